@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the run and the tests need, then the
+# front end's npm dependencies. Safe to run again: apt and npm skip what is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libayatana-appindicator3-dev libnotify-dev
+  libbrotli-dev gperf libsodium-dev libcurl4-openssl-dev libssl-dev
+  nlohmann-json3-dev libsqlite3-dev libboost1.81-dev
+  libgtest-dev libgmock-dev
+  xvfb xauth dbus-x11 dbus xdotool
+  chromium
+  openssl ca-certificates
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update
+  $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f web/package-lock.json ]; then
+  # npm ci only when the lock changed since the last install
+  stamp=web/node_modules/.install-stamp
+  if [ ! -f "$stamp" ] || [ web/package-lock.json -nt "$stamp" ]; then
+    (cd web && npm ci --no-audit --no-fund)
+    touch "$stamp"
+  fi
+fi

@@ -1,0 +1,63 @@
+// The framework's page-side internals, injected at document start into the top frame.
+// Every command goes through one script message handler that answers with a promise;
+// the shell delivers events by calling runCallback.
+(() => {
+  if (window.__FRAME_INTERNALS__) return;
+  const key = "@IPC_KEY@";
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.frame;
+  const callbacks = new Map();
+  let nextCallback = 1;
+
+  // A failed command reaches the caller as a plain text, not an error object.
+  const asText = (reason) => {
+    if (typeof reason === "string") return reason;
+    if (reason && typeof reason.message === "string") return reason.message;
+    return String(reason);
+  };
+
+  const invoke = (cmd, args = {}) => {
+    if (!handler) return Promise.reject("the shell is not reachable from this page");
+    let payload;
+    try {
+      payload = JSON.parse(JSON.stringify(args ?? {}));
+    } catch (e) {
+      return Promise.reject(`arguments of ${cmd} cannot be sent: ${asText(e)}`);
+    }
+    return handler.postMessage({ key, cmd: String(cmd), args: payload }).then(
+      (value) => value,
+      (reason) => { throw asText(reason); },
+    );
+  };
+
+  const transformCallback = (fn, once = false) => {
+    const id = nextCallback++;
+    callbacks.set(id, { fn, once });
+    return id;
+  };
+
+  const unregisterCallback = (id) => { callbacks.delete(id); };
+
+  const runCallback = (id, data) => {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    try {
+      entry.fn(data);
+    } catch (e) {
+      console.error("[event-bus]", e);
+    }
+  };
+
+  Object.defineProperty(window, "__FRAME_INTERNALS__", {
+    value: Object.freeze({
+      invoke,
+      transformCallback,
+      unregisterCallback,
+      runCallback,
+      metadata: Object.freeze({ currentWindow: Object.freeze({ label: "@WINDOW_LABEL@" }) }),
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

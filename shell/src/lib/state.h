@@ -1,0 +1,47 @@
+// The values the shell keeps for the life of the process, each behind its own mutex.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+
+namespace ledgrove::shell {
+
+// One line of the glance: a request's nearest deadline as the page reported it.
+struct NextDeadline {
+    std::string requestId;
+    std::string label;
+    std::string dueDate;
+    std::string light;
+};
+
+class DirectoryWatcher;
+
+// The in-app path of the most recent toast; nothing reads it yet.
+struct PendingDeepLink {
+    std::mutex mutex;
+    std::optional<std::string> path;
+};
+
+// The lines the tray menu shows now, in menu order.
+struct GlanceMenu {
+    std::mutex mutex;
+    std::vector<NextDeadline> lines;
+};
+
+// At most one watcher; replacing or clearing it stops the old one.
+struct WatchedFolderState {
+    std::mutex mutex;
+    std::shared_ptr<DirectoryWatcher> watcher;
+};
+
+// Set once by the setup step, then only used.
+struct TrayHandle {
+    std::shared_ptr<frame::TrayIcon> icon;
+};
+
+}  // namespace ledgrove::shell

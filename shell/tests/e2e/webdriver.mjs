@@ -1,0 +1,162 @@
+// A small WebDriver client for driving the real shell through WebKitWebDriver: plain
+// HTTP calls on loopback, one session per test file.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "../../..");
+export const shellBinary =
+  process.env.LEDGROVE_SHELL_BINARY ?? path.join(repoRoot, "build/release/shell/ledgrove-shell");
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A fresh home for the shell's settings and web storage, so runs never share state.
+export function freshProfile() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "ledgrove-e2e-"));
+  return {
+    dir,
+    env: {
+      XDG_CONFIG_HOME: path.join(dir, "config"),
+      XDG_DATA_HOME: path.join(dir, "data"),
+      XDG_CACHE_HOME: path.join(dir, "cache"),
+      XDG_RUNTIME_DIR: dir,
+    },
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+export async function startDriver(extraEnv = {}) {
+  const port = await freePort();
+  const child = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1", ...extraEnv },
+    stdio: ["ignore", "ignore", "pipe"],
+    // Its own process group, so stopping it also ends the shell it started.
+    detached: true,
+  });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      const r = await fetch(`${base}/status`);
+      if (r.ok) break;
+    } catch {
+      /* not listening yet */
+    }
+    await sleep(100);
+  }
+  return {
+    base,
+    stop: () => {
+      try {
+        process.kill(-child.pid, "SIGTERM");
+      } catch {
+        /* already gone */
+      }
+    },
+    stderr: () => stderr,
+  };
+}
+
+async function call(base, method, url, body, timeoutMs = 30000) {
+  const r = await fetch(base + url, {
+    method,
+    signal: AbortSignal.timeout(timeoutMs),
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await r.json();
+  if (!r.ok) {
+    const err = new Error(`${method} ${url}: ${json.value?.error}: ${json.value?.message}`);
+    err.webdriver = json.value;
+    throw err;
+  }
+  return json.value;
+}
+
+export async function newSession(driver, args = ["--automation"], timeoutMs = 30000) {
+  const value = await call(
+    driver.base,
+    "POST",
+    "/session",
+    { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: shellBinary, args } } } },
+    timeoutMs,
+  );
+  const id = value.sessionId;
+  const s = {
+    id,
+    get: (url) => call(driver.base, "GET", `/session/${id}${url}`),
+    post: (url, body = {}) => call(driver.base, "POST", `/session/${id}${url}`, body),
+    exec: (script, args = []) => s.post("/execute/sync", { script, args }),
+    execAsync: (script, args = []) => s.post("/execute/async", { script, args }),
+    // Runs page code that returns a promise; resolves with { ok, value } or { ok: false, error }.
+    settle: (body, args = []) =>
+      s.execAsync(
+        `const done = arguments[arguments.length - 1];
+         Promise.resolve().then(() => { ${body} }).then(
+           (value) => done({ ok: true, value }),
+           (error) => done({ ok: false, error: typeof error === "string" ? error : String(error && error.message || error), kind: typeof error }));`,
+        args,
+      ),
+    waitFor: async (predicate, what, ms = 10000) => {
+      const end = Date.now() + ms;
+      for (;;) {
+        let v;
+        try {
+          v = await s.exec(predicate);
+        } catch (e) {
+          // A prompt still on screen blocks scripts; keep waiting for it to be answered.
+          if (e.webdriver?.error !== "unexpected alert open") throw e;
+        }
+        if (v) return v;
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+        await sleep(100);
+      }
+    },
+    close: () => call(driver.base, "DELETE", `/session/${id}`).catch(() => {}),
+  };
+  return s;
+}
+
+// Answers the shell's native message dialog with real key presses on the virtual
+// display, the way a user would: Escape is Cancel, alt+o is OK.
+export async function answerNativeDialog(keys, ms = 5000) {
+  const { execFileSync } = await import("node:child_process");
+  const run = (...args) => execFileSync("xdotool", args, { encoding: "utf8" });
+  const end = Date.now() + ms;
+  for (;;) {
+    let ids = [];
+    try {
+      ids = run("search", "--onlyvisible", "--name", "^Ledgrove$").trim().split("\n").filter(Boolean);
+    } catch {
+      /* nothing visible yet */
+    }
+    for (const id of ids) {
+      const m = /Geometry: (\d+)x(\d+)/.exec(run("getwindowgeometry", id));
+      const [w, h] = m ? [Number(m[1]), Number(m[2])] : [0, 0];
+      // The main window is at least 1024 wide; the tray's stand-in is a few pixels.
+      if (w >= 1024 || w < 40 || h < 40) continue;
+      await sleep(200); // let it finish mapping before it takes the keys
+      run("windowfocus", "--sync", id);
+      run("key", "--clearmodifiers", keys);
+      return;
+    }
+    if (Date.now() > end) throw new Error("no native dialog appeared");
+    await sleep(100);
+  }
+}

@@ -1,0 +1,117 @@
+import { captureError } from './errorCapture';
+
+/** A failure whose message is written for the user and is shown as it stands. */
+export class UserFacingError extends Error {
+  override readonly name = 'UserFacingError';
+
+}
+
+export const FALLBACK_ERROR_TEXT = 'Something went wrong — please try again or contact support.';
+
+interface ErrorClass {
+  readonly name: string;
+  readonly matches: (lowerMessage: string) => boolean;
+  readonly text: string;
+}
+
+const anyOf =
+  (...phrases: string[]) =>
+  (m: string): boolean =>
+    phrases.some((p) => m.includes(p));
+
+/** Checked in order; the first class with a matching phrase wins. */
+export const ERROR_CLASSES: readonly ErrorClass[] = [
+  {
+    name: 'network',
+    matches: anyOf('failed to fetch', 'networkerror', 'network error', 'load failed', 'err_internet_disconnected', 'err_network'),
+    text: "Can't reach the server. Check your internet connection and try again.",
+  },
+  {
+    name: 'timeout',
+    matches: anyOf('timeout', 'timed out'),
+    text: 'The request took too long. Please try again in a moment.',
+  },
+  {
+    name: 'permission',
+    matches: anyOf('not authorized', 'unauthorized', 'access denied', 'forbidden'),
+    text: "You don't have permission to do that. If you think this is a mistake, contact your administrator.",
+  },
+  {
+    name: 'session',
+    matches: anyOf('token has expired', 'token expired', 'no current user', 'not authenticated', 'unauthenticated'),
+    text: 'Your session has expired. Please sign in again.',
+  },
+  {
+    name: 'code',
+    matches: anyOf('codemismatch', 'code mismatch', 'invalid code', 'enablesoftwaretokenmfa'),
+    text: "That code didn't match. Enter the current 6-digit code from your authenticator app.",
+  },
+  {
+    name: 'conflict',
+    matches: anyOf('conditionalcheckfailed', 'version mismatch', 'version conflict', 'write conflict'),
+    text: 'This was changed by someone else while you were working. Refresh the page and try again.',
+  },
+  {
+    name: 'not found',
+    matches: anyOf('not found', 'does not exist', 'no such'),
+    text: "We couldn't find that item. It may have been removed — refresh and try again.",
+  },
+  {
+    name: 'busy',
+    matches: anyOf('throttl', 'too many requests', 'rate exceeded', 'limit exceeded'),
+    text: 'The system is busy right now. Please wait a moment and try again.',
+  },
+  {
+    name: 'unavailable',
+    matches: (m) =>
+      anyOf('service unavailable', 'internalfailure', 'internal server error')(m) || /\b50[234]\b/.test(m),
+    text: 'The service is temporarily unavailable. Please try again in a few minutes.',
+  },
+];
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null;
+}
+
+/** The message carried by any thrown value (errors, GraphQL results, texts). */
+export function errorMessageOf(value: unknown): string {
+  if (value === null || value === undefined) return '';
+  if (typeof value === 'string') return value;
+  if (value instanceof Error) return value.message;
+  if (isRecord(value)) {
+    const errors = value['errors'];
+    if (Array.isArray(errors) && errors.length > 0) {
+      const first: unknown = errors[0];
+      if (isRecord(first) && typeof first['message'] === 'string') return first['message'];
+    }
+    if (typeof value['message'] === 'string') return value['message'];
+  }
+  return String(value);
+}
+
+/** One of the nine fixed texts for a lower-cased message, or undefined. */
+export function classifyErrorMessage(lowerMessage: string): string | undefined {
+  return ERROR_CLASSES.find((c) => c.matches(lowerMessage))?.text;
+}
+
+/** The text a screen shows for a failure. Never throws, never returns ''. */
+export function friendlyError(value: unknown): string {
+  const userFacing = value instanceof UserFacingError;
+  try {
+    if (!userFacing) captureError(value);
+  } catch {
+    // a broken capture hook must not hide the failure from the user
+  }
+  try {
+    console.error('[friendlyError]', value);
+  } catch {
+    // console may be unavailable in odd embeddings
+  }
+  try {
+    if (userFacing && value.message !== '') return value.message;
+    return classifyErrorMessage(errorMessageOf(value).toLowerCase()) ?? FALLBACK_ERROR_TEXT;
+  } catch {
+    // e.g. an object without a prototype, whose text conversion throws
+    return FALLBACK_ERROR_TEXT;
+  }
+}

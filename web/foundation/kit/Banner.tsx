@@ -1,0 +1,75 @@
+import type { CSSProperties, ReactNode, Ref } from 'react';
+
+export type BannerTone = 'over' | 'warn' | 'info' | 'ok' | 'campaign';
+export type BannerElement = 'div' | 'section' | 'aside' | 'p' | 'li';
+
+export interface BannerProps {
+  tone: BannerTone;
+  title?: ReactNode;
+  icon?: ReactNode;
+  children?: ReactNode;
+  actions?: ReactNode;
+  /** Content alone, displayed as a block (no icon, title or actions). */
+  block?: boolean;
+  as?: BannerElement;
+  id?: string;
+  tabIndex?: number;
+  style?: CSSProperties;
+  className?: string;
+  'aria-label'?: string;
+  ref?: Ref<HTMLElement>;
+}
+
+/** Over and warn interrupt the screen reader; the other tones wait their turn. */
+export function bannerRole(tone: BannerTone): 'alert' | 'status' {
+  return tone === 'over' || tone === 'warn' ? 'alert' : 'status';
+}
+
+export function Banner({
+  tone,
+  title,
+  icon,
+  children,
+  actions,
+  block = false,
+  as: Element = 'div',
+  id,
+  tabIndex,
+  style,
+  className,
+  'aria-label': ariaLabel,
+  ref,
+}: BannerProps) {
+  const classes = ['banner', `banner-${tone}`, className].filter(Boolean).join(' ');
+  const common = {
+    className: classes,
+    role: bannerRole(tone),
+    id,
+    tabIndex,
+    'aria-label': ariaLabel,
+    // the union of element kinds has no common ref type; every kind is an HTMLElement
+    ref: ref as Ref<never>,
+  };
+  if (block) {
+    return (
+      <Element {...common} style={{ ...style, display: 'block' }}>
+        {children}
+      </Element>
+    );
+  }
+  const Inner = Element === 'p' ? 'span' : 'div';
+  return (
+    <Element {...common} style={style}>
+      {icon !== undefined && (
+        <span className="banner-icon" aria-hidden="true">
+          {icon}
+        </span>
+      )}
+      <Inner className="banner-text">
+        {title !== undefined && <strong>{title}</strong>}
+        {children !== undefined && <Inner className="banner-body">{children}</Inner>}
+      </Inner>
+      {actions !== undefined && <Inner className="banner-actions">{actions}</Inner>}
+    </Element>
+  );
+}

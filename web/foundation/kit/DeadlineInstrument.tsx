@@ -1,0 +1,49 @@
+import type { ReactNode } from 'react';
+
+export type InstrumentState = 'ok' | 'warn' | 'over';
+
+export const INSTRUMENT_LIGHT_WORDS: Readonly<Record<InstrumentState, string>> = {
+  ok: 'On track',
+  warn: 'Due soon',
+  over: 'Overdue',
+};
+
+export interface DeadlineInstrumentProps {
+  state: InstrumentState;
+  big: ReactNode;
+  label?: string;
+  unit?: ReactNode;
+  dueDate?: ReactNode;
+  citation?: ReactNode;
+  compact?: boolean;
+}
+
+export function DeadlineInstrument({
+  state,
+  big,
+  label = 'Deadline',
+  unit,
+  dueDate,
+  citation,
+  compact = false,
+}: DeadlineInstrumentProps) {
+  const className = ['instrument', `instrument-${state}`, compact && 'instrument-compact'].filter(Boolean).join(' ');
+  return (
+    <div className={className} data-state={state}>
+      <div className="instrument-label mono">
+        {label} · {INSTRUMENT_LIGHT_WORDS[state]}
+      </div>
+      <div className="instrument-big mono">
+        {big}
+        {unit !== undefined && (
+          <>
+            {' '}
+            <span className="instrument-unit">{unit}</span>
+          </>
+        )}
+      </div>
+      {dueDate !== undefined && <div className="instrument-due mono">{dueDate}</div>}
+      {citation !== undefined && <div className="instrument-cite mono">{citation}</div>}
+    </div>
+  );
+}

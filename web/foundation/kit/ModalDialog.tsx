@@ -1,0 +1,107 @@
+import { useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+
+export const FOCUSABLE_SELECTOR = [
+  'a[href]',
+  'button:not([disabled])',
+  'input:not([disabled])',
+  'select:not([disabled])',
+  'textarea:not([disabled])',
+  '[tabindex]:not([tabindex="-1"])',
+].join(', ');
+
+/** Focusable descendants that are laid out (or hold focus right now). */
+export function focusableIn(root: HTMLElement): HTMLElement[] {
+  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE_SELECTOR)).filter(
+    (el) => el.getClientRects().length > 0 || el === document.activeElement,
+  );
+}
+
+export interface ModalDialogProps {
+  title: ReactNode;
+  onClose: () => void;
+  headerExtras?: ReactNode;
+  children?: ReactNode;
+  className?: string;
+}
+
+export function ModalDialog({ title, onClose, headerExtras, children, className }: ModalDialogProps) {
+  const titleId = useId();
+  const panelRef = useRef<HTMLDivElement>(null);
+  // Escape calls whichever close callback the parent rendered last
+  const onCloseRef = useRef(onClose);
+  useLayoutEffect(() => {
+    onCloseRef.current = onClose;
+  });
+
+  useEffect(() => {
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const previousOverflow = document.body.style.overflow;
+    document.body.style.overflow = 'hidden';
+    const panel = panelRef.current;
+    if (panel) (focusableIn(panel)[0] ?? panel).focus();
+    return () => {
+      // a stacked dialog restores what the one beneath it set, in reverse order
+      document.body.style.overflow = previousOverflow;
+      opener?.focus();
+    };
+  }, []);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const panel = panelRef.current;
+    if (!panel) return;
+    if (event.key === 'Escape') {
+      event.stopPropagation();
+      event.preventDefault();
+      onCloseRef.current();
+      return;
+    }
+    // a dialog stacked inside this one traps its own Tab presses
+    if (event.key !== 'Tab' || (event.target as Element).closest('[role="dialog"]') !== panel) return;
+    const items = focusableIn(panel);
+    const first = items[0];
+    const last = items[items.length - 1];
+    const active = document.activeElement;
+    if (!first || !last) {
+      event.preventDefault();
+      panel.focus();
+    } else if (event.shiftKey && (active === first || active === panel)) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && active === last) {
+      event.preventDefault();
+      first.focus();
+    }
+  };
+
+  const onOverlayClick = (event: MouseEvent<HTMLDivElement>) => {
+    if (event.target === event.currentTarget) onCloseRef.current();
+  };
+
+  const panelClass = ['card', 'card-pad', 'modal-panel', className].filter(Boolean).join(' ');
+  return (
+    <div className="modal-overlay" onClick={onOverlayClick}>
+      <div
+        ref={panelRef}
+        className={panelClass}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+      >
+        <div className="modal-head">
+          <h2 className="modal-title" id={titleId}>
+            {title}
+          </h2>
+          <div className="modal-head-end">
+            {headerExtras}
+            <button type="button" className="btn btn-quiet modal-close" aria-label="Close" onClick={() => onCloseRef.current()}>
+              ✕
+            </button>
+          </div>
+        </div>
+        {children}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,150 @@
+import type { CSSProperties, ReactNode } from 'react';
+import { Link } from 'react-router';
+
+export type PillState = 'ok' | 'warn' | 'over' | 'neutral' | (string & {});
+
+export interface StatusPillProps {
+  state: PillState;
+  label: ReactNode;
+  size?: 'md' | 'sm';
+}
+
+export function StatusPill({ state, label, size = 'md' }: StatusPillProps) {
+  const className = ['pill', `pill-${state}`, size === 'sm' && 'pill-sm'].filter(Boolean).join(' ');
+  return (
+    <span className={className} data-state={state}>
+      {label}
+    </span>
+  );
+}
+
+export type KickerTone = 'faint' | 'brass' | 'seal' | 'over';
+
+export interface StepHeaderProps {
+  kicker?: ReactNode;
+  title: ReactNode;
+  lede?: ReactNode;
+  kickerTone?: KickerTone;
+}
+
+export function StepHeader({ kicker, title, lede, kickerTone = 'faint' }: StepHeaderProps) {
+  return (
+    <header className="step-header">
+      {kicker !== undefined && <p className={`step-kicker mono step-kicker-${kickerTone}`}>{kicker}</p>}
+      <h1 className="step-title">{title}</h1>
+      {lede !== undefined && <p className="step-lede">{lede}</p>}
+    </header>
+  );
+}
+
+export interface BreadcrumbItem {
+  label: ReactNode;
+  to?: string;
+}
+
+export interface BreadcrumbsProps {
+  items: readonly BreadcrumbItem[];
+  label?: string;
+}
+
+export function Breadcrumbs({ items, label = 'Breadcrumb' }: BreadcrumbsProps) {
+  return (
+    <nav className="breadcrumb" aria-label={label}>
+      <ol className="breadcrumb-list">
+        {items.map((item, index) => {
+          const last = index === items.length - 1;
+          return (
+            <li className="breadcrumb-item" key={index} aria-current={last ? 'page' : undefined}>
+              {item.to !== undefined && !last ? (
+                <Link className="breadcrumb-link" to={item.to}>
+                  {item.label}
+                </Link>
+              ) : (
+                item.label
+              )}
+            </li>
+          );
+        })}
+      </ol>
+    </nav>
+  );
+}
+
+export interface EmptyStateProps {
+  icon?: ReactNode;
+  title: ReactNode;
+  body?: ReactNode;
+  action?: ReactNode;
+}
+
+export function EmptyState({ icon, title, body, action }: EmptyStateProps) {
+  return (
+    <div className="empty-state">
+      {icon !== undefined && (
+        <div className="empty-icon" aria-hidden="true">
+          {icon}
+        </div>
+      )}
+      <p className="empty-title">{title}</p>
+      {body !== undefined && <div className="empty-body">{body}</div>}
+      {action !== undefined && <div className="empty-action">{action}</div>}
+    </div>
+  );
+}
+
+export interface ScrollTableProps {
+  /** Accessible name of the scroll region. */
+  label: string;
+  children: ReactNode;
+  className?: string;
+  style?: CSSProperties;
+}
+
+/** A keyboard-scrollable region around a wide table. */
+export function ScrollTable({ label, children, className, style }: ScrollTableProps) {
+  return (
+    <div
+      className={['table-scroll', className].filter(Boolean).join(' ')}
+      role="region"
+      aria-label={label}
+      tabIndex={0}
+      style={style}
+    >
+      {children}
+    </div>
+  );
+}
+
+export interface FormFieldProps {
+  label: ReactNode;
+  required?: boolean;
+  hint?: ReactNode;
+  error?: ReactNode;
+  row?: boolean;
+  children: ReactNode;
+}
+
+export function FormField({ label, required = false, hint, error, row = false, children }: FormFieldProps) {
+  return (
+    <label className={row ? 'field field-row' : 'field'}>
+      <span className="field-label">
+        {label}
+        {required && (
+          <>
+            <span className="req-asterisk" aria-hidden="true">
+              {' *'}
+            </span>
+            <span className="sr-only"> (required)</span>
+          </>
+        )}
+        {hint !== undefined && <span className="field-hint">{hint}</span>}
+      </span>
+      {children}
+      {error !== undefined && error !== null && error !== '' && (
+        <span className="form-error" role="alert">
+          {error}
+        </span>
+      )}
+    </label>
+  );
+}

@@ -1,0 +1,29 @@
+export { Banner, bannerRole, type BannerProps, type BannerTone, type BannerElement } from './Banner';
+export {
+  Breadcrumbs,
+  EmptyState,
+  FormField,
+  ScrollTable,
+  StatusPill,
+  StepHeader,
+  type BreadcrumbItem,
+  type BreadcrumbsProps,
+  type EmptyStateProps,
+  type FormFieldProps,
+  type KickerTone,
+  type PillState,
+  type ScrollTableProps,
+  type StatusPillProps,
+  type StepHeaderProps,
+} from './basics';
+export {
+  DeadlineInstrument,
+  INSTRUMENT_LIGHT_WORDS,
+  type DeadlineInstrumentProps,
+  type InstrumentState,
+} from './DeadlineInstrument';
+export { InfoTip, type InfoTipPlacement, type InfoTipProps, type InfoTipVariant } from './InfoTip';
+export { FOCUSABLE_SELECTOR, ModalDialog, focusableIn, type ModalDialogProps } from './ModalDialog';
+export { PhaseNav, phaseState, type PhaseNavProps, type PhaseState, type PhaseStep } from './PhaseNav';
+export { ProgressBar, progressMeasure, type ProgressBarProps, type ProgressMeasure, type ProgressTone } from './ProgressBar';
+export { useErrorBanner } from './useErrorBanner';

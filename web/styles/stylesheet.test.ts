@@ -1,0 +1,30 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+
+const read = (name: string) => readFileSync(join(import.meta.dirname, name), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+const foundation = read('foundation.css');
+const auth = read('auth.css');
+
+const rootBlock = foundation.match(/:root\s*{([^}]*)}/)?.[1] ?? '';
+const tokens = new Map([...rootBlock.matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g)].map((m) => [m[1] ?? '', (m[2] ?? '').trim()]));
+
+describe('design tokens', () => {
+  it('defines the 63 tokens once each', () => {
+    const declared = [...rootBlock.matchAll(/(--[\w-]+)\s*:/g)].map((m) => m[1]);
+    expect(declared).toHaveLength(63);
+    expect(tokens.size).toBe(63);
+  });
+
+  it('spells the shadow alphas as the hex the palette uses', () => {
+    expect(tokens.get('--shadow-card')).toBe('0 1px 2px #1c273312, 0 4px 14px #1c27330f');
+    expect(tokens.get('--shadow-instrument')).toBe('0 4px 12px #142a462e, 0 18px 40px #142a4629');
+  });
+
+  it('uses no custom property that is not defined', () => {
+    // our own properties, plus the sign-in library's, which it defines itself
+    const used = [...(foundation + auth).matchAll(/var\((--[\w-]+)/g)].map((m) => m[1] ?? '');
+    const undefinedHere = used.filter((name) => !tokens.has(name) && !name.startsWith('--amplify-'));
+    expect([...new Set(undefinedHere)]).toEqual([]);
+  });
+});
