@@ -1,7 +1,7 @@
 // A small WebDriver client for driving the real shell through WebKitWebDriver: plain
 // HTTP calls on loopback, one session per test file.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -38,6 +38,28 @@ export function freshProfile() {
     },
     remove: () => rmSync(dir, { recursive: true, force: true }),
   };
+}
+
+// Makes a recording program the system's default handler for these address schemes in
+// a profile: what the shell hands to "the default browser" lands in the returned file.
+export function installRecordingHandler(profile, schemes) {
+  const record = path.join(profile.dir, "opened.txt");
+  const script = path.join(profile.dir, "record-open.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  const apps = path.join(profile.env.XDG_DATA_HOME, "applications");
+  mkdirSync(apps, { recursive: true });
+  const types = schemes.map((s) => `x-scheme-handler/${s}`);
+  writeFileSync(
+    path.join(apps, "recording-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recording Browser\nExec=${script} %u\nMimeType=${types.join(";")};\n`,
+  );
+  mkdirSync(profile.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(
+    path.join(profile.env.XDG_CONFIG_HOME, "mimeapps.list"),
+    `[Default Applications]\n${types.map((t) => `${t}=recording-browser.desktop`).join("\n")}\n`,
+  );
+  return record;
 }
 
 export async function startDriver(extraEnv = {}) {
@@ -103,6 +125,10 @@ export async function newSession(driver, args = ["--automation"], timeoutMs = 30
     get: (url) => call(driver.base, "GET", `/session/${id}${url}`),
     post: (url, body = {}) => call(driver.base, "POST", `/session/${id}${url}`, body),
     exec: (script, args = []) => s.post("/execute/sync", { script, args }),
+    click: async (css) => {
+      const el = await s.post("/element", { using: "css selector", value: css });
+      await s.post(`/element/${Object.values(el)[0]}/click`);
+    },
     execAsync: (script, args = []) => s.post("/execute/async", { script, args }),
     // Runs page code that returns a promise; resolves with { ok, value } or { ok: false, error }.
     settle: (body, args = []) =>
