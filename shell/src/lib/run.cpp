@@ -70,12 +70,6 @@ std::optional<std::string> setup_shell(frame::App& app) {
     return std::nullopt;
 }
 
-void restore_watched_folder(frame::App&) {
-    // No watcher is kept yet; a missing or vanished folder leaves none either way.
-}
-
-bool dispatch_shell_command(frame::App&, frame::Invocation&) { return false; }
-
 int run(std::span<char* const> args) {
     frame::RunOptions options;
     for (const char* arg : args.subspan(args.empty() ? 0 : 1)) {

@@ -15,5 +15,6 @@ int run(std::span<char* const> args);
 std::optional<std::string> setup_shell(frame::App& app);
 bool dispatch_shell_command(frame::App& app, frame::Invocation& call);
 void restore_watched_folder(frame::App& app);
+void emit_deep_link(frame::App& app, const std::string& path);
 
 }  // namespace ledgrove::shell

@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "frame.h"
+#include "records.h"
 
 namespace ledgrove::shell {
-
-// One line of the glance: a request's nearest deadline as the page reported it.
-struct NextDeadline {
-    std::string requestId;
-    std::string label;
-    std::string dueDate;
-    std::string light;
-};
 
 class DirectoryWatcher;
 

@@ -1,5 +1,7 @@
 #include "tray.h"
 
+#include "shell.h"
+
 namespace ledgrove::shell {
 
 std::string lightWord(const std::string& light) {
@@ -43,7 +45,7 @@ void on_tray_menu(frame::App& app, const std::string& itemId) {
         show_main_window(app);
     } else if (itemId == "glance") {
         show_main_window(app);
-        app.emit("shell://deep-link", "/dashboard");
+        emit_deep_link(app, "/dashboard");
     } else if (itemId == "quit") {
         app.exit(0);
     } else if (itemId.size() >= 9 && itemId.starts_with("deadline:")) {
@@ -55,7 +57,7 @@ void on_tray_menu(frame::App& app, const std::string& itemId) {
         }
         if (path) {
             show_main_window(app);
-            app.emit("shell://deep-link", *path);
+            emit_deep_link(app, *path);
         }
     }
 }

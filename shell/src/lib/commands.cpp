@@ -1,0 +1,208 @@
+// The seven commands the page sends the shell, answered on the main thread one at a time.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "json_reader.h"
+#include "plugins.h"
+#include "records.h"
+#include "shell.h"
+#include "state.h"
+#include "tray.h"
+#include "watcher.h"
+
+namespace ledgrove::shell {
+
+namespace fs = std::filesystem;
+
+std::variant<fs::path, std::string> watched_config_path(frame::App& app) {
+    const fs::path dir = app.configDir();
+    if (dir.empty()) return std::string("no app config dir: the configuration directory is unknown");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return ec.message();
+    return dir / "watched-folder.json";
+}
+
+std::optional<std::string> read_watched_path(frame::App& app) {
+    auto file = watched_config_path(app);
+    if (!std::holds_alternative<fs::path>(file)) return std::nullopt;
+    std::ifstream in(std::get<fs::path>(file), std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return readWatchedFolderConfig(text);
+}
+
+// Written whole under a temporary name, then renamed: a crash never leaves a torn file.
+std::optional<std::string> write_watched_path(frame::App& app, const std::optional<std::string>& path) {
+    auto file = watched_config_path(app);
+    if (auto* error = std::get_if<std::string>(&file)) return *error;
+    const fs::path target = std::get<fs::path>(file);
+    const fs::path temp = target.string() + ".tmp-" + std::to_string(getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << writeWatchedFolderConfig(path);
+        out.flush();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            return "cannot write " + temp.string();
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return "cannot save " + target.string();
+    }
+    return std::nullopt;
+}
+
+std::variant<std::shared_ptr<DirectoryWatcher>, std::string> build_watcher(frame::App& app, const std::string& folder) {
+    return DirectoryWatcher::start(folder, [&app](const std::string& path) { app.emit("shell://watched-file", path); });
+}
+
+void restore_watched_folder(frame::App& app) {
+    const auto saved = read_watched_path(app);
+    std::error_code ec;
+    if (!saved || !fs::is_directory(*saved, ec)) return;
+    auto built = build_watcher(app, *saved);
+    if (auto* watcher = std::get_if<std::shared_ptr<DirectoryWatcher>>(&built)) {
+        auto& state = app.state<WatchedFolderState>();
+        std::lock_guard lock(state.mutex);
+        state.watcher = *watcher;
+    }
+}
+
+void emit_deep_link(frame::App& app, const std::string& path) { app.emit("shell://deep-link", path); }
+
+namespace {
+
+// The bridge's argument check: on failure the call is answered and the command never runs.
+bool badArgument(frame::Invocation& call, const char* key, std::string_view expected, bool optional = false) {
+    if (auto error = argumentError(call.args, call.command.c_str(), key, expected, optional)) {
+        call.responder.reject(*error);
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::string> optionalText(const frame::Json& args, const char* key) {
+    const auto it = args.find(key);
+    if (it == args.end() || it->is_null()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+bool dispatch_shell_command(frame::App& app, frame::Invocation& call) {
+    const std::string& c = call.command;
+    const auto& args = call.args;
+
+    if (c == "shell_notify") {
+        if (badArgument(call, "title", "text") || badArgument(call, "body", "text") ||
+            badArgument(call, "deepLink", "text", true)) {
+            return true;
+        }
+        {
+            auto& pending = app.state<PendingDeepLink>();
+            std::lock_guard lock(pending.mutex);
+            pending.path = optionalText(args, "deepLink");
+        }
+        frame::showToast(app, args["title"].get<std::string>(), args["body"].get<std::string>());
+        call.responder.resolve(nullptr);
+        return true;
+    }
+    if (c == "shell_set_tray") {
+        if (badArgument(call, "count", "u32") || badArgument(call, "tooltip", "text", true)) return true;
+        auto& tray = *app.state<TrayHandle>().icon;
+        tray.setTooltip(optionalText(args, "tooltip").value_or("Ledgrove"));
+        const auto count = args["count"].get<std::uint32_t>();
+        tray.setTitle(count > 0 ? std::optional(std::to_string(count)) : std::nullopt);
+        call.responder.resolve(nullptr);
+        return true;
+    }
+    if (c == "shell_show_glance") {
+        if (badArgument(call, "snapshotJson", "text")) return true;
+        auto read = readGlanceSnapshot(args["snapshotJson"].get<std::string>());
+        if (auto* error = std::get_if<std::string>(&read)) {
+            call.responder.reject(*error);
+            return true;
+        }
+        auto& lines = std::get<GlanceSnapshot>(read).next;
+        // The menu goes in first; only then the lines, so both always describe the same.
+        app.state<TrayHandle>().icon->setMenu(build_tray_menu(lines));
+        {
+            auto& glance = app.state<GlanceMenu>();
+            std::lock_guard lock(glance.mutex);
+            glance.lines = std::move(lines);
+        }
+        call.responder.resolve(nullptr);
+        return true;
+    }
+    if (c == "shell_set_watched_folder") {
+        if (badArgument(call, "path", "text")) return true;
+        const std::string path = args["path"].get<std::string>();
+        std::error_code ec;
+        if (!fs::is_directory(path, ec)) {
+            call.responder.reject("watched path is not a directory");
+            return true;
+        }
+        auto built = build_watcher(app, path);
+        if (auto* error = std::get_if<std::string>(&built)) {
+            call.responder.reject(*error);
+            return true;
+        }
+        std::shared_ptr<DirectoryWatcher> old;
+        {
+            auto& state = app.state<WatchedFolderState>();
+            std::lock_guard lock(state.mutex);
+            old = std::exchange(state.watcher, std::get<std::shared_ptr<DirectoryWatcher>>(built));
+        }
+        old.reset();  // the old watcher stops outside the lock
+        if (auto error = write_watched_path(app, path)) {
+            call.responder.reject(*error);
+        } else {
+            call.responder.resolve(nullptr);
+        }
+        return true;
+    }
+    if (c == "shell_clear_watched_folder") {
+        std::shared_ptr<DirectoryWatcher> old;
+        {
+            auto& state = app.state<WatchedFolderState>();
+            std::lock_guard lock(state.mutex);
+            old = std::move(state.watcher);
+        }
+        old.reset();
+        if (auto error = write_watched_path(app, std::nullopt)) {
+            call.responder.reject(*error);
+        } else {
+            call.responder.resolve(nullptr);
+        }
+        return true;
+    }
+    if (c == "shell_watched_folder") {
+        const auto saved = read_watched_path(app);
+        call.responder.resolve(saved ? frame::Json(*saved) : frame::Json(nullptr));
+        return true;
+    }
+    if (c == "shell_read_watched_file") {
+        if (badArgument(call, "path", "text")) return true;
+        auto read = readWatchedFile(read_watched_path(app), args["path"].get<std::string>());
+        if (auto* error = std::get_if<std::string>(&read)) {
+            call.responder.reject(*error);
+            return true;
+        }
+        const auto& file = std::get<ReadWatchedFile>(read);
+        frame::Json result = frame::Json::object();
+        result["base64"] = file.base64;
+        result["contentType"] = file.contentType ? frame::Json(*file.contentType) : frame::Json(nullptr);
+        call.responder.resolve(std::move(result));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace ledgrove::shell
