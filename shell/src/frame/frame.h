@@ -94,6 +94,8 @@ struct TrayOptions {
     std::string tooltip;
     Menu menu;
     bool menuOnLeftClick = true;
+    // Where a tray host reports no plain clicks, a middle click chooses this item instead.
+    std::string secondaryActivateItem;
     std::function<void(App&)> onClick;
     std::function<void(App&, const std::string& itemId)> onMenu;
 };

@@ -149,6 +149,7 @@ public:
     }
     void setMenu(const Menu& menu) override {
         GtkWidget* gtkMenu = gtk_menu_new();
+        GtkWidget* secondary = nullptr;
         for (const auto& item : menu.items) {
             GtkWidget* widget =
                 item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
@@ -163,9 +164,12 @@ public:
                                  this);
             }
             gtk_menu_shell_append(GTK_MENU_SHELL(gtkMenu), widget);
+            if (item.id == options_.secondaryActivateItem) secondary = widget;
         }
         gtk_widget_show_all(gtkMenu);
         app_indicator_set_menu(indicator_.get(), GTK_MENU(gtkMenu));
+        // Indicator hosts open the menu on any click; the middle click goes to this item.
+        app_indicator_set_secondary_activate_target(indicator_.get(), secondary);
     }
 
 private:
