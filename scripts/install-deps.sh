@@ -11,7 +11,7 @@ packages=(
   libbrotli-dev gperf libsodium-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libsqlite3-dev libboost1.81-dev
   libgtest-dev libgmock-dev
-  xvfb xauth dbus-x11 dbus xdotool dunst libglib2.0-bin
+  xvfb xauth dbus-x11 dbus xdotool xclip dunst libglib2.0-bin
   chromium
   openssl ca-certificates
 )

@@ -169,6 +169,8 @@ using CommandHandler = std::function<bool(App&, Invocation&)>;      // false: no
 
 struct RunOptions {
     bool automation = false;  // allow a WebDriver session to drive the main window
+    // host -> PEM file: a server certificate trusted for that host alone.
+    std::vector<std::pair<std::string, std::string>> trustedCertificates;
 };
 
 class Builder {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string_view>
 
 #include "app_context.h"
 #include "plugins.h"
@@ -72,9 +73,14 @@ std::optional<std::string> setup_shell(frame::App& app) {
 
 int run(std::span<char* const> args) {
     frame::RunOptions options;
-    for (const char* arg : args.subspan(args.empty() ? 0 : 1)) {
-        if (std::strcmp(arg, "--automation") == 0) options.automation = true;
+    std::string serviceHost = "127.0.0.1";
+    std::string serviceCertificate;
+    for (std::string_view arg : args.subspan(args.empty() ? 0 : 1)) {
+        if (arg == "--automation") options.automation = true;
+        if (arg.starts_with("--service-host=")) serviceHost = arg.substr(15);
+        if (arg.starts_with("--service-certificate=")) serviceCertificate = arg.substr(22);
     }
+    if (!serviceCertificate.empty()) options.trustedCertificates.emplace_back(serviceHost, serviceCertificate);
 
     frame::Builder builder;
     builder.plugin(frame::openerPlugin())

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "assets.h"
+#include "facilities.h"
 #include "gobject.h"
 #include "native.h"
 #include "page_scripts.h"
@@ -36,24 +37,6 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
         text.replace(at, from.size(), to);
     }
     return text;
-}
-
-// scheme://host[:port] of an address, or "null" when it has none.
-std::string originOf(const char* uri) {
-    if (!uri) return "null";
-    GError* error = nullptr;
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, &error);
-    if (!parsed) {
-        g_clear_error(&error);
-        return "null";
-    }
-    std::string origin = "null";
-    if (const char* host = g_uri_get_host(parsed); host && *host) {
-        origin = std::string(g_uri_get_scheme(parsed)) + "://" + host;
-        if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
-    }
-    g_uri_unref(parsed);
-    return origin;
 }
 
 GdkPixbuf* iconPixbuf(const context::WindowIcon& icon) {
@@ -280,6 +263,25 @@ private:
         if (options_.automation) {
             g_signal_connect(webContext_.get(), "automation-started", G_CALLBACK(&GtkApp::onAutomationStarted), this);
         }
+        facilities_.capability = context_.capability;
+        facilities_.privateOrigin = kPrivateOrigin;
+        facilities_.productName = std::string(context_.config->productName);
+        facilities_.automation = options_.automation;
+        connectDownloads(webContext_.get(), &facilities_);
+        for (const auto& [host, pem] : options_.trustedCertificates) trustCertificate(host, pem);
+    }
+
+    // The stand-in service's own certificate, trusted for its host only.
+    void trustCertificate(const std::string& host, const std::string& pemFile) {
+        GError* error = nullptr;
+        GTlsCertificate* certificate = g_tls_certificate_new_from_file(pemFile.c_str(), &error);
+        if (!certificate) {
+            const std::string message = error ? error->message : "unreadable certificate";
+            g_clear_error(&error);
+            throw Error("cannot trust the certificate " + pemFile + ": " + message);
+        }
+        webkit_web_context_allow_tls_certificate_for_host(webContext_.get(), certificate, host.c_str());
+        g_object_unref(certificate);
     }
 
     std::string pageScript(const std::string& label) const {
@@ -321,6 +323,7 @@ private:
         g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkApp::onScriptDialog), handle.get());
         g_signal_connect(view, "load-changed", G_CALLBACK(&GtkApp::onLoadChanged), handle.get());
         g_signal_connect(window, "destroy", G_CALLBACK(&GtkApp::onWindowDestroyed), handle.get());
+        connectFacilities(view, window, &facilities_);
         windows_.push_back(std::move(handle));
 
         const std::string address = config.url == "index.html"
@@ -479,6 +482,7 @@ private:
     GObjectPtr<WebKitWebContext> webContext_;
     std::vector<std::unique_ptr<GtkWindowHandle>> windows_;
     EventBus events_;
+    Facilities facilities_;
     TaskRuntime tasks_;
     int exitCode_ = 0;
 };
