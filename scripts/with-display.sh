@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
 # Runs a command under a virtual display and its own session bus, as the shell's tests need.
 set -euo pipefail
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
 export NO_AT_BRIDGE=1
 exec xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- "$@"

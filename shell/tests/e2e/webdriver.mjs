@@ -65,7 +65,7 @@ export function installRecordingHandler(profile, schemes) {
 export async function startDriver(extraEnv = {}) {
   const port = await freePort();
   const child = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1", ...extraEnv },
+    env: { ...process.env, ...extraEnv },
     stdio: ["ignore", "ignore", "pipe"],
     // Its own process group, so stopping it also ends the shell it started.
     detached: true,
