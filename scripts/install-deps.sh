@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libayatana-appindicator3-dev libnotify-dev
   libbrotli-dev gperf libsodium-dev libcurl4-openssl-dev libssl-dev
-  nlohmann-json3-dev libsqlite3-dev libboost1.81-dev
+  nlohmann-json3-dev libsqlite3-dev libboost1.81-dev libhowardhinnant-date-dev
   libgtest-dev libgmock-dev
   xvfb xauth dbus-x11 dbus xdotool xclip dunst libglib2.0-bin
   chromium

@@ -1,6 +1,7 @@
 // The statute pack: the law the clock follows, as data. Two checks exist: a light
 // compilation that yields the engine's pack, and a strict validator for the full record.
 import type { DeadlineUnit, HolidayEntry, HolidayRule, PackCalendar, Ymd } from './calendar';
+import { deepFreeze } from './freeze';
 import { NY_FOIL_PACK } from './nyFoilPack';
 
 export const DEADLINE_ANCHORS = [
@@ -354,14 +355,6 @@ export function comparePackVersions(a: string | PackVersion, b: string | PackVer
 }
 
 // ---------- The built-in pack ----------
-
-function deepFreeze<T>(value: T): T {
-  if (typeof value === 'object' && value !== null && !Object.isFrozen(value)) {
-    Object.freeze(value);
-    for (const v of Object.values(value)) deepFreeze(v);
-  }
-  return value;
-}
 
 /** The built-in pack as the engine uses it. Frozen: calendars built on it are cached by identity. */
 export const ENGINE_PACK: CompiledStatutePack = deepFreeze(compileStatutePack(NY_FOIL_PACK));

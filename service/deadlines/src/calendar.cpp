@@ -1,0 +1,254 @@
+#include "ledgrove/deadlines/calendar.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+
+namespace ledgrove::deadlines {
+
+namespace {
+
+namespace chr = std::chrono;
+
+constexpr std::array<std::string_view, 7> kWeekdayNames{"sunday",   "monday", "tuesday", "wednesday",
+                                                        "thursday", "friday", "saturday"};
+
+// Day number on the proleptic Gregorian calendar (0 = 1970-01-01). Months outside
+// 1..12 and days past the month's end carry over, as the front end's arithmetic does,
+// so malformed text still yields some date instead of undefined behaviour.
+long long dayNumber(int year, int month, int day) {
+  long long y = year;
+  long long m = month - 1;
+  y += m >= 0 ? m / 12 : (m - 11) / 12;
+  m = ((m % 12) + 12) % 12;
+  const chr::year_month_day first{chr::year{static_cast<int>(y)}, chr::month{static_cast<unsigned>(m + 1)},
+                                  chr::day{1}};
+  return chr::sys_days{first}.time_since_epoch().count() + (static_cast<long long>(day) - 1);
+}
+
+long long dayNumber(std::string_view date) {
+  const YmdParts p = parseYmd(date);
+  return dayNumber(p.year, p.month, p.day);
+}
+
+chr::sys_days sysDays(long long n) { return chr::sys_days{chr::days{n}}; }
+
+Ymd fromDayNumber(long long n) {
+  const chr::year_month_day ymd{sysDays(n)};
+  return formatYmd(static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                   static_cast<int>(static_cast<unsigned>(ymd.day())));
+}
+
+int daysInMonth(int year, int month) {
+  return static_cast<int>(dayNumber(year, month + 1, 1) - dayNumber(year, month, 1));
+}
+
+int weekdayOfDay(long long n) { return static_cast<int>(chr::weekday{sysDays(n)}.c_encoding()); }
+
+bool isObserved(const BusinessCalendar& calendar, const HolidayEntry& holiday) {
+  if (const auto toggle = calendar.holidayToggles.find(holiday.id); toggle != calendar.holidayToggles.end()) {
+    return toggle->second;
+  }
+  return holiday.defaultObserved.value_or(true);
+}
+
+}  // namespace
+
+std::optional<int> weekdayIndex(std::string_view name) {
+  const auto it = std::find(kWeekdayNames.begin(), kWeekdayNames.end(), name);
+  if (it == kWeekdayNames.end()) return std::nullopt;
+  return static_cast<int>(it - kWeekdayNames.begin());
+}
+
+int lightOrder(DeadlineLight light) { return static_cast<int>(light); }
+
+std::string_view lightName(DeadlineLight light) {
+  switch (light) {
+    case DeadlineLight::Over: return "over";
+    case DeadlineLight::Warn: return "warn";
+    case DeadlineLight::Ok: return "ok";
+    case DeadlineLight::Neutral: break;
+  }
+  return "neutral";
+}
+
+std::string_view lightWords(DeadlineLight light) {
+  switch (light) {
+    case DeadlineLight::Over: return "Overdue";
+    case DeadlineLight::Warn: return "Due soon";
+    case DeadlineLight::Ok: return "On track";
+    case DeadlineLight::Neutral: break;
+  }
+  return "\u2014";
+}
+
+// ---------- Plain date arithmetic ----------
+
+std::string pad2(int n) {
+  std::string text = std::to_string(n);
+  if (text.size() < 2) text.insert(0, 2 - text.size(), '0');
+  return text;
+}
+
+// Years are four digits, so that dates keep comparing as text.
+Ymd formatYmd(int year, int month, int day) {
+  std::string y = std::to_string(year);
+  if (y.size() < 4) y.insert(0, 4 - y.size(), '0');
+  return y + '-' + pad2(month) + '-' + pad2(day);
+}
+
+YmdParts parseYmd(std::string_view date) {
+  std::array<int, 3> parts{0, 0, 0};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::size_t dash = date.find('-');
+    const std::string_view piece = date.substr(0, dash);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    parts[i] = (ec == std::errc{} && end == piece.data() + piece.size()) ? value : 0;
+    if (dash == std::string_view::npos) break;
+    date.remove_prefix(dash + 1);
+  }
+  return {parts[0], parts[1], parts[2]};
+}
+
+bool isRealYmd(std::string_view date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return false;
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
+    if (date[i] < '0' || date[i] > '9') return false;
+  }
+  const YmdParts p = parseYmd(date);
+  return chr::year_month_day{chr::year{p.year}, chr::month{static_cast<unsigned>(p.month)},
+                             chr::day{static_cast<unsigned>(p.day)}}
+      .ok();
+}
+
+int weekdayOf(std::string_view date) { return weekdayOfDay(dayNumber(date)); }
+
+Ymd addDays(std::string_view date, long long n) { return fromDayNumber(dayNumber(date) + n); }
+
+int compareYmd(std::string_view a, std::string_view b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+// ---------- Holidays ----------
+
+Ymd nthWeekdayOfMonth(int year, int month, int weekday, int ordinal) {
+  if (ordinal == kLastOrdinal) {
+    const long long last = dayNumber(year, month, daysInMonth(year, month));
+    return fromDayNumber(last - ((weekdayOfDay(last) - weekday + 7) % 7));
+  }
+  const int firstWeekday = weekdayOfDay(dayNumber(year, month, 1));
+  return formatYmd(year, month, 1 + ((weekday - firstWeekday + 7) % 7) + (ordinal - 1) * 7);
+}
+
+Ymd holidayDate(const HolidayRule& rule, int year) {
+  if (const auto* fixed = std::get_if<FixedDayRule>(&rule)) return formatYmd(year, fixed->month, fixed->day);
+  if (const auto* after = std::get_if<WeekdayAfterFirstRule>(&rule)) {
+    long long day = dayNumber(nthWeekdayOfMonth(year, after->month, after->afterFirst, 1)) + 1;
+    while (weekdayOfDay(day) != after->weekday) ++day;
+    return fromDayNumber(day);
+  }
+  const auto& nth = std::get<NthWeekdayRule>(rule);
+  return nthWeekdayOfMonth(year, nth.month, nth.weekday, nth.ordinal);
+}
+
+std::set<Ymd> observedHolidays(const BusinessCalendar& calendar, int year) {
+  std::set<Ymd> observed;
+  for (const HolidayEntry& holiday : calendar.pack.holidays) {
+    if (!isObserved(calendar, holiday)) continue;
+    Ymd date = holidayDate(holiday.rule, year);
+    // A rule such as April 31 names no real day: it must close nothing, so it is
+    // never shifted onto a real one.
+    if (isRealYmd(date)) {
+      if (calendar.pack.sundayShift && weekdayOf(date) == 0) {
+        date = addDays(date, 1);
+        while (observed.contains(date)) date = addDays(date, 1);
+      }
+      if (calendar.pack.saturdayShift && weekdayOf(date) == 6) date = addDays(date, -1);
+    }
+    observed.insert(std::move(date));
+  }
+  return observed;
+}
+
+// ---------- Business days ----------
+
+bool isBusinessDay(const BusinessCalendar& calendar, std::string_view date) {
+  const int wd = weekdayOf(date);
+  if (wd == 0 || wd == 6) return false;
+  if (std::find(calendar.closureDays.begin(), calendar.closureDays.end(), date) != calendar.closureDays.end()) {
+    return false;
+  }
+  const int year = parseYmd(date).year;
+  // a shift can carry a holiday across New Year, so the neighbouring years count too
+  for (const int y : {year, year - 1, year + 1}) {
+    if (observedHolidays(calendar, y).contains(Ymd{date})) return false;
+  }
+  return true;
+}
+
+Ymd nextBusinessDay(const BusinessCalendar& calendar, std::string_view date) {
+  Ymd d = addDays(date, 1);
+  while (!isBusinessDay(calendar, d)) d = addDays(d, 1);
+  return d;
+}
+
+Ymd addBusinessDays(const BusinessCalendar& calendar, std::string_view date, int n) {
+  Ymd d{date};
+  for (int i = 0; i < n; ++i) d = nextBusinessDay(calendar, d);
+  return d;
+}
+
+Ymd subtractBusinessDays(const BusinessCalendar& calendar, std::string_view date, int n) {
+  Ymd d{date};
+  for (int i = 0; i < n; ++i) {
+    d = addDays(d, -1);
+    while (!isBusinessDay(calendar, d)) d = addDays(d, -1);
+  }
+  return d;
+}
+
+Result<Ymd> addDuration(const BusinessCalendar& calendar, std::string_view date, int n, std::string_view unit) {
+  if (unit == "business-days") return addBusinessDays(calendar, date, n);
+  if (unit == "calendar-days") return addDays(date, n);
+  return Failure{"unknown deadline unit: " + std::string(unit)};
+}
+
+int businessDaysBetween(const BusinessCalendar& calendar, std::string_view from, std::string_view to) {
+  int steps = 0;
+  Ymd d{from};
+  while (d < to) {
+    d = nextBusinessDay(calendar, d);
+    ++steps;
+  }
+  return steps;
+}
+
+// ---------- Receipt, light and internal targets ----------
+
+DeemedReceipt computeDeemedReceipt(const BusinessCalendar& calendar, const ZonedArrival& arrival) {
+  const auto [open, close] = calendar.businessHours;
+  const bool businessDay = isBusinessDay(calendar, arrival.date);
+  if (businessDay && arrival.minutes >= open && arrival.minutes < close) {
+    return {arrival.date, arrival.minutes, false};
+  }
+  // before opening on a business day: that day's opening; otherwise the next business day's
+  Ymd date = businessDay && arrival.minutes < open ? arrival.date : nextBusinessDay(calendar, arrival.date);
+  return {std::move(date), open, true};
+}
+
+DeadlineLight deadlineLight(const BusinessCalendar& calendar, std::optional<std::string_view> due,
+                            std::string_view today, std::string_view clockState) {
+  if (!due.has_value() || due->empty() || clockState != "running") return DeadlineLight::Neutral;
+  if (today > *due) return DeadlineLight::Over;
+  if (businessDaysBetween(calendar, today, *due) <= 2) return DeadlineLight::Warn;
+  return DeadlineLight::Ok;
+}
+
+Ymd internalDueDate(const BusinessCalendar& calendar, std::string_view deadline, int buffer) {
+  Ymd d{deadline};
+  while (!isBusinessDay(calendar, d)) d = addDays(d, -1);
+  return subtractBusinessDays(calendar, d, buffer);
+}
+
+}  // namespace ledgrove::deadlines

@@ -1,0 +1,83 @@
+#include "app/data_dir.h"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+#include "core/util.h"
+
+namespace ledgrove::svc {
+
+namespace {
+std::string alnum(std::size_t n) {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string bytes = randomBytes(n), out;
+  for (unsigned char c : bytes) out += kAlphabet[c % 36];
+  return out;
+}
+}  // namespace
+
+DataDir DataDir::open(const std::filesystem::path& rootIn) {
+  DataDir d;
+  std::filesystem::create_directories(rootIn);
+  d.root_ = std::filesystem::canonical(rootIn);
+  ::chmod(d.root_.c_str(), 0700);
+  const auto keys = d.root_ / "keys";
+  std::filesystem::create_directories(keys);
+  ::chmod(keys.c_str(), 0700);
+
+  const auto settingsPath = d.root_ / "service.json";
+  nlohmann::json s;
+  if (auto text = readFile(settingsPath)) {
+    s = nlohmann::json::parse(*text, nullptr, false);
+    if (!s.is_object()) throw std::runtime_error("unreadable " + settingsPath.string());
+  } else {
+    s = {{"region", "us-east-1"},
+         {"userPoolId", "us-east-1_" + randomToken(7).substr(0, 9)},
+         {"userPoolClientId", alnum(26)},
+         {"apiKey", "da2-" + alnum(26)}};
+    writeSecretFile(settingsPath, s.dump(2) + "\n");
+  }
+  d.settings_ = {s.value("region", "us-east-1"), s.value("userPoolId", ""), s.value("userPoolClientId", ""),
+                 s.value("apiKey", "")};
+  if (d.settings_.userPoolId.empty() || d.settings_.clientId.empty() || d.settings_.apiKey.size() < 20)
+    throw std::runtime_error(settingsPath.string() + " lacks userPoolId, userPoolClientId or apiKey");
+
+  const auto signingPath = keys / "token-signing-key.pem";
+  if (auto pem = readFile(signingPath)) {
+    d.signingKey_ = RsaKey::fromPrivatePem(*pem);
+  } else {
+    d.signingKey_ = RsaKey::generate();
+    writeSecretFile(signingPath, d.signingKey_->privatePem());
+  }
+  const auto pagingPath = keys / "paging.key";
+  if (auto k = readFile(pagingPath); k && k->size() >= 32) {
+    d.pagingKey_ = *k;
+  } else {
+    d.pagingKey_ = randomToken(32);
+    writeSecretFile(pagingPath, d.pagingKey_);
+  }
+  return d;
+}
+
+nlohmann::ordered_json buildOutputs(const DataDir& dir, const nlohmann::ordered_json& modelIntrospection,
+                                    const std::string& urlIn) {
+  std::string url = urlIn;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  const std::string suffix = "/graphql";
+  if (url.size() < suffix.size() || url.compare(url.size() - suffix.size(), suffix.size(), suffix) != 0) url += suffix;
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["version"] = "1.4";
+  // the identity stand-in adds an "auth" section here once it exists
+  nlohmann::ordered_json data = nlohmann::ordered_json::object();
+  data["url"] = url;
+  data["aws_region"] = dir.settings().region;
+  data["default_authorization_type"] = "AMAZON_COGNITO_USER_POOLS";
+  data["authorization_types"] = nlohmann::ordered_json::array({"API_KEY"});
+  data["api_key"] = dir.settings().apiKey;
+  data["model_introspection"] = modelIntrospection;
+  out["data"] = std::move(data);
+  return out;
+}
+
+}  // namespace ledgrove::svc

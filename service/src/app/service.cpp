@@ -1,0 +1,220 @@
+#include "app/service.h"
+
+#include <iostream>
+
+#include "core/util.h"
+#include "domain/requests.h"
+#include "tls/material.h"
+
+namespace ledgrove::svc {
+
+namespace bhttp = boost::beast::http;
+
+namespace {
+
+http::Response jsonResponse(unsigned status, const nlohmann::ordered_json& body, unsigned version = 11) {
+  http::Response res{static_cast<bhttp::status>(status), version};
+  res.set(bhttp::field::content_type, "application/json; charset=UTF-8");
+  res.set(bhttp::field::cache_control, "no-store");
+  res.set("x-content-type-options", "nosniff");
+  res.body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return res;
+}
+
+// Non-2xx answers name their error type in a header as well, where the data client
+// looks for it; an expired token is told apart so the page asks for a new sign-in.
+http::Response errorResponse(unsigned status, const std::string& type, const std::string& message,
+                             unsigned version) {
+  auto res = jsonResponse(status, gql::errorBody(type, message), version);
+  res.set("x-amzn-errortype", type);
+  return res;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string header(const http::Request& req, const char* name) {
+  auto it = req.find(name);
+  return it == req.end() ? std::string() : std::string(it->value());
+}
+
+}  // namespace
+
+Service::Service(ServiceOptions options)
+    : options_(std::move(options)),
+      dir_(DataDir::open(options_.dataDir)),
+      model_(embeddedIntrospection()),
+      schema_(model_),
+      pool_(dir_.database(), 4),
+      store_(pool_, model_),
+      paging_(dir_.pagingKey()),
+      web_(options_.webRoot) {
+  store_.migrate();
+  verifier_.addKey(dir_.signingKey());
+  registerRequestHandlers(registry_);
+  cors_.allow("ledgrove://localhost");
+  for (const auto& o : options_.allowOrigins) cors_.allow(o);
+}
+
+void Service::setOrigin(const std::string& host, unsigned short port) {
+  const std::string p = ":" + std::to_string(port);
+  cors_.allow("https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + p);
+  cors_.allow("https://localhost" + p);
+  cors_.allow("https://127.0.0.1" + p);
+}
+
+bool Service::isRealtimePath(const http::Request& req) const {
+  std::string target(req.target());
+  return target.substr(0, target.find('?')) == options_.graphqlPath + "/realtime";
+}
+
+void Service::addCors(http::Response& res, const std::string& origin) const {
+  if (origin.empty()) return;
+  res.set(bhttp::field::access_control_allow_origin, origin);
+  res.set(bhttp::field::vary, "Origin");
+  res.set(bhttp::field::access_control_expose_headers, http::CorsPolicy::exposedHeaders());
+}
+
+http::Response Service::readFailure(unsigned status, const std::string& why) const {
+  const char* type = status == 413 ? "PayloadTooLargeException" : status == 501 ? "NotImplemented" : "BadRequestException";
+  auto res = errorResponse(status, type, why, 11);
+  res.keep_alive(false);
+  return res;
+}
+
+http::Response Service::handle(const http::Request& req) {
+  const std::string origin = header(req, "origin");
+  // a page from a foreign origin gets nothing, not even a preflight answer
+  if (!origin.empty() && !cors_.allowed(origin)) {
+    auto res = errorResponse(403, "ForbiddenException", "Origin not allowed", req.version());
+    return res;
+  }
+  if (req.method() == bhttp::verb::options) return preflight(req, origin);
+  std::string target(req.target());
+  std::string path = target.substr(0, target.find('?'));
+  http::Response res;
+  if (path == options_.graphqlPath) {
+    if (req.method() != bhttp::verb::post) {
+      res = errorResponse(405, "BadRequestException", "Use POST for GraphQL requests", req.version());
+      res.set(bhttp::field::allow, "POST, OPTIONS");
+    } else {
+      res = graphql(req, origin);
+    }
+  } else if (req.method() == bhttp::verb::get || req.method() == bhttp::verb::head) {
+    res = staticFile(req);
+  } else {
+    res = errorResponse(405, "BadRequestException", "Method not allowed", req.version());
+  }
+  addCors(res, origin);
+  return res;
+}
+
+http::Response Service::preflight(const http::Request& req, const std::string& origin) const {
+  http::Response res{bhttp::status::no_content, req.version()};
+  if (origin.empty()) return res;
+  std::string method = header(req, "access-control-request-method");
+  std::string asked = lower(header(req, "access-control-request-headers"));
+  const std::string methods = http::CorsPolicy::allowedMethods();
+  if (!method.empty() && methods.find(method) == std::string::npos)
+    return errorResponse(403, "ForbiddenException", "Method not allowed", req.version());
+  std::string granted;
+  std::size_t start = 0;
+  while (start < asked.size()) {
+    std::size_t end = asked.find(',', start);
+    if (end == std::string::npos) end = asked.size();
+    std::string h = asked.substr(start, end - start);
+    auto a = h.find_first_not_of(" \t"), b = h.find_last_not_of(" \t");
+    if (a != std::string::npos) {
+      h = h.substr(a, b - a + 1);
+      if (!http::CorsPolicy::headerAllowed(h))
+        return errorResponse(403, "ForbiddenException", "Header not allowed: " + h, req.version());
+      granted += (granted.empty() ? "" : ", ") + h;
+    }
+    start = end + 1;
+  }
+  res.set(bhttp::field::access_control_allow_origin, origin);
+  res.set(bhttp::field::vary, "Origin");
+  res.set(bhttp::field::access_control_allow_methods, methods);
+  if (!granted.empty()) res.set(bhttp::field::access_control_allow_headers, granted);
+  res.set(bhttp::field::access_control_max_age, "600");
+  return res;
+}
+
+http::Response Service::staticFile(const http::Request& req) const {
+  auto file = web_.lookup(std::string(req.target()));
+  if (!file) {
+    http::Response res{bhttp::status::not_found, req.version()};
+    res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+    res.body() = "Not found\n";
+    return res;
+  }
+  http::Response res{bhttp::status::ok, req.version()};
+  res.set(bhttp::field::content_type, file->contentType);
+  res.set("x-content-type-options", "nosniff");
+  res.set(bhttp::field::cache_control, file->contentType.rfind("text/html", 0) == 0 ? "no-cache" : "max-age=300");
+  if (req.method() == bhttp::verb::head) {
+    res.content_length(file->body.size());
+  } else {
+    res.body() = std::move(file->body);
+  }
+  return res;
+}
+
+Principal Service::authenticate(const http::Request& req, std::string& refusal, bool& expired) const {
+  Principal p;
+  std::string auth = header(req, "authorization");
+  if (!auth.empty()) {
+    if (auth.rfind("Bearer ", 0) == 0) auth = auth.substr(7);
+    TokenExpectations expect{dir_.settings().issuer(), dir_.settings().clientId, unixNow()};
+    TokenCheck check = verifier_.verify(auth, expect);
+    if (!check.principal) {
+      refusal = check.error;
+      expired = check.expired;
+      return p;
+    }
+    return *check.principal;
+  }
+  std::string key = header(req, "x-api-key");
+  if (!key.empty()) {
+    if (constantTimeEqual(key, dir_.settings().apiKey)) {
+      p.kind = Principal::Kind::ApiKey;
+      return p;
+    }
+    refusal = "You are not authorized to make this call.";
+    return p;
+  }
+  refusal = "Valid authorization header not provided.";
+  return p;
+}
+
+http::Response Service::graphql(const http::Request& req, const std::string& origin) {
+  (void)origin;
+  std::string refusal;
+  bool expired = false;
+  Principal caller = authenticate(req, refusal, expired);
+  if (caller.kind == Principal::Kind::Anonymous)
+    return errorResponse(401, expired ? "ExpiredTokenException" : "UnauthorizedException", refusal, req.version());
+  const std::string type = lower(header(req, "content-type"));
+  if (type.rfind("application/json", 0) != 0 && type.rfind("application/graphql", 0) != 0)
+    return errorResponse(415, "BadRequestException", "Content-Type must be application/json", req.version());
+  nlohmann::json body = nlohmann::json::parse(req.body(), nullptr, false);
+  if (!body.is_object() || !body.contains("query") || !body["query"].is_string())
+    return errorResponse(400, "MalformedHttpRequestException", "The body must be a JSON object with a query",
+                        req.version());
+  gql::GraphQLRequest gr;
+  gr.query = body["query"].get<std::string>();
+  if (body.contains("variables") && !body["variables"].is_null()) gr.variables = body["variables"];
+  if (body.contains("operationName") && body["operationName"].is_string())
+    gr.operationName = body["operationName"].get<std::string>();
+  gql::Services services{store_, registry_, policy_, paging_};
+  try {
+    return jsonResponse(200, gql::execute(schema_, services, caller, gr), req.version());
+  } catch (const std::exception& e) {
+    std::cerr << "ledgrove-service: request failed: " << e.what() << "\n";
+    return errorResponse(500, "InternalFailure", "internal server error", req.version());
+  }
+}
+
+}  // namespace ledgrove::svc

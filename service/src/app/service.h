@@ -1,0 +1,66 @@
+#pragma once
+// The stand-in service as one object: settings and keys from the data directory,
+// the schema derived from the declaration, the store, the handlers, and the HTTP
+// routing in front of them (GraphQL endpoint, CORS, static front end).
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/data_dir.h"
+#include "auth/policy.h"
+#include "auth/token.h"
+#include "graphql/execute.h"
+#include "graphql/schema.h"
+#include "http/cors.h"
+#include "http/server.h"
+#include "http/static_files.h"
+#include "ops/registry.h"
+#include "store/model_store.h"
+#include "store/paging.h"
+
+namespace ledgrove::svc {
+
+struct ServiceOptions {
+  std::filesystem::path dataDir;
+  std::optional<std::filesystem::path> webRoot;
+  std::vector<std::string> allowOrigins;
+  std::string graphqlPath = "/graphql";
+  std::size_t maxBodyBytes = 1 << 20;
+};
+
+class Service {
+ public:
+  explicit Service(ServiceOptions options);
+  // Called once the listening port is known: the service's own origin joins CORS.
+  void setOrigin(const std::string& host, unsigned short port);
+  http::Response handle(const http::Request& req);
+  http::Response readFailure(unsigned status, const std::string& why) const;
+  bool isRealtimePath(const http::Request& req) const;
+
+  const DataDir& dataDir() const { return dir_; }
+  ModelStore& store() { return store_; }
+
+ private:
+  http::Response graphql(const http::Request& req, const std::string& origin);
+  http::Response preflight(const http::Request& req, const std::string& origin) const;
+  http::Response staticFile(const http::Request& req) const;
+  Principal authenticate(const http::Request& req, std::string& refusal, bool& expired) const;
+  void addCors(http::Response& res, const std::string& origin) const;
+
+  ServiceOptions options_;
+  DataDir dir_;
+  const Introspection& model_;
+  gql::Schema schema_;
+  ConnectionPool pool_;
+  ModelStore store_;
+  OperationRegistry registry_;
+  PolicyTable policy_;
+  PagingTokens paging_;
+  TokenVerifier verifier_;
+  http::CorsPolicy cors_;
+  http::StaticFiles web_;
+};
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,118 @@
+#include "auth/token.h"
+
+#include "core/util.h"
+
+namespace ledgrove::svc {
+
+using nlohmann::json;
+
+void TokenVerifier::addKey(const RsaKey& publicKey) {
+  keys_[publicKey.kid()] = std::make_shared<RsaKey>(RsaKey::fromPublicPem(publicKey.publicPem()));
+}
+
+namespace {
+
+std::vector<std::string> listClaim(const json& claims, const char* name) {
+  std::vector<std::string> out;
+  auto it = claims.find(name);
+  if (it == claims.end()) return out;
+  json v = *it;
+  // custom attributes travel as text: a JSON list or a comma-separated list
+  if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    json parsed = json::parse(s, nullptr, false);
+    if (parsed.is_array()) {
+      v = parsed;
+    } else {
+      std::size_t start = 0;
+      while (start <= s.size()) {
+        std::size_t end = s.find(',', start);
+        if (end == std::string::npos) end = s.size();
+        std::string item = s.substr(start, end - start);
+        auto a = item.find_first_not_of(' '), b = item.find_last_not_of(' ');
+        if (a != std::string::npos) out.push_back(item.substr(a, b - a + 1));
+        start = end + 1;
+      }
+      return out;
+    }
+  }
+  if (v.is_array())
+    for (const auto& i : v)
+      if (i.is_string()) out.push_back(i.get<std::string>());
+  return out;
+}
+
+}  // namespace
+
+TokenCheck TokenVerifier::verify(const std::string& token, const TokenExpectations& expect) const {
+  TokenCheck out;
+  auto refuse = [&](std::string why) {
+    out.error = std::move(why);
+    return out;
+  };
+  const auto d1 = token.find('.');
+  const auto d2 = d1 == std::string::npos ? d1 : token.find('.', d1 + 1);
+  if (d2 == std::string::npos || token.find('.', d2 + 1) != std::string::npos)
+    return refuse("Valid authorization header not provided.");
+  auto header = base64urlDecode(std::string_view(token).substr(0, d1));
+  auto payload = base64urlDecode(std::string_view(token).substr(d1 + 1, d2 - d1 - 1));
+  auto signature = base64urlDecode(std::string_view(token).substr(d2 + 1));
+  if (!header || !payload || !signature) return refuse("Valid authorization header not provided.");
+  json h = json::parse(*header, nullptr, false);
+  json c = json::parse(*payload, nullptr, false);
+  if (!h.is_object() || !c.is_object()) return refuse("Valid authorization header not provided.");
+  // only RS256 with a known key: "none" and HMAC algorithms are refused outright
+  if (h.value("alg", "") != "RS256" || !h.contains("kid") || !h["kid"].is_string())
+    return refuse("Valid authorization header not provided.");
+  auto key = keys_.find(h["kid"].get<std::string>());
+  if (key == keys_.end()) return refuse("Valid authorization header not provided.");
+  if (!rs256Verify(*key->second, token.substr(0, d2), *signature))
+    return refuse("Valid authorization header not provided.");
+  if (!c.contains("exp") || !c["exp"].is_number()) return refuse("Valid authorization header not provided.");
+  if (c["exp"].get<double>() <= double(expect.now)) {
+    out.expired = true;
+    return refuse("Token has expired.");
+  }
+  if (c.contains("nbf") && c["nbf"].is_number() && c["nbf"].get<double>() > double(expect.now + 60))
+    return refuse("Token is not valid yet.");
+  if (c.value("token_use", "") != "access") return refuse("Token use is not access.");
+  if (c.value("iss", "") != expect.issuer) return refuse("Token issuer is not trusted.");
+  if (c.value("client_id", "") != expect.clientId) return refuse("Token client is not trusted.");
+  const std::string tenant = c.value("custom:tenantId", "");
+  if (tenant.empty() || !c.contains("sub") || !c["sub"].is_string())
+    return refuse("Token carries no tenant.");
+  Principal p;
+  p.kind = Principal::Kind::User;
+  p.sub = c["sub"].get<std::string>();
+  p.username = c.value("username", p.sub);
+  p.tenantId = tenant;
+  for (auto& g : listClaim(c, "cognito:groups")) p.roles.insert(g);
+  for (auto& r : listClaim(c, "custom:roles")) p.roles.insert(r);
+  p.deptScope = listClaim(c, "custom:deptScope");
+  out.principal = std::move(p);
+  return out;
+}
+
+std::string mintAccessToken(const RsaKey& key, const MintRequest& req) {
+  json header = {{"kid", key.kid()}, {"alg", "RS256"}, {"typ", "JWT"}};
+  std::int64_t iat = req.issuedAt;
+  json claims = {{"sub", req.sub},
+                 {"iss", req.issuer},
+                 {"client_id", req.clientId},
+                 {"origin_jti", uuidV4()},
+                 {"jti", uuidV4()},
+                 {"token_use", req.tokenUse},
+                 {"scope", "aws.cognito.signin.user.admin"},
+                 {"auth_time", iat},
+                 {"iat", iat},
+                 {"exp", iat + req.lifetimeSeconds},
+                 {"username", req.username.empty() ? req.sub : req.username},
+                 {"custom:tenantId", req.tenantId}};
+  if (!req.groups.empty()) claims["cognito:groups"] = req.groups;
+  if (!req.roles.empty()) claims["custom:roles"] = json(req.roles).dump();
+  if (!req.deptScope.empty()) claims["custom:deptScope"] = json(req.deptScope).dump();
+  std::string signingInput = base64urlEncode(header.dump()) + "." + base64urlEncode(claims.dump());
+  return signingInput + "." + base64urlEncode(rs256Sign(key, signingInput));
+}
+
+}  // namespace ledgrove::svc

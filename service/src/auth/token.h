@@ -1,0 +1,65 @@
+#pragma once
+// Access tokens as the identity service issues them: RS256 JWTs whose claims name
+// the user, the app client, and the tenant and roles the user acts for.
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "auth/keys.h"
+
+namespace ledgrove::svc {
+
+struct Principal {
+  enum class Kind { Anonymous, User, ApiKey };
+  Kind kind = Kind::Anonymous;
+  std::string sub;
+  std::string username;
+  std::string tenantId;
+  std::set<std::string> roles;  // from the groups and the roles claim together
+  std::vector<std::string> deptScope;
+
+  bool isUser() const { return kind == Kind::User; }
+  bool hasRole(const std::string& r) const { return roles.count(r) > 0; }
+};
+
+struct TokenExpectations {
+  std::string issuer;
+  std::string clientId;
+  std::int64_t now = 0;
+};
+
+struct TokenCheck {
+  std::optional<Principal> principal;
+  std::string error;  // text for the client when refused
+  bool expired = false;
+};
+
+class TokenVerifier {
+ public:
+  void addKey(const RsaKey& publicKey);
+  TokenCheck verify(const std::string& token, const TokenExpectations& expect) const;
+
+ private:
+  std::map<std::string, std::shared_ptr<RsaKey>> keys_;
+};
+
+struct MintRequest {
+  std::string issuer;
+  std::string clientId;
+  std::string sub;
+  std::string username;
+  std::string tenantId;
+  std::vector<std::string> groups;
+  std::vector<std::string> roles;
+  std::vector<std::string> deptScope;
+  std::int64_t issuedAt = 0;
+  std::int64_t lifetimeSeconds = 3600;
+  std::string tokenUse = "access";
+};
+
+std::string mintAccessToken(const RsaKey& key, const MintRequest& req);
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ledgrove::svc {
+
+std::string base64urlEncode(std::string_view bytes);
+std::optional<std::string> base64urlDecode(std::string_view text);
+std::string hexEncode(std::string_view bytes);
+
+std::string randomBytes(std::size_t n);  // from the OpenSSL CSPRNG; throws on failure
+std::string randomToken(std::size_t bytes);  // base64url of random bytes
+std::string uuidV4();
+
+std::string sha256(std::string_view data);
+std::string hmacSha256(std::string_view key, std::string_view data);
+bool constantTimeEqual(std::string_view a, std::string_view b);
+
+// ISO-8601 UTC with milliseconds, the form the service issues for createdAt/updatedAt.
+std::string isoNow();
+std::int64_t unixNow();
+
+bool isValidUtf8(std::string_view s);
+
+// Files holding secrets are created owner-only before anything is written to them.
+void writeSecretFile(const std::filesystem::path& path, std::string_view content);
+void writeFile(const std::filesystem::path& path, std::string_view content);
+std::optional<std::string> readFile(const std::filesystem::path& path);
+
+}  // namespace ledgrove::svc

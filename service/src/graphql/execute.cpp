@@ -1,0 +1,428 @@
+#include "graphql/execute.h"
+
+#include <variant>
+
+#include "core/error.h"
+#include "graphql/values.h"
+
+namespace ledgrove::gql {
+
+using OJson = nlohmann::ordered_json;
+using svc::ErrorKind;
+using svc::ServiceError;
+
+namespace {
+
+using PathItem = std::variant<std::string, std::size_t>;
+using Path = std::vector<PathItem>;
+
+OJson pathJson(const Path& p) {
+  OJson a = OJson::array();
+  for (const auto& i : p) {
+    if (auto* s = std::get_if<std::string>(&i)) a.push_back(*s);
+    else a.push_back(std::get<std::size_t>(i));
+  }
+  return a;
+}
+
+OJson locationsJson(const std::vector<Location>& locs) {
+  OJson a = OJson::array();
+  for (const auto& l : locs) a.push_back(OJson{{"line", l.line}, {"column", l.column}, {"sourceName", nullptr}});
+  return a;
+}
+
+OJson errorEntry(const std::string& errorType, const std::string& message, const OJson& path,
+                 const std::vector<Location>& locs) {
+  OJson e = OJson::object();
+  e["path"] = path;
+  e["data"] = nullptr;
+  e["errorType"] = errorType;
+  e["errorInfo"] = nullptr;
+  e["locations"] = locationsJson(locs);
+  e["message"] = message;
+  return e;
+}
+
+using FieldGroup = std::pair<std::string, std::vector<const Selection*>>;
+
+class Executor {
+ public:
+  Executor(const Schema& s, const Services& sv, const svc::Principal& p, const Document& d, const Json& vars,
+           const ExecutionLimits& l)
+      : schema_(s), services_(sv), caller_(p), doc_(d), vars_(vars), limits_(l) {}
+
+  OJson run(const OperationDefinition& op) {
+    const TypeDef* root = op.type == OperationDefinition::Type::Query ? &schema_.query() : schema_.mutation();
+    rootType_ = root;
+    Path path;
+    auto data = completeObject(*root, Json::object(), {&op.selectionSet}, path);
+    OJson body = OJson::object();
+    body["data"] = data ? *data : OJson(nullptr);
+    if (!errors_.empty()) body["errors"] = errors_;
+    return body;
+  }
+
+ private:
+  void addError(const std::string& type, const std::string& message, const Path& path, Location loc) {
+    errors_.push_back(errorEntry(type, message, pathJson(path), {loc}));
+  }
+
+  bool included(const std::vector<Directive>& dirs) {
+    for (const auto& d : dirs) {
+      bool value = false;
+      for (const auto& a : d.arguments) {
+        Coercion c = valueFromAst(schema_, a.value, TypeRef::nonNull(TypeRef::named("Boolean")), vars_);
+        value = c.ok() && c.value && c.value->is_boolean() && c.value->get<bool>();
+      }
+      if (d.name == "skip" && value) return false;
+      if (d.name == "include" && !value) return false;
+    }
+    return true;
+  }
+
+  void collect(const TypeDef& type, const SelectionSet& set, std::vector<FieldGroup>& out, std::set<std::string>& seen) {
+    for (const auto& s : set.items) {
+      if (!included(s.directives)) continue;
+      switch (s.kind) {
+        case Selection::Kind::Field: {
+          auto it = std::find_if(out.begin(), out.end(), [&](const FieldGroup& g) { return g.first == s.responseKey(); });
+          if (it == out.end()) out.push_back({s.responseKey(), {&s}});
+          else it->second.push_back(&s);
+          break;
+        }
+        case Selection::Kind::InlineFragment:
+          if (s.typeCondition.empty() || s.typeCondition == type.name) collect(type, s.selectionSet, out, seen);
+          break;
+        case Selection::Kind::FragmentSpread: {
+          if (!seen.insert(s.name).second) break;
+          for (const auto& f : doc_.fragments)
+            if (f.name == s.name && f.typeCondition == type.name) collect(type, f.selectionSet, out, seen);
+          break;
+        }
+      }
+    }
+  }
+
+  std::optional<OJson> completeObject(const TypeDef& type, const Json& value, const std::vector<const SelectionSet*>& sets,
+                                      Path& path) {
+    std::vector<FieldGroup> groups;
+    std::set<std::string> seen;
+    for (const auto* set : sets) collect(type, *set, groups, seen);
+    OJson out = OJson::object();
+    for (const auto& [key, fields] : groups) {
+      path.push_back(key);
+      auto r = executeField(type, value, fields, path);
+      path.pop_back();
+      if (!r) return std::nullopt;  // a non-null field failed: this object becomes null
+      out[key] = std::move(*r);
+    }
+    return out;
+  }
+
+  std::optional<OJson> executeField(const TypeDef& parent, const Json& value, const std::vector<const Selection*>& fields,
+                                    Path& path) {
+    const Selection& first = *fields.front();
+    if (first.name == "__typename") return OJson(parent.name);
+    const FieldDef* def = parent.field(first.name);
+    if (!def) return OJson(nullptr);  // validation makes this unreachable
+    Json result;
+    try {
+      Json args = coerceArguments(*def, first);
+      result = resolve(parent, *def, value, args, path);
+    } catch (const ServiceError& e) {
+      addError(e.errorType().empty() ? "ServiceError" : e.errorType(), e.what(), path, first.loc);
+      return def->type.isNonNull() ? std::nullopt : std::optional<OJson>(OJson(nullptr));
+    } catch (const svc::SqliteError& e) {
+      addError("InternalFailure", "The data store failed to answer", path, first.loc);
+      return def->type.isNonNull() ? std::nullopt : std::optional<OJson>(OJson(nullptr));
+    }
+    std::vector<const SelectionSet*> subsets;
+    for (const auto* f : fields)
+      if (f->hasSelectionSet) subsets.push_back(&f->selectionSet);
+    auto r = completeValue(def->type, subsets, result, path, first);
+    if (!r) return def->type.isNonNull() ? std::nullopt : std::optional<OJson>(OJson(nullptr));
+    return r;
+  }
+
+  std::optional<OJson> completeValue(const TypeRef& type, const std::vector<const SelectionSet*>& sets, const Json& value,
+                                     Path& path, const Selection& at) {
+    if (type.isNonNull()) {
+      auto r = completeValue(*type.of, sets, value, path, at);
+      if (!r) return std::nullopt;
+      if (r->is_null()) {
+        addError("NullValue", "Cannot return null for non-nullable type: '" + type.of->str() + "' within parent '" +
+                                  (path.size() > 1 ? "field" : "root") + "' (" + pathText(path) + ")",
+                 path, at.loc);
+        return std::nullopt;
+      }
+      return r;
+    }
+    if (value.is_null()) return OJson(nullptr);
+    if (type.kind == TypeRef::Kind::List) {
+      if (!value.is_array()) {
+        addError("TypeError", "Expected a list for " + pathText(path), path, at.loc);
+        return OJson(nullptr);
+      }
+      OJson out = OJson::array();
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        path.push_back(i);
+        auto r = completeValue(*type.of, sets, value[i], path, at);
+        path.pop_back();
+        if (!r) {
+          if (type.of->isNonNull()) return std::nullopt;
+          out.push_back(nullptr);
+        } else {
+          out.push_back(std::move(*r));
+        }
+      }
+      return out;
+    }
+    const TypeDef* t = schema_.type(type.name);
+    if (!t) return OJson(nullptr);
+    if (t->kind == TypeKind::Object) return completeObject(*t, value, sets, path);
+    return serializeLeaf(*t, value, path, at);
+  }
+
+  std::optional<OJson> serializeLeaf(const TypeDef& t, const Json& v, Path& path, const Selection& at) {
+    auto bad = [&]() -> std::optional<OJson> {
+      addError("TypeError", t.name + " cannot represent the stored value at " + pathText(path), path, at.loc);
+      return OJson(nullptr);
+    };
+    if (t.kind == TypeKind::Enum) {
+      if (v.is_string())
+        for (const auto& e : t.enumValues)
+          if (e == v.get_ref<const std::string&>()) return OJson(e);
+      return bad();
+    }
+    const std::string& n = t.name;
+    if (n == "Int" || n == "AWSTimestamp") {
+      if (v.is_number_integer()) return OJson(v.get<std::int64_t>());
+      return bad();
+    }
+    if (n == "Float") {
+      if (v.is_number()) return OJson(v.get<double>());
+      return bad();
+    }
+    if (n == "Boolean") {
+      if (v.is_boolean()) return OJson(v.get<bool>());
+      return bad();
+    }
+    if (n == "AWSJSON") {
+      // JSON fields are answered as text, whatever form a handler produced
+      if (v.is_string()) return OJson(v.get<std::string>());
+      return OJson(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    if (v.is_string()) return OJson(v.get<std::string>());
+    if (v.is_number_integer()) return OJson(std::to_string(v.get<std::int64_t>()));
+    return bad();
+  }
+
+  static std::string pathText(const Path& p) {
+    std::string s;
+    for (const auto& i : p) {
+      s += "/";
+      if (auto* k = std::get_if<std::string>(&i)) s += *k;
+      else s += std::to_string(std::get<std::size_t>(i));
+    }
+    return s;
+  }
+
+  Json coerceArguments(const FieldDef& def, const Selection& sel) {
+    Json args = Json::object();
+    for (const auto& a : def.args) {
+      const Argument* given = nullptr;
+      for (const auto& g : sel.arguments)
+        if (g.name == a.name) given = &g;
+      if (!given) {
+        if (a.type.isNonNull()) throw svc::badInput("argument '" + a.name + "' is required");
+        continue;
+      }
+      Coercion c = valueFromAst(schema_, given->value, a.type, vars_);
+      if (!c.ok()) throw ServiceError(ErrorKind::BadInput, "argument '" + a.name + "' has an invalid value: " + c.error,
+                                      "ValidationError");
+      if (c.value) args[a.name] = std::move(*c.value);
+    }
+    return args;
+  }
+
+  const std::string& tenant() const { return caller_.tenantId; }
+
+  std::size_t pageSize(const Json& args) const {
+    auto it = args.find("limit");
+    if (it == args.end() || it->is_null()) return limits_.defaultPageSize;
+    std::int64_t n = it->get<std::int64_t>();
+    if (n < 1) throw svc::badInput("limit must be at least 1");
+    return std::min<std::size_t>(std::size_t(n), limits_.maxPageSize);
+  }
+
+  // A page of a model's rows, continuing from the request's token when it has one.
+  Json page(const svc::ModelDef& m, svc::PageRequest req, const Json& args, const std::string& bindingBase) {
+    req.filter = args.value("filter", Json(nullptr));
+    req.limit = pageSize(args);
+    Json bound = args;
+    bound.erase("limit");
+    bound.erase("nextToken");
+    const std::string binding = bindingBase + "|" + bound.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (auto t = args.find("nextToken"); t != args.end() && !t->is_null()) {
+      req.after = services_.paging.open(t->get<std::string>(), tenant(), binding);
+      if (!req.after) throw ServiceError(ErrorKind::BadInput, "Invalid nextToken provided.", "InvalidNextTokenException");
+    }
+    svc::Page p = services_.store.list(m, tenant(), req);
+    Json out = Json::object();
+    out["items"] = p.rows;
+    out["nextToken"] = p.next ? Json(services_.paging.issue(*p.next, tenant(), binding)) : Json(nullptr);
+    return out;
+  }
+
+  Json resolve(const TypeDef& parent, const FieldDef& def, const Json& value, const Json& args, const Path& path) {
+    const bool isRoot = &parent == rootType_;
+    if (isRoot && !services_.policy.allows(def.name, caller_)) throw svc::notAuthorized(def.name, parent.name);
+    switch (def.resolver) {
+      case Resolver::Property: {
+        auto it = value.find(def.name);
+        return it == value.end() ? Json(nullptr) : *it;
+      }
+      case Resolver::ModelGet: {
+        auto row = services_.store.get(*def.model, tenant(), args.at("id").get<std::string>());
+        return row ? *row : Json(nullptr);
+      }
+      case Resolver::ModelList: return page(*def.model, {}, args, def.name);
+      case Resolver::ModelIndex: {
+        const auto& idx = *def.index;
+        const Json& key = args.at(idx.partitionKey);
+        // naming another tenant is refused rather than answered with an empty page
+        if (idx.partitionKey == "tenantId" && key != tenant()) throw svc::notAuthorized(def.name, parent.name);
+        svc::PageRequest req;
+        req.keyEquals.push_back({idx.partitionKey, key});
+        if (!idx.sortKeys.empty()) {
+          req.sortField = idx.sortKeys.front();
+          req.sortCondition = args.value(req.sortField, Json(nullptr));
+        }
+        req.descending = args.value("sortDirection", Json("ASC")) == "DESC";
+        return page(*def.model, std::move(req), args, def.name);
+      }
+      case Resolver::HasMany: {
+        const auto* rel = def.relation;
+        auto id = value.find("id");
+        if (id == value.end()) return Json(nullptr);
+        svc::PageRequest req;
+        req.keyEquals.push_back({rel->associatedWith.at(0), *id});
+        req.descending = args.value("sortDirection", Json("ASC")) == "DESC";
+        return page(*def.model, std::move(req), args, parent.name + "." + def.name + "#" + id->get<std::string>());
+      }
+      case Resolver::BelongsTo: {
+        auto key = value.find(def.relation->targetNames.at(0));
+        if (key == value.end() || !key->is_string()) return Json(nullptr);
+        auto row = services_.store.get(*def.model, tenant(), key->get<std::string>());
+        return row ? *row : Json(nullptr);
+      }
+      case Resolver::HasOne: {
+        auto id = value.find("id");
+        if (id == value.end()) return Json(nullptr);
+        svc::PageRequest req;
+        req.keyEquals.push_back({def.relation->associatedWith.at(0), *id});
+        req.limit = 1;
+        auto p = services_.store.list(*def.model, tenant(), req);
+        return p.rows.empty() ? Json(nullptr) : p.rows.front();
+      }
+      case Resolver::ModelCreate:
+        return services_.store.create(*def.model, tenant(), args.at("input"), args.value("condition", Json(nullptr)));
+      case Resolver::ModelUpdate:
+        return services_.store.update(*def.model, tenant(), args.at("input"), args.value("condition", Json(nullptr)));
+      case Resolver::ModelDelete:
+        return services_.store.remove(*def.model, tenant(), args.at("input").at("id").get<std::string>(),
+                                      args.value("condition", Json(nullptr)));
+      case Resolver::ModelSubscribe:
+        throw ServiceError(ErrorKind::BadInput, "Subscriptions are served on the realtime endpoint", "BadRequestException");
+      case Resolver::Custom: {
+        const auto* handler = services_.registry.find(def.name);
+        const auto* op = schema_.model().operation(def.name);
+        if (!handler || !op)
+          throw ServiceError(ErrorKind::Unavailable, "Operation " + def.name + " has no handler in this service yet",
+                             "NotImplemented");
+        svc::CallContext call{caller_, services_.store, schema_.model(), *op, args};
+        return (*handler)(call);
+      }
+    }
+    (void)path;
+    return Json(nullptr);
+  }
+
+  const Schema& schema_;
+  const Services& services_;
+  const svc::Principal& caller_;
+  const Document& doc_;
+  const Json& vars_;
+  const ExecutionLimits& limits_;
+  const TypeDef* rootType_ = nullptr;
+  OJson errors_ = OJson::array();
+};
+
+OJson failure(const std::string& errorType, const std::string& message, const std::vector<Location>& locs) {
+  OJson body = OJson::object();
+  body["data"] = nullptr;
+  body["errors"] = OJson::array({errorEntry(errorType, message, nullptr, locs)});
+  return body;
+}
+
+}  // namespace
+
+OJson errorBody(const std::string& errorType, const std::string& message) {
+  OJson body = OJson::object();
+  body["errors"] = OJson::array({OJson{{"errorType", errorType}, {"message", message}}});
+  // clients that read non-2xx answers as service errors look for a top-level message
+  body["message"] = message;
+  return body;
+}
+
+OJson execute(const Schema& schema, const Services& services, const svc::Principal& caller,
+              const GraphQLRequest& request, const ExecutionLimits& limits) {
+  ParseResult parsed = parse(request.query, limits.parse);
+  if (parsed.error) return failure("ParseError", parsed.error->message, {parsed.error->loc});
+  const Document& doc = *parsed.document;
+  auto problems = validate(schema, doc, limits.validation);
+  if (!problems.empty()) {
+    OJson body = OJson::object();
+    body["data"] = nullptr;
+    body["errors"] = OJson::array();
+    for (const auto& p : problems) body["errors"].push_back(errorEntry("ValidationError", p.message, nullptr, p.locations));
+    return body;
+  }
+  const OperationDefinition* op = nullptr;
+  for (const auto& o : doc.operations)
+    if (request.operationName.empty() || o.name == request.operationName) {
+      if (op && request.operationName.empty())
+        return failure("ValidationError", "Must provide operation name if query contains multiple operations", {});
+      op = &o;
+    }
+  if (!op) return failure("ValidationError", "Unknown operation named '" + request.operationName + "'", {});
+  if (op->type == OperationDefinition::Type::Subscription)
+    return failure("BadRequestException", "Subscriptions are served on the realtime endpoint", {op->loc});
+  if (!request.variables.is_object() && !request.variables.is_null())
+    return failure("ValidationError", "Variables must be an object", {});
+  Json vars = Json::object();
+  for (const auto& v : op->variables) {
+    const Json* given = nullptr;
+    if (request.variables.is_object()) {
+      auto it = request.variables.find(v.name);
+      if (it != request.variables.end()) given = &*it;
+    }
+    Json fromDefault;
+    if (!given && v.defaultValue) {
+      Coercion d = valueFromAst(schema, *v.defaultValue, v.type, Json::object());
+      if (d.ok() && d.value) {
+        fromDefault = *d.value;
+        given = &fromDefault;
+      }
+    }
+    Coercion c = coerceVariable(schema, given, v.type);
+    if (!c.ok())
+      return failure("ValidationError",
+                     "Variable '" + v.name + "' has an invalid value: " + c.error, {v.loc});
+    if (c.value) vars[v.name] = std::move(*c.value);
+  }
+  Executor ex(schema, services, caller, doc, vars, limits);
+  return ex.run(*op);
+}
+
+}  // namespace ledgrove::gql

@@ -1,0 +1,44 @@
+#pragma once
+// Runs one GraphQL request for one caller: parse, validate, coerce variables, then
+// resolve the selected operation's fields against the store and the handlers.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "auth/policy.h"
+#include "auth/token.h"
+#include "graphql/schema.h"
+#include "graphql/validate.h"
+#include "ops/registry.h"
+#include "store/model_store.h"
+#include "store/paging.h"
+
+namespace ledgrove::gql {
+
+struct Services {
+  svc::ModelStore& store;
+  const svc::OperationRegistry& registry;
+  const svc::PolicyTable& policy;
+  const svc::PagingTokens& paging;
+};
+
+struct GraphQLRequest {
+  std::string query;
+  nlohmann::json variables = nlohmann::json::object();
+  std::string operationName;
+};
+
+struct ExecutionLimits {
+  ParseLimits parse;
+  ValidationLimits validation;
+  std::size_t defaultPageSize = 100;
+  std::size_t maxPageSize = 1000;
+};
+
+// The response body: {"data": ..., "errors": [...]} in the hosted service's shape.
+nlohmann::ordered_json execute(const Schema& schema, const Services& services, const svc::Principal& caller,
+                               const GraphQLRequest& request, const ExecutionLimits& limits = {});
+
+// A body holding only errors, for failures before execution (bad JSON, auth, size).
+nlohmann::ordered_json errorBody(const std::string& errorType, const std::string& message);
+
+}  // namespace ledgrove::gql

@@ -1,0 +1,152 @@
+#include "http/server.h"
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+namespace ledgrove::http {
+
+namespace bhttp = beast::http;
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket&& socket, ssl::context& ctx, const Handlers& handlers, std::size_t maxBody)
+      : stream_(std::move(socket), ctx), handlers_(handlers), maxBody_(maxBody) {}
+
+  void run() { net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::handshake, shared_from_this())); }
+
+ private:
+  void handshake() {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(15));
+    stream_.async_handshake(ssl::stream_base::server,
+                            beast::bind_front_handler(&Session::onHandshake, shared_from_this()));
+  }
+
+  void onHandshake(beast::error_code ec) {
+    if (ec) return;  // a client that cannot finish TLS gets nothing more
+    read();
+  }
+
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(maxBody_);
+    parser_->header_limit(32 * 1024);
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::onRead, shared_from_this()));
+  }
+
+  void onRead(beast::error_code ec, std::size_t) {
+    if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout) return close();
+    if (ec == bhttp::error::body_limit) return send(handlers_.readFailure(413, "request body is too large"), false);
+    if (ec == bhttp::error::header_limit) return send(handlers_.readFailure(431, "request headers are too large"), false);
+    if (ec) {
+      if (ec.category() == beast::http::make_error_code(bhttp::error::bad_target).category())
+        return send(handlers_.readFailure(400, "malformed request"), false);
+      return close();
+    }
+    Request req = parser_->release();
+    if (beast::websocket::is_upgrade(req) && handlers_.isUpgradePath && handlers_.isUpgradePath(req)) {
+      if (handlers_.upgrade) {
+        beast::get_lowest_layer(stream_).expires_never();
+        return handlers_.upgrade(std::move(stream_), std::move(req));
+      }
+      Response res = handlers_.readFailure(501, "realtime subscriptions are not served yet");
+      return send(std::move(res), false);
+    }
+    Response res = handlers_.request(req);
+    send(std::move(res), req.keep_alive());
+  }
+
+  void send(Response&& res, bool keepAlive) {
+    res.keep_alive(keepAlive);
+    res.prepare_payload();
+    auto sp = std::make_shared<Response>(std::move(res));
+    bhttp::async_write(stream_, *sp, [self = shared_from_this(), sp, keepAlive](beast::error_code ec, std::size_t) {
+      if (ec || !keepAlive) return self->close();
+      self->read();
+    });
+  }
+
+  void close() {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {
+      beast::get_lowest_layer(self->stream_).close();
+    });
+  }
+
+  TlsStream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  const Handlers& handlers_;
+  std::size_t maxBody_;
+};
+
+}  // namespace
+
+struct Server::Impl {
+  ServerConfig config;
+  Handlers handlers;
+  net::io_context ioc;
+  ssl::context ctx{ssl::context::tls_server};
+  tcp::acceptor acceptor{ioc};
+  net::signal_set signals{ioc, SIGINT, SIGTERM};
+
+  void accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec) {
+        if (ec == net::error::operation_aborted) return;
+      } else {
+        std::make_shared<Session>(std::move(socket), ctx, handlers, config.maxBodyBytes)->run();
+      }
+      accept();
+    });
+  }
+};
+
+Server::Server(ServerConfig config, Handlers handlers) : impl_(std::make_unique<Impl>()) {
+  impl_->config = std::move(config);
+  impl_->handlers = std::move(handlers);
+  auto& ctx = impl_->ctx;
+  ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                  ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+  ctx.use_certificate_chain_file(impl_->config.certFile);
+  ctx.use_private_key_file(impl_->config.keyFile, ssl::context::pem);
+}
+
+Server::~Server() = default;
+
+unsigned short Server::listen() {
+  auto& a = impl_->acceptor;
+  tcp::endpoint ep(net::ip::make_address(impl_->config.host), impl_->config.port);
+  a.open(ep.protocol());
+  a.set_option(net::socket_base::reuse_address(true));
+  a.bind(ep);
+  a.listen(net::socket_base::max_listen_connections);
+  return a.local_endpoint().port();
+}
+
+void Server::run() {
+  impl_->signals.async_wait([this](beast::error_code, int) { stop(); });
+  impl_->accept();
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < impl_->config.threads; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
+  impl_->ioc.run();
+  for (auto& t : threads) t.join();
+}
+
+void Server::stop() {
+  net::post(impl_->ioc, [this] {
+    beast::error_code ec;
+    impl_->acceptor.close(ec);
+    impl_->signals.cancel();
+    impl_->ioc.stop();
+  });
+}
+
+}  // namespace ledgrove::http

@@ -1,0 +1,57 @@
+#pragma once
+// HTTPS on loopback with Boost.Beast: TLS handshake, bounded request reading,
+// keep-alive, and a hand-off point for WebSocket upgrades (the realtime endpoint).
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ledgrove::http {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+using tcp = boost::asio::ip::tcp;
+
+using Request = beast::http::request<beast::http::string_body>;
+using Response = beast::http::response<beast::http::string_body>;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+struct Handlers {
+  std::function<Response(const Request&)> request;
+  // Failures found while reading: 413 for an oversized body, 400 for a malformed request.
+  std::function<Response(unsigned status, const std::string& why)> readFailure;
+  // Takes over the connection for a WebSocket upgrade; null means upgrades are refused.
+  std::function<void(TlsStream&& stream, Request&& upgrade)> upgrade;
+  std::function<bool(const Request&)> isUpgradePath;
+};
+
+struct ServerConfig {
+  std::string host = "127.0.0.1";
+  unsigned short port = 0;
+  std::string certFile;
+  std::string keyFile;
+  std::size_t maxBodyBytes = 1 << 20;
+  unsigned threads = 2;
+};
+
+class Server {
+ public:
+  Server(ServerConfig config, Handlers handlers);
+  ~Server();
+  // Binds and listens; returns the port actually bound (useful when asked for port 0).
+  unsigned short listen();
+  // Serves until stop() or a termination signal.
+  void run();
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ledgrove::http

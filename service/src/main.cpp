@@ -1,0 +1,189 @@
+// ledgrove-service: the local stand-in for the hosted data service.
+#include <boost/asio/ip/address.hpp>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/data_dir.h"
+#include "app/service.h"
+#include "auth/token.h"
+#include "core/util.h"
+#include "model/introspection.h"
+#include "tls/material.h"
+
+#ifndef LEDGROVE_DEFAULT_WEB_ROOT
+#define LEDGROVE_DEFAULT_WEB_ROOT ""
+#endif
+
+namespace {
+
+using namespace ledgrove;
+
+const char* const kUsage =
+    "usage:\n"
+    "  ledgrove-service serve --data DIR [--host 127.0.0.1] [--port N] [--web DIR] [--allow-origin ORIGIN]...\n"
+    "  ledgrove-service outputs --data DIR --url URL\n"
+    "  ledgrove-service add-tenant --data DIR --id TENANT [--name NAME]\n"
+    "  ledgrove-service mint-token --data DIR --tenant TENANT --sub USER [--groups a,b] [--roles a,b]\n"
+    "                              [--dept-scope a,b] [--expires-in SECONDS] [--issued-at UNIX] [--client-id ID]\n";
+
+struct Args {
+  std::string command;
+  std::map<std::string, std::vector<std::string>> options;
+  const std::string* one(const std::string& k) const {
+    auto it = options.find(k);
+    return it == options.end() || it->second.empty() ? nullptr : &it->second.back();
+  }
+  std::string get(const std::string& k, const std::string& fallback = {}) const {
+    auto* v = one(k);
+    return v ? *v : fallback;
+  }
+};
+
+std::optional<Args> parseArgs(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  Args a;
+  a.command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    std::string k = argv[i];
+    if (k.rfind("--", 0) != 0 || i + 1 >= argc) return std::nullopt;
+    a.options[k.substr(2)].push_back(argv[++i]);
+  }
+  return a;
+}
+
+std::vector<std::string> splitList(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < s.size()) {
+    auto end = s.find(',', start);
+    if (end == std::string::npos) end = s.size();
+    if (end > start) out.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+int serve(const Args& a) {
+  svc::ServiceOptions opts;
+  opts.dataDir = a.get("data");
+  std::string host = a.get("host", "127.0.0.1");
+  if (host == "localhost") host = "127.0.0.1";
+  boost::system::error_code ec;
+  auto addr = boost::asio::ip::make_address(host, ec);
+  // the certificate names loopback only, and the service is for this machine alone
+  if (ec || !addr.is_loopback()) {
+    std::cerr << "ledgrove-service: --host must be a loopback address\n";
+    return 2;
+  }
+  int port = std::stoi(a.get("port", "0"));
+  if (port < 0 || port > 65535) {
+    std::cerr << "ledgrove-service: --port out of range\n";
+    return 2;
+  }
+  if (auto* web = a.one("web")) {
+    opts.webRoot = *web;
+  } else if (std::string def = LEDGROVE_DEFAULT_WEB_ROOT; !def.empty() && std::filesystem::is_directory(def)) {
+    opts.webRoot = def;
+  }
+  if (auto it = a.options.find("allow-origin"); it != a.options.end()) opts.allowOrigins = it->second;
+  if (auto* mb = a.one("max-body")) opts.maxBodyBytes = std::stoul(*mb);
+  svc::Service service(opts);
+  auto tls = svc::ensureTlsMaterial(service.dataDir().tlsDir());
+  http::ServerConfig sc;
+  sc.host = host;
+  sc.port = static_cast<unsigned short>(port);
+  sc.certFile = tls.serverCert.string();
+  sc.keyFile = tls.serverKey.string();
+  sc.maxBodyBytes = opts.maxBodyBytes;
+  sc.threads = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+  http::Handlers handlers;
+  handlers.request = [&](const http::Request& r) { return service.handle(r); };
+  handlers.readFailure = [&](unsigned status, const std::string& why) { return service.readFailure(status, why); };
+  handlers.isUpgradePath = [&](const http::Request& r) { return service.isRealtimePath(r); };
+  http::Server server(sc, handlers);
+  unsigned short bound = server.listen();
+  service.setOrigin(host, bound);
+  std::string shown = addr.is_v6() ? "[" + host + "]" : host;
+  std::cout << "ready https://" << shown << ":" << bound << std::endl;
+  server.run();
+  return 0;
+}
+
+int outputs(const Args& a) {
+  if (!a.one("url")) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  auto dir = svc::DataDir::open(a.get("data"));
+  auto out = svc::buildOutputs(dir, svc::embeddedIntrospection().document, a.get("url"));
+  std::cout << out.dump(2) << "\n";
+  return 0;
+}
+
+int addTenant(const Args& a) {
+  std::string id = a.get("id");
+  if (id.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  auto dir = svc::DataDir::open(a.get("data"));
+  const auto& model = svc::embeddedIntrospection();
+  svc::ConnectionPool pool(dir.database(), 1);
+  svc::ModelStore store(pool, model);
+  store.migrate();
+  const auto* tenantModel = model.model("Tenant");
+  if (store.get(*tenantModel, id, id)) {
+    std::cerr << "ledgrove-service: tenant " << id << " exists\n";
+    return 1;
+  }
+  nlohmann::json fields = {{"name", a.get("name", id)}, {"timezone", "America/New_York"},
+                           {"custodyMode", "short"}, {"retentionDays", "d30"}};
+  std::cout << store.insertRaw(*tenantModel, id, fields).dump() << "\n";
+  return 0;
+}
+
+int mintToken(const Args& a) {
+  if (!a.one("tenant") || !a.one("sub")) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  auto dir = svc::DataDir::open(a.get("data"));
+  svc::MintRequest m;
+  m.issuer = dir.settings().issuer();
+  m.clientId = a.get("client-id", dir.settings().clientId);
+  m.sub = a.get("sub");
+  m.username = a.get("username", m.sub);
+  m.tenantId = a.get("tenant");
+  m.groups = splitList(a.get("groups"));
+  m.roles = splitList(a.get("roles"));
+  m.deptScope = splitList(a.get("dept-scope"));
+  m.issuedAt = a.one("issued-at") ? std::stoll(a.get("issued-at")) : svc::unixNow();
+  m.lifetimeSeconds = std::stoll(a.get("expires-in", "3600"));
+  m.tokenUse = a.get("token-use", "access");
+  std::cout << svc::mintAccessToken(dir.signingKey(), m) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto args = parseArgs(argc, argv);
+  if (!args || !args->one("data")) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  try {
+    if (args->command == "serve") return serve(*args);
+    if (args->command == "outputs") return outputs(*args);
+    if (args->command == "add-tenant") return addTenant(*args);
+    if (args->command == "mint-token") return mintToken(*args);
+  } catch (const std::exception& e) {
+    std::cerr << "ledgrove-service: " << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << kUsage;
+  return 2;
+}

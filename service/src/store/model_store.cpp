@@ -1,0 +1,552 @@
+#include "store/model_store.h"
+
+#include <set>
+#include <stdexcept>
+
+#include "core/error.h"
+#include "core/util.h"
+#include "graphql/schema.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+using gql::Storage;
+using gql::storageOf;
+
+std::string scalarOf(const ModelField& f) { return f.type.scalar.empty() ? "String" : f.type.scalar; }
+
+// Declared names are plain identifiers; anything else never reaches SQL.
+std::string ident(const std::string& name) {
+  if (name.empty()) throw std::logic_error("empty identifier");
+  for (char c : name)
+    if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+      throw std::logic_error("identifier not allowed: " + name);
+  return "\"" + name + "\"";
+}
+
+std::string table(const ModelDef& m) { return ident("m_" + m.name); }
+
+std::vector<const ModelField*> storedFields(const ModelDef& m) {
+  std::vector<const ModelField*> out;
+  for (const auto& f : m.fields)
+    if (f.isStored()) out.push_back(&f);
+  return out;
+}
+
+const ModelField& storedField(const ModelDef& m, const std::string& name) {
+  const ModelField* f = m.field(name);
+  if (!f || !f->isStored()) throw badInput("unknown field " + name + " on " + m.name);
+  return *f;
+}
+
+std::string sqlType(const ModelField& f) {
+  if (f.isArray) return "TEXT";
+  switch (storageOf(scalarOf(f))) {
+    case Storage::Integer:
+    case Storage::Boolean: return "INTEGER";
+    case Storage::Real: return "REAL";
+    case Storage::Text: return "TEXT";
+  }
+  return "TEXT";
+}
+
+// A scalar (list element or whole value) as SQLite stores it.
+SqlValue toSql(const ModelField& f, const Json& v) {
+  if (v.is_null()) return nullptr;
+  if (f.isArray) return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  switch (storageOf(scalarOf(f))) {
+    case Storage::Boolean: return std::int64_t(v.get<bool>() ? 1 : 0);
+    case Storage::Integer: return v.get<std::int64_t>();
+    case Storage::Real: return v.get<double>();
+    case Storage::Text: return v.is_string() ? v.get<std::string>() : v.dump();
+  }
+  return nullptr;
+}
+
+// A single element compared against a column: lists compare element-wise elsewhere.
+SqlValue scalarToSql(const ModelField& f, const Json& v) {
+  if (v.is_null()) return nullptr;
+  switch (storageOf(scalarOf(f))) {
+    case Storage::Boolean: return std::int64_t(v.get<bool>() ? 1 : 0);
+    case Storage::Integer:
+      if (!v.is_number()) throw badInput("expected a number for " + f.name);
+      return v.get<std::int64_t>();
+    case Storage::Real:
+      if (!v.is_number()) throw badInput("expected a number for " + f.name);
+      return v.get<double>();
+    case Storage::Text: return v.is_string() ? v.get<std::string>() : v.dump();
+  }
+  return nullptr;
+}
+
+Json fromSql(const ModelField& f, const SqlValue& v) {
+  if (std::holds_alternative<std::nullptr_t>(v)) return nullptr;
+  if (f.isArray) {
+    const auto* s = std::get_if<std::string>(&v);
+    if (!s) return nullptr;
+    Json parsed = Json::parse(*s, nullptr, false);
+    return parsed.is_array() ? parsed : Json(nullptr);
+  }
+  switch (storageOf(scalarOf(f))) {
+    case Storage::Boolean:
+      if (auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
+      return nullptr;
+    case Storage::Integer:
+      if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+      if (auto* d = std::get_if<double>(&v)) return std::int64_t(*d);
+      return nullptr;
+    case Storage::Real:
+      if (auto* d = std::get_if<double>(&v)) return *d;
+      if (auto* i = std::get_if<std::int64_t>(&v)) return double(*i);
+      return nullptr;
+    case Storage::Text:
+      if (auto* s = std::get_if<std::string>(&v)) return *s;
+      if (auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+      return nullptr;
+  }
+  return nullptr;
+}
+
+std::string selectList(const ModelDef& m) {
+  std::string cols = "_seq";
+  for (const auto* f : storedFields(m)) cols += ", " + ident(f->name);
+  return cols;
+}
+
+struct Scope {
+  std::string sql;
+  SqlValue param;
+};
+
+// Tenant rows are their own scope; every other model carries its tenant's id.
+Scope scopeOf(const ModelDef& m, const std::string& tenant) {
+  if (tenant.empty()) throw notAuthorized(m.name, "tenant");
+  if (m.tenantScoped()) return {"\"tenantId\" = ?", tenant};
+  if (m.name == "Tenant") return {"\"id\" = ?", tenant};
+  throw std::logic_error(m.name + " has no tenant scope");
+}
+
+std::pair<std::int64_t, Json> readRow(const ModelDef& m, const Statement& st) {
+  Json row = Json::object();
+  std::int64_t seq = st.int64(0);
+  int col = 1;
+  for (const auto* f : storedFields(m)) {
+    Json v = fromSql(*f, st.column(col++));
+    if (!v.is_null()) row[f->name] = std::move(v);
+  }
+  return {seq, std::move(row)};
+}
+
+std::size_t charCount(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+class FilterBuilder {
+ public:
+  explicit FilterBuilder(const ModelDef& m) : m_(m) {}
+
+  std::string build(const Json& filter, std::vector<SqlValue>& params) {
+    params_ = &params;
+    return group(filter, 0);
+  }
+
+  // Conditions on one column, from a field input or a key-condition input.
+  std::string conditions(const ModelField& f, const std::string& column, const Json& conds) {
+    if (!conds.is_object()) throw badInput("condition on " + f.name + " must be an object");
+    std::vector<std::string> parts;
+    // a comparison with a missing value is false, never unknown, so NOT keeps such rows
+    for (const auto& [op, v] : conds.items()) parts.push_back("COALESCE(" + condition(f, column, op, v) + ", 0)");
+    return join(parts, " AND ", "1");
+  }
+
+  std::vector<SqlValue>* params_ = nullptr;
+
+ private:
+  static std::string join(const std::vector<std::string>& parts, const char* sep, const char* empty) {
+    if (parts.empty()) return empty;
+    std::string out = "(";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i) out += sep;
+      out += parts[i];
+    }
+    return out + ")";
+  }
+
+  std::string group(const Json& filter, int depth) {
+    if (depth > 32) throw badInput("filter is nested too deeply");
+    if (filter.is_null()) return "1";
+    if (!filter.is_object()) throw badInput("filter must be an object");
+    std::vector<std::string> parts;
+    for (const auto& [key, v] : filter.items()) {
+      if (key == "and" || key == "or") {
+        if (v.is_null()) continue;
+        std::vector<std::string> sub;
+        for (const auto& item : v) sub.push_back(group(item, depth + 1));
+        parts.push_back(join(sub, key == "and" ? " AND " : " OR ", key == "and" ? "1" : "0"));
+      } else if (key == "not") {
+        if (!v.is_null()) parts.push_back("NOT " + group(v, depth + 1));
+      } else {
+        const ModelField& f = storedField(m_, key);
+        if (!v.is_null()) parts.push_back(conditions(f, ident(f.name), v));
+      }
+    }
+    return join(parts, " AND ", "1");
+  }
+
+  std::string bind(SqlValue v) {
+    params_->push_back(std::move(v));
+    return "?";
+  }
+
+  std::string compare(const ModelField& f, const std::string& col, const char* op, const Json& v) {
+    if (v.is_null()) throw badInput(std::string("cannot compare ") + f.name + " with null");
+    return "(" + col + " " + op + " " + bind(scalarToSql(f, v)) + ")";
+  }
+
+  std::string condition(const ModelField& f, const std::string& col, const std::string& op, const Json& v) {
+    if (op == "eq") {
+      if (v.is_null()) return "(" + col + " IS NULL)";
+      if (f.isArray) return "(" + col + " = " + bind(toSql(f, v)) + ")";
+      return compare(f, col, "=", v);
+    }
+    if (op == "ne") {
+      if (v.is_null()) return "(" + col + " IS NOT NULL)";
+      return "(" + col + " IS NOT " + bind(f.isArray ? toSql(f, v) : scalarToSql(f, v)) + ")";
+    }
+    if (op == "gt") return compare(f, col, ">", v);
+    if (op == "ge") return compare(f, col, ">=", v);
+    if (op == "lt") return compare(f, col, "<", v);
+    if (op == "le") return compare(f, col, "<=", v);
+    if (op == "between") {
+      if (!v.is_array() || v.size() != 2 || v[0].is_null() || v[1].is_null())
+        throw badInput("between on " + f.name + " needs two values");
+      std::string lo = bind(scalarToSql(f, v[0]));
+      std::string hi = bind(scalarToSql(f, v[1]));
+      return "(" + col + " BETWEEN " + lo + " AND " + hi + ")";
+    }
+    if (op == "beginsWith") {
+      if (!v.is_string()) throw badInput("beginsWith on " + f.name + " needs text");
+      const std::string& s = v.get_ref<const std::string&>();
+      std::string len = bind(std::int64_t(charCount(s)));
+      return "(substr(" + col + ", 1, " + len + ") = " + bind(s) + ")";
+    }
+    if (op == "contains" || op == "notContains") {
+      if (v.is_null()) throw badInput(op + " on " + f.name + " needs a value");
+      std::string test = f.isArray
+                             ? "EXISTS (SELECT 1 FROM json_each(" + col + ") WHERE json_each.value = " +
+                                   bind(scalarToSql(f, v)) + ")"
+                             : "(instr(" + col + ", " + bind(v.is_string() ? v.get<std::string>() : v.dump()) + ") > 0)";
+      return op == "contains" ? test : "(" + col + " IS NOT NULL AND NOT " + test + ")";
+    }
+    if (op == "in") {
+      if (!v.is_array()) throw badInput("in on " + f.name + " needs a list");
+      if (v.size() > 100) throw badInput("in on " + f.name + " takes at most 100 values");
+      if (v.empty()) return "0";
+      std::string list;
+      for (const auto& item : v) list += (list.empty() ? "" : ", ") + bind(scalarToSql(f, item));
+      return "(" + col + " IN (" + list + "))";
+    }
+    if (op == "attributeExists") {
+      if (!v.is_boolean()) throw badInput("attributeExists needs a Boolean");
+      return "(" + col + (v.get<bool>() ? " IS NOT NULL)" : " IS NULL)");
+    }
+    if (op == "size") {
+      std::string expr = f.isArray ? "json_array_length(" + col + ")" : "length(" + col + ")";
+      static const ModelField sizeField = [] {
+        ModelField s;
+        s.name = "size";
+        s.type.scalar = "Int";
+        return s;
+      }();
+      return conditions(sizeField, expr, v);
+    }
+    throw badInput("unknown filter operator " + op);
+  }
+
+  const ModelDef& m_;
+};
+
+std::optional<Json> fetchById(Database& db, const ModelDef& m, const Scope& scope, const std::string& id,
+                              std::int64_t* seqOut = nullptr) {
+  auto st = db.prepare("SELECT " + selectList(m) + " FROM " + table(m) + " WHERE \"id\" = ? AND " + scope.sql);
+  st.bind(1, id);
+  st.bind(2, scope.param);
+  if (!st.step()) return std::nullopt;
+  auto [seq, row] = readRow(m, st);
+  if (seqOut) *seqOut = seq;
+  return row;
+}
+
+// A condition holds on the stored row (or, for a create, on an empty one).
+bool conditionHolds(Database& db, const ModelDef& m, std::optional<std::int64_t> seq, const Json& condition) {
+  if (condition.is_null()) return true;
+  std::vector<SqlValue> params;
+  std::string where = FilterBuilder(m).build(condition, params);
+  std::string from;
+  if (seq) {
+    from = table(m) + " WHERE _seq = ? AND ";
+    params.insert(params.begin(), *seq);
+  } else {
+    std::string nulls;
+    for (const auto* f : storedFields(m)) nulls += (nulls.empty() ? "" : ", ") + std::string("NULL AS ") + ident(f->name);
+    from = "(SELECT " + nulls + ") WHERE ";
+  }
+  auto st = db.prepare("SELECT 1 FROM " + from + where);
+  st.bindAll(params);
+  return st.step();
+}
+
+void checkTenantField(const ModelDef& m, const Json& input, const std::string& tenant) {
+  auto it = input.find(m.tenantScoped() ? "tenantId" : "");
+  if (it != input.end() && !it->is_null() && *it != tenant)
+    throw ServiceError(ErrorKind::Unauthorized, "Not Authorized to write tenantId of another tenant on " + m.name,
+                       "Unauthorized");
+}
+
+struct Migration {
+  int version;
+  const char* sql;
+};
+
+// Numbered, append-only: a shipped step is never edited, only followed by another.
+const Migration kMigrations[] = {
+    {1,
+     "CREATE TABLE counters (tenantId TEXT NOT NULL, name TEXT NOT NULL, value INTEGER NOT NULL,"
+     " PRIMARY KEY (tenantId, name))"},
+};
+
+}  // namespace
+
+SqlFragment filterToSql(const ModelDef& m, const Json& filter) {
+  SqlFragment out;
+  out.sql = FilterBuilder(m).build(filter, out.params);
+  return out;
+}
+
+ModelStore::ModelStore(ConnectionPool& pool, const Introspection& model) : pool_(pool), model_(model) {}
+
+void ModelStore::migrate() {
+  auto db = pool_.acquire();
+  Transaction tx(*db);
+  db->exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)");
+  int current = 0;
+  {
+    auto st = db->prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+    if (st.step()) current = int(st.int64(0));
+  }
+  for (const auto& mig : kMigrations) {
+    if (mig.version <= current) continue;
+    db->exec(mig.sql);
+    auto st = db->prepare("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)");
+    st.bind(1, std::int64_t(mig.version));
+    st.bind(2, isoNow());
+    st.step();
+  }
+  // model tables follow the declaration: new fields become new columns
+  for (const auto& m : model_.models) {
+    std::string ddl = "CREATE TABLE IF NOT EXISTS " + table(m) + " (_seq INTEGER PRIMARY KEY AUTOINCREMENT";
+    for (const auto* f : storedFields(m))
+      ddl += ", " + ident(f->name) + " " + sqlType(*f) + (f->name == "id" ? " NOT NULL UNIQUE" : "");
+    db->exec(ddl + ")");
+    std::set<std::string> have;
+    {
+      auto st = db->prepare("SELECT name FROM pragma_table_info(?)");
+      st.bind(1, "m_" + m.name);
+      while (st.step()) have.insert(st.text(0));
+    }
+    for (const auto* f : storedFields(m))
+      if (!have.count(f->name)) db->exec("ALTER TABLE " + table(m) + " ADD COLUMN " + ident(f->name) + " " + sqlType(*f));
+    const std::string scopeCol = m.tenantScoped() ? "\"tenantId\"" : "\"id\"";
+    auto index = [&](const std::string& name, const std::string& cols) {
+      db->exec("CREATE INDEX IF NOT EXISTS " + ident("ix_" + m.name + "_" + name) + " ON " + table(m) + " (" + cols + ")");
+    };
+    index("scope", scopeCol + ", _seq");
+    for (const auto& idx : m.indexes) {
+      std::string cols = scopeCol + ", " + ident(idx.partitionKey);
+      for (const auto& sk : idx.sortKeys) cols += ", " + ident(sk);
+      index(idx.name, cols + ", _seq");
+    }
+  }
+  // relation keys are looked up from the parent side
+  for (const auto& m : model_.models)
+    for (const auto& f : m.fields)
+      if (f.relation == Relation::HasMany || f.relation == Relation::HasOne) {
+        const ModelDef* target = model_.model(f.type.model);
+        const std::string key = f.associatedWith.at(0);
+        db->exec("CREATE INDEX IF NOT EXISTS " + ident("ix_" + target->name + "_by_" + key) + " ON " + table(*target) +
+                 " (" + (target->tenantScoped() ? "\"tenantId\"" : "\"id\"") + ", " + ident(key) + ", _seq)");
+      }
+  tx.commit();
+}
+
+std::optional<Json> ModelStore::get(const ModelDef& m, const std::string& tenant, const std::string& id) {
+  auto db = pool_.acquire();
+  return fetchById(*db, m, scopeOf(m, tenant), id);
+}
+
+Page ModelStore::list(const ModelDef& m, const std::string& tenant, const PageRequest& req) {
+  Scope scope = scopeOf(m, tenant);
+  std::vector<SqlValue> params{scope.param};
+  std::string where = scope.sql;
+  FilterBuilder fb(m);
+  fb.params_ = &params;
+  for (const auto& [field, value] : req.keyEquals) {
+    const ModelField& f = storedField(m, field);
+    if (value.is_null()) throw badInput("key " + field + " cannot be null");
+    where += " AND " + ident(f.name) + " = ?";
+    params.push_back(scalarToSql(f, value));
+  }
+  const ModelField* sort = req.sortField.empty() ? nullptr : &storedField(m, req.sortField);
+  if (sort) {
+    where += " AND " + ident(sort->name) + " IS NOT NULL";  // rows without the key are not in the index
+    if (!req.sortCondition.is_null()) where += " AND " + fb.conditions(*sort, ident(sort->name), req.sortCondition);
+  }
+  {
+    std::vector<SqlValue> fp;
+    std::string f = FilterBuilder(m).build(req.filter, fp);
+    where += " AND " + f;
+    params.insert(params.end(), fp.begin(), fp.end());
+  }
+  const char* cmp = req.descending ? "<" : ">";
+  if (req.after) {
+    if (sort) {
+      SqlValue sv = scalarToSql(*sort, req.after->sortValue);
+      where += " AND (" + ident(sort->name) + " " + cmp + " ? OR (" + ident(sort->name) + " = ? AND _seq " + cmp + " ?))";
+      params.push_back(sv);
+      params.push_back(sv);
+      params.push_back(req.after->seq);
+    } else {
+      where += std::string(" AND _seq ") + cmp + " ?";
+      params.push_back(req.after->seq);
+    }
+  }
+  const char* dir = req.descending ? " DESC" : " ASC";
+  std::string order = sort ? ident(sort->name) + dir + ", _seq" + dir : std::string("_seq") + dir;
+  auto db = pool_.acquire();
+  auto st = db->prepare("SELECT " + selectList(m) + " FROM " + table(m) + " WHERE " + where + " ORDER BY " + order +
+                        " LIMIT ?");
+  params.push_back(std::int64_t(req.limit));
+  st.bindAll(params);
+  Page page;
+  std::int64_t lastSeq = 0;
+  while (st.step()) {
+    auto [seq, row] = readRow(m, st);
+    lastSeq = seq;
+    page.rows.push_back(std::move(row));
+  }
+  // a full page may have more behind it; the caller finds out with the next token
+  if (req.limit > 0 && page.rows.size() == req.limit) {
+    Cursor c;
+    c.seq = lastSeq;
+    if (sort) c.sortValue = page.rows.back().value(sort->name, Json(nullptr));
+    page.next = c;
+  }
+  return page;
+}
+
+Json ModelStore::insertRaw(const ModelDef& m, const std::string& tenant, Json fields) {
+  auto db = pool_.acquire();
+  Transaction tx(*db);
+  if (!fields.contains("id")) fields["id"] = uuidV4();
+  if (m.tenantScoped()) fields["tenantId"] = tenant;
+  else if (m.name == "Tenant") fields["id"] = tenant;
+  std::string now = isoNow();
+  if (!fields.contains("createdAt")) fields["createdAt"] = now;
+  fields["updatedAt"] = now;
+  std::string cols, marks;
+  std::vector<SqlValue> params;
+  for (const auto& [k, v] : fields.items()) {
+    const ModelField& f = storedField(m, k);
+    cols += (cols.empty() ? "" : ", ") + ident(f.name);
+    marks += marks.empty() ? "?" : ", ?";
+    params.push_back(toSql(f, v));
+  }
+  auto st = db->prepare("INSERT INTO " + table(m) + " (" + cols + ") VALUES (" + marks + ")");
+  st.bindAll(params);
+  st.step();
+  auto row = fetchById(*db, m, scopeOf(m, tenant), fields["id"].get<std::string>());
+  tx.commit();
+  return *row;
+}
+
+Json ModelStore::create(const ModelDef& m, const std::string& tenant, const Json& input, const Json& condition) {
+  checkTenantField(m, input, tenant);
+  Json fields = Json::object();
+  for (const auto& [k, v] : input.items()) {
+    const ModelField& f = storedField(m, k);
+    // the service issues identity and timestamps
+    if (f.isReadOnly || k == "id") throw badInput("field " + k + " is set by the service");
+    if (!v.is_null()) fields[k] = v;
+  }
+  {
+    auto db = pool_.acquire();
+    if (!conditionHolds(*db, m, std::nullopt, condition))
+      throw conflict("the condition on create" + m.name + " does not hold");
+  }
+  return insertRaw(m, tenant, std::move(fields));
+}
+
+Json ModelStore::update(const ModelDef& m, const std::string& tenant, const Json& input, const Json& condition) {
+  checkTenantField(m, input, tenant);
+  const std::string id = input.at("id").get<std::string>();
+  Scope scope = scopeOf(m, tenant);
+  auto db = pool_.acquire();
+  Transaction tx(*db);
+  std::int64_t seq = 0;
+  if (!fetchById(*db, m, scope, id, &seq)) throw notFound(m.name + " " + id);
+  if (!conditionHolds(*db, m, seq, condition)) throw conflict("the condition on update" + m.name + " does not hold");
+  std::string sets;
+  std::vector<SqlValue> params;
+  for (const auto& [k, v] : input.items()) {
+    if (k == "id" || k == "tenantId") continue;
+    const ModelField& f = storedField(m, k);
+    if (f.isReadOnly) throw badInput("field " + k + " is set by the service");
+    if (f.isRequired && v.is_null()) throw badInput("field " + k + " of " + m.name + " cannot be null");
+    sets += (sets.empty() ? "" : ", ") + ident(f.name) + " = ?";
+    params.push_back(toSql(f, v));
+  }
+  sets += std::string(sets.empty() ? "" : ", ") + "\"updatedAt\" = ?";
+  params.push_back(isoNow());
+  params.push_back(seq);
+  auto st = db->prepare("UPDATE " + table(m) + " SET " + sets + " WHERE _seq = ?");
+  st.bindAll(params);
+  st.step();
+  auto row = fetchById(*db, m, scope, id);
+  tx.commit();
+  return *row;
+}
+
+Json ModelStore::remove(const ModelDef& m, const std::string& tenant, const std::string& id, const Json& condition) {
+  Scope scope = scopeOf(m, tenant);
+  auto db = pool_.acquire();
+  Transaction tx(*db);
+  std::int64_t seq = 0;
+  auto row = fetchById(*db, m, scope, id, &seq);
+  if (!row) throw notFound(m.name + " " + id);
+  if (!conditionHolds(*db, m, seq, condition)) throw conflict("the condition on delete" + m.name + " does not hold");
+  auto st = db->prepare("DELETE FROM " + table(m) + " WHERE _seq = ?");
+  st.bind(1, seq);
+  st.step();
+  tx.commit();
+  return *row;
+}
+
+std::int64_t ModelStore::nextCounter(const std::string& tenant, const std::string& name) {
+  auto db = pool_.acquire();
+  auto st = db->prepare(
+      "INSERT INTO counters (tenantId, name, value) VALUES (?, ?, 1) "
+      "ON CONFLICT (tenantId, name) DO UPDATE SET value = value + 1 RETURNING value");
+  st.bind(1, tenant);
+  st.bind(2, name);
+  if (!st.step()) throw std::runtime_error("counter did not return a value");
+  std::int64_t v = st.int64(0);
+  while (st.step()) {
+  }
+  return v;
+}
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,71 @@
+#pragma once
+// Rows of the declared models in SQLite: one table per model, one column per stored
+// field. Column names come only from the declaration; values only travel as bound
+// parameters. Every call is scoped to one tenant.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/introspection.h"
+#include "store/sqlite.h"
+
+namespace ledgrove::svc {
+
+using Json = nlohmann::json;
+
+// Where the next page starts: the last row's position in the listing order.
+struct Cursor {
+  std::int64_t seq = 0;
+  Json sortValue;  // null when the listing has no sort field
+};
+
+struct PageRequest {
+  Json filter;                                  // a coerced Model<M>FilterInput, or null
+  std::vector<std::pair<std::string, Json>> keyEquals;  // partition key / relation key
+  std::string sortField;                        // empty: insertion order
+  Json sortCondition;                           // a coerced key-condition input, or null
+  bool descending = false;
+  std::size_t limit = 100;
+  std::optional<Cursor> after;
+};
+
+struct Page {
+  std::vector<Json> rows;
+  std::optional<Cursor> next;  // set when the page came back full
+};
+
+class ModelStore {
+ public:
+  ModelStore(ConnectionPool& pool, const Introspection& model);
+
+  // Applies the numbered migrations, then brings every model table up to the declaration.
+  void migrate();
+
+  std::optional<Json> get(const ModelDef& m, const std::string& tenant, const std::string& id);
+  Page list(const ModelDef& m, const std::string& tenant, const PageRequest& req);
+  Json create(const ModelDef& m, const std::string& tenant, const Json& input, const Json& condition);
+  Json update(const ModelDef& m, const std::string& tenant, const Json& input, const Json& condition);
+  Json remove(const ModelDef& m, const std::string& tenant, const std::string& id, const Json& condition);
+
+  // Inserts a row as the service itself (seeding, domain handlers): no input rules.
+  Json insertRaw(const ModelDef& m, const std::string& tenant, Json fields);
+
+  // Per-tenant counters, e.g. request numbers per year; returns the new value.
+  std::int64_t nextCounter(const std::string& tenant, const std::string& name);
+
+  ConnectionPool& pool() { return pool_; }
+
+ private:
+  ConnectionPool& pool_;
+  const Introspection& model_;
+};
+
+// Exposed for the unit tests: the WHERE fragment of a filter, with its parameters.
+struct SqlFragment {
+  std::string sql;
+  std::vector<SqlValue> params;
+};
+SqlFragment filterToSql(const ModelDef& m, const Json& filter);
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,129 @@
+#include "store/sqlite.h"
+
+namespace ledgrove::svc {
+
+namespace {
+[[noreturn]] void fail(sqlite3* db, const std::string& what, int code) {
+  throw SqliteError(what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code)), code);
+}
+}  // namespace
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &s, nullptr);
+  stmt_.reset(s);
+  if (rc != SQLITE_OK) fail(db, "prepare", rc);
+}
+
+void Statement::bind(int index, const SqlValue& v) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* s = stmt_.get();
+  if (std::holds_alternative<std::nullptr_t>(v)) rc = sqlite3_bind_null(s, index);
+  else if (auto* i = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(s, index, *i);
+  else if (auto* d = std::get_if<double>(&v)) rc = sqlite3_bind_double(s, index, *d);
+  else {
+    const auto& t = std::get<std::string>(v);
+    rc = sqlite3_bind_text64(s, index, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  if (rc != SQLITE_OK) fail(db_, "bind", rc);
+}
+
+void Statement::bindAll(const std::vector<SqlValue>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) bind(int(i + 1), values[i]);
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  fail(db_, "step", rc);
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_.get());
+  sqlite3_clear_bindings(stmt_.get());
+}
+
+int Statement::columns() const { return sqlite3_column_count(stmt_.get()); }
+
+std::string Statement::columnName(int i) const { return sqlite3_column_name(stmt_.get(), i); }
+
+SqlValue Statement::column(int i) const {
+  sqlite3_stmt* s = stmt_.get();
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_NULL: return nullptr;
+    case SQLITE_INTEGER: return std::int64_t(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT: return sqlite3_column_double(s, i);
+    default: return text(i);
+  }
+}
+
+std::string Statement::text(int i) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), i));
+  if (!p) return {};
+  return std::string(p, std::size_t(sqlite3_column_bytes(stmt_.get(), i)));
+}
+
+Database::Database(const std::filesystem::path& path) {
+  sqlite3* d = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  db_.reset(d);
+  if (rc != SQLITE_OK) fail(d, "open " + path.string(), rc);
+  sqlite3_busy_timeout(d, 10000);
+  sqlite3_extended_result_codes(d, 1);
+  exec("PRAGMA journal_mode=WAL");
+  exec("PRAGMA foreign_keys=ON");
+  exec("PRAGMA synchronous=NORMAL");
+}
+
+void Database::exec(std::string_view sql) {
+  char* msg = nullptr;
+  std::string s(sql);
+  int rc = sqlite3_exec(db_.get(), s.c_str(), nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    std::string m = msg ? msg : sqlite3_errstr(rc);
+    sqlite3_free(msg);
+    throw SqliteError("exec: " + m, rc);
+  }
+}
+
+Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+  if (!done_) {
+    try {
+      db_.exec("ROLLBACK");
+    } catch (...) {
+      // the connection reports the failure on its next use
+    }
+  }
+}
+
+void Transaction::commit() {
+  db_.exec("COMMIT");
+  done_ = true;
+}
+
+ConnectionPool::ConnectionPool(std::filesystem::path path, std::size_t size) : path_(std::move(path)) {
+  for (std::size_t i = 0; i < size; ++i) idle_.push_back(std::make_unique<Database>(path_));
+}
+
+ConnectionPool::Lease ConnectionPool::acquire() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto db = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(db));
+    }
+  }
+  return Lease(*this, std::make_unique<Database>(path_));
+}
+
+ConnectionPool::Lease::~Lease() {
+  if (!db_) return;
+  std::lock_guard lock(pool_->mutex_);
+  pool_->idle_.push_back(std::move(db_));
+}
+
+}  // namespace ledgrove::svc

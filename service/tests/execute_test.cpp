@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+using namespace ledgrove;
+using nlohmann::json;
+using svctest::Core;
+using svctest::firstError;
+
+namespace {
+
+class Execution : public ::testing::Test {
+ protected:
+  Core core;
+  svc::Principal alice = Core::user("tA", "alice");
+  svc::Principal bob = Core::user("tB", "bob");
+
+  std::string createFee(const svc::Principal& who, int cents) {
+    auto r = core.run(who, "mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }",
+                      {{"i", {{"requestId", "r1"}, {"amountCents", cents}, {"status", "pending"}}}});
+    return r["data"]["createFee"]["id"];
+  }
+};
+
+TEST_F(Execution, JsonFieldsAcceptTextOrStructureAndReadAsText) {
+  auto r = core.run(alice,
+                    "mutation ($a: CreateFeeInput!, $b: CreateFeeInput!) {"
+                    " a: createFee(input: $a) { lineItemsJson } b: createFee(input: $b) { lineItemsJson } }",
+                    {{"a", {{"requestId", "r"}, {"amountCents", 1}, {"lineItemsJson", "[{\"kind\":\"labor\"}]"}}},
+                     {"b", {{"requestId", "r"}, {"amountCents", 1}, {"lineItemsJson", json::array({{{"kind", "labor"}}})}}}});
+  ASSERT_FALSE(r.contains("errors")) << r.dump();
+  EXPECT_EQ(r["data"]["a"]["lineItemsJson"], "[{\"kind\":\"labor\"}]");
+  EXPECT_EQ(r["data"]["b"]["lineItemsJson"], "[{\"kind\":\"labor\"}]");
+  auto literal = core.run(alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 2, lineItemsJson: {v: 1}}) { lineItemsJson } }");
+  EXPECT_EQ(literal["data"]["createFee"]["lineItemsJson"], "{\"v\":1}");
+  auto bad = core.run(alice, "mutation ($a: CreateFeeInput!) { createFee(input: $a) { id } }",
+                      {{"a", {{"requestId", "r"}, {"amountCents", 1}, {"lineItemsJson", "{not json"}}}});
+  EXPECT_TRUE(bad["data"].is_null());
+  EXPECT_NE(firstError(bad).find("not valid JSON"), std::string::npos);
+}
+
+TEST_F(Execution, BadInputChangesNothing) {
+  const char* q = "mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }";
+  for (json vars : {json{{"i", {{"requestId", "r"}, {"amountCents", "ten"}}}},
+                    json{{"i", {{"requestId", "r"}, {"amountCents", 1}, {"nope", 1}}}},
+                    json{{"i", {{"amountCents", 1}}}},
+                    json{{"i", {{"requestId", "r"}, {"amountCents", 4294967296LL}}}}}) {
+    auto r = core.run(alice, q, vars);
+    EXPECT_TRUE(r["data"].is_null()) << vars.dump();
+    EXPECT_EQ(r["errors"][0]["errorType"], "ValidationError");
+  }
+  auto list = core.run(alice, "{ listFees { items { id } } }");
+  EXPECT_TRUE(list["data"]["listFees"]["items"].empty());
+}
+
+TEST_F(Execution, TenantIsolationByEveryOperation) {
+  std::string theirs = createFee(bob, 900);
+  createFee(alice, 100);
+  auto get = core.run(alice, "query ($id: ID!) { getFee(id: $id) { id } }", {{"id", theirs}});
+  EXPECT_TRUE(get["data"]["getFee"].is_null());
+  auto list = core.run(alice, "{ listFees(filter: {amountCents: {eq: 900}}) { items { id } } }");
+  EXPECT_TRUE(list["data"]["listFees"]["items"].empty());
+  auto update = core.run(alice, "mutation ($id: ID!) { updateFee(input: {id: $id, amountCents: 1}) { id } }", {{"id", theirs}});
+  EXPECT_NE(firstError(update).find("not found"), std::string::npos);
+  auto forged = core.run(alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 1, tenantId: \"tB\"}) { id } }");
+  EXPECT_NE(firstError(forged).find("Not Authorized"), std::string::npos);
+  auto byTenant = core.run(alice, "{ listFeesByTenant(tenantId: \"tB\") { items { id } } }");
+  EXPECT_NE(firstError(byTenant).find("Not Authorized"), std::string::npos);
+  auto mine = core.run(alice, "{ listFeesByTenant(tenantId: \"tA\") { items { amountCents } } }");
+  EXPECT_EQ(mine["data"]["listFeesByTenant"]["items"].size(), 1u);
+  auto check = core.run(bob, "query ($id: ID!) { getFee(id: $id) { amountCents } }", {{"id", theirs}});
+  EXPECT_EQ(check["data"]["getFee"]["amountCents"], 900);
+}
+
+TEST_F(Execution, NextTokenOnlyContinuesItsOwnQueryAndTenant) {
+  for (int i = 0; i < 3; ++i) createFee(alice, i);
+  for (int i = 0; i < 3; ++i) createFee(bob, i);
+  auto first = core.run(alice, "{ listFees(limit: 2) { items { id } nextToken } }");
+  std::string token = first["data"]["listFees"]["nextToken"];
+  auto next = core.run(alice, "query ($t: String) { listFees(limit: 2, nextToken: $t) { items { id } nextToken } }", {{"t", token}});
+  EXPECT_EQ(next["data"]["listFees"]["items"].size(), 1u);
+  auto replayed = core.run(bob, "query ($t: String) { listFees(limit: 2, nextToken: $t) { items { id } } }", {{"t", token}});
+  EXPECT_NE(firstError(replayed).find("Invalid nextToken"), std::string::npos);
+  auto otherQuery = core.run(alice, "query ($t: String) { listFees(filter: {amountCents: {ge: 0}}, nextToken: $t) { items { id } } }",
+                             {{"t", token}});
+  EXPECT_NE(firstError(otherQuery).find("Invalid nextToken"), std::string::npos);
+}
+
+TEST_F(Execution, ApiKeyReachesOnlyPublicOperations) {
+  svc::Principal key;
+  key.kind = svc::Principal::Kind::ApiKey;
+  auto model = core.run(key, "{ listTenants { items { id } } }");
+  EXPECT_NE(firstError(model).find("Not Authorized to access listTenants on type Query"), std::string::npos);
+  auto staffOp = core.run(key, "mutation { allocateDisplayId(year: \"2025\") }");
+  EXPECT_NE(firstError(staffOp).find("Not Authorized"), std::string::npos);
+  auto guest = core.run(key, "mutation { magicLinkGuest(op: \"getAppeal\") }");
+  EXPECT_NE(firstError(guest).find("magicLinkGuest has no handler"), std::string::npos);
+  auto publicAsStaff = core.run(alice, "query { getPublicLibrary }");
+  EXPECT_NE(firstError(publicAsStaff).find("Not Authorized"), std::string::npos);
+}
+
+TEST_F(Execution, RolesGateOperationsWhenAPolicySaysSo) {
+  core.policy.set("allocateDisplayId", {false, true, {"rao", "intake-clerk"}});
+  auto refused = core.run(alice, "mutation { allocateDisplayId(year: \"2025\") }");
+  EXPECT_NE(firstError(refused).find("Not Authorized"), std::string::npos);
+  alice.roles.insert("intake-clerk");
+  auto allowed = core.run(alice, "mutation { a: allocateDisplayId(year: \"2025\") b: allocateDisplayId(year: \"2025\") }");
+  EXPECT_EQ(allowed["data"]["a"], 1);
+  EXPECT_EQ(allowed["data"]["b"], 2);
+}
+
+TEST_F(Execution, RelationsFollowKeysWithinTheTenant) {
+  const auto& req = core.m("Request");
+  json r = core.store.insertRaw(req, "tA", {{"status", "intake"}});
+  const std::string id = r["id"];
+  for (int i = 0; i < 3; ++i) core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", id}, {"sequence", i}});
+  core.store.insertRaw(core.m("WorkOrder"), "tB", {{"requestId", id}, {"sequence", 9}});
+  json appeal = core.store.insertRaw(core.m("Appeal"), "tA", {{"requestId", id}, {"receivedAt", "2025-01-01"}});
+  core.store.insertRaw(core.m("MagicLinkSession"), "tA", {{"appealId", appeal["id"]}, {"status", "issued"}});
+  auto res = core.run(alice, "query ($id: ID!) { getRequest(id: $id) { workOrders(limit: 2) { items { sequence request { status } } nextToken }"
+                             " appeals { items { magicLink { status } } } } }",
+                      {{"id", id}});
+  ASSERT_FALSE(res.contains("errors")) << res.dump();
+  const auto& wo = res["data"]["getRequest"]["workOrders"];
+  EXPECT_EQ(wo["items"].size(), 2u);
+  EXPECT_EQ(wo["items"][0]["request"]["status"], "intake");
+  ASSERT_TRUE(wo["nextToken"].is_string());
+  EXPECT_EQ(res["data"]["getRequest"]["appeals"]["items"][0]["magicLink"]["status"], "issued");
+  auto rest = core.run(alice, "query ($id: ID!, $t: String) { getRequest(id: $id) { workOrders(limit: 2, nextToken: $t) { items { sequence } } } }",
+                       {{"id", id}, {"t", wo["nextToken"]}});
+  EXPECT_EQ(rest["data"]["getRequest"]["workOrders"]["items"].size(), 1u);
+}
+
+TEST_F(Execution, NonNullViolationNullsTheNearestNullableItem) {
+  // a stored Fee without its required amount cannot be answered as a Fee
+  core.store.insertRaw(core.m("Fee"), "tA", {{"requestId", "r"}});
+  auto res = core.run(alice, "{ listFees { items { amountCents } nextToken } }");
+  EXPECT_EQ(res["data"]["listFees"]["items"], json::array({nullptr}));
+  EXPECT_NE(firstError(res).find("Cannot return null for non-nullable type"), std::string::npos);
+  EXPECT_EQ(res["errors"][0]["path"], json::array({"listFees", "items", 0, "amountCents"}));
+}
+
+TEST_F(Execution, FragmentsAliasesVariablesDefaultsAndDirectives) {
+  createFee(alice, 7);
+  auto res = core.run(alice,
+                      "query Q($n: Int = 7, $show: Boolean!) { fees: listFees(filter: {amountCents: {eq: $n}}) {"
+                      " items { ...F cents: amountCents note @include(if: $show) } __typename } }"
+                      " fragment F on Fee { __typename ... on Fee { status } }",
+                      {{"show", false}});
+  ASSERT_FALSE(res.contains("errors")) << res.dump();
+  const auto& item = res["data"]["fees"]["items"][0];
+  EXPECT_EQ(item["__typename"], "Fee");
+  EXPECT_EQ(item["status"], "pending");
+  EXPECT_EQ(item["cents"], 7);
+  EXPECT_FALSE(item.contains("note"));
+  EXPECT_EQ(res["data"]["fees"]["__typename"], "ModelFeeConnection");
+}
+
+TEST_F(Execution, MissingRowsAndUnhandledOperationsSayWhat) {
+  auto del = core.run(alice, "mutation { deleteCannedResponse(input: {id: \"nope\"}) { id } }");
+  EXPECT_NE(firstError(del).find("not found"), std::string::npos);
+  auto unhandled = core.run(alice, "mutation { submitDepartment(name: \"Police\", slug: \"police\") }");
+  EXPECT_NE(firstError(unhandled).find("submitDepartment"), std::string::npos);
+  EXPECT_EQ(unhandled["errors"][0]["path"], json::array({"submitDepartment"}));
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "fixture.h"
+
+using namespace ledgrove;
+using nlohmann::json;
+using svctest::Core;
+
+namespace {
+
+std::set<std::string> titles(const svc::Page& p) {
+  std::set<std::string> out;
+  for (const auto& r : p.rows) out.insert(r.value("title", ""));
+  return out;
+}
+
+struct FilterCase {
+  const char* name;
+  const char* filter;
+  std::set<std::string> expect;
+};
+
+class StoreFilters : public ::testing::TestWithParam<FilterCase> {
+ protected:
+  static void SetUpTestSuite() {
+    core_ = new Core();
+    const auto& m = core_->m("CannedResponse");
+    auto add = [&](const char* tenant, json f) { core_->store.insertRaw(m, tenant, std::move(f)); };
+    add("tA", {{"title", "alpha"}, {"body", "x"}, {"category", "fee"}, {"order", 1}, {"active", true}});
+    add("tA", {{"title", "alphabet"}, {"body", "y"}, {"category", "denial"}, {"order", 2}, {"active", false}});
+    add("tA", {{"title", "beta"}, {"body", "x"}, {"order", 3}});
+    add("tA", {{"title", "gamma \xC3\xA9"}, {"body", "contains; DROP TABLE m_Request; --"}, {"category", "fee"}, {"order", 10}});
+    add("tB", {{"title", "alpha"}, {"body", "x"}, {"category", "fee"}, {"order", 1}});
+  }
+  static void TearDownTestSuite() { delete core_; }
+  static Core* core_;
+};
+Core* StoreFilters::core_ = nullptr;
+
+TEST_P(StoreFilters, SelectsRows) {
+  const auto& c = GetParam();
+  svc::PageRequest req;
+  req.filter = json::parse(c.filter);
+  auto page = core_->store.list(core_->m("CannedResponse"), "tA", req);
+  EXPECT_EQ(titles(page), c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operators, StoreFilters,
+    ::testing::Values(
+        FilterCase{"none", "null", {"alpha", "alphabet", "beta", "gamma \xC3\xA9"}},
+        FilterCase{"eq", R"({"title":{"eq":"alpha"}})", {"alpha"}},
+        FilterCase{"ne_keeps_missing", R"({"category":{"ne":"fee"}})", {"alphabet", "beta"}},
+        FilterCase{"and_or", R"({"and":[{"body":{"eq":"x"}},{"or":[{"title":{"eq":"alpha"}},{"title":{"eq":"beta"}}]}]})", {"alpha", "beta"}},
+        FilterCase{"not", R"({"not":{"category":{"eq":"fee"}}})", {"alphabet", "beta"}},
+        FilterCase{"beginsWith", R"({"title":{"beginsWith":"alph"}})", {"alpha", "alphabet"}},
+        FilterCase{"beginsWith_multibyte", R"({"title":{"beginsWith":"gamma \u00e9"}})", {"gamma \xC3\xA9"}},
+        FilterCase{"beginsWith_percent_is_literal", R"({"title":{"beginsWith":"%"}})", {}},
+        FilterCase{"between_int", R"({"order":{"between":[2,3]}})", {"alphabet", "beta"}},
+        FilterCase{"gt_le", R"({"order":{"gt":1,"le":3}})", {"alphabet", "beta"}},
+        FilterCase{"contains_text", R"({"body":{"contains":"DROP TABLE"}})", {"gamma \xC3\xA9"}},
+        FilterCase{"notContains", R"({"title":{"notContains":"ph"}})", {"beta", "gamma \xC3\xA9"}},
+        FilterCase{"attributeExists", R"({"category":{"attributeExists":false}})", {"beta"}},
+        FilterCase{"boolean_eq", R"({"active":{"eq":false}})", {"alphabet"}},
+        FilterCase{"in", R"({"title":{"in":["beta","alpha","zeta"]}})", {"alpha", "beta"}},
+        FilterCase{"size", R"({"title":{"size":{"eq":4}}})", {"beta"}},
+        FilterCase{"empty_or", R"({"or":[]})", {}},
+        FilterCase{"tenant_filter_cannot_widen", R"({"tenantId":{"eq":"tB"}})", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoreFilterSql, ValuesOnlyTravelAsParameters) {
+  Core core;
+  auto frag = svc::filterToSql(core.m("CannedResponse"),
+                               json::parse(R"({"title":{"eq":"x' OR 1=1 --"},"body":{"contains":"\"; DROP"}})"));
+  EXPECT_EQ(frag.sql.find("OR 1=1"), std::string::npos);
+  EXPECT_EQ(frag.sql.find("DROP"), std::string::npos);
+  EXPECT_EQ(frag.params.size(), 2u);
+  EXPECT_THROW(svc::filterToSql(core.m("CannedResponse"), json::parse(R"({"title\" OR 1=1 --":{"eq":"x"}})")),
+               svc::ServiceError);
+}
+
+TEST(StorePaging, FullPageCarriesATokenThenAnEmptyPage) {
+  Core core;
+  const auto& m = core.m("Event");
+  for (int i = 0; i < 500; ++i)
+    core.store.insertRaw(m, "tA", {{"type", "request.created"}, {"occurredAt", "2025-01-01T00:00:00.000Z"}});
+  core.store.insertRaw(core.m("Event"), "tB", {{"type", "request.created"}, {"occurredAt", "2025-01-01T00:00:00.000Z"}});
+  svc::PageRequest req;
+  req.limit = 500;
+  auto first = core.store.list(m, "tA", req);
+  ASSERT_EQ(first.rows.size(), 500u);
+  ASSERT_TRUE(first.next);
+  req.after = first.next;
+  auto second = core.store.list(m, "tA", req);
+  EXPECT_TRUE(second.rows.empty());
+  EXPECT_FALSE(second.next);
+}
+
+TEST(StorePaging, SortKeyOrderAndKeysetAcrossEqualKeys) {
+  Core core;
+  const auto& m = core.m("Event");
+  // equal sort keys straddle the page edge; none may be lost or repeated
+  const char* times[] = {"2025-01-03", "2025-01-01", "2025-01-02", "2025-01-02", "2025-01-02", "2025-01-04"};
+  for (const char* t : times)
+    core.store.insertRaw(m, "tA", {{"type", "x"}, {"requestId", "r1"}, {"occurredAt", std::string(t) + "T00:00:00Z"}});
+  core.store.insertRaw(m, "tA", {{"type", "x"}, {"requestId", "r2"}, {"occurredAt", "2025-01-01T00:00:00Z"}});
+  for (bool desc : {false, true}) {
+    svc::PageRequest req;
+    req.keyEquals = {{"requestId", "r1"}};
+    req.sortField = "occurredAt";
+    req.sortCondition = json::parse(R"({"ge":"2025-01-02"})");
+    req.descending = desc;
+    req.limit = 2;
+    std::vector<std::string> seen;
+    std::set<std::string> ids;
+    for (int guard = 0; guard < 10; ++guard) {
+      auto p = core.store.list(m, "tA", req);
+      for (const auto& r : p.rows) {
+        seen.push_back(r["occurredAt"].get<std::string>().substr(0, 10));
+        ids.insert(r["id"].get<std::string>());
+      }
+      if (!p.next) break;
+      req.after = p.next;
+    }
+    std::vector<std::string> want = {"2025-01-02", "2025-01-02", "2025-01-02", "2025-01-03", "2025-01-04"};
+    if (desc) std::reverse(want.begin(), want.end());
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(ids.size(), 5u);
+  }
+}
+
+TEST(StoreRows, TenantScopeAndServiceFields) {
+  Core core;
+  const auto& m = core.m("CannedResponse");
+  json row = core.store.create(m, "tA", {{"title", "t"}, {"body", "b"}}, nullptr);
+  EXPECT_EQ(row["tenantId"], "tA");
+  EXPECT_EQ(row["id"].get<std::string>().size(), 36u);
+  EXPECT_EQ(row["createdAt"], row["updatedAt"]);
+  const std::string id = row["id"];
+  EXPECT_FALSE(core.store.get(m, "tB", id));
+  EXPECT_THROW(core.store.update(m, "tB", {{"id", id}, {"title", "stolen"}}, nullptr), svc::ServiceError);
+  EXPECT_THROW(core.store.remove(m, "tB", id, nullptr), svc::ServiceError);
+  EXPECT_EQ((*core.store.get(m, "tA", id))["title"], "t");
+  EXPECT_THROW(core.store.create(m, "tA", {{"title", "t"}, {"body", "b"}, {"tenantId", "tB"}}, nullptr), svc::ServiceError);
+  EXPECT_THROW(core.store.create(m, "tA", {{"title", "t"}, {"body", "b"}, {"createdAt", "2020-01-01T00:00:00Z"}}, nullptr),
+               svc::ServiceError);
+}
+
+TEST(StoreRows, ConditionsRefuseWithConditionalCheckFailed) {
+  Core core;
+  const auto& m = core.m("Fee");
+  json fee = core.store.create(m, "tA", {{"requestId", "r"}, {"amountCents", 500}, {"status", "pending"}}, nullptr);
+  try {
+    core.store.update(m, "tA", {{"id", fee["id"]}, {"status", "paid"}}, {{"status", {{"eq", "demanded"}}}});
+    FAIL() << "stale condition accepted";
+  } catch (const svc::ServiceError& e) {
+    EXPECT_EQ(e.kind(), svc::ErrorKind::Conflict);
+    EXPECT_NE(std::string(e.what()).find("ConditionalCheckFailed"), std::string::npos);
+  }
+  json paid = core.store.update(m, "tA", {{"id", fee["id"]}, {"status", "paid"}}, {{"status", {{"eq", "pending"}}}});
+  EXPECT_EQ(paid["status"], "paid");
+  EXPECT_EQ(paid["amountCents"], 500);
+}
+}  // namespace
