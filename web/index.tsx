@@ -1,8 +1,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
-import { PlaceholderRoot } from './foundation/PlaceholderRoot';
+import { configureBackend } from './foundation/backend';
+import { ShellRoot } from './foundation/ShellRoot';
 import { BridgeProvider, createBridge } from './desktop';
+
+// fixed for the life of the page: the build either carried backend outputs or it did not
+const backendConfigured = configureBackend();
 
 const container = document.getElementById('root');
 if (!container) throw new Error('page shell has no #root element');
@@ -14,7 +18,7 @@ createRoot(container).render(
   <StrictMode>
     <BridgeProvider bridge={bridge}>
       <BrowserRouter basename="/">
-        <PlaceholderRoot />
+        <ShellRoot backendConfigured={backendConfigured} />
       </BrowserRouter>
     </BridgeProvider>
   </StrictMode>,

@@ -4,8 +4,9 @@ import { BROWSER_TARGET, CSS_TARGET } from './build-targets.ts';
 
 export default defineConfig({
   root: import.meta.dirname,
-  // the shell serves the page from its own origin; asset paths stay relative to it
-  base: './',
+  // Asset paths start at the origin's root, so a full load of a nested address (a portal
+  // link from an e-mail, a reload on /requests/42) still finds its module and stylesheet.
+  base: '/',
   plugins: [react()],
   build: {
     outDir: 'dist',

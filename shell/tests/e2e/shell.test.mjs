@@ -39,6 +39,8 @@ describe("the shell's main window", { timeout: 60000 }, () => {
     await session.post("/url", { url: "ledgrove://localhost/requests/42" });
     await session.waitFor("return document.readyState === 'complete'", "the route to load");
     assert.equal(await session.get("/title"), "Ledgrove Desktop");
+    // A full load of a nested address still finds the module: the front end renders.
+    await session.waitFor("return document.getElementById('root').childElementCount > 0", "the front end on a nested route");
     const r = await session.settle(
       "return fetch('/requests/42?x=1#y').then(async (r) => [r.status, r.headers.get('content-type'), (await r.text()).slice(0, 15).toLowerCase()])",
     );

@@ -1,14 +1,13 @@
 import { mkdir, readFile } from 'node:fs/promises';
-import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { seriousViolations } from './axe';
 import { launchChromium, type Browser } from './chromium';
 import { serveStatic, type StaticServer } from './server';
 
 const web = join(import.meta.dirname, '../..');
 const results = join(web, 'test-results');
-const axeSource = readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 let server: StaticServer;
 let browser: Browser;
@@ -49,25 +48,6 @@ async function open(path: string, width = 1280): Promise<Opened> {
   return { page, errors, foreign };
 }
 
-interface AxeResults {
-  violations: { id: string; impact?: string | null; nodes: { target: unknown[] }[] }[];
-}
-type Axe = { run: (context: unknown, options?: unknown) => Promise<AxeResults> };
-
-async function seriousViolations(page: Page): Promise<string[]> {
-  await page.addScriptTag({ content: await axeSource });
-  return page.evaluate(async () => {
-    const { axe } = window as unknown as { axe: Axe };
-    // The menu toggle's documented names ("Show navigation" / "Hide navigation")
-    // do not contain its visible text "Menu" (label-in-name); that wording is the
-    // staff frame's to settle, so the gallery's copy of the toggle is left out.
-    const { violations } = await axe.run({ exclude: [['.topnav-toggle']] });
-    return violations
-      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id}: ${v.nodes.map((n) => JSON.stringify(n.target)).join(', ')}`);
-  });
-}
-
 const pseudo = (page: Page, selector: string, property: string, which = '::before') =>
   page.$eval(selector, (el, [p, w]) => getComputedStyle(el, w).getPropertyValue(p ?? ''), [property, which] as const);
 
@@ -99,11 +79,11 @@ describe('product build', () => {
       title: 'Ledgrove Desktop',
       body: ['DIV#root:0'],
     });
-    expect(shell.scripts).toEqual([expect.stringMatching(/^module \.\/assets\/index-[\w-]+\.js$/)]);
-    expect(shell.styles).toEqual([expect.stringMatching(/^\.\/assets\/index-[\w-]+\.css$/)]);
+    expect(shell.scripts).toEqual([expect.stringMatching(/^module \/assets\/index-[\w-]+\.js$/)]);
+    expect(shell.styles).toEqual([expect.stringMatching(/^\/assets\/index-[\w-]+\.css$/)]);
 
     // the module ran and the stylesheet applied
-    expect(await page.locator('#root .step-title').textContent()).toBe('Workspace');
+    expect(await page.locator('#root > .shell-root').count()).toBe(1);
     expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgb(247, 243, 236)');
     expect(errors).toEqual([]);
     expect(foreign).toEqual([]);
@@ -135,13 +115,13 @@ describe('kit gallery in Chromium', () => {
 
   it('collapses the navigation behind the menu toggle at 48rem', async () => {
     const { page } = await open('/gallery/', 768);
-    const toggle = page.getByRole('button', { name: 'Show navigation' });
+    const toggle = page.getByRole('button', { name: 'Show navigation menu', exact: true });
     const nav = page.getByRole('navigation', { name: 'Primary' });
     await expect.poll(() => toggle.isVisible()).toBe(true);
     expect(await nav.isVisible()).toBe(false);
     await page.screenshot({ path: join(results, 'gallery-48rem.png'), fullPage: true });
     await toggle.click();
-    expect(await page.getByRole('button', { name: 'Hide navigation' }).getAttribute('aria-expanded')).toBe('true');
+    expect(await page.getByRole('button', { name: 'Hide navigation menu', exact: true }).getAttribute('aria-expanded')).toBe('true');
     expect(await nav.evaluate((el) => getComputedStyle(el).flexDirection)).toBe('column');
     await page.screenshot({ path: join(results, 'gallery-48rem-menu.png') });
     expect(await seriousViolations(page)).toEqual([]);

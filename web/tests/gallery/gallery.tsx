@@ -36,7 +36,7 @@ function Frame() {
             className="topnav-toggle"
             aria-controls="primary-nav"
             aria-expanded={open}
-            aria-label={open ? 'Hide navigation' : 'Show navigation'}
+            aria-label={open ? 'Hide navigation menu' : 'Show navigation menu'}
             onClick={() => setOpen(!open)}
           >
             <span className="topnav-bars" aria-hidden="true" />

@@ -1,0 +1,64 @@
+import { act, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { Link, MemoryRouter, useLocation } from 'react-router';
+import { describe, expect, it, vi } from 'vitest';
+import { BridgeProvider, browserBridge, type DesktopBridge } from '../desktop';
+import { ShellRoot } from './ShellRoot';
+
+function fakeDesktopBridge() {
+  const listeners = new Set<(path: string) => void>();
+  const ended = vi.fn();
+  const bridge: DesktopBridge = {
+    ...browserBridge(),
+    isDesktop: true,
+    onDeepLink: (listener) => {
+      listeners.add(listener);
+      return () => {
+        ended();
+        listeners.delete(listener);
+      };
+    },
+  };
+  return { bridge, listeners, ended };
+}
+
+function Where() {
+  return <output data-testid="where">{useLocation().pathname}</output>;
+}
+
+function renderRoot(bridge: DesktopBridge) {
+  return render(
+    <BridgeProvider bridge={bridge}>
+      <MemoryRouter initialEntries={['/log']}>
+        <ShellRoot backendConfigured={false} />
+        <Link to="/appeals">go</Link>
+        <Where />
+      </MemoryRouter>
+    </BridgeProvider>,
+  );
+}
+
+describe('ShellRoot', () => {
+  it('marks the container with the bridge kind', () => {
+    const { container } = renderRoot(browserBridge());
+    expect(container.querySelector('.shell-root')?.getAttribute('data-desktop')).toBe('false');
+  });
+
+  it('on the desktop restarts its wiring on each path change, follows deep links and stops on unmount', async () => {
+    const { bridge, listeners, ended } = fakeDesktopBridge();
+    const view = renderRoot(bridge);
+    expect(view.container.querySelector('.shell-root')?.getAttribute('data-desktop')).toBe('true');
+    expect(listeners.size).toBe(1);
+    const endedBefore = ended.mock.calls.length;
+
+    await userEvent.setup().click(screen.getByRole('link', { name: 'go' }));
+    expect(ended.mock.calls.length).toBe(endedBefore + 1);
+    expect(listeners.size).toBe(1);
+
+    act(() => [...listeners].forEach((listener) => listener('/requests/r-7')));
+    expect(screen.getByTestId('where').textContent).toBe('/requests/r-7');
+
+    view.unmount();
+    expect(listeners.size).toBe(0);
+  });
+});

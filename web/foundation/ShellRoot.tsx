@@ -1,0 +1,30 @@
+import { useEffect } from 'react';
+import { useLocation, useNavigate } from 'react-router';
+import { useBridge } from '../desktop';
+import { startDesktopWiring } from './desktopWiring';
+import { WatchedFolderPanel } from './placeholders';
+import { ScreenSwitch } from './ScreenSwitch';
+
+export interface ShellRootProps {
+  backendConfigured: boolean;
+}
+
+export function ShellRoot({ backendConfigured }: ShellRootProps) {
+  const bridge = useBridge();
+  const navigate = useNavigate();
+  const { pathname } = useLocation();
+
+  // Torn down and restarted on every path change: that restart is what refills the
+  // tray after sign-in and after each navigation.
+  useEffect(() => {
+    if (!bridge.isDesktop) return undefined;
+    return startDesktopWiring({ bridge, navigate: (path) => void navigate(path), backendConfigured });
+  }, [bridge, navigate, backendConfigured, pathname]);
+
+  return (
+    <div className="shell-root" data-desktop={String(bridge.isDesktop)}>
+      <ScreenSwitch backendConfigured={backendConfigured} />
+      <WatchedFolderPanel backendConfigured={backendConfigured} />
+    </div>
+  );
+}

@@ -1,0 +1,105 @@
+import type { AuthUser } from 'aws-amplify/auth';
+import { useCallback, useEffect, useState } from 'react';
+import { AnnouncementBanners } from './AnnouncementBanners';
+import {
+  capabilitiesFromRoles,
+  isOnlyAppealsOfficer,
+  isOnlyDeptResponder,
+  loadSessionClaims,
+  NO_CAPABILITIES,
+  type Capabilities,
+  type ClaimsSource,
+  type SessionClaims,
+} from './claims';
+import { BareLayout, StaffLayout } from './frames';
+import { AppealsPage, ResponderWorkspacePage } from './placeholders';
+import { StaffRoutes } from './StaffRoutes';
+import { invalidateTenantCache } from './tenantCache';
+import { enrolmentNeeded, MfaEnrolmentScreen, type EnrolmentCheck } from './twoFactorGate';
+import { UserMenu } from './UserMenu';
+
+/** The part of the signed-in user the workspace reads. */
+export type SignedInUser = Pick<AuthUser, 'userId' | 'username' | 'signInDetails'>;
+
+export interface SignedInWorkspaceProps {
+  signOut: () => void;
+  user: SignedInUser | undefined;
+  loadClaims?: ClaimsSource;
+  checkEnrolment?: EnrolmentCheck;
+}
+
+interface WorkspaceState {
+  onlyResponder?: boolean;
+  onlyAppealsOfficer: boolean;
+  capabilities: Capabilities;
+  claims?: SessionClaims;
+}
+
+export function SignedInWorkspace({
+  signOut,
+  user,
+  loadClaims = loadSessionClaims,
+  checkEnrolment = enrolmentNeeded,
+}: SignedInWorkspaceProps) {
+  const [state, setState] = useState<WorkspaceState>({ onlyAppealsOfficer: false, capabilities: NO_CAPABILITIES });
+  const [mustEnrol, setMustEnrol] = useState<boolean | undefined>(undefined);
+
+  useEffect(() => {
+    let live = true;
+    // the claims and the two-factor policy are read side by side; the workspace waits for both
+    loadClaims().then(
+      (claims) => {
+        if (!live) return;
+        setState({
+          onlyResponder: isOnlyDeptResponder(claims),
+          onlyAppealsOfficer: isOnlyAppealsOfficer(claims),
+          capabilities: capabilitiesFromRoles(claims.roles),
+          claims,
+        });
+      },
+      () => {
+        if (live) setState({ onlyResponder: false, onlyAppealsOfficer: false, capabilities: NO_CAPABILITIES });
+      },
+    );
+    checkEnrolment().then(
+      (needed) => {
+        if (live) setMustEnrol(needed);
+      },
+      () => {
+        if (live) setMustEnrol(false);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [loadClaims, checkEnrolment]);
+
+  // the next user to sign in on this page must read their own tenant
+  const signOutAndForget = useCallback(() => {
+    invalidateTenantCache();
+    signOut();
+  }, [signOut]);
+
+  if (state.onlyResponder === undefined || mustEnrol === undefined) return null;
+  if (mustEnrol) return <MfaEnrolmentScreen signOut={signOutAndForget} onEnrolled={() => setMustEnrol(false)} />;
+
+  const loginId = user?.signInDetails?.loginId ?? user?.username ?? '';
+  const menu = (showNotificationSettings: boolean) => (
+    <UserMenu loginId={loginId} signOut={signOutAndForget} showNotificationSettings={showNotificationSettings} />
+  );
+
+  if (state.onlyResponder || state.onlyAppealsOfficer) {
+    return (
+      <BareLayout userMenu={menu(false)}>
+        <AnnouncementBanners />
+        {state.onlyResponder ? <ResponderWorkspacePage /> : <AppealsPage />}
+      </BareLayout>
+    );
+  }
+  return (
+    <StaffLayout capabilities={state.capabilities} userMenu={menu(true)}>
+      <AnnouncementBanners />
+      <StaffRoutes canAdmin={state.capabilities.canAdmin} />
+    </StaffLayout>
+  );
+}

@@ -1,0 +1,54 @@
+import { describe, expect, it } from 'vitest';
+import { resolvePortalRoute, slugFromPath, statusIdFromQuery, subdomainSlug } from './publicAddresses';
+
+describe('portal addressing', () => {
+  it.each([
+    ['/p/Town-Hall', 'town-hall'],
+    ['/app/p/town-hall/', 'town-hall'],
+    ['/staff/app/p/town', 'town'],
+    ['/p/%74own', 'town'],
+    ['/p/%E0%A4%A', ''],
+    ['/p/-town', ''],
+    ['/p/town-', ''],
+    ['/p/a_b', ''],
+    ['/p/', ''],
+    ['/x/p/town', ''],
+    ['/p/' + 'a'.repeat(63), 'a'.repeat(63)],
+    ['/p/' + 'a'.repeat(64), ''],
+  ])('slug of %s is %j', (path, slug) => {
+    expect(slugFromPath(path)).toBe(slug);
+  });
+
+  it.each([
+    ['TOWN.example.gov:8443', 'town'],
+    ['town.example.gov', 'town'],
+    ['a.b.example.gov', ''],
+    ['example.gov', ''],
+    ['-town.example.gov', ''],
+    ['town.example.gov.evil.test', ''],
+    ['townexample.gov', ''],
+  ])('subdomain slug of %s is %j', (host, slug) => {
+    expect(subdomainSlug(host, 'example.gov')).toBe(slug);
+  });
+
+  it.each([
+    ['/p/town/status', 'status'],
+    ['/app/p/town/library', 'library'],
+    ['/p/town/status/library', 'status'],
+    ['/p/town', 'intake'],
+  ])('view of %s is %s', (path, view) => {
+    expect(resolvePortalRoute('localhost', path, 'example.gov')).toEqual({ isPortal: true, slug: 'town', view });
+  });
+
+  it('prefers the path slug over the subdomain', () => {
+    expect(resolvePortalRoute('city.example.gov', '/p/town', 'example.gov')).toMatchObject({ slug: 'town' });
+  });
+
+  it.each([
+    ['?id=%20REQ-2026-0001%20', 'REQ-2026-0001'],
+    ['?lang=es', ''],
+    ['', ''],
+  ])('status id of %j is %j', (search, id) => {
+    expect(statusIdFromQuery(search)).toBe(id);
+  });
+});

@@ -1,0 +1,78 @@
+// How an address is recognised as one of the public screens. The portal, guest-appeal
+// and release-review tasks own these rules; they live here until those modules exist.
+
+export type PortalView = 'intake' | 'status' | 'library';
+
+export type PortalRoute = { isPortal: false; view: PortalView } | { isPortal: true; slug: string; view: PortalView };
+
+export type GuestAppealRoute = { isGuest: false } | { isGuest: true; sid: string; redeemSecret: string };
+
+export type ReleaseReviewRoute = { isReleaseReview: false } | { isReleaseReview: true; token: string; redeemSecret: string };
+
+const DEFAULT_PORTAL_BASE = 'portal.ledgrove.app';
+
+/** The portal base domain fixed at build time; an empty setting counts as unset. */
+export const PORTAL_BASE: string = (() => {
+  const setting: unknown = import.meta.env['VITE_PORTAL_BASE'];
+  const trimmed = typeof setting === 'string' ? setting.trim().toLowerCase() : '';
+  return trimmed === '' ? DEFAULT_PORTAL_BASE : trimmed;
+})();
+
+export function isValidPortalSlug(text: string): boolean {
+  return /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/.test(text);
+}
+
+const segmentsOf = (path: string) => path.split('/').filter((s) => s !== '');
+
+/** The slug after "/p/" at the start of the path or right after a segment named `app`. */
+export function slugFromPath(path: string): string {
+  const parts = path.split('/');
+  for (let i = 0; i + 2 < parts.length + 1; i += 1) {
+    if (parts[i] !== 'p') continue;
+    const before = parts.slice(0, i);
+    const atStart = before.length === 1 && before[0] === '';
+    const afterApp = i > 0 && parts[i - 1] === 'app';
+    const raw = parts[i + 1];
+    if (!(atStart || afterApp) || raw === undefined || raw === '') continue;
+    let decoded: string;
+    try {
+      decoded = decodeURIComponent(raw);
+    } catch {
+      return '';
+    }
+    const slug = decoded.trim().toLowerCase();
+    return isValidPortalSlug(slug) ? slug : '';
+  }
+  return '';
+}
+
+export function subdomainSlug(host: string, base: string = PORTAL_BASE): string {
+  const bare = host.toLowerCase().replace(/:\d*$/, '');
+  const suffix = `.${base}`;
+  if (base === '' || !bare.endsWith(suffix)) return '';
+  const label = bare.slice(0, -suffix.length);
+  return label !== '' && !label.includes('.') && isValidPortalSlug(label) ? label : '';
+}
+
+export function resolvePortalRoute(host: string, pathname: string, base: string = PORTAL_BASE): PortalRoute {
+  const segments = segmentsOf(pathname);
+  const view: PortalView = segments.includes('status') ? 'status' : segments.includes('library') ? 'library' : 'intake';
+  const slug = slugFromPath(pathname) || subdomainSlug(host, base);
+  return slug === '' ? { isPortal: false, view } : { isPortal: true, slug, view };
+}
+
+const queryValue = (search: string, key: string) => (new URLSearchParams(search).get(key) ?? '').trim();
+
+export function statusIdFromQuery(search: string): string {
+  return queryValue(search, 'id');
+}
+
+export function resolveGuestAppealRoute({ pathname, search }: { pathname: string; search: string }): GuestAppealRoute {
+  if (!/^(?:\/guest\/appeal|.*\/app\/guest\/appeal)\/?$/.test(pathname)) return { isGuest: false };
+  return { isGuest: true, sid: queryValue(search, 's'), redeemSecret: queryValue(search, 'k') };
+}
+
+export function resolveReleaseReviewRoute(pathname: string, search: string): ReleaseReviewRoute {
+  if (!/^(?:\/release-review|.*\/app\/release-review)\/?$/.test(pathname)) return { isReleaseReview: false };
+  return { isReleaseReview: true, token: queryValue(search, 's'), redeemSecret: queryValue(search, 'k') };
+}
