@@ -24,7 +24,7 @@ sanitize: web
 run: shell
 	./scripts/run.sh
 
-test: test-unit test-sanitize test-web test-browser test-e2e
+test: test-unit test-sanitize test-web test-browser test-e2e test-service
 
 test-unit: shell
 	ctest --test-dir $(BUILD) --output-on-failure
@@ -46,3 +46,11 @@ bench: shell
 
 clean:
 	rm -rf build web/dist
+
+# The data service stand-in: build it, run the data client against it, fuzz the parser for a minute.
+.PHONY: test-service
+test-service: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) --target ledgrove-service
+	LEDGROVE_SERVICE_BIN=$(CURDIR)/$(BUILD)/service/ledgrove-service npm --prefix web run test:service
+	./service/fuzz/run-fuzz.sh 60

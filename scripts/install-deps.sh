@@ -14,6 +14,7 @@ packages=(
   xvfb xauth dbus-x11 dbus xdotool xclip dunst libglib2.0-bin
   chromium
   openssl ca-certificates
+  clang libfuzzer-14-dev
 )
 
 missing=()

@@ -109,6 +109,22 @@ TEST_F(Execution, RolesGateOperationsWhenAPolicySaysSo) {
   EXPECT_EQ(allowed["data"]["b"], 2);
 }
 
+TEST_F(Execution, IndexQueryTakesSortKeyConditionAndDirection) {
+  for (const char* day : {"2025-03-01", "2025-03-05", "2025-03-09", "2025-03-12"})
+    core.store.insertRaw(core.m("Event"), "tA", {{"type", "clock.event-recorded"}, {"requestId", "r1"},
+                                                 {"occurredAt", std::string(day) + "T12:00:00.000Z"}});
+  core.store.insertRaw(core.m("Event"), "tA", {{"type", "x"}, {"requestId", "r2"}, {"occurredAt", "2025-03-06T00:00:00Z"}});
+  auto res = core.run(alice,
+                      "query ($k: ModelStringKeyConditionInput) { listEventsByRequest(requestId: \"r1\", occurredAt: $k,"
+                      " sortDirection: DESC) { items { occurredAt } } }",
+                      {{"k", {{"between", {"2025-03-02", "2025-03-10"}}}}});
+  ASSERT_FALSE(res.contains("errors")) << res.dump();
+  const auto& items = res["data"]["listEventsByRequest"]["items"];
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["occurredAt"], "2025-03-09T12:00:00.000Z");
+  EXPECT_EQ(items[1]["occurredAt"], "2025-03-05T12:00:00.000Z");
+}
+
 TEST_F(Execution, RelationsFollowKeysWithinTheTenant) {
   const auto& req = core.m("Request");
   json r = core.store.insertRaw(req, "tA", {{"status", "intake"}});

@@ -75,11 +75,11 @@ std::string RsaKey::publicPem() const {
 }
 
 std::string RsaKey::kid() const {
-  unsigned char* der = nullptr;
-  int n = i2d_PUBKEY(key_.get(), &der);
+  unsigned char* raw = nullptr;
+  int n = i2d_PUBKEY(key_.get(), &raw);
   if (n <= 0) throw std::runtime_error("cannot encode public key");
-  std::string bytes(reinterpret_cast<char*>(der), std::size_t(n));
-  OPENSSL_free(der);
+  std::unique_ptr<unsigned char, void (*)(unsigned char*)> der(raw, [](unsigned char* p) { OPENSSL_free(p); });
+  std::string bytes(reinterpret_cast<char*>(der.get()), std::size_t(n));
   return base64urlEncode(sha256(bytes)).substr(0, 22);
 }
 

@@ -1,5 +1,8 @@
 #include "graphql/execute.h"
 
+#include <algorithm>
+#include <iostream>
+#include <set>
 #include <variant>
 
 #include "core/error.h"
@@ -132,8 +135,10 @@ class Executor {
     } catch (const ServiceError& e) {
       addError(e.errorType().empty() ? "ServiceError" : e.errorType(), e.what(), path, first.loc);
       return def->type.isNonNull() ? std::nullopt : std::optional<OJson>(OJson(nullptr));
-    } catch (const svc::SqliteError& e) {
-      addError("InternalFailure", "The data store failed to answer", path, first.loc);
+    } catch (const std::exception& e) {
+      // store failures and handler faults stay inside this field; details go to the log only
+      std::cerr << "ledgrove-service: " << def->name << " failed: " << e.what() << "\n";
+      addError("InternalFailure", "internal server error while resolving " + def->name, path, first.loc);
       return def->type.isNonNull() ? std::nullopt : std::optional<OJson>(OJson(nullptr));
     }
     std::vector<const SelectionSet*> subsets;

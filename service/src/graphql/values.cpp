@@ -1,6 +1,8 @@
 #include "graphql/values.h"
 
 #include <cctype>
+#include <cerrno>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <limits>

@@ -3,6 +3,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/websocket.hpp>
+#include <array>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -43,7 +44,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onRead(beast::error_code ec, std::size_t) {
     if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout) return close();
-    if (ec == bhttp::error::body_limit) return send(handlers_.readFailure(413, "request body is too large"), false);
+    if (ec == bhttp::error::body_limit) return send(handlers_.readFailure(413, "request body is too large"), false, true);
     if (ec == bhttp::error::header_limit) return send(handlers_.readFailure(431, "request headers are too large"), false);
     if (ec) {
       if (ec.category() == beast::http::make_error_code(bhttp::error::bad_target).category())
@@ -63,13 +64,27 @@ class Session : public std::enable_shared_from_this<Session> {
     send(std::move(res), req.keep_alive());
   }
 
-  void send(Response&& res, bool keepAlive) {
+  // `drain`: the client may still be sending a body we refused; reading it off before
+  // closing lets the answer arrive instead of a connection reset.
+  void send(Response&& res, bool keepAlive, bool drain = false) {
     res.keep_alive(keepAlive);
-    res.prepare_payload();
+    if (!res.has_content_length()) res.prepare_payload();  // HEAD answers carry the length already
     auto sp = std::make_shared<Response>(std::move(res));
-    bhttp::async_write(stream_, *sp, [self = shared_from_this(), sp, keepAlive](beast::error_code ec, std::size_t) {
+    bhttp::async_write(stream_, *sp, [self = shared_from_this(), sp, keepAlive, drain](beast::error_code ec, std::size_t) {
+      if (!ec && drain) {
+        beast::get_lowest_layer(self->stream_).expires_after(std::chrono::seconds(10));
+        return self->discard(0);
+      }
       if (ec || !keepAlive) return self->close();
       self->read();
+    });
+  }
+
+  void discard(std::size_t total) {
+    if (total > (64u << 20)) return close();
+    stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this(), total](beast::error_code ec, std::size_t n) {
+      if (ec) return self->close();
+      self->discard(total + n);
     });
   }
 
@@ -82,6 +97,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   TlsStream stream_;
   beast::flat_buffer buffer_;
+  std::array<char, 16384> scratch_{};
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   const Handlers& handlers_;
   std::size_t maxBody_;

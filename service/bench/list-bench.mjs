@@ -1,0 +1,58 @@
+// Loopback benchmark of a typical list query: requests per second and latency
+// percentiles. Bounded in count and time; talks only to the service it is given.
+import { readFileSync } from 'node:fs';
+import https from 'node:https';
+
+const [url, caFile, token, totalArg, concurrencyArg] = process.argv.slice(2);
+const total = Number(totalArg ?? 2000);
+const concurrency = Number(concurrencyArg ?? 8);
+const deadline = Date.now() + 60_000;
+const agent = new https.Agent({ keepAlive: true, maxSockets: concurrency, ca: readFileSync(caFile) });
+const endpoint = new URL('/graphql', url);
+
+function post(query, variables) {
+  const body = JSON.stringify({ query, variables });
+  return new Promise((resolve, reject) => {
+    const req = https.request(endpoint, {
+      method: 'POST', agent,
+      headers: { 'content-type': 'application/json', authorization: token, 'content-length': Buffer.byteLength(body) },
+    }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => (data += c));
+      res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(data)) : reject(new Error(`HTTP ${res.statusCode}`))));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+const seed = 'mutation ($i: CreateCannedResponseInput!) { createCannedResponse(input: $i) { id } }';
+for (let i = 0; i < 500; i += 50)
+  await Promise.all(Array.from({ length: 50 }, (_, k) => post(seed, { i: { title: `entry ${i + k}`, body: 'x'.repeat(200), category: 'fee', active: true, order: i + k } })));
+
+// what a screen sends: a filtered page of 100 rows with a narrow selection
+const list = 'query ($filter: ModelCannedResponseFilterInput, $limit: Int, $nextToken: String) { listCannedResponses(filter: $filter, limit: $limit, nextToken: $nextToken) { items { id title category order updatedAt } nextToken __typename } }';
+const vars = { filter: { and: [{ category: { eq: 'fee' } }, { active: { eq: true } }] }, limit: 100 };
+for (let i = 0; i < 50; i++) await post(list, vars); // warm-up
+
+const latencies = [];
+let sent = 0;
+const started = process.hrtime.bigint();
+async function worker() {
+  while (sent < total && Date.now() < deadline) {
+    sent++;
+    const t0 = process.hrtime.bigint();
+    const res = await post(list, vars);
+    if (res.errors) throw new Error(res.errors[0].message);
+    latencies.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+}
+await Promise.all(Array.from({ length: concurrency }, worker));
+const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+latencies.sort((a, b) => a - b);
+const pct = (p) => latencies[Math.min(latencies.length - 1, Math.floor((p / 100) * latencies.length))].toFixed(2);
+console.log(`list query (100 rows of 500, filter and/or, ${concurrency} connections): ${latencies.length} requests`);
+console.log(`requests/s: ${(latencies.length / seconds).toFixed(0)}`);
+console.log(`latency ms: p50 ${pct(50)}  p99 ${pct(99)}`);
+agent.destroy();

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Benchmark, not a test: starts the service on a scratch data directory, seeds 500
+# rows and prints requests/s and p50/p99 latency of a typical list query.
+# Usage: service/bench/list-bench.sh [requests] [connections]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bin="${LEDGROVE_SERVICE_BIN:-build/release/service/ledgrove-service}"
+[ -x "$bin" ] || { echo "build the service first (make shell), or set LEDGROVE_SERVICE_BIN" >&2; exit 2; }
+data="$(mktemp -d)"
+pid=""
+cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; rm -rf "$data"; }
+trap cleanup EXIT
+"$bin" add-tenant --data "$data" --id bench >/dev/null
+coproc SERVICE { exec "$bin" serve --data "$data" --port 0; }
+pid=$SERVICE_PID
+read -r -t 30 line <&"${SERVICE[0]}"
+url="${line#ready }"
+token="$("$bin" mint-token --data "$data" --tenant bench --sub bench-user)"
+node service/bench/list-bench.mjs "$url" "$data/tls/ca.pem" "$token" "${1:-2000}" "${2:-8}"

@@ -1,0 +1,213 @@
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { friendlyError } from '../../foundation/errors';
+import { clientAs, configure, firstMessage, listAll, mintToken, outputs, publicClient, serviceUrl } from './harness';
+
+const TENANT_A = 'tenant-a';
+const TENANT_B = 'tenant-b';
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+let alice: any;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+let bob: any;
+
+beforeAll(() => {
+  // friendlyError writes every failure to the console; the assertions say enough
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  configure(mintToken(TENANT_A, 'alice', ['--groups', 'rao']));
+  alice = clientAs();
+  bob = clientAs(mintToken(TENANT_B, 'bob', ['--groups', 'rao']));
+});
+
+describe('outputs file', () => {
+  it('points the client at this service with user-pool default and the API key', () => {
+    expect(outputs.data.url).toBe(`${serviceUrl}/graphql`);
+    expect(outputs.data.default_authorization_type).toBe('AMAZON_COGNITO_USER_POOLS');
+    expect(outputs.data.api_key).toMatch(/^da2-/);
+    expect(Object.keys((outputs.data.model_introspection as { models: object }).models)).toContain('Request');
+  });
+});
+
+describe('model operations through the data client', () => {
+  it('creates, reads, lists, updates and deletes', async () => {
+    const created = await alice.models.CannedResponse.create({ title: 'Fee notice', body: 'Pay', category: 'fee', active: true, order: 1 });
+    expect(created.errors).toBeUndefined();
+    const id = created.data.id as string;
+    expect(created.data.tenantId).toBe(TENANT_A);
+    expect(created.data.createdAt).toMatch(/Z$/);
+
+    const got = await alice.models.CannedResponse.get({ id });
+    expect(got.data.title).toBe('Fee notice');
+
+    const updated = await alice.models.CannedResponse.update({ id, title: 'Fee notice (rev.)' });
+    expect(updated.data.title).toBe('Fee notice (rev.)');
+    expect(updated.data.body).toBe('Pay');
+
+    const listed = await alice.models.CannedResponse.list({ filter: { category: { eq: 'fee' } }, selectionSet: ['id', 'title'] });
+    expect(listed.data.map((r: { id: string }) => r.id)).toContain(id);
+    expect(Object.keys(listed.data[0]).sort()).toEqual(['id', 'title']);
+
+    const deleted = await alice.models.CannedResponse.delete({ id });
+    expect(deleted.data.id).toBe(id);
+    expect((await alice.models.CannedResponse.get({ id })).data).toBeNull();
+  });
+
+  it('reads the one tenant row and saves one settings group', async () => {
+    const tenants = await listAll<{ id: string }>((o) => alice.models.Tenant.list(o));
+    expect(tenants.map((t: { id: string }) => t.id)).toEqual([TENANT_A]);
+    const saved = await alice.models.Tenant.update({ id: TENANT_A, timezone: 'America/Chicago', closureDays: ['2025-12-26'] });
+    expect(saved.data.timezone).toBe('America/Chicago');
+    expect(saved.data.closureDays).toEqual(['2025-12-26']);
+  });
+
+  it('stores JSON fields given as text or structure and reads them as text', async () => {
+    const asText = await alice.models.Fee.create({ requestId: 'r-json', amountCents: 250, lineItemsJson: '[{"kind":"labor","cents":250}]' });
+    const asValue = await alice.models.Fee.create({ requestId: 'r-json', amountCents: 250, lineItemsJson: [{ kind: 'labor', cents: 250 }] });
+    expect(asText.errors).toBeUndefined();
+    expect(asValue.errors).toBeUndefined();
+    expect(JSON.parse(asText.data.lineItemsJson)).toEqual(JSON.parse(asValue.data.lineItemsJson));
+    expect(typeof asValue.data.lineItemsJson).toBe('string');
+  });
+
+  it('answers index queries by key and lazy-loads relations', async () => {
+    const requester = await alice.models.Requester.create({ email: 'pat@example.org', displayName: 'Pat', requestCount: 1 });
+    const rid = requester.data.id as string;
+    for (const text of ['one', 'two'])
+      await alice.models.Request.create({ status: 'intake', requesterId: rid, sourceText: text, clockEventsJson: '[]', appealed: false });
+    await alice.models.Request.create({ status: 'intake', requesterId: 'someone-else', sourceText: 'three' });
+
+    const byRequester = await alice.models.Request.listRequestsByRequester({ requesterId: rid });
+    expect(byRequester.data.map((r: { sourceText: string }) => r.sourceText).sort()).toEqual(['one', 'two']);
+
+    const related = await requester.data.requests();
+    expect(related.data).toHaveLength(2);
+    const back = await byRequester.data[0].requester();
+    expect(back.data.email).toBe('pat@example.org');
+
+    const fees = await alice.models.Fee.listFeesByRequest({ requestId: 'r-json' });
+    expect(fees.data).toHaveLength(2);
+  });
+
+  it('combines filters with and/or', async () => {
+    for (const [userId, designeeUserId] of [['u1', 'd1'], ['u2', 'd1'], ['u3', 'd2']])
+      await alice.models.CoverageRule.create({ userId, designeeUserId, fromDate: '2025-07-01', toDate: '2025-07-14' });
+    const res = await alice.models.CoverageRule.list({
+      filter: { and: [{ designeeUserId: { eq: 'd1' } }, { or: [{ userId: { eq: 'u2' } }, { userId: { eq: 'u3' } }] }] },
+    });
+    expect(res.data.map((r: { userId: string }) => r.userId)).toEqual(['u2']);
+  });
+
+  it('reads 1,200 rows in pages of 500', async () => {
+    const ids = new Set<string>();
+    for (let start = 0; start < 1200; start += 100) {
+      const batch = await Promise.all(
+        Array.from({ length: 100 }, (_, i) =>
+          alice.models.DeptRecord.create({ deptId: 'records-dept', name: `box ${start + i}`, keywords: ['box'] }),
+        ),
+      );
+      for (const r of batch) ids.add(r.data.id);
+    }
+    const pages: number[] = [];
+    const rows = await listAll<{ id: string }>(async (o) => {
+      const res = await alice.models.DeptRecord.list({ ...o, filter: { deptId: { eq: 'records-dept' } } });
+      pages.push(res.data.length);
+      return res;
+    });
+    expect(pages).toEqual([500, 500, 200]);
+    expect(new Set(rows.map((r: { id: string }) => r.id))).toEqual(ids);
+    const one = rows[0] as { id: string };
+    expect((await alice.models.DeptRecord.delete({ id: one.id })).data.id).toBe(one.id);
+  });
+});
+
+describe('custom operations', () => {
+  it('runs registered handlers and names the ones without', async () => {
+    const first = await alice.mutations.allocateDisplayId({ year: '2031' });
+    const second = await alice.mutations.allocateDisplayId({ year: '2031' });
+    expect([first.data, second.data]).toEqual([1, 2]);
+    const theirs = await bob.mutations.allocateDisplayId({ year: '2031' });
+    expect(theirs.data).toBe(1);
+    const missing = await alice.mutations.submitDepartment({ name: 'Police', slug: 'police' });
+    expect(firstMessage(missing)).toContain('submitDepartment');
+  });
+});
+
+describe('error texts land in the front end classes', () => {
+  it('maps a stale write, a missing row and a refusal', async () => {
+    const fee = await alice.models.Fee.create({ requestId: 'r-err', amountCents: 100, status: 'pending' });
+    const stale = await alice.graphql({
+      query: 'mutation ($i: UpdateFeeInput!, $c: ModelFeeConditionInput) { updateFee(input: $i, condition: $c) { id } }',
+      variables: { i: { id: fee.data.id, status: 'paid' }, c: { status: { eq: 'demanded' } } },
+    }).catch((e: unknown) => e);
+    expect(friendlyError(stale)).toMatch(/changed by someone else/);
+    const missing = await alice.models.Fee.update({ id: 'no-such-fee', amountCents: 1 });
+    expect(friendlyError(missing)).toMatch(/couldn't find that item/);
+    const refused = await publicClient().models.Fee.list();
+    expect(friendlyError(refused)).toMatch(/don't have permission/);
+  });
+});
+
+describe('API key', () => {
+  it('opens the public operations only', async () => {
+    const pub = publicClient();
+    const tenants = await pub.models.Tenant.list();
+    expect(firstMessage(tenants)).toContain('Not Authorized');
+    const staff = await pub.mutations.allocateDisplayId({ year: '2031' });
+    expect(firstMessage(staff)).toContain('Not Authorized');
+    const guest = await pub.mutations.magicLinkGuest({ op: 'getAppeal', token: 't', deviceSecret: 'd' });
+    expect(firstMessage(guest)).toContain('magicLinkGuest');
+    expect(firstMessage(guest)).not.toContain('Not Authorized');
+  });
+});
+
+describe('tenant isolation', () => {
+  // rows of tenant B that a user of tenant A tries to reach
+  let theirFee = '';
+  let theirRule = '';
+  let theirPageToken = '';
+
+  beforeAll(async () => {
+    theirFee = (await bob.models.Fee.create({ requestId: 'r-b', amountCents: 999 })).data.id;
+    theirRule = (await bob.models.CoverageRule.create({ userId: 'b1', designeeUserId: 'b2', fromDate: '2025-01-01', toDate: '2025-01-02' })).data.id;
+    await bob.models.Fee.create({ requestId: 'r-b', amountCents: 998 });
+    theirPageToken = (await bob.models.Fee.list({ limit: 1 })).nextToken;
+  });
+
+  const attempts: [string, () => Promise<{ data: unknown; errors?: { message?: string }[] }>, (r: { data: unknown; errors?: { message?: string }[] }) => void][] = [
+    ['get by a guessed id', () => alice.models.Fee.get({ id: theirFee }), (r) => expect(r.data).toBeNull()],
+    ['list everything', () => alice.models.Fee.list({ filter: { amountCents: { ge: 998 } } }), (r) => expect(r.data).toEqual([])],
+    ['list with a forged tenantId filter', () => alice.models.Fee.list({ filter: { tenantId: { eq: TENANT_B } } }), (r) => expect(r.data).toEqual([])],
+    ['index by request key', () => alice.models.Fee.listFeesByRequest({ requestId: 'r-b' }), (r) => expect(r.data).toEqual([])],
+    ['index by forged tenant key', () => alice.models.Fee.listFeesByTenant({ tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],
+    ['update a guessed id', () => alice.models.Fee.update({ id: theirFee, amountCents: 1 }), (r) => expect(firstMessage(r)).toContain('not found')],
+    ['delete a guessed id', () => alice.models.CoverageRule.delete({ id: theirRule }), (r) => expect(firstMessage(r)).toContain('not found')],
+    ['create with a forged tenantId', () => alice.models.Fee.create({ requestId: 'r-x', amountCents: 1, tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],
+    ['update moving a row to the other tenant', async () => {
+      const mine = await alice.models.Fee.create({ requestId: 'r-move', amountCents: 5 });
+      return alice.models.Fee.update({ id: mine.data.id, tenantId: TENANT_B });
+    }, (r) => expect(firstMessage(r)).toContain('Not Authorized')],
+    ['replay the other tenant nextToken', () => alice.models.Fee.list({ limit: 1, nextToken: theirPageToken }), (r) => expect(firstMessage(r)).toContain('Invalid nextToken')],
+    ['read the other tenant record', () => alice.models.Tenant.get({ id: TENANT_B }), (r) => expect(r.data).toBeNull()],
+  ];
+
+  it.each(attempts)('a tenant A user cannot %s', async (_name, attempt, check) => {
+    check(await attempt());
+  });
+
+  it('leaves tenant B rows as they were', async () => {
+    const fee = await bob.models.Fee.get({ id: theirFee });
+    expect(fee.data.amountCents).toBe(999);
+    expect((await bob.models.CoverageRule.get({ id: theirRule })).data.userId).toBe('b1');
+  });
+
+  it('refuses forged and expired tokens', async () => {
+    const expired = clientAs(mintToken(TENANT_A, 'alice', ['--issued-at', String(Math.floor(Date.now() / 1000) - 7200)]));
+    const res = await expired.models.Fee.list().catch((e: unknown) => e);
+    expect(friendlyError(res)).toMatch(/session has expired/);
+    const [h, p, s] = mintToken(TENANT_A, 'alice').split('.');
+    const claims = JSON.parse(Buffer.from(p ?? '', 'base64url').toString());
+    claims['custom:tenantId'] = TENANT_B;
+    const forged = clientAs(`${h}.${Buffer.from(JSON.stringify(claims)).toString('base64url')}.${s}`);
+    const refused = await forged.models.Fee.list().catch((e: unknown) => e);
+    expect(friendlyError(refused)).toMatch(/don't have permission|session has expired/);
+  });
+});
