@@ -35,8 +35,11 @@ test-sanitize: sanitize
 test-web: deps
 	npm --prefix web test
 
+# The sign-in tests start the service, so it is built first.
 test-browser: deps
-	npm --prefix web run test:browser
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) --target ledgrove-service
+	LEDGROVE_SERVICE_BIN=$(CURDIR)/$(BUILD)/service/ledgrove-service npm --prefix web run test:browser
 
 test-e2e: shell
 	./scripts/with-display.sh node --test --test-concurrency=1 --test-timeout=60000 shell/tests/e2e/

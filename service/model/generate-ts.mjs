@@ -89,6 +89,30 @@ export function render(doc) {
     }
   }
   out.push('');
+  // Maps for typing a data client: rows per model, index-list keys, and per custom
+  // operation its arguments and its result as the wire carries it.
+  out.push('export interface ModelRows {');
+  for (const m of Object.values(doc.models)) out.push(`  ${m.name}: ${m.name};`);
+  out.push('}');
+  out.push('export interface ModelIndexKeys {');
+  for (const m of Object.values(doc.models)) {
+    const keys = (m.attributes ?? []).filter((a) => a.type === 'key' && a.properties?.queryField);
+    const entries = keys.map((k) => `${k.properties.queryField}: '${k.properties.fields[0]}'`);
+    out.push(`  ${m.name}: {${entries.length ? ` ${entries.join('; ')} ` : ''}};`);
+  }
+  out.push('}');
+  for (const [kind, ops] of [['Query', doc.queries], ['Mutation', doc.mutations]]) {
+    out.push(`export interface Custom${kind}Args {`);
+    for (const o of Object.values(ops)) out.push(`  ${o.name}: ${o.name[0].toUpperCase() + o.name.slice(1)}Args;`);
+    out.push('}');
+    out.push(`export interface Custom${kind}Results {`);
+    for (const o of Object.values(ops)) {
+      const base = tsType(o.type);
+      out.push(`  ${o.name}: ${o.isArray ? `Array<${base} | null>` : base};`);
+    }
+    out.push('}');
+  }
+  out.push('');
   return out.join('\n');
 }
 

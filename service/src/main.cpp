@@ -1,5 +1,6 @@
 // ledgrove-service: the local stand-in for the hosted data service.
 #include <boost/asio/ip/address.hpp>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/service.h"
 #include "auth/token.h"
 #include "core/util.h"
+#include "identity/admin.h"
 #include "model/introspection.h"
 #include "tls/material.h"
 
@@ -25,9 +27,13 @@ const char* const kUsage =
     "usage:\n"
     "  ledgrove-service serve --data DIR [--host 127.0.0.1] [--port N] [--web DIR] [--allow-origin ORIGIN]...\n"
     "  ledgrove-service outputs --data DIR --url URL\n"
-    "  ledgrove-service add-tenant --data DIR --id TENANT [--name NAME]\n"
+    "  ledgrove-service tenant add --data DIR --slug SLUG --name NAME\n"
+    "  ledgrove-service user add --data DIR --tenant SLUG --email EMAIL --roles r1,r2 [--dept-scope SLUG,...] [--invite]\n"
+    "                            (password from LEDGROVE_PASSWORD, else asked on the terminal)\n"
+    "  ledgrove-service seed-demo --data DIR   (LEDGROVE_DEMO_PASSWORD sets every demo password)\n"
     "  ledgrove-service mint-token --data DIR --tenant TENANT --sub USER [--groups a,b] [--roles a,b]\n"
-    "                              [--dept-scope a,b] [--expires-in SECONDS] [--issued-at UNIX] [--client-id ID]\n";
+    "                              [--dept-scope a,b] [--expires-in SECONDS] [--issued-at UNIX] [--client-id ID]\n"
+    "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --json FIELDS   # tests only\n";
 
 struct Args {
   std::string command;
@@ -46,8 +52,15 @@ std::optional<Args> parseArgs(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   Args a;
   a.command = argv[1];
-  for (int i = 2; i < argc; ++i) {
+  int i = 2;
+  // "tenant add", "user add": a noun and a verb
+  if ((a.command == "tenant" || a.command == "user") && argc > 2) a.command += std::string(" ") + argv[i++];
+  for (; i < argc; ++i) {
     std::string k = argv[i];
+    if (k == "--invite") {
+      a.options["invite"].push_back("1");
+      continue;
+    }
     if (k.rfind("--", 0) != 0 || i + 1 >= argc) return std::nullopt;
     a.options[k.substr(2)].push_back(argv[++i]);
   }
@@ -103,6 +116,7 @@ int serve(const Args& a) {
   handlers.request = [&](const http::Request& r) { return service.handle(r); };
   handlers.readFailure = [&](unsigned status, const std::string& why) { return service.readFailure(status, why); };
   handlers.isUpgradePath = [&](const http::Request& r) { return service.isRealtimePath(r); };
+  handlers.routeBody = [&](const http::Request& r) { return service.routeBody(r); };
   http::Server server(sc, handlers);
   unsigned short bound = server.listen();
   service.setOrigin(host, bound);
@@ -123,25 +137,90 @@ int outputs(const Args& a) {
   return 0;
 }
 
+struct Stores {
+  svc::DataDir dir;
+  svc::ConnectionPool pool;
+  svc::ModelStore store;
+  svc::IdentityStore ids;
+  explicit Stores(const std::string& data)
+      : dir(svc::DataDir::open(data)), pool(dir.database(), 1), store(pool, svc::embeddedIntrospection()), ids(pool) {
+    store.migrate();
+    ids.migrate();
+  }
+};
+
+// `add-tenant --id` is the older spelling of `tenant add --slug`.
 int addTenant(const Args& a) {
-  std::string id = a.get("id");
-  if (id.empty()) {
+  std::string slug = a.get("slug", a.get("id"));
+  if (slug.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  Stores s(a.get("data"));
+  std::cout << svc::addTenant(s.store, slug, a.get("name", slug)).dump() << "\n";
+  return 0;
+}
+
+int addUser(const Args& a) {
+  if (!a.one("tenant") || !a.one("email") || !a.one("roles")) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  svc::NewUser u;
+  u.tenantSlug = a.get("tenant");
+  u.email = a.get("email");
+  u.roles = splitList(a.get("roles"));
+  u.deptSlugs = splitList(a.get("dept-scope"));
+  u.invite = a.one("invite") != nullptr;
+  Stores s(a.get("data"));
+  auto password = svc::operatorPassword("LEDGROVE_PASSWORD");
+  if (!password) {
+    std::cerr << "ledgrove-service: set LEDGROVE_PASSWORD or run on a terminal to be asked for the password\n";
+    return 2;
+  }
+  u.password = *password;
+  std::string sub = svc::addUser(s.store, s.ids, s.dir.settings().userPoolId, u);
+  std::cout << nlohmann::json({{"sub", sub}, {"email", svc::normalizeLogin(u.email)}, {"tenant", u.tenantSlug},
+                               {"mustChangePassword", u.invite}})
+                   .dump()
+            << "\n";
+  return 0;
+}
+
+int seedDemo(const Args& a) {
+  Stores s(a.get("data"));
+  std::optional<std::string> shared;
+  if (const char* env = std::getenv("LEDGROVE_DEMO_PASSWORD"); env && *env) shared = env;
+  auto accounts = svc::seedDemo(s.store, s.ids, s.dir.settings().userPoolId, shared);
+  if (!accounts) {
+    std::cout << "The demo agency (slug demo) is already there; nothing was changed.\n";
+    return 0;
+  }
+  std::cout << "Seeded \"Village of Demo\" (slug demo) with its departments and one user per role.\n";
+  if (shared) {
+    std::cout << "Every demo user has the password from LEDGROVE_DEMO_PASSWORD:\n";
+    for (const auto& acc : *accounts) std::cout << "  " << acc.email << "\n";
+  } else {
+    // shown this once: only verifiers are kept, so nobody can read them back later
+    std::cout << "Passwords (shown only now):\n";
+    for (const auto& acc : *accounts) std::cout << "  " << acc.email << "  " << acc.password << "\n";
+  }
+  return 0;
+}
+
+// Tests only: a row the service itself would write (a work order before routing exists).
+int insertRow(const Args& a) {
+  const auto* model = svc::embeddedIntrospection().model(a.get("model"));
+  nlohmann::json fields = nlohmann::json::parse(a.get("json", "{}"), nullptr, false);
+  if (!model || !a.one("tenant") || !fields.is_object()) {
     std::cerr << kUsage;
     return 2;
   }
   auto dir = svc::DataDir::open(a.get("data"));
-  const auto& model = svc::embeddedIntrospection();
   svc::ConnectionPool pool(dir.database(), 1);
-  svc::ModelStore store(pool, model);
+  svc::ModelStore store(pool, svc::embeddedIntrospection());
   store.migrate();
-  const auto* tenantModel = model.model("Tenant");
-  if (store.get(*tenantModel, id, id)) {
-    std::cerr << "ledgrove-service: tenant " << id << " exists\n";
-    return 1;
-  }
-  nlohmann::json fields = {{"name", a.get("name", id)}, {"timezone", "America/New_York"},
-                           {"custodyMode", "short"}, {"retentionDays", "d30"}};
-  std::cout << store.insertRaw(*tenantModel, id, fields).dump() << "\n";
+  std::cout << store.insertRaw(*model, a.get("tenant"), std::move(fields)).dump() << "\n";
   return 0;
 }
 
@@ -178,8 +257,11 @@ int main(int argc, char** argv) {
   try {
     if (args->command == "serve") return serve(*args);
     if (args->command == "outputs") return outputs(*args);
-    if (args->command == "add-tenant") return addTenant(*args);
+    if (args->command == "add-tenant" || args->command == "tenant add") return addTenant(*args);
+    if (args->command == "user add") return addUser(*args);
+    if (args->command == "seed-demo") return seedDemo(*args);
     if (args->command == "mint-token") return mintToken(*args);
+    if (args->command == "insert-row") return insertRow(*args);
   } catch (const std::exception& e) {
     std::cerr << "ledgrove-service: " << e.what() << "\n";
     return 1;

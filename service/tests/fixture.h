@@ -7,6 +7,7 @@
 
 #include "auth/policy.h"
 #include "core/util.h"
+#include "domain/files.h"
 #include "domain/requests.h"
 #include "graphql/execute.h"
 #include "model/introspection.h"
@@ -37,6 +38,7 @@ struct Core {
   gql::Schema schema{model};
   svc::ConnectionPool pool{dir.path() / "t.db", 2};
   svc::ModelStore store{pool, model};
+  svc::ObjectStorage objects{dir.path(), pool, store, model};
   svc::OperationRegistry registry;
   svc::PolicyTable policy;
   svc::PagingTokens paging{"test-paging-key-0123456789abcdef"};
@@ -44,6 +46,8 @@ struct Core {
   Core() {
     store.migrate();
     svc::registerRequestHandlers(registry);
+    svc::registerFileHandlers(registry, objects);
+    objects.setOrigin("https://127.0.0.1:9");
   }
 
   static svc::Principal user(const std::string& tenant, const std::string& sub = "u1") {

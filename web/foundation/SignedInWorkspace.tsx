@@ -1,6 +1,7 @@
 import type { AuthUser } from 'aws-amplify/auth';
 import { useCallback, useEffect, useState } from 'react';
-import { AnnouncementBanners } from './AnnouncementBanners';
+import { useLocation } from 'react-router';
+import { AnnouncementBanners, type AnnouncementSource } from './AnnouncementBanners';
 import {
   capabilitiesFromRoles,
   isOnlyAppealsOfficer,
@@ -15,6 +16,7 @@ import { BareLayout, StaffLayout } from './frames';
 import { AppealsPage, ResponderWorkspacePage } from './placeholders';
 import { StaffRoutes } from './StaffRoutes';
 import { invalidateTenantCache } from './tenantCache';
+import { TrainingHelpButton, TrainingPanel, useRoleTraining } from './training';
 import { enrolmentNeeded, MfaEnrolmentScreen, type EnrolmentCheck } from './twoFactorGate';
 import { UserMenu } from './UserMenu';
 
@@ -26,6 +28,7 @@ export interface SignedInWorkspaceProps {
   user: SignedInUser | undefined;
   loadClaims?: ClaimsSource;
   checkEnrolment?: EnrolmentCheck;
+  loadAnnouncements?: AnnouncementSource;
 }
 
 interface WorkspaceState {
@@ -40,9 +43,12 @@ export function SignedInWorkspace({
   user,
   loadClaims = loadSessionClaims,
   checkEnrolment = enrolmentNeeded,
+  loadAnnouncements,
 }: SignedInWorkspaceProps) {
   const [state, setState] = useState<WorkspaceState>({ onlyAppealsOfficer: false, capabilities: NO_CAPABILITIES });
   const [mustEnrol, setMustEnrol] = useState<boolean | undefined>(undefined);
+  const { pathname } = useLocation();
+  const training = useRoleTraining(user?.userId, state.claims, pathname);
 
   useEffect(() => {
     let live = true;
@@ -87,18 +93,22 @@ export function SignedInWorkspace({
   const menu = (showNotificationSettings: boolean) => (
     <UserMenu loginId={loginId} signOut={signOutAndForget} showNotificationSettings={showNotificationSettings} />
   );
+  const guide = {
+    helpButton: <TrainingHelpButton training={training} />,
+    guidePanel: <TrainingPanel training={training} />,
+  };
 
   if (state.onlyResponder || state.onlyAppealsOfficer) {
     return (
-      <BareLayout userMenu={menu(false)}>
-        <AnnouncementBanners />
+      <BareLayout userMenu={menu(false)} {...guide}>
+        <AnnouncementBanners loadAnnouncements={loadAnnouncements} />
         {state.onlyResponder ? <ResponderWorkspacePage /> : <AppealsPage />}
       </BareLayout>
     );
   }
   return (
-    <StaffLayout capabilities={state.capabilities} userMenu={menu(true)}>
-      <AnnouncementBanners />
+    <StaffLayout capabilities={state.capabilities} userMenu={menu(true)} {...guide}>
+      <AnnouncementBanners loadAnnouncements={loadAnnouncements} />
       <StaffRoutes canAdmin={state.capabilities.canAdmin} />
     </StaffLayout>
   );

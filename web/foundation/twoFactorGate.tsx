@@ -1,24 +1,27 @@
-// Seam for the tenant's two-factor policy. The enrolment task replaces both pieces:
-// the check (tenant `requireMfa` against the user's enabled factors) and the screen.
-import { StepHeader } from './kit';
+// The workspace's two-factor gate: the tenant's `requireMfa` against the user's enabled factors.
+import type { FetchMFAPreferenceOutput } from 'aws-amplify/auth';
+import type { Tenant } from './data/models.generated';
+import { amplifyMfaAuth, mustEnrolMfa, userHasMfa } from './mfa';
+import { loadTenant } from './tenantCache';
+
+export { MfaEnrolmentScreen, type MfaEnrolmentScreenProps } from './MfaEnrolmentScreen';
 
 /** Resolves true when the user must enrol a second factor before the workspace opens. */
 export type EnrolmentCheck = () => Promise<boolean>;
 
-export const enrolmentNeeded: EnrolmentCheck = async () => false;
+export type TenantSource = () => Promise<Pick<Tenant, 'requireMfa'> | null | undefined>;
+export type MfaPreferenceSource = () => Promise<FetchMFAPreferenceOutput>;
 
-export interface MfaEnrolmentScreenProps {
-  onEnrolled: () => void;
-  signOut: () => void;
+/** Both reads go out together; if either fails the caller skips enrolment rather than lock the user out. */
+export function createEnrolmentCheck(
+  loadTenant: TenantSource,
+  fetchPreference: MfaPreferenceSource = amplifyMfaAuth.fetchMFAPreference,
+): EnrolmentCheck {
+  return async () => {
+    const [tenant, preference] = await Promise.all([loadTenant(), fetchPreference()]);
+    return mustEnrolMfa(tenant?.requireMfa, userHasMfa(preference));
+  };
 }
 
-export function MfaEnrolmentScreen({ signOut }: MfaEnrolmentScreenProps) {
-  return (
-    <main className="page" id="main-content" tabIndex={-1}>
-      <StepHeader kicker="Account security" title="Set up two-factor authentication" />
-      <button type="button" className="btn btn-quiet" onClick={signOut}>
-        Sign out
-      </button>
-    </main>
-  );
-}
+// read lazily: the cached tenant read belongs to the data layer and is shared with every screen
+export const enrolmentNeeded: EnrolmentCheck = createEnrolmentCheck(() => loadTenant());

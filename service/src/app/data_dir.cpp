@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/util.h"
+#include "identity/api.h"
 
 namespace ledgrove::svc {
 
@@ -33,7 +34,7 @@ DataDir DataDir::open(const std::filesystem::path& rootIn) {
     if (!s.is_object()) throw std::runtime_error("unreadable " + settingsPath.string());
   } else {
     s = {{"region", "us-east-1"},
-         {"userPoolId", "us-east-1_" + randomToken(7).substr(0, 9)},
+         {"userPoolId", "us-east-1_" + alnum(9)},  // no "_" inside: the client splits the id at it
          {"userPoolClientId", alnum(26)},
          {"apiKey", "da2-" + alnum(26)}};
     writeSecretFile(settingsPath, s.dump(2) + "\n");
@@ -68,7 +69,18 @@ nlohmann::ordered_json buildOutputs(const DataDir& dir, const nlohmann::ordered_
   if (url.size() < suffix.size() || url.compare(url.size() - suffix.size(), suffix.size(), suffix) != 0) url += suffix;
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["version"] = "1.4";
-  // the identity stand-in adds an "auth" section here once it exists
+  // the identity API sits beside the data API; the front end copies user_pool_endpoint across
+  nlohmann::ordered_json auth = nlohmann::ordered_json::object();
+  auth["aws_region"] = dir.settings().region;
+  auth["user_pool_id"] = dir.settings().userPoolId;
+  auth["user_pool_client_id"] = dir.settings().clientId;
+  auth["user_pool_endpoint"] = url.substr(0, url.size() - suffix.size()) + "/identity/";
+  auth["username_attributes"] = nlohmann::ordered_json::array({"email"});
+  auth["user_verification_types"] = nlohmann::ordered_json::array({"email"});
+  auth["password_policy"] = {{"min_length", kMinPasswordLength},          {"require_lowercase", false}, {"require_numbers", false},
+                             {"require_symbols", false}, {"require_uppercase", false}};
+  auth["unauthenticated_identities_enabled"] = false;
+  out["auth"] = std::move(auth);
   nlohmann::ordered_json data = nlohmann::ordered_json::object();
   data["url"] = url;
   data["aws_region"] = dir.settings().region;

@@ -1,8 +1,11 @@
 #include "app/service.h"
 
 #include <iostream>
+#include <limits>
+#include <variant>
 
 #include "core/util.h"
+#include "domain/files.h"
 #include "domain/requests.h"
 #include "tls/material.h"
 
@@ -40,6 +43,27 @@ std::string header(const http::Request& req, const char* name) {
   return it == req.end() ? std::string() : std::string(it->value());
 }
 
+ObjectRequestHead objectHead(const http::Request& req) {
+  ObjectRequestHead head{std::string(req.method_string()), std::string(req.target()), header(req, "content-type"),
+                         std::nullopt, std::nullopt};
+  if (auto it = req.find("x-amz-checksum-sha256"); it != req.end()) head.checksum = std::string(it->value());
+  if (auto it = req.find(bhttp::field::content_length); it != req.end()) {
+    try {
+      head.contentLength = std::stoull(std::string(it->value()));
+    } catch (const std::exception&) {
+      head.contentLength = std::numeric_limits<std::uint64_t>::max();
+    }
+  }
+  return head;
+}
+
+http::Response objectResponse(const ObjectAnswer& a, unsigned version) {
+  http::Response res{static_cast<bhttp::status>(a.status), version};
+  for (const auto& [k, v] : a.headers) res.set(k, v);
+  res.body() = a.body;
+  return res;
+}
+
 }  // namespace
 
 Service::Service(ServiceOptions options)
@@ -49,18 +73,23 @@ Service::Service(ServiceOptions options)
       schema_(model_),
       pool_(dir_.database(), 4),
       store_(pool_, model_),
+      objects_(dir_.root(), pool_, store_, model_),
       paging_(dir_.pagingKey()),
       web_(options_.webRoot) {
   store_.migrate();
+  identity_ = makeIdentity(dir_, pool_);
   verifier_.addKey(dir_.signingKey());
   registerRequestHandlers(registry_);
+  registerFileHandlers(registry_, objects_);
   cors_.allow("ledgrove://localhost");
   for (const auto& o : options_.allowOrigins) cors_.allow(o);
 }
 
 void Service::setOrigin(const std::string& host, unsigned short port) {
   const std::string p = ":" + std::to_string(port);
-  cors_.allow("https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + p);
+  const std::string own = "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + p;
+  cors_.allow(own);
+  objects_.setOrigin(own);
   cors_.allow("https://localhost" + p);
   cors_.allow("https://127.0.0.1" + p);
 }
@@ -95,7 +124,11 @@ http::Response Service::handle(const http::Request& req) {
   std::string target(req.target());
   std::string path = target.substr(0, target.find('?'));
   http::Response res;
-  if (path == options_.graphqlPath) {
+  if (ObjectStorage::isObjectPath(path)) {
+    res = objectRequest(req);
+  } else if (isIdentityPath(path)) {
+    res = identityRequest(*identity_, req);
+  } else if (path == options_.graphqlPath) {
     if (req.method() != bhttp::verb::post) {
       res = errorResponse(405, "BadRequestException", "Use POST for GraphQL requests", req.version());
       res.set(bhttp::field::allow, "POST, OPTIONS");
@@ -109,6 +142,51 @@ http::Response Service::handle(const http::Request& req) {
   }
   addCors(res, origin);
   return res;
+}
+
+http::Response Service::objectRequest(const http::Request& req) {
+  ObjectRequestHead head = objectHead(req);
+  if (req.method() == bhttp::verb::get || req.method() == bhttp::verb::head)
+    return objectResponse(objects_.get(head, unixNow()), req.version());
+  if (req.method() != bhttp::verb::put) {
+    auto res = errorResponse(405, "BadRequestException", "Method not allowed", req.version());
+    res.set(bhttp::field::allow, "GET, HEAD, PUT, OPTIONS");
+    return res;
+  }
+  // a body that arrived in memory (no body routing in front): same checks, via a part file
+  head.contentLength = req.body().size();
+  auto admitted = objects_.admitPut(head, unixNow());
+  if (auto* refused = std::get_if<ObjectAnswer>(&admitted)) return objectResponse(*refused, req.version());
+  auto& put = std::get<PendingPut>(admitted);
+  writeFile(put.temp, req.body());
+  return objectResponse(objects_.finishPut(put), req.version());
+}
+
+http::BodyRoute Service::routeBody(const http::Request& header) {
+  std::string target(header.target());
+  if (header.method() != bhttp::verb::put || !ObjectStorage::isObjectPath(target.substr(0, target.find('?'))))
+    return std::monostate{};
+  const std::string origin = ledgrove::svc::header(header, "origin");
+  if (!origin.empty() && !cors_.allowed(origin))
+    return errorResponse(403, "ForbiddenException", "Origin not allowed", header.version());
+  auto admitted = objects_.admitPut(objectHead(header), unixNow());
+  if (auto* refused = std::get_if<ObjectAnswer>(&admitted)) {
+    auto res = objectResponse(*refused, header.version());
+    addCors(res, origin);
+    return res;
+  }
+  auto put = std::get<PendingPut>(std::move(admitted));
+  http::FileBody body{put.temp, put.limit, nullptr};
+  body.finish = [this, put, origin](const http::Request& h, bool complete) {
+    if (!complete) {
+      objects_.abandon(put);
+      return http::Response{};
+    }
+    auto res = objectResponse(objects_.finishPut(put), h.version());
+    addCors(res, origin);
+    return res;
+  };
+  return body;
 }
 
 http::Response Service::preflight(const http::Request& req, const std::string& origin) const {
@@ -172,6 +250,11 @@ Principal Service::authenticate(const http::Request& req, std::string& refusal, 
     if (!check.principal) {
       refusal = check.error;
       expired = check.expired;
+      return p;
+    }
+    // signed-out sessions end at once, not when their access tokens expire
+    if (!identity_->accessTokenLive(*check.principal)) {
+      refusal = "Token has been revoked.";
       return p;
     }
     return *check.principal;

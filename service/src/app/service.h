@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/data_dir.h"
+#include "app/identity_route.h"
 #include "auth/policy.h"
 #include "auth/token.h"
 #include "graphql/execute.h"
@@ -17,6 +18,7 @@
 #include "http/server.h"
 #include "http/static_files.h"
 #include "ops/registry.h"
+#include "storage/object_store.h"
 #include "store/model_store.h"
 #include "store/paging.h"
 
@@ -36,6 +38,8 @@ class Service {
   // Called once the listening port is known: the service's own origin joins CORS.
   void setOrigin(const std::string& host, unsigned short port);
   http::Response handle(const http::Request& req);
+  // Object uploads are judged on their header and streamed to a file (http::Handlers::routeBody).
+  http::BodyRoute routeBody(const http::Request& header);
   http::Response readFailure(unsigned status, const std::string& why) const;
   bool isRealtimePath(const http::Request& req) const;
 
@@ -46,6 +50,7 @@ class Service {
   http::Response graphql(const http::Request& req, const std::string& origin);
   http::Response preflight(const http::Request& req, const std::string& origin) const;
   http::Response staticFile(const http::Request& req) const;
+  http::Response objectRequest(const http::Request& req);
   Principal authenticate(const http::Request& req, std::string& refusal, bool& expired) const;
   void addCors(http::Response& res, const std::string& origin) const;
 
@@ -55,6 +60,8 @@ class Service {
   gql::Schema schema_;
   ConnectionPool pool_;
   ModelStore store_;
+  ObjectStorage objects_;
+  std::unique_ptr<IdentityApi> identity_;
   OperationRegistry registry_;
   PolicyTable policy_;
   PagingTokens paging_;

@@ -89,28 +89,46 @@ TokenCheck TokenVerifier::verify(const std::string& token, const TokenExpectatio
   for (auto& g : listClaim(c, "cognito:groups")) p.roles.insert(g);
   for (auto& r : listClaim(c, "custom:roles")) p.roles.insert(r);
   p.deptScope = listClaim(c, "custom:deptScope");
+  if (auto j = c.find("origin_jti"); j != c.end() && j->is_string()) p.sessionId = j->get<std::string>();
   out.principal = std::move(p);
+  return out;
+}
+
+std::string joinClaimList(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& i : items) out += (out.empty() ? "" : ",") + i;
   return out;
 }
 
 std::string mintAccessToken(const RsaKey& key, const MintRequest& req) {
   json header = {{"kid", key.kid()}, {"alg", "RS256"}, {"typ", "JWT"}};
   std::int64_t iat = req.issuedAt;
+  const bool idToken = req.tokenUse == "id";
+  const std::string username = req.username.empty() ? req.sub : req.username;
   json claims = {{"sub", req.sub},
                  {"iss", req.issuer},
-                 {"client_id", req.clientId},
-                 {"origin_jti", uuidV4()},
+                 {"origin_jti", req.sessionId.empty() ? uuidV4() : req.sessionId},
                  {"jti", uuidV4()},
                  {"token_use", req.tokenUse},
-                 {"scope", "aws.cognito.signin.user.admin"},
-                 {"auth_time", iat},
+                 {"auth_time", req.authTime ? req.authTime : iat},
                  {"iat", iat},
                  {"exp", iat + req.lifetimeSeconds},
-                 {"username", req.username.empty() ? req.sub : req.username},
                  {"custom:tenantId", req.tenantId}};
+  if (idToken) {
+    claims["aud"] = req.clientId;
+    claims["cognito:username"] = username;
+    if (!req.email.empty()) {
+      claims["email"] = req.email;
+      claims["email_verified"] = true;
+    }
+  } else {
+    claims["client_id"] = req.clientId;
+    claims["scope"] = "aws.cognito.signin.user.admin";
+    claims["username"] = username;
+  }
   if (!req.groups.empty()) claims["cognito:groups"] = req.groups;
-  if (!req.roles.empty()) claims["custom:roles"] = json(req.roles).dump();
-  if (!req.deptScope.empty()) claims["custom:deptScope"] = json(req.deptScope).dump();
+  claims["custom:roles"] = joinClaimList(req.roles);
+  claims["custom:deptScope"] = joinClaimList(req.deptScope);
   std::string signingInput = base64urlEncode(header.dump()) + "." + base64urlEncode(claims.dump());
   return signingInput + "." + base64urlEncode(rs256Sign(key, signingInput));
 }

@@ -20,6 +20,7 @@ struct Principal {
   std::string tenantId;
   std::set<std::string> roles;  // from the groups and the roles claim together
   std::vector<std::string> deptScope;
+  std::string sessionId;  // origin_jti: the sign-in the token descends from, when it has one
 
   bool isUser() const { return kind == Kind::User; }
   bool hasRole(const std::string& r) const { return roles.count(r) > 0; }
@@ -57,9 +58,14 @@ struct MintRequest {
   std::vector<std::string> deptScope;
   std::int64_t issuedAt = 0;
   std::int64_t lifetimeSeconds = 3600;
-  std::string tokenUse = "access";
+  std::int64_t authTime = 0;      // 0: the same as issuedAt
+  std::string tokenUse = "access";  // "id" gives an ID token (aud, e-mail) instead
+  std::string sessionId;          // origin_jti; a fresh one when empty
+  std::string email;              // ID tokens only
 };
 
+// Lists travel comma-joined without spaces, which is how the front end splits them.
+std::string joinClaimList(const std::vector<std::string>& items);
 std::string mintAccessToken(const RsaKey& key, const MintRequest& req);
 
 }  // namespace ledgrove::svc

@@ -16,7 +16,7 @@ bool CorsPolicy::headerAllowed(const std::string& h) {
       "content-type", "authorization", "x-api-key", "x-amz-user-agent", "x-amz-checksum-sha256",
       "x-amz-date", "x-amz-security-token", "x-amz-content-sha256", "amz-sdk-invocation-id",
       "amz-sdk-request", "cache-control", "x-requested-with", "content-md5", "x-amz-checksum-algorithm",
-      "x-amz-sdk-checksum-algorithm"};
+      "x-amz-sdk-checksum-algorithm", "x-amz-target"};
   return names.count(h) > 0 || h.rfind("x-amz-meta-", 0) == 0;
 }
 

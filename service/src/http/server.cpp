@@ -34,23 +34,82 @@ class Session : public std::enable_shared_from_this<Session> {
     read();
   }
 
+  // The header comes first, so that an upload can be refused or sent to a file before
+  // its body is read; the body limit is applied once the route is known.
   void read() {
     parser_.emplace();
-    parser_->body_limit(maxBody_);
+    fileParser_.reset();
+    fileBody_.reset();
+    parser_->body_limit(boost::none);
     parser_->header_limit(32 * 1024);
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             beast::bind_front_handler(&Session::onHeader, shared_from_this()));
+  }
+
+  bool readFailed(beast::error_code ec) {
+    if (!ec) return false;
+    if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout) {
+      close();
+    } else if (ec == bhttp::error::body_limit) {
+      send(handlers_.readFailure(413, "request body is too large"), false, true);
+    } else if (ec == bhttp::error::header_limit) {
+      send(handlers_.readFailure(431, "request headers are too large"), false);
+    } else if (ec.category() == beast::http::make_error_code(bhttp::error::bad_target).category()) {
+      send(handlers_.readFailure(400, "malformed request"), false);
+    } else {
+      close();
+    }
+    return true;
+  }
+
+  void onHeader(beast::error_code ec, std::size_t) {
+    if (readFailed(ec)) return;
+    if (handlers_.routeBody) {
+      BodyRoute route = handlers_.routeBody(parser_->get());
+      if (auto* refused = std::get_if<Response>(&route)) return send(std::move(*refused), false, true);
+      if (auto* file = std::get_if<FileBody>(&route)) return readToFile(std::move(*file));
+    }
+    if (auto length = parser_->content_length(); length && *length > maxBody_)
+      return send(handlers_.readFailure(413, "request body is too large"), false, true);
+    parser_->body_limit(maxBody_);
     bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::onRead, shared_from_this()));
   }
 
-  void onRead(beast::error_code ec, std::size_t) {
-    if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout) return close();
-    if (ec == bhttp::error::body_limit) return send(handlers_.readFailure(413, "request body is too large"), false, true);
-    if (ec == bhttp::error::header_limit) return send(handlers_.readFailure(431, "request headers are too large"), false);
+  void readToFile(FileBody body) {
+    fileBody_.emplace(std::move(body));
+    fileParser_.emplace(std::move(*parser_));
+    parser_.reset();
+    beast::error_code ec;
+    fileParser_->get().body().open(fileBody_->path.c_str(), beast::file_mode::write_new, ec);
     if (ec) {
-      if (ec.category() == beast::http::make_error_code(bhttp::error::bad_target).category())
-        return send(handlers_.readFailure(400, "malformed request"), false);
-      return close();
+      Request header{fileParser_->get().base()};
+      fileBody_->finish(header, false);
+      return send(handlers_.readFailure(500, "upload could not be stored"), false, true);
     }
+    fileParser_->body_limit(fileBody_->limit);
+    // a large file over a slow link takes a while; the limit still bounds it
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::minutes(30));
+    bhttp::async_read(stream_, buffer_, *fileParser_,
+                      beast::bind_front_handler(&Session::onFileRead, shared_from_this()));
+  }
+
+  void onFileRead(beast::error_code ec, std::size_t) {
+    fileParser_->get().body().close();
+    Request header{fileParser_->get().base()};
+    FileBody body = std::move(*fileBody_);
+    fileBody_.reset();
+    if (ec) {
+      body.finish(header, false);
+      readFailed(ec);
+      return;
+    }
+    Response res = body.finish(header, true);
+    send(std::move(res), header.keep_alive());
+  }
+
+  void onRead(beast::error_code ec, std::size_t) {
+    if (readFailed(ec)) return;
     Request req = parser_->release();
     if (beast::websocket::is_upgrade(req) && handlers_.isUpgradePath && handlers_.isUpgradePath(req)) {
       if (handlers_.upgrade) {
@@ -60,8 +119,17 @@ class Session : public std::enable_shared_from_this<Session> {
       Response res = handlers_.readFailure(501, "realtime subscriptions are not served yet");
       return send(std::move(res), false);
     }
+    stampPeer(req);
     Response res = handlers_.request(req);
     send(std::move(res), req.keep_alive());
+  }
+
+  // The peer address travels as a header only the server writes (sign-in limits use it).
+  void stampPeer(Request& req) {
+    req.erase(kPeerHeader);
+    beast::error_code ec;
+    auto peer = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    if (!ec) req.set(kPeerHeader, peer.address().to_string());
   }
 
   // `drain`: the client may still be sending a body we refused; reading it off before
@@ -99,6 +167,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::array<char, 16384> scratch_{};
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::request_parser<bhttp::file_body>> fileParser_;
+  std::optional<FileBody> fileBody_;
   const Handlers& handlers_;
   std::size_t maxBody_;
 };

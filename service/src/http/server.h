@@ -6,9 +6,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 
 namespace ledgrove::http {
 
@@ -21,8 +23,24 @@ using Request = beast::http::request<beast::http::string_body>;
 using Response = beast::http::response<beast::http::string_body>;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
+// Set by the server on every request to the remote address; a client's own is dropped.
+inline constexpr const char* kPeerHeader = "x-ledgrove-peer";
+
+// A request body that goes to a file rather than memory (object uploads), so its limit
+// can be far above the one for API requests.
+struct FileBody {
+  std::filesystem::path path;
+  std::uint64_t limit = 0;
+  // Called once: with complete = true when the whole body is in `path`, false when reading failed.
+  std::function<Response(const Request& header, bool complete)> finish;
+};
+// Decided on the header alone: an ordinary request, an early refusal, or a file body.
+using BodyRoute = std::variant<std::monostate, Response, FileBody>;
+
 struct Handlers {
   std::function<Response(const Request&)> request;
+  // Optional; without it every body is read into memory under maxBodyBytes.
+  std::function<BodyRoute(const Request& header)> routeBody;
   // Failures found while reading: 413 for an oversized body, 400 for a malformed request.
   std::function<Response(unsigned status, const std::string& why)> readFailure;
   // Takes over the connection for a WebSocket upgrade; null means upgrades are refused.

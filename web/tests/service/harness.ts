@@ -8,9 +8,12 @@ import { generateClient } from 'aws-amplify/data';
 
 export const dataDir = process.env.LEDGROVE_TEST_DATA ?? '';
 export const serviceUrl = process.env.LEDGROVE_TEST_URL ?? '';
-const bin = process.env.LEDGROVE_SERVICE_BIN ?? '';
+export const bin = process.env.LEDGROVE_SERVICE_BIN ?? '';
 
-export type Outputs = { data: Record<string, unknown> & { url: string; api_key: string } };
+export type Outputs = {
+  data: Record<string, unknown> & { url: string; api_key: string };
+  auth: Record<string, unknown> & { user_pool_endpoint: string; user_pool_client_id: string };
+};
 export const outputs: Outputs = JSON.parse(readFileSync(join(dataDir, 'amplify_outputs.json'), 'utf8'));
 
 export function mintToken(tenant: string, sub: string, extra: string[] = []): string {

@@ -1,0 +1,145 @@
+#include "identity/store.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "auth/token.h"
+#include "core/util.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < s.size()) {
+    auto end = s.find(',', start);
+    if (end == std::string::npos) end = s.size();
+    if (end > start) out.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+constexpr const char* kUserColumns =
+    "sub, email, tenant_id, roles, dept_scope, salt_hex, verifier_hex, must_change_password";
+
+IdentityUser readUser(const Statement& st) {
+  return {st.text(0), st.text(1), st.text(2), split(st.text(3)), split(st.text(4)),
+          st.text(5), st.text(6), st.int64(7) != 0};
+}
+
+constexpr const char* kSessionColumns = "id, sub, auth_time, expires_at, revoked_at IS NOT NULL";
+
+IdentitySession readSession(const Statement& st) {
+  return {st.text(0), st.text(1), st.int64(2), st.int64(3), st.int64(4) != 0};
+}
+
+}  // namespace
+
+std::string normalizeLogin(std::string email) {
+  auto a = email.find_first_not_of(" \t\r\n"), b = email.find_last_not_of(" \t\r\n");
+  email = a == std::string::npos ? std::string() : email.substr(a, b - a + 1);
+  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return email;
+}
+
+void IdentityStore::migrate() {
+  auto db = pool_.acquire();
+  Transaction tx(*db);
+  db->exec(
+      "CREATE TABLE IF NOT EXISTS identity_users (sub TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE,"
+      " tenant_id TEXT NOT NULL, roles TEXT NOT NULL, dept_scope TEXT NOT NULL, salt_hex TEXT NOT NULL,"
+      " verifier_hex TEXT NOT NULL, must_change_password INTEGER NOT NULL, created_at TEXT NOT NULL,"
+      " updated_at TEXT NOT NULL)");
+  db->exec(
+      "CREATE TABLE IF NOT EXISTS identity_sessions (id TEXT PRIMARY KEY, sub TEXT NOT NULL,"
+      " refresh_hash TEXT NOT NULL UNIQUE, auth_time INTEGER NOT NULL, expires_at INTEGER NOT NULL,"
+      " revoked_at INTEGER)");
+  db->exec("CREATE INDEX IF NOT EXISTS ix_identity_sessions_sub ON identity_sessions (sub)");
+  tx.commit();
+}
+
+std::optional<IdentityUser> IdentityStore::userByEmail(const std::string& email) {
+  auto db = pool_.acquire();
+  auto st = db->prepare(std::string("SELECT ") + kUserColumns + " FROM identity_users WHERE email = ?");
+  st.bind(1, normalizeLogin(email));
+  if (!st.step()) return std::nullopt;
+  return readUser(st);
+}
+
+std::optional<IdentityUser> IdentityStore::userBySub(const std::string& sub) {
+  auto db = pool_.acquire();
+  auto st = db->prepare(std::string("SELECT ") + kUserColumns + " FROM identity_users WHERE sub = ?");
+  st.bind(1, sub);
+  if (!st.step()) return std::nullopt;
+  return readUser(st);
+}
+
+void IdentityStore::addUser(const IdentityUser& u) {
+  auto db = pool_.acquire();
+  Transaction tx(*db);
+  {
+    auto st = db->prepare("SELECT 1 FROM identity_users WHERE email = ?");
+    st.bind(1, normalizeLogin(u.email));
+    if (st.step()) throw std::invalid_argument("a user with the e-mail " + normalizeLogin(u.email) + " exists");
+  }
+  auto st = db->prepare(
+      "INSERT INTO identity_users (sub, email, tenant_id, roles, dept_scope, salt_hex, verifier_hex,"
+      " must_change_password, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  const std::string now = isoNow();
+  st.bindAll({u.sub, normalizeLogin(u.email), u.tenantId, joinClaimList(u.roles), joinClaimList(u.deptScope),
+              u.saltHex, u.verifierHex, std::int64_t(u.mustChangePassword ? 1 : 0), now, now});
+  st.step();
+  tx.commit();
+}
+
+void IdentityStore::setVerifier(const std::string& sub, const std::string& saltHex, const std::string& verifierHex) {
+  auto db = pool_.acquire();
+  auto st = db->prepare(
+      "UPDATE identity_users SET salt_hex = ?, verifier_hex = ?, must_change_password = 0, updated_at = ?"
+      " WHERE sub = ?");
+  st.bindAll({saltHex, verifierHex, isoNow(), sub});
+  st.step();
+}
+
+void IdentityStore::openSession(const IdentitySession& s, const std::string& refreshHash) {
+  auto db = pool_.acquire();
+  auto st = db->prepare(
+      "INSERT INTO identity_sessions (id, sub, refresh_hash, auth_time, expires_at) VALUES (?, ?, ?, ?, ?)");
+  st.bindAll({s.id, s.sub, refreshHash, s.authTime, s.expiresAt});
+  st.step();
+}
+
+std::optional<IdentitySession> IdentityStore::sessionByRefreshHash(const std::string& refreshHash) {
+  auto db = pool_.acquire();
+  auto st = db->prepare(std::string("SELECT ") + kSessionColumns + " FROM identity_sessions WHERE refresh_hash = ?");
+  st.bind(1, refreshHash);
+  if (!st.step()) return std::nullopt;
+  return readSession(st);
+}
+
+std::optional<IdentitySession> IdentityStore::session(const std::string& id) {
+  auto db = pool_.acquire();
+  auto st = db->prepare(std::string("SELECT ") + kSessionColumns + " FROM identity_sessions WHERE id = ?");
+  st.bind(1, id);
+  if (!st.step()) return std::nullopt;
+  return readSession(st);
+}
+
+void IdentityStore::revokeSession(const std::string& id, std::int64_t now) {
+  auto db = pool_.acquire();
+  auto st = db->prepare("UPDATE identity_sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL");
+  st.bindAll({now, id});
+  st.step();
+}
+
+void IdentityStore::revokeAllSessions(const std::string& sub, std::int64_t now) {
+  auto db = pool_.acquire();
+  auto st = db->prepare("UPDATE identity_sessions SET revoked_at = ? WHERE sub = ? AND revoked_at IS NULL");
+  st.bindAll({now, sub});
+  st.step();
+}
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,55 @@
+#pragma once
+// Staff accounts and their sign-in sessions, in the service's database. An account
+// keeps only the SRP salt and verifier of its password; a session keeps only the
+// SHA-256 of its refresh token.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/sqlite.h"
+
+namespace ledgrove::svc {
+
+struct IdentityUser {
+  std::string sub;    // also the user id the SRP exchange hashes
+  std::string email;  // the login id, stored lower-case
+  std::string tenantId;
+  std::vector<std::string> roles;
+  std::vector<std::string> deptScope;
+  std::string saltHex;
+  std::string verifierHex;
+  bool mustChangePassword = false;  // invited: a new password at first sign-in
+};
+
+struct IdentitySession {
+  std::string id;  // the origin_jti of every token issued from it
+  std::string sub;
+  std::int64_t authTime = 0;
+  std::int64_t expiresAt = 0;  // of the refresh token
+  bool revoked = false;
+};
+
+class IdentityStore {
+ public:
+  explicit IdentityStore(ConnectionPool& pool) : pool_(pool) {}
+  void migrate();
+
+  std::optional<IdentityUser> userByEmail(const std::string& email);
+  std::optional<IdentityUser> userBySub(const std::string& sub);
+  void addUser(const IdentityUser& user);  // throws std::invalid_argument when the e-mail is taken
+  void setVerifier(const std::string& sub, const std::string& saltHex, const std::string& verifierHex);
+
+  void openSession(const IdentitySession& s, const std::string& refreshHash);
+  std::optional<IdentitySession> sessionByRefreshHash(const std::string& refreshHash);
+  std::optional<IdentitySession> session(const std::string& id);
+  void revokeSession(const std::string& id, std::int64_t now);
+  void revokeAllSessions(const std::string& sub, std::int64_t now);
+
+ private:
+  ConnectionPool& pool_;
+};
+
+std::string normalizeLogin(std::string email);  // trimmed, lower-case
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,279 @@
+#include "storage/object_store.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+
+#include "core/error.h"
+#include "core/util.h"
+
+namespace ledgrove::svc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ObjectAnswer refusal(unsigned status, const std::string& code, const std::string& message) {
+  ObjectAnswer a;
+  a.status = status;
+  a.headers.push_back({"Content-Type", "application/json; charset=utf-8"});
+  a.body = nlohmann::json{{"code", code}, {"message", message}}.dump();
+  return a;
+}
+
+std::string lowerTrim(std::string_view s) {
+  auto a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+  std::string out = a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
+  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool headerSafe(std::string_view v) {
+  for (unsigned char c : v)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+// tenant/<tenant>/files/<file>: the only key shape this storage issues.
+bool splitFileKey(std::string_view key, std::string& tenant, std::string& file) {
+  constexpr std::string_view head = "tenant/";
+  if (key.substr(0, head.size()) != head) return false;
+  std::string_view rest = key.substr(head.size());
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return false;
+  tenant = std::string(rest.substr(0, slash));
+  rest = rest.substr(slash + 1);
+  constexpr std::string_view files = "files/";
+  if (rest.substr(0, files.size()) != files) return false;
+  file = std::string(rest.substr(files.size()));
+  return !tenant.empty() && !file.empty() && file.find('/') == std::string::npos;
+}
+
+struct MdFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// Size and SHA-256 of a file, read in chunks so a large upload is never held in memory.
+std::optional<std::pair<std::uint64_t, std::string>> hashFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  std::vector<char> buf(1 << 20);
+  std::uint64_t total = 0;
+  while (in) {
+    in.read(buf.data(), std::streamsize(buf.size()));
+    auto n = in.gcount();
+    if (n <= 0) break;
+    total += std::uint64_t(n);
+    EVP_DigestUpdate(ctx.get(), buf.data(), std::size_t(n));
+  }
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return std::nullopt;
+  return std::make_pair(total, std::string(reinterpret_cast<char*>(md), len));
+}
+
+std::string asciiFallback(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name)
+    out += (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ' ') ? char(c) : '_';
+  return out.empty() ? "file" : out;
+}
+
+void makePrivateDir(const fs::path& p) {
+  fs::create_directories(p);
+  ::chmod(p.c_str(), 0700);
+}
+
+}  // namespace
+
+std::string loadOrCreateObjectKey(const fs::path& keysDir) {
+  const auto path = keysDir / "object-signing.key";
+  if (auto k = readFile(path); k && k->size() >= 32) return *k;
+  makePrivateDir(keysDir);
+  std::string key = randomToken(32);
+  writeSecretFile(path, key);
+  return key;
+}
+
+ObjectStorage::ObjectStorage(const fs::path& dataRoot, ConnectionPool& pool, ModelStore& store,
+                             const Introspection& model)
+    : root_(dataRoot / "objects"),
+      signer_(loadOrCreateObjectKey(dataRoot / "keys")),
+      pool_(pool),
+      store_(store),
+      model_(model) {
+  makePrivateDir(root_);
+  makePrivateDir(root_ / "tmp");
+  makePrivateDir(root_ / "data");
+  // a crash mid-upload leaves a part file behind; nothing refers to it
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(root_ / "tmp", ec)) fs::remove(e.path(), ec);
+  auto db = pool_.acquire();
+  db->exec(
+      "CREATE TABLE IF NOT EXISTS objects (key TEXT PRIMARY KEY, tenantId TEXT NOT NULL, file TEXT NOT NULL, "
+      "size INTEGER NOT NULL, sha256 TEXT NOT NULL, contentType TEXT, storedAt TEXT NOT NULL)");
+}
+
+bool ObjectStorage::isObjectPath(std::string_view target) {
+  return target.substr(0, kPathPrefix.size()) == kPathPrefix;
+}
+
+std::string ObjectStorage::fileKey(const std::string& tenant, const std::string& fileId) {
+  std::string key = "tenant/" + tenant + "/files/" + fileId;
+  if (!isValidObjectKey(key)) throw badInput("file " + fileId + " cannot be given a storage address");
+  return key;
+}
+
+std::string ObjectStorage::address(const ObjectGrant& grant) const {
+  return origin_ + std::string(kPathPrefix) + grant.key + "?" + signer_.query(grant);
+}
+
+std::optional<StoredObject> ObjectStorage::find(const std::string& key) {
+  auto db = pool_.acquire();
+  auto st = db->prepare("SELECT file, size, sha256, contentType FROM objects WHERE key = ?");
+  st.bind(1, key);
+  if (!st.step()) return std::nullopt;
+  StoredObject o;
+  o.file = root_ / "data" / st.text(0);
+  o.size = std::uint64_t(st.int64(1));
+  o.sha256Hex = st.text(2);
+  auto ct = st.column(3);
+  if (auto* s = std::get_if<std::string>(&ct)) o.contentType = *s;
+  return o;
+}
+
+std::variant<ObjectAnswer, PendingPut> ObjectStorage::admitPut(const ObjectRequestHead& head, std::int64_t now) {
+  const auto q = head.target.find('?');
+  const std::string path = head.target.substr(0, q);
+  const std::string query = q == std::string::npos ? "" : head.target.substr(q + 1);
+  if (!isObjectPath(path)) return refusal(404, "NoSuchKey", "not an object address");
+  const std::string key = path.substr(kPathPrefix.size());
+  GrantCheck check = signer_.verify("PUT", key, query, now);
+  switch (check.verdict) {
+    case GrantVerdict::Ok: break;
+    case GrantVerdict::Expired: return refusal(403, "AccessDenied", "Request has expired");
+    case GrantVerdict::WrongMethod: return refusal(403, "AccessDenied", "the address was not issued for PUT");
+    case GrantVerdict::Malformed:
+    case GrantVerdict::BadSignature:
+      return refusal(403, "SignatureDoesNotMatch", "the address is not one this service issued");
+  }
+  PendingPut put;
+  put.grant = check.grant;
+  if (!splitFileKey(key, put.tenant, put.fileId)) return refusal(403, "AccessDenied", "not an upload address");
+  const std::uint64_t limit = put.grant.size > 0 ? put.grant.size : kMaxObjectBytes;
+  if (head.contentLength) {
+    if (*head.contentLength > limit || *head.contentLength > kMaxObjectBytes)
+      return refusal(413, "EntityTooLarge", "the body is larger than the file's declared size or the 512 MiB limit");
+    if (put.grant.size > 0 && *head.contentLength != put.grant.size)
+      return refusal(400, "IncompleteBody", "the body is shorter than the file's declared size");
+  }
+  if (!put.grant.contentType.empty() && lowerTrim(head.contentType) != lowerTrim(put.grant.contentType))
+    return refusal(403, "SignatureDoesNotMatch", "Content-Type differs from the one the address was issued for");
+  if (head.checksum) {
+    if (head.checksum->size() != 44) return refusal(400, "InvalidDigest", "x-amz-checksum-sha256 is not a SHA-256");
+    put.checksum = *head.checksum;
+  }
+  if (!put.grant.checksum.empty() && put.checksum != put.grant.checksum)
+    return refusal(400, "BadDigest", "x-amz-checksum-sha256 differs from the checksum the address was issued for");
+  if (find(key)) return refusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
+  const ModelDef* fileModel = model_.model("FileNode");
+  auto row = store_.get(*fileModel, put.tenant, put.fileId);
+  if (!row) return refusal(404, "NoSuchKey", "the file record does not exist");
+  if (row->value("state", "") == "discarded") return refusal(409, "InvalidObjectState", "the file record was discarded");
+  put.temp = root_ / "tmp" / (hexEncode(randomBytes(16)) + ".part");
+  put.limit = limit;
+  return put;
+}
+
+void ObjectStorage::abandon(const PendingPut& put) const {
+  std::error_code ec;
+  if (!put.temp.empty()) fs::remove(put.temp, ec);
+}
+
+ObjectAnswer ObjectStorage::finishPut(const PendingPut& put) {
+  auto hashed = hashFile(put.temp);
+  if (!hashed) {
+    abandon(put);
+    return refusal(500, "InternalError", "the upload could not be read back");
+  }
+  const auto& [size, digest] = *hashed;
+  const std::string sum = base64Encode(digest);
+  auto refuse = [&](unsigned status, const char* code, const char* message) {
+    abandon(put);
+    return refusal(status, code, message);
+  };
+  if (size > put.limit) return refuse(413, "EntityTooLarge", "the body is larger than allowed");
+  if (put.grant.size > 0 && size != put.grant.size)
+    return refuse(400, "IncompleteBody", "the body size differs from the file's declared size");
+  if (put.checksum && *put.checksum != sum)
+    return refuse(400, "BadDigest", "the body does not match x-amz-checksum-sha256");
+  if (!put.grant.checksum.empty() && put.grant.checksum != sum)
+    return refuse(400, "BadDigest", "the body does not match the file's recorded hash");
+  const std::string name = hexEncode(randomBytes(16));
+  const fs::path final = root_ / "data" / name;
+  std::error_code ec;
+  fs::rename(put.temp, final, ec);
+  if (ec) return refuse(500, "InternalError", "the upload could not be stored");
+  try {
+    auto db = pool_.acquire();
+    auto st = db->prepare(
+        "INSERT INTO objects (key, tenantId, file, size, sha256, contentType, storedAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    st.bindAll({put.grant.key, put.tenant, name, std::int64_t(size), hexEncode(digest),
+                put.grant.contentType.empty() ? SqlValue(nullptr) : SqlValue(put.grant.contentType), isoNow()});
+    st.step();
+  } catch (const SqliteError& e) {
+    fs::remove(final, ec);
+    // two uploads raced on one address; the first to be recorded keeps it
+    if ((e.code() & 0xff) == SQLITE_CONSTRAINT)
+      return refusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
+    throw;
+  }
+  ObjectAnswer ok;
+  ok.headers.push_back({"ETag", "\"" + hexEncode(digest) + "\""});
+  ok.headers.push_back({"x-amz-checksum-sha256", sum});
+  return ok;
+}
+
+ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now) {
+  const auto q = head.target.find('?');
+  const std::string path = head.target.substr(0, q);
+  const std::string query = q == std::string::npos ? "" : head.target.substr(q + 1);
+  const std::string key = path.substr(kPathPrefix.size());
+  GrantCheck check = signer_.verify("GET", key, query, now);
+  switch (check.verdict) {
+    case GrantVerdict::Ok: break;
+    case GrantVerdict::Expired: return refusal(403, "AccessDenied", "Request has expired");
+    case GrantVerdict::WrongMethod: return refusal(403, "AccessDenied", "the address was not issued for GET");
+    default: return refusal(403, "SignatureDoesNotMatch", "the address is not one this service issued");
+  }
+  auto obj = find(key);
+  std::string tenant, fileId;
+  if (!obj || !splitFileKey(key, tenant, fileId)) return refusal(404, "NoSuchKey", "no object is stored there");
+  auto row = store_.get(*model_.model("FileNode"), tenant, fileId);
+  if (!row || row->value("state", "") == "discarded") return refusal(404, "NoSuchKey", "no object is stored there");
+  ObjectAnswer a;
+  if (head.method != "HEAD") {
+    auto bytes = readFile(obj->file);
+    if (!bytes) return refusal(500, "InternalError", "the stored object could not be read");
+    a.body = std::move(*bytes);
+  }
+  std::string type = !check.grant.contentType.empty() ? check.grant.contentType : obj->contentType;
+  if (type.empty() || !headerSafe(type)) type = "application/octet-stream";
+  const std::string name = check.grant.filename.empty() ? fileId : check.grant.filename;
+  a.headers.push_back({"Content-Type", type});
+  a.headers.push_back({"Content-Disposition", "attachment; filename=\"" + asciiFallback(name) +
+                                                  "\"; filename*=UTF-8''" + percentEncode(name)});
+  // the bytes are whatever a requester or a department sent: never let them run as a page
+  a.headers.push_back({"X-Content-Type-Options", "nosniff"});
+  a.headers.push_back({"Content-Security-Policy", "sandbox; default-src 'none'"});
+  a.headers.push_back({"Cache-Control", "private, no-store"});
+  a.headers.push_back({"ETag", "\"" + obj->sha256Hex + "\""});
+  if (head.method == "HEAD") a.headers.push_back({"Content-Length", std::to_string(obj->size)});
+  return a;
+}
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,92 @@
+#pragma once
+// The stand-in object storage: bytes of record files in the data directory, reached
+// only through pre-signed addresses the service issues. It knows nothing of HTTP
+// framing; the service adapts these answers to its responses.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "model/introspection.h"
+#include "storage/presign.h"
+#include "store/model_store.h"
+#include "store/sqlite.h"
+
+namespace ledgrove::svc {
+
+// What the storage needs of an incoming request, taken from its header.
+struct ObjectRequestHead {
+  std::string method;  // "PUT", "GET", "HEAD"
+  std::string target;  // path and query as received
+  std::string contentType;
+  std::optional<std::string> checksum;  // x-amz-checksum-sha256
+  std::optional<std::uint64_t> contentLength;
+};
+
+struct ObjectAnswer {
+  unsigned status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// An upload admitted on its header; its body goes to `temp` before it is judged.
+struct PendingPut {
+  ObjectGrant grant;
+  std::string tenant;
+  std::string fileId;
+  std::optional<std::string> checksum;
+  std::filesystem::path temp;
+  std::uint64_t limit = 0;
+};
+
+struct StoredObject {
+  std::filesystem::path file;
+  std::uint64_t size = 0;
+  std::string sha256Hex;
+  std::string contentType;
+};
+
+class ObjectStorage {
+ public:
+  // 512 MiB: larger than any record file an agency uploads through the desk, small
+  // enough that a stray client cannot fill the disk with one request.
+  static constexpr std::uint64_t kMaxObjectBytes = 512ull << 20;
+  static constexpr std::string_view kPathPrefix = "/objects/";
+  static constexpr std::int64_t kUploadSeconds = 900;
+  static constexpr std::int64_t kDownloadSeconds = 300;
+
+  ObjectStorage(const std::filesystem::path& dataRoot, ConnectionPool& pool, ModelStore& store,
+                const Introspection& model);
+
+  // The origin addresses are issued under, e.g. https://127.0.0.1:8443.
+  void setOrigin(std::string origin) { origin_ = std::move(origin); }
+  static bool isObjectPath(std::string_view target);
+
+  static std::string fileKey(const std::string& tenant, const std::string& fileId);
+  std::string address(const ObjectGrant& grant) const;
+  std::optional<StoredObject> find(const std::string& key);
+
+  std::variant<ObjectAnswer, PendingPut> admitPut(const ObjectRequestHead& head, std::int64_t now);
+  ObjectAnswer finishPut(const PendingPut& put);
+  void abandon(const PendingPut& put) const;
+  ObjectAnswer get(const ObjectRequestHead& head, std::int64_t now);
+
+  const UrlSigner& signer() const { return signer_; }
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+  UrlSigner signer_;
+  ConnectionPool& pool_;
+  ModelStore& store_;
+  const Introspection& model_;
+  std::string origin_;
+};
+
+std::string loadOrCreateObjectKey(const std::filesystem::path& keysDir);
+
+}  // namespace ledgrove::svc

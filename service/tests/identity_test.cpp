@@ -1,0 +1,441 @@
+// The identity stand-in: the SRP arithmetic against a vector made with the client's
+// own code, then whole sign-ins through the API with a client written from the same
+// formulas, tokens, refresh, revocation, sign-out and the failure limits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "auth/token.h"
+#include "fixture.h"
+#include "identity/admin.h"
+#include "identity/api.h"
+#include "identity/srp.h"
+
+using namespace ledgrove::svc;
+using ledgrove::svctest::Core;
+using nlohmann::json;
+
+namespace {
+
+// Produced by tests/tools/srp-vector.mjs with the identity client's own SRP code.
+struct Vector {
+  const char* poolName = "Ab12Cd34E";
+  const char* userId = "5b0e3c1e-8f7a-4d2b-9c61-0a1b2c3d4e5f";
+  const char* password = "correct horse battery";
+  const char* saltHex = "8f3a0c11d2e4b5a6978877665544332f";
+  const char* bHex =
+    "3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e"
+    "3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e"
+    "3e3e3e3e07070707070707070707070707070707070707070707070707070707";
+  const char* secretBlockB64 = "CzBVep/E6Q4zWH2ix+wRNluApcrvFDleg6jN8hc8YYar0PUaP2SJrtP4HUJnjLHW";
+  const char* timestamp = "Tue Mar 4 09:05:07 UTC 2025";
+  const char* A =
+    "bee7f669f4ed77ef18c08f306ca970212bf8ee64415794553605aa46c10db482503ac37381c49ca484c52ef65b753ad0"
+    "5e26c3176b1f8608f1f8dda605366cc245fa808e4ff58a94abeb93d4dfa8e933bc95b96d99241a29cdcdca7d15e6319b"
+    "923bcf904c04f346ffb44ade32eeb719ca34d63b367e3a3c707a783d8ecd64987af82e15c67335e9c912beac2a328fa5"
+    "8ac56a7e776d9e3518d38d5ef6d8b0bd68afb90bb0fe05301a92c626918750d6b99451b269fae35011d282c9d41d1bbb"
+    "9e8fdef854f327abe5bb735212a896724a987a45a65cf062de9a938009ddb41bd976db93e21fb577a06dc73f818c0a7d"
+    "90e2b62de025f04f8bfd6e98478cb0a29e5849b02cd79280a2a2b0bf68658516e7e328c359ee295de687acaa87c55ba4"
+    "173b52e70125b4120ff594cb99ba7aa8bb07a9a1f9ac9f2b4eb64b3383cf6be5b2948da92f0610d070a972dc756ff791"
+    "6a122436424a71e563714076ab14899e6bcfc525d749ec15cc3d3974eeafb6b115c9fe3bdd09a734367e58eb2520901f";
+  const char* verifier =
+    "9ce59a88356ca2847a67280170f02fc24b9559ef46211ae8d7a1715ffd3d3c9225ec9c4838b6c5fb2d7ee2b30ff4ebf5"
+    "7289ae3e747f7ffee8ea1e7a9f360ce37e4530843026eea3ca46731a557fd324d27e1bede8214480fa8a3d1b056f2dc6"
+    "a87b451f2064cafc68f0d67f20896ffdc20ac79ae48c789d1ffe2bec17b2cc16f93e524505c74e0cc69f3ed559f1bb8d"
+    "b59f74c05c8b3ae093c0ab400d55347d38c6b6cd74ed58c19ee67dcd8fd8adb762442c60e051c85a7dd205977da63f1f"
+    "fcac5e31f8cb0e1a58ce4523621c3e9b3ae7740216ceef59136a889ed46fb162389b7682cdfcef857e74c90917e56e7d"
+    "ab55b0c6de2622451972137ab8377587f7e01596867f50cc38a521b9a11ca8891b8b81078cb88baed9c0f7f7b57a37cf"
+    "d488d64153e34166d507efc521a0a436760cc7126da3a7b199d0ee6018678211253afc306040671e4470c65f9a607872"
+    "04fb472094f7fa425903be39ce7933b4ab59e4ff33db55f7a9e8ece7576a1d2add7f2f9b733f298c2151bf887b138c3b";
+  const char* B =
+    "acc6232771c514b23a4e9e2375a7ff50aa315b0231a100efcd0168fd6a212864ef594be3b7f7de9dae5d43bddc1b1285"
+    "792ebb60b3f389d25bcc02f027a92a4998f5934bde229f5c5c25a2d25e8077e0cee786129bb23eceeb68c2888d4078f1"
+    "ff44fdde387d8de04adcd2d96199306996bef77d72cbfddc600fd79f396b1b02d1a682c3ab40d9a71c98b7f8c40f1c0d"
+    "1d2e74b4a37989ec7fab49aa963a2ecc11b94e78cf0949772280649a4cc15cd1573f973d353a21f65b02a35cb7cdb54c"
+    "385622656023eab98b67e1c11e9cd4127ecfb3b630f694a1e7954d3f66ce26ffd07e91a0ee42348710b1bdec96921d98"
+    "ce42f26a7a06f8cfa25c555bdb3b30adf995a794eecc1b89f6f40dcd907259f11e4575a1f3308c09c92e8c0c28556c28"
+    "a97cb84db9bf366332639f14fd17a8b7e41af6d9dffb99d8caf94288f9d554cb313c5962f9d70f1d877f31047b1946b9"
+    "936a41d873922e2d0ab3202321b48fea143f0a282115ccf5b11cdc7d593307c00366132256a208ee0fdb0f58a5d542d4";
+  const char* hkdf = "c804ea84ca0b17badd75d50a9ee39f5f";
+  const char* signature = "m9JkT9MwZVhH0nmQh8Zzuv1HIGXBp7UToq05k97Mpk8=";
+};
+
+std::string b64ToBytes(std::string s) {
+  while (!s.empty() && s.back() == '=') s.pop_back();
+  std::replace(s.begin(), s.end(), '+', '-');
+  std::replace(s.begin(), s.end(), '/', '_');
+  return *base64urlDecode(s);
+}
+
+std::string hex(const std::string& bytes) { return hexEncode(bytes); }
+
+}  // namespace
+
+TEST(Srp, MatchesTheClientVector) {
+  Vector v;
+  auto made = srp::makeVerifier(v.poolName, v.userId, v.password, v.saltHex);
+  EXPECT_EQ(made.saltHex, v.saltHex);
+  EXPECT_EQ(made.verifierHex, v.verifier);
+  srp::ServerExchange server(made.verifierHex, v.bHex);
+  EXPECT_EQ(server.publicBHex(), v.B);
+  const std::string key = server.sessionKey(v.A);
+  EXPECT_EQ(hex(key), v.hkdf);
+  EXPECT_EQ(srp::claimSignature(key, v.poolName, v.userId, b64ToBytes(v.secretBlockB64), v.timestamp), v.signature);
+}
+
+TEST(Srp, RefusesAClientValueThatFixesTheKey) {
+  Vector v;
+  srp::ServerExchange server(v.verifier, v.bHex);
+  const std::string n = srp::toHex(srp::groupN());
+  for (const std::string& a : {std::string("0"), n, std::string("zz"), std::string()})
+    EXPECT_EQ(server.sessionKey(a), "") << a.substr(0, 8);
+}
+
+TEST(Srp, PoolNameIsThePieceTheClientTakes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"us-east-1_Ab12Cd34E", "Ab12Cd34E"}, {"us-east-1_ab_cd", "ab"}, {"nounderscore", ""}, {"eu-west-2_", ""}};
+  for (const auto& [id, name] : cases) EXPECT_EQ(srp::poolName(id), name) << id;
+}
+
+namespace {
+
+constexpr const char* kPool = "us-east-1_testpool1";
+constexpr const char* kClient = "client-abc";
+
+const RsaKey& key() {
+  static const RsaKey k = RsaKey::generate();
+  return k;
+}
+
+std::string timestampAt(std::int64_t t) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t tt = std::time_t(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s %s %d %02d:%02d:%02d UTC %d", days[tm.tm_wday], months[tm.tm_mon], tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
+  return buf;
+}
+
+// The client's half of the exchange, from the same formulas the client library uses.
+struct Client {
+  srp::Bn a = srp::fromHex(hexEncode(randomBytes(128)));
+  srp::Bn A;
+  Client() {
+    BN_CTX* c = BN_CTX_new();
+    A.reset(BN_new());
+    BN_mod_exp(A.get(), srp::groupG(), a.get(), srp::groupN(), c);
+    BN_CTX_free(c);
+  }
+  std::string key(const std::string& userId, const std::string& password, const std::string& saltHex,
+                  const std::string& bHex) const {
+    BN_CTX* c = BN_CTX_new();
+    srp::Bn B = srp::fromHex(bHex), salt = srp::fromHex(saltHex);
+    auto bytes = [](const std::string& s) {
+      return srp::Bn(BN_bin2bn(reinterpret_cast<const unsigned char*>(s.data()), int(s.size()), nullptr));
+    };
+    srp::Bn u = bytes(sha256(srp::paddedBytes(A.get()) + srp::paddedBytes(B.get())));
+    srp::Bn x = bytes(sha256(srp::paddedBytes(salt.get()) + sha256(std::string(srp::poolName(kPool)) + userId + ":" + password)));
+    srp::Bn gx(BN_new()), kgx(BN_new()), base(BN_new()), ux(BN_new()), e(BN_new()), S(BN_new());
+    BN_mod_exp(gx.get(), srp::groupG(), x.get(), srp::groupN(), c);
+    BN_mod_mul(kgx.get(), srp::multiplierK(), gx.get(), srp::groupN(), c);
+    BN_mod_sub(base.get(), B.get(), kgx.get(), srp::groupN(), c);
+    BN_mul(ux.get(), u.get(), x.get(), c);
+    BN_add(e.get(), a.get(), ux.get());
+    BN_mod_exp(S.get(), base.get(), e.get(), srp::groupN(), c);
+    BN_CTX_free(c);
+    std::string prk = hmacSha256(srp::paddedBytes(u.get()), srp::paddedBytes(S.get()));
+    return hmacSha256(prk, std::string("Caldera Derived Key") + '\x01').substr(0, 16);
+  }
+};
+
+struct Identity {
+  Core core;
+  std::int64_t clock = 1'750'000'000;
+  IdentityApi api{core.pool, config(), key()};
+
+  IdentityConfig config() {
+    IdentityConfig c;
+    c.userPoolId = kPool;
+    c.clientId = kClient;
+    c.issuer = std::string("urn:ledgrove:local-identity:") + kPool;
+    c.fakeUserKey = "unknown-login-key-0123456789abcdef";
+    c.now = [this] { return clock; };
+    return c;
+  }
+
+  Identity() { addTenant(core.store, "tenant-a", "Agency A"); }
+
+  std::string addUser(const std::string& email, const std::string& password, std::vector<std::string> roles,
+                      bool invite = false) {
+    NewUser u{"tenant-a", email, std::move(roles), {}, password, invite};
+    return ledgrove::svc::addUser(core.store, api.store(), kPool, u);
+  }
+
+  IdentityReply call(const std::string& op, json body, const std::string& remote = "127.0.0.1") {
+    if (!body.contains("ClientId") && op != "GetUser" && op != "GlobalSignOut") body["ClientId"] = kClient;
+    return api.call(op, body, remote);
+  }
+
+  // The two steps of a password sign-in; the reply of the second.
+  IdentityReply signIn(const std::string& login, const std::string& password, const std::string& remote = "127.0.0.1",
+                       json* challenge = nullptr) {
+    Client client;
+    auto first = call("InitiateAuth",
+                      {{"AuthFlow", "USER_SRP_AUTH"},
+                       {"AuthParameters", {{"USERNAME", login}, {"SRP_A", srp::toHex(client.A.get())}}}},
+                      remote);
+    if (first.status != 200) return first;
+    const json& p = first.body["ChallengeParameters"];
+    if (challenge) *challenge = p;
+    const std::string userId = p["USER_ID_FOR_SRP"], block = p["SECRET_BLOCK"], ts = timestampAt(clock);
+    const std::string k = client.key(userId, password, p["SALT"], p["SRP_B"]);
+    return call("RespondToAuthChallenge",
+                {{"ChallengeName", "PASSWORD_VERIFIER"},
+                 {"ChallengeResponses",
+                  {{"USERNAME", userId},
+                   {"PASSWORD_CLAIM_SECRET_BLOCK", block},
+                   {"TIMESTAMP", ts},
+                   {"PASSWORD_CLAIM_SIGNATURE",
+                    srp::claimSignature(k, srp::poolName(kPool), userId, *base64urlDecode(block), ts)}}}},
+                remote);
+  }
+
+  std::optional<Principal> check(const std::string& accessToken) {
+    TokenVerifier v;
+    v.addKey(key());
+    auto c = v.verify(accessToken, {std::string("urn:ledgrove:local-identity:") + kPool, kClient, clock});
+    if (!c.principal || !api.accessTokenLive(*c.principal)) return std::nullopt;
+    return c.principal;
+  }
+};
+
+json claimsOf(const std::string& token) {
+  auto a = token.find('.'), b = token.rfind('.');
+  return json::parse(*base64urlDecode(token.substr(a + 1, b - a - 1)));
+}
+
+const char* kPassword = "a long enough password";
+
+}  // namespace
+
+TEST(IdentitySignIn, IssuesTokensWithTheSessionClaims) {
+  Identity id;
+  const std::string sub = id.addUser("Pat@Example.org", kPassword, {"rao", "reviewer"});
+  auto reply = id.signIn(" pat@example.ORG", kPassword);
+  ASSERT_EQ(reply.status, 200u) << reply.body.dump();
+  const json& result = reply.body["AuthenticationResult"];
+  auto access = claimsOf(result["AccessToken"]), idToken = claimsOf(result["IdToken"]);
+  EXPECT_EQ(access["token_use"], "access");
+  EXPECT_EQ(access["client_id"], kClient);
+  EXPECT_EQ(access["sub"], sub);
+  EXPECT_EQ(access["username"], sub);
+  EXPECT_EQ(access["custom:tenantId"], "tenant-a");
+  EXPECT_EQ(access["custom:roles"], "rao,reviewer");
+  EXPECT_EQ(access["custom:deptScope"], "");
+  EXPECT_EQ(access["exp"].get<std::int64_t>() - access["iat"].get<std::int64_t>(), 3600);
+  EXPECT_EQ(idToken["token_use"], "id");
+  EXPECT_EQ(idToken["aud"], kClient);
+  EXPECT_EQ(idToken["email"], "pat@example.org");
+  EXPECT_EQ(idToken["custom:roles"], "rao,reviewer");
+  EXPECT_EQ(idToken["origin_jti"], access["origin_jti"]);
+  auto who = id.check(result["AccessToken"]);
+  ASSERT_TRUE(who);
+  EXPECT_TRUE(who->hasRole("reviewer"));
+  // an ID token is no access token
+  EXPECT_FALSE(id.check(result["IdToken"]));
+  EXPECT_FALSE(result["RefreshToken"].get<std::string>().empty());
+
+  auto user = id.call("GetUser", {{"AccessToken", result["AccessToken"]}});
+  ASSERT_EQ(user.status, 200u);
+  EXPECT_EQ(user.body["Username"], sub);
+  EXPECT_EQ(user.body["UserMFASettingList"], json::array());
+}
+
+TEST(IdentitySignIn, WrongPasswordAndUnknownUserLookTheSame) {
+  Identity id;
+  id.addUser("pat@example.org", kPassword, {"rao"});
+  json knownChallenge, unknownChallenge, again;
+  auto wrong = id.signIn("pat@example.org", "not the password at all", "10.0.0.1", &knownChallenge);
+  auto unknown = id.signIn("nobody@example.org", kPassword, "10.0.0.2", &unknownChallenge);
+  EXPECT_EQ(wrong.status, 400u);
+  EXPECT_EQ(wrong.body, unknown.body);
+  EXPECT_EQ(wrong.body["__type"], "NotAuthorizedException");
+  EXPECT_EQ(wrong.body["message"], "Incorrect username or password.");
+  // the made-up user keeps its id and salt from one attempt to the next, as a real one does
+  id.signIn("nobody@example.org", kPassword, "10.0.0.3", &again);
+  EXPECT_EQ(again["USER_ID_FOR_SRP"], unknownChallenge["USER_ID_FOR_SRP"]);
+  EXPECT_EQ(again["SALT"], unknownChallenge["SALT"]);
+  for (const auto* name : {"SALT", "SRP_B", "SECRET_BLOCK", "USER_ID_FOR_SRP", "USERNAME"}) {
+    EXPECT_TRUE(unknownChallenge.contains(name)) << name;
+    EXPECT_TRUE(knownChallenge.contains(name)) << name;
+  }
+  EXPECT_EQ(unknownChallenge["USER_ID_FOR_SRP"].get<std::string>().size(), 36u);
+}
+
+TEST(IdentitySignIn, RefusesReplaysStaleClaimsAndOtherClients) {
+  Identity id;
+  id.addUser("pat@example.org", kPassword, {"rao"});
+  Client client;
+  auto first = id.call("InitiateAuth", {{"AuthFlow", "USER_SRP_AUTH"},
+                                        {"AuthParameters", {{"USERNAME", "pat@example.org"}, {"SRP_A", srp::toHex(client.A.get())}}}});
+  const json p = first.body["ChallengeParameters"];
+  auto answer = [&](const std::string& ts) {
+    const std::string userId = p["USER_ID_FOR_SRP"], block = p["SECRET_BLOCK"];
+    const std::string k = client.key(userId, kPassword, p["SALT"], p["SRP_B"]);
+    return json{{"ChallengeName", "PASSWORD_VERIFIER"},
+                {"ChallengeResponses",
+                 {{"USERNAME", userId}, {"PASSWORD_CLAIM_SECRET_BLOCK", block}, {"TIMESTAMP", ts},
+                  {"PASSWORD_CLAIM_SIGNATURE", srp::claimSignature(k, srp::poolName(kPool), userId, *base64urlDecode(block), ts)}}}};
+  };
+  // signed ten minutes ago: refused, and the challenge is used up
+  EXPECT_EQ(id.call("RespondToAuthChallenge", answer(timestampAt(id.clock - 600))).body["__type"], "NotAuthorizedException");
+  EXPECT_EQ(id.call("RespondToAuthChallenge", answer(timestampAt(id.clock))).body["__type"], "NotAuthorizedException");
+  EXPECT_EQ(id.call("InitiateAuth", {{"ClientId", "other-client"}, {"AuthFlow", "USER_SRP_AUTH"},
+                                     {"AuthParameters", {{"USERNAME", "pat@example.org"}, {"SRP_A", "abc"}}}})
+                .body["__type"],
+            "ResourceNotFoundException");
+  EXPECT_EQ(id.call("InitiateAuth", {{"AuthFlow", "USER_PASSWORD_AUTH"},
+                                     {"AuthParameters", {{"USERNAME", "pat@example.org"}, {"PASSWORD", kPassword}}}})
+                .body["__type"],
+            "InvalidParameterException");
+}
+
+TEST(IdentitySignIn, InvitedUserSetsANewPasswordFirst) {
+  Identity id;
+  id.addUser("new@example.org", "temporary password 1", {"intake-clerk"}, true);
+  auto reply = id.signIn("new@example.org", "temporary password 1");
+  ASSERT_EQ(reply.body["ChallengeName"], "NEW_PASSWORD_REQUIRED") << reply.body.dump();
+  const std::string session = reply.body["Session"], userId = reply.body["ChallengeParameters"]["USER_ID_FOR_SRP"];
+  auto respond = [&](const std::string& pw) {
+    return id.call("RespondToAuthChallenge", {{"ChallengeName", "NEW_PASSWORD_REQUIRED"},
+                                              {"Session", session},
+                                              {"ChallengeResponses", {{"USERNAME", userId}, {"NEW_PASSWORD", pw}}}});
+  };
+  EXPECT_EQ(respond("short").body["__type"], "InvalidPasswordException");
+  auto done = respond("my own new password");
+  ASSERT_EQ(done.status, 200u) << done.body.dump();
+  EXPECT_TRUE(id.check(done.body["AuthenticationResult"]["AccessToken"]));
+  EXPECT_EQ(respond("my own new password").body["__type"], "NotAuthorizedException");  // the session is spent
+  EXPECT_EQ(id.signIn("new@example.org", "temporary password 1").body["__type"], "NotAuthorizedException");
+  EXPECT_TRUE(id.signIn("new@example.org", "my own new password").body.contains("AuthenticationResult"));
+}
+
+TEST(IdentityTokens, RefreshRevokeAndGlobalSignOut) {
+  Identity id;
+  id.addUser("pat@example.org", kPassword, {"rao"});
+  auto one = id.signIn("pat@example.org", kPassword).body["AuthenticationResult"];
+  auto two = id.signIn("pat@example.org", kPassword).body["AuthenticationResult"];
+  const std::string refreshOne = one["RefreshToken"], refreshTwo = two["RefreshToken"];
+  id.clock += 1800;
+  auto refreshed = id.call("GetTokensFromRefreshToken", {{"RefreshToken", refreshOne}});
+  ASSERT_EQ(refreshed.status, 200u) << refreshed.body.dump();
+  const json& r = refreshed.body["AuthenticationResult"];
+  EXPECT_FALSE(r.contains("RefreshToken"));
+  EXPECT_EQ(claimsOf(r["AccessToken"])["origin_jti"], claimsOf(one["AccessToken"])["origin_jti"]);
+  EXPECT_EQ(claimsOf(r["AccessToken"])["iat"], id.clock);
+  auto viaInitiate = id.call("InitiateAuth", {{"AuthFlow", "REFRESH_TOKEN_AUTH"}, {"AuthParameters", {{"REFRESH_TOKEN", refreshOne}}}});
+  EXPECT_EQ(viaInitiate.status, 200u);
+
+  // sign-out on one device: that session's refresh and access tokens stop, the other's do not
+  EXPECT_EQ(id.call("RevokeToken", {{"Token", refreshOne}}).status, 200u);
+  EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", refreshOne}}).body["message"], "Refresh Token has been revoked");
+  EXPECT_FALSE(id.check(r["AccessToken"]));
+  EXPECT_TRUE(id.check(two["AccessToken"]));
+  EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", "made-up"}}).body["message"], "Invalid Refresh Token");
+
+  // sign-out everywhere: every session of the user ends
+  auto three = id.signIn("pat@example.org", kPassword).body["AuthenticationResult"];
+  EXPECT_EQ(id.call("GlobalSignOut", {{"AccessToken", three["AccessToken"]}}).status, 200u);
+  for (const json& t : {two, three}) {
+    EXPECT_FALSE(id.check(t["AccessToken"]));
+    EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", t["RefreshToken"]}}).body["__type"], "NotAuthorizedException");
+  }
+  EXPECT_EQ(id.call("GetUser", {{"AccessToken", three["AccessToken"]}}).body["message"], "Access Token has been revoked");
+  // a token minted for a user the identity service does not know is not its business
+  MintRequest m;
+  m.issuer = std::string("urn:ledgrove:local-identity:") + kPool;
+  m.clientId = kClient;
+  m.sub = "minted-user";
+  m.tenantId = "tenant-a";
+  m.issuedAt = id.clock;
+  EXPECT_TRUE(id.check(mintAccessToken(key(), m)));
+  // ... but one naming a real user without a session of theirs is refused
+  m.sub = id.api.store().userByEmail("pat@example.org")->sub;
+  EXPECT_FALSE(id.check(mintAccessToken(key(), m)));
+  // a refresh token past its lifetime is refused
+  auto four = id.signIn("pat@example.org", kPassword).body["AuthenticationResult"];
+  id.clock += 31 * 24 * 3600;
+  EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", four["RefreshToken"]}}).body["message"], "Invalid Refresh Token");
+}
+
+TEST(IdentityLimits, FailuresPerLoginAndPerAddress) {
+  Identity id;
+  id.addUser("pat@example.org", kPassword, {"rao"});
+  id.addUser("sam@example.org", kPassword, {"rao"});
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(id.signIn("pat@example.org", "wrong password!!", "10.0.0." + std::to_string(i)).body["message"],
+              "Incorrect username or password.");
+  // now even the right password is turned away, from any address, and for an unknown login alike
+  auto locked = id.signIn("pat@example.org", kPassword, "10.9.9.9");
+  EXPECT_EQ(locked.body["__type"], "NotAuthorizedException");
+  EXPECT_EQ(locked.body["message"], "Password attempts exceeded. Try again in 15 minutes.");
+  EXPECT_EQ(id.signIn("sam@example.org", kPassword).status, 200u);
+  id.clock += 15 * 60;
+  EXPECT_EQ(id.signIn("pat@example.org", kPassword).status, 200u);
+
+  for (int i = 0; i < 20; ++i) id.signIn("user" + std::to_string(i) + "@example.org", "whatever password", "10.1.1.1");
+  EXPECT_EQ(id.signIn("sam@example.org", kPassword, "10.1.1.1").body["message"],
+            "Password attempts exceeded. Try again in 15 minutes.");
+  EXPECT_EQ(id.signIn("sam@example.org", kPassword, "10.1.1.2").status, 200u);
+}
+
+TEST(IdentityApiShape, RefusesWhatItDoesNotServe) {
+  Identity id;
+  auto forgot = id.call("ForgotPassword", {{"Username", "pat@example.org"}});
+  EXPECT_EQ(forgot.body["__type"], "NotAuthorizedException");
+  EXPECT_EQ(forgot.body["message"], "Password resets are done by your agency's administrator.");
+  EXPECT_EQ(id.call("SignUp", {{"Username", "x"}}).body["__type"], "UnknownOperationException");
+  EXPECT_EQ(id.api.call("GetUser", json::array(), "127.0.0.1").body["__type"], "SerializationException");
+  EXPECT_EQ(id.call("GetUser", {{"AccessToken", "a.b.c"}}).body["message"], "Invalid Access Token");
+}
+
+TEST(IdentityOperator, UsersAndTheDemoAgency) {
+  Identity id;
+  struct Bad {
+    const char* why;
+    NewUser user;
+  };
+  const Bad bad[] = {
+      {"unknown role", {"tenant-a", "a@example.org", {"admin"}, {}, kPassword, false}},
+      {"no such tenant", {"tenant-z", "a@example.org", {"rao"}, {}, kPassword, false}},
+      {"short password", {"tenant-a", "a@example.org", {"rao"}, {}, "short", false}},
+      {"not an e-mail", {"tenant-a", "a-example.org", {"rao"}, {}, kPassword, false}},
+      {"unknown department", {"tenant-a", "a@example.org", {"rao"}, {"police"}, kPassword, false}},
+  };
+  for (const auto& b : bad) EXPECT_THROW(addUser(id.core.store, id.api.store(), kPool, b.user), std::invalid_argument) << b.why;
+  id.addUser("a@example.org", kPassword, {"rao"});
+  EXPECT_THROW(id.addUser("A@example.org", kPassword, {"rao"}), std::invalid_argument);
+  EXPECT_THROW(addTenant(id.core.store, "tenant-a", "again"), std::invalid_argument);
+
+  auto seeded = seedDemo(id.core.store, id.api.store(), kPool, std::nullopt);
+  ASSERT_TRUE(seeded);
+  ASSERT_EQ(seeded->size(), knownRoles().size());
+  EXPECT_FALSE(seedDemo(id.core.store, id.api.store(), kPool, std::string("another shared password")));
+  auto responder = id.api.store().userByEmail("dept-responder@demo.example");
+  ASSERT_TRUE(responder);
+  EXPECT_EQ(responder->tenantId, "demo");
+  ASSERT_EQ(responder->deptScope.size(), 1u);
+  auto dept = id.core.store.get(id.core.m("Department"), "demo", responder->deptScope[0]);
+  ASSERT_TRUE(dept);
+  EXPECT_EQ((*dept)["slug"], "police");
+  const auto& admin = *std::find_if(seeded->begin(), seeded->end(), [](auto& a) { return a.email == "tenant-admin@demo.example"; });
+  EXPECT_GE(admin.password.size(), kMinPasswordLength);
+  auto reply = id.signIn(admin.email, admin.password);
+  ASSERT_EQ(reply.status, 200u) << reply.body.dump();
+  EXPECT_EQ(claimsOf(reply.body["AuthenticationResult"]["AccessToken"])["custom:roles"], "tenant-admin");
+}

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/util.h"
+#include "fixture.h"
+#include "storage/presign.h"
+
+using namespace ledgrove;
+using nlohmann::json;
+using svc::GrantVerdict;
+using svc::ObjectGrant;
+using svctest::Core;
+using svctest::firstError;
+
+namespace {
+
+const std::string kKey = "0123456789abcdef0123456789abcdef-signing";
+
+ObjectGrant putGrant() {
+  ObjectGrant g;
+  g.method = "PUT";
+  g.key = "tenant/tA/files/f1";
+  g.contentType = "application/pdf";
+  g.checksum = svc::base64Encode(svc::sha256("hello"));
+  g.size = 5;
+  g.expires = 2'000'000'000;
+  return g;
+}
+
+std::string replaceParam(std::string q, const std::string& name, const std::string& value) {
+  auto at = q.find(name + "=");
+  auto end = q.find('&', at);
+  return q.replace(at + name.size() + 1, (end == std::string::npos ? q.size() : end) - at - name.size() - 1, value);
+}
+
+TEST(PresignedAddress, VerifiesOnlyWhatWasSigned) {
+  svc::UrlSigner signer(kKey);
+  const auto g = putGrant();
+  const std::string q = signer.query(g);
+  const std::int64_t now = 1'900'000'000;
+  auto ok = signer.verify("PUT", g.key, q, now);
+  ASSERT_EQ(ok.verdict, GrantVerdict::Ok);
+  EXPECT_EQ(ok.grant.contentType, "application/pdf");
+  EXPECT_EQ(ok.grant.checksum, g.checksum);
+  EXPECT_EQ(ok.grant.size, 5u);
+
+  struct Case {
+    const char* name;
+    std::string method, key, query;
+    std::int64_t now;
+    GrantVerdict expected;
+  };
+  const Case cases[] = {
+      {"other object key", "PUT", "tenant/tA/files/f2", q, now, GrantVerdict::BadSignature},
+      {"other tenant in the key", "PUT", "tenant/tB/files/f1", q, now, GrantVerdict::BadSignature},
+      {"changed content type", "PUT", g.key, replaceParam(q, "ct", "text%2Fhtml"), now, GrantVerdict::BadSignature},
+      {"dropped checksum", "PUT", g.key, replaceParam(q, "sum", ""), now, GrantVerdict::BadSignature},
+      {"larger size", "PUT", g.key, replaceParam(q, "size", "6"), now, GrantVerdict::BadSignature},
+      {"extended expiry", "PUT", g.key, replaceParam(q, "exp", "2000000001"), now, GrantVerdict::BadSignature},
+      {"forged signature", "PUT", g.key, replaceParam(q, "sig", "AAAA"), now, GrantVerdict::BadSignature},
+      {"method rewritten in the query", "GET", g.key, replaceParam(q, "m", "GET"), now, GrantVerdict::BadSignature},
+      {"used with another method", "GET", g.key, q, now, GrantVerdict::WrongMethod},
+      {"expired", "PUT", g.key, q, g.expires + 1, GrantVerdict::Expired},
+      {"repeated parameter", "PUT", g.key, q + "&ct=text%2Fhtml", now, GrantVerdict::Malformed},
+      {"unknown parameter", "PUT", g.key, q + "&x=1", now, GrantVerdict::Malformed},
+      {"no signature", "PUT", g.key, q.substr(0, q.find("&sig=")), now, GrantVerdict::Malformed},
+      {"path escape in the key", "PUT", "tenant/tA/../tB/files/f1", q, now, GrantVerdict::Malformed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signer.verify(c.method, c.key, c.query, c.now).verdict, c.expected) << c.name;
+  EXPECT_EQ(svc::UrlSigner("another-key-0123456789abcdef-0123456").verify("PUT", g.key, q, now).verdict,
+            GrantVerdict::BadSignature);
+}
+
+TEST(PresignedAddress, KeysAndEncodings) {
+  EXPECT_TRUE(svc::isValidObjectKey("tenant/t-1/files/3f2a.b_c"));
+  for (const char* bad : {"", "/a", "a/", "a//b", "a/../b", "./a", "a/b c", "a/%2e%2e", "a\\b"})
+    EXPECT_FALSE(svc::isValidObjectKey(bad)) << bad;
+  EXPECT_EQ(svc::base64Encode(svc::sha256("")), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+  EXPECT_EQ(*svc::percentDecode(svc::percentEncode("a b/c+d=é")), "a b/c+d=é");
+  EXPECT_FALSE(svc::percentDecode("%4"));
+}
+
+class Storage : public ::testing::Test {
+ protected:
+  Core core;
+  svc::Principal alice = Core::user("tA", "alice");
+  svc::Principal bob = Core::user("tB", "bob");
+  std::string requestId;
+  std::string workOrderId;
+
+  void SetUp() override {
+    requestId = core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}})["id"];
+    workOrderId = core.store.insertRaw(core.m("WorkOrder"), "tA",
+                                       {{"requestId", requestId}, {"deptId", "d1"}, {"status", "routed"}})["id"];
+  }
+
+  json createFile(const std::string& content, json extra = json::object()) {
+    json vars = {{"requestId", requestId}, {"name", "minutes.pdf"}, {"contentType", "application/pdf"},
+                 {"size", content.size()}, {"contentHash", svc::hexEncode(svc::sha256(content))}};
+    vars.update(extra);
+    auto r = core.run(alice,
+                      "mutation ($requestId: ID!, $workOrderId: ID, $name: String!, $contentType: String, $size: Int!,"
+                      " $contentHash: String, $channel: String) { createFileNode(requestId: $requestId,"
+                      " workOrderId: $workOrderId, name: $name, contentType: $contentType, size: $size,"
+                      " contentHash: $contentHash, channel: $channel) { id state uploadedBy } }",
+                      vars);
+    return r;
+  }
+
+  json uploadUrl(const svc::Principal& who, const std::string& id) {
+    auto r = core.run(who, "mutation ($id: ID!) { getFileUploadUrl(fileNodeId: $id) }", {{"id", id}});
+    if (r["data"]["getFileUploadUrl"].is_null()) return {{"error", firstError(r)}};
+    return json::parse(r["data"]["getFileUploadUrl"].get<std::string>());
+  }
+
+  // Sends a PUT through the storage the way the service does: header first, then the body.
+  svc::ObjectAnswer put(const std::string& url, const std::string& body, const std::string& type,
+                        std::optional<std::string> checksum) {
+    svc::ObjectRequestHead head{"PUT", url.substr(url.find("/objects/")), type, checksum, body.size()};
+    auto admitted = core.objects.admitPut(head, svc::unixNow());
+    if (auto* refused = std::get_if<svc::ObjectAnswer>(&admitted)) return *refused;
+    auto& pending = std::get<svc::PendingPut>(admitted);
+    svc::writeFile(pending.temp, body);
+    return core.objects.finishPut(pending);
+  }
+
+  std::size_t storedFiles() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(core.objects.root() / "data")) ++n;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(core.objects.root() / "tmp")) ++n;
+    return n;
+  }
+};
+
+TEST_F(Storage, UploadOnceThenDownloadWithSafeHeaders) {
+  auto created = createFile("hello", {{"workOrderId", workOrderId}});
+  ASSERT_FALSE(created.contains("errors")) << created.dump();
+  const std::string id = created["data"]["createFileNode"]["id"];
+  EXPECT_EQ(created["data"]["createFileNode"]["state"], "internal_pending_review");
+  EXPECT_EQ(created["data"]["createFileNode"]["uploadedBy"], "user:alice");
+  auto events = core.store.list(core.m("Event"), "tA", {});
+  ASSERT_EQ(events.rows.size(), 1u);
+  EXPECT_EQ(events.rows[0]["type"], "file.uploaded");
+  EXPECT_EQ(events.rows[0]["fileNodeId"], id);
+  EXPECT_EQ(events.rows[0]["workOrderId"], workOrderId);
+
+  auto grant = uploadUrl(alice, id);
+  EXPECT_EQ(grant["checksumSha256"], svc::base64Encode(svc::sha256("hello")));
+  const std::string url = grant["url"];
+  EXPECT_EQ(url.rfind("https://127.0.0.1:9/objects/tenant/tA/files/" + id + "?", 0), 0u) << url;
+  auto ok = put(url, "hello", "application/pdf", grant["checksumSha256"].get<std::string>());
+  EXPECT_EQ(ok.status, 200u) << ok.body;
+  // the bytes sit under a name of the service's choosing, never the client's
+  for (const auto& e : std::filesystem::directory_iterator(core.objects.root() / "data")) {
+    EXPECT_EQ(e.path().filename().string().size(), 32u);
+    EXPECT_EQ(svc::readFile(e.path()), "hello");
+  }
+  auto replay = put(url, "hello", "application/pdf", grant["checksumSha256"].get<std::string>());
+  EXPECT_EQ(replay.status, 409u);
+  EXPECT_NE(uploadUrl(alice, id)["error"].get<std::string>().find("already stored"), std::string::npos);
+
+  auto dl = core.run(alice, "mutation ($id: ID!) { getFileRenderUrl(fileNodeId: $id, renderKind: \"download\") }",
+                     {{"id", id}});
+  auto answer = json::parse(dl["data"]["getFileRenderUrl"].get<std::string>());
+  EXPECT_EQ(answer["watermarked"], false);
+  const std::string getUrl = answer["url"];
+  svc::ObjectRequestHead head{"GET", getUrl.substr(getUrl.find("/objects/")), "", std::nullopt, std::nullopt};
+  auto got = core.objects.get(head, svc::unixNow());
+  ASSERT_EQ(got.status, 200u) << got.body;
+  EXPECT_EQ(got.body, "hello");
+  std::map<std::string, std::string> headers(got.headers.begin(), got.headers.end());
+  EXPECT_EQ(headers["Content-Disposition"], "attachment; filename=\"minutes.pdf\"; filename*=UTF-8''minutes.pdf");
+  EXPECT_EQ(headers["X-Content-Type-Options"], "nosniff");
+  EXPECT_EQ(headers["Content-Security-Policy"], "sandbox; default-src 'none'");
+  // a download address does not take an upload, nor an upload address a download
+  EXPECT_EQ(put(getUrl, "x", "application/pdf", std::nullopt).status, 403u);
+  head.target = url.substr(url.find("/objects/"));
+  EXPECT_EQ(core.objects.get(head, svc::unixNow()).status, 403u);
+}
+
+TEST_F(Storage, RefusedBodiesStoreNothing) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string type;
+    std::optional<std::string> checksum;  // nullopt: the issued one
+    bool tamper;
+    unsigned status;
+  };
+  const std::string wrongSum = svc::base64Encode(svc::sha256("other"));
+  const Case cases[] = {
+      {"body differs from the recorded hash", "hellp", "application/pdf", std::nullopt, false, 400},
+      {"checksum header differs from the issued one", "hello", "application/pdf", wrongSum, false, 400},
+      {"no checksum header although one was issued", "hello", "application/pdf", std::string(), false, 400},
+      {"body over the declared size", "hello!", "application/pdf", std::nullopt, false, 413},
+      {"body under the declared size", "hell", "application/pdf", std::nullopt, false, 400},
+      {"other content type", "hello", "text/html", std::nullopt, false, 403},
+      {"tampered address", "hello", "application/pdf", std::nullopt, true, 403},
+  };
+  for (const auto& c : cases) {
+    auto created = createFile("hello");
+    const std::string id = created["data"]["createFileNode"]["id"];
+    auto grant = uploadUrl(alice, id);
+    std::string url = grant["url"];
+    if (c.tamper) url.replace(url.find("/files/") + 7, id.size(), "someone-else");
+    std::optional<std::string> sum = c.checksum ? (c.checksum->empty() ? std::nullopt : c.checksum)
+                                                : std::optional<std::string>(grant["checksumSha256"]);
+    auto answer = put(url, c.body, c.type, sum);
+    EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+    EXPECT_EQ(storedFiles(), 0u) << c.name;
+  }
+}
+
+TEST_F(Storage, ChecksumHeaderIsCheckedEvenWithoutARecordedHash) {
+  auto created = createFile("abc", {{"contentHash", nullptr}, {"contentType", nullptr}});
+  const std::string id = created["data"]["createFileNode"]["id"];
+  auto grant = uploadUrl(alice, id);
+  EXPECT_FALSE(grant.contains("checksumSha256"));
+  EXPECT_EQ(put(grant["url"], "abc", "", svc::base64Encode(svc::sha256("abd"))).status, 400u);
+  EXPECT_EQ(storedFiles(), 0u);
+  EXPECT_EQ(put(grant["url"], "abc", "application/octet-stream", svc::base64Encode(svc::sha256("abc"))).status, 200u);
+}
+
+TEST_F(Storage, OneLimitForEveryUpload) {
+  auto refused = createFile("", {{"size", std::int64_t(svc::ObjectStorage::kMaxObjectBytes) + 1}});
+  EXPECT_NE(firstError(refused).find("512 MiB"), std::string::npos);
+  // an address without a declared size still stops at the limit, on the header
+  svc::ObjectGrant g;
+  g.method = "PUT";
+  g.key = "tenant/tA/files/unbounded";
+  g.expires = svc::unixNow() + 60;
+  svc::ObjectRequestHead head{"PUT", "/objects/" + g.key + "?" + core.objects.signer().query(g), "", std::nullopt,
+                              svc::ObjectStorage::kMaxObjectBytes + 1};
+  auto admitted = core.objects.admitPut(head, svc::unixNow());
+  ASSERT_TRUE(std::holds_alternative<svc::ObjectAnswer>(admitted));
+  EXPECT_EQ(std::get<svc::ObjectAnswer>(admitted).status, 413u);
+}
+
+TEST_F(Storage, CreateFileNodeChecksItsArguments) {
+  const std::string otherRequest = core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}})["id"];
+  const std::string theirs = core.store.insertRaw(core.m("Request"), "tB", {{"status", "intake"}})["id"];
+  struct Case {
+    const char* name;
+    json extra;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"request of another tenant", {{"requestId", theirs}}, "not found"},
+      {"work order of another request", {{"requestId", otherRequest}, {"workOrderId", workOrderId}}, "another request"},
+      {"blank name", {{"name", "  "}}, "needs a name"},
+      {"negative size", {{"size", -1}}, "negative"},
+      {"hash that is not SHA-256", {{"contentHash", "abc"}}, "SHA-256"},
+      {"content type with a line break", {{"contentType", "text/plain\r\nX-Evil: 1"}}, "content type"},
+      {"a service-only channel", {{"channel", "container"}}, "channel"},
+  };
+  for (const auto& c : cases) EXPECT_NE(firstError(createFile("x", c.extra)).find(c.error), std::string::npos) << c.name;
+  EXPECT_EQ(core.store.list(core.m("FileNode"), "tA", {}).rows.size(), 0u);
+}
+
+TEST_F(Storage, DiscardNeedsTheStateLastSeen) {
+  auto created = createFile("hello");
+  const std::string id = created["data"]["createFileNode"]["id"];
+  const char* q = "mutation ($id: ID!, $s: String!, $to: String!) { transitionFileNode(fileId: $id, expectedState: $s, to: $to) }";
+  EXPECT_NE(firstError(core.run(alice, q, {{"id", id}, {"s", "internal_pending_review"}, {"to", "cleared"}}))
+                .find("only 'discarded'"),
+            std::string::npos);
+  EXPECT_NE(firstError(core.run(alice, q, {{"id", id}, {"s", "cleared"}, {"to", "discarded"}})).find("ConditionalCheckFailed"),
+            std::string::npos);
+  EXPECT_NE(firstError(core.run(bob, q, {{"id", id}, {"s", "internal_pending_review"}, {"to", "discarded"}})).find("not found"),
+            std::string::npos);
+  auto ok = core.run(alice, q, {{"id", id}, {"s", "internal_pending_review"}, {"to", "discarded"}});
+  ASSERT_FALSE(ok.contains("errors")) << ok.dump();
+  auto row = core.store.get(core.m("FileNode"), "tA", id);
+  EXPECT_EQ((*row)["state"], "discarded");
+  EXPECT_EQ((*row)["decidedBy"], "user:alice");
+  EXPECT_NE(firstError(core.run(alice, q, {{"id", id}, {"s", "internal_pending_review"}, {"to", "discarded"}}))
+                .find("ConditionalCheckFailed"),
+            std::string::npos);
+  // a discarded record takes no upload, and an address issued before the discard is refused
+  EXPECT_NE(uploadUrl(alice, id)["error"].get<std::string>().find("pending review"), std::string::npos);
+}
+
+TEST_F(Storage, AddressIssuedBeforeDiscardIsRefused) {
+  auto created = createFile("hello");
+  const std::string id = created["data"]["createFileNode"]["id"];
+  auto grant = uploadUrl(alice, id);
+  core.run(alice, "mutation { transitionFileNode(fileId: \"" + id + "\", expectedState: \"internal_pending_review\", to: \"discarded\") }");
+  EXPECT_EQ(put(grant["url"], "hello", "application/pdf", grant["checksumSha256"].get<std::string>()).status, 409u);
+  EXPECT_EQ(storedFiles(), 0u);
+}
+
+TEST(ObjectSigningKey, IsCreatedOwnerOnlyAndKept) {
+  svctest::TempDir dir;
+  const std::string first = svc::loadOrCreateObjectKey(dir.path() / "keys");
+  EXPECT_EQ(svc::loadOrCreateObjectKey(dir.path() / "keys"), first);
+  auto perms = std::filesystem::status(dir.path() / "keys" / "object-signing.key").permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+import { describe, expect, it, vi } from 'vitest';
+import { jsonRecord, listAll, raiseOnErrors, type OperationResult, type PageOptions } from './dataClient';
+
+type Row = { id: string };
+const rows = (n: number, from = 0): Row[] => Array.from({ length: n }, (_, i) => ({ id: `r${from + i}` }));
+
+describe('listAll', () => {
+  it('reads a second, empty page after exactly 500 rows with a token, and returns the 500', async () => {
+    const page = vi
+      .fn<(o: PageOptions) => Promise<OperationResult<Row[]>>>()
+      .mockResolvedValueOnce({ data: rows(500), nextToken: 't1' })
+      .mockResolvedValueOnce({ data: [], nextToken: null });
+    await expect(listAll(page)).resolves.toHaveLength(500);
+    expect(page.mock.calls.map((c) => c[0])).toEqual([{ limit: 500 }, { limit: 500, nextToken: 't1' }]);
+  });
+
+  it('keeps pages in the order read and counts a page without data as no rows', async () => {
+    const page = vi
+      .fn<(o: PageOptions) => Promise<OperationResult<Row[]>>>()
+      .mockResolvedValueOnce({ data: rows(2), nextToken: 'a' })
+      .mockResolvedValueOnce({ data: null, nextToken: 'b' })
+      .mockResolvedValueOnce({ data: rows(1, 2) });
+    expect((await listAll(page)).map((r) => r.id)).toEqual(['r0', 'r1', 'r2']);
+  });
+
+  it.each([
+    ['the first message', [{ message: 'Not Authorized to access listFees' }, { message: 'second' }], 'Not Authorized to access listFees'],
+    ['"list failed" without a message', [{}], 'list failed'],
+    ['"list failed" with an empty message', [{ message: '' }], 'list failed'],
+  ])('fails a later page with %s, dropping the rows already read', async (_name, errors, text) => {
+    const page = vi
+      .fn<(o: PageOptions) => Promise<OperationResult<Row[]>>>()
+      .mockResolvedValueOnce({ data: rows(500), nextToken: 't1' })
+      .mockResolvedValueOnce({ data: rows(3), errors, nextToken: 't2' });
+    await expect(listAll(page)).rejects.toThrow(new Error(text));
+    expect(page).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('result convention', () => {
+  it('raises the first message or the fixed text, and passes a result without errors', () => {
+    expect(() => raiseOnErrors({ errors: [{ message: 'ConditionalCheckFailed: stale' }] }, 'disposition failed')).toThrow(
+      'ConditionalCheckFailed: stale',
+    );
+    expect(() => raiseOnErrors({ errors: [{ message: null }] }, 'disposition failed')).toThrow('disposition failed');
+    expect(() => raiseOnErrors({ data: null, errors: [] }, 'x')).not.toThrow();
+  });
+
+  it('reads JSON answers given as text or structure; bad text and other values read as {}', () => {
+    expect(jsonRecord('{"url":"u"}')).toEqual({ url: 'u' });
+    expect(jsonRecord({ url: 'u' })).toEqual({ url: 'u' });
+    for (const bad of ['{nope', '[1]', null, undefined, 7]) expect(jsonRecord(bad)).toEqual({});
+  });
+});

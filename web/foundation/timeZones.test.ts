@@ -1,0 +1,68 @@
+import { describe, expect, it } from 'vitest';
+import { instantToZonedTime, isValidTimeZone, zonedTimeToInstant, zoneOffsetMinutes } from './timeZones';
+
+const NY = 'America/New_York';
+
+describe('zonedTimeToInstant', () => {
+  it.each([
+    ['an ordinary winter time', '2024-01-15', 540, NY, '2024-01-15T14:00:00.000Z'],
+    ['a time in the spring-forward gap, moved past it', '2024-03-10', 150, NY, '2024-03-10T07:30:00.000Z'],
+    ['the first minute after the gap', '2024-03-10', 180, NY, '2024-03-10T07:00:00.000Z'],
+    ['a time in the fall-back overlap, first occurrence', '2024-11-03', 90, NY, '2024-11-03T05:30:00.000Z'],
+    ['the last minute of the day', '2024-06-30', 1439, NY, '2024-07-01T03:59:00.000Z'],
+    ['a leap day', '2024-02-29', 0, 'UTC', '2024-02-29T00:00:00.000Z'],
+    ['a zone east of UTC with a half-hour offset', '2024-01-01', 0, 'Asia/Kolkata', '2023-12-31T18:30:00.000Z'],
+  ])('%s', (_name, date, minutes, zone, instant) => {
+    expect(zonedTimeToInstant(date, minutes, zone)).toBe(instant);
+  });
+
+  it.each([
+    ['2023-02-29', 0, 'invalid date: 2023-02-29'],
+    ['2024-04-31', 0, 'invalid date: 2024-04-31'],
+    ['1899-12-31', 0, 'invalid date: 1899-12-31'],
+    ['2024-1-05', 0, 'invalid date: 2024-1-05'],
+    ['2024-13-01', 0, 'invalid date: 2024-13-01'],
+    ['2024-07-01', 1440, 'invalid minutes: 1440'],
+    ['2024-07-01', -1, 'invalid minutes: -1'],
+    ['2024-07-01', 12.5, 'invalid minutes: 12.5'],
+  ])('refuses %s at minute %s', (date, minutes, message) => {
+    expect(() => zonedTimeToInstant(date, minutes, NY)).toThrow(new Error(message));
+  });
+
+  it('refuses a zone the platform does not know', () => {
+    expect(() => zonedTimeToInstant('2024-07-01', 0, 'Mars/Olympus')).toThrow(RangeError);
+  });
+});
+
+describe('instantToZonedTime', () => {
+  it.each([
+    ['2024-07-01T03:59:00Z', NY, { date: '2024-06-30', minutes: 1439 }],
+    ['2024-07-01T03:59:59.999Z', NY, { date: '2024-06-30', minutes: 1439 }],
+    ['2024-07-01T00:00:00-04:00', NY, { date: '2024-07-01', minutes: 0 }],
+    ['2024-07-01T09:15:00+0530', 'UTC', { date: '2024-07-01', minutes: 225 }],
+    ['2024-11-03T05:30:00Z', NY, { date: '2024-11-03', minutes: 90 }],
+    ['2024-11-03T06:30:00Z', NY, { date: '2024-11-03', minutes: 90 }],
+  ])('%s in %s', (instant, zone, zoned) => {
+    expect(instantToZonedTime(instant, zone)).toEqual(zoned);
+  });
+
+  it.each([
+    ['2024-07-01T03:59:00', 'instant lacks an explicit offset: 2024-07-01T03:59:00'],
+    ['2024-07-01', 'instant lacks an explicit offset: 2024-07-01'],
+    ['not a timeZ', 'invalid instant: not a timeZ'],
+  ])('refuses %s', (instant, message) => {
+    expect(() => instantToZonedTime(instant, NY)).toThrow(new Error(message));
+  });
+});
+
+describe('zone helpers', () => {
+  it('tells real zones from anything else without throwing', () => {
+    expect([NY, 'UTC', 'Asia/Kolkata'].map(isValidTimeZone)).toEqual([true, true, true]);
+    expect(['', 'Mars/Olympus', null, 42, undefined].map(isValidTimeZone)).toEqual([false, false, false, false, false]);
+  });
+
+  it('gives offsets in whole minutes on both sides of a change', () => {
+    expect(zoneOffsetMinutes(NY, Date.parse('2024-03-10T06:59:00Z'))).toBe(-300);
+    expect(zoneOffsetMinutes(NY, Date.parse('2024-03-10T07:00:00.500Z'))).toBe(-240);
+  });
+});
