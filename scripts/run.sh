@@ -1,10 +1,44 @@
 #!/usr/bin/env bash
-# Starts the whole system on this machine: the desktop window on the embedded front end.
+# Runs the whole system on this machine: the local stand-in service (seeded with a demo
+# agency on first run) and the desktop window on the embedded front end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+service=build/release/service/ledgrove-service
 shell=build/release/shell/ledgrove-shell
+data="${LEDGROVE_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/ledgrove-service}"
+port="${LEDGROVE_PORT:-8443}"
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: run this from a desktop session (or set DISPLAY)." >&2
   exit 1
 fi
-exec "$shell" "$@"
+
+mkdir -p "$data"
+chmod 700 "$data"
+
+# The front end carries the service's address from its build, so a changed outputs
+# file means building the front end and the shell again.
+"$service" outputs --data "$data" --url "https://127.0.0.1:$port" > web/amplify_outputs.json.new
+if ! cmp -s web/amplify_outputs.json.new web/amplify_outputs.json 2>/dev/null; then
+  mv web/amplify_outputs.json.new web/amplify_outputs.json
+  npm --prefix web run build
+  cmake --build build/release
+else
+  rm -f web/amplify_outputs.json.new
+fi
+
+"$service" seed-demo --data "$data"
+
+log="$data/service.log"
+"$service" serve --data "$data" --port "$port" > "$log" 2>&1 &
+service_pid=$!
+trap 'kill "$service_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  grep -q '^ready ' "$log" 2>/dev/null && break
+  kill -0 "$service_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
+  sleep 0.1
+done
+grep -q '^ready ' "$log" || { echo "the service did not start; see $log" >&2; exit 1; }
+
+"$shell" --service-certificate="$data/tls/server.pem" --service-host=127.0.0.1 "$@"

@@ -294,9 +294,11 @@ private:
     void createWindow(const context::WindowConfig& config) {
         const std::string label(config.label);
         GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-        GObjectPtr<WebKitUserScript> script(webkit_user_script_new(
-            pageScript(label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        // A user script is a boxed value with its own reference count, not a GObject.
+        std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+            webkit_user_script_new(pageScript(label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+            &webkit_user_script_unref);
         webkit_user_content_manager_add_script(content.get(), script.get());
         webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "frame", nullptr);
 
