@@ -67,18 +67,6 @@ std::optional<Args> parseArgs(int argc, char** argv) {
   return a;
 }
 
-std::vector<std::string> splitList(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < s.size()) {
-    auto end = s.find(',', start);
-    if (end == std::string::npos) end = s.size();
-    if (end > start) out.push_back(s.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 int serve(const Args& a) {
   svc::ServiceOptions opts;
   opts.dataDir = a.get("data");
@@ -169,8 +157,8 @@ int addUser(const Args& a) {
   svc::NewUser u;
   u.tenantSlug = a.get("tenant");
   u.email = a.get("email");
-  u.roles = splitList(a.get("roles"));
-  u.deptSlugs = splitList(a.get("dept-scope"));
+  u.roles = svc::splitCommaList(a.get("roles"));
+  u.deptSlugs = svc::splitCommaList(a.get("dept-scope"));
   u.invite = a.one("invite") != nullptr;
   Stores s(a.get("data"));
   auto password = svc::operatorPassword("LEDGROVE_PASSWORD");
@@ -236,9 +224,9 @@ int mintToken(const Args& a) {
   m.sub = a.get("sub");
   m.username = a.get("username", m.sub);
   m.tenantId = a.get("tenant");
-  m.groups = splitList(a.get("groups"));
-  m.roles = splitList(a.get("roles"));
-  m.deptScope = splitList(a.get("dept-scope"));
+  m.groups = svc::splitCommaList(a.get("groups"));
+  m.roles = svc::splitCommaList(a.get("roles"));
+  m.deptScope = svc::splitCommaList(a.get("dept-scope"));
   m.issuedAt = a.one("issued-at") ? std::stoll(a.get("issued-at")) : svc::unixNow();
   m.lifetimeSeconds = std::stoll(a.get("expires-in", "3600"));
   m.tokenUse = a.get("token-use", "access");

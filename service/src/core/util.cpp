@@ -196,4 +196,16 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
   return ss.str();
 }
 
+std::vector<std::string> splitCommaList(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < s.size()) {
+    auto end = s.find(',', start);
+    if (end == std::string::npos) end = s.size();
+    if (end > start) out.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace ledgrove::svc

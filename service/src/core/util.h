@@ -26,6 +26,9 @@ std::int64_t unixNow();
 
 bool isValidUtf8(std::string_view s);
 
+// "a,b,,c" -> {"a", "b", "c"}: the comma-joined lists of claims and command options.
+std::vector<std::string> splitCommaList(const std::string& s);
+
 // Files holding secrets are created owner-only before anything is written to them.
 void writeSecretFile(const std::filesystem::path& path, std::string_view content);
 void writeFile(const std::filesystem::path& path, std::string_view content);

@@ -10,23 +10,11 @@ namespace ledgrove::svc {
 
 namespace {
 
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < s.size()) {
-    auto end = s.find(',', start);
-    if (end == std::string::npos) end = s.size();
-    if (end > start) out.push_back(s.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 constexpr const char* kUserColumns =
     "sub, email, tenant_id, roles, dept_scope, salt_hex, verifier_hex, must_change_password";
 
 IdentityUser readUser(const Statement& st) {
-  return {st.text(0), st.text(1), st.text(2), split(st.text(3)), split(st.text(4)),
+  return {st.text(0), st.text(1), st.text(2), splitCommaList(st.text(3)), splitCommaList(st.text(4)),
           st.text(5), st.text(6), st.int64(7) != 0};
 }
 
