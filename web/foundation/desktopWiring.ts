@@ -1,4 +1,11 @@
+import { loadDeadlineRollup } from '../deadlines/rollup';
+import { todayLocalYmd } from '../deadlines/calendar';
 import type { DesktopBridge, Unsubscribe } from '../desktop';
+import { inAppDeepLink, silentDeskEvents, startDesktopNotifier } from '../desktop/notifier';
+import { loadToastPrefs, onToastPrefsChanged } from '../desktop/toasts';
+import { dataClient, listAll } from './dataClient';
+import { loadMyMembership } from './directories';
+import { loadTenant, tenantBusinessCalendar } from './tenantCache';
 
 export interface DesktopWiringOptions {
   bridge: DesktopBridge;
@@ -8,10 +15,29 @@ export interface DesktopWiringOptions {
 }
 
 /**
- * Starts what the desktop adds to the page and returns its tear-down. Seam: the desktop
- * notifier (live events, toast preferences, roll-up to the tray) starts here once it
- * exists and then owns the deep links; until then only the tray's deep links are followed.
+ * Starts what the desktop adds to the page and returns its tear-down. With a backend the
+ * desktop notifier fills the tray from the deadline roll-up and owns the deep links; a
+ * failed load (signed out, service away) keeps the tray's last good values. Live desk
+ * events join once the service's realtime socket exists.
  */
-export function startDesktopWiring({ bridge, navigate }: DesktopWiringOptions): Unsubscribe {
-  return bridge.onDeepLink((path) => navigate(path));
+export function startDesktopWiring({ bridge, navigate, backendConfigured }: DesktopWiringOptions): Unsubscribe {
+  if (!backendConfigured) {
+    return bridge.onDeepLink((path) => {
+      const inApp = inAppDeepLink(path);
+      if (inApp) navigate(inApp);
+    });
+  }
+  const notifier = startDesktopNotifier({
+    bridge,
+    subscribe: silentDeskEvents,
+    loadRollup: () =>
+      loadDeadlineRollup({
+        listRequests: () => listAll((page) => dataClient().models.Request.list(page)),
+        loadCalendar: async () => tenantBusinessCalendar(await loadTenant()),
+        today: todayLocalYmd(new Date()),
+      }),
+    prefs: { load: () => loadToastPrefs(loadMyMembership), onChanged: onToastPrefsChanged },
+    navigate,
+  });
+  return () => notifier.stop();
 }
