@@ -5,8 +5,10 @@ import { describe, expect, it, vi } from 'vitest';
 import type { SessionClaims } from './claims';
 import { SignedInWorkspace, type SignedInUser } from './SignedInWorkspace';
 import { invalidateTenantCache } from './tenantCache';
+import { clearDesktopTray } from '../desktop/notifier';
 
 vi.mock('./tenantCache', () => ({ invalidateTenantCache: vi.fn() }));
+vi.mock('../desktop/notifier', () => ({ clearDesktopTray: vi.fn(() => Promise.resolve()) }));
 
 const USER: SignedInUser = {
   userId: 'u-1',
@@ -144,14 +146,15 @@ describe('SignedInWorkspace sign-in gate and sign-out', () => {
   it.each([
     ['the user menu', false],
     ['the enrolment step', true],
-  ])('signing out from %s drops the tenant cache first', async (_from, enrol) => {
+  ])('signing out from %s drops the tenant cache and clears the tray first', async (_from, enrol) => {
     const order: string[] = [];
     vi.mocked(invalidateTenantCache).mockImplementation(() => void order.push('invalidate'));
+    vi.mocked(clearDesktopTray).mockImplementation(async () => void order.push('clearTray'));
     const { signOut } = await openWorkspace({ roles: ['rao'], enrol });
     signOut.mockImplementation(() => void order.push('signOut'));
     const user = userEvent.setup();
     if (!enrol) await user.click(screen.getByRole('button', { name: /j\.o-ward/ }));
     await user.click(screen.getByRole(enrol ? 'button' : 'menuitem', { name: 'Sign out' }));
-    expect(order).toEqual(['invalidate', 'signOut']);
+    expect(order).toEqual(['invalidate', 'clearTray', 'signOut']);
   });
 });

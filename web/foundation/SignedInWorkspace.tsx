@@ -1,6 +1,8 @@
 import type { AuthUser } from 'aws-amplify/auth';
 import { useCallback, useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
+import { useBridge } from '../desktop';
+import { clearDesktopTray } from '../desktop/notifier';
 import { AnnouncementBanners, type AnnouncementSource } from './AnnouncementBanners';
 import {
   capabilitiesFromRoles,
@@ -80,11 +82,14 @@ export function SignedInWorkspace({
     };
   }, [loadClaims, checkEnrolment]);
 
-  // the next user to sign in on this page must read their own tenant
+  // The next user to sign in on this page must read their own tenant, and must not find
+  // the last user's deadlines in the tray.
+  const bridge = useBridge();
   const signOutAndForget = useCallback(() => {
     invalidateTenantCache();
+    void clearDesktopTray(bridge);
     signOut();
-  }, [signOut]);
+  }, [signOut, bridge]);
 
   if (state.onlyResponder === undefined || mustEnrol === undefined) return null;
   if (mustEnrol) return <MfaEnrolmentScreen signOut={signOutAndForget} onEnrolled={() => setMustEnrol(false)} />;
