@@ -53,16 +53,9 @@ export type IntakeAnswerMap = ReadonlyMap<string, IntakeAnswerValue>;
 /** The stored answers: trimmed non-empty texts and ticked boxes only. Built without a prototype. */
 export type IntakeAnswers = Readonly<Record<string, string | true>>;
 
-export interface IntakeFieldPreset {
+/** A ready-made field: a definition without its place and switch, under a preset key. */
+export interface IntakeFieldPreset extends Omit<IntakeField, 'enabled' | 'order'> {
   presetKey: string;
-  key: string;
-  label: string;
-  type: IntakeFieldType;
-  required: boolean;
-  helpText?: string;
-  options?: string[];
-  pattern?: string;
-  patternError?: string;
 }
 
 export type PatternPresetKey = 'zip' | 'phone' | 'email' | 'state' | 'whole_number' | 'date';
