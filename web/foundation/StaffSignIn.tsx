@@ -1,16 +1,6 @@
 import { Authenticator } from '@aws-amplify/ui-react';
 import { SignedInWorkspace } from './SignedInWorkspace';
-
-function SignInHeader() {
-  return (
-    <div className="auth-head">
-      <p className="auth-wordmark">
-        Ledg<span>rove</span>
-      </p>
-      <p className="auth-lede">Municipal records request management — sign in to your agency workspace.</p>
-    </div>
-  );
-}
+import { SignInHeader } from './SignInHeader';
 
 // a stable object: the sign-in component re-reads its custom components when this changes
 const SIGN_IN_COMPONENTS = { Header: SignInHeader };

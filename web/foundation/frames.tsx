@@ -75,6 +75,15 @@ export function StaffLayout({ children, capabilities, helpButton, guidePanel, us
         </div>
       </header>
       <SubNav section={current} />
+      <FramePage guidePanel={guidePanel}>{children}</FramePage>
+    </>
+  );
+}
+
+/** The page below either frame's top bar: the guide panel, the page, the build footer. */
+function FramePage({ children, guidePanel }: { children: ReactNode; guidePanel?: ReactNode }) {
+  return (
+    <>
       <main className="page" id="main-content" tabIndex={-1}>
         {guidePanel}
         {children}
@@ -95,11 +104,7 @@ export function BareLayout({ children, helpButton, guidePanel, userMenu }: BareL
           {userMenu}
         </div>
       </header>
-      <main className="page" id="main-content" tabIndex={-1}>
-        {guidePanel}
-        {children}
-      </main>
-      <BuildInfoFooter audience="staff" />
+      <FramePage guidePanel={guidePanel}>{children}</FramePage>
     </>
   );
 }

@@ -18,6 +18,7 @@ import {
   StatusPill,
   StepHeader,
 } from '../../foundation/kit';
+import { SignInHeader } from '../../foundation/SignInHeader';
 
 function Frame() {
   const [open, setOpen] = useState(false);
@@ -334,14 +335,7 @@ function SignIn() {
     <Authenticator
       hideSignUp
       components={{
-        Header: () => (
-          <div className="auth-head">
-            <p className="auth-wordmark">
-              Ledg<span>rove</span>
-            </p>
-            <p className="auth-lede">Municipal records request management — sign in to your agency workspace.</p>
-          </div>
-        ),
+        Header: SignInHeader,
       }}
     >
       {() => <p>signed in</p>}
