@@ -15,6 +15,7 @@ packages=(
   chromium
   openssl ca-certificates
   clang libfuzzer-14-dev
+  tesseract-ocr tesseract-ocr-eng poppler-utils
 )
 
 missing=()

@@ -11,6 +11,8 @@
 #include "app/service.h"
 #include "auth/token.h"
 #include "core/util.h"
+#include "domain/announcements.h"
+#include "domain/intake_draft.h"
 #include "identity/admin.h"
 #include "model/introspection.h"
 #include "tls/material.h"
@@ -26,14 +28,18 @@ using namespace ledgrove;
 const char* const kUsage =
     "usage:\n"
     "  ledgrove-service serve --data DIR [--host 127.0.0.1] [--port N] [--web DIR] [--allow-origin ORIGIN]...\n"
+    "                         [--sweep-seconds N]   # deadline reminders every N seconds (300)\n"
     "  ledgrove-service outputs --data DIR --url URL\n"
     "  ledgrove-service tenant add --data DIR --slug SLUG --name NAME\n"
+    "  ledgrove-service tenant ai --data DIR --tenant SLUG [--enable KIND,...] [--disable KIND,...]\n"
     "  ledgrove-service user add --data DIR --tenant SLUG --email EMAIL --roles r1,r2 [--dept-scope SLUG,...] [--invite]\n"
     "                            (password from LEDGROVE_PASSWORD, else asked on the terminal)\n"
     "  ledgrove-service seed-demo --data DIR   (LEDGROVE_DEMO_PASSWORD sets every demo password)\n"
     "  ledgrove-service mint-token --data DIR --tenant TENANT --sub USER [--groups a,b] [--roles a,b]\n"
     "                              [--dept-scope a,b] [--expires-in SECONDS] [--issued-at UNIX] [--client-id ID]\n"
-    "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --json FIELDS   # tests only\n";
+    "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --json FIELDS   # tests only\n"
+    "  ledgrove-service announcement add --data DIR --severity info|warn|critical --title TEXT --message TEXT\n"
+    "                                    [--tenant SLUG] [--expires 2026-03-01T17:00:00Z]   (no tenant: every agency)\n";
 
 struct Args {
   std::string command;
@@ -54,7 +60,7 @@ std::optional<Args> parseArgs(int argc, char** argv) {
   a.command = argv[1];
   int i = 2;
   // "tenant add", "user add": a noun and a verb
-  if ((a.command == "tenant" || a.command == "user") && argc > 2) a.command += std::string(" ") + argv[i++];
+  if ((a.command == "tenant" || a.command == "user" || a.command == "announcement") && argc > 2) a.command += std::string(" ") + argv[i++];
   for (; i < argc; ++i) {
     std::string k = argv[i];
     if (k == "--invite") {
@@ -105,12 +111,21 @@ int serve(const Args& a) {
   handlers.readFailure = [&](unsigned status, const std::string& why) { return service.readFailure(status, why); };
   handlers.isUpgradePath = [&](const http::Request& r) { return service.isRealtimePath(r); };
   handlers.routeBody = [&](const http::Request& r) { return service.routeBody(r); };
+  handlers.upgrade = [&](http::TlsStream&& s, http::Request&& r) { service.acceptRealtime(std::move(s), std::move(r)); };
+  // deadline reminders: once at start, then every few minutes (tests ask for less)
+  const int sweepSeconds = std::stoi(a.get("sweep-seconds", "300"));
+  if (sweepSeconds < 1) {
+    std::cerr << "ledgrove-service: --sweep-seconds must be at least 1\n";
+    return 2;
+  }
   http::Server server(sc, handlers);
   unsigned short bound = server.listen();
   service.setOrigin(host, bound);
   std::string shown = addr.is_v6() ? "[" + host + "]" : host;
   std::cout << "ready https://" << shown << ":" << bound << std::endl;
+  service.deadlineSweep().start(std::chrono::seconds(sweepSeconds));
   server.run();
+  service.deadlineSweep().stop();
   return 0;
 }
 
@@ -196,6 +211,44 @@ int seedDemo(const Args& a) {
   return 0;
 }
 
+int addAnnouncement(const Args& a) {
+  if (!a.one("severity") || !a.one("title") || !a.one("message")) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  Stores s(a.get("data"));
+  svc::NewAnnouncement n{a.get("tenant"), a.get("severity"), a.get("title"), a.get("message"), a.get("expires")};
+  std::cout << svc::addAnnouncement(s.store, n).dump() << "\n";
+  return 0;
+}
+
+// Switches a tenant's AI feature kinds (`aiConfigJson`); no page writes them.
+int tenantAi(const Args& a) {
+  if (!a.one("tenant")) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  Stores s(a.get("data"));
+  const auto* tenantModel = svc::embeddedIntrospection().model("Tenant");
+  const std::string slug = a.get("tenant");
+  auto row = s.store.get(*tenantModel, slug, slug);
+  if (!row) {
+    std::cerr << "ledgrove-service: no tenant " << slug << "\n";
+    return 2;
+  }
+  nlohmann::json config;
+  try {
+    config = svc::switchAiKinds(row->value("aiConfigJson", nlohmann::json(nullptr)), svc::splitCommaList(a.get("enable")),
+                                svc::splitCommaList(a.get("disable")));
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "ledgrove-service: " << e.what() << "\n";
+    return 2;
+  }
+  s.store.update(*tenantModel, slug, {{"id", slug}, {"aiConfigJson", config.dump()}}, nullptr);
+  std::cout << config.dump() << "\n";
+  return 0;
+}
+
 // Tests only: a row the service itself would write (a work order before routing exists).
 int insertRow(const Args& a) {
   const auto* model = svc::embeddedIntrospection().model(a.get("model"));
@@ -246,10 +299,12 @@ int main(int argc, char** argv) {
     if (args->command == "serve") return serve(*args);
     if (args->command == "outputs") return outputs(*args);
     if (args->command == "add-tenant" || args->command == "tenant add") return addTenant(*args);
+    if (args->command == "announcement add") return addAnnouncement(*args);
     if (args->command == "user add") return addUser(*args);
     if (args->command == "seed-demo") return seedDemo(*args);
     if (args->command == "mint-token") return mintToken(*args);
     if (args->command == "insert-row") return insertRow(*args);
+    if (args->command == "tenant ai") return tenantAi(*args);
   } catch (const std::exception& e) {
     std::cerr << "ledgrove-service: " << e.what() << "\n";
     return 1;

@@ -14,6 +14,7 @@ function fakeAuth(overrides: Partial<MfaAuth> = {}) {
     verifyTOTPSetup: vi.fn(() => Promise.resolve()),
     updateMFAPreference: vi.fn(() => Promise.resolve()),
     fetchMFAPreference: vi.fn(() => Promise.resolve({})),
+    refreshSession: vi.fn(() => Promise.resolve()),
     ...overrides,
   } satisfies MfaAuth;
   return { auth, getSetupUri };
@@ -61,7 +62,8 @@ describe('MfaEnrolmentScreen', () => {
       .fn<MfaAuth['verifyTOTPSetup']>()
       .mockRejectedValueOnce(Object.assign(new Error('Code mismatch'), { name: 'CodeMismatchException' }))
       .mockResolvedValueOnce(undefined);
-    const { auth } = fakeAuth({ verifyTOTPSetup });
+    const refreshSession = vi.fn(() => Promise.resolve());
+    const { auth } = fakeAuth({ verifyTOTPSetup, refreshSession });
     const { user, onEnrolled } = await open(auth);
 
     await user.type(codeField(), '111111');
@@ -75,11 +77,14 @@ describe('MfaEnrolmentScreen', () => {
     await user.click(screen.getByRole('button', { name: 'Verify & continue' }));
     expect(auth.updateMFAPreference).toHaveBeenCalledWith({ totp: 'PREFERRED' });
     expect(onEnrolled).toHaveBeenCalledTimes(1);
+    // the tokens from before enrolment reach nothing else, so new ones come first
+    expect(refreshSession.mock.invocationCallOrder[0]).toBeLessThan(onEnrolled.mock.invocationCallOrder[0]!);
   });
 
   it.each<[string, Partial<MfaAuth>]>([
     ['verification fails otherwise', { verifyTOTPSetup: () => Promise.reject(new Error('Failed to fetch')) }],
     ['setting the preference fails', { updateMFAPreference: () => Promise.reject(new Error('Failed to fetch')) }],
+    ['new tokens cannot be had', { refreshSession: () => Promise.reject(new Error('Failed to fetch')) }],
   ])('when %s the friendly text shows and the workspace stays shut', async (_name, overrides) => {
     const { auth } = fakeAuth(overrides);
     const { user, onEnrolled } = await open(auth);

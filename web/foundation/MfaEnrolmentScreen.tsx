@@ -95,6 +95,7 @@ export function MfaEnrolmentScreen({ onEnrolled, signOut, auth = amplifyMfaAuth 
       }
       try {
         await auth.updateMFAPreference({ totp: 'PREFERRED' });
+        await auth.refreshSession?.();
       } catch (failure) {
         if (live.current) setError(friendlyError(failure));
         return;

@@ -7,7 +7,10 @@ import { SignedInWorkspace, type SignedInUser } from './SignedInWorkspace';
 import { invalidateTenantCache } from './tenantCache';
 import { clearDesktopTray } from '../desktop/notifier';
 
-vi.mock('./tenantCache', () => ({ invalidateTenantCache: vi.fn() }));
+vi.mock('./tenantCache', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('./tenantCache')>()),
+  invalidateTenantCache: vi.fn(),
+}));
 vi.mock('../desktop/notifier', () => ({ clearDesktopTray: vi.fn(() => Promise.resolve()) }));
 
 const USER: SignedInUser = {

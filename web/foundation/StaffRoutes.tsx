@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { Navigate, Route, Routes } from 'react-router';
+import { IntakePage } from '../intake/IntakePage';
 import { NotFoundCard } from './NoticeCard';
 import {
   AdminSettingsPage,
@@ -9,13 +10,11 @@ import {
   ComplianceScorecardPage,
   ContainerInboxPage,
   ImportPage,
-  IntakePage,
   NotificationSettingsPage,
   ReleaseQueuePage,
   RequesterProfilePage,
   RequestLogPage,
   RequestTimelinePage,
-  RequestWorkspacePage,
   ResponderWorkspacePage,
   ResponseLibraryPage,
   ReviewQueuePage,
@@ -24,6 +23,7 @@ import {
   TodayPage,
   TriagePage,
 } from './placeholders';
+import { RequestWorkspacePage } from '../workspace/RequestWorkspacePage';
 
 export interface StaffRoutesProps {
   canAdmin: boolean;

@@ -1,4 +1,5 @@
 import {
+  fetchAuthSession,
   fetchMFAPreference,
   getCurrentUser,
   setUpTOTP,
@@ -18,6 +19,8 @@ export interface MfaAuth {
   verifyTOTPSetup: (input: VerifyTOTPSetupInput) => Promise<void>;
   updateMFAPreference: (input: UpdateMFAPreferenceInput) => Promise<void>;
   fetchMFAPreference: () => Promise<FetchMFAPreferenceOutput>;
+  /** New tokens once enrolled: those issued before reach nothing but enrolment. */
+  refreshSession?: () => Promise<unknown>;
 }
 
 export const amplifyMfaAuth: MfaAuth = {
@@ -26,6 +29,7 @@ export const amplifyMfaAuth: MfaAuth = {
   verifyTOTPSetup: (input) => verifyTOTPSetup(input),
   updateMFAPreference: (input) => updateMFAPreference(input),
   fetchMFAPreference: () => fetchMFAPreference(),
+  refreshSession: () => fetchAuthSession({ forceRefresh: true }),
 };
 
 export const TOTP_ISSUER = 'Ledgrove';

@@ -14,7 +14,6 @@ const page = (name: string) => {
 };
 
 export const TodayPage = page('Today');
-export const IntakePage = page('New request');
 export const ImportPage = page('Import');
 export const TriagePage = page('Triage');
 export const CampaignsPage = page('Campaigns');

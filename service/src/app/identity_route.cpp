@@ -15,11 +15,23 @@ std::unique_ptr<IdentityApi> makeIdentity(const DataDir& dir, ConnectionPool& po
     key = randomToken(32);
     writeSecretFile(keyPath, key);
   }
+  // second-factor secrets are kept sealed with a key of their own
+  const auto totpKeyPath = dir.root() / "keys" / "identity-totp.key";
+  std::string totpKey;
+  if (auto k = readFile(totpKeyPath); k && k->size() == 32) {
+    totpKey = *k;
+  } else if (!k) {
+    totpKey = randomBytes(32);
+    writeSecretFile(totpKeyPath, totpKey);
+  } else {
+    throw std::runtime_error(totpKeyPath.string() + " is not a 32-byte key");
+  }
   IdentityConfig config;
   config.userPoolId = dir.settings().userPoolId;
   config.clientId = dir.settings().clientId;
   config.issuer = dir.settings().issuer();
   config.fakeUserKey = key;
+  config.totpKey = totpKey;
   return std::make_unique<IdentityApi>(pool, std::move(config), dir.signingKey());
 }
 

@@ -5,8 +5,12 @@
 #include <variant>
 
 #include "core/util.h"
+#include "domain/announcements.h"
 #include "domain/files.h"
+#include "domain/intake_draft.h"
+#include "domain/request_page.h"
 #include "domain/requests.h"
+#include "domain/work_orders.h"
 #include "tls/material.h"
 
 namespace ledgrove::svc {
@@ -74,13 +78,26 @@ Service::Service(ServiceOptions options)
       pool_(dir_.database(), 4),
       store_(pool_, model_),
       objects_(dir_.root(), pool_, store_, model_),
+      ocr_(dir_.root(), objects_.signer(), tesseractRecognizer()),
       paging_(dir_.pagingKey()),
-      web_(options_.webRoot) {
+      web_(options_.webRoot),
+      desk_(store_, model_),
+      hub_(realtime::ProtocolContext{schema_, gql::Services{store_, registry_, policy_, paging_},
+                                     [this](const nlohmann::json& headers) { return realtimeAuthorize(headers); }}),
+      sweep_(store_, model_, desk_) {
   store_.migrate();
   identity_ = makeIdentity(dir_, pool_);
   verifier_.addKey(dir_.signingKey());
   registerRequestHandlers(registry_);
   registerFileHandlers(registry_, objects_);
+  registerWorkOrderHandlers(registry_, desk_);
+  desk_.listen([this](const std::string& tenant, const nlohmann::json& row, const DeskAudience& audience) {
+    hub_.publish("DeskEvent", tenant, row, audience);
+  });
+  registerIntakeOcrHandlers(registry_, ocr_);
+  registerIntakeDraftHandlers(registry_);
+  registerRequestPageHandlers(registry_);
+  registerAnnouncementHandlers(registry_, store_);
   cors_.allow("ledgrove://localhost");
   for (const auto& o : options_.allowOrigins) cors_.allow(o);
 }
@@ -90,6 +107,7 @@ void Service::setOrigin(const std::string& host, unsigned short port) {
   const std::string own = "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + p;
   cors_.allow(own);
   objects_.setOrigin(own);
+  ocr_.setOrigin(own);
   cors_.allow("https://localhost" + p);
   cors_.allow("https://127.0.0.1" + p);
 }
@@ -155,6 +173,13 @@ http::Response Service::objectRequest(const http::Request& req) {
   }
   // a body that arrived in memory (no body routing in front): same checks, via a part file
   head.contentLength = req.body().size();
+  if (IntakeOcr::isOcrTarget(head.target)) {
+    auto admittedScan = ocr_.admitPut(head, unixNow());
+    if (auto* refused = std::get_if<ObjectAnswer>(&admittedScan)) return objectResponse(*refused, req.version());
+    auto& scan = std::get<PendingPut>(admittedScan);
+    writeFile(scan.temp, req.body());
+    return objectResponse(ocr_.finishPut(scan), req.version());
+  }
   auto admitted = objects_.admitPut(head, unixNow());
   if (auto* refused = std::get_if<ObjectAnswer>(&admitted)) return objectResponse(*refused, req.version());
   auto& put = std::get<PendingPut>(admitted);
@@ -169,7 +194,8 @@ http::BodyRoute Service::routeBody(const http::Request& header) {
   const std::string origin = ledgrove::svc::header(header, "origin");
   if (!origin.empty() && !cors_.allowed(origin))
     return errorResponse(403, "ForbiddenException", "Origin not allowed", header.version());
-  auto admitted = objects_.admitPut(objectHead(header), unixNow());
+  const bool scan = IntakeOcr::isOcrTarget(target);
+  auto admitted = scan ? ocr_.admitPut(objectHead(header), unixNow()) : objects_.admitPut(objectHead(header), unixNow());
   if (auto* refused = std::get_if<ObjectAnswer>(&admitted)) {
     auto res = objectResponse(*refused, header.version());
     addCors(res, origin);
@@ -177,12 +203,12 @@ http::BodyRoute Service::routeBody(const http::Request& header) {
   }
   auto put = std::get<PendingPut>(std::move(admitted));
   http::FileBody body{put.temp, put.limit, nullptr};
-  body.finish = [this, put, origin](const http::Request& h, bool complete) {
+  body.finish = [this, put, origin, scan](const http::Request& h, bool complete) {
     if (!complete) {
-      objects_.abandon(put);
+      scan ? ocr_.abandon(put) : objects_.abandon(put);
       return http::Response{};
     }
-    auto res = objectResponse(objects_.finishPut(put), h.version());
+    auto res = objectResponse(scan ? ocr_.finishPut(put) : objects_.finishPut(put), h.version());
     addCors(res, origin);
     return res;
   };
@@ -240,25 +266,60 @@ http::Response Service::staticFile(const http::Request& req) const {
   return res;
 }
 
+Principal Service::verifyAccessToken(const std::string& token, std::string& refusal, bool& expired) const {
+  std::string auth = token;
+  if (auth.rfind("Bearer ", 0) == 0) auth = auth.substr(7);
+  TokenExpectations expect{dir_.settings().issuer(), dir_.settings().clientId, unixNow()};
+  TokenCheck check = verifier_.verify(auth, expect);
+  if (!check.principal) {
+    refusal = check.error;
+    expired = check.expired;
+    return {};
+  }
+  // signed-out sessions end at once, not when their access tokens expire
+  if (!identity_->accessTokenLive(*check.principal)) {
+    refusal = "Token has been revoked.";
+    return {};
+  }
+  return *check.principal;
+}
+
+realtime::TokenCheckResult Service::realtimeAuthorize(const nlohmann::json& headers) const {
+  realtime::TokenCheckResult out;
+  auto field = [&](const char* name) {
+    auto it = headers.find(name);
+    return it != headers.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (std::string token = field("Authorization"); !token.empty()) {
+    Principal p = verifyAccessToken(token, out.refusal, out.expired);
+    if (p.isUser()) out.principal = p;
+    return out;
+  }
+  if (std::string key = field("x-api-key"); !key.empty()) {
+    if (constantTimeEqual(key, dir_.settings().apiKey)) {
+      Principal p;
+      p.kind = Principal::Kind::ApiKey;
+      out.principal = p;
+    } else {
+      out.refusal = "You are not authorized to make this call.";
+    }
+    return out;
+  }
+  out.refusal = "Valid authorization header not provided.";
+  return out;
+}
+
+void Service::acceptRealtime(http::TlsStream&& stream, http::Request&& upgrade) {
+  const std::string origin = header(upgrade, "origin");
+  // a page from a foreign origin may not open the socket either
+  if (!origin.empty() && !cors_.allowed(origin)) return;
+  hub_.accept(std::move(stream), std::move(upgrade));
+}
+
 Principal Service::authenticate(const http::Request& req, std::string& refusal, bool& expired) const {
   Principal p;
   std::string auth = header(req, "authorization");
-  if (!auth.empty()) {
-    if (auth.rfind("Bearer ", 0) == 0) auth = auth.substr(7);
-    TokenExpectations expect{dir_.settings().issuer(), dir_.settings().clientId, unixNow()};
-    TokenCheck check = verifier_.verify(auth, expect);
-    if (!check.principal) {
-      refusal = check.error;
-      expired = check.expired;
-      return p;
-    }
-    // signed-out sessions end at once, not when their access tokens expire
-    if (!identity_->accessTokenLive(*check.principal)) {
-      refusal = "Token has been revoked.";
-      return p;
-    }
-    return *check.principal;
-  }
+  if (!auth.empty()) return verifyAccessToken(auth, refusal, expired);
   std::string key = header(req, "x-api-key");
   if (!key.empty()) {
     if (constantTimeEqual(key, dir_.settings().apiKey)) {

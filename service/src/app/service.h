@@ -18,6 +18,10 @@
 #include "http/server.h"
 #include "http/static_files.h"
 #include "ops/registry.h"
+#include "domain/deadline_sweep.h"
+#include "domain/desk_events.h"
+#include "realtime/hub.h"
+#include "ocr/intake_ocr.h"
 #include "storage/object_store.h"
 #include "store/model_store.h"
 #include "store/paging.h"
@@ -42,6 +46,12 @@ class Service {
   http::BodyRoute routeBody(const http::Request& header);
   http::Response readFailure(unsigned status, const std::string& why) const;
   bool isRealtimePath(const http::Request& req) const;
+  // The realtime socket (http::Handlers::upgrade).
+  void acceptRealtime(http::TlsStream&& stream, http::Request&& upgrade);
+  // An access token checked as every API call checks it, ended sessions included.
+  Principal verifyAccessToken(const std::string& token, std::string& refusal, bool& expired) const;
+  DeskEvents& deskEvents() { return desk_; }
+  DeadlineSweep& deadlineSweep() { return sweep_; }
 
   const DataDir& dataDir() const { return dir_; }
   ModelStore& store() { return store_; }
@@ -52,6 +62,7 @@ class Service {
   http::Response staticFile(const http::Request& req) const;
   http::Response objectRequest(const http::Request& req);
   Principal authenticate(const http::Request& req, std::string& refusal, bool& expired) const;
+  realtime::TokenCheckResult realtimeAuthorize(const nlohmann::json& headers) const;
   void addCors(http::Response& res, const std::string& origin) const;
 
   ServiceOptions options_;
@@ -61,6 +72,7 @@ class Service {
   ConnectionPool pool_;
   ModelStore store_;
   ObjectStorage objects_;
+  IntakeOcr ocr_;  // scanned letters at intake: its uploads share the /objects/ path
   std::unique_ptr<IdentityApi> identity_;
   OperationRegistry registry_;
   PolicyTable policy_;
@@ -68,6 +80,9 @@ class Service {
   TokenVerifier verifier_;
   http::CorsPolicy cors_;
   http::StaticFiles web_;
+  DeskEvents desk_;
+  realtime::Hub hub_;
+  DeadlineSweep sweep_;
 };
 
 }  // namespace ledgrove::svc

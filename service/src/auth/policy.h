@@ -15,11 +15,18 @@ struct OperationPolicy {
   std::set<std::string> anyOf; // roles of which the caller needs one; empty: any staff role or none
 };
 
+// Fields that only their own operations write (the request's clock and version, status,
+// hold and reference): a plain model update naming one is refused, so the version check
+// and the append-only clock history cannot be gone around. Null when the model has none.
+const std::set<std::string>* operationOwnedFields(const std::string& model);
+
 class PolicyTable {
  public:
   PolicyTable();
   const OperationPolicy& forField(const std::string& rootField) const;
   void set(const std::string& rootField, OperationPolicy p) { policies_[rootField] = std::move(p); }
+  // A token whose user still has to enrol a second factor reaches only what the
+  // enrolment step reads (the tenant's own row, for its two-factor rule).
   bool allows(const std::string& rootField, const Principal& who) const;
 
  private:

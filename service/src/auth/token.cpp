@@ -90,6 +90,7 @@ TokenCheck TokenVerifier::verify(const std::string& token, const TokenExpectatio
   for (auto& r : listClaim(c, "custom:roles")) p.roles.insert(r);
   p.deptScope = listClaim(c, "custom:deptScope");
   if (auto j = c.find("origin_jti"); j != c.end() && j->is_string()) p.sessionId = j->get<std::string>();
+  if (auto m = c.find("custom:mfaPending"); m != c.end()) p.mfaPending = *m == "true" || *m == true;
   out.principal = std::move(p);
   return out;
 }
@@ -129,6 +130,7 @@ std::string mintAccessToken(const RsaKey& key, const MintRequest& req) {
   if (!req.groups.empty()) claims["cognito:groups"] = req.groups;
   claims["custom:roles"] = joinClaimList(req.roles);
   claims["custom:deptScope"] = joinClaimList(req.deptScope);
+  if (req.mfaPending) claims["custom:mfaPending"] = "true";
   std::string signingInput = base64urlEncode(header.dump()) + "." + base64urlEncode(claims.dump());
   return signingInput + "." + base64urlEncode(rs256Sign(key, signingInput));
 }

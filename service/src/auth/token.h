@@ -21,6 +21,7 @@ struct Principal {
   std::set<std::string> roles;  // from the groups and the roles claim together
   std::vector<std::string> deptScope;
   std::string sessionId;  // origin_jti: the sign-in the token descends from, when it has one
+  bool mfaPending = false;  // the tenant requires a second factor the user has not enrolled yet
 
   bool isUser() const { return kind == Kind::User; }
   bool hasRole(const std::string& r) const { return roles.count(r) > 0; }
@@ -62,6 +63,7 @@ struct MintRequest {
   std::string tokenUse = "access";  // "id" gives an ID token (aud, e-mail) instead
   std::string sessionId;          // origin_jti; a fresh one when empty
   std::string email;              // ID tokens only
+  bool mfaPending = false;        // the token reaches nothing but second-factor enrolment
 };
 
 // Lists travel comma-joined without spaces, which is how the front end splits them.

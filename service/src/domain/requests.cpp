@@ -1,17 +1,269 @@
 #include "domain/requests.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
 #include "core/error.h"
+#include "core/util.h"
 
 namespace ledgrove::svc {
 
+namespace {
+
+// Roles that may log a request; the same set the front end offers the intake page to.
+constexpr std::array<const char*, 3> kIntakeRoles = {"rao", "intake-clerk", "tenant-admin"};
+
+constexpr std::size_t kMaxNameBytes = 500;
+constexpr std::size_t kMaxEmailBytes = 320;
+constexpr std::size_t kMaxSourceBytes = 512 * 1024;
+
+// Arguments a new request cannot go without, in the order they are reported.
+constexpr std::array<const char*, 10> kRequired = {"displayId",   "status",       "requesterName",  "requesterType",
+                                                   "channel",     "sourceText",   "arrivalAt",      "clockStateJson",
+                                                   "clockEventsJson", "appealed"};
+
+constexpr std::array<const char*, 4> kClockDates = {"deemedReceiptDate", "initialResponseDue", "substantiveResponseDue",
+                                                    "appealWindowEnds"};
+
+bool present(const Json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && !it->is_null();
+}
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  auto a = s.find_first_not_of(ws);
+  if (a == std::string::npos) return "";
+  auto b = s.find_last_not_of(ws);
+  return s.substr(a, b - a + 1);
+}
+
+std::string text(const Json& args, const char* key) {
+  const Json& v = args.at(key);
+  if (!v.is_string()) throw badInput(std::string(key) + " must be text");
+  return v.get<std::string>();
+}
+
+bool digits(const std::string& s, std::size_t from, std::size_t n) {
+  if (from + n > s.size()) return false;
+  for (std::size_t i = from; i < from + n; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+int number(const std::string& s, std::size_t from, std::size_t n) { return std::stoi(s.substr(from, n)); }
+
+bool realDateAt(const std::string& s, std::size_t from) {
+  if (!digits(s, from, 4) || s.size() < from + 10 || s[from + 4] != '-' || !digits(s, from + 5, 2) ||
+      s[from + 7] != '-' || !digits(s, from + 8, 2))
+    return false;
+  const int y = number(s, from, 4), m = number(s, from + 5, 2), d = number(s, from + 8, 2);
+  if (m < 1 || m > 12 || d < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+}  // namespace
+
+// "YYYY-MM-DD" and a day that exists.
+bool isCalendarDate(const std::string& s) { return s.size() == 10 && realDateAt(s, 0); }
+
+// "YYYY-MM-DDTHH:MM:SS" with optional fraction, in UTC ("Z").
+bool isUtcInstant(const std::string& s) {
+  if (s.size() < 20 || !realDateAt(s, 0) || s[10] != 'T' || !digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) ||
+      s[16] != ':' || !digits(s, 17, 2))
+    return false;
+  if (number(s, 11, 2) > 23 || number(s, 14, 2) > 59 || number(s, 17, 2) > 59) return false;
+  std::size_t pos = 19;
+  if (s[pos] == '.') {
+    const std::size_t start = ++pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+    if (pos == start || pos - start > 9) return false;
+  }
+  return pos + 1 == s.size() && s[pos] == 'Z';
+}
+
+// "REQ-", four digits of year, "-", at least four digits.
+bool isRequestReference(const std::string& s) {
+  if (s.size() < 13 || s.size() > 24 || s.compare(0, 4, "REQ-") != 0 || !digits(s, 4, 4) || s[8] != '-') return false;
+  return digits(s, 9, s.size() - 9);
+}
+
+namespace {
+
+bool inValueSet(const CallContext& call, const char* set, const std::string& v) {
+  auto it = call.model.enums.find(set);
+  return it != call.model.enums.end() && std::find(it->second.begin(), it->second.end(), v) != it->second.end();
+}
+
+bool hasControl(const std::string& s, bool allowLineBreaks) {
+  for (unsigned char c : s) {
+    if (allowLineBreaks && (c == '\n' || c == '\r' || c == '\t')) continue;
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// A JSON argument, given as text (it must parse) or as a structured value.
+Json jsonArg(const Json& args, const char* key, Json::value_t kind, const char* kindName) {
+  const Json& v = args.at(key);
+  Json parsed = v.is_string() ? Json::parse(v.get<std::string>(), nullptr, false) : v;
+  if (parsed.is_discarded()) throw badInput(std::string(key) + " is not valid JSON");
+  if (parsed.type() != kind) throw badInput(std::string(key) + " must be a JSON " + kindName);
+  return parsed;
+}
+
+// Stored as the caller wrote it, so readers see the same text (and member order).
+std::string storedJson(const Json& args, const char* key, const Json& parsed) {
+  const Json& v = args.at(key);
+  return v.is_string() ? v.get<std::string>() : parsed.dump();
+}
+
+void requireIntakeRights(const CallContext& call) {
+  const Principal& p = call.principal;
+  const bool allowed = p.isUser() && !p.tenantId.empty() &&
+                       std::any_of(kIntakeRoles.begin(), kIntakeRoles.end(), [&](const char* r) { return p.hasRole(r); });
+  if (!allowed) throw notAuthorized(call.operation.name, "Mutation");
+}
+
+std::string actorOf(const Principal& p) { return "user:" + (p.username.empty() ? p.sub : p.username); }
+
+}  // namespace
+
+Json createRequestFromArgs(const CallContext& call, const Json& args) {
+  requireIntakeRights(call);
+  const std::string& tenant = call.principal.tenantId;  // never from the arguments
+
+  std::vector<std::string> missing;
+  for (const char* key : kRequired)
+    if (!present(args, key) || (args.at(key).is_string() && trim(args.at(key).get<std::string>()).empty()))
+      missing.emplace_back(key);
+  if (!missing.empty()) {
+    std::string list;
+    for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+    throw badInput("missing required arguments: " + list);
+  }
+
+  Json row = Json::object();
+
+  const std::string displayId = text(args, "displayId");
+  if (!isRequestReference(displayId)) throw badInput("displayId must read REQ-YYYY-NNNN");
+  row["displayId"] = displayId;
+
+  if (text(args, "status") != "intake") throw badInput("a new request starts with status intake");
+  row["status"] = "intake";
+
+  const std::string name = trim(text(args, "requesterName"));
+  if (name.size() > kMaxNameBytes || hasControl(name, false) || !isValidUtf8(name))
+    throw badInput("requesterName must be a single line of at most 500 bytes");
+  row["requesterName"] = name;
+
+  if (present(args, "requesterEmail")) {
+    const std::string email = trim(text(args, "requesterEmail"));
+    if (!email.empty()) {
+      const auto at = email.find('@');
+      if (email.size() > kMaxEmailBytes || at == std::string::npos || at == 0 || at + 1 == email.size() ||
+          email.find('@', at + 1) != std::string::npos || email.find(' ') != std::string::npos || hasControl(email, false))
+        throw badInput("requesterEmail is not an e-mail address");
+      row["requesterEmail"] = email;
+    }
+  }
+
+  const std::string requesterType = text(args, "requesterType");
+  if (!inValueSet(call, "RequesterType", requesterType)) throw badInput("requesterType '" + requesterType + "' is not a requester type");
+  row["requesterType"] = requesterType;
+
+  if (present(args, "requesterId")) {
+    const std::string requesterId = text(args, "requesterId");
+    if (!requesterId.empty()) {
+      // a requester id of another tenant is as unknown as a made-up one
+      if (!call.store.get(*call.model.model("Requester"), tenant, requesterId)) throw notFound("Requester " + requesterId);
+      row["requesterId"] = requesterId;
+    }
+  }
+
+  const std::string channel = text(args, "channel");
+  if (!inValueSet(call, "IntakeChannel", channel)) throw badInput("channel '" + channel + "' is not an intake channel");
+  row["channel"] = channel;
+
+  const std::string source = trim(text(args, "sourceText"));
+  if (source.size() > kMaxSourceBytes || hasControl(source, true) || !isValidUtf8(source))
+    throw badInput("sourceText must be plain text of at most 512 KiB");
+  row["sourceText"] = source;
+
+  const std::string arrivalAt = text(args, "arrivalAt");
+  if (!isUtcInstant(arrivalAt)) throw badInput("arrivalAt must be an ISO-8601 instant in UTC (ending in Z)");
+  row["arrivalAt"] = arrivalAt;
+
+  for (const char* key : kClockDates) {
+    if (!present(args, key)) continue;
+    const std::string date = text(args, key);
+    if (!isCalendarDate(date)) throw badInput(std::string(key) + " must be a date YYYY-MM-DD");
+    row[key] = date;
+  }
+
+  const Json state = jsonArg(args, "clockStateJson", Json::value_t::object, "object");
+  if (!state.contains("clockState") || !state["clockState"].is_string())
+    throw badInput("clockStateJson carries no clockState");
+  row["clockStateJson"] = storedJson(args, "clockStateJson", state);
+  const Json events = jsonArg(args, "clockEventsJson", Json::value_t::array, "list");
+  for (const auto& e : events)
+    if (!e.is_object() || !e.contains("type") || !e["type"].is_string() || !e.contains("date") || !e["date"].is_string() ||
+        !isCalendarDate(e["date"].get<std::string>()))
+      throw badInput("clockEventsJson holds an entry that is not a clock event");
+  row["clockEventsJson"] = storedJson(args, "clockEventsJson", events);
+  row["clockVersion"] = 0;
+
+  const Json& appealed = args.at("appealed");
+  if (!appealed.is_boolean()) throw badInput("appealed must be true or false");
+  if (appealed.get<bool>()) throw badInput("a new request cannot already be appealed");
+  row["appealed"] = false;
+  row["legalHold"] = false;
+
+  if (present(args, "customFieldsJson")) {
+    const Json answers = jsonArg(args, "customFieldsJson", Json::value_t::object, "object");
+    for (const auto& [key, value] : answers.items())
+      if (key.empty() || !(value.is_string() || value.is_boolean()))
+        throw badInput("customFieldsJson answers must be text or true/false");
+    row["customFieldsJson"] = storedJson(args, "customFieldsJson", answers);
+  }
+
+  // One reference, one request, per tenant. Rows written some other way are looked up;
+  // the claim below settles two saves racing for the same reference in one statement.
+  const ModelDef& requests = *call.model.model("Request");
+  PageRequest lookup;
+  lookup.filter = {{"displayId", {{"eq", displayId}}}};
+  lookup.limit = 1;
+  const std::string taken = "the reference " + displayId + " is already used by another request of this agency";
+  if (!call.store.list(requests, tenant, lookup).rows.empty()) throw badInput(taken);
+  if (call.store.nextCounter(tenant, "displayId-claim:" + displayId) != 1) throw badInput(taken);
+
+  Json created = call.store.insertRaw(requests, tenant, std::move(row));
+  Json payload = {{"displayId", displayId}, {"channel", channel}, {"operation", call.operation.name}};
+  call.store.insertRaw(*call.model.model("Event"), tenant,
+                       {{"type", "request.created"},
+                        {"occurredAt", isoNow()},
+                        {"actor", actorOf(call.principal)},
+                        {"requestId", created.at("id")},
+                        {"payloadJson", payload.dump()}});
+  return created;
+}
+
 void registerRequestHandlers(OperationRegistry& registry) {
-  // The year's next request number; the front end builds the reference from it.
+  // The year's next request number; the front end builds the reference from it. One
+  // statement, so two callers never get the same value, and a value is never handed back.
   registry.add("allocateDisplayId", [](const CallContext& call) -> nlohmann::json {
     const std::string year = call.args.value("year", "");
     if (year.size() != 4 || year.find_first_not_of("0123456789") != std::string::npos)
       throw badInput("year must be four digits");
     return call.store.nextCounter(call.principal.tenantId, "displayId:" + year);
   });
+
+  // A request logged by staff; the caller has already computed its clock.
+  registry.add("submitRequest", [](const CallContext& call) -> nlohmann::json { return createRequestFromArgs(call, call.args); });
 }
 
 }  // namespace ledgrove::svc

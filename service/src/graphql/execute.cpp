@@ -54,8 +54,13 @@ class Executor {
            const ExecutionLimits& l)
       : schema_(s), services_(sv), caller_(p), doc_(d), vars_(vars), limits_(l) {}
 
+  // A subscription runs once per new row, which its root field then answers with.
+  void setEventRow(const Json* row) { eventRow_ = row; }
+
   OJson run(const OperationDefinition& op) {
-    const TypeDef* root = op.type == OperationDefinition::Type::Query ? &schema_.query() : schema_.mutation();
+    const TypeDef* root = op.type == OperationDefinition::Type::Query      ? &schema_.query()
+                          : op.type == OperationDefinition::Type::Mutation ? schema_.mutation()
+                                                                           : schema_.subscription();
     rootType_ = root;
     Path path;
     auto data = completeObject(*root, Json::object(), {&op.selectionSet}, path);
@@ -333,11 +338,16 @@ class Executor {
       case Resolver::ModelCreate:
         return services_.store.create(*def.model, tenant(), args.at("input"), args.value("condition", Json(nullptr)));
       case Resolver::ModelUpdate:
+        if (const auto* owned = svc::operationOwnedFields(def.model->name))
+          for (const auto& [k, v] : args.at("input").items())
+            if (owned->count(k))
+              throw svc::badInput("field " + k + " of " + def.model->name + " is changed only through its own operation");
         return services_.store.update(*def.model, tenant(), args.at("input"), args.value("condition", Json(nullptr)));
       case Resolver::ModelDelete:
         return services_.store.remove(*def.model, tenant(), args.at("input").at("id").get<std::string>(),
                                       args.value("condition", Json(nullptr)));
       case Resolver::ModelSubscribe:
+        if (eventRow_) return *eventRow_;
         throw ServiceError(ErrorKind::BadInput, "Subscriptions are served on the realtime endpoint", "BadRequestException");
       case Resolver::Custom: {
         const auto* handler = services_.registry.find(def.name);
@@ -360,6 +370,7 @@ class Executor {
   const Json& vars_;
   const ExecutionLimits& limits_;
   const TypeDef* rootType_ = nullptr;
+  const Json* eventRow_ = nullptr;
   OJson errors_ = OJson::array();
 };
 
@@ -380,11 +391,24 @@ OJson errorBody(const std::string& errorType, const std::string& message) {
   return body;
 }
 
-OJson execute(const Schema& schema, const Services& services, const svc::Principal& caller,
-              const GraphQLRequest& request, const ExecutionLimits& limits) {
+struct PreparedSubscription::State {
+  Document doc;
+  const OperationDefinition* op = nullptr;
+  Json vars;
+};
+
+namespace {
+
+// Parse, validate, pick the operation and coerce its variables: a failure body, or the
+// operation ready to run.
+std::variant<OJson, std::shared_ptr<PreparedSubscription::State>> prepare(const Schema& schema,
+                                                                          const GraphQLRequest& request,
+                                                                          const ExecutionLimits& limits) {
   ParseResult parsed = parse(request.query, limits.parse);
   if (parsed.error) return failure("ParseError", parsed.error->message, {parsed.error->loc});
-  const Document& doc = *parsed.document;
+  auto state = std::make_shared<PreparedSubscription::State>();
+  state->doc = std::move(*parsed.document);
+  const Document& doc = state->doc;
   auto problems = validate(schema, doc, limits.validation);
   if (!problems.empty()) {
     OJson body = OJson::object();
@@ -401,8 +425,6 @@ OJson execute(const Schema& schema, const Services& services, const svc::Princip
       op = &o;
     }
   if (!op) return failure("ValidationError", "Unknown operation named '" + request.operationName + "'", {});
-  if (op->type == OperationDefinition::Type::Subscription)
-    return failure("BadRequestException", "Subscriptions are served on the realtime endpoint", {op->loc});
   if (!request.variables.is_object() && !request.variables.is_null())
     return failure("ValidationError", "Variables must be an object", {});
   Json vars = Json::object();
@@ -426,8 +448,62 @@ OJson execute(const Schema& schema, const Services& services, const svc::Princip
                      "Variable '" + v.name + "' has an invalid value: " + c.error, {v.loc});
     if (c.value) vars[v.name] = std::move(*c.value);
   }
-  Executor ex(schema, services, caller, doc, vars, limits);
-  return ex.run(*op);
+  state->op = op;
+  state->vars = std::move(vars);
+  return state;
+}
+
+}  // namespace
+
+OJson execute(const Schema& schema, const Services& services, const svc::Principal& caller,
+              const GraphQLRequest& request, const ExecutionLimits& limits) {
+  auto prepared = prepare(schema, request, limits);
+  if (auto* failed = std::get_if<OJson>(&prepared)) return std::move(*failed);
+  const auto& state = *std::get<std::shared_ptr<PreparedSubscription::State>>(prepared);
+  if (state.op->type == OperationDefinition::Type::Subscription)
+    return failure("BadRequestException", "Subscriptions are served on the realtime endpoint", {state.op->loc});
+  Executor ex(schema, services, caller, state.doc, state.vars, limits);
+  return ex.run(*state.op);
+}
+
+std::variant<OJson, PreparedSubscription> prepareSubscription(const Schema& schema, const Services& services,
+                                                              const svc::Principal& caller,
+                                                              const GraphQLRequest& request,
+                                                              const ExecutionLimits& limits) {
+  auto prepared = prepare(schema, request, limits);
+  if (auto* failed = std::get_if<OJson>(&prepared)) return std::move(*failed);
+  auto state = std::get<std::shared_ptr<PreparedSubscription::State>>(std::move(prepared));
+  const OperationDefinition& op = *state->op;
+  if (op.type != OperationDefinition::Type::Subscription)
+    return failure("BadRequestException", "Only subscriptions are served on the realtime endpoint", {op.loc});
+  // validation leaves exactly one root field
+  const Selection* root = nullptr;
+  for (const auto& s : op.selectionSet.items)
+    if (s.kind == Selection::Kind::Field) root = &s;
+  const FieldDef* def = root ? schema.subscription()->field(root->name) : nullptr;
+  if (!def || def->resolver != Resolver::ModelSubscribe)
+    return failure("BadRequestException", "Subscriptions must select one model subscription field", {op.loc});
+  if (!services.policy.allows(def->name, caller))
+    return failure("Unauthorized", "Not Authorized to access " + def->name + " on type Subscription", {root->loc});
+  PreparedSubscription out;
+  out.field = def->name;
+  out.model = def->model;
+  for (const auto& a : root->arguments) {
+    const InputValueDef* arg = def->arg(a.name);
+    if (!arg) continue;
+    Coercion c = valueFromAst(schema, a.value, arg->type, state->vars);
+    if (!c.ok()) return failure("ValidationError", "argument '" + a.name + "' has an invalid value: " + c.error, {a.loc});
+    if (c.value) out.arguments[a.name] = std::move(*c.value);
+  }
+  out.state = std::move(state);
+  return out;
+}
+
+OJson subscriptionEvent(const Schema& schema, const Services& services, const svc::Principal& caller,
+                        const PreparedSubscription& subscription, const Json& row, const ExecutionLimits& limits) {
+  Executor ex(schema, services, caller, subscription.state->doc, subscription.state->vars, limits);
+  ex.setEventRow(&row);
+  return ex.run(*subscription.state->op);
 }
 
 }  // namespace ledgrove::gql

@@ -1,8 +1,10 @@
 #pragma once
 // Runs one GraphQL request for one caller: parse, validate, coerce variables, then
 // resolve the selected operation's fields against the store and the handlers.
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <variant>
 
 #include "auth/policy.h"
 #include "auth/token.h"
@@ -37,6 +39,27 @@ struct ExecutionLimits {
 // The response body: {"data": ..., "errors": [...]} in the hosted service's shape.
 nlohmann::ordered_json execute(const Schema& schema, const Services& services, const svc::Principal& caller,
                                const GraphQLRequest& request, const ExecutionLimits& limits = {});
+
+// A subscription checked for one caller on the realtime endpoint: its model root field,
+// that field's coerced arguments, and the document it was asked with.
+struct PreparedSubscription {
+  struct State;
+  std::string field;
+  const svc::ModelDef* model = nullptr;
+  nlohmann::json arguments = nlohmann::json::object();
+  std::shared_ptr<const State> state;
+};
+
+// Parses, validates and authorises a subscription request: the prepared subscription,
+// or the error body to answer with.
+std::variant<nlohmann::ordered_json, PreparedSubscription> prepareSubscription(
+    const Schema& schema, const Services& services, const svc::Principal& caller, const GraphQLRequest& request,
+    const ExecutionLimits& limits = {});
+
+// One delivery: the subscription's selection set applied to a new row ({"data": ...}).
+nlohmann::ordered_json subscriptionEvent(const Schema& schema, const Services& services, const svc::Principal& caller,
+                                         const PreparedSubscription& subscription, const nlohmann::json& row,
+                                         const ExecutionLimits& limits = {});
 
 // A body holding only errors, for failures before execution (bad JSON, auth, size).
 nlohmann::ordered_json errorBody(const std::string& errorType, const std::string& message);

@@ -5,6 +5,8 @@
 #include <iostream>
 
 #include "core/util.h"
+#include "identity/totp.h"
+#include "model/introspection.h"
 
 namespace ledgrove::svc {
 
@@ -14,7 +16,10 @@ namespace {
 
 constexpr std::int64_t kChallengeSeconds = 180;
 constexpr std::size_t kMaxPending = 10000;
+constexpr std::int64_t kPendingReuseSeconds = 600;
 const char* const kWrongLogin = "Incorrect username or password.";
+const char* const kSessionExpired = "Invalid session for the user, session is expired.";
+const char* const kSoftwareToken = "SOFTWARE_TOKEN_MFA";
 
 IdentityReply fail(const std::string& type, const std::string& message) {
   IdentityReply r;
@@ -34,6 +39,12 @@ IdentityReply ok(json body) {
 IdentityReply lockedOut() {
   return fail("NotAuthorizedException", "Password attempts exceeded. Try again in 15 minutes.");
 }
+
+IdentityReply codesLockedOut() {
+  return fail("NotAuthorizedException", "Too many wrong codes. Try again in 15 minutes.");
+}
+
+std::string sealContext(const std::string& sub) { return "identity-totp:" + sub; }
 
 std::string text(const json& obj, const char* name) {
   if (!obj.is_object()) return {};
@@ -105,9 +116,13 @@ IdentityApi::IdentityApi(ConnectionPool& pool, IdentityConfig config, const RsaK
       key_(signingKey),
       poolName_(srp::poolName(config_.userPoolId)),
       byLogin_(config_.maxFailuresPerLogin, config_.failureWindow),
-      byAddress_(config_.maxFailuresPerAddress, config_.failureWindow) {
+      byAddress_(config_.maxFailuresPerAddress, config_.failureWindow),
+      byCodeUser_(config_.maxFailuresPerLogin, config_.failureWindow),
+      models_(pool, embeddedIntrospection()) {
   if (!config_.now) config_.now = unixNow;
   if (config_.fakeUserKey.size() < 16) throw std::invalid_argument("identity needs a key for unknown logins");
+  if (config_.totpKey.empty()) config_.totpKey = hmacSha256(config_.fakeUserKey, "second-factor sealing key");
+  if (config_.totpKey.size() != 32) throw std::invalid_argument("the second-factor sealing key must be 32 bytes");
   verifier_.addKey(signingKey);
   store_.migrate();
 }
@@ -120,6 +135,7 @@ void IdentityApi::dropExpired(std::int64_t t) {
   for (auto it = pending_.begin(); it != pending_.end();) it = it->second.expires <= t ? pending_.erase(it) : std::next(it);
   for (auto it = newPassword_.begin(); it != newPassword_.end();)
     it = it->second.expires <= t ? newPassword_.erase(it) : std::next(it);
+  for (auto it = mfa_.begin(); it != mfa_.end();) it = it->second.expires <= t ? mfa_.erase(it) : std::next(it);
 }
 
 IdentityReply IdentityApi::call(const std::string& operation, const json& body, const std::string& remote) {
@@ -132,6 +148,9 @@ IdentityReply IdentityApi::call(const std::string& operation, const json& body, 
       return refresh(text(body, "ClientId"), text(body, "RefreshToken"));
     }
     if (operation == "GetUser") return getUser(body);
+    if (operation == "AssociateSoftwareToken") return associateSoftwareToken(body);
+    if (operation == "VerifySoftwareToken") return verifySoftwareToken(body);
+    if (operation == "SetUserMFAPreference") return setMfaPreference(body);
     if (operation == "GlobalSignOut") return globalSignOut(body);
     if (operation == "RevokeToken") return revokeToken(body);
     // accounts are the agency's: nobody resets a password by e-mail here
@@ -202,6 +221,7 @@ IdentityReply IdentityApi::respondToChallenge(const json& body, const std::strin
   const std::string name = text(body, "ChallengeName");
   if (name == "PASSWORD_VERIFIER") return passwordVerifier(body, remote);
   if (name == "NEW_PASSWORD_REQUIRED") return newPassword(body);
+  if (name == kSoftwareToken) return softwareTokenChallenge(body, remote);
   return fail("InvalidParameterException", "The challenge " + name + " is not served.");
 }
 
@@ -249,7 +269,129 @@ IdentityReply IdentityApi::passwordVerifier(const json& body, const std::string&
                    {"userAttributes", json({{"email", user->email}}).dump()}};
     return ok({{"ChallengeName", "NEW_PASSWORD_REQUIRED"}, {"Session", session}, {"ChallengeParameters", params}});
   }
+  return afterPassword(*user, p->userIdForSrp);
+}
+
+IdentityReply IdentityApi::afterPassword(const IdentityUser& user, const std::string& userIdForSrp) {
+  if (!hasSoftwareToken(user.sub)) return startSession(user);
+  const std::string session = randomToken(48);
+  {
+    std::lock_guard lock(mutex_);
+    dropExpired(now());
+    if (mfa_.size() >= kMaxPending) return fail("LimitExceededException", "Too many sign-ins in progress. Try again shortly.");
+    mfa_[session] = {user.sub, userIdForSrp, now() + kChallengeSeconds};
+  }
+  return ok({{"ChallengeName", kSoftwareToken},
+             {"Session", session},
+             {"ChallengeParameters", {{"USER_ID_FOR_SRP", userIdForSrp}}}});
+}
+
+IdentityReply IdentityApi::softwareTokenChallenge(const json& body, const std::string& remote) {
+  const json& r = object(body, "ChallengeResponses");
+  const std::string session = text(body, "Session");
+  const std::int64_t t = now();
+  MfaSession s;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = mfa_.find(session);
+    if (it == mfa_.end() || it->second.expires <= t || text(r, "USERNAME") != it->second.userIdForSrp)
+      return fail("NotAuthorizedException", kSessionExpired);
+    s = it->second;
+  }
+  if (byCodeUser_.blocked(s.sub, t) || byAddress_.blocked(remote, t)) return codesLockedOut();
+  auto factor = store_.totp(s.sub);
+  auto user = store_.userBySub(s.sub);
+  if (!factor || !factor->enabled || factor->sealedSecret.empty() || !user)
+    return fail("NotAuthorizedException", kSessionExpired);
+  auto step = totp::acceptCode(openSecret(s.sub, factor->sealedSecret), text(r, "SOFTWARE_TOKEN_MFA_CODE"), t,
+                               factor->lastUsedStep);
+  // the step is claimed in the database, so the same code cannot open two sessions
+  if (!step || !store_.useTotpStep(s.sub, *step)) {
+    byCodeUser_.fail(s.sub, t);
+    byAddress_.fail(remote, t);
+    // the sign-in stays open for the next code, as the client expects
+    return fail("CodeMismatchException", "Invalid code or auth state for the user.");
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (mfa_.erase(session) == 0) return fail("NotAuthorizedException", kSessionExpired);
+  }
+  byCodeUser_.clear(s.sub);
   return startSession(*user);
+}
+
+bool IdentityApi::hasSoftwareToken(const std::string& sub) {
+  auto f = store_.totp(sub);
+  return f && f->enabled && !f->sealedSecret.empty();
+}
+
+bool IdentityApi::tenantRequiresMfa(const std::string& tenantId) {
+  PageRequest req;
+  req.limit = 2;
+  auto page = models_.list(*embeddedIntrospection().model("Tenant"), tenantId, req);
+  for (const auto& row : page.rows)
+    if (row.is_object() && row.value("requireMfa", json()) == true) return true;
+  return false;
+}
+
+std::string IdentityApi::openSecret(const std::string& sub, const std::string& sealed) const {
+  auto secret = totp::open(config_.totpKey, sealContext(sub), sealed);
+  if (!secret) throw std::runtime_error("a stored second-factor secret does not open with this data directory's key");
+  return *secret;
+}
+
+IdentityReply IdentityApi::associateSoftwareToken(const json& body) {
+  // secrets go only to a signed-in user: no sign-in here ever asks for a factor to be set up
+  if (text(body, "AccessToken").empty()) return fail("NotAuthorizedException", kSessionExpired);
+  IdentityReply refusal;
+  auto user = userForAccessToken(body, refusal);
+  if (!user) return refusal;
+  // A page that asks twice at once (a screen mounted twice) must not be left showing a
+  // secret the store no longer holds: a recent unconfirmed secret is handed out again.
+  const std::int64_t t = now();
+  const std::string fresh = totp::seal(config_.totpKey, sealContext(user->sub), randomBytes(totp::kSecretBytes));
+  const std::string kept = store_.offerPendingTotp(user->sub, fresh, t, t - kPendingReuseSeconds);
+  return ok({{"SecretCode", totp::base32Encode(openSecret(user->sub, kept))}});
+}
+
+IdentityReply IdentityApi::verifySoftwareToken(const json& body) {
+  if (text(body, "AccessToken").empty()) return fail("NotAuthorizedException", kSessionExpired);
+  IdentityReply refusal;
+  auto user = userForAccessToken(body, refusal);
+  if (!user) return refusal;
+  const std::int64_t t = now();
+  if (byCodeUser_.blocked(user->sub, t)) return codesLockedOut();
+  auto factor = store_.totp(user->sub);
+  const std::string sealed = !factor ? std::string() : !factor->sealedPending.empty() ? factor->sealedPending : factor->sealedSecret;
+  if (sealed.empty())
+    return fail("InvalidParameterException", "No software token is associated with the user: set one up first.");
+  auto step = totp::acceptCode(openSecret(user->sub, sealed), text(body, "UserCode"), t, factor->lastUsedStep);
+  if (!step || !store_.confirmTotp(user->sub, *step)) {
+    byCodeUser_.fail(user->sub, t);
+    return fail("EnableSoftwareTokenMFAException", "Code mismatch and fail enable Software Token MFA");
+  }
+  byCodeUser_.clear(user->sub);
+  return ok({{"Status", "SUCCESS"}});
+}
+
+IdentityReply IdentityApi::setMfaPreference(const json& body) {
+  IdentityReply refusal;
+  auto user = userForAccessToken(body, refusal);
+  if (!user) return refusal;
+  for (const char* other : {"SMSMfaSettings", "EmailMfaSettings"})
+    if (object(body, other).value("Enabled", json(false)) == true)
+      return fail("InvalidParameterException", "Only authenticator-app codes are offered as a second factor.");
+  const json& settings = object(body, "SoftwareTokenMfaSettings");
+  if (settings.empty()) return ok(json::object());
+  const bool enabled = settings.value("Enabled", json(false)) == true;
+  const bool preferred = settings.value("PreferredMfa", json(false)) == true;
+  auto factor = store_.totp(user->sub);
+  if (enabled && (!factor || factor->sealedSecret.empty()))
+    return fail("InvalidParameterException", "User has not verified software token mfa");
+  if (!enabled && tenantRequiresMfa(user->tenantId))
+    return fail("InvalidParameterException", "Your agency requires two-factor authentication.");
+  if (factor) store_.setTotpPreference(user->sub, enabled, preferred);
+  return ok(json::object());
 }
 
 IdentityReply IdentityApi::newPassword(const json& body) {
@@ -275,7 +417,7 @@ IdentityReply IdentityApi::newPassword(const json& body) {
   store_.setVerifier(s.sub, v.saltHex, v.verifierHex);
   auto user = store_.userBySub(s.sub);
   if (!user) return fail("NotAuthorizedException", kWrongLogin);
-  return startSession(*user);
+  return afterPassword(*user, s.userIdForSrp);
 }
 
 IdentityReply IdentityApi::startSession(const IdentityUser& user) {
@@ -302,6 +444,8 @@ IdentityReply IdentityApi::issue(const IdentityUser& user, const IdentitySession
   m.authTime = s.authTime;
   m.lifetimeSeconds = config_.accessLifetime;
   m.sessionId = s.id;
+  // judged at every issue, so the first refresh after enrolment gives full tokens
+  m.mfaPending = tenantRequiresMfa(user.tenantId) && !hasSoftwareToken(user.sub);
   json result = {{"AccessToken", mintAccessToken(key_, m)}, {"ExpiresIn", config_.accessLifetime}, {"TokenType", "Bearer"}};
   m.tokenUse = "id";
   m.email = user.email;
@@ -348,8 +492,12 @@ IdentityReply IdentityApi::getUser(const json& body) {
   IdentityReply refusal;
   auto user = userForAccessToken(body, refusal);
   if (!user) return refusal;
-  // second factors come with enrolment; until then nobody has one
-  return ok({{"Username", user->sub}, {"UserAttributes", attributes(*user)}, {"UserMFASettingList", json::array()}});
+  json reply = {{"Username", user->sub}, {"UserAttributes", attributes(*user)}, {"UserMFASettingList", json::array()}};
+  if (auto f = store_.totp(user->sub); f && f->enabled && !f->sealedSecret.empty()) {
+    reply["UserMFASettingList"].push_back(kSoftwareToken);
+    if (f->preferred) reply["PreferredMfaSetting"] = kSoftwareToken;
+  }
+  return ok(reply);
 }
 
 IdentityReply IdentityApi::globalSignOut(const json& body) {

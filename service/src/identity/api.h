@@ -1,7 +1,7 @@
 #pragma once
 // The identity service's JSON API, the subset the sign-in client sends: SRP sign-in
-// with its password-verifier and new-password challenges, token refresh, the user's
-// own record, sign-out and token revocation. Operations arrive as the X-Amz-Target
+// with its password-verifier, new-password and software-token challenges, software-token
+// enrolment, token refresh, the user's own record, sign-out and token revocation. Operations arrive as the X-Amz-Target
 // name with a JSON body; failures answer {"__type", "message"} as the client expects.
 #include <cstdint>
 #include <functional>
@@ -16,6 +16,7 @@
 #include "identity/limiter.h"
 #include "identity/srp.h"
 #include "identity/store.h"
+#include "store/model_store.h"
 
 namespace ledgrove::svc {
 
@@ -24,6 +25,7 @@ struct IdentityConfig {
   std::string clientId;
   std::string issuer;
   std::string fakeUserKey;  // secret that makes unknown logins look like stable, real ones
+  std::string totpKey;      // 32 bytes sealing second-factor secrets; derived from fakeUserKey when empty
   std::int64_t accessLifetime = 3600;
   std::int64_t refreshLifetime = 30 * 24 * 3600;
   std::size_t maxFailuresPerLogin = 5;
@@ -71,11 +73,16 @@ class IdentityApi {
     std::string userIdForSrp;
     std::int64_t expires = 0;
   };
+  using MfaSession = NewPasswordSession;
 
   IdentityReply initiateAuth(const nlohmann::json& body, const std::string& remote);
   IdentityReply respondToChallenge(const nlohmann::json& body, const std::string& remote);
   IdentityReply passwordVerifier(const nlohmann::json& body, const std::string& remote);
   IdentityReply newPassword(const nlohmann::json& body);
+  IdentityReply softwareTokenChallenge(const nlohmann::json& body, const std::string& remote);
+  IdentityReply associateSoftwareToken(const nlohmann::json& body);
+  IdentityReply verifySoftwareToken(const nlohmann::json& body);
+  IdentityReply setMfaPreference(const nlohmann::json& body);
   IdentityReply refresh(const std::string& clientId, const std::string& refreshToken);
   IdentityReply getUser(const nlohmann::json& body);
   IdentityReply globalSignOut(const nlohmann::json& body);
@@ -83,6 +90,11 @@ class IdentityApi {
 
   IdentityReply issue(const IdentityUser& user, const IdentitySession& session, const std::string& refreshToken);
   IdentityReply startSession(const IdentityUser& user);
+  // After the password: the software-token challenge when the user has the factor, else tokens.
+  IdentityReply afterPassword(const IdentityUser& user, const std::string& userIdForSrp);
+  bool tenantRequiresMfa(const std::string& tenantId);
+  bool hasSoftwareToken(const std::string& sub);
+  std::string openSecret(const std::string& sub, const std::string& sealed) const;
   // The user behind an access token sent to the identity API, or the refusal.
   std::optional<IdentityUser> userForAccessToken(const nlohmann::json& body, IdentityReply& refusal);
   bool clientMatches(const nlohmann::json& body) const;
@@ -94,10 +106,12 @@ class IdentityApi {
   const RsaKey& key_;
   TokenVerifier verifier_;
   std::string poolName_;
-  FailureLimiter byLogin_, byAddress_;
+  FailureLimiter byLogin_, byAddress_, byCodeUser_;
+  ModelStore models_;
   std::mutex mutex_;
   std::map<std::string, Pending> pending_;  // by secret block
   std::map<std::string, NewPasswordSession> newPassword_;  // by session text
+  std::map<std::string, MfaSession> mfa_;                   // by session text
 };
 
 }  // namespace ledgrove::svc

@@ -46,6 +46,10 @@ void IdentityStore::migrate() {
       " refresh_hash TEXT NOT NULL UNIQUE, auth_time INTEGER NOT NULL, expires_at INTEGER NOT NULL,"
       " revoked_at INTEGER)");
   db->exec("CREATE INDEX IF NOT EXISTS ix_identity_sessions_sub ON identity_sessions (sub)");
+  db->exec(
+      "CREATE TABLE IF NOT EXISTS identity_totp (sub TEXT PRIMARY KEY, sealed_secret TEXT NOT NULL DEFAULT '',"
+      " sealed_pending TEXT NOT NULL DEFAULT '', pending_since INTEGER NOT NULL DEFAULT 0, enabled INTEGER NOT NULL DEFAULT 0, preferred INTEGER NOT NULL"
+      " DEFAULT 0, last_step INTEGER NOT NULL DEFAULT -1, updated_at TEXT NOT NULL)");
   tx.commit();
 }
 
@@ -127,6 +131,61 @@ void IdentityStore::revokeAllSessions(const std::string& sub, std::int64_t now) 
   auto db = pool_.acquire();
   auto st = db->prepare("UPDATE identity_sessions SET revoked_at = ? WHERE sub = ? AND revoked_at IS NULL");
   st.bindAll({now, sub});
+  st.step();
+}
+
+std::optional<TotpFactor> IdentityStore::totp(const std::string& sub) {
+  auto db = pool_.acquire();
+  auto st = db->prepare(
+      "SELECT sealed_secret, sealed_pending, pending_since, enabled, preferred, last_step FROM identity_totp"
+      " WHERE sub = ?");
+  st.bind(1, sub);
+  if (!st.step()) return std::nullopt;
+  return TotpFactor{st.text(0), st.text(1), st.int64(2), st.int64(3) != 0, st.int64(4) != 0, st.int64(5)};
+}
+
+std::string IdentityStore::offerPendingTotp(const std::string& sub, const std::string& sealed, std::int64_t now,
+                                            std::int64_t staleBefore) {
+  auto db = pool_.acquire();
+  Transaction tx(*db);
+  {
+    auto st = db->prepare(
+        "INSERT INTO identity_totp (sub, sealed_pending, pending_since, updated_at) VALUES (?, ?, ?, ?)"
+        " ON CONFLICT (sub) DO UPDATE SET sealed_pending = excluded.sealed_pending,"
+        " pending_since = excluded.pending_since, updated_at = excluded.updated_at"
+        " WHERE identity_totp.sealed_pending = '' OR identity_totp.pending_since < ?");
+    st.bindAll({sub, sealed, now, isoNow(), staleBefore});
+    st.step();
+  }
+  auto st = db->prepare("SELECT sealed_pending FROM identity_totp WHERE sub = ?");
+  st.bind(1, sub);
+  std::string kept = st.step() ? st.text(0) : std::string();
+  tx.commit();
+  return kept;
+}
+
+bool IdentityStore::confirmTotp(const std::string& sub, std::int64_t step) {
+  auto db = pool_.acquire();
+  auto st = db->prepare(
+      "UPDATE identity_totp SET sealed_secret = CASE WHEN sealed_pending <> '' THEN sealed_pending"
+      " ELSE sealed_secret END, sealed_pending = '', last_step = ?, updated_at = ? WHERE sub = ? AND last_step < ?");
+  st.bindAll({step, isoNow(), sub, step});
+  st.step();
+  return db->changes() > 0;
+}
+
+bool IdentityStore::useTotpStep(const std::string& sub, std::int64_t step) {
+  auto db = pool_.acquire();
+  auto st = db->prepare("UPDATE identity_totp SET last_step = ?, updated_at = ? WHERE sub = ? AND last_step < ?");
+  st.bindAll({step, isoNow(), sub, step});
+  st.step();
+  return db->changes() > 0;
+}
+
+void IdentityStore::setTotpPreference(const std::string& sub, bool enabled, bool preferred) {
+  auto db = pool_.acquire();
+  auto st = db->prepare("UPDATE identity_totp SET enabled = ?, preferred = ?, updated_at = ? WHERE sub = ?");
+  st.bindAll({std::int64_t(enabled ? 1 : 0), std::int64_t(enabled && preferred ? 1 : 0), isoNow(), sub});
   st.step();
 }
 

@@ -30,6 +30,17 @@ struct IdentitySession {
   bool revoked = false;
 };
 
+// A user's software-token factor. Secrets are kept sealed (totp::seal); the store
+// never sees them in the clear.
+struct TotpFactor {
+  std::string sealedSecret;   // verified secret; empty until a code has confirmed one
+  std::string sealedPending;  // associated, not yet confirmed
+  std::int64_t pendingSince = 0;
+  bool enabled = false;       // asked for at sign-in
+  bool preferred = false;
+  std::int64_t lastUsedStep = -1;  // no code of this step or earlier is accepted again
+};
+
 class IdentityStore {
  public:
   explicit IdentityStore(ConnectionPool& pool) : pool_(pool) {}
@@ -45,6 +56,18 @@ class IdentityStore {
   std::optional<IdentitySession> session(const std::string& id);
   void revokeSession(const std::string& id, std::int64_t now);
   void revokeAllSessions(const std::string& sub, std::int64_t now);
+
+  std::optional<TotpFactor> totp(const std::string& sub);
+  // Keeps `sealed` as the pending secret unless one set after `staleBefore` is waiting;
+  // returns the pending secret kept, so callers racing each other all get the same one.
+  std::string offerPendingTotp(const std::string& sub, const std::string& sealed, std::int64_t now,
+                               std::int64_t staleBefore);
+  // Makes the pending secret (when there is one) the verified one and records the step of
+  // the code that confirmed it; false when another request used that step first.
+  bool confirmTotp(const std::string& sub, std::int64_t step);
+  // Records a code's step for sign-in; false when it (or a later one) was used already.
+  bool useTotpStep(const std::string& sub, std::int64_t step);
+  void setTotpPreference(const std::string& sub, bool enabled, bool preferred);
 
  private:
   ConnectionPool& pool_;

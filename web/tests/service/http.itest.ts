@@ -81,19 +81,26 @@ describe('the front end at the service origin', () => {
     expect(await res.text()).toContain(text);
   });
 
-  it('has no realtime endpoint yet, and says so', async () => {
-    const status = await new Promise<number>((resolve, reject) => {
+  // the socket itself is exercised in realtime.itest.ts; here only who gets one
+  const upgrade = (headers: Record<string, string>) =>
+    new Promise<{ status: number; protocol?: string }>((resolve) => {
       const req = request(`${serviceUrl}/graphql/realtime`, {
-        headers: { connection: 'Upgrade', upgrade: 'websocket', 'sec-websocket-version': '13', 'sec-websocket-key': 'dGhlIHNhbXBsZSBub25jZQ==' },
+        headers: { connection: 'Upgrade', upgrade: 'websocket', 'sec-websocket-version': '13', 'sec-websocket-key': 'dGhlIHNhbXBsZSBub25jZQ==', ...headers },
       });
       req.on('response', (res) => {
         res.resume();
-        resolve(res.statusCode ?? 0);
+        resolve({ status: res.statusCode ?? 0 });
       });
-      req.on('upgrade', () => resolve(101));
-      req.on('error', reject);
+      req.on('upgrade', (res, socket) => {
+        socket.destroy();
+        resolve({ status: 101, protocol: String(res.headers['sec-websocket-protocol'] ?? '') });
+      });
+      req.on('error', () => resolve({ status: 0 }));
       req.end();
     });
-    expect(status).toBe(501);
+
+  it('upgrades the realtime path for the client subprotocol, and for no foreign origin', async () => {
+    expect(await upgrade({ 'sec-websocket-protocol': 'graphql-ws, header-e30' })).toEqual({ status: 101, protocol: 'graphql-ws' });
+    expect((await upgrade({ 'sec-websocket-protocol': 'graphql-ws', origin: 'https://evil.example' })).status).not.toBe(101);
   });
 });

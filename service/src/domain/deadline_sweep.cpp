@@ -1,0 +1,232 @@
+#include "domain/deadline_sweep.h"
+
+#include <ctime>
+#include <iostream>
+#include <ledgrove/deadlines/statute_pack.hpp>
+#include <ledgrove/deadlines/status_machines.hpp>
+#include <ledgrove/deadlines/zoned_time.hpp>
+
+namespace ledgrove::svc {
+
+namespace dl = ledgrove::deadlines;
+
+namespace {
+
+constexpr const char* kDefaultZone = "America/New_York";
+constexpr int kDefaultApproachingDays = 2;
+
+std::optional<int> clockMinutes(const Json& text) {
+  if (!text.is_string()) return std::nullopt;
+  const std::string& s = text.get_ref<const std::string&>();
+  auto colon = s.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 2 || s.size() != colon + 3) return std::nullopt;
+  for (char c : s)
+    if (c != ':' && (c < '0' || c > '9')) return std::nullopt;
+  int h = std::stoi(s.substr(0, colon)), m = std::stoi(s.substr(colon + 1));
+  if (h > 23 || m > 59) return std::nullopt;
+  return h * 60 + m;
+}
+
+Json parsedJson(const Json& v) {
+  if (v.is_string()) return Json::parse(v.get<std::string>(), nullptr, false);
+  return v;
+}
+
+std::string text(const Json& row, const char* field) {
+  auto it = row.find(field);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string isoUtc(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// Every row of a model in the tenant, in pages.
+std::vector<Json> allRows(ModelStore& store, const ModelDef& m, const std::string& tenant) {
+  std::vector<Json> rows;
+  PageRequest req;
+  req.limit = 500;
+  for (;;) {
+    Page p = store.list(m, tenant, req);
+    rows.insert(rows.end(), p.rows.begin(), p.rows.end());
+    if (!p.next) break;
+    req.after = p.next;
+  }
+  return rows;
+}
+
+}  // namespace
+
+dl::BusinessCalendar tenantBusinessCalendar(const Json& tenant) {
+  dl::BusinessCalendar cal;
+  cal.pack = dl::enginePack().calendar;
+  Json toggles = parsedJson(tenant.value("holidayTogglesJson", Json(nullptr)));
+  if (toggles.is_object())
+    for (const auto& [id, on] : toggles.items())
+      if (on.is_boolean()) cal.holidayToggles[id] = on.get<bool>();
+  if (auto it = tenant.find("closureDays"); it != tenant.end() && it->is_array())
+    for (const auto& d : *it)
+      if (d.is_string() && !d.get_ref<const std::string&>().empty()) cal.closureDays.push_back(d.get<std::string>());
+  auto open = clockMinutes(tenant.value("businessHoursOpen", Json(nullptr)));
+  auto close = clockMinutes(tenant.value("businessHoursClose", Json(nullptr)));
+  if (open && close && *close > *open) cal.businessHours = {*open, *close};
+  return cal;
+}
+
+std::string deadlineStage(const dl::BusinessCalendar& calendar, const std::string& due, const std::string& today,
+                          int approachingDays) {
+  if (!dl::isRealYmd(due)) return {};
+  const int cmp = dl::compareYmd(due, today);
+  if (cmp < 0) return "overdue";
+  if (cmp == 0) return "due";
+  return dl::businessDaysBetween(calendar, today, due) <= approachingDays ? "approaching" : "";
+}
+
+DeadlineSweep::DeadlineSweep(ModelStore& store, const Introspection& model, DeskEvents& desk, Clock now)
+    : store_(store), model_(model), desk_(desk), now_(std::move(now)) {
+  auto db = store_.pool().acquire();
+  db->exec(
+      "CREATE TABLE IF NOT EXISTS desk_event_causes (tenant TEXT NOT NULL, cause TEXT NOT NULL, "
+      "written_at TEXT NOT NULL, PRIMARY KEY (tenant, cause))");
+}
+
+DeadlineSweep::~DeadlineSweep() { stop(); }
+
+bool DeadlineSweep::firstTime(const std::string& tenant, const std::string& cause) {
+  auto db = store_.pool().acquire();
+  auto st = db->prepare("SELECT 1 FROM desk_event_causes WHERE tenant = ? AND cause = ?");
+  st.bindAll({tenant, cause});
+  return !st.step();
+}
+
+void DeadlineSweep::remember(const std::string& tenant, const std::string& cause) {
+  auto db = store_.pool().acquire();
+  auto st = db->prepare("INSERT OR IGNORE INTO desk_event_causes (tenant, cause, written_at) VALUES (?, ?, ?)");
+  st.bindAll({tenant, cause, isoUtc(now_())});
+  st.step();
+}
+
+std::size_t DeadlineSweep::sweepOnce() {
+  std::vector<std::string> tenants;
+  {
+    auto db = store_.pool().acquire();
+    auto st = db->prepare("SELECT \"id\" FROM \"m_Tenant\" ORDER BY _seq");
+    while (st.step()) tenants.push_back(st.text(0));
+  }
+  const std::string nowIso = isoUtc(now_());
+  std::size_t written = 0;
+  for (const auto& t : tenants) {
+    try {
+      written += sweepTenant(t, nowIso);
+    } catch (const std::exception& e) {
+      // one tenant's bad record must not stop the others' reminders
+      std::cerr << "ledgrove-service: deadline sweep of tenant " << t << " failed: " << e.what() << "\n";
+    }
+  }
+  return written;
+}
+
+std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::string& nowIso) {
+  auto tenantRow = store_.get(*model_.model("Tenant"), tenant, tenant);
+  if (!tenantRow) return 0;
+  const dl::BusinessCalendar calendar = tenantBusinessCalendar(*tenantRow);
+  std::string zone = text(*tenantRow, "timezone");
+  if (zone.empty() || !dl::isValidTimeZone(zone)) zone = kDefaultZone;
+  auto local = dl::instantToZonedTime(nowIso, zone);
+  if (!local) return 0;
+  const std::string today = local.value().date;
+  int lead = kDefaultApproachingDays;
+  if (auto it = tenantRow->find("reminderApproachingDays"); it != tenantRow->end() && it->is_number_integer()) {
+    const auto n = it->get<std::int64_t>();
+    if (n >= 1 && n <= 30) lead = int(n);
+  }
+
+  std::size_t written = 0;
+  auto emit = [&](const std::string& cause, DeskEventInput input, const DeskAudience& audience) {
+    if (!firstTime(tenant, cause)) return;
+    desk_.write(tenant, input, audience);
+    remember(tenant, cause);
+    ++written;
+  };
+
+  std::map<std::string, Json> openRequests;
+  for (const Json& r : allRows(store_, *model_.model("Request"), tenant)) {
+    const std::string status = text(r, "status");
+    if (!dl::isOpenRequestStatus(status.empty() ? "intake" : status)) continue;
+    const std::string id = text(r, "id");
+    openRequests[id] = r;
+    // a stopped clock (satisfied, tolled, withdrawn) sends no reminders
+    Json state = parsedJson(r.value("clockStateJson", Json(nullptr)));
+    if (state.is_object() && state.contains("clockState") && state["clockState"] != "running") continue;
+    std::string due = text(r, "substantiveResponseDue");
+    if (due.empty()) due = text(r, "initialResponseDue");
+    const std::string stage = deadlineStage(calendar, due, today, lead);
+    if (stage.empty()) continue;
+    DeskEventInput e;
+    e.type = "deadline." + stage;
+    e.requestId = id;
+    e.payload = {{"dueDate", due}, {"displayId", text(r, "displayId")}};
+    DeskAudience a;
+    a.roles = {"supervisor", "tenant-admin"};
+    if (auto rao = text(r, "assignedRao"); !rao.empty()) a.users.insert(rao);
+    else a.roles.insert("rao");
+    const std::string cause = e.type + "|" + id + "|" + due;
+    emit(cause, std::move(e), a);
+  }
+
+  for (const Json& w : allRows(store_, *model_.model("WorkOrder"), tenant)) {
+    const std::string status = text(w, "status");
+    if (dl::isTerminalWorkOrderStatus(dl::workOrderTableStatus(status.empty() ? "routed" : status))) continue;
+    const std::string requestId = text(w, "requestId");
+    if (!openRequests.count(requestId)) continue;
+    const std::string due = text(w, "internalDue");
+    const std::string stage = deadlineStage(calendar, due, today, lead);
+    if (stage.empty()) continue;
+    const std::string id = text(w, "id");
+    DeskEventInput e;
+    e.type = "internal." + stage;
+    e.requestId = requestId;
+    e.workOrderId = id;
+    e.payload = {{"dueDate", due}, {"deptId", text(w, "deptId")}};
+    DeskAudience a;
+    a.roles = {"rao", "supervisor", "tenant-admin"};
+    if (auto d = text(w, "deptId"); !d.empty()) a.deptIds.insert(d);
+    const std::string cause = e.type + "|" + id + "|" + due;
+    emit(cause, std::move(e), a);
+  }
+  return written;
+}
+
+void DeadlineSweep::start(std::chrono::milliseconds every) {
+  if (thread_.joinable()) return;
+  stopping_ = false;
+  thread_ = std::thread([this, every] {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      lock.unlock();
+      try {
+        sweepOnce();
+      } catch (const std::exception& e) {
+        std::cerr << "ledgrove-service: deadline sweep failed: " << e.what() << "\n";
+      }
+      lock.lock();
+      wake_.wait_for(lock, every, [this] { return stopping_; });
+    }
+  });
+}
+
+void DeadlineSweep::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,219 @@
+// The request page's writes: the versioned, append-only clock write, the legal hold
+// and status moves, through the GraphQL executor as the page sends them.
+#include "domain/request_page.h"
+#include "fixture.h"
+
+namespace ledgrove::svctest {
+namespace {
+
+using json = nlohmann::json;
+
+const char* kRecord =
+    "mutation ($r: ID!, $v: Int!, $e: AWSJSON!, $s: AWSJSON!, $d: AWSDate, $i: AWSDate, $f: AWSDate, $w: AWSDate,"
+    " $st: String) { recordClockEvent(requestId: $r, expectedVersion: $v, eventsJson: $e, clockStateJson: $s,"
+    " deemedReceiptDate: $d, initialResponseDue: $i, substantiveResponseDue: $f, appealWindowEnds: $w, status: $st) }";
+const char* kHold = "mutation ($r: ID!, $h: Boolean!) { setRequestLegalHold(requestId: $r, hold: $h) }";
+const char* kMove = "mutation ($r: ID!, $e: String!, $t: String!) { moveRequestStatus(requestId: $r, expectedStatus: $e, to: $t) }";
+
+const json kAck = {{"type", "acknowledgment"}, {"date", "2025-03-04"}, {"approximateDate", "2025-03-20"}};
+
+// A clock state as the engine writes it, with the dates the copies must match.
+json stateWith(const char* received, const char* firstReply) {
+  return {{"clockState", "running"},
+          {"releaseHeld", false},
+          {"newClockFromResubmission", false},
+          {"deemedReceipt", {{"date", received}, {"minutes", 600}, {"shifted", false}, {"rules", json::array()}}},
+          {"initialResponseDue", {{"date", firstReply}, {"rules", {"R-301"}}}}};
+}
+
+class RequestPage : public ::testing::Test {
+ protected:
+  Core core;
+  svc::Principal rao = withRoles(Core::user("tA", "rao1"), {"rao"});
+  svc::Principal reviewer = withRoles(Core::user("tA", "rev1"), {"reviewer"});
+  svc::Principal supervisor = withRoles(Core::user("tA", "sup1"), {"supervisor"});
+  svc::Principal otherTenant = withRoles(Core::user("tB", "rao2"), {"rao"});
+  std::string requestId;
+
+  RequestPage() {
+    svc::registerRequestPageHandlers(core.registry);
+    requestId = core.store.insertRaw(core.m("Request"), "tA", {{"status", "routed"}, {"clockEventsJson", "[]"}})["id"];
+  }
+
+  static svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
+    p.roles = std::move(roles);
+    return p;
+  }
+
+  json request() { return *core.store.get(core.m("Request"), "tA", requestId); }
+
+  // The page's write: the stored list plus `added`, with a state and its copied dates.
+  json recordVars(json events, std::int64_t version, json extra = json::object()) {
+    json vars = {{"r", requestId}, {"v", version}, {"e", events.dump()},
+                 {"s", stateWith("2025-03-03", "2025-03-10").dump()}, {"d", "2025-03-03"}, {"i", "2025-03-10"}};
+    vars.update(extra);
+    return vars;
+  }
+
+  std::vector<json> eventsOf(const std::string& type) {
+    std::vector<json> out;
+    svc::PageRequest req;
+    req.keyEquals = {{"requestId", requestId}};
+    for (auto& e : core.store.list(core.m("Event"), "tA", req).rows)
+      if (e.value("type", "") == type) out.push_back(e);
+    return out;
+  }
+};
+
+TEST_F(RequestPage, RecordAppendsOneEventAndBumpsTheVersion) {
+  auto ok = core.run(rao, kRecord, recordVars(json::array({kAck}), 0));
+  ASSERT_FALSE(ok.contains("errors")) << ok.dump();
+  json row = request();
+  EXPECT_EQ(row["clockVersion"], 1);
+  EXPECT_EQ(json::parse(row["clockEventsJson"].get<std::string>()), json::array({kAck}));
+  EXPECT_EQ(json::parse(row["clockStateJson"].get<std::string>())["initialResponseDue"]["date"], "2025-03-10");
+  EXPECT_EQ(row["initialResponseDue"], "2025-03-10");
+  EXPECT_EQ(row["status"], "routed");
+  ASSERT_EQ(eventsOf("clock.event-recorded").size(), 1u);
+  EXPECT_EQ(eventsOf("clock.event-recorded")[0]["actor"], "user:rao1");
+
+  // the same write again is stale: the version moved on
+  auto again = core.run(rao, kRecord, recordVars(json::array({kAck}), 0));
+  EXPECT_NE(firstError(again).find("ConditionalCheckFailed"), std::string::npos) << again.dump();
+  json grant = {{"type", "grant"}, {"date", "2025-03-09"}};
+  auto second = core.run(rao, kRecord, recordVars(json::array({kAck, grant}), 1));
+  ASSERT_FALSE(second.contains("errors")) << second.dump();
+  EXPECT_EQ(request()["clockVersion"], 2);
+}
+
+TEST_F(RequestPage, RefusedClockWritesChangeNothing) {
+  const json grant = {{"type", "grant"}, {"date", "2025-03-09"}};
+  core.run(rao, kRecord, recordVars(json::array({kAck}), 0));
+  const json before = request();
+  json changedAck = kAck;
+  changedAck["approximateDate"] = "2025-03-28";
+  const json responded = core.store.insertRaw(core.m("Request"), "tA", {{"status", "responded"}});
+  struct Case {
+    const char* name;
+    svc::Principal who;
+    json vars;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"stale version", rao, recordVars(json::array({kAck, grant}), 0), "ConditionalCheckFailed"},
+      {"version from the future", rao, recordVars(json::array({kAck, grant}), 7), "ConditionalCheckFailed"},
+      {"recorded event changed", rao, recordVars(json::array({changedAck, grant}), 1), "append-only"},
+      {"recorded event dropped", rao, recordVars(json::array({grant}), 1), "append-only"},
+      {"two new events", rao, recordVars(json::array({kAck, grant, grant}), 1), "append-only"},
+      {"no new event", rao, recordVars(json::array({kAck}), 1), "append-only"},
+      {"unknown type", rao, recordVars(json::array({kAck, {{"type", "appeal-remand"}, {"date", "2025-03-09"}}}), 1),
+       "unknown clock event type"},
+      {"date that does not exist", rao, recordVars(json::array({kAck, {{"type", "grant"}, {"date", "2025-02-30"}}}), 1),
+       "real date"},
+      {"date certain that is no date", rao,
+       recordVars(json::array({kAck, {{"type", "extension"}, {"date", "2025-03-09"}, {"dateCertain", "soon"}}}), 1),
+       "dateCertain"},
+      {"copied date not the state's", rao, recordVars(json::array({kAck, grant}), 1, {{"i", "2025-03-11"}}),
+       "initialResponseDue must be the clock state's date"},
+      {"status other than withdrawn", rao, recordVars(json::array({kAck, grant}), 1, {{"st", "closed"}}),
+       "only moves a request to withdrawn"},
+      {"withdrawn without a withdrawal", rao, recordVars(json::array({kAck, grant}), 1, {{"st", "withdrawn"}}),
+       "only a withdrawal"},
+      {"request of another tenant", otherTenant, recordVars(json::array({kAck, grant}), 1), "not found"},
+      {"reviewer may not record", reviewer, recordVars(json::array({kAck, grant}), 1), "Not Authorized"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(firstError(core.run(c.who, kRecord, c.vars)).find(c.error), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(request(), before);
+
+  json withdrawal = recordVars(json::array({{{"type", "withdrawal"}, {"date", "2025-03-09"}}}), 0, {{"st", "withdrawn"}});
+  withdrawal["r"] = responded["id"];
+  EXPECT_NE(firstError(core.run(rao, kRecord, withdrawal)).find("illegal request transition responded → withdrawn"),
+            std::string::npos);
+  EXPECT_EQ(core.store.get(core.m("Request"), "tA", responded["id"])->value("clockVersion", 0), 0);
+  EXPECT_EQ(eventsOf("clock.event-recorded").size(), 1u);
+}
+
+TEST_F(RequestPage, PlainUpdatesCannotGoAroundTheClockWrite) {
+  const char* update = "mutation ($in: UpdateRequestInput!) { updateRequest(input: $in) { id } }";
+  for (const json& fields : {json{{"clockVersion", 9}}, json{{"clockEventsJson", "[]"}}, json{{"status", "closed"}},
+                             json{{"initialResponseDue", "2030-01-01"}}, json{{"legalHold", true}}}) {
+    json input = fields;
+    input["id"] = requestId;
+    EXPECT_NE(firstError(core.run(rao, update, {{"in", input}})).find("only through its own operation"),
+              std::string::npos) << fields.dump();
+  }
+  auto flagged = core.run(rao, update, {{"in", {{"id", requestId}, {"appealed", true}}}});
+  EXPECT_FALSE(flagged.contains("errors")) << flagged.dump();
+  EXPECT_EQ(request().value("clockVersion", 0), 0);
+}
+
+TEST_F(RequestPage, WithdrawalMovesTheStatusThroughTheMachine) {
+  json vars = recordVars(json::array({{{"type", "withdrawal"}, {"date", "2025-03-09"}}}), 0, {{"st", "withdrawn"}});
+  auto ok = core.run(rao, kRecord, vars);
+  ASSERT_FALSE(ok.contains("errors")) << ok.dump();
+  EXPECT_EQ(request()["status"], "withdrawn");
+  // a status move may not withdraw behind the clock's back
+  const std::string other = core.store.insertRaw(core.m("Request"), "tA", {{"status", "routed"}})["id"];
+  EXPECT_NE(firstError(core.run(rao, kMove, {{"r", other}, {"e", "routed"}, {"t", "withdrawn"}})).find("clock event"),
+            std::string::npos);
+}
+
+TEST_F(RequestPage, StoredHistoryThatCannotBeReadIsNotReplaced) {
+  core.store.update(core.m("Request"), "tA", {{"id", requestId}, {"clockEventsJson", "{\"oops\":1}"}}, nullptr);
+  EXPECT_NE(firstError(core.run(rao, kRecord, recordVars(json::array({kAck}), 0))).find("cannot be read"),
+            std::string::npos);
+}
+
+TEST_F(RequestPage, LegalHoldIsCopiedToTheRequestsFiles) {
+  for (const char* name : {"a.pdf", "b.pdf"})
+    core.store.insertRaw(core.m("FileNode"), "tA", {{"requestId", requestId}, {"name", name}, {"state", "cleared"}});
+  const std::string elsewhere = core.store.insertRaw(core.m("FileNode"), "tA", {{"requestId", "other"}, {"name", "c.pdf"}})["id"];
+  EXPECT_NE(firstError(core.run(reviewer, kHold, {{"r", requestId}, {"h", true}})).find("Not Authorized"), std::string::npos);
+  EXPECT_NE(firstError(core.run(otherTenant, kHold, {{"r", requestId}, {"h", true}})).find("not found"), std::string::npos);
+
+  auto placed = core.run(supervisor, kHold, {{"r", requestId}, {"h", true}});
+  ASSERT_FALSE(placed.contains("errors")) << placed.dump();
+  EXPECT_EQ(request()["legalHold"], true);
+  svc::PageRequest req;
+  req.keyEquals = {{"requestId", requestId}};
+  for (const auto& f : core.store.list(core.m("FileNode"), "tA", req).rows) EXPECT_EQ(f.value("legalHold", false), true);
+  EXPECT_FALSE(core.store.get(core.m("FileNode"), "tA", elsewhere)->value("legalHold", false));
+  ASSERT_EQ(eventsOf("hold.placed").size(), 1u);
+
+  ASSERT_FALSE(core.run(rao, kHold, {{"r", requestId}, {"h", false}}).contains("errors"));
+  for (const auto& f : core.store.list(core.m("FileNode"), "tA", req).rows) EXPECT_EQ(f.value("legalHold", true), false);
+  EXPECT_EQ(eventsOf("hold.lifted").size(), 1u);
+}
+
+TEST_F(RequestPage, StatusMovesFollowTheMachineAndTheStatusSeen) {
+  struct Case {
+    const char* name;
+    svc::Principal who;
+    const char* expected;
+    const char* to;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"status seen is stale", rao, "intake", "assembling", "ConditionalCheckFailed"},
+      {"move the machine lacks", rao, "routed", "closed", "illegal request transition routed → closed"},
+      {"supervisor may not move", supervisor, "routed", "assembling", "Not Authorized"},
+      {"another tenant's request", otherTenant, "routed", "assembling", "not found"},
+  };
+  for (const auto& c : cases)
+    EXPECT_NE(firstError(core.run(c.who, kMove, {{"r", requestId}, {"e", c.expected}, {"t", c.to}})).find(c.error),
+              std::string::npos)
+        << c.name;
+  EXPECT_EQ(request()["status"], "routed");
+  auto ok = core.run(withRoles(Core::user("tA", "clerk"), {"intake-clerk"}), kMove,
+                     {{"r", requestId}, {"e", "routed"}, {"t", "assembling"}});
+  ASSERT_FALSE(ok.contains("errors")) << ok.dump();
+  EXPECT_EQ(request()["status"], "assembling");
+  ASSERT_EQ(eventsOf("request.status-moved").size(), 1u);
+  EXPECT_EQ(json::parse(eventsOf("request.status-moved")[0]["payloadJson"].get<std::string>()),
+            (json{{"from", "routed"}, {"to", "assembling"}}));
+}
+
+}  // namespace
+}  // namespace ledgrove::svctest

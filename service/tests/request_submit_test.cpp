@@ -1,0 +1,204 @@
+// submitRequest: rights, argument checks in their order, tenant scoping and one request per reference.
+#include <atomic>
+#include <thread>
+
+#include "core/error.h"
+#include "fixture.h"
+
+namespace {
+
+using ledgrove::svctest::Core;
+using ledgrove::svctest::firstError;
+using nlohmann::json;
+namespace svc = ledgrove::svc;
+
+const char* kSubmit =
+    "mutation ($displayId: String!, $status: String!, $requesterName: String!, $requesterEmail: String,"
+    " $requesterType: String!, $requesterId: ID, $channel: String!, $sourceText: String!, $arrivalAt: AWSDateTime!,"
+    " $deemedReceiptDate: AWSDate, $initialResponseDue: AWSDate, $substantiveResponseDue: AWSDate,"
+    " $appealWindowEnds: AWSDate, $clockStateJson: AWSJSON!, $clockEventsJson: AWSJSON!, $appealed: Boolean!,"
+    " $customFieldsJson: AWSJSON) {"
+    " submitRequest(displayId: $displayId, status: $status, requesterName: $requesterName,"
+    " requesterEmail: $requesterEmail, requesterType: $requesterType, requesterId: $requesterId, channel: $channel,"
+    " sourceText: $sourceText, arrivalAt: $arrivalAt, deemedReceiptDate: $deemedReceiptDate,"
+    " initialResponseDue: $initialResponseDue, substantiveResponseDue: $substantiveResponseDue,"
+    " appealWindowEnds: $appealWindowEnds, clockStateJson: $clockStateJson, clockEventsJson: $clockEventsJson,"
+    " appealed: $appealed, customFieldsJson: $customFieldsJson) {"
+    " id tenantId displayId status requesterName requesterId arrivalAt initialResponseDue clockVersion"
+    " clockStateJson clockEventsJson customFieldsJson appealed } }";
+
+json validArgs(const std::string& displayId = "REQ-2025-0101") {
+  return {{"displayId", displayId},
+          {"status", "intake"},
+          {"requesterName", " Pat Doe "},
+          {"requesterEmail", "pat@example.org"},
+          {"requesterType", "citizen"},
+          {"channel", "email"},
+          {"sourceText", "All police overtime records for 2024.\nThank you."},
+          {"arrivalAt", "2025-03-03T14:30:00.000Z"},
+          {"deemedReceiptDate", "2025-03-03"},
+          {"initialResponseDue", "2025-03-10"},
+          {"clockStateJson", R"({"releaseHeld":false,"clockState":"running"})"},
+          {"clockEventsJson", "[]"},
+          {"appealed", false},
+          {"customFieldsJson", R"({"case_no":"A-1","__proto__":"x","urgent":true})"}};
+}
+
+class SubmitRequest : public ::testing::Test {
+ protected:
+  Core core;
+  svc::Principal clerk = Core::user("tA", "clerk");
+  void SetUp() override { clerk.roles.insert("intake-clerk"); }
+  json submit(const svc::Principal& who, const json& vars) { return core.run(who, kSubmit, vars); }
+  // The shared creation path as another operation calls it, past the GraphQL value checks.
+  std::string refusal(const json& args) {
+    svc::CallContext call{clerk, core.store, core.model, *core.model.operation("submitRequest"), args};
+    try {
+      svc::createRequestFromArgs(call, args);
+      return "";
+    } catch (const svc::ServiceError& e) {
+      return e.what();
+    }
+  }
+};
+
+TEST_F(SubmitRequest, CreatesTheRequestInTheCallersTenantWithItsEvent) {
+  auto res = submit(clerk, validArgs());
+  ASSERT_EQ(firstError(res), "") << res.dump();
+  const json& row = res["data"]["submitRequest"];
+  EXPECT_EQ(row["tenantId"], "tA");
+  EXPECT_EQ(row["displayId"], "REQ-2025-0101");
+  EXPECT_EQ(row["status"], "intake");
+  EXPECT_EQ(row["requesterName"], "Pat Doe");
+  EXPECT_EQ(row["clockVersion"], 0);
+  EXPECT_EQ(row["appealed"], false);
+  EXPECT_EQ(row["initialResponseDue"], "2025-03-10");
+  EXPECT_EQ(json::parse(row["customFieldsJson"].get<std::string>())["__proto__"], "x");
+  // the clock is kept as the caller computed and wrote it
+  EXPECT_EQ(row["clockStateJson"], R"({"releaseHeld":false,"clockState":"running"})");
+
+  svc::PageRequest all;
+  all.limit = 10;
+  auto events = core.store.list(core.m("Event"), "tA", all).rows;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["type"], "request.created");
+  EXPECT_EQ(events[0]["requestId"], row["id"]);
+  EXPECT_EQ(events[0]["actor"], "user:clerk");
+  EXPECT_TRUE(core.store.list(core.m("Request"), "tB", all).rows.empty());
+}
+
+TEST_F(SubmitRequest, NeedsIntakeRights) {
+  svc::Principal reviewer = Core::user("tA", "rev");
+  reviewer.roles.insert("reviewer");
+  EXPECT_NE(firstError(submit(reviewer, validArgs())).find("Not Authorized to access submitRequest"), std::string::npos);
+  for (const char* role : {"rao", "tenant-admin"}) {
+    svc::Principal p = Core::user("tA", role);
+    p.roles.insert(role);
+    EXPECT_EQ(firstError(submit(p, validArgs(std::string("REQ-2025-01") + (role[0] == 'r' ? "02" : "03")))), "") << role;
+  }
+}
+
+TEST_F(SubmitRequest, RefusesBadArgumentsAndWritesNothing) {
+  struct Case {
+    const char* name;
+    json change;  // merged over the valid arguments; null removes
+    const char* message;
+  };
+  const Case cases[] = {
+      {"blank name and text, missing before format", {{"requesterName", "  "}, {"sourceText", ""}, {"arrivalAt", "soon"}},
+       "missing required arguments: requesterName, sourceText"},
+      {"absent arguments", {{"clockStateJson", nullptr}, {"appealed", nullptr}}, "missing required arguments: clockStateJson, appealed"},
+      {"text where a flag belongs", {{"appealed", "no"}}, "appealed must be true or false"},
+      {"clock state that is not JSON", {{"clockStateJson", "{oops"}}, "clockStateJson is not valid JSON"},
+      {"status", {{"status", "routed"}}, "a new request starts with status intake"},
+      {"reference form", {{"displayId", "REQ-25-0101"}}, "displayId must read REQ-YYYY-NNNN"},
+      {"reference too short", {{"displayId", "REQ-2025-101"}}, "displayId must read REQ-YYYY-NNNN"},
+      {"requester type", {{"requesterType", "robot"}}, "requesterType 'robot' is not a requester type"},
+      {"channel", {{"channel", "fax"}}, "channel 'fax' is not an intake channel"},
+      {"e-mail", {{"requesterEmail", "pat at example"}}, "requesterEmail is not an e-mail address"},
+      {"name with a line break", {{"requesterName", "Pat\nDoe"}}, "requesterName must be a single line"},
+      {"instant with an offset", {{"arrivalAt", "2025-03-03T09:30:00-05:00"}}, "arrivalAt must be an ISO-8601 instant in UTC"},
+      {"instant of a day that does not exist", {{"arrivalAt", "2025-02-30T10:00:00Z"}}, "arrivalAt must be an ISO-8601"},
+      {"date with an offset", {{"initialResponseDue", "2025-03-10Z"}}, "initialResponseDue must be a date YYYY-MM-DD"},
+      {"date that does not exist", {{"appealWindowEnds", "2025-02-29"}}, "appealWindowEnds must be a date YYYY-MM-DD"},
+      {"clock state not an object", {{"clockStateJson", "[1]"}}, "clockStateJson must be a JSON object"},
+      {"clock state without a state", {{"clockStateJson", "{}"}}, "clockStateJson carries no clockState"},
+      {"events not a list", {{"clockEventsJson", "{}"}}, "clockEventsJson must be a JSON list"},
+      {"events holding junk", {{"clockEventsJson", R"([{"type":"grant"}])"}}, "clockEventsJson holds an entry"},
+      {"answers not an object", {{"customFieldsJson", "\"x\""}}, "customFieldsJson must be a JSON object"},
+      {"answers holding a list", {{"customFieldsJson", R"({"a":[1]})"}}, "customFieldsJson answers must be text"},
+      {"already appealed", {{"appealed", true}}, "a new request cannot already be appealed"},
+      {"requester of nobody", {{"requesterId", "no-such-requester"}}, "Requester no-such-requester not found"},
+  };
+  for (const auto& c : cases) {
+    json vars = validArgs();
+    for (const auto& [k, v] : c.change.items()) {
+      if (v.is_null()) vars.erase(k);
+      else vars[k] = v;
+    }
+    const std::string got = refusal(vars);
+    EXPECT_NE(got.find(c.message), std::string::npos) << c.name << ": " << got;
+  }
+  svc::PageRequest all;
+  all.limit = 10;
+  EXPECT_TRUE(core.store.list(core.m("Request"), "tA", all).rows.empty());
+  EXPECT_TRUE(core.store.list(core.m("Event"), "tA", all).rows.empty());
+}
+
+TEST_F(SubmitRequest, RequesterMustBelongToTheCallersTenant) {
+  json theirs = core.store.insertRaw(core.m("Requester"), "tB", {{"email", "x@example.org"}});
+  json ours = core.store.insertRaw(core.m("Requester"), "tA", {{"email", "pat@example.org"}});
+  json vars = validArgs();
+  vars["requesterId"] = theirs["id"];
+  EXPECT_NE(firstError(submit(clerk, vars)).find("not found"), std::string::npos);
+  vars["requesterId"] = ours["id"];
+  auto res = submit(clerk, vars);
+  ASSERT_EQ(firstError(res), "");
+  EXPECT_EQ(res["data"]["submitRequest"]["requesterId"], ours["id"]);
+}
+
+TEST_F(SubmitRequest, OneRequestPerReferenceWithinATenant) {
+  ASSERT_EQ(firstError(submit(clerk, validArgs())), "");
+  EXPECT_NE(firstError(submit(clerk, validArgs())).find("REQ-2025-0101 is already used"), std::string::npos);
+
+  // a row written some other way also holds its reference
+  core.store.insertRaw(core.m("Request"), "tA", {{"displayId", "REQ-2025-0102"}, {"status", "intake"}});
+  EXPECT_NE(firstError(submit(clerk, validArgs("REQ-2025-0102"))).find("already used"), std::string::npos);
+
+  // another agency numbers on its own
+  svc::Principal other = Core::user("tB", "clerk2");
+  other.roles.insert("intake-clerk");
+  EXPECT_EQ(firstError(submit(other, validArgs())), "");
+}
+
+TEST_F(SubmitRequest, RacingSavesOfOneReferenceMakeOneRequest) {
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&] {
+      if (firstError(submit(clerk, validArgs("REQ-2025-0200"))).empty()) ++ok;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 1);
+  svc::PageRequest all;
+  all.limit = 10;
+  EXPECT_EQ(core.store.list(core.m("Request"), "tA", all).rows.size(), 1u);
+}
+
+TEST(RequestValueForms, DatesInstantsAndReferences) {
+  EXPECT_TRUE(svc::isCalendarDate("2024-02-29"));
+  EXPECT_FALSE(svc::isCalendarDate("2025-02-29"));
+  EXPECT_FALSE(svc::isCalendarDate("2025-13-01"));
+  EXPECT_FALSE(svc::isCalendarDate("2025-1-01"));
+  EXPECT_TRUE(svc::isUtcInstant("2025-03-03T14:30:00Z"));
+  EXPECT_TRUE(svc::isUtcInstant("2025-03-03T14:30:00.123Z"));
+  EXPECT_FALSE(svc::isUtcInstant("2025-03-03T24:00:00Z"));
+  EXPECT_FALSE(svc::isUtcInstant("2025-03-03T14:30:00.Z"));
+  EXPECT_FALSE(svc::isUtcInstant("2025-03-03T14:30Z"));
+  EXPECT_TRUE(svc::isRequestReference("REQ-2025-0101"));
+  EXPECT_TRUE(svc::isRequestReference("REQ-2025-10000"));
+  EXPECT_FALSE(svc::isRequestReference("REQ-2025-010a"));
+  EXPECT_FALSE(svc::isRequestReference("req-2025-0101"));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { MemoryRouter } from 'react-router';
+import { describe, expect, it, vi } from 'vitest';
+import type { Tenant } from '../foundation/data/models.generated';
+import { IntakePage } from './IntakePage';
+
+let tenant: Partial<Tenant> | null = null;
+
+vi.mock('../foundation/tenantCache', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../foundation/tenantCache')>();
+  return {
+    ...actual,
+    loadTenant: () => Promise.resolve(tenant),
+    loadTenantTimeZone: () => Promise.resolve('America/New_York'),
+  };
+});
+
+const textField = (key: string, required = false) => ({ key, label: `Field ${key}`, type: 'text', required, enabled: true, order: 0 });
+
+function open(fields: object[]) {
+  tenant = { id: 't', intakeFieldsJson: JSON.stringify({ v: 1, fields }) };
+  render(
+    <MemoryRouter initialEntries={['/intake']}>
+      <IntakePage />
+    </MemoryRouter>,
+  );
+}
+
+describe('new request page', () => {
+  it('keeps more than four agency fields in a closed section with their count', async () => {
+    open(['a', 'b', 'c', 'd', 'e'].map((k) => textField(k)));
+    const summary = await screen.findByText('5 fields');
+    expect(summary.closest('details')?.open).toBe(false);
+  });
+
+  it('shows four or fewer as a plain group', async () => {
+    open([textField('a'), textField('b')]);
+    expect(await screen.findByRole('region', { name: 'Agency fields' })).toBeTruthy();
+    expect(document.querySelector('details')).toBeNull();
+  });
+
+  it('enables saving and the preview only for a usable request, date and time', async () => {
+    open([]);
+    const user = userEvent.setup();
+    const save = screen.getByRole('button', { name: 'Save & start the clock' });
+    expect((save as HTMLButtonElement).disabled).toBe(true);
+    await user.type(screen.getByLabelText(/Requester name/), 'Pat Doe');
+    await user.type(screen.getByLabelText(/What are they asking for/), 'Budget records');
+    fireEvent.change(screen.getByLabelText(/Received date/), { target: { value: '2025-03-03' } });
+    fireEvent.change(screen.getByLabelText(/^Time/), { target: { value: '10:15' } });
+    await waitFor(() => expect((save as HTMLButtonElement).disabled).toBe(false));
+    expect(screen.getByTestId('deadline-preview').textContent).toContain('2025-03-10');
+    expect(screen.getByTestId('deadline-preview').textContent).toContain('Officially received on 2025-03-03');
+    // an emptied time (what the input reports for anything it cannot read) blocks saving and hides the preview
+    fireEvent.change(screen.getByLabelText(/^Time/), { target: { value: '' } });
+    await waitFor(() => expect((save as HTMLButtonElement).disabled).toBe(true));
+    expect(screen.queryByTestId('deadline-preview')).toBeNull();
+  });
+
+  it('refuses a dropped file over 8 MiB as written, and holds nothing', async () => {
+    open([]);
+    const user = userEvent.setup();
+    const big = new File([new Uint8Array(9 * 1024 * 1024)], 'huge.pdf', { type: 'application/pdf' });
+    await user.upload(screen.getByLabelText('Import from a file (email or PDF)', { selector: 'input' }), big);
+    expect((await screen.findByRole('alert')).textContent).toContain('File too large to import (9 MB). Enter it manually.');
+    expect(screen.queryByText(/We copied what we could read/)).toBeNull();
+  });
+});

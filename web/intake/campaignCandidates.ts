@@ -1,0 +1,10 @@
+// Every request of the tenant with what the near-duplicate detector reads of it.
+import type { Request } from '../foundation/data/models.generated';
+import { dataClient, listAll } from '../foundation/dataClient';
+import type { CampaignCandidate } from './nearDuplicates';
+
+export const CAMPAIGN_CANDIDATE_FIELDS = ['id', 'displayId', 'sourceText', 'arrivalAt', 'campaignGroupId', 'campaignRole'] as const;
+
+export async function listRequestsForCampaigns(): Promise<CampaignCandidate[]> {
+  return listAll<Request>((page) => dataClient().models.Request.list({ ...page, selectionSet: CAMPAIGN_CANDIDATE_FIELDS }));
+}

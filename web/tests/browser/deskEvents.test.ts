@@ -1,0 +1,128 @@
+// Live desk events end to end: the built front end, signed in on a page that carries a
+// stand-in for the shell's internals, subscribes to the started service's realtime
+// socket; what other users and the deadline sweep do reaches it as toasts, tray counts
+// and glances through the bridge, and stops at sign-out.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from './chromium';
+import { startServiceStack, type ServiceStack } from './serviceStack';
+import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
+
+const PASSWORD = 'browser demo password';
+
+let stack: ServiceStack;
+let url = '';
+let browser: Browser;
+
+function insertRow(model: string, fields: Record<string, unknown>): string {
+  return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
+}
+
+// The shell's page internals as far as the bridge uses them: every command recorded,
+// listeners given ids. Also counts the realtime socket's start acknowledgements.
+const FAKE_SHELL = `(() => {
+  const calls = [];
+  let next = 1;
+  window.__shellCalls = calls;
+  window.__FRAME_INTERNALS__ = {
+    metadata: { currentWindow: { label: 'main' } },
+    invoke: async (cmd, args) => { calls.push({ cmd, args: args || {} }); return cmd === 'event:listen' ? next++ : null; },
+    transformCallback: () => next++,
+    unregisterCallback: () => undefined,
+  };
+  window.__startAcks = 0;
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(...a) {
+      super(...a);
+      this.addEventListener('message', (e) => { if (String(e.data).includes('"start_ack"')) window.__startAcks += 1; });
+    }
+  };
+})();`;
+
+type ShellCall = { cmd: string; args: Record<string, unknown> };
+const shellCalls = (page: Page, cmd: string) =>
+  page.evaluate((c) => ((window as unknown as { __shellCalls: ShellCall[] }).__shellCalls ?? []).filter((x) => x.cmd === c), cmd);
+const startAcks = (page: Page) => page.evaluate(() => (window as unknown as { __startAcks: number }).__startAcks);
+const lastTray = async (page: Page) => (await shellCalls(page, 'shell_set_tray')).at(-1)?.args;
+const lastGlance = async (page: Page) => {
+  const json = (await shellCalls(page, 'shell_show_glance')).at(-1)?.args['snapshotJson'];
+  return typeof json === 'string' ? (JSON.parse(json) as { counts: Record<string, number> }) : undefined;
+};
+
+// Another user of the agency, acting through the data service directly.
+async function transitionAsSupervisor(workOrderId: string, from: string, to: string): Promise<void> {
+  const token = stack.mintToken('demo', 'sam-supervisor', ['supervisor']);
+  const body = await stack.graphql(
+    token,
+    'mutation T($w: ID!, $e: String!, $t: String!) { transitionWorkOrder(workOrderId: $w, expectedStatus: $e, to: $t) }',
+    { w: workOrderId, e: from, t: to },
+  );
+  expect(body.errors).toBeUndefined();
+}
+
+beforeAll(async () => {
+  stack = await startServiceStack({
+    name: 'desk-events',
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    // a sweep every second, so a deadline that passes during the test is noticed quickly
+    serveArgs: ['--sweep-seconds', '1'],
+  });
+  ({ url, browser } = stack);
+}, 120_000);
+
+afterAll(async () => {
+  await stack?.close();
+});
+
+describe('desk events on the desktop', () => {
+  it('turns another user’s work and a passing deadline into one toast each kind allows, moves the tray, and stops at sign-out', async () => {
+    const requestId = insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: 'Pat', substantiveResponseDue: '2099-01-10' });
+    const workOrderId = insertRow('WorkOrder', { requestId, deptId: 'records-dept', sequence: 1, status: 'routed' });
+
+    const page = await browser.context.newPage();
+    await page.addInitScript(FAKE_SHELL);
+    const crashes: string[] = [];
+    page.on('pageerror', (e) => crashes.push(e.message));
+    const received: string[] = [];
+    const sent: string[] = [];
+    page.on('websocket', (ws) => {
+      ws.on('framereceived', (f) => received.push(String(f.payload)));
+      ws.on('framesent', (f) => sent.push(String(f.payload)));
+    });
+
+    await signInThroughAuthenticator(page, `${url}/dashboard`, 'rao@demo.example', PASSWORD);
+    // the roll-up arrives: one request on track, nothing overdue
+    await expect.poll(async () => (await lastGlance(page))?.counts, { timeout: 15_000 }).toEqual({ ok: 1, warn: 0, over: 0 });
+    await expect.poll(() => startAcks(page), { timeout: 15_000 }).toBeGreaterThan(0);
+    expect(await shellCalls(page, 'shell_notify')).toEqual([]);
+
+    // another user moves the work order: the event reaches the page; only a routing would toast
+    await transitionAsSupervisor(workOrderId, 'routed', 'acknowledged');
+    await expect.poll(() => received.filter((f) => f.includes('workorder.transitioned')).length).toBe(1);
+
+    // a request whose deadline has passed is found by the sweep: one toast, the tray moves
+    const lateId = insertRow('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee', substantiveResponseDue: '2026-01-05' });
+    await expect.poll(async () => (await shellCalls(page, 'shell_notify')).length, { timeout: 15_000 }).toBe(1);
+    const [toast] = await shellCalls(page, 'shell_notify');
+    expect(toast?.args).toEqual({ title: 'Deadline overdue', body: `A statutory deadline is OVERDUE (request ${lateId})`, deepLink: `/requests/${lateId}` });
+    await expect.poll(() => lastTray(page)).toEqual({ count: 1, tooltip: 'Ledgrove — 1 overdue' });
+    expect((await lastGlance(page))?.counts).toEqual({ ok: 1, warn: 0, over: 1 });
+    // later sweeps find the same cause and stay quiet
+    await new Promise((r) => setTimeout(r, 2500));
+    expect(await shellCalls(page, 'shell_notify')).toHaveLength(1);
+
+    // signed out on the same page: the tray empties and nothing more arrives
+    await signOutThroughUserMenu(page);
+    await expect.poll(() => lastTray(page)).toEqual({ count: 0, tooltip: 'Ledgrove — all deadlines on track' });
+    // the page itself ends its subscription, not only the service refusing the ended session
+    await expect.poll(() => sent.filter((f) => f.includes('"type":"stop"')).length).toBeGreaterThan(0);
+    const framesAtSignOut = received.length;
+    insertRow('Request', { displayId: 'REQ-2026-0103', status: 'routed', requesterName: 'Kim', substantiveResponseDue: '2026-01-06' });
+    await new Promise((r) => setTimeout(r, 2500));
+    expect(await shellCalls(page, 'shell_notify')).toHaveLength(1);
+    expect(received.slice(framesAtSignOut).filter((f) => f.includes('"data"'))).toEqual([]);
+    expect(crashes).toEqual([]);
+    await page.close();
+  });
+});

@@ -1,0 +1,211 @@
+// The request page in Chromium against a started service: recording clock events
+// (alone and by two users at once), the legal-hold prompt, and section links that open
+// collapsed sections. The front end is built against the service's outputs file.
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { computeDeadlineClock } from '../../deadlines/clock';
+import { ENGINE_PACK } from '../../deadlines/statutePack';
+import { tenantBusinessCalendar } from '../../foundation/tenantCache';
+import { launchChromium, type Browser } from './chromium';
+import { spkiHash, startServiceStack, type ServiceStack } from './serviceStack';
+import { signInThroughAuthenticator } from './signIn';
+
+const PASSWORD = 'browser demo password';
+const CONFLICT_TEXT = 'This was changed by someone else while you were working. Refresh the page and try again.';
+
+let stack: ServiceStack;
+let url = '';
+let browser: Browser;
+let second: Browser;
+
+// A request that arrived Tuesday 2025-03-04 at 10:00 New York time, with the clock the
+// engine computes for it before anything was recorded, as intake stores it.
+let seq = 100;
+function seedRequest(): { id: string; displayId: string } {
+  const displayId = `REQ-2025-0${++seq}`;
+  const state = computeDeadlineClock({
+    pack: ENGINE_PACK,
+    calendar: tenantBusinessCalendar(null),
+    arrival: { date: '2025-03-04', minutes: 600 },
+    events: [],
+  });
+  const row = JSON.parse(
+    stack.run([
+      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Request', '--json',
+      JSON.stringify({
+        displayId,
+        status: 'routed',
+        requesterName: 'Pat Doe',
+        channel: 'email',
+        sourceText: 'All police logs for March.',
+        arrivalAt: '2025-03-04T15:00:00.000Z',
+        clockEventsJson: '[]',
+        clockStateJson: JSON.stringify(state),
+        deemedReceiptDate: state.deemedReceipt?.date,
+        initialResponseDue: state.initialResponseDue?.date,
+        appealWindowEnds: state.appealWindowEnds?.date,
+      }),
+    ]),
+  ) as { id: string };
+  return { id: row.id, displayId };
+}
+
+beforeAll(async () => {
+  stack = await startServiceStack({
+    name: 'request-page',
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+  });
+  ({ url, browser } = stack);
+  // a second profile: two users signed in at the same time
+  second = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+}, 180_000);
+
+afterAll(async () => {
+  await second?.close();
+  await stack?.close();
+});
+
+// Each profile keeps the one user who signed in there first.
+const signedIn = new Map<Browser, string>();
+async function openAs(on: Browser, email: string, path: string): Promise<Page> {
+  const page = await on.context.newPage();
+  const current = signedIn.get(on);
+  if (current === undefined) {
+    await signInThroughAuthenticator(page, `${url}${path}`, email, PASSWORD);
+    signedIn.set(on, email);
+  } else {
+    if (current !== email) throw new Error(`this profile is signed in as ${current}`);
+    await page.goto(`${url}${path}`);
+    await page.locator('.shell-root .topbar').waitFor();
+  }
+  return page;
+}
+
+const actionRows = (page: Page) => page.locator('#rd-events tbody tr').allInnerTexts();
+const ledgerLabels = async (page: Page) =>
+  (await page.locator('#rd-clock-detail tbody tr td:first-child').allInnerTexts()).map((t) => t.replace('ⓘ', '').trim());
+
+async function pickAndFill(page: Page, menuLabel: string, fill: Record<string, string> = {}) {
+  await page.getByRole('button', { name: menuLabel }).click();
+  const form = page.locator('#rd-record form');
+  for (const [label, value] of Object.entries(fill)) await form.getByLabel(label).fill(value);
+  return form;
+}
+
+describe('request page against the service', () => {
+  it('opens a request from its reference and recomputes the clock when an acknowledgment is recorded', async () => {
+    const { id, displayId } = seedRequest();
+    const page = await openAs(browser, 'rao@demo.example', `/requests/${id}`);
+    const crashes: string[] = [];
+    page.on('pageerror', (e) => crashes.push(e.message));
+    await expect.poll(() => page.locator('.rd-header h1').textContent()).toBe(displayId);
+    expect(await page.locator('.rd-summary').innerText()).toBe('Pat Doe · — · Email · Sent to departments');
+    await page.locator('#rd-clock-detail summary').click();
+    expect(await ledgerLabels(page)).toEqual(expect.arrayContaining(['Date the clock started', 'First reply due', 'Appeal window ends']));
+    expect(await ledgerLabels(page)).not.toContain('Final response due');
+    expect(await page.locator('#rd-events').innerText()).toContain('Nothing recorded yet');
+
+    const form = await pickAndFill(page, 'We acknowledged the request', { 'Approximate response date': '2025-03-20' });
+    expect(await form.getByLabel('Event date *').inputValue()).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+    await form.getByLabel('Event date *').fill('2025-03-05');
+    await form.getByRole('button', { name: 'Save' }).click();
+
+    await expect.poll(() => actionRows(page)).toEqual([expect.stringMatching(/2025-03-05\s+We acknowledged the request\s+estimated date 2025-03-20/)]);
+    // the form went back to its menu, and every date was recomputed from the new list
+    await page.getByRole('button', { name: 'Records released' }).waitFor();
+    expect(await ledgerLabels(page)).toEqual(expect.arrayContaining(['Final response due', 'Latest allowed estimated date']));
+    expect(await page.getByRole('button', { name: 'Why Final response due is 2025-03-20' }).count()).toBe(1);
+    expect(await page.locator('#rd-deadline').innerText()).toContain('2025-03-20');
+    expect(await page.locator('#rd-deadline').innerText()).toContain('Final response due');
+
+    // the audit trail has the recomputation, with who did it
+    await page.getByRole('link', { name: 'Activity history' }).click();
+    await expect.poll(() => page.locator('#rd-audit tbody').innerText()).toContain('Deadline recalculated');
+    expect(crashes).toEqual([]);
+    await page.close();
+  });
+
+  it('lets one of two users recording at once win; the other sees the conflict and loses nothing', async () => {
+    const { id } = seedRequest();
+    const [rao, supervisor] = await Promise.all([
+      openAs(browser, 'rao@demo.example', `/requests/${id}`),
+      openAs(second, 'supervisor@demo.example', `/requests/${id}`),
+    ]);
+    const raoForm = await pickAndFill(rao, 'Request denied', { 'Event date *': '2025-03-06', Reason: 'exempt records' });
+    const supForm = await pickAndFill(supervisor, 'Records released', { 'Event date *': '2025-03-07' });
+    await Promise.all([raoForm.getByRole('button', { name: 'Save' }).click(), supForm.getByRole('button', { name: 'Save' }).click()]);
+
+    const conflictOn = async (page: Page) => (await page.locator('.banner-over').allInnerTexts()).includes(CONFLICT_TEXT);
+    await expect.poll(async () => (await conflictOn(rao)) !== (await conflictOn(supervisor)), { timeout: 15_000 }).toBe(true);
+    const [loser, winner] = (await conflictOn(rao)) ? [rao, supervisor] : [supervisor, rao];
+    // the loser's page reloaded before it showed the error: it lists the winner's event, once
+    const winnerRows = await actionRows(winner);
+    expect(winnerRows).toHaveLength(1);
+    await expect.poll(() => actionRows(loser)).toEqual(winnerRows);
+    // its form stayed open with what was typed; saving again now records it after the other
+    await loser.locator('#rd-record form').getByRole('button', { name: 'Save' }).click();
+    await expect.poll(() => actionRows(loser).then((r) => r.length)).toBe(2);
+    await winner.reload();
+    await expect.poll(() => actionRows(winner)).toEqual(await actionRows(loser));
+    const rows = await actionRows(winner);
+    expect(rows.filter((r) => r.includes('Request denied'))).toHaveLength(1);
+    expect(rows.filter((r) => r.includes('Records released'))).toHaveLength(1);
+    await Promise.all([rao.close(), supervisor.close()]);
+  });
+
+  it('sends nothing when the hold prompt is answered Cancel, and places the hold on OK', async () => {
+    const { id, displayId } = seedRequest();
+    const page = await openAs(browser, 'rao@demo.example', `/requests/${id}`);
+    const holdWrites: string[] = [];
+    page.on('request', (r) => {
+      if (r.method() === 'POST' && (r.postData() ?? '').includes('setRequestLegalHold')) holdWrites.push(r.postData() ?? '');
+    });
+    const prompts: string[] = [];
+    page.once('dialog', (d) => {
+      prompts.push(d.message());
+      void d.dismiss();
+    });
+    await page.getByRole('button', { name: 'Place legal hold' }).click();
+    await expect.poll(() => prompts).toEqual([
+      `Place a legal hold on ${displayId}? Files for this request won't be deleted while the hold is on. This is recorded in the activity history.`,
+    ]);
+    await page.waitForTimeout(300);
+    expect(holdWrites).toEqual([]);
+    expect(await page.locator('.rd-hold').innerText()).toContain('No legal hold on this request');
+
+    page.once('dialog', (d) => void d.accept());
+    await page.getByRole('button', { name: 'Place legal hold' }).click();
+    await expect.poll(() => page.locator('.rd-hold').innerText()).toContain('On legal hold');
+    expect(holdWrites).toHaveLength(1);
+    expect(await page.getByRole('button', { name: 'Lift hold' }).count()).toBe(1);
+    await page.close();
+  });
+
+  it('opens a collapsed section for a hash in the address and for a section link', async () => {
+    const { id } = seedRequest();
+    const page = await openAs(browser, 'rao@demo.example', `/requests/${id}#rd-audit`);
+    const open = (anchor: string) => page.locator(`#${anchor}`).evaluate((el) => (el as HTMLDetailsElement).open);
+    await expect.poll(() => open('rd-audit')).toBe(true);
+    expect(await open('rd-clock-detail')).toBe(false);
+    // no work orders: no "Departments" link, but the tree still says so
+    const links = await page.getByRole('navigation', { name: 'Sections' }).getByRole('link').allTextContents();
+    expect(links).not.toContain('Departments');
+    expect(await page.locator('#rd-tree').innerText()).toContain('Not sent to any department yet.');
+    await page.getByRole('navigation', { name: 'Sections' }).getByRole('link', { name: 'How it was calculated' }).click();
+    await expect.poll(() => open('rd-clock-detail')).toBe(true);
+    await expect.poll(() => page.evaluate(() => window.location.hash)).toBe('#rd-clock-detail');
+    await page.close();
+  });
+
+  it('tells a request of another tenant apart from nothing at all', async () => {
+    stack.run(['tenant', 'add', '--data', stack.dataDir, '--slug', 'town-b', '--name', 'Town of B']);
+    const theirs = JSON.parse(
+      stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'town-b', '--model', 'Request', '--json', JSON.stringify({ displayId: 'REQ-2025-0999', status: 'intake' })]),
+    ) as { id: string };
+    const page = await openAs(browser, 'rao@demo.example', `/requests/${theirs.id}`);
+    await expect.poll(() => page.locator('.banner-over').allInnerTexts()).toEqual(['Request not found (or not yours).']);
+    expect(await page.locator('h1').first().textContent()).toBe('Request');
+    await page.close();
+  });
+});

@@ -1,0 +1,54 @@
+// The slots of the request page that the fee, release, letter and appeal panels fill.
+// Each panel gets what the page loaded and runs its writes through `runWrite`, so the
+// page's one busy flag, one error banner and reload-after-write hold for all of them.
+import type { ReactNode } from 'react';
+import type { BusinessCalendar } from '../deadlines/calendar';
+import type { DeadlineClock } from '../deadlines/clock';
+import type { Request, Tenant } from '../foundation/data/models.generated';
+import type { ClockWriteContext } from './clockWrite';
+import type { LoadedRequestPage, RoleGates } from './requestPageData';
+
+export interface RequestPanelProps {
+  request: Request;
+  loaded: LoadedRequestPage;
+  clockState: DeadlineClock | undefined;
+  tenant: Tenant | null;
+  calendar: BusinessCalendar;
+  clock: ClockWriteContext;
+  today: string;
+  gates: RoleGates;
+  busy: boolean;
+  /**
+   * Busy on, error cleared, the write, then a reload; on failure the page reloads first
+   * and then shows the error.
+   */
+  runWrite: (write: () => Promise<void>) => Promise<void>;
+  /** The letter panel's initial composer, handed over once from the navigation state. */
+  letterPrefill?: unknown;
+}
+
+export type RequestPanel = (props: RequestPanelProps) => ReactNode;
+
+export interface PanelSlot {
+  anchor: 'rd-fees' | 'rd-release' | 'rd-letter' | 'rd-appeal';
+  title: string;
+}
+
+export const PANEL_SLOTS: readonly PanelSlot[] = [
+  { anchor: 'rd-fees', title: 'Fees' },
+  { anchor: 'rd-release', title: 'Release' },
+  { anchor: 'rd-letter', title: 'Send a letter' },
+  { anchor: 'rd-appeal', title: 'Appeal' },
+];
+
+/** Panels that exist so far, by slot; an empty slot keeps its anchor and heading. */
+export const REQUEST_PANELS: Partial<Record<PanelSlot['anchor'], RequestPanel>> = {};
+
+export function PanelSlotSection({ slot, props }: { slot: PanelSlot; props: RequestPanelProps }) {
+  const Panel = REQUEST_PANELS[slot.anchor];
+  return (
+    <section className="card card-pad rd-section" id={slot.anchor} data-panel-slot={slot.anchor} aria-label={slot.title}>
+      {Panel === undefined ? <h2>{slot.title}</h2> : <Panel {...props} />}
+    </section>
+  );
+}

@@ -1,0 +1,67 @@
+import { describe, expect, it } from 'vitest';
+import type { ReleasePackage, WorkOrder } from '../foundation/data/models.generated';
+import { roleGates, sectionLinks, shapeReleases, sortWorkOrders, wallTime } from './requestPageData';
+
+describe('role gates', () => {
+  it.each<[string[], { mayHold: boolean; mayAdvance: boolean; mayExportPacket: boolean }]>([
+    [['supervisor'], { mayHold: true, mayAdvance: false, mayExportPacket: true }],
+    [['intake-clerk'], { mayHold: false, mayAdvance: true, mayExportPacket: false }],
+    [['reviewer'], { mayHold: false, mayAdvance: false, mayExportPacket: false }],
+    [['rao'], { mayHold: true, mayAdvance: true, mayExportPacket: true }],
+    [['appeals-officer', 'auditor'], { mayHold: false, mayAdvance: false, mayExportPacket: true }],
+  ])('%j', (roles, gates) => {
+    expect(roleGates(roles)).toEqual(gates);
+  });
+});
+
+describe('shaping the lists', () => {
+  it('puts work orders without an internal date last', () => {
+    const rows: WorkOrder[] = [
+      { id: 'a', requestId: 'r', internalDue: null },
+      { id: 'b', requestId: 'r', internalDue: '2025-04-01' },
+      { id: 'c', requestId: 'r', internalDue: '2025-03-01' },
+    ];
+    expect(sortWorkOrders(rows).map((w) => w.id)).toEqual(['c', 'b', 'a']);
+  });
+
+  it('orders releases newest sent first, unsent last, and counts one expiring now as expired', () => {
+    const now = new Date('2025-05-01T12:00:00.000Z');
+    const rows: ReleasePackage[] = [
+      { id: 'unsent' },
+      { id: 'old', sentAt: '2025-04-01T00:00:00Z', expiresAt: '2025-05-01T12:00:00.000Z' },
+      { id: 'new', sentAt: '2025-04-20T00:00:00Z', expiresAt: '2025-05-01T12:00:01.000Z' },
+    ];
+    const shaped = shapeReleases(rows, now);
+    expect(shaped.map((r) => [r.id, r.expired, r.publishedToLibrary])).toEqual([
+      ['new', false, false],
+      ['old', true, false],
+      ['unsent', false, false],
+    ]);
+  });
+});
+
+describe('wall-clock display', () => {
+  it.each<[string, string | undefined, string]>([
+    ['2025-03-04T15:07:00.000Z', 'America/New_York', '2025-03-04 10:07'],
+    ['2025-07-04T03:30:00.000Z', 'America/New_York', '2025-07-03 23:30'],
+    ['2025-03-04T15:07:00.000Z', undefined, '2025-03-04 15:07Z'],
+  ])('%s in %s', (instant, zone, text) => {
+    expect(wallTime(instant, zone)).toBe(text);
+  });
+});
+
+it('offers the departments link only for a request with work orders', () => {
+  expect(sectionLinks(0).map((l) => l.anchor)).not.toContain('rd-tree');
+  expect(sectionLinks(2).map((l) => l.text)).toEqual([
+    'Deadline',
+    'Departments',
+    'How it was calculated',
+    'Actions recorded',
+    'Activity history',
+    'Fees',
+    'Release',
+    'Send a letter',
+    'Appeal',
+    'Record what happened',
+  ]);
+});
