@@ -77,8 +77,10 @@ TEST(PresignedAddress, KeysAndEncodings) {
   for (const char* bad : {"", "/a", "a/", "a//b", "a/../b", "./a", "a/b c", "a/%2e%2e", "a\\b"})
     EXPECT_FALSE(svc::isValidObjectKey(bad)) << bad;
   EXPECT_EQ(svc::base64Encode(svc::sha256("")), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
-  EXPECT_EQ(*svc::percentDecode(svc::percentEncode("a b/c+d=é")), "a b/c+d=é");
-  EXPECT_FALSE(svc::percentDecode("%4"));
+  EXPECT_EQ(*svc::percentDecode(svc::percentEncode("a b/c+d=é"), true), "a b/c+d=é");
+  EXPECT_EQ(*svc::percentDecode("a+b%2B", true), "a b+");
+  EXPECT_EQ(*svc::percentDecode("a+b%2B", false), "a+b+");  // paths keep "+"
+  EXPECT_FALSE(svc::percentDecode("%4", true));
 }
 
 class Storage : public ::testing::Test {

@@ -212,16 +212,17 @@ export function RequestWorkspacePage() {
   const light: DeadlineLight = deadlineLight(calendar, due, today, clockState?.clockState ?? 'running');
   const clockContext = { calendar, timeZone: zone ?? DEFAULT_TIME_ZONE };
 
-  // a panel's write: reload after success, and after a failure reload before the error shows
-  const runWrite = useCallback(
-    async (write: () => Promise<void>) => {
+  // A write, then a reload. A panel's failed write reloads too before its error shows;
+  // the frame's own writes (hold, advance) only show the failure.
+  const runAndReload = useCallback(
+    async (write: () => Promise<void>, reloadAfterFailure: boolean) => {
       setBusy(true);
       clearError();
       try {
         await write();
         await reload();
       } catch (failure) {
-        await reload();
+        if (reloadAfterFailure) await reload();
         showError(failure);
       } finally {
         setBusy(false);
@@ -229,20 +230,8 @@ export function RequestWorkspacePage() {
     },
     [clearError, reload, showError],
   );
-
-  // the frame's own writes (hold, advance) only show a failure
-  const runFrameWrite = async (write: () => Promise<void>) => {
-    setBusy(true);
-    clearError();
-    try {
-      await write();
-      await reload();
-    } catch (failure) {
-      showError(failure);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const runWrite = useCallback((write: () => Promise<void>) => runAndReload(write, true), [runAndReload]);
+  const runFrameWrite = (write: () => Promise<void>) => runAndReload(write, false);
 
   if (request === undefined) {
     return (

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -205,6 +206,37 @@ std::vector<std::string> splitCommaList(const std::string& s) {
     if (end > start) out.push_back(s.substr(start, end - start));
     start = end + 1;
   }
+  return out;
+}
+
+std::optional<std::string> percentDecode(std::string_view s, bool plusIsSpace) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int a = hex(s[i + 1]), b = hex(s[i + 2]);
+      if (a < 0 || b < 0) return std::nullopt;
+      out += char(a * 16 + b);
+      i += 2;
+    } else if (s[i] == '+' && plusIsSpace) {
+      out += ' ';
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string lowerTrim(std::string_view s) {
+  auto a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+  std::string out = a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
+  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 

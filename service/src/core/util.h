@@ -26,6 +26,13 @@ std::int64_t unixNow();
 
 bool isValidUtf8(std::string_view s);
 
+// %XX decoded; nullopt for a "%" not followed by two hex digits. In query strings "+"
+// stands for a space, in paths it is itself.
+std::optional<std::string> percentDecode(std::string_view s, bool plusIsSpace);
+
+// ASCII lower case without surrounding blanks and tabs: header values compared as tokens.
+std::string lowerTrim(std::string_view s);
+
 // "a,b,,c" -> {"a", "b", "c"}: the comma-joined lists of claims and command options.
 std::vector<std::string> splitCommaList(const std::string& s);
 

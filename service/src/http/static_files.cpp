@@ -1,5 +1,7 @@
 #include "http/static_files.h"
 
+#include "core/util.h"
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -9,28 +11,6 @@ namespace ledgrove::http {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> percentDecode(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-      };
-      int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out += char(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 std::optional<std::string> readWhole(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -62,7 +42,7 @@ StaticFiles::StaticFiles(std::optional<fs::path> root) {
 std::optional<StaticFile> StaticFiles::lookup(const std::string& target) const {
   if (!root_) return std::nullopt;
   std::string path = target.substr(0, target.find_first_of("?#"));
-  auto decoded = percentDecode(path);
+  auto decoded = svc::percentDecode(path, false);
   auto serve = [&](const fs::path& p, bool fallback) -> std::optional<StaticFile> {
     std::error_code ec;
     fs::path real = fs::canonical(p, ec);

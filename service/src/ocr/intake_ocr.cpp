@@ -17,21 +17,6 @@ namespace {
 constexpr std::string_view kSegment = "/intake-ocr/";
 constexpr const char* kPdfType = "application/pdf";
 
-ObjectAnswer refusal(unsigned status, const std::string& code, const std::string& message) {
-  ObjectAnswer a;
-  a.status = status;
-  a.headers.push_back({"Content-Type", "application/json; charset=utf-8"});
-  a.body = nlohmann::json{{"code", code}, {"message", message}}.dump();
-  return a;
-}
-
-std::string lowerTrim(std::string_view s) {
-  auto a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
-  std::string out = a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
-  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // tenant/<tenant>/intake-ocr/<upload>
 bool splitOcrKey(std::string_view key, std::string& tenant, std::string& upload) {
   constexpr std::string_view head = "tenant/";
@@ -198,26 +183,26 @@ std::variant<ObjectAnswer, PendingPut> IntakeOcr::admitPut(const ObjectRequestHe
   GrantCheck check = signer_.verify("PUT", key, query, now);
   switch (check.verdict) {
     case GrantVerdict::Ok: break;
-    case GrantVerdict::Expired: return refusal(403, "AccessDenied", "Request has expired");
-    case GrantVerdict::WrongMethod: return refusal(403, "AccessDenied", "the address was not issued for PUT");
-    default: return refusal(403, "SignatureDoesNotMatch", "the address is not one this service issued");
+    case GrantVerdict::Expired: return objectRefusal(403, "AccessDenied", "Request has expired");
+    case GrantVerdict::WrongMethod: return objectRefusal(403, "AccessDenied", "the address was not issued for PUT");
+    default: return objectRefusal(403, "SignatureDoesNotMatch", "the address is not one this service issued");
   }
   PendingPut put;
   put.grant = check.grant;
-  if (!splitOcrKey(key, put.tenant, put.fileId)) return refusal(403, "AccessDenied", "not an upload address");
+  if (!splitOcrKey(key, put.tenant, put.fileId)) return objectRefusal(403, "AccessDenied", "not an upload address");
   if (head.contentLength && *head.contentLength != put.grant.size)
-    return refusal(*head.contentLength > put.grant.size ? 413 : 400, "IncompleteBody",
+    return objectRefusal(*head.contentLength > put.grant.size ? 413 : 400, "IncompleteBody",
                    "the body size differs from the size the address was issued for");
   if (lowerTrim(head.contentType) != lowerTrim(put.grant.contentType))
-    return refusal(403, "SignatureDoesNotMatch", "Content-Type differs from the one the address was issued for");
+    return objectRefusal(403, "SignatureDoesNotMatch", "Content-Type differs from the one the address was issued for");
   {
     std::lock_guard lock(mu_);
     purgeExpired(now);
     auto it = std::find_if(tickets_.begin(), tickets_.end(),
                            [&](const auto& kv) { return kv.second.uploadId == put.fileId; });
     if (it == tickets_.end() || it->second.tenant != put.tenant)
-      return refusal(404, "NoSuchKey", "no upload is expected there");
-    if (it->second.uploaded) return refusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
+      return objectRefusal(404, "NoSuchKey", "no upload is expected there");
+    if (it->second.uploaded) return objectRefusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
   }
   put.temp = root_ / (hexEncode(randomBytes(16)) + ".part");
   put.limit = put.grant.size;
@@ -234,18 +219,18 @@ ObjectAnswer IntakeOcr::finishPut(const PendingPut& put) {
   const auto size = fs::file_size(put.temp, ec);
   if (ec || size != put.grant.size) {
     abandon(put);
-    return refusal(400, "IncompleteBody", "the body size differs from the size the address was issued for");
+    return objectRefusal(400, "IncompleteBody", "the body size differs from the size the address was issued for");
   }
   std::lock_guard lock(mu_);
   auto it = std::find_if(tickets_.begin(), tickets_.end(), [&](const auto& kv) { return kv.second.uploadId == put.fileId; });
   if (it == tickets_.end() || it->second.uploaded) {
     abandon(put);
-    return refusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
+    return objectRefusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
   }
   fs::rename(put.temp, uploadPath(put.fileId), ec);
   if (ec) {
     abandon(put);
-    return refusal(500, "InternalError", "the upload could not be stored");
+    return objectRefusal(500, "InternalError", "the upload could not be stored");
   }
   it->second.uploaded = true;
   return ObjectAnswer{};

@@ -36,28 +36,6 @@ std::optional<Json> decodeHeaderJson(std::string_view encoded) {
   return j;
 }
 
-std::string percentDecode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-      };
-      int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += char(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i] == '+' ? ' ' : s[i];
-  }
-  return out;
-}
-
 bool compareOp(const std::string& op, const Json& value, const Json& operand) {
   if (op == "eq") return value == operand;
   if (op == "ne") return value != operand;
@@ -138,7 +116,8 @@ Json connectionHeaders(std::string_view subprotocols, std::string_view target) {
       if (e == std::string_view::npos) e = query.size();
       std::string_view pair = query.substr(s, e - s);
       if (pair.rfind("header=", 0) == 0)
-        if (auto j = decodeHeaderJson(percentDecode(pair.substr(7)))) return *j;
+        if (auto text = percentDecode(pair.substr(7), true))
+          if (auto j = decodeHeaderJson(*text)) return *j;
       s = e + 1;
     }
   }

@@ -13,9 +13,7 @@ namespace ledgrove::svc {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-ObjectAnswer refusal(unsigned status, const std::string& code, const std::string& message) {
+ObjectAnswer objectRefusal(unsigned status, const std::string& code, const std::string& message) {
   ObjectAnswer a;
   a.status = status;
   a.headers.push_back({"Content-Type", "application/json; charset=utf-8"});
@@ -23,12 +21,7 @@ ObjectAnswer refusal(unsigned status, const std::string& code, const std::string
   return a;
 }
 
-std::string lowerTrim(std::string_view s) {
-  auto a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
-  std::string out = a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
-  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+namespace {
 
 bool headerSafe(std::string_view v) {
   for (unsigned char c : v)
@@ -150,40 +143,40 @@ std::variant<ObjectAnswer, PendingPut> ObjectStorage::admitPut(const ObjectReque
   const auto q = head.target.find('?');
   const std::string path = head.target.substr(0, q);
   const std::string query = q == std::string::npos ? "" : head.target.substr(q + 1);
-  if (!isObjectPath(path)) return refusal(404, "NoSuchKey", "not an object address");
+  if (!isObjectPath(path)) return objectRefusal(404, "NoSuchKey", "not an object address");
   const std::string key = path.substr(kPathPrefix.size());
   GrantCheck check = signer_.verify("PUT", key, query, now);
   switch (check.verdict) {
     case GrantVerdict::Ok: break;
-    case GrantVerdict::Expired: return refusal(403, "AccessDenied", "Request has expired");
-    case GrantVerdict::WrongMethod: return refusal(403, "AccessDenied", "the address was not issued for PUT");
+    case GrantVerdict::Expired: return objectRefusal(403, "AccessDenied", "Request has expired");
+    case GrantVerdict::WrongMethod: return objectRefusal(403, "AccessDenied", "the address was not issued for PUT");
     case GrantVerdict::Malformed:
     case GrantVerdict::BadSignature:
-      return refusal(403, "SignatureDoesNotMatch", "the address is not one this service issued");
+      return objectRefusal(403, "SignatureDoesNotMatch", "the address is not one this service issued");
   }
   PendingPut put;
   put.grant = check.grant;
-  if (!splitFileKey(key, put.tenant, put.fileId)) return refusal(403, "AccessDenied", "not an upload address");
+  if (!splitFileKey(key, put.tenant, put.fileId)) return objectRefusal(403, "AccessDenied", "not an upload address");
   const std::uint64_t limit = put.grant.size > 0 ? put.grant.size : kMaxObjectBytes;
   if (head.contentLength) {
     if (*head.contentLength > limit || *head.contentLength > kMaxObjectBytes)
-      return refusal(413, "EntityTooLarge", "the body is larger than the file's declared size or the 512 MiB limit");
+      return objectRefusal(413, "EntityTooLarge", "the body is larger than the file's declared size or the 512 MiB limit");
     if (put.grant.size > 0 && *head.contentLength != put.grant.size)
-      return refusal(400, "IncompleteBody", "the body is shorter than the file's declared size");
+      return objectRefusal(400, "IncompleteBody", "the body is shorter than the file's declared size");
   }
   if (!put.grant.contentType.empty() && lowerTrim(head.contentType) != lowerTrim(put.grant.contentType))
-    return refusal(403, "SignatureDoesNotMatch", "Content-Type differs from the one the address was issued for");
+    return objectRefusal(403, "SignatureDoesNotMatch", "Content-Type differs from the one the address was issued for");
   if (head.checksum) {
-    if (head.checksum->size() != 44) return refusal(400, "InvalidDigest", "x-amz-checksum-sha256 is not a SHA-256");
+    if (head.checksum->size() != 44) return objectRefusal(400, "InvalidDigest", "x-amz-checksum-sha256 is not a SHA-256");
     put.checksum = *head.checksum;
   }
   if (!put.grant.checksum.empty() && put.checksum != put.grant.checksum)
-    return refusal(400, "BadDigest", "x-amz-checksum-sha256 differs from the checksum the address was issued for");
-  if (find(key)) return refusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
+    return objectRefusal(400, "BadDigest", "x-amz-checksum-sha256 differs from the checksum the address was issued for");
+  if (find(key)) return objectRefusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
   const ModelDef* fileModel = model_.model("FileNode");
   auto row = store_.get(*fileModel, put.tenant, put.fileId);
-  if (!row) return refusal(404, "NoSuchKey", "the file record does not exist");
-  if (row->value("state", "") == "discarded") return refusal(409, "InvalidObjectState", "the file record was discarded");
+  if (!row) return objectRefusal(404, "NoSuchKey", "the file record does not exist");
+  if (row->value("state", "") == "discarded") return objectRefusal(409, "InvalidObjectState", "the file record was discarded");
   put.temp = root_ / "tmp" / (hexEncode(randomBytes(16)) + ".part");
   put.limit = limit;
   return put;
@@ -198,13 +191,13 @@ ObjectAnswer ObjectStorage::finishPut(const PendingPut& put) {
   auto hashed = hashFile(put.temp);
   if (!hashed) {
     abandon(put);
-    return refusal(500, "InternalError", "the upload could not be read back");
+    return objectRefusal(500, "InternalError", "the upload could not be read back");
   }
   const auto& [size, digest] = *hashed;
   const std::string sum = base64Encode(digest);
   auto refuse = [&](unsigned status, const char* code, const char* message) {
     abandon(put);
-    return refusal(status, code, message);
+    return objectRefusal(status, code, message);
   };
   if (size > put.limit) return refuse(413, "EntityTooLarge", "the body is larger than allowed");
   if (put.grant.size > 0 && size != put.grant.size)
@@ -229,7 +222,7 @@ ObjectAnswer ObjectStorage::finishPut(const PendingPut& put) {
     fs::remove(final, ec);
     // two uploads raced on one address; the first to be recorded keeps it
     if ((e.code() & 0xff) == SQLITE_CONSTRAINT)
-      return refusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
+      return objectRefusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
     throw;
   }
   ObjectAnswer ok;
@@ -246,19 +239,19 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
   GrantCheck check = signer_.verify("GET", key, query, now);
   switch (check.verdict) {
     case GrantVerdict::Ok: break;
-    case GrantVerdict::Expired: return refusal(403, "AccessDenied", "Request has expired");
-    case GrantVerdict::WrongMethod: return refusal(403, "AccessDenied", "the address was not issued for GET");
-    default: return refusal(403, "SignatureDoesNotMatch", "the address is not one this service issued");
+    case GrantVerdict::Expired: return objectRefusal(403, "AccessDenied", "Request has expired");
+    case GrantVerdict::WrongMethod: return objectRefusal(403, "AccessDenied", "the address was not issued for GET");
+    default: return objectRefusal(403, "SignatureDoesNotMatch", "the address is not one this service issued");
   }
   auto obj = find(key);
   std::string tenant, fileId;
-  if (!obj || !splitFileKey(key, tenant, fileId)) return refusal(404, "NoSuchKey", "no object is stored there");
+  if (!obj || !splitFileKey(key, tenant, fileId)) return objectRefusal(404, "NoSuchKey", "no object is stored there");
   auto row = store_.get(*model_.model("FileNode"), tenant, fileId);
-  if (!row || row->value("state", "") == "discarded") return refusal(404, "NoSuchKey", "no object is stored there");
+  if (!row || row->value("state", "") == "discarded") return objectRefusal(404, "NoSuchKey", "no object is stored there");
   ObjectAnswer a;
   if (head.method != "HEAD") {
     auto bytes = readFile(obj->file);
-    if (!bytes) return refusal(500, "InternalError", "the stored object could not be read");
+    if (!bytes) return objectRefusal(500, "InternalError", "the stored object could not be read");
     a.body = std::move(*bytes);
   }
   std::string type = !check.grant.contentType.empty() ? check.grant.contentType : obj->contentType;

@@ -33,6 +33,9 @@ struct ObjectAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// A refused object request: the status and a JSON body with the code and message.
+ObjectAnswer objectRefusal(unsigned status, const std::string& code, const std::string& message);
+
 // An upload admitted on its header; its body goes to `temp` before it is judged.
 struct PendingPut {
   ObjectGrant grant;

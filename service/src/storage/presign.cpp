@@ -60,30 +60,6 @@ std::string percentEncode(std::string_view s) {
   return out;
 }
 
-std::optional<std::string> percentDecode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int a = hex(s[i + 1]), b = hex(s[i + 2]);
-      if (a < 0 || b < 0) return std::nullopt;
-      out += char(a * 16 + b);
-      i += 2;
-    } else if (s[i] == '+') {
-      out += ' ';
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 std::string base64Encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -126,8 +102,8 @@ GrantCheck UrlSigner::verify(std::string_view method, std::string_view key, std:
     if (pair.empty()) continue;
     std::size_t eq = pair.find('=');
     if (eq == std::string_view::npos) return out;
-    auto name = percentDecode(pair.substr(0, eq));
-    auto value = percentDecode(pair.substr(eq + 1));
+    auto name = percentDecode(pair.substr(0, eq), true);
+    auto value = percentDecode(pair.substr(eq + 1), true);
     // a repeated parameter could mean one thing to the signer and another to a reader
     if (!name || !value || !params.emplace(*name, *value).second) return out;
   }

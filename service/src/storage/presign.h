@@ -30,7 +30,6 @@ struct GrantCheck {
 bool isValidObjectKey(std::string_view key);
 
 std::string percentEncode(std::string_view s);
-std::optional<std::string> percentDecode(std::string_view s);
 std::string base64Encode(std::string_view bytes);  // standard alphabet with padding
 
 class UrlSigner {

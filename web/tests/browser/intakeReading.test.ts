@@ -6,15 +6,13 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { imagePdf, readPgm, textPdf } from '../support/intakePdf';
+import { PDFTOPPM, scannedLetter, textPdf } from '../support/intakePdf';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PDFTOPPM = '/usr/bin/pdftoppm';
 const PASSWORD = 'browser demo password';
 
 const EML = [
@@ -37,15 +35,6 @@ async function graphql<T>(query: string, variables: Record<string, unknown> = {}
   const answer = await stack.graphql<T>(operatorToken, query, variables);
   if (answer.errors?.length) throw new Error(answer.errors[0]?.message);
   return answer.data as T;
-}
-
-/** A typed letter printed and scanned back: a picture of the page, no text layer. */
-function scannedLetter(lines: string[]): Uint8Array {
-  const typed = join(work, 'typed.pdf');
-  writeFileSync(typed, textPdf([lines]));
-  execFileSync(PDFTOPPM, ['-r', '150', '-gray', '-singlefile', typed, join(work, 'scan')]);
-  const { width, height, pixels } = readPgm(readFileSync(join(work, 'scan.pgm')));
-  return imagePdf(width, height, deflateSync(pixels));
 }
 
 async function pickFile(page: Page, zone: string, name: string, type: string, bytes: Uint8Array) {
@@ -95,7 +84,7 @@ describe('reading dropped files on the new-request page', () => {
     expect(requested.every((r) => r.startsWith(url) || r.startsWith('data:') || r.startsWith('blob:'))).toBe(true);
 
     await page.getByRole('button', { name: 'Clear and start over' }).click();
-    await pickFile(page, zone, 'scan.pdf', 'application/pdf', scannedLetter(['Dear Records Access Officer,', 'I request the police overtime records', 'for the year 2024.']));
+    await pickFile(page, zone, 'scan.pdf', 'application/pdf', scannedLetter(work, ['Dear Records Access Officer,', 'I request the police overtime records', 'for the year 2024.']));
     await expect.poll(() => requestText.inputValue(), { timeout: 30_000 }).toMatch(/police overtime records/i);
     expect(requested.some((r) => r.includes('/objects/tenant/demo/intake-ocr/'))).toBe(true);
 

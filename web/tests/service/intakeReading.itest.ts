@@ -5,17 +5,15 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { PutTransport } from '../../foundation/presignedUpload';
 import { readIntakeFile, readingPrefill } from '../../intake/fileReading';
 import { draftPrefill, makeIntakeDraft, type DraftDependencies } from '../../intake/intakeDraft';
 import { ocrIntakeFile } from '../../intake/ocrExchange';
 import { extractPdfText, readPdfTextLayer, type PdfJsLoader } from '../../intake/pdfText';
-import { imagePdf, readPgm, textPdf } from '../support/intakePdf';
+import { PDFTOPPM, scannedLetter, textPdf } from '../support/intakePdf';
 import { bin, clientAs, configure, dataDir, firstMessage, mintToken } from './harness';
 
-const PDFTOPPM = '/usr/bin/pdftoppm';
 const nodePdfJs: PdfJsLoader = () => import('pdfjs-dist/legacy/build/pdf.mjs');
 const fetchPut: PutTransport = async (req) => {
   const res = await fetch(req.url, { method: 'PUT', body: req.body as BodyInit, headers: req.headers });
@@ -31,15 +29,6 @@ let work = '';
 
 function setAiKinds(tenant: string, flags: string[]): void {
   execFileSync(bin, ['tenant', 'ai', '--data', dataDir, '--tenant', tenant, ...flags], { encoding: 'utf8' });
-}
-
-/** A typed letter printed and scanned back: pdftoppm renders it, the picture becomes the PDF. */
-function scannedLetter(lines: string[]): Uint8Array {
-  const typed = join(work, 'typed.pdf');
-  writeFileSync(typed, textPdf([lines]));
-  execFileSync(PDFTOPPM, ['-r', '150', '-gray', '-singlefile', typed, join(work, 'scan')]);
-  const { width, height, pixels } = readPgm(readFileSync(join(work, 'scan.pgm')));
-  return imagePdf(width, height, deflateSync(pixels));
 }
 
 const draftDeps = (client: typeof clerk): Partial<DraftDependencies> => ({
@@ -85,7 +74,7 @@ afterAll(() => {
 
 describe('a scanned letter', () => {
   it.skipIf(!existsSync(PDFTOPPM))('has no text layer, so the service recognises it and its text reaches the form', async () => {
-    const scan = scannedLetter([
+    const scan = scannedLetter(work, [
       'Dear Records Access Officer,',
       'I request the police overtime records',
       'for the year 2024.',

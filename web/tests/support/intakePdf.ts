@@ -1,5 +1,9 @@
 // Small PDFs made in the tests: one with a real text layer (Helvetica), and one that is a
 // single grey-scale picture of a page, as a scanner makes it (no text layer at all).
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
 
 function assemble(objects: string[], binary: Map<number, Uint8Array> = new Map()): Uint8Array {
   const enc = new TextEncoder();
@@ -76,3 +80,15 @@ export function readPgm(bytes: Uint8Array): { width: number; height: number; pix
   const height = Number(m[2]);
   return { width, height, pixels: bytes.subarray(m[0].length, m[0].length + width * height) };
 }
+
+export const PDFTOPPM = '/usr/bin/pdftoppm';
+
+/** A typed letter printed and scanned back: pdftoppm renders it in `work`, the picture becomes the PDF. */
+export function scannedLetter(work: string, lines: string[]): Uint8Array {
+  const typed = join(work, 'typed.pdf');
+  writeFileSync(typed, textPdf([lines]));
+  execFileSync(PDFTOPPM, ['-r', '150', '-gray', '-singlefile', typed, join(work, 'scan')]);
+  const { width, height, pixels } = readPgm(readFileSync(join(work, 'scan.pgm')));
+  return imagePdf(width, height, deflateSync(pixels));
+}
+
