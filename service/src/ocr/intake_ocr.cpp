@@ -17,20 +17,6 @@ namespace {
 constexpr std::string_view kSegment = "/intake-ocr/";
 constexpr const char* kPdfType = "application/pdf";
 
-// tenant/<tenant>/intake-ocr/<upload>
-bool splitOcrKey(std::string_view key, std::string& tenant, std::string& upload) {
-  constexpr std::string_view head = "tenant/";
-  if (key.substr(0, head.size()) != head) return false;
-  std::string_view rest = key.substr(head.size());
-  auto slash = rest.find('/');
-  if (slash == std::string_view::npos) return false;
-  tenant = std::string(rest.substr(0, slash));
-  rest = rest.substr(slash);
-  if (rest.substr(0, kSegment.size()) != kSegment) return false;
-  upload = std::string(rest.substr(kSegment.size()));
-  return !tenant.empty() && !upload.empty() && upload.find('/') == std::string::npos;
-}
-
 bool mayIntake(const Principal& who) {
   return who.isUser() && !who.tenantId.empty() &&
          (who.hasRole("rao") || who.hasRole("intake-clerk") || who.hasRole("tenant-admin"));
@@ -172,7 +158,7 @@ bool IntakeOcr::isOcrTarget(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
   if (!ObjectStorage::isObjectPath(path)) return false;
   std::string tenant, upload;
-  return splitOcrKey(path.substr(ObjectStorage::kPathPrefix.size()), tenant, upload);
+  return splitTenantKey(path.substr(ObjectStorage::kPathPrefix.size()), "intake-ocr", tenant, upload);
 }
 
 std::variant<ObjectAnswer, PendingPut> IntakeOcr::admitPut(const ObjectRequestHead& head, std::int64_t now) {
@@ -189,7 +175,7 @@ std::variant<ObjectAnswer, PendingPut> IntakeOcr::admitPut(const ObjectRequestHe
   }
   PendingPut put;
   put.grant = check.grant;
-  if (!splitOcrKey(key, put.tenant, put.fileId)) return objectRefusal(403, "AccessDenied", "not an upload address");
+  if (!splitTenantKey(key, "intake-ocr", put.tenant, put.fileId)) return objectRefusal(403, "AccessDenied", "not an upload address");
   if (head.contentLength && *head.contentLength != put.grant.size)
     return objectRefusal(*head.contentLength > put.grant.size ? 413 : 400, "IncompleteBody",
                    "the body size differs from the size the address was issued for");

@@ -21,16 +21,7 @@ ObjectAnswer objectRefusal(unsigned status, const std::string& code, const std::
   return a;
 }
 
-namespace {
-
-bool headerSafe(std::string_view v) {
-  for (unsigned char c : v)
-    if (c < 0x20 || c == 0x7f) return false;
-  return true;
-}
-
-// tenant/<tenant>/files/<file>: the only key shape this storage issues.
-bool splitFileKey(std::string_view key, std::string& tenant, std::string& file) {
+bool splitTenantKey(std::string_view key, std::string_view area, std::string& tenant, std::string& item) {
   constexpr std::string_view head = "tenant/";
   if (key.substr(0, head.size()) != head) return false;
   std::string_view rest = key.substr(head.size());
@@ -38,10 +29,17 @@ bool splitFileKey(std::string_view key, std::string& tenant, std::string& file) 
   if (slash == std::string_view::npos) return false;
   tenant = std::string(rest.substr(0, slash));
   rest = rest.substr(slash + 1);
-  constexpr std::string_view files = "files/";
-  if (rest.substr(0, files.size()) != files) return false;
-  file = std::string(rest.substr(files.size()));
-  return !tenant.empty() && !file.empty() && file.find('/') == std::string::npos;
+  if (rest.substr(0, area.size()) != area || rest.substr(area.size(), 1) != "/") return false;
+  item = std::string(rest.substr(area.size() + 1));
+  return !tenant.empty() && !item.empty() && item.find('/') == std::string::npos;
+}
+
+namespace {
+
+bool headerSafe(std::string_view v) {
+  for (unsigned char c : v)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
 }
 
 struct MdFree {
@@ -156,7 +154,7 @@ std::variant<ObjectAnswer, PendingPut> ObjectStorage::admitPut(const ObjectReque
   }
   PendingPut put;
   put.grant = check.grant;
-  if (!splitFileKey(key, put.tenant, put.fileId)) return objectRefusal(403, "AccessDenied", "not an upload address");
+  if (!splitTenantKey(key, "files", put.tenant, put.fileId)) return objectRefusal(403, "AccessDenied", "not an upload address");
   const std::uint64_t limit = put.grant.size > 0 ? put.grant.size : kMaxObjectBytes;
   if (head.contentLength) {
     if (*head.contentLength > limit || *head.contentLength > kMaxObjectBytes)
@@ -245,7 +243,7 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
   }
   auto obj = find(key);
   std::string tenant, fileId;
-  if (!obj || !splitFileKey(key, tenant, fileId)) return objectRefusal(404, "NoSuchKey", "no object is stored there");
+  if (!obj || !splitTenantKey(key, "files", tenant, fileId)) return objectRefusal(404, "NoSuchKey", "no object is stored there");
   auto row = store_.get(*model_.model("FileNode"), tenant, fileId);
   if (!row || row->value("state", "") == "discarded") return objectRefusal(404, "NoSuchKey", "no object is stored there");
   ObjectAnswer a;

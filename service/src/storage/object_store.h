@@ -33,6 +33,9 @@ struct ObjectAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// tenant/<tenant>/<area>/<item>: the key shapes this storage issues. False for any other.
+bool splitTenantKey(std::string_view key, std::string_view area, std::string& tenant, std::string& item);
+
 // A refused object request: the status and a JSON body with the code and message.
 ObjectAnswer objectRefusal(unsigned status, const std::string& code, const std::string& message);
 
