@@ -1,8 +1,8 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
-import { configureBackend } from './foundation/backend';
-import { ShellRoot } from './foundation/ShellRoot';
+import { configureBackend } from './app/backend';
+import { ShellRoot } from './app/ShellRoot';
 import { BridgeProvider, createBridge } from './desktop';
 
 // fixed for the life of the page: the build either carried backend outputs or it did not

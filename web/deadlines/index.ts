@@ -1,8 +1,8 @@
-// Deadlines and statutory clocks: business calendar, statute pack, clock engine and
-// status machines (pure), plus the "Law updates" card.
+// Deadlines and statutory clocks, all pure: business calendar, time zones, statute pack,
+// clock engine and status machines.
 export * from './calendar';
 export * from './statutePack';
 export * from './clock';
 export * from './statusMachines';
+export * from './timeZones';
 export { NY_FOIL_PACK } from './nyFoilPack';
-export { LawUpdatesCard, type LawUpdatesCardProps } from './LawUpdatesCard';

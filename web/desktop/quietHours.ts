@@ -1,5 +1,5 @@
 // Quiet hours: the daily window, on the user's own wall clock, in which routine toasts hold.
-import { isValidTimeZone, zonedParts } from '../foundation/timeZones';
+import { isValidTimeZone, zonedParts } from '../deadlines/timeZones';
 
 /** The notifier's view of the user's notification settings; any field may be missing. */
 export interface ToastPrefs {

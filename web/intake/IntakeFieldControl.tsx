@@ -1,4 +1,4 @@
-import { FormField } from '../foundation/kit';
+import { FormField } from '../kit';
 import type { IntakeAnswerValue, IntakeField } from './intakeFields';
 
 export interface IntakeFieldControlProps {

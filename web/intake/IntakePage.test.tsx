@@ -7,8 +7,8 @@ import { IntakePage } from './IntakePage';
 
 let tenant: Partial<Tenant> | null = null;
 
-vi.mock('../foundation/tenantCache', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('../foundation/tenantCache')>();
+vi.mock('../data/tenantCache', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../data/tenantCache')>();
   return {
     ...actual,
     loadTenant: () => Promise.resolve(tenant),

@@ -1,8 +1,8 @@
 // A file dropped on the new-request page: refused, or held to be attached as the request's
 // original, with whatever could be read from it for the form (the plain reader, or the AI
 // draft); the page only sees the outcome.
-import { loadTenantTimeZone } from '../foundation/tenantCache';
-import { DEFAULT_TIME_ZONE } from '../foundation/timeZones';
+import { loadTenantTimeZone } from '../data/tenantCache';
+import { DEFAULT_TIME_ZONE } from '../deadlines/timeZones';
 import { readIntakeFile, readingPrefill } from './fileReading';
 import { draftPrefill, makeIntakeDraft } from './intakeDraft';
 import type { IntakePrefill } from './newRequest';

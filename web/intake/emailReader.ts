@@ -1,7 +1,7 @@
 // Reads a saved e-mail (.eml): its headers (unfolded, encoded words decoded), the sender's
 // mailbox, and the readable body. Nothing here fails on a malformed message; what cannot
 // be read is simply absent.
-import { instantToZonedTime } from '../foundation/timeZones';
+import { instantToZonedTime } from '../deadlines/timeZones';
 
 export interface Mailbox {
   name?: string;

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { UserFacingError } from '../foundation/errors';
+import { UserFacingError } from '../kit/errors';
 import {
   artifactReference,
   draftPrefill,

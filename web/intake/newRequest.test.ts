@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { tenantBusinessCalendar } from '../foundation/tenantCache';
+import { tenantBusinessCalendar } from '../data/tenantCache';
 import type { IntakeField } from './intakeFields';
 import {
   agencyFieldsMessage,

@@ -1,7 +1,7 @@
 // Text recognition of a scanned PDF through the hosted service: an upload token and
 // address (`getIntakeOcrUploadUrl`), one PUT, then the recognised text (`ocrIntakeArtifact`).
 // The exchange itself is the foundation's reduced upload form; this names it for intake.
-import { uploadForOcr, type UploadOptions } from '../foundation/presignedUpload';
+import { uploadForOcr, type UploadOptions } from '../data/presignedUpload';
 
 export type OcrReader = (file: Blob) => Promise<string>;
 

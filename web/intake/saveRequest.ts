@@ -3,11 +3,11 @@
 // for near-identical requests. Every call goes through the dependencies handed in.
 import type { BusinessCalendar } from '../deadlines';
 import type { ConfirmIntakeDraftArgs, Request, SubmitRequestArgs } from '../foundation/data/models.generated';
-import { raiseOnErrors, type OperationResult } from '../foundation/dataClient';
-import type { RequesterUpsert } from '../foundation/directories';
-import { UserFacingError } from '../foundation/errors';
-import type { PresignedUpload } from '../foundation/presignedUpload';
-import { zonedTimeToInstant } from '../foundation/timeZones';
+import { raiseOnErrors, type OperationResult } from '../data/dataClient';
+import type { RequesterUpsert } from '../data/directories';
+import { UserFacingError } from '../kit/errors';
+import type { PresignedUpload } from '../data/presignedUpload';
+import { zonedTimeToInstant } from '../deadlines/timeZones';
 import type { IntakeField } from './intakeFields';
 import { findNearDuplicates, type CampaignCandidate, type NearDuplicate } from './nearDuplicates';
 import {

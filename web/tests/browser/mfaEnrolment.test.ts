@@ -5,7 +5,7 @@
 // a dismissal outlasts a reload.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { CODE_MISMATCH_TEXT } from '../../foundation/mfa';
+import { CODE_MISMATCH_TEXT } from '../../session/mfa';
 import { totpCode, wrongCode } from '../service/mfaCodes';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';

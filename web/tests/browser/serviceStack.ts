@@ -49,7 +49,7 @@ function withOutputs(outputs: string): Plugin {
     name: 'with-service-outputs',
     enforce: 'pre',
     transform(code, id) {
-      if (!id.endsWith('/foundation/backend.ts')) return undefined;
+      if (!id.endsWith('/app/backend.ts')) return undefined;
       const replaced = code.replace(/import\.meta\.glob<unknown>\('\.\.\/amplify_outputs\.json'[^;]*;/, `{ outputs: ${outputs} };`);
       if (replaced === code) throw new Error('backend.ts no longer reads the outputs file the way this test expects');
       return replaced;

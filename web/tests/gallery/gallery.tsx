@@ -17,8 +17,8 @@ import {
   ScrollTable,
   StatusPill,
   StepHeader,
-} from '../../foundation/kit';
-import { SignInHeader } from '../../foundation/SignInHeader';
+} from '../../kit';
+import { SignInHeader } from '../../session/SignInHeader';
 
 function Frame() {
   const [open, setOpen] = useState(false);

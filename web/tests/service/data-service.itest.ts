@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import { friendlyError } from '../../foundation/errors';
+import { friendlyError } from '../../kit/errors';
 import { clientAs, configure, firstMessage, listAll, mintToken, outputs, publicClient, serviceUrl } from './harness';
 
 const TENANT_A = 'tenant-a';

@@ -6,8 +6,8 @@ import { confirmSignIn, fetchAuthSession, fetchMFAPreference, getCurrentUser, re
 import { cognitoUserPoolsTokenProvider } from 'aws-amplify/auth/cognito';
 import { generateClient } from 'aws-amplify/data';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { configureBackend } from '../../foundation/backend';
-import { claimsFromPayload } from '../../foundation/claims';
+import { configureBackend } from '../../app/backend';
+import { claimsFromPayload } from '../../session/claims';
 import { bin, dataDir, outputs, serviceUrl } from './harness';
 
 const PASSWORD = 'integration password 1';

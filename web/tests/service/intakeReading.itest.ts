@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { PutTransport } from '../../foundation/presignedUpload';
+import type { PutTransport } from '../../data/presignedUpload';
 import { readIntakeFile, readingPrefill } from '../../intake/fileReading';
 import { draftPrefill, makeIntakeDraft, type DraftDependencies } from '../../intake/intakeDraft';
 import { ocrIntakeFile } from '../../intake/ocrExchange';

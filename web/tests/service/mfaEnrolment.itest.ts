@@ -15,8 +15,8 @@ import {
 } from 'aws-amplify/auth';
 import { cognitoUserPoolsTokenProvider } from 'aws-amplify/auth/cognito';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { configureBackend } from '../../foundation/backend';
-import { isCodeMismatch } from '../../foundation/mfa';
+import { configureBackend } from '../../app/backend';
+import { isCodeMismatch } from '../../session/mfa';
 import { bin, dataDir, mintToken, outputs, serviceUrl } from './harness';
 import { totpCode, wrongCode } from './mfaCodes';
 

@@ -2,8 +2,8 @@
 // holds and in which order, and that nothing of another agency's request is readable
 // or writable.
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import { firstErrorMessage, type DataClient } from '../../foundation/dataClient';
-import { loadRequestPage } from '../../workspace/requestPageData';
+import { firstErrorMessage, type DataClient } from '../../data/dataClient';
+import { loadRequestPage } from '../../requests/requestPageData';
 import { clientAs, configure, mintToken } from './harness';
 import { insertRow } from './seed';
 

@@ -1,8 +1,8 @@
 // Bundled into the page of the browser upload test: the real uploader with the real
 // XMLHttpRequest, against the started service.
 import { Amplify } from 'aws-amplify';
-import { dataClient } from '../../foundation/dataClient';
-import { runPresignedUpload, type UploadProgress } from '../../foundation/presignedUpload';
+import { dataClient } from '../../data/dataClient';
+import { runPresignedUpload, type UploadProgress } from '../../data/presignedUpload';
 
 export interface PageUploadResult {
   id?: string;

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import { runPresignedUpload, type PutRequest, type PutTransport } from '../../foundation/presignedUpload';
+import { runPresignedUpload, type PutRequest, type PutTransport } from '../../data/presignedUpload';
 import { clientAs, configure, firstMessage, mintToken, serviceUrl } from './harness';
 import { insertRow } from './seed';
 

@@ -1,0 +1,120 @@
+import type { AuthUser } from 'aws-amplify/auth';
+import { useCallback, useEffect, useState } from 'react';
+import { useLocation } from 'react-router';
+import { useBridge } from '../desktop';
+import { clearDesktopTray } from '../desktop/notifier';
+import { AnnouncementBanners, type AnnouncementSource } from './AnnouncementBanners';
+import {
+  capabilitiesFromRoles,
+  isOnlyAppealsOfficer,
+  isOnlyDeptResponder,
+  loadSessionClaims,
+  NO_CAPABILITIES,
+  type Capabilities,
+  type ClaimsSource,
+  type SessionClaims,
+} from '../session/claims';
+import { BareLayout, StaffLayout } from './frames';
+import { AppealsPage, ResponderWorkspacePage } from './placeholders';
+import { StaffRoutes } from './StaffRoutes';
+import { invalidateTenantCache } from '../data/tenantCache';
+import { TrainingHelpButton, TrainingPanel, useRoleTraining } from './training';
+import { enrolmentNeeded, MfaEnrolmentScreen, type EnrolmentCheck } from '../session/twoFactorGate';
+import { UserMenu } from './UserMenu';
+
+/** The part of the signed-in user the workspace reads. */
+export type SignedInUser = Pick<AuthUser, 'userId' | 'username' | 'signInDetails'>;
+
+export interface SignedInWorkspaceProps {
+  signOut: () => void;
+  user: SignedInUser | undefined;
+  loadClaims?: ClaimsSource;
+  checkEnrolment?: EnrolmentCheck;
+  loadAnnouncements?: AnnouncementSource;
+}
+
+interface WorkspaceState {
+  onlyResponder?: boolean;
+  onlyAppealsOfficer: boolean;
+  capabilities: Capabilities;
+  claims?: SessionClaims;
+}
+
+export function SignedInWorkspace({
+  signOut,
+  user,
+  loadClaims = loadSessionClaims,
+  checkEnrolment = enrolmentNeeded,
+  loadAnnouncements,
+}: SignedInWorkspaceProps) {
+  const [state, setState] = useState<WorkspaceState>({ onlyAppealsOfficer: false, capabilities: NO_CAPABILITIES });
+  const [mustEnrol, setMustEnrol] = useState<boolean | undefined>(undefined);
+  const { pathname } = useLocation();
+  const training = useRoleTraining(user?.userId, state.claims, pathname);
+
+  useEffect(() => {
+    let live = true;
+    // the claims and the two-factor policy are read side by side; the workspace waits for both
+    loadClaims().then(
+      (claims) => {
+        if (!live) return;
+        setState({
+          onlyResponder: isOnlyDeptResponder(claims),
+          onlyAppealsOfficer: isOnlyAppealsOfficer(claims),
+          capabilities: capabilitiesFromRoles(claims.roles),
+          claims,
+        });
+      },
+      () => {
+        if (live) setState({ onlyResponder: false, onlyAppealsOfficer: false, capabilities: NO_CAPABILITIES });
+      },
+    );
+    checkEnrolment().then(
+      (needed) => {
+        if (live) setMustEnrol(needed);
+      },
+      () => {
+        if (live) setMustEnrol(false);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [loadClaims, checkEnrolment]);
+
+  // The next user to sign in on this page must read their own tenant, and must not find
+  // the last user's deadlines in the tray.
+  const bridge = useBridge();
+  const signOutAndForget = useCallback(() => {
+    invalidateTenantCache();
+    void clearDesktopTray(bridge);
+    signOut();
+  }, [signOut, bridge]);
+
+  if (state.onlyResponder === undefined || mustEnrol === undefined) return null;
+  if (mustEnrol) return <MfaEnrolmentScreen signOut={signOutAndForget} onEnrolled={() => setMustEnrol(false)} />;
+
+  const loginId = user?.signInDetails?.loginId ?? user?.username ?? '';
+  const menu = (showNotificationSettings: boolean) => (
+    <UserMenu loginId={loginId} signOut={signOutAndForget} showNotificationSettings={showNotificationSettings} />
+  );
+  const guide = {
+    helpButton: <TrainingHelpButton training={training} />,
+    guidePanel: <TrainingPanel training={training} />,
+  };
+
+  if (state.onlyResponder || state.onlyAppealsOfficer) {
+    return (
+      <BareLayout userMenu={menu(false)} {...guide}>
+        <AnnouncementBanners loadAnnouncements={loadAnnouncements} />
+        {state.onlyResponder ? <ResponderWorkspacePage /> : <AppealsPage />}
+      </BareLayout>
+    );
+  }
+  return (
+    <StaffLayout capabilities={state.capabilities} userMenu={menu(true)} {...guide}>
+      <AnnouncementBanners loadAnnouncements={loadAnnouncements} />
+      <StaffRoutes canAdmin={state.capabilities.canAdmin} />
+    </StaffLayout>
+  );
+}

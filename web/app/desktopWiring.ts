@@ -1,0 +1,125 @@
+import { Hub } from 'aws-amplify/utils';
+import { fetchAuthSession } from 'aws-amplify/auth';
+import { loadDeadlineRollup } from '../deadlines/rollup';
+import { todayLocalYmd } from '../deadlines/calendar';
+import type { DesktopBridge, Unsubscribe } from '../desktop';
+import {
+  clearDesktopTray,
+  deskEventSubscription,
+  inAppDeepLink,
+  startDesktopNotifier,
+  type DeskEventFeed,
+  type DeskEventSubscribe,
+  type DesktopNotifier,
+} from '../desktop/notifier';
+import { loadToastPrefs, onToastPrefsChanged } from '../desktop/toasts';
+import { dataClient, listAll } from '../data/dataClient';
+import { loadMyMembership } from '../data/directories';
+import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
+
+/** Whether a user is signed in now, and the sign-ins and sign-outs that follow. */
+export interface SessionWatch {
+  signedIn: () => Promise<boolean>;
+  /** Called with true after a sign-in, false after a sign-out; the answer stops listening. */
+  listen: (onChange: (signedIn: boolean) => void) => Unsubscribe;
+}
+
+export interface DesktopWiringOptions {
+  bridge: DesktopBridge;
+  /** Router navigation to an in-app path (a new history entry). */
+  navigate: (path: string) => void;
+  backendConfigured: boolean;
+  /** Defaults to the identity client's session and its auth events. */
+  session?: SessionWatch;
+  /** Defaults to the live `DeskEvent` creations of the data service. */
+  subscribe?: DeskEventSubscribe;
+  /** Defaults to the tenant's requests through the data layer. */
+  loadRollup?: typeof defaultRollup;
+  prefs?: Parameters<typeof startDesktopNotifier>[0]['prefs'];
+}
+
+const defaultRollup = () =>
+  loadDeadlineRollup({
+    listRequests: () => listAll((page) => dataClient().models.Request.list(page)),
+    loadCalendar: async () => tenantBusinessCalendar(await loadTenant()),
+    today: todayLocalYmd(new Date()),
+  });
+
+// The generated client offers `onCreate` on the model; the data layer's model type keeps
+// to the read and write operations, so the subscription is reached through this view.
+type LiveDeskEvents = { onCreate: () => DeskEventFeed };
+const liveDeskEvents = deskEventSubscription(() => (dataClient().models.DeskEvent as unknown as LiveDeskEvents).onCreate());
+
+export const identitySession: SessionWatch = {
+  signedIn: async () => {
+    try {
+      return (await fetchAuthSession()).tokens?.accessToken !== undefined;
+    } catch {
+      return false;
+    }
+  },
+  listen: (onChange) =>
+    Hub.listen('auth', ({ payload }) => {
+      if (payload.event === 'signedIn') onChange(true);
+      else if (payload.event === 'signedOut' || payload.event === 'tokenRefresh_failure') onChange(false);
+    }),
+};
+
+/**
+ * Starts what the desktop adds to the page and returns its tear-down. Deep links from the
+ * shell are followed whoever is signed in (only the in-app paths the shell sends). With a
+ * backend the desktop notifier runs only while a user is signed in: it fills the tray from
+ * the deadline roll-up (a failed load keeps the tray's last good values) and turns the
+ * live desk events into toasts. A sign-out ends it and its subscription at once and empties
+ * the tray; the next sign-in starts it again, whatever the path.
+ */
+export function startDesktopWiring(options: DesktopWiringOptions): Unsubscribe {
+  const { bridge, navigate, backendConfigured } = options;
+  const endDeepLinks = bridge.onDeepLink((path) => {
+    const inApp = inAppDeepLink(path);
+    if (inApp) navigate(inApp);
+  });
+  if (!backendConfigured) return endDeepLinks;
+
+  const session = options.session ?? identitySession;
+  let torn = false;
+  let notifier: DesktopNotifier | null = null;
+  const begin = () => {
+    if (torn || notifier) return;
+    notifier = startDesktopNotifier({
+      bridge,
+      subscribe: options.subscribe ?? liveDeskEvents.subscribe,
+      loadRollup: options.loadRollup ?? defaultRollup,
+      prefs: options.prefs ?? { load: () => loadToastPrefs(loadMyMembership), onChanged: onToastPrefsChanged },
+    });
+  };
+  const end = () => {
+    notifier?.stop();
+    notifier = null;
+  };
+  // an answer to the first look that comes after a sign-in or sign-out event is stale
+  let eventSeen = false;
+  const endSessionWatch = session.listen((signedIn) => {
+    eventSeen = true;
+    if (torn) return;
+    if (signedIn) {
+      begin();
+    } else {
+      end();
+      void clearDesktopTray(bridge).catch(() => undefined);
+    }
+  });
+  void session.signedIn().then(
+    (yes) => {
+      if (yes && !eventSeen) begin();
+    },
+    () => undefined,
+  );
+
+  return () => {
+    torn = true;
+    endSessionWatch();
+    end();
+    endDeepLinks();
+  };
+}

@@ -1,0 +1,148 @@
+import { generateClient } from 'aws-amplify/data';
+import type {
+  CustomMutationArgs,
+  CustomMutationResults,
+  CustomQueryArgs,
+  CustomQueryResults,
+  ModelIndexKeys,
+  ModelName,
+  ModelRows,
+} from '../foundation/data/models.generated';
+
+/** One entry of an operation's error list. */
+export interface OperationError {
+  readonly message?: string | null;
+  readonly errorType?: string | null;
+}
+
+/** What every model and custom operation answers: data, an error list, and for lists a token. */
+export interface OperationResult<T> {
+  readonly data?: T | null;
+  readonly errors?: readonly OperationError[] | null;
+  readonly nextToken?: string | null;
+}
+
+type FieldFilter<V> = { eq?: V | null };
+/** Filters use `eq` on fields, combined with `and` and `or` lists. */
+export type ModelFilter<T> = { [K in keyof T]?: FieldFilter<T[K]> } & {
+  and?: ModelFilter<T>[];
+  or?: ModelFilter<T>[];
+};
+
+export interface PageOptions {
+  limit: number;
+  nextToken?: string;
+}
+
+export interface ListOptions<T> extends Partial<PageOptions> {
+  filter?: ModelFilter<T>;
+  selectionSet?: readonly string[];
+}
+
+// JSON fields are read as text but may be written as structured values.
+type Writable<T> = { [K in keyof T]?: T[K] | (K extends `${string}Json` ? object : never) };
+
+export interface ModelOperations<T> {
+  list(options?: ListOptions<T>): Promise<OperationResult<T[]>>;
+  get(key: { id: string }, options?: { selectionSet?: readonly string[] }): Promise<OperationResult<T>>;
+  create(input: Writable<Omit<T, 'id' | 'createdAt' | 'updatedAt'>>): Promise<OperationResult<T>>;
+  update(input: { id: string } & Writable<Omit<T, 'id' | 'createdAt' | 'updatedAt'>>): Promise<OperationResult<T>>;
+  delete(key: { id: string }): Promise<OperationResult<T>>;
+}
+
+type IndexOperations<T, Keys> = {
+  [Q in keyof Keys]: (key: { [P in Keys[Q] & string]: string }, options?: ListOptions<T>) => Promise<OperationResult<T[]>>;
+};
+
+/** The generated data client as this layer uses it, typed from the model declaration. */
+export interface DataClient {
+  models: { [M in ModelName]: ModelOperations<ModelRows[M]> & IndexOperations<ModelRows[M], ModelIndexKeys[M]> };
+  mutations: {
+    [K in keyof CustomMutationArgs]: (args: CustomMutationArgs[K]) => Promise<OperationResult<CustomMutationResults[K]>>;
+  };
+  queries: {
+    [K in keyof CustomQueryArgs]: (args: CustomQueryArgs[K]) => Promise<OperationResult<CustomQueryResults[K]>>;
+  };
+}
+
+// The client library builds its operations from the outputs file at run time, so its own
+// type knows no models; the declaration above is the one the service is built from.
+let staffClient: DataClient | undefined;
+let publicClient: DataClient | undefined;
+let guestClient: DataClient | undefined;
+
+/** The signed-in staff user's client (user-pool tokens), created on first use. */
+export function dataClient(): DataClient {
+  staffClient ??= generateClient() as unknown as DataClient;
+  return staffClient;
+}
+
+/** API-key client for the portal and release-review operations only. */
+export function publicDataClient(): DataClient {
+  publicClient ??= generateClient({ authMode: 'apiKey' }) as unknown as DataClient;
+  return publicClient;
+}
+
+/** API-key client for the outside reviewer's `magicLinkGuest` only. */
+export function guestDataClient(): DataClient {
+  guestClient ??= generateClient({ authMode: 'apiKey' }) as unknown as DataClient;
+  return guestClient;
+}
+
+/** The first entry's message of a non-empty error list, '' when it has none, undefined without errors. */
+export function firstErrorMessage(result: OperationResult<unknown>): string | undefined {
+  const errors = result.errors;
+  if (!errors || errors.length === 0) return undefined;
+  return errors[0]?.message ?? '';
+}
+
+/** Raises the first error message, or `fallback` when that message is missing. */
+export function raiseOnErrors(result: OperationResult<unknown>, fallback: string): void {
+  const message = firstErrorMessage(result);
+  if (message !== undefined) throw new Error(message === '' ? fallback : message);
+}
+
+/** For the campaign mutations and `sendLetter`: every message joined with "; ", or undefined. */
+export function joinedErrorMessages(result: OperationResult<unknown>): string | undefined {
+  const errors = result.errors;
+  if (!errors || errors.length === 0) return undefined;
+  return errors.map((e) => e.message ?? '').join('; ');
+}
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+/** A JSON answer as a record: text is parsed, a record taken as is, anything else (or bad text) is {}. */
+export function jsonRecord(data: unknown): Record<string, unknown> {
+  if (typeof data === 'string') {
+    try {
+      const parsed: unknown = JSON.parse(data);
+      return isRecord(parsed) ? parsed : {};
+    } catch {
+      return {};
+    }
+  }
+  return isRecord(data) ? data : {};
+}
+
+/** Text of a record member, or undefined when it is not a non-empty text. */
+export function textMember(record: Record<string, unknown>, key: string): string | undefined {
+  const v = record[key];
+  return typeof v === 'string' && v !== '' ? v : undefined;
+}
+
+/**
+ * Reads a whole list in pages of 500, following the continuation token; the first
+ * failed page fails the list ("list failed" when it carries no message).
+ */
+export async function listAll<T>(page: (options: PageOptions) => Promise<OperationResult<T[]>>): Promise<T[]> {
+  const rows: T[] = [];
+  let token: string | undefined;
+  do {
+    const result = await page(token === undefined ? { limit: 500 } : { limit: 500, nextToken: token });
+    raiseOnErrors(result, 'list failed');
+    if (result.data) rows.push(...result.data);
+    token = result.nextToken ?? undefined;
+  } while (token !== undefined && token !== '');
+  return rows;
+}

@@ -1,0 +1,117 @@
+import { getCurrentUser } from 'aws-amplify/auth';
+import type { Membership, Requester } from '../foundation/data/models.generated';
+import { dataClient, listAll, raiseOnErrors } from './dataClient';
+import type { MemberDirectory, MemberEntry } from '../kit/labels';
+import { loadTenant } from './tenantCache';
+import { custodyView, entraSsoView, parseSetupProgress, type CustodyView, type EntraSsoView, type SetupProgress } from './tenantViews';
+
+export interface RequesterUpsert {
+  email?: string | null;
+  tenantId: string;
+  displayName: string;
+  requesterType?: string | null;
+  arrivalAt?: string | null;
+}
+
+/**
+ * Finds or makes the requester a new request belongs to and counts the request. Never
+ * fails its caller: without a requester the request is simply logged unlinked.
+ */
+export async function upsertRequester(input: RequesterUpsert): Promise<string | undefined> {
+  const key = input.email?.trim().toLowerCase() ?? '';
+  if (key === '') return undefined;
+  const arrival = input.arrivalAt ?? undefined;
+  try {
+    const Requester = dataClient().models.Requester;
+    const rows = await listAll<Requester>((page) =>
+      Requester.list({
+        ...page,
+        filter: { and: [{ tenantId: { eq: input.tenantId } }, { email: { eq: key } }] },
+        selectionSet: ['id', 'requestCount', 'lastRequestAt'],
+      }),
+    );
+    const found = rows[0];
+    if (found) {
+      const last = found.lastRequestAt ?? undefined;
+      const lastRequestAt = last === undefined || (arrival !== undefined && arrival > last) ? arrival : last;
+      const updated = await Requester.update({
+        id: found.id,
+        requestCount: (found.requestCount ?? 0) + 1,
+        ...(lastRequestAt === undefined ? {} : { lastRequestAt }),
+      });
+      if (updated.errors?.length) return undefined;
+      return updated.data?.id ?? found.id;
+    }
+    const created = await Requester.create({
+      tenantId: input.tenantId,
+      email: key,
+      displayName: input.displayName,
+      ...(input.requesterType ? { requesterType: input.requesterType } : {}),
+      requestCount: 1,
+      ...(arrival === undefined ? {} : { lastRequestAt: arrival }),
+    });
+    if (created.errors?.length) return undefined;
+    return created.data?.id ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** Department id -> name, for every department. */
+export async function loadDepartmentNames(): Promise<Map<string, string>> {
+  const rows = await listAll((page) => dataClient().models.Department.list(page));
+  return new Map(rows.map((d) => [d.id, d.name ?? '']));
+}
+
+/** User id -> name and e-mail, for every member of the tenant. */
+export async function loadMemberDirectory(): Promise<MemberDirectory> {
+  const rows = await listAll((page) =>
+    dataClient().models.Membership.list({ ...page, selectionSet: ['userId', 'displayName', 'email'] }),
+  );
+  const directory = new Map<string, MemberEntry>();
+  for (const m of rows) if (m.userId) directory.set(m.userId, { displayName: m.displayName, email: m.email });
+  return directory;
+}
+
+/** The signed-in user name, or undefined when it cannot be read. */
+export async function currentUsername(): Promise<string | undefined> {
+  try {
+    const user = await getCurrentUser();
+    return user.username || undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+export const MY_MEMBERSHIP_FIELDS = [
+  'id',
+  'emailNotifications',
+  'desktopNotifications',
+  'quietHoursStart',
+  'quietHoursEnd',
+  'quietHoursTz',
+  'morningDigest',
+] as const;
+
+export type MyMembership = Pick<Membership, (typeof MY_MEMBERSHIP_FIELDS)[number]>;
+
+/** The signed-in user's own membership (notification settings), or null; failures pass through. */
+export async function loadMyMembership(): Promise<MyMembership | null> {
+  const userId = await currentUsername();
+  if (userId === undefined) return null;
+  const res = await dataClient().models.Membership.listMembershipByUserId({ userId }, { selectionSet: MY_MEMBERSHIP_FIELDS });
+  raiseOnErrors(res, 'list failed');
+  return res.data?.[0] ?? null;
+}
+
+export async function loadEntraSso(): Promise<EntraSsoView> {
+  return entraSsoView(await loadTenant());
+}
+
+export async function loadCustody(): Promise<CustodyView> {
+  return custodyView(await loadTenant());
+}
+
+export async function loadSetupProgress(): Promise<SetupProgress> {
+  return parseSetupProgress((await loadTenant())?.setupProgressJson);
+}

@@ -1,0 +1,287 @@
+// The four clock panels of the request page. They keep no data of their own: the page
+// passes what it loaded and re-renders them after every write.
+import type { BusinessCalendar, DeadlineLight } from '../deadlines/calendar';
+import { deadlineLight, LIGHT_WORDS } from '../deadlines/calendar';
+import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
+import { ENGINE_PACK } from '../deadlines/statutePack';
+import type { Request, WorkOrder } from '../foundation/data/models.generated';
+import { InfoTip, ScrollTable, StatusPill } from '../kit';
+import { requestStatusLabel, WORK_ORDER_STATUS_LABELS } from '../kit/labels';
+import {
+  clockEventDetail,
+  clockEventLabel,
+  isClosedWorkOrderStatus,
+  missingFieldsText,
+  RECORD_EVENT_MENU,
+  recordEventMissing,
+  workOrderDetail,
+  type AdvanceInfo,
+  type ClockLedgerRow,
+  type RecordEventType,
+} from './clockView';
+
+const DASH = '—';
+
+const LightPill = ({ light }: { light: DeadlineLight }) => <StatusPill state={light} label={LIGHT_WORDS[light]} size="sm" />;
+
+export interface RoutingTreeCardProps {
+  request: Pick<Request, 'displayId' | 'status'>;
+  workOrders: readonly WorkOrder[];
+  departmentNames: ReadonlyMap<string, string>;
+  due: string | undefined;
+  light: DeadlineLight;
+  calendar: BusinessCalendar;
+  today: string;
+  advance?: AdvanceInfo & { mayAdvance: boolean; busy: boolean; onAdvance: () => void };
+}
+
+export function RoutingTreeCard({ request, workOrders, departmentNames, due, light, calendar, today, advance }: RoutingTreeCardProps) {
+  return (
+    <section className="card card-pad rd-section" id="rd-tree" aria-labelledby="rd-tree-title">
+      <h2 id="rd-tree-title">Departments working this request</h2>
+      {advance !== undefined && workOrders.length > 0 && (
+        <p className="rd-progress">
+          Branches: {advance.returned} of {advance.total} complete
+          {advance.allReturned ? ' — every department has returned its records.' : '.'}
+        </p>
+      )}
+      {advance?.canAdvance === true &&
+        (advance.mayAdvance ? (
+          <button type="button" className="btn btn-primary" disabled={advance.busy} onClick={advance.onAdvance}>
+            Advance to assembling
+          </button>
+        ) : (
+          <p className="muted">All departments are in. The records officer can advance this request to assembling (review &amp; redaction).</p>
+        ))}
+      <ScrollTable label="Departments working this request">
+        <table className="ledger">
+          <caption>The request is at the top; each department working on it is listed below.</caption>
+          <thead>
+            <tr>
+              <th scope="col">Request / department</th>
+              <th scope="col">Status</th>
+              <th scope="col">Internal due</th>
+              <th scope="col">Deadline</th>
+              <th scope="col">Detail</th>
+            </tr>
+          </thead>
+          <tbody>
+            <tr className="rd-tree-request">
+              <td>{request.displayId}</td>
+              <td>{requestStatusLabel(request.status)}</td>
+              <td>{due ?? DASH}</td>
+              <td>
+                <LightPill light={light} />
+              </td>
+              <td>Legal deadline</td>
+            </tr>
+            {workOrders.map((wo) => {
+              const woLight: DeadlineLight = isClosedWorkOrderStatus(wo.status) ? 'neutral' : deadlineLight(calendar, wo.internalDue, today);
+              const status = wo.status ?? '';
+              return (
+                <tr key={wo.id}>
+                  <td>{departmentNames.get(wo.deptId ?? '') || wo.deptId}</td>
+                  <td>{Object.hasOwn(WORK_ORDER_STATUS_LABELS, status) ? WORK_ORDER_STATUS_LABELS[status] : status}</td>
+                  <td>{wo.internalDue || DASH}</td>
+                  <td>
+                    <LightPill light={woLight} />
+                  </td>
+                  <td>{workOrderDetail(wo)}</td>
+                </tr>
+              );
+            })}
+            {workOrders.length === 0 && (
+              <tr>
+                <td colSpan={5} className="muted">
+                  Not sent to any department yet.
+                </td>
+              </tr>
+            )}
+          </tbody>
+        </table>
+      </ScrollTable>
+      <p className="muted">
+        A department running late does not move the legal deadline — internal due dates are chase dates only.{' '}
+        <InfoTip label="Why department dates don't change the legal deadline">
+          The statutory deadline is set by law from when the request was received. Internal due dates help your team stay on schedule, but
+          missing one doesn't change what the law requires.
+        </InfoTip>
+      </p>
+    </section>
+  );
+}
+
+export interface ClockDetailCardProps {
+  rows: readonly ClockLedgerRow[];
+  state: DeadlineClock | undefined;
+  today: string;
+}
+
+export function ClockDetailCard({ rows, state, today }: ClockDetailCardProps) {
+  const denial = state?.constructiveDenial;
+  return (
+    <div className="rd-clock-detail">
+      <h3>How each deadline was calculated</h3>
+      <ScrollTable label="How each deadline was calculated">
+        <table className="ledger">
+          <thead>
+            <tr>
+              <th scope="col">Deadline</th>
+              <th scope="col">Date</th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((row) => (
+              <tr key={row.label}>
+                <td>
+                  {row.label}
+                  {row.rules.length > 0 && (
+                    <>
+                      {' '}
+                      <InfoTip label={`Why ${row.label} is ${row.date}`}>This date comes from the New York FOIL deadline rules for this kind of request.</InfoTip>
+                    </>
+                  )}
+                </td>
+                <td className="mono">{row.date}</td>
+              </tr>
+            ))}
+            {denial !== undefined && denial.date <= today && (
+              <tr className="rd-alarm">
+                <td>
+                  Treated as a denial (deadline passed){' '}
+                  <InfoTip label="What this means" variant="warn">
+                    The response deadline passed without a substantive answer, so the law treats the request as if it were denied — the
+                    requester can appeal.
+                  </InfoTip>
+                </td>
+                <td className="mono">{denial.date}</td>
+              </tr>
+            )}
+            {state?.ceilingViolation === true && (
+              <tr className="rd-alarm">
+                <td>
+                  Estimated date too far out{' '}
+                  <InfoTip label="What this means" variant="warn">
+                    The estimated response date given to the requester is further out than the law allows for this request.
+                  </InfoTip>
+                </td>
+                <td className="mono">{DASH}</td>
+              </tr>
+            )}
+          </tbody>
+        </table>
+      </ScrollTable>
+      <p className="muted">
+        Dates are calculated from the request's arrival and recorded actions.{' '}
+        <InfoTip label="Which rules calculated these dates">
+          {`Calculated using the New York FOIL rules (version ${ENGINE_PACK.version}). Each date above explains how it was reached.`}
+        </InfoTip>
+      </p>
+    </div>
+  );
+}
+
+export function ClockEventsCard({ events }: { events: readonly ClockEvent[] }) {
+  return (
+    <section className="card card-pad rd-section" id="rd-events" aria-labelledby="rd-events-title">
+      <h2 id="rd-events-title">Actions recorded</h2>
+      {events.length === 0 ? (
+        <p className="muted">Nothing recorded yet — the clock runs from when the request was received.</p>
+      ) : (
+        <ScrollTable label="Actions recorded">
+          <table className="ledger">
+            <thead>
+              <tr>
+                <th scope="col">Date</th>
+                <th scope="col">What happened</th>
+                <th scope="col">Detail</th>
+              </tr>
+            </thead>
+            <tbody>
+              {events.map((e, i) => (
+                <tr key={i}>
+                  <td className="mono">{e.date}</td>
+                  <td>{clockEventLabel(e.type)}</td>
+                  <td>{clockEventDetail(e)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </ScrollTable>
+      )}
+    </section>
+  );
+}
+
+export interface RecordClockEventFormProps {
+  picked: RecordEventType | null;
+  eventDate: string;
+  extraDate: string;
+  reason: string;
+  busy: boolean;
+  onPick: (type: RecordEventType) => void;
+  onChange: (change: { eventDate?: string; extraDate?: string; reason?: string }) => void;
+  onCancel: () => void;
+  onRecord: () => void;
+}
+
+export function RecordClockEventForm({ picked, eventDate, extraDate, reason, busy, onPick, onChange, onCancel, onRecord }: RecordClockEventFormProps) {
+  const check = recordEventMissing(picked, { eventDate, extraDate });
+  return (
+    <section className="card card-pad rd-section" id="rd-record" aria-labelledby="rd-record-title">
+      <h2 id="rd-record-title">Record what happened</h2>
+      {picked === null ? (
+        <div className="rd-record-menu">
+          {RECORD_EVENT_MENU.map((entry) => (
+            <button key={entry.type} type="button" className="btn" disabled={busy} onClick={() => onPick(entry.type)}>
+              {entry.label}
+            </button>
+          ))}
+        </div>
+      ) : (
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (check.ok) onRecord();
+          }}
+        >
+          <fieldset disabled={busy} className="stack">
+            <legend>{RECORD_EVENT_MENU.find((m) => m.type === picked)?.label}</legend>
+            <label className="field">
+              <span className="field-label">Event date *</span>
+              <input type="date" value={eventDate} onChange={(e) => onChange({ eventDate: e.target.value })} />
+            </label>
+            {picked === 'acknowledgment' && (
+              <label className="field">
+                <span className="field-label">Approximate response date</span>
+                <input type="date" value={extraDate} onChange={(e) => onChange({ extraDate: e.target.value })} />
+              </label>
+            )}
+            {picked === 'extension' && (
+              <label className="field">
+                <span className="field-label">Date certain *</span>
+                <input type="date" value={extraDate} onChange={(e) => onChange({ extraDate: e.target.value })} />
+              </label>
+            )}
+            {(picked === 'extension' || picked === 'denial') && (
+              <label className="field">
+                <span className="field-label">Reason</span>
+                <input type="text" value={reason} onChange={(e) => onChange({ reason: e.target.value })} />
+              </label>
+            )}
+            {!check.ok && <p className="form-error">{missingFieldsText(check.missing)}</p>}
+            <div className="rd-record-actions">
+              <button type="submit" className="btn btn-primary" disabled={!check.ok}>
+                Save
+              </button>
+              <button type="button" className="btn btn-quiet" onClick={onCancel}>
+                Cancel
+              </button>
+            </div>
+          </fieldset>
+        </form>
+      )}
+      <p className="muted">Recording recomputes every date from arrival + events through the engine and stores the result — nothing is hand-edited.</p>
+    </section>
+  );
+}

@@ -1,0 +1,407 @@
+// The request page: one request's record, deadlines, departments, clock actions and
+// audit trail, with the slots where the fee, release, letter and appeal panels sit.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Link, useLocation, useNavigate, useParams } from 'react-router';
+import { deadlineLight, todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
+import { LIGHT_WORDS } from '../deadlines/calendar';
+import { loadSessionClaims } from '../session/claims';
+import { customMutations } from '../data/customMutations';
+import type { Request, Tenant } from '../foundation/data/models.generated';
+import { raiseOnErrors } from '../data/dataClient';
+import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
+import { Banner, Breadcrumbs, DeadlineInstrument, InfoTip, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { actorLabel, auditEventLabel, channelLabel, requestStatusLabel, type MemberDirectory } from '../kit/labels';
+import { DEFAULT_TIME_ZONE, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
+import { parseIntakeAnswers, parseIntakeFields, yesNo } from '../intake/intakeFields';
+import { ClockDetailCard, ClockEventsCard, RecordClockEventForm, RoutingTreeCard } from './ClockPanels';
+import { advanceInfo, buildRecordedEvent, clockLedgerRows, parseClockEvents, parseClockState, requestDue, type RecordEventType } from './clockView';
+import { recordClockEvent } from './clockWrite';
+import { PANEL_SLOTS, PanelSlotSection, type RequestPanelProps } from './panelSlots';
+import {
+  loadRequestPage,
+  NOT_FOUND_TEXT,
+  roleGates,
+  sectionLinks,
+  wallTime,
+  type AuditEvent,
+  type LoadedRequestPage,
+} from './requestPageData';
+import './requestPage.css';
+
+/** The page's confirmation prompt: a blocking yes/no question (a modal dialog in the shell). */
+export function askToConfirm(text: string): Promise<boolean> {
+  return Promise.resolve(window.confirm(text));
+}
+
+/** Opens every collapsed section around the hash's element, then scrolls to it. */
+export function scrollToHashTarget(hash: string): void {
+  const id = decodeURIComponent(hash.replace(/^#/, ''));
+  if (id === '') return;
+  const target = document.getElementById(id);
+  if (target === null) return;
+  for (let el: HTMLElement | null = target; el !== null; el = el.parentElement) {
+    if (el instanceof HTMLDetailsElement) el.open = true;
+  }
+  target.scrollIntoView({ behavior: 'smooth', block: 'start' });
+}
+
+const PREFILL_KEY = 'letterComposerPrefill';
+
+function prefillFromState(state: unknown): unknown {
+  if (typeof state !== 'object' || state === null || !(PREFILL_KEY in state)) return undefined;
+  return (state as Record<string, unknown>)[PREFILL_KEY] ?? undefined;
+}
+
+function Collapsible({ id, label, hint, children }: { id: string; label: string; hint: string; children: ReactNode }) {
+  // uncontrolled, so opening it for an anchor survives the page's re-renders
+  return (
+    <details className="card rd-section rd-collapsible" id={id}>
+      <summary>
+        <span className="rd-collapsible-label">{label}</span> <span className="muted">{hint}</span>
+      </summary>
+      <div className="card-pad">{children}</div>
+    </details>
+  );
+}
+
+function LegalHoldBanner({ request, mayHold, busy, onToggle }: { request: Request; mayHold: boolean; busy: boolean; onToggle: () => void }) {
+  const held = request.legalHold === true;
+  if (!held && !mayHold) return null;
+  const button = mayHold ? (
+    <button type="button" className="btn btn-sm" disabled={busy} onClick={onToggle}>
+      {held ? 'Lift hold' : 'Place legal hold'}
+    </button>
+  ) : undefined;
+  return held ? (
+    <Banner tone="over" actions={button} className="rd-hold">
+      <strong>On legal hold</strong> — files for this request can't be deleted or auto-cleaned while the hold is in place. Lifting the hold is
+      recorded in the activity history.
+    </Banner>
+  ) : (
+    <Banner tone="info" actions={button} className="rd-hold">
+      No legal hold on this request — files follow your normal retention schedule.
+    </Banner>
+  );
+}
+
+function ActivityHistoryCard({ events, zone, directory }: { events: readonly AuditEvent[]; zone: string | undefined; directory: MemberDirectory }) {
+  if (events.length === 0) return <p className="muted">Nothing recorded yet — file and clock actions appear here as they happen.</p>;
+  return (
+    <ScrollTable label="Activity history">
+      <table className="ledger">
+        <thead>
+          <tr>
+            <th scope="col">When</th>
+            <th scope="col">What happened</th>
+            <th scope="col">Who</th>
+          </tr>
+        </thead>
+        <tbody>
+          {events.map((e) => (
+            <tr key={e.id}>
+              <td className="mono">{wallTime(e.occurredAt, zone)}</td>
+              <td>{auditEventLabel(e.type ?? '')}</td>
+              <td title={e.actor ?? ''}>{actorLabel(e.actor, directory)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </ScrollTable>
+  );
+}
+
+function SubmissionDetails({ request, tenant }: { request: Request; tenant: Tenant | null }) {
+  const answers = parseIntakeAnswers(request.customFieldsJson);
+  const rows: [label: string, value: string][] = [];
+  const shown = new Set<string>();
+  for (const field of parseIntakeFields(tenant?.intakeFieldsJson)) {
+    const value = answers.get(field.key);
+    if (value === undefined || value === '') continue;
+    rows.push([field.label, yesNo(value)]);
+    shown.add(field.key);
+  }
+  for (const [key, value] of answers) if (!shown.has(key)) rows.push([key, yesNo(value)]);
+  return (
+    <section className="card card-pad rd-section rd-submission" aria-label="Request text">
+      <p className="rd-source-text">{request.sourceText}</p>
+      {rows.length > 0 && (
+        <table className="ledger">
+          <caption>Submission details</caption>
+          <tbody>
+            {rows.map(([label, value]) => (
+              <tr key={label}>
+                <th scope="row">{label}</th>
+                <td>{value}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </section>
+  );
+}
+
+export function RequestWorkspacePage() {
+  const { id = '' } = useParams();
+  const location = useLocation();
+  const navigate = useNavigate();
+  const { banner, showError, clearError } = useErrorBanner();
+  const [page, setPage] = useState<LoadedRequestPage>({});
+  const [notFound, setNotFound] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [tenant, setTenant] = useState<Tenant | null>(null);
+  const [zone, setZone] = useState<string | undefined>();
+  const [departments, setDepartments] = useState<ReadonlyMap<string, string>>(new Map());
+  const [directory, setDirectory] = useState<MemberDirectory>(new Map());
+  const [roles, setRoles] = useState<readonly string[]>([]);
+  const [picked, setPicked] = useState<RecordEventType | null>(null);
+  const [form, setForm] = useState({ eventDate: '', extraDate: '', reason: '' });
+
+  // the letter prefill is taken once from the navigation state and cleared from the entry
+  const prefill = useRef<unknown>(prefillFromState(location.state));
+  const prefillScrolled = useRef(false);
+  useEffect(() => {
+    if (prefillFromState(location.state) !== undefined) {
+      void navigate({ pathname: location.pathname, search: location.search, hash: location.hash }, { replace: true, state: null });
+    }
+  }, [location, navigate]);
+
+  const reload = useCallback(async () => {
+    const result = await loadRequestPage(id);
+    setNotFound(result.notFound);
+    setPage(result.loaded);
+    if (result.error !== undefined) showError(result.error);
+  }, [id, showError]);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  useEffect(() => {
+    // each of these only improves the page; a failure leaves its default
+    loadTenant().then(setTenant, () => undefined);
+    loadTenantTimeZone().then(setZone, () => undefined);
+    loadDepartmentNames().then(setDepartments, () => undefined);
+    loadMemberDirectory().then(setDirectory, () => undefined);
+    loadSessionClaims().then((c) => setRoles(c.roles), () => undefined);
+  }, []);
+
+  const request = page.request;
+  const loadedOnce = request !== undefined;
+  useEffect(() => {
+    if (!loadedOnce) return;
+    if (prefill.current !== undefined && !prefillScrolled.current) {
+      prefillScrolled.current = true;
+      document.getElementById('rd-letter')?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+      return;
+    }
+    scrollToHashTarget(location.hash);
+  }, [loadedOnce, location.hash]);
+  useEffect(() => {
+    const onHash = () => scrollToHashTarget(window.location.hash);
+    window.addEventListener('hashchange', onHash);
+    return () => window.removeEventListener('hashchange', onHash);
+  }, []);
+
+  const calendar = useMemo(() => tenantBusinessCalendar(tenant), [tenant]);
+  const today = todayLocalYmd(new Date());
+  const gates = roleGates(roles);
+  const clockState = parseClockState(request?.clockStateJson);
+  const clockEvents = parseClockEvents(request?.clockEventsJson);
+  const due = requestDue(clockState);
+  const light: DeadlineLight = deadlineLight(calendar, due, today, clockState?.clockState ?? 'running');
+  const clockContext = { calendar, timeZone: zone ?? DEFAULT_TIME_ZONE };
+
+  // A write, then a reload. A panel's failed write reloads too before its error shows;
+  // the frame's own writes (hold, advance) only show the failure.
+  const runAndReload = useCallback(
+    async (write: () => Promise<void>, reloadAfterFailure: boolean) => {
+      setBusy(true);
+      clearError();
+      try {
+        await write();
+        await reload();
+      } catch (failure) {
+        if (reloadAfterFailure) await reload();
+        showError(failure);
+      } finally {
+        setBusy(false);
+      }
+    },
+    [clearError, reload, showError],
+  );
+  const runWrite = useCallback((write: () => Promise<void>) => runAndReload(write, true), [runAndReload]);
+  const runFrameWrite = (write: () => Promise<void>) => runAndReload(write, false);
+
+  if (request === undefined) {
+    return (
+      <div className="rd-page">
+        <StepHeader title="Request" />
+        {notFound ? <Banner tone="over">{NOT_FOUND_TEXT}</Banner> : banner}
+      </div>
+    );
+  }
+
+  const displayId = request.displayId ?? request.id;
+  const held = request.legalHold === true;
+
+  const toggleHold = async () => {
+    const text = held
+      ? `Lift the legal hold from ${displayId}? Files will follow your normal retention schedule again. This is recorded in the activity history.`
+      : `Place a legal hold on ${displayId}? Files for this request won't be deleted while the hold is on. This is recorded in the activity history.`;
+    if (!(await askToConfirm(text))) return;
+    await runFrameWrite(async () => {
+      raiseOnErrors(await customMutations.setRequestLegalHold({ requestId: request.id, hold: !held }), 'legal hold update failed');
+    });
+  };
+
+  const workOrders = page.workOrders ?? [];
+  const advance = advanceInfo(request.status, workOrders.map((w) => w.status));
+  const onAdvance = async () => {
+    if (request.status !== 'routed') return;
+    const text = `Every department has returned its records for ${displayId}. Advance to assembling so review and redaction can begin? This is recorded in the activity history.`;
+    if (!(await askToConfirm(text))) return;
+    await runFrameWrite(async () => {
+      raiseOnErrors(
+        await customMutations.moveRequestStatus({ requestId: request.id, expectedStatus: 'routed', to: 'assembling' }),
+        'advance failed',
+      );
+    });
+  };
+
+  const onPick = (type: RecordEventType) => {
+    setPicked(type);
+    setForm({ eventDate: todayLocalYmd(new Date()), extraDate: '', reason: '' });
+  };
+  const onRecord = async () => {
+    if (picked === null) return;
+    let event;
+    try {
+      event = buildRecordedEvent(picked, form.eventDate, form.extraDate, form.reason);
+    } catch (failure) {
+      showError(failure);
+      return;
+    }
+    let saved = false;
+    await runWrite(async () => {
+      await recordClockEvent(request, event, clockContext);
+      saved = true;
+    });
+    if (saved) {
+      setPicked(null);
+      setForm((f) => ({ ...f, extraDate: '', reason: '' }));
+    }
+  };
+
+  const panelProps: RequestPanelProps = {
+    request,
+    loaded: page,
+    clockState,
+    tenant,
+    calendar,
+    clock: clockContext,
+    today,
+    gates,
+    busy,
+    runWrite,
+    letterPrefill: prefill.current,
+  };
+  const slot = (anchor: string) => {
+    const s = PANEL_SLOTS.find((p) => p.anchor === anchor);
+    return s === undefined ? null : <PanelSlotSection slot={s} props={panelProps} />;
+  };
+
+  return (
+    <div className="rd-page">
+      <header className="rd-header">
+        <Breadcrumbs items={[{ label: 'All requests', to: '/log' }, { label: displayId }]} />
+        <div className="rd-title-row">
+          <h1 className="step-title">{displayId}</h1>
+          <Link to={`/requests/${request.id}/timeline`}>timeline</Link>
+          {gates.mayExportPacket && (
+            <span className="rd-packet">
+              {/* the packet itself is built by the court-record step, which is not here yet */}
+              <button type="button" className="btn btn-sm" disabled>
+                Lawsuit / court record packet
+              </button>{' '}
+              <InfoTip label="What the court record packet contains" citation="Article 78">
+                One PDF with the full record for this request — the request itself, responses, what was released or withheld, appeals and their
+                decisions, letters, releases, and the complete activity history. Used if the matter goes to court.
+              </InfoTip>
+            </span>
+          )}
+          <StatusPill state={light} label={LIGHT_WORDS[light]} />
+        </div>
+        <p className="rd-summary">
+          {request.requesterName ? (
+            request.requesterId ? (
+              <Link to={`/requesters/${request.requesterId}`}>{request.requesterName}</Link>
+            ) : (
+              request.requesterName
+            )
+          ) : (
+            '—'
+          )}
+          {' · '}
+          {request.requesterType || '—'}
+          {' · '}
+          {channelLabel(request.channel)}
+          {' · '}
+          {requestStatusLabel(request.status)}
+        </p>
+      </header>
+      {banner}
+      <LegalHoldBanner request={request} mayHold={gates.mayHold} busy={busy} onToggle={() => void toggleHold()} />
+      <nav className="rd-section-bar" aria-label="Sections">
+        {sectionLinks(workOrders.length).map((l) => (
+          <Link key={l.anchor} to={{ hash: l.anchor }}>
+            {l.text}
+          </Link>
+        ))}
+      </nav>
+      <SubmissionDetails request={request} tenant={tenant} />
+      <section className="rd-section" id="rd-deadline" aria-label="Deadline">
+        <DeadlineInstrument
+          state={light === 'neutral' ? 'ok' : light}
+          big={due ?? 'No deadline set'}
+          dueDate={due === undefined ? undefined : clockState?.substantiveResponseDue?.date ? 'Final response due' : 'First reply due'}
+        />
+      </section>
+      <RoutingTreeCard
+        request={request}
+        workOrders={workOrders}
+        departmentNames={departments}
+        due={due}
+        light={light}
+        calendar={calendar}
+        today={today}
+        advance={{ ...advance, mayAdvance: gates.mayAdvance, busy, onAdvance: () => void onAdvance() }}
+      />
+      <Collapsible id="rd-clock-detail" label="How each deadline was calculated" hint="The dates above, with the rules behind them">
+        <ClockDetailCard rows={clockLedgerRows(clockState)} state={clockState} today={today} />
+      </Collapsible>
+      <ClockEventsCard events={clockEvents} />
+      <Collapsible id="rd-audit" label="Activity history" hint="Every recorded action on this request">
+        <ActivityHistoryCard events={page.events ?? []} zone={zone} directory={directory} />
+      </Collapsible>
+      {slot('rd-fees')}
+      {slot('rd-release')}
+      {slot('rd-letter')}
+      {slot('rd-appeal')}
+      <RecordClockEventForm
+        picked={picked}
+        eventDate={form.eventDate}
+        extraDate={form.extraDate}
+        reason={form.reason}
+        busy={busy}
+        onPick={onPick}
+        onChange={(change) => setForm((f) => ({ ...f, ...change }))}
+        onCancel={() => {
+          setPicked(null);
+          setForm((f) => ({ ...f, extraDate: '', reason: '' }));
+        }}
+        onRecord={() => void onRecord()}
+      />
+    </div>
+  );
+}

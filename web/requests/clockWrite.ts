@@ -1,0 +1,79 @@
+// The one way a request's clock changes: append one event to the stored list, recompute
+// the whole clock with the engine, and store list, state and copied dates in a write
+// that carries the version the computation started from.
+import type { BusinessCalendar, ZonedArrival } from '../deadlines/calendar';
+import { computeDeadlineClock, type ClockEvent, type DeadlineClock } from '../deadlines/clock';
+import { checkTransition } from '../deadlines/statusMachines';
+import { ENGINE_PACK } from '../deadlines/statutePack';
+import type { Request } from '../foundation/data/models.generated';
+import { customMutations } from '../data/customMutations';
+import { raiseOnErrors } from '../data/dataClient';
+import { UserFacingError } from '../kit/errors';
+import { instantToZonedTime } from '../deadlines/timeZones';
+import { parseClockEvents } from './clockView';
+
+export type ClockRequest = Pick<Request, 'id' | 'status' | 'arrivalAt' | 'clockEventsJson' | 'clockVersion'>;
+
+export interface ClockWriteContext {
+  calendar: BusinessCalendar;
+  timeZone: string;
+}
+
+/** The arrival as wall-clock date and minute in the tenant's zone; none when unknown. */
+export function arrivalInZone(arrivalAt: string | null | undefined, timeZone: string): ZonedArrival | null {
+  if (!arrivalAt) return null;
+  return instantToZonedTime(arrivalAt, timeZone);
+}
+
+/** The clock recomputed from the request's arrival and the stored list plus `event`. */
+export function recomputeWithEvent(request: ClockRequest, event: ClockEvent, context: ClockWriteContext) {
+  const events = [...parseClockEvents(request.clockEventsJson), event];
+  const state: DeadlineClock = computeDeadlineClock({
+    pack: ENGINE_PACK,
+    calendar: context.calendar,
+    arrival: arrivalInZone(request.arrivalAt, context.timeZone),
+    events,
+  });
+  return { events, state };
+}
+
+async function writeClock(
+  request: ClockRequest,
+  event: ClockEvent,
+  context: ClockWriteContext,
+  fallback: string,
+  status?: 'withdrawn',
+): Promise<void> {
+  const { events, state } = recomputeWithEvent(request, event, context);
+  const result = await customMutations.recordClockEvent({
+    requestId: request.id,
+    expectedVersion: request.clockVersion ?? 0,
+    eventsJson: JSON.stringify(events),
+    clockStateJson: JSON.stringify(state),
+    deemedReceiptDate: state.deemedReceipt?.date ?? null,
+    initialResponseDue: state.initialResponseDue?.date ?? null,
+    substantiveResponseDue: state.substantiveResponseDue?.date ?? null,
+    appealWindowEnds: state.appealWindowEnds?.date ?? null,
+    ...(status === undefined ? {} : { status }),
+  });
+  raiseOnErrors(result, fallback);
+}
+
+/**
+ * The request page's record form: a withdrawal also moves the request to `withdrawn`,
+ * which the status machine must allow first (a responded request cannot be withdrawn).
+ */
+export async function recordClockEvent(request: ClockRequest, event: ClockEvent, context: ClockWriteContext): Promise<void> {
+  if (event.type === 'withdrawal') {
+    const check = checkTransition('request', request.status ?? 'intake', 'withdrawn');
+    if (!check.ok) throw new UserFacingError(check.reason ?? 'withdrawal not allowed');
+    await writeClock(request, event, context, 'update failed', 'withdrawn');
+    return;
+  }
+  await writeClock(request, event, context, 'update failed');
+}
+
+/** For the fee and appeal panels: append `event` and record it; the panel reloads and reports. */
+export async function appendAndRecord(request: ClockRequest, event: ClockEvent, context: ClockWriteContext): Promise<void> {
+  await writeClock(request, event, context, 'clock update failed');
+}

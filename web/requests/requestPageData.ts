@@ -1,0 +1,188 @@
+// What the request page loads, in which order, and how each list is shaped. Every write
+// of the page is followed by a fresh load; nothing here is patched in place.
+import type { Appeal, Event, Fee, FileNode, ReleasePackage, Request, WorkOrder } from '../foundation/data/models.generated';
+import { dataClient, listAll, raiseOnErrors, type DataClient, type OperationResult, type PageOptions } from '../data/dataClient';
+import { instantToZonedTime } from '../deadlines/timeZones';
+
+export const NOT_FOUND_TEXT = 'Request not found (or not yours).';
+
+export type PageAppeal = Pick<Appeal, 'id' | 'status' | 'contested' | 'determinationKind'> & { receivedAt: string };
+export type PageFee = Pick<Fee, 'id' | 'amountCents' | 'status' | 'lineItemsJson' | 'demandedAt' | 'paidAt' | 'note'>;
+export type ReleasableFile = Pick<FileNode, 'id' | 'name' | 'state' | 'legalHold' | 'reopenedByAppealId' | 'channel'>;
+export type PageRelease = Pick<
+  ReleasePackage,
+  'id' | 'status' | 'fileCount' | 'deliveredTo' | 'sentAt' | 'lastDownloadedAt' | 'downloadCount' | 'expiresAt'
+> & { publishedToLibrary: boolean; expired: boolean };
+export type AuditEvent = Pick<Event, 'id' | 'type' | 'occurredAt' | 'actor'>;
+
+/** What one load holds; a section is missing when the load stopped before it. */
+export interface LoadedRequestPage {
+  request?: Request;
+  workOrders?: WorkOrder[];
+  appeals?: PageAppeal[];
+  fees?: PageFee[];
+  files?: ReleasableFile[];
+  releases?: PageRelease[];
+  events?: AuditEvent[];
+}
+
+export interface RequestPageLoad {
+  loaded: LoadedRequestPage;
+  notFound: boolean;
+  error?: unknown;
+}
+
+// The relations of a fetched request, which the client adds beside the fields.
+interface RequestRelations {
+  workOrders?: (options?: Partial<PageOptions>) => Promise<OperationResult<WorkOrder[]>>;
+  appeals?: () => Promise<OperationResult<Appeal[]>>;
+}
+
+const FILE_FIELDS = ['id', 'name', 'state', 'pairedRedactedId', 'legalHold', 'reopenedByAppealId', 'channel'] as const;
+const EVENT_FIELDS = ['id', 'type', 'occurredAt', 'actor'] as const;
+
+export function sortWorkOrders(rows: readonly WorkOrder[]): WorkOrder[] {
+  const key = (w: WorkOrder) => w.internalDue || '9999';
+  return [...rows].sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0));
+}
+
+export function shapeAppeals(rows: readonly Appeal[]): PageAppeal[] {
+  return rows
+    .map((a) => ({ id: a.id, status: a.status, contested: a.contested, determinationKind: a.determinationKind, receivedAt: a.receivedAt ?? '' }))
+    .sort((a, b) => (a.receivedAt < b.receivedAt ? -1 : a.receivedAt > b.receivedAt ? 1 : 0));
+}
+
+/** Cleared or redacted files that have no redacted copy of their own, by name. */
+export function releasableFiles(rows: readonly Pick<FileNode, (typeof FILE_FIELDS)[number]>[]): ReleasableFile[] {
+  return rows
+    .filter((f) => (f.state === 'cleared' || f.state === 'redacted') && !f.pairedRedactedId)
+    .map(({ id, name, state, legalHold, reopenedByAppealId, channel }) => ({ id, name, state, legalHold, reopenedByAppealId, channel }))
+    .sort((a, b) => (a.name ?? '').localeCompare(b.name ?? ''));
+}
+
+/** Newest sent first, unsent last; a release whose expiry is not after `now` is expired. */
+export function shapeReleases(rows: readonly ReleasePackage[], now: Date): PageRelease[] {
+  const at = now.getTime();
+  return rows
+    .map((r) => ({
+      id: r.id,
+      status: r.status,
+      fileCount: r.fileCount,
+      deliveredTo: r.deliveredTo,
+      sentAt: r.sentAt,
+      lastDownloadedAt: r.lastDownloadedAt,
+      downloadCount: r.downloadCount,
+      expiresAt: r.expiresAt,
+      publishedToLibrary: r.publishedToLibrary ?? false,
+      expired: typeof r.expiresAt === 'string' && r.expiresAt !== '' && Date.parse(r.expiresAt) <= at,
+    }))
+    .sort((a, b) => {
+      if (!a.sentAt || !b.sentAt) return a.sentAt ? -1 : b.sentAt ? 1 : 0;
+      return a.sentAt < b.sentAt ? 1 : a.sentAt > b.sentAt ? -1 : 0;
+    });
+}
+
+export function newestFirst(rows: readonly AuditEvent[]): AuditEvent[] {
+  return [...rows].sort((a, b) => {
+    const x = a.occurredAt ?? '';
+    const y = b.occurredAt ?? '';
+    return x < y ? 1 : x > y ? -1 : 0;
+  });
+}
+
+async function relationPages(
+  load: ((options?: Partial<PageOptions>) => Promise<OperationResult<WorkOrder[]>>) | undefined,
+  fallback: string,
+): Promise<WorkOrder[]> {
+  if (load === undefined) return [];
+  const rows: WorkOrder[] = [];
+  let token: string | undefined;
+  do {
+    const res = await load(token === undefined ? { limit: 500 } : { limit: 500, nextToken: token });
+    raiseOnErrors(res, fallback);
+    rows.push(...(res.data ?? []));
+    token = res.nextToken ?? undefined;
+  } while (token !== undefined && token !== '');
+  return rows;
+}
+
+/**
+ * Reads the request, then its work orders, appeals, fees, releasable files, releases
+ * and audit events one after the other; the first failure stops the load and what was
+ * read before it is kept.
+ */
+export async function loadRequestPage(id: string, now: () => Date = () => new Date(), client: DataClient = dataClient()): Promise<RequestPageLoad> {
+  const loaded: LoadedRequestPage = {};
+  try {
+    const got = await client.models.Request.get({ id });
+    raiseOnErrors(got, 'request failed');
+    const request = got.data as (Request & RequestRelations) | null | undefined;
+    if (!request) return { loaded, notFound: true };
+    loaded.request = request;
+    loaded.workOrders = sortWorkOrders(await relationPages(request.workOrders?.bind(request), 'work orders failed'));
+    const appeals = request.appeals ? await request.appeals() : { data: [] };
+    raiseOnErrors(appeals, 'appeals failed');
+    loaded.appeals = shapeAppeals(appeals.data ?? []);
+    loaded.fees = await listAll((page) => client.models.Fee.listFeesByRequest({ requestId: id }, page));
+    const files = await listAll((page) =>
+      client.models.FileNode.list({ ...page, filter: { requestId: { eq: id } }, selectionSet: FILE_FIELDS }),
+    );
+    loaded.files = releasableFiles(files);
+    const releases = await listAll((page) => client.models.ReleasePackage.listReleasesByRequest({ requestId: id }, page));
+    loaded.releases = shapeReleases(releases, now());
+    const events = await listAll((page) => client.models.Event.listEventsByRequest({ requestId: id }, { ...page, selectionSet: EVENT_FIELDS }));
+    loaded.events = newestFirst(events);
+    return { loaded, notFound: false };
+  } catch (error) {
+    return { loaded, notFound: false, error };
+  }
+}
+
+export interface RoleGates {
+  mayHold: boolean;
+  mayAdvance: boolean;
+  mayExportPacket: boolean;
+}
+
+const anyOf = (roles: readonly string[], allowed: readonly string[]) => roles.some((r) => allowed.includes(r));
+
+export function roleGates(roles: readonly string[]): RoleGates {
+  return {
+    mayHold: anyOf(roles, ['rao', 'tenant-admin', 'supervisor']),
+    mayAdvance: anyOf(roles, ['rao', 'intake-clerk']),
+    mayExportPacket: anyOf(roles, ['appeals-officer', 'supervisor', 'rao', 'tenant-admin']),
+  };
+}
+
+/** "YYYY-MM-DD HH:MM" in the tenant's zone; until the zone is known, the UTC text with "Z". */
+export function wallTime(instant: string | null | undefined, zone: string | undefined): string {
+  if (!instant) return '';
+  if (zone !== undefined) {
+    try {
+      const { date, minutes } = instantToZonedTime(instant, zone);
+      return `${date} ${String(Math.floor(minutes / 60)).padStart(2, '0')}:${String(minutes % 60).padStart(2, '0')}`;
+    } catch {
+      // an instant without an offset falls through to the plain form
+    }
+  }
+  return `${instant.slice(0, 16).replace('T', ' ')}Z`;
+}
+
+/** The section bar: anchor and link text, in page order. */
+export const SECTION_LINKS: readonly { anchor: string; text: string }[] = [
+  { anchor: 'rd-deadline', text: 'Deadline' },
+  { anchor: 'rd-tree', text: 'Departments' },
+  { anchor: 'rd-clock-detail', text: 'How it was calculated' },
+  { anchor: 'rd-events', text: 'Actions recorded' },
+  { anchor: 'rd-audit', text: 'Activity history' },
+  { anchor: 'rd-fees', text: 'Fees' },
+  { anchor: 'rd-release', text: 'Release' },
+  { anchor: 'rd-letter', text: 'Send a letter' },
+  { anchor: 'rd-appeal', text: 'Appeal' },
+  { anchor: 'rd-record', text: 'Record what happened' },
+];
+
+/** The links shown: "Departments" only when the request has work orders. */
+export function sectionLinks(workOrderCount: number) {
+  return SECTION_LINKS.filter((l) => l.anchor !== 'rd-tree' || workOrderCount > 0);
+}

@@ -1,0 +1,183 @@
+import { QRCodeSVG } from 'qrcode.react';
+import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { friendlyError } from '../kit/errors';
+import { FormField } from '../kit';
+import {
+  amplifyMfaAuth,
+  CODE_MISMATCH_TEXT,
+  CODE_PROMPT_TEXT,
+  isCodeMismatch,
+  normaliseTotpCode,
+  TOTP_ISSUER,
+  type MfaAuth,
+} from './mfa';
+
+export interface MfaEnrolmentScreenProps {
+  onEnrolled: () => void;
+  signOut?: () => void;
+  auth?: MfaAuth;
+}
+
+interface Setup {
+  uri: string;
+  secret: string;
+}
+
+export function MfaEnrolmentScreen({ onEnrolled, signOut, auth = amplifyMfaAuth }: MfaEnrolmentScreenProps) {
+  const [setup, setSetup] = useState<Setup | null>(null);
+  const [setupFailed, setSetupFailed] = useState(false);
+  const [retrying, setRetrying] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [code, setCode] = useState('');
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const live = useRef(true);
+  const attempt = useRef(0);
+  const retryRef = useRef<HTMLButtonElement>(null);
+  const errorId = useId();
+  const codeId = useId();
+
+  const startSetup = useCallback(() => {
+    const mine = ++attempt.current;
+    Promise.all([auth.setUpTOTP(), auth.currentUserName()]).then(
+      ([details, userName]) => {
+        // a result for a screen that went away, or for an earlier attempt, is dropped
+        if (!live.current || mine !== attempt.current) return;
+        setSetup({ uri: details.getSetupUri(TOTP_ISSUER, userName).toString(), secret: details.sharedSecret });
+        setSetupFailed(false);
+        setRetrying(false);
+        setError(null);
+      },
+      (failure: unknown) => {
+        if (!live.current || mine !== attempt.current) return;
+        setError(friendlyError(failure));
+        setSetupFailed(true);
+        setRetrying(false);
+      },
+    );
+  }, [auth]);
+
+  useEffect(() => {
+    live.current = true;
+    startSetup();
+    return () => {
+      live.current = false;
+    };
+  }, [startSetup]);
+
+  useEffect(() => {
+    if (setupFailed) retryRef.current?.focus();
+  }, [setupFailed]);
+
+  const retry = () => {
+    if (retrying) return;
+    setRetrying(true);
+    startSetup();
+  };
+
+  const verify = async (event: FormEvent) => {
+    event.preventDefault();
+    if (busyRef.current) return;
+    const valid = normaliseTotpCode(code);
+    if (valid === undefined) {
+      setError(CODE_PROMPT_TEXT);
+      return;
+    }
+    busyRef.current = true;
+    setBusy(true);
+    setError(null);
+    try {
+      try {
+        await auth.verifyTOTPSetup({ code: valid });
+      } catch (failure) {
+        if (live.current) setError(isCodeMismatch(failure) ? CODE_MISMATCH_TEXT : friendlyError(failure));
+        return;
+      }
+      try {
+        await auth.updateMFAPreference({ totp: 'PREFERRED' });
+        await auth.refreshSession?.();
+      } catch (failure) {
+        if (live.current) setError(friendlyError(failure));
+        return;
+      }
+      if (live.current) onEnrolled();
+    } finally {
+      busyRef.current = false;
+      if (live.current) setBusy(false);
+    }
+  };
+
+  const signOutButton = signOut && (
+    <button type="button" className="btn btn-quiet" onClick={signOut}>
+      Sign out
+    </button>
+  );
+
+  return (
+    <main className="mfa-page" id="main-content" tabIndex={-1}>
+      <div className="mfa-card">
+        <header className="mfa-head">
+          <p className="mfa-kicker">Account security</p>
+          <h1>Set up two-factor authentication</h1>
+          <p className="mfa-lede">
+            Your organization requires two-factor authentication. Scan the QR code with an authenticator app (Google
+            Authenticator, 1Password, Authy, Microsoft Authenticator), then enter the 6-digit code it shows.
+          </p>
+        </header>
+        {error !== null && (
+          <p className="form-error" role="alert" id={errorId}>
+            {error}
+          </p>
+        )}
+        {setup !== null && !setupFailed ? (
+          <ol className="mfa-steps">
+            <li className="mfa-step">
+              <h2 className="mfa-step-title">Scan with your authenticator</h2>
+              <div className="mfa-qr">
+                <QRCodeSVG value={setup.uri} size={180} marginSize={2} title="TOTP enrollment QR code" />
+              </div>
+              <p>
+                Can’t scan? Enter this key manually: <code className="mfa-key">{setup.secret}</code>
+              </p>
+            </li>
+            <li className="mfa-step">
+              <h2 className="mfa-step-title">Enter the 6-digit code</h2>
+              <form onSubmit={(e) => void verify(e)} noValidate>
+                <FormField label="Verification code" hint="(from your app)">
+                  <input
+                    id={codeId}
+                    className="mfa-code"
+                    value={code}
+                    onChange={(e) => setCode(e.target.value)}
+                    inputMode="numeric"
+                    autoComplete="one-time-code"
+                    maxLength={6}
+                    aria-invalid={error !== null}
+                    aria-describedby={error !== null ? errorId : undefined}
+                  />
+                </FormField>
+                <div className="mfa-actions">
+                  <button type="submit" className="btn btn-primary" disabled={busy}>
+                    {busy ? 'Verifying…' : 'Verify & continue'}
+                  </button>
+                  {signOutButton}
+                </div>
+              </form>
+            </li>
+          </ol>
+        ) : setupFailed ? (
+          <div className="mfa-actions">
+            <button ref={retryRef} type="button" className="btn btn-primary" onClick={retry} disabled={retrying}>
+              {retrying ? 'Retrying…' : 'Try again'}
+            </button>
+            {signOutButton}
+          </div>
+        ) : (
+          <p role="status">
+            <span className="mfa-spinner" aria-hidden="true" /> Preparing setup…
+          </p>
+        )}
+      </div>
+    </main>
+  );
+}
