@@ -4,7 +4,9 @@ import { BuildInfoFooter } from './BuildInfoFooter';
 import { capabilitiesFromRoles } from '../session/claims';
 import { StaffLayout } from './frames';
 import { NoticeCard } from '../kit/NoticeCard';
-import { GuestAppealPage, PortalViewSwitch, ReleaseReviewPage } from './placeholders';
+import { GuestAppealPage } from '../appeals/placeholders';
+import { PortalViewSwitch } from '../portal/placeholders';
+import { ReleaseReviewPage } from '../release/placeholders';
 import { resolveGuestAppealRoute, resolvePortalRoute, resolveReleaseReviewRoute } from '../portal/publicAddresses';
 
 // The sign-in library is most of the bundle; public visitors never download it.

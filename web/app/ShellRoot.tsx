@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { useBridge } from '../desktop';
 import { startDesktopWiring } from './desktopWiring';
-import { WatchedFolderPanel } from './placeholders';
+import { WatchedFolderPanel } from '../intake/placeholders';
 import { ScreenSwitch } from './ScreenSwitch';
 
 export interface ShellRootProps {

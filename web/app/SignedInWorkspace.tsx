@@ -15,7 +15,8 @@ import {
   type SessionClaims,
 } from '../session/claims';
 import { BareLayout, StaffLayout } from './frames';
-import { AppealsPage, ResponderWorkspacePage } from './placeholders';
+import { AppealsPage } from '../appeals/placeholders';
+import { ResponderWorkspacePage } from '../respond/placeholders';
 import { StaffRoutes } from './StaffRoutes';
 import { invalidateTenantCache } from '../data/tenantCache';
 import { TrainingHelpButton, TrainingPanel, useRoleTraining } from './training';

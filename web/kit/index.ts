@@ -24,6 +24,7 @@ export {
 } from './DeadlineInstrument';
 export { InfoTip, type InfoTipPlacement, type InfoTipProps, type InfoTipVariant } from './InfoTip';
 export { FOCUSABLE_SELECTOR, ModalDialog, focusableIn, type ModalDialogProps } from './ModalDialog';
+export { PlaceholderPage, placeholderPage } from './PlaceholderPage';
 export { PhaseNav, phaseState, type PhaseNavProps, type PhaseState, type PhaseStep } from './PhaseNav';
 export { ProgressBar, progressMeasure, type ProgressBarProps, type ProgressMeasure, type ProgressTone } from './ProgressBar';
 export { useErrorBanner } from './useErrorBanner';

@@ -141,7 +141,7 @@ function SubmissionDetails({ request, tenant }: { request: Request; tenant: Tena
   );
 }
 
-export function RequestWorkspacePage() {
+export function RequestPage() {
   const { id = '' } = useParams();
   const location = useLocation();
   const navigate = useNavigate();

@@ -1,0 +1,5 @@
+import { placeholderPage } from '../kit';
+
+export const SetupPage = placeholderPage('Setup');
+export const AdminSettingsPage = placeholderPage('Settings');
+export const StoragePage = placeholderPage('Storage');

@@ -1,0 +1,46 @@
+import { render, screen } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
+import { describe, expect, it, vi } from 'vitest';
+import { NAV_SECTIONS } from './navigation';
+import { StaffRoutes } from './StaffRoutes';
+
+// the two built pages read the service as they open; here only their place in the routes counts
+vi.mock('../intake/IntakePage', () => ({ IntakePage: () => <h1>New request</h1> }));
+vi.mock('../requests/RequestPage', () => ({ RequestPage: () => <h1>Request</h1> }));
+
+function pageAt(path: string, canAdmin = true): string {
+  const { unmount } = render(
+    <MemoryRouter initialEntries={[path]}>
+      <StaffRoutes canAdmin={canAdmin} />
+    </MemoryRouter>,
+  );
+  const title = screen.getByRole('heading', { level: 1 }).textContent ?? '';
+  unmount();
+  return title;
+}
+
+const navLinks = NAV_SECTIONS.flatMap((s) => [s.to, ...s.sub.map((l) => l.to)]);
+
+describe('the staff routes composed from the areas', () => {
+  it.each(navLinks)('the navigation link %s opens a page', (path) => {
+    expect(pageAt(path)).not.toBe('Not found');
+  });
+
+  it.each([
+    ['/', 'Today'],
+    ['/settings', 'Notification settings'],
+    ['/requests/r-1', 'Request'],
+    ['/requests/r-1/timeline', 'Request timeline'],
+    ['/requesters/q-1', 'Requester profile'],
+    ['/review/inbox/box-1', 'Container inbox'],
+    ['/appeals/a-1', 'Appeals'],
+    ['/nowhere', 'Not found'],
+  ])('%s shows %s', (path, title) => {
+    expect(pageAt(path)).toBe(title);
+  });
+
+  it.each(['/setup', '/admin', '/storage'])('%s is "Not found" without the admin role', (path) => {
+    expect(pageAt(path, false)).toBe('Not found');
+    expect(pageAt(path, true)).not.toBe('Not found');
+  });
+});

@@ -1,0 +1,7 @@
+import type { RouteObject } from 'react-router';
+import { AppealsPage } from './placeholders';
+
+export const appealsRoutes: readonly RouteObject[] = [
+  { path: '/appeals', element: <AppealsPage /> },
+  { path: '/appeals/:appealId', element: <AppealsPage /> },
+];

@@ -1,0 +1,9 @@
+import { Navigate, type RouteObject } from 'react-router';
+import { NotificationSettingsPage, TodayPage } from './placeholders';
+
+export const homeRoutes: readonly RouteObject[] = [
+  { path: '/', element: <Navigate to="/dashboard" replace /> },
+  { path: '/dashboard', element: <TodayPage /> },
+  { path: '/settings/notifications', element: <NotificationSettingsPage /> },
+  { path: '/settings', element: <Navigate to="/settings/notifications" replace /> },
+];

@@ -1,0 +1,8 @@
+import type { RouteObject } from 'react-router';
+import { IntakePage } from './IntakePage';
+import { ImportPage } from './placeholders';
+
+export const intakeRoutes: readonly RouteObject[] = [
+  { path: '/intake', element: <IntakePage /> },
+  { path: '/import', element: <ImportPage /> },
+];

@@ -1,0 +1,12 @@
+import { placeholderPage, PlaceholderPage } from '../kit';
+
+export const ReleaseQueuePage = placeholderPage('Release queue');
+
+/** The requester's release-review link, outside the staff frame. */
+export function ReleaseReviewPage({ token }: { token: string; redeemSecret: string }) {
+  return (
+    <main className="page" data-release-token={token}>
+      <PlaceholderPage name="Release review" />
+    </main>
+  );
+}

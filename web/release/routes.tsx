@@ -1,0 +1,4 @@
+import type { RouteObject } from 'react-router';
+import { ReleaseQueuePage } from './placeholders';
+
+export const releaseRoutes: readonly RouteObject[] = [{ path: '/release', element: <ReleaseQueuePage /> }];
