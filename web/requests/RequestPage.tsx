@@ -8,6 +8,7 @@ import { loadSessionClaims } from '../session/claims';
 import { customMutations } from '../data/customMutations';
 import type { Request, Tenant } from '../foundation/data/models.generated';
 import { raiseOnErrors } from '../data/dataClient';
+import { useLoad, useWrite } from '../data/loadAndWrite';
 import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import { Banner, Breadcrumbs, DeadlineInstrument, InfoTip, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
 import { actorLabel, auditEventLabel, channelLabel, requestStatusLabel, type MemberDirectory } from '../kit/labels';
@@ -46,6 +47,7 @@ export function scrollToHashTarget(hash: string): void {
 }
 
 const PREFILL_KEY = 'letterComposerPrefill';
+const NOTHING_LOADED: LoadedRequestPage = {};
 
 function prefillFromState(state: unknown): unknown {
   if (typeof state !== 'object' || state === null || !(PREFILL_KEY in state)) return undefined;
@@ -145,10 +147,21 @@ export function RequestPage() {
   const { id = '' } = useParams();
   const location = useLocation();
   const navigate = useNavigate();
-  const { banner, showError, clearError } = useErrorBanner();
-  const [page, setPage] = useState<LoadedRequestPage>({});
-  const [notFound, setNotFound] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const errors = useErrorBanner();
+  const { banner, showError } = errors;
+  const loadPage = useCallback(() => loadRequestPage(id), [id]);
+  const { value: loaded, reload } = useLoad(loadPage, errors, { failureOf: (r) => r.error });
+  const page = loaded?.loaded ?? NOTHING_LOADED;
+  const notFound = loaded?.notFound ?? false;
+  // A panel's failed write reloads too before its error shows; the frame's own writes
+  // (hold, advance) only show the failure.
+  const { busy, run } = useWrite(errors, reload);
+  const runWrite = useCallback(
+    async (write: () => Promise<void>) => {
+      await run(write, { reloadAfterFailure: true });
+    },
+    [run],
+  );
   const [tenant, setTenant] = useState<Tenant | null>(null);
   const [zone, setZone] = useState<string | undefined>();
   const [departments, setDepartments] = useState<ReadonlyMap<string, string>>(new Map());
@@ -165,17 +178,6 @@ export function RequestPage() {
       void navigate({ pathname: location.pathname, search: location.search, hash: location.hash }, { replace: true, state: null });
     }
   }, [location, navigate]);
-
-  const reload = useCallback(async () => {
-    const result = await loadRequestPage(id);
-    setNotFound(result.notFound);
-    setPage(result.loaded);
-    if (result.error !== undefined) showError(result.error);
-  }, [id, showError]);
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
 
   useEffect(() => {
     // each of these only improves the page; a failure leaves its default
@@ -212,27 +214,6 @@ export function RequestPage() {
   const light: DeadlineLight = deadlineLight(calendar, due, today, clockState?.clockState ?? 'running');
   const clockContext = { calendar, timeZone: zone ?? DEFAULT_TIME_ZONE };
 
-  // A write, then a reload. A panel's failed write reloads too before its error shows;
-  // the frame's own writes (hold, advance) only show the failure.
-  const runAndReload = useCallback(
-    async (write: () => Promise<void>, reloadAfterFailure: boolean) => {
-      setBusy(true);
-      clearError();
-      try {
-        await write();
-        await reload();
-      } catch (failure) {
-        if (reloadAfterFailure) await reload();
-        showError(failure);
-      } finally {
-        setBusy(false);
-      }
-    },
-    [clearError, reload, showError],
-  );
-  const runWrite = useCallback((write: () => Promise<void>) => runAndReload(write, true), [runAndReload]);
-  const runFrameWrite = (write: () => Promise<void>) => runAndReload(write, false);
-
   if (request === undefined) {
     return (
       <div className="rd-page">
@@ -250,7 +231,7 @@ export function RequestPage() {
       ? `Lift the legal hold from ${displayId}? Files will follow your normal retention schedule again. This is recorded in the activity history.`
       : `Place a legal hold on ${displayId}? Files for this request won't be deleted while the hold is on. This is recorded in the activity history.`;
     if (!(await askToConfirm(text))) return;
-    await runFrameWrite(async () => {
+    await run(async () => {
       raiseOnErrors(await customMutations.setRequestLegalHold({ requestId: request.id, hold: !held }), 'legal hold update failed');
     });
   };
@@ -261,7 +242,7 @@ export function RequestPage() {
     if (request.status !== 'routed') return;
     const text = `Every department has returned its records for ${displayId}. Advance to assembling so review and redaction can begin? This is recorded in the activity history.`;
     if (!(await askToConfirm(text))) return;
-    await runFrameWrite(async () => {
+    await run(async () => {
       raiseOnErrors(
         await customMutations.moveRequestStatus({ requestId: request.id, expectedStatus: 'routed', to: 'assembling' }),
         'advance failed',
@@ -282,11 +263,7 @@ export function RequestPage() {
       showError(failure);
       return;
     }
-    let saved = false;
-    await runWrite(async () => {
-      await recordClockEvent(request, event, clockContext);
-      saved = true;
-    });
+    const saved = await run(() => recordClockEvent(request, event, clockContext), { reloadAfterFailure: true });
     if (saved) {
       setPicked(null);
       setForm((f) => ({ ...f, extraDate: '', reason: '' }));

@@ -1,7 +1,8 @@
 import { QRCodeSVG } from 'qrcode.react';
-import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
-import { friendlyError } from '../kit/errors';
-import { FormField } from '../kit';
+import { useCallback, useEffect, useId, useMemo, useRef, useState, type FormEvent } from 'react';
+import { useLoad, useWrite } from '../data/loadAndWrite';
+import { FormField, useErrorBanner } from '../kit';
+import { UserFacingError } from '../kit/errors';
 import {
   amplifyMfaAuth,
   CODE_MISMATCH_TEXT,
@@ -24,87 +25,45 @@ interface Setup {
 }
 
 export function MfaEnrolmentScreen({ onEnrolled, signOut, auth = amplifyMfaAuth }: MfaEnrolmentScreenProps) {
-  const [setup, setSetup] = useState<Setup | null>(null);
-  const [setupFailed, setSetupFailed] = useState(false);
-  const [retrying, setRetrying] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const errors = useErrorBanner();
+  const error = errors.errorText;
   const [code, setCode] = useState('');
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
-  const live = useRef(true);
-  const attempt = useRef(0);
   const retryRef = useRef<HTMLButtonElement>(null);
   const errorId = useId();
   const codeId = useId();
 
-  const startSetup = useCallback(() => {
-    const mine = ++attempt.current;
-    Promise.all([auth.setUpTOTP(), auth.currentUserName()]).then(
-      ([details, userName]) => {
-        // a result for a screen that went away, or for an earlier attempt, is dropped
-        if (!live.current || mine !== attempt.current) return;
-        setSetup({ uri: details.getSetupUri(TOTP_ISSUER, userName).toString(), secret: details.sharedSecret });
-        setSetupFailed(false);
-        setRetrying(false);
-        setError(null);
-      },
-      (failure: unknown) => {
-        if (!live.current || mine !== attempt.current) return;
-        setError(friendlyError(failure));
-        setSetupFailed(true);
-        setRetrying(false);
-      },
-    );
-  }, [auth]);
-
-  useEffect(() => {
-    live.current = true;
-    startSetup();
-    return () => {
-      live.current = false;
-    };
-  }, [startSetup]);
+  const readSetup = useCallback(() => Promise.all([auth.setUpTOTP(), auth.currentUserName()]), [auth]);
+  const { value: setupRead, loading, failed: setupFailed, reload: retrySetup } = useLoad(readSetup, errors);
+  const setup = useMemo<Setup | undefined>(() => {
+    if (setupRead === undefined) return undefined;
+    const [details, userName] = setupRead;
+    return { uri: details.getSetupUri(TOTP_ISSUER, userName).toString(), secret: details.sharedSecret };
+  }, [setupRead]);
+  const retrying = setupFailed && loading;
+  const { busy, run } = useWrite(errors);
 
   useEffect(() => {
     if (setupFailed) retryRef.current?.focus();
   }, [setupFailed]);
 
   const retry = () => {
-    if (retrying) return;
-    setRetrying(true);
-    startSetup();
+    if (!retrying) void retrySetup();
   };
 
   const verify = async (event: FormEvent) => {
     event.preventDefault();
-    if (busyRef.current) return;
-    const valid = normaliseTotpCode(code);
-    if (valid === undefined) {
-      setError(CODE_PROMPT_TEXT);
-      return;
-    }
-    busyRef.current = true;
-    setBusy(true);
-    setError(null);
-    try {
+    const enrolled = await run(async () => {
+      const valid = normaliseTotpCode(code);
+      if (valid === undefined) throw new UserFacingError(CODE_PROMPT_TEXT);
       try {
         await auth.verifyTOTPSetup({ code: valid });
       } catch (failure) {
-        if (live.current) setError(isCodeMismatch(failure) ? CODE_MISMATCH_TEXT : friendlyError(failure));
-        return;
+        throw isCodeMismatch(failure) ? new UserFacingError(CODE_MISMATCH_TEXT) : failure;
       }
-      try {
-        await auth.updateMFAPreference({ totp: 'PREFERRED' });
-        await auth.refreshSession?.();
-      } catch (failure) {
-        if (live.current) setError(friendlyError(failure));
-        return;
-      }
-      if (live.current) onEnrolled();
-    } finally {
-      busyRef.current = false;
-      if (live.current) setBusy(false);
-    }
+      await auth.updateMFAPreference({ totp: 'PREFERRED' });
+      await auth.refreshSession?.();
+    });
+    if (enrolled) onEnrolled();
   };
 
   const signOutButton = signOut && (
@@ -129,7 +88,7 @@ export function MfaEnrolmentScreen({ onEnrolled, signOut, auth = amplifyMfaAuth 
             {error}
           </p>
         )}
-        {setup !== null && !setupFailed ? (
+        {setup !== undefined && !setupFailed ? (
           <ol className="mfa-steps">
             <li className="mfa-step">
               <h2 className="mfa-step-title">Scan with your authenticator</h2>

@@ -1,0 +1,128 @@
+// How every screen reads and writes: one error shown at a time, one busy flag, a reload
+// after each write, and nothing set by a read that a newer one overtook or on a screen
+// that has gone away.
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+/** Where a screen shows its one error: the kit's `useErrorBanner`, or a form's own error line. */
+export interface ErrorReport {
+  showError: (failure: unknown) => void;
+  clearError: () => void;
+}
+
+export interface LoadOptions<T> {
+  /** For a loader that answers what it read before a failure, together with that failure. */
+  failureOf?: (value: T) => unknown;
+}
+
+export interface LoadState<T> {
+  /** The last value read; a failed read keeps the one before. */
+  value: T | undefined;
+  loading: boolean;
+  /** The last read failed; stays set while a retry runs. */
+  failed: boolean;
+  reload: () => Promise<void>;
+}
+
+/**
+ * Reads on mount and whenever `load` changes (pass a stable function). A success clears
+ * the error, a failure shows it; `reload` never rejects.
+ */
+export function useLoad<T>(load: () => Promise<T>, report: ErrorReport, { failureOf }: LoadOptions<T> = {}): LoadState<T> {
+  const [state, setState] = useState<{ value: T | undefined; loading: boolean; failed: boolean }>({
+    value: undefined,
+    loading: true,
+    failed: false,
+  });
+  const live = useRef(true);
+  const attempt = useRef(0);
+  // read at each answer, so new functions at each render do not start another read
+  const latest = useRef({ report, failureOf });
+  useEffect(() => {
+    latest.current = { report, failureOf };
+  });
+
+  const reload = useCallback(async () => {
+    const mine = ++attempt.current;
+    const current = () => live.current && mine === attempt.current;
+    setState((s) => (s.loading ? s : { ...s, loading: true }));
+    let value: T;
+    try {
+      value = await load();
+    } catch (failure) {
+      if (!current()) return;
+      setState((s) => ({ ...s, loading: false, failed: true }));
+      latest.current.report.showError(failure);
+      return;
+    }
+    if (!current()) return;
+    const { report: shown, failureOf: failureIn } = latest.current;
+    const failure = failureIn?.(value);
+    setState({ value, loading: false, failed: failure !== undefined });
+    if (failure === undefined) shown.clearError();
+    else shown.showError(failure);
+  }, [load]);
+
+  useEffect(() => {
+    live.current = true;
+    void reload();
+    return () => {
+      live.current = false;
+    };
+  }, [reload]);
+
+  return { ...state, reload };
+}
+
+export interface WriteOptions {
+  /** Reload before showing a failure too, for writes that may have changed part of the record. */
+  reloadAfterFailure?: boolean;
+}
+
+export interface WriteState {
+  busy: boolean;
+  /**
+   * One write at a time (a second call while one runs is refused): busy on, error
+   * cleared, the write, then the reload; a failure is shown. Resolves true when the
+   * write went through and the screen is still there.
+   */
+  run: (write: () => Promise<void>, options?: WriteOptions) => Promise<boolean>;
+}
+
+export function useWrite(report: ErrorReport, reload?: () => Promise<void>): WriteState {
+  const [busy, setBusy] = useState(false);
+  const { showError, clearError } = report;
+  const running = useRef(false);
+  const live = useRef(true);
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const run = useCallback(
+    async (write: () => Promise<void>, { reloadAfterFailure = false }: WriteOptions = {}) => {
+      if (running.current) return false;
+      running.current = true;
+      setBusy(true);
+      clearError();
+      let written = false;
+      try {
+        await write();
+        written = true;
+        if (reload !== undefined && live.current) await reload();
+      } catch (failure) {
+        if (reloadAfterFailure && reload !== undefined && live.current) await reload();
+        if (live.current) showError(failure);
+      } finally {
+        running.current = false;
+        if (live.current) setBusy(false);
+      }
+      return written && live.current;
+    },
+    [reload, showError, clearError],
+  );
+
+  return { busy, run };
+}
