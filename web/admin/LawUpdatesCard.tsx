@@ -1,5 +1,6 @@
 import { Banner, StatusPill } from '../kit';
-import { packPinStatus, pinLabel, type PackPin, type PinnedChangelogEntry } from '../deadlines/statutePack';
+import type { PackPin, PinnedChangelogEntry } from '../deadlines/packTypes';
+import { packPinStatus, pinLabel } from '../deadlines/statutePack';
 
 export interface LawUpdatesCardProps {
   /** The tenant's `statutePackId` and `statutePackVersion`. */

@@ -10,7 +10,7 @@ import {
   type Ymd,
   type ZonedArrival,
 } from './calendar';
-import type { CompiledStatutePack, DeadlineAnchor, DeadlineRule } from './statutePack';
+import type { CompiledStatutePack, DeadlineAnchor, DeadlineRule } from './packTypes';
 
 export const CLOCK_EVENT_TYPES = [
   'acknowledgment',

@@ -3,7 +3,7 @@
 // Changing the law means changing that file and adding a changelog entry with a new version.
 import { deepFreeze } from './freeze';
 import data from './ny-foil-pack.json';
-import type { StatutePack } from './statutePack';
+import type { StatutePack } from './packTypes';
 
 // The JSON's inferred types are wider than the pack's (plain strings for units and
 // anchors); statutePack.ts runs the strict validator over it at load, so a bad edit

@@ -1,24 +1,22 @@
 // One list of dated deadline lines for all of a tenant's requests, and the compact
 // summary (counts and dated lines) that feeds the tray tooltip and the glance menu.
-import type { Request } from '../foundation/data/models.generated';
 import { deadlineLight, LIGHT_ORDER, type BusinessCalendar, type DeadlineLight, type Ymd } from './calendar';
 import type { AppealCycle, DeadlineClock } from './clock';
 import { OPEN_REQUEST_STATUSES } from './statusMachines';
 
-/** The projection of a `Request` the roll-up reads; full rows fit as they are. */
-export type DeadlineRequestSummary = Pick<
-  Request,
-  | 'id'
-  | 'displayId'
-  | 'status'
-  | 'requesterName'
-  | 'initialResponseDue'
-  | 'substantiveResponseDue'
-  | 'appealed'
-  | 'appealWindowEnds'
-  | 'assignedRao'
-  | 'clockStateJson'
->;
+/** What the roll-up reads of a request; stored request rows fit as they are. */
+export interface DeadlineRequestSummary {
+  id: string;
+  displayId?: string | null;
+  status?: string | null;
+  requesterName?: string | null;
+  initialResponseDue?: string | null;
+  substantiveResponseDue?: string | null;
+  appealed?: boolean | null;
+  appealWindowEnds?: string | null;
+  assignedRao?: string | null;
+  clockStateJson?: string | null;
+}
 
 export type DeadlineItemKind = 'request' | 'appeal';
 

@@ -15,8 +15,8 @@ import { actorLabel, auditEventLabel, channelLabel, requestStatusLabel, type Mem
 import { DEFAULT_TIME_ZONE, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { parseIntakeAnswers, parseIntakeFields, yesNo } from '../intake/intakeFields';
 import { ClockDetailCard, ClockEventsCard, RecordClockEventForm, RoutingTreeCard } from './ClockPanels';
-import { advanceInfo, buildRecordedEvent, clockLedgerRows, parseClockEvents, parseClockState, requestDue, type RecordEventType } from './clockView';
-import { recordClockEvent } from './clockWrite';
+import { advanceInfo, buildRecordedEvent, clockLedgerRows, requestDue, type RecordEventType } from './clockView';
+import { parseClockEvents, parseClockState, recordClockEvent } from './clockWrite';
 import { PANEL_SLOTS, PanelSlotSection, type RequestPanelProps } from './panelSlots';
 import {
   loadRequestPage,

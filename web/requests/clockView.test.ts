@@ -9,12 +9,10 @@ import {
   clockEventLabel,
   clockLedgerRows,
   missingFieldsText,
-  parseClockEvents,
-  parseClockState,
   recordEventMissing,
   type RecordEventType,
 } from './clockView';
-import { appendAndRecord, recordClockEvent } from './clockWrite';
+import { appendAndRecord, parseClockEvents, parseClockState, recordClockEvent } from './clockWrite';
 
 const recordClockEventMutation = vi.fn();
 vi.mock('../data/customMutations', () => ({

@@ -99,32 +99,6 @@ export function clockEventDetail(event: ClockEvent): string {
   return typeof event.reason === 'string' ? event.reason : '';
 }
 
-/** The parsed clock state, or undefined for text that is not a state. */
-export function parseClockState(raw: unknown): DeadlineClock | undefined {
-  const value = parseJsonText(raw);
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined;
-  return value as DeadlineClock;
-}
-
-/** The parsed event list; text that is not a list reads as empty, entries without type and date are dropped. */
-export function parseClockEvents(raw: unknown): ClockEvent[] {
-  const value = parseJsonText(raw);
-  if (!Array.isArray(value)) return [];
-  return value.filter(
-    (e): e is ClockEvent =>
-      typeof e === 'object' && e !== null && typeof (e as ClockEvent).type === 'string' && typeof (e as ClockEvent).date === 'string',
-  );
-}
-
-function parseJsonText(raw: unknown): unknown {
-  if (typeof raw !== 'string') return raw ?? undefined;
-  try {
-    return JSON.parse(raw) as unknown;
-  } catch {
-    return undefined;
-  }
-}
-
 /** The request's due date: final response due, else first reply due. */
 export function requestDue(state: DeadlineClock | undefined): string | undefined {
   return state?.substantiveResponseDue?.date ?? state?.initialResponseDue?.date ?? undefined;

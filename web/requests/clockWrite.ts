@@ -1,6 +1,7 @@
 // The one way a request's clock changes: append one event to the stored list, recompute
 // the whole clock with the engine, and store list, state and copied dates in a write
-// that carries the version the computation started from.
+// that carries the version the computation started from. The readers of the stored list
+// and state live here too, so what is written and what is read back agree.
 import type { BusinessCalendar, ZonedArrival } from '../deadlines/calendar';
 import { computeDeadlineClock, type ClockEvent, type DeadlineClock } from '../deadlines/clock';
 import { checkTransition } from '../deadlines/statusMachines';
@@ -10,7 +11,6 @@ import { customMutations } from '../data/customMutations';
 import { raiseOnErrors } from '../data/dataClient';
 import { UserFacingError } from '../kit/errors';
 import { instantToZonedTime } from '../deadlines/timeZones';
-import { parseClockEvents } from './clockView';
 
 export type ClockRequest = Pick<Request, 'id' | 'status' | 'arrivalAt' | 'clockEventsJson' | 'clockVersion'>;
 
@@ -76,4 +76,32 @@ export async function recordClockEvent(request: ClockRequest, event: ClockEvent,
 /** For the fee and appeal panels: append `event` and record it; the panel reloads and reports. */
 export async function appendAndRecord(request: ClockRequest, event: ClockEvent, context: ClockWriteContext): Promise<void> {
   await writeClock(request, event, context, 'clock update failed');
+}
+
+// ---------- The stored clock ----------
+
+/** The parsed clock state, or undefined for text that is not a state. */
+export function parseClockState(raw: unknown): DeadlineClock | undefined {
+  const value = parseJsonText(raw);
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined;
+  return value as DeadlineClock;
+}
+
+/** The parsed event list; text that is not a list reads as empty, entries without type and date are dropped. */
+export function parseClockEvents(raw: unknown): ClockEvent[] {
+  const value = parseJsonText(raw);
+  if (!Array.isArray(value)) return [];
+  return value.filter(
+    (e): e is ClockEvent =>
+      typeof e === 'object' && e !== null && typeof (e as ClockEvent).type === 'string' && typeof (e as ClockEvent).date === 'string',
+  );
+}
+
+function parseJsonText(raw: unknown): unknown {
+  if (typeof raw !== 'string') return raw ?? undefined;
+  try {
+    return JSON.parse(raw) as unknown;
+  } catch {
+    return undefined;
+  }
 }
