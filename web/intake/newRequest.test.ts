@@ -11,7 +11,6 @@ import {
   nearDuplicateSummary,
   newRequestClock,
   newRequestFields,
-  requesterTypeLabel,
   requestReference,
   type IntakeForm,
 } from './newRequest';
@@ -140,8 +139,6 @@ describe('small texts', () => {
     expect(nearDuplicateSummary(['A', 'B', 'C', 'D'])).toEqual({ counted: '4 near-identical requests', references: 'A, B, C…' });
     expect(fieldCount(1)).toBe('1 field');
     expect(fieldCount(5)).toBe('5 fields');
-    expect(requesterTypeLabel('incarcerated')).toBe('Incarcerated person');
-    expect(requesterTypeLabel('alien')).toBe('alien');
   });
 
   it('a prefill replaces only the values it has', () => {

@@ -2,7 +2,8 @@
 // saveable, the deadline preview and the fields of the create call. Pure; the page and the
 // save sequence call these.
 import { computeDeadlineClock, ENGINE_PACK, isRealYmd, type BusinessCalendar, type DeadlineClock } from '../deadlines';
-import type { IntakeChannel, RequesterType, SubmitRequestArgs } from '../foundation/data/models.generated';
+import { REQUESTER_TYPE_VALUES, type IntakeChannel, type RequesterType, type SubmitRequestArgs } from '../foundation/data/models.generated';
+import { CHANNEL_LABELS, REQUESTER_TYPE_LABELS } from '../kit/labels';
 import { collectIntakeAnswers, intakeAnswerProblem, type IntakeAnswerMap, type IntakeAnswerValue, type IntakeField } from './intakeFields';
 
 export interface Choice<V extends string> {
@@ -10,28 +11,13 @@ export interface Choice<V extends string> {
   label: string;
 }
 
-export const REQUESTER_TYPE_CHOICES: readonly Choice<RequesterType>[] = [
-  { value: 'citizen', label: 'Citizen' },
-  { value: 'media', label: 'Media' },
-  { value: 'attorney', label: 'Attorney' },
-  { value: 'commercial', label: 'Commercial' },
-  { value: 'campaign', label: 'Campaign' },
-  { value: 'incarcerated', label: 'Incarcerated person' },
-  { value: 'other', label: 'Other' },
-];
+const choices = <V extends string>(values: readonly V[], labels: Readonly<Record<string, string>>): Choice<V>[] =>
+  values.map((value) => ({ value, label: labels[value] ?? value }));
 
-export const CHANNEL_CHOICES: readonly Choice<IntakeChannel>[] = [
-  { value: 'email', label: 'Email' },
-  { value: 'mail', label: 'Paper / mail' },
-  { value: 'phone', label: 'Phone' },
-  { value: 'walk_in', label: 'Walk-in' },
-  { value: 'portal', label: 'Portal' },
-];
+export const REQUESTER_TYPE_CHOICES: readonly Choice<RequesterType>[] = choices(REQUESTER_TYPE_VALUES, REQUESTER_TYPE_LABELS);
 
-/** The label of a requester type; any other value shows as itself. */
-export function requesterTypeLabel(value: string): string {
-  return REQUESTER_TYPE_CHOICES.find((c) => c.value === value)?.label ?? value;
-}
+// in the order a clerk meets them at the desk
+export const CHANNEL_CHOICES: readonly Choice<IntakeChannel>[] = choices(['email', 'mail', 'phone', 'walk_in', 'portal'], CHANNEL_LABELS);
 
 export function isRequesterType(value: string): value is RequesterType {
   return REQUESTER_TYPE_CHOICES.some((c) => c.value === value);

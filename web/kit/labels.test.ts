@@ -15,6 +15,7 @@ import {
   PII_CATEGORY_VALUES,
   RELEASE_STATUS_VALUES,
   REQUEST_STATUS_VALUES,
+  REQUESTER_TYPE_VALUES,
   ROLE_ID_VALUES,
   SCAN_STATE_VALUES,
   WORK_ORDER_STATUS_VALUES,
@@ -39,6 +40,8 @@ import {
   PII_CATEGORY_LABELS,
   RELEASE_STATUS_LABELS,
   REQUEST_STATUS_LABELS,
+  REQUESTER_TYPE_LABELS,
+  requesterTypeLabel,
   REQUEST_STATUS_ORDER,
   requestStatusLabel,
   ROLE_LABELS,
@@ -61,6 +64,7 @@ describe('label catalogue', () => {
   it.each([
     ['RequestStatus', REQUEST_STATUS_VALUES, REQUEST_STATUS_LABELS],
     ['IntakeChannel', INTAKE_CHANNEL_VALUES, CHANNEL_LABELS],
+    ['RequesterType', REQUESTER_TYPE_VALUES, REQUESTER_TYPE_LABELS],
     ['CampaignRole', CAMPAIGN_ROLE_VALUES, GROUP_ROLE_LABELS],
     ['WorkOrderStatus', WORK_ORDER_STATUS_VALUES, WORK_ORDER_STATUS_LABELS],
     ['FeeStatus', FEE_STATUS_VALUES, FEE_STATUS_LABELS],
@@ -108,11 +112,17 @@ describe('label catalogue', () => {
   it.each([
     ['requestStatusLabel', requestStatusLabel],
     ['channelLabel', channelLabel],
+    ['requesterTypeLabel', requesterTypeLabel],
     ['feeItemKindLabel', feeItemKindLabel],
     ['fileStateLabel', fileStateLabel],
     ['scanStateLabel', scanStateLabel],
   ])('%s shows "—" for an empty value and an unknown value as itself', (_name, label) => {
     expect([label(''), label(null), label(undefined), label('mystery'), label('toString')]).toEqual(['—', '—', '—', 'mystery', 'toString']);
+  });
+
+  it('names requester types as the new-request form offers them', () => {
+    expect(requesterTypeLabel('incarcerated')).toBe('Incarcerated person');
+    expect(requesterTypeLabel('alien')).toBe('alien');
   });
 
   it('names roles, with the id for an unknown one, and guides only unsettled scans', () => {

@@ -25,6 +25,16 @@ export const CHANNEL_LABELS: Labels = {
   phone: 'Phone',
 };
 
+export const REQUESTER_TYPE_LABELS: Labels = {
+  citizen: 'Citizen',
+  media: 'Media',
+  attorney: 'Attorney',
+  commercial: 'Commercial',
+  campaign: 'Campaign',
+  incarcerated: 'Incarcerated person',
+  other: 'Other',
+};
+
 export const GROUP_ROLE_LABELS: Labels = { master: 'Main request', member: 'Member' };
 
 export const WORK_ORDER_STATUS_LABELS: Labels = {
@@ -229,6 +239,7 @@ const lookup = (labels: Labels, value: Stored, empty?: string): string => {
 
 export const requestStatusLabel = (status: Stored): string => lookup(REQUEST_STATUS_LABELS, status, EM_DASH);
 export const channelLabel = (channel: Stored): string => lookup(CHANNEL_LABELS, channel, EM_DASH);
+export const requesterTypeLabel = (type: Stored): string => lookup(REQUESTER_TYPE_LABELS, type, EM_DASH);
 export const feeItemKindLabel = (kind: Stored): string => lookup(FEE_ITEM_KIND_LABELS, kind, EM_DASH);
 export const fileStateLabel = (state: Stored): string => lookup(FILE_STATE_LABELS, state, EM_DASH);
 export const scanStateLabel = (state: Stored): string => lookup(SCAN_STATE_LABELS, state, EM_DASH);

@@ -11,7 +11,7 @@ import { raiseOnErrors } from '../data/dataClient';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import { Banner, Breadcrumbs, DeadlineInstrument, InfoTip, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
-import { actorLabel, auditEventLabel, channelLabel, requestStatusLabel, type MemberDirectory } from '../kit/labels';
+import { actorLabel, auditEventLabel, channelLabel, requesterTypeLabel, requestStatusLabel, type MemberDirectory } from '../kit/labels';
 import { DEFAULT_TIME_ZONE, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { parseIntakeAnswers, parseIntakeFields, yesNo } from '../intake/intakeFields';
 import { ClockDetailCard, ClockEventsCard, RecordClockEventForm, RoutingTreeCard } from './ClockPanels';
@@ -320,7 +320,7 @@ export function RequestPage() {
             '—'
           )}
           {' · '}
-          {request.requesterType || '—'}
+          {requesterTypeLabel(request.requesterType)}
           {' · '}
           {channelLabel(request.channel)}
           {' · '}
