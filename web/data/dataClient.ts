@@ -68,25 +68,11 @@ export interface DataClient {
 // The client library builds its operations from the outputs file at run time, so its own
 // type knows no models; the declaration above is the one the service is built from.
 let staffClient: DataClient | undefined;
-let publicClient: DataClient | undefined;
-let guestClient: DataClient | undefined;
 
 /** The signed-in staff user's client (user-pool tokens), created on first use. */
 export function dataClient(): DataClient {
   staffClient ??= generateClient() as unknown as DataClient;
   return staffClient;
-}
-
-/** API-key client for the portal and release-review operations only. */
-export function publicDataClient(): DataClient {
-  publicClient ??= generateClient({ authMode: 'apiKey' }) as unknown as DataClient;
-  return publicClient;
-}
-
-/** API-key client for the outside reviewer's `magicLinkGuest` only. */
-export function guestDataClient(): DataClient {
-  guestClient ??= generateClient({ authMode: 'apiKey' }) as unknown as DataClient;
-  return guestClient;
 }
 
 /** The first entry's message of a non-empty error list, '' when it has none, undefined without errors. */
@@ -100,13 +86,6 @@ export function firstErrorMessage(result: OperationResult<unknown>): string | un
 export function raiseOnErrors(result: OperationResult<unknown>, fallback: string): void {
   const message = firstErrorMessage(result);
   if (message !== undefined) throw new Error(message === '' ? fallback : message);
-}
-
-/** For the campaign mutations and `sendLetter`: every message joined with "; ", or undefined. */
-export function joinedErrorMessages(result: OperationResult<unknown>): string | undefined {
-  const errors = result.errors;
-  if (!errors || errors.length === 0) return undefined;
-  return errors.map((e) => e.message ?? '').join('; ');
 }
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>

@@ -2,8 +2,6 @@ import { getCurrentUser } from 'aws-amplify/auth';
 import type { Membership, Requester } from '../foundation/data/models.generated';
 import { dataClient, listAll, raiseOnErrors } from './dataClient';
 import type { MemberDirectory, MemberEntry } from '../kit/labels';
-import { loadTenant } from './tenantCache';
-import { custodyView, entraSsoView, parseSetupProgress, type CustodyView, type EntraSsoView, type SetupProgress } from './tenantViews';
 
 export interface RequesterUpsert {
   email?: string | null;
@@ -102,16 +100,4 @@ export async function loadMyMembership(): Promise<MyMembership | null> {
   const res = await dataClient().models.Membership.listMembershipByUserId({ userId }, { selectionSet: MY_MEMBERSHIP_FIELDS });
   raiseOnErrors(res, 'list failed');
   return res.data?.[0] ?? null;
-}
-
-export async function loadEntraSso(): Promise<EntraSsoView> {
-  return entraSsoView(await loadTenant());
-}
-
-export async function loadCustody(): Promise<CustodyView> {
-  return custodyView(await loadTenant());
-}
-
-export async function loadSetupProgress(): Promise<SetupProgress> {
-  return parseSetupProgress((await loadTenant())?.setupProgressJson);
 }

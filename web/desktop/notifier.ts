@@ -99,9 +99,6 @@ export interface DeskEventFeed {
 
 export const EVENT_BUS_ERROR_TAG = '[event-bus] subscription error';
 
-/** For a page without a backend: subscribing does nothing. */
-export const silentDeskEvents: DeskEventSubscribe = () => () => undefined;
-
 /** Wraps the live feed: each record normalised, feed errors only logged. `openFeed` runs per subscription. */
 export function deskEventSubscription(openFeed: () => DeskEventFeed): { subscribe: DeskEventSubscribe } {
   return {
