@@ -32,6 +32,7 @@ function renderRoot(bridge: DesktopBridge) {
       <MemoryRouter initialEntries={['/log']}>
         <ShellRoot backendConfigured={false} />
         <Link to="/appeals">go</Link>
+        <Link to={{ hash: 'rd-fees' }}>section</Link>
         <Where />
       </MemoryRouter>
     </BridgeProvider>,
@@ -39,6 +40,18 @@ function renderRoot(bridge: DesktopBridge) {
 }
 
 describe('ShellRoot', () => {
+  it('opens each new page at its top, and keeps the place for a link within the page', async () => {
+    const scrollTo = vi.spyOn(window, 'scrollTo').mockImplementation(() => undefined);
+    renderRoot(browserBridge());
+    const user = userEvent.setup();
+    scrollTo.mockClear();
+    await user.click(screen.getByRole('link', { name: 'go' }));
+    expect(scrollTo).toHaveBeenCalledWith(0, 0);
+    scrollTo.mockClear();
+    await user.click(screen.getByRole('link', { name: 'section' }));
+    expect(scrollTo).not.toHaveBeenCalled();
+  });
+
   it('marks the container with the bridge kind', () => {
     const { container } = renderRoot(browserBridge());
     expect(container.querySelector('.shell-root')?.getAttribute('data-desktop')).toBe('false');

@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useEffect, useLayoutEffect } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { useBridge } from '../desktop';
 import { startDesktopWiring } from './desktopWiring';
@@ -20,6 +20,12 @@ export function ShellRoot({ backendConfigured }: ShellRootProps) {
     if (!bridge.isDesktop) return undefined;
     return startDesktopWiring({ bridge, navigate: (path) => void navigate(path), backendConfigured });
   }, [bridge, navigate, backendConfigured, pathname]);
+
+  // A new page opens at its top (before the page's own effects, which may scroll to an
+  // anchor); a link to a section of the same page changes only the hash and keeps its place.
+  useLayoutEffect(() => {
+    window.scrollTo(0, 0);
+  }, [pathname]);
 
   return (
     <div className="shell-root" data-desktop={String(bridge.isDesktop)}>

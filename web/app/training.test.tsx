@@ -65,6 +65,12 @@ describe('role quick guide', () => {
     expect(localStorage.getItem(roleTrainingSeenKey('u-1'))).toBe('2');
   });
 
+  it('draws the help button\'s mark as the info tips draw theirs', () => {
+    render(<Harness userId="u-1" claims={rao} path="/log" />);
+    const mark = screen.getByRole('button', { name: 'Help / quick guide' }).querySelector('[aria-hidden="true"]');
+    expect(mark?.className).toBe('infotip-glyph');
+  });
+
   it('shows the Home tips on the notification settings page, then the role tips', () => {
     render(<Harness userId="u-1" claims={{ roles: ['auditor'], deptScope: [] }} path="/settings/notifications" />);
     const region = screen.getByRole('region', { name: /Quick guide for supervisors and auditors/ });

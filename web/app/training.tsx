@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { removeStored, readStored, writeStored, type StorageKey } from '../kit/browserStorage';
 import type { SessionClaims } from '../session/claims';
-import { InfoTip } from '../kit';
+import { InfoGlyph, InfoTip } from '../kit';
 import { navSectionFor } from './navigation';
 import { PAGE_TIPS, ROLE_GUIDES, roleGuideKey, type GuideTip, type RoleGuide } from './roleGuides';
 
@@ -54,7 +54,7 @@ export function TrainingHelpButton({ training }: { training: RoleTrainingState }
   if (!training.guide) return null;
   return (
     <button type="button" className="btn btn-quiet btn-sm training-help" onClick={training.reopen}>
-      <span aria-hidden="true">ⓘ</span> Help / quick guide
+      <InfoGlyph /> Help / quick guide
     </button>
   );
 }

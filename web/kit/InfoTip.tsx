@@ -66,9 +66,7 @@ export function InfoTip({ label, children, citation, placement = 'top', variant 
           setOpen(!base);
         }}
       >
-        <span className="infotip-glyph" aria-hidden="true">
-          ⓘ
-        </span>
+        <InfoGlyph />
       </button>
       {open && (
         <span role="note" id={popId} className={`infotip-pop infotip-pop-${placement}`}>
@@ -76,6 +74,15 @@ export function InfoTip({ label, children, citation, placement = 'top', variant 
           {citation !== undefined && <span className="infotip-cite mono">{citation}</span>}
         </span>
       )}
+    </span>
+  );
+}
+
+/** The "i" in a circle. The bundled fonts have no "ⓘ", so the stylesheet draws it. */
+export function InfoGlyph() {
+  return (
+    <span className="infotip-glyph" aria-hidden="true">
+      ⓘ
     </span>
   );
 }

@@ -22,7 +22,7 @@ export {
   type DeadlineInstrumentProps,
   type InstrumentState,
 } from './DeadlineInstrument';
-export { InfoTip, type InfoTipPlacement, type InfoTipProps, type InfoTipVariant } from './InfoTip';
+export { InfoGlyph, InfoTip, type InfoTipPlacement, type InfoTipProps, type InfoTipVariant } from './InfoTip';
 export { FOCUSABLE_SELECTOR, ModalDialog, focusableIn, type ModalDialogProps } from './ModalDialog';
 export { PlaceholderPage, placeholderPage } from './PlaceholderPage';
 export { PhaseNav, phaseState, type PhaseNavProps, type PhaseState, type PhaseStep } from './PhaseNav';
