@@ -46,7 +46,7 @@ describe('ShellRoot', () => {
     const user = userEvent.setup();
     scrollTo.mockClear();
     await user.click(screen.getByRole('link', { name: 'go' }));
-    expect(scrollTo).toHaveBeenCalledWith(0, 0);
+    expect(scrollTo).toHaveBeenCalledWith({ top: 0, left: 0, behavior: 'instant' });
     scrollTo.mockClear();
     await user.click(screen.getByRole('link', { name: 'section' }));
     expect(scrollTo).not.toHaveBeenCalled();

@@ -21,10 +21,11 @@ export function ShellRoot({ backendConfigured }: ShellRootProps) {
     return startDesktopWiring({ bridge, navigate: (path) => void navigate(path), backendConfigured });
   }, [bridge, navigate, backendConfigured, pathname]);
 
-  // A new page opens at its top (before the page's own effects, which may scroll to an
-  // anchor); a link to a section of the same page changes only the hash and keeps its place.
+  // A new page opens at its top, at once rather than with the stylesheet's smooth
+  // scrolling, and before the page's own effects, which may scroll to an anchor; a link to
+  // a section of the same page changes only the hash and keeps its place.
   useLayoutEffect(() => {
-    window.scrollTo(0, 0);
+    window.scrollTo({ top: 0, left: 0, behavior: 'instant' });
   }, [pathname]);
 
   return (

@@ -64,6 +64,19 @@ describe('built front end without an outputs file', () => {
     await page.close();
   });
 
+  it('opens "New request" at the top of the page from a scrolled page', async () => {
+    const { page } = await open('/dashboard');
+    await page.evaluate(() => {
+      document.body.style.minHeight = '4000px';
+      window.scrollTo({ top: 1500, behavior: 'instant' });
+    });
+    expect(await page.evaluate(() => window.scrollY)).toBe(1500);
+    await page.getByRole('link', { name: 'New request' }).click();
+    await expect.poll(() => page.evaluate(() => location.pathname)).toBe('/intake');
+    expect(await page.evaluate(() => window.scrollY)).toBe(0);
+    await page.close();
+  });
+
   it('still chooses the public screens by address', async () => {
     // The build's asset paths are relative, so a first load must come from a one-segment
     // path; the deeper portal address is then reached through the router.
