@@ -1,6 +1,6 @@
-import { Banner, StatusPill } from '../kit';
 import type { PackPin, PinnedChangelogEntry } from '../deadlines/packTypes';
 import { packPinStatus, pinLabel } from '../deadlines/statutePack';
+import { Banner, StatusPill } from '../kit';
 
 export interface LawUpdatesCardProps {
   /** The tenant's `statutePackId` and `statutePackVersion`. */

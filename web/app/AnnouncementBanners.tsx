@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
-import type { AnnouncementSeverity } from '../foundation/data/models.generated';
-import { readStoredTextList, writeStored, type StorageKey } from '../kit/browserStorage';
 import { dataClient } from '../data/dataClient';
+import type { AnnouncementSeverity } from '../foundation/data/models.generated';
 import { Banner, type BannerTone } from '../kit';
+import { readStoredTextList, writeStored, type StorageKey } from '../kit/browserStorage';
 
 export interface Announcement {
   id: string;

@@ -1,7 +1,7 @@
 import { render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { BuildInfoFooter } from './BuildInfoFooter';
 import { buildFooterFacts, buildInfoFromEnv } from './buildInfo';
+import { BuildInfoFooter } from './BuildInfoFooter';
 
 const REPO = 'https://git.example.org/ledgrove/desk';
 const FULL = 'ABCDEF0123456789ABCDEF0123456789ABCDEF01';

@@ -6,7 +6,7 @@ import { NAV_TOGGLE_HIDE, NAV_TOGGLE_SHOW } from './frames';
 import { ScreenSwitch } from './ScreenSwitch';
 
 // the real sign-in component is exercised in the browser against the identity stand-in
-vi.mock('../session/StaffSignIn', () => ({ StaffSignIn: () => <h1>Staff sign-in</h1> }));
+vi.mock('./StaffSignIn', () => ({ StaffSignIn: () => <h1>Staff sign-in</h1> }));
 
 const PORTAL_HOST = 'town.portal.ledgrove.app';
 

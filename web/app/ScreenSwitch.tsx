@@ -1,16 +1,16 @@
 import { lazy, Suspense } from 'react';
 import { useLocation } from 'react-router';
-import { BuildInfoFooter } from './BuildInfoFooter';
-import { capabilitiesFromRoles } from '../session/claims';
-import { StaffLayout } from './frames';
-import { NoticeCard } from '../kit/NoticeCard';
 import { GuestAppealPage } from '../appeals/placeholders';
+import { NoticeCard } from '../kit/NoticeCard';
 import { PortalViewSwitch } from '../portal/placeholders';
-import { ReleaseReviewPage } from '../release/placeholders';
 import { resolveGuestAppealRoute, resolvePortalRoute, resolveReleaseReviewRoute } from '../portal/publicAddresses';
+import { ReleaseReviewPage } from '../release/placeholders';
+import { capabilitiesFromRoles } from '../session/claims';
+import { BuildInfoFooter } from './BuildInfoFooter';
+import { StaffLayout } from './frames';
 
 // The sign-in library is most of the bundle; public visitors never download it.
-const StaffSignIn = lazy(() => import('../session/StaffSignIn').then((m) => ({ default: m.StaffSignIn })));
+const StaffSignIn = lazy(() => import('./StaffSignIn').then((m) => ({ default: m.StaffSignIn })));
 
 export interface ScreenSwitchProps {
   backendConfigured: boolean;

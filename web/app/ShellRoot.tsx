@@ -1,8 +1,8 @@
 import { useEffect, useLayoutEffect } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { useBridge } from '../desktop';
-import { startDesktopWiring } from './desktopWiring';
 import { WatchedFolderPanel } from '../intake/placeholders';
+import { startDesktopWiring } from './desktopWiring';
 import { ScreenSwitch } from './ScreenSwitch';
 
 export interface ShellRootProps {

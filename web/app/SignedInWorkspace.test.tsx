@@ -2,10 +2,10 @@ import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter, useLocation, useNavigate } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
-import type { SessionClaims } from '../session/claims';
-import { SignedInWorkspace, type SignedInUser } from './SignedInWorkspace';
 import { invalidateTenantCache } from '../data/tenantCache';
 import { clearDesktopTray } from '../desktop/notifier';
+import type { SessionClaims } from '../session/claims';
+import { SignedInWorkspace, type SignedInUser } from './SignedInWorkspace';
 
 vi.mock('../data/tenantCache', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../data/tenantCache')>()),

@@ -1,9 +1,11 @@
 import type { AuthUser } from 'aws-amplify/auth';
 import { useCallback, useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
+import { AppealsPage } from '../appeals/placeholders';
+import { invalidateTenantCache } from '../data/tenantCache';
 import { useBridge } from '../desktop';
 import { clearDesktopTray } from '../desktop/notifier';
-import { AnnouncementBanners, type AnnouncementSource } from './AnnouncementBanners';
+import { ResponderWorkspacePage } from '../respond/placeholders';
 import {
   capabilitiesFromRoles,
   isOnlyAppealsOfficer,
@@ -14,13 +16,11 @@ import {
   type ClaimsSource,
   type SessionClaims,
 } from '../session/claims';
-import { BareLayout, StaffLayout } from './frames';
-import { AppealsPage } from '../appeals/placeholders';
-import { ResponderWorkspacePage } from '../respond/placeholders';
-import { StaffRoutes } from './StaffRoutes';
-import { invalidateTenantCache } from '../data/tenantCache';
-import { TrainingHelpButton, TrainingPanel, useRoleTraining } from './training';
 import { enrolmentNeeded, MfaEnrolmentScreen, type EnrolmentCheck } from '../session/twoFactorGate';
+import { AnnouncementBanners, type AnnouncementSource } from './AnnouncementBanners';
+import { BareLayout, StaffLayout } from './frames';
+import { StaffRoutes } from './StaffRoutes';
+import { TrainingHelpButton, TrainingPanel, useRoleTraining } from './training';
 import { UserMenu } from './UserMenu';
 
 /** The part of the signed-in user the workspace reads. */

@@ -1,7 +1,10 @@
 import { Hub } from 'aws-amplify/utils';
 import { fetchAuthSession } from 'aws-amplify/auth';
-import { loadDeadlineRollup } from '../deadlines/rollup';
+import { dataClient, listAll } from '../data/dataClient';
+import { loadMyMembership } from '../data/directories';
+import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd } from '../deadlines/calendar';
+import { loadDeadlineRollup } from '../deadlines/rollup';
 import type { DesktopBridge, Unsubscribe } from '../desktop';
 import {
   clearDesktopTray,
@@ -13,9 +16,6 @@ import {
   type DesktopNotifier,
 } from '../desktop/notifier';
 import { loadToastPrefs, onToastPrefsChanged } from '../desktop/toasts';
-import { dataClient, listAll } from '../data/dataClient';
-import { loadMyMembership } from '../data/directories';
-import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 
 /** Whether a user is signed in now, and the sign-ins and sign-outs that follow. */
 export interface SessionWatch {

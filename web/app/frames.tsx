@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from 'react';
 import { Link, useLocation } from 'react-router';
-import { BuildInfoFooter } from './BuildInfoFooter';
 import type { Capabilities } from '../session/claims';
+import { BuildInfoFooter } from './BuildInfoFooter';
 import { allowedSections, navSectionFor } from './navigation';
 import { SubNav } from './SubNav';
 

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
+import { InfoGlyph, InfoTip } from '../kit';
 import { removeStored, readStored, writeStored, type StorageKey } from '../kit/browserStorage';
 import type { SessionClaims } from '../session/claims';
-import { InfoGlyph, InfoTip } from '../kit';
 import { navSectionFor } from './navigation';
 import { PAGE_TIPS, ROLE_GUIDES, roleGuideKey, type GuideTip, type RoleGuide } from './roleGuides';
 

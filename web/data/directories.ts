@@ -1,7 +1,7 @@
 import { getCurrentUser } from 'aws-amplify/auth';
 import type { Membership, Requester } from '../foundation/data/models.generated';
-import { dataClient, listAll, raiseOnErrors } from './dataClient';
 import type { MemberDirectory, MemberEntry } from '../kit/labels';
+import { dataClient, listAll, raiseOnErrors } from './dataClient';
 
 export interface RequesterUpsert {
   email?: string | null;

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeDataClient } from '../tests/support/fakeDataClient';
+import { ENGINE_PACK } from '../deadlines/statutePack';
 import type { Tenant } from '../foundation/data/models.generated';
+import { fakeDataClient } from '../tests/support/fakeDataClient';
 import {
   cachedTenant,
   invalidateTenantCache,
@@ -10,7 +11,6 @@ import {
   parseClockTime,
   tenantBusinessCalendar,
 } from './tenantCache';
-import { ENGINE_PACK } from '../deadlines/statutePack';
 
 const fake = fakeDataClient();
 vi.mock('aws-amplify/data', () => ({ generateClient: () => fake.client }));

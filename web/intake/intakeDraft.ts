@@ -1,10 +1,10 @@
 // The AI intake draft: the dropped file's text goes to the hosted service, which answers
 // a structured draft of the request (kept there until staff confirm or dismiss it).
-import { loadSessionClaims } from '../session/claims';
-import type { CustomMutationArgs } from '../foundation/data/models.generated';
-import { dataClient, jsonRecord, raiseOnErrors, textMember, type OperationResult } from '../data/dataClient';
-import { UserFacingError } from '../kit/errors';
 import { DELIVERY_METHODS, type ReleaseMedium } from '../data/aiConfig';
+import { dataClient, jsonRecord, raiseOnErrors, textMember, type OperationResult } from '../data/dataClient';
+import type { CustomMutationArgs } from '../foundation/data/models.generated';
+import { UserFacingError } from '../kit/errors';
+import { loadSessionClaims } from '../session/claims';
 import { looksLikePdf } from './fileReading';
 import type { IntakePrefill } from './newRequest';
 import { ocrIntakeFile } from './ocrExchange';

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { Request } from '../foundation/data/models.generated';
 import type { OperationResult } from '../data/dataClient';
-import { UserFacingError } from '../kit/errors';
 import { tenantBusinessCalendar } from '../data/tenantCache';
+import type { Request } from '../foundation/data/models.generated';
+import { UserFacingError } from '../kit/errors';
 import type { IntakeField } from './intakeFields';
 import type { CampaignCandidate } from './nearDuplicates';
 import { emptyIntakeForm, type IntakeForm } from './newRequest';

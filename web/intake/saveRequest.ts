@@ -1,13 +1,13 @@
 // Saving a new request, one step after the other: check the agency answers, take a number,
 // record the requester, create the request with its clock, attach the original, then look
 // for near-identical requests. Every call goes through the dependencies handed in.
-import type { BusinessCalendar } from '../deadlines';
-import type { ConfirmIntakeDraftArgs, Request, SubmitRequestArgs } from '../foundation/data/models.generated';
 import { raiseOnErrors, type OperationResult } from '../data/dataClient';
 import type { RequesterUpsert } from '../data/directories';
-import { UserFacingError } from '../kit/errors';
 import type { PresignedUpload } from '../data/presignedUpload';
+import type { BusinessCalendar } from '../deadlines';
 import { zonedTimeToInstant } from '../deadlines/timeZones';
+import type { ConfirmIntakeDraftArgs, Request, SubmitRequestArgs } from '../foundation/data/models.generated';
+import { UserFacingError } from '../kit/errors';
 import type { IntakeField } from './intakeFields';
 import { findNearDuplicates, type CampaignCandidate, type NearDuplicate } from './nearDuplicates';
 import {

@@ -3,7 +3,6 @@ import userEvent from '@testing-library/user-event';
 import { createRef } from 'react';
 import { MemoryRouter } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
-import { UserFacingError } from './errors';
 import {
   Banner,
   Breadcrumbs,
@@ -15,6 +14,7 @@ import {
   useErrorBanner,
   type BannerTone,
 } from '.';
+import { UserFacingError } from './errors';
 
 describe('ProgressBar', () => {
   it.each<[string, number | null | undefined, number | undefined, string | null, string | undefined]>([

@@ -1,6 +1,6 @@
 import { useCallback, useState } from 'react';
-import { friendlyError } from './errors';
 import { Banner } from './Banner';
+import { friendlyError } from './errors';
 
 /**
  * A screen's one error banner: a new failure replaces the text shown, so two

@@ -1,7 +1,6 @@
 // The four clock panels of the request page. They keep no data of their own: the page
 // passes what it loaded and re-renders them after every write.
-import type { BusinessCalendar, DeadlineLight } from '../deadlines/calendar';
-import { deadlineLight, LIGHT_WORDS } from '../deadlines/calendar';
+import { deadlineLight, LIGHT_WORDS, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import { ENGINE_PACK } from '../deadlines/statutePack';
 import type { Request, WorkOrder } from '../foundation/data/models.generated';

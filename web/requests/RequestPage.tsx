@@ -2,18 +2,17 @@
 // audit trail, with the slots where the fee, release, letter and appeal panels sit.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Link, useLocation, useNavigate, useParams } from 'react-router';
-import { deadlineLight, todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
-import { LIGHT_WORDS } from '../deadlines/calendar';
-import { loadSessionClaims } from '../session/claims';
 import { customMutations } from '../data/customMutations';
-import type { Request, Tenant } from '../foundation/data/models.generated';
 import { raiseOnErrors } from '../data/dataClient';
-import { useLoad, useWrite } from '../data/loadAndWrite';
 import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
+import { useLoad, useWrite } from '../data/loadAndWrite';
+import { DEFAULT_TIME_ZONE, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
+import { deadlineLight, LIGHT_WORDS, todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
+import type { Request, Tenant } from '../foundation/data/models.generated';
+import { parseIntakeAnswers, parseIntakeFields, yesNo } from '../intake/intakeFields';
 import { Banner, Breadcrumbs, DeadlineInstrument, InfoTip, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
 import { actorLabel, auditEventLabel, channelLabel, requesterTypeLabel, requestStatusLabel, type MemberDirectory } from '../kit/labels';
-import { DEFAULT_TIME_ZONE, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
-import { parseIntakeAnswers, parseIntakeFields, yesNo } from '../intake/intakeFields';
+import { loadSessionClaims } from '../session/claims';
 import { ClockDetailCard, ClockEventsCard, RecordClockEventForm, RoutingTreeCard } from './ClockPanels';
 import { advanceInfo, buildRecordedEvent, clockLedgerRows, requestDue, type RecordEventType } from './clockView';
 import { parseClockEvents, parseClockState, recordClockEvent } from './clockWrite';

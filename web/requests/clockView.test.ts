@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { tenantBusinessCalendar } from '../data/tenantCache';
 import { computeDeadlineClock, type ClockEvent } from '../deadlines/clock';
 import { ENGINE_PACK } from '../deadlines/statutePack';
-import { tenantBusinessCalendar } from '../data/tenantCache';
 import {
   advanceInfo,
   buildRecordedEvent,

@@ -2,15 +2,15 @@
 // the whole clock with the engine, and store list, state and copied dates in a write
 // that carries the version the computation started from. The readers of the stored list
 // and state live here too, so what is written and what is read back agree.
+import { customMutations } from '../data/customMutations';
+import { raiseOnErrors } from '../data/dataClient';
 import type { BusinessCalendar, ZonedArrival } from '../deadlines/calendar';
 import { computeDeadlineClock, type ClockEvent, type DeadlineClock } from '../deadlines/clock';
 import { checkTransition } from '../deadlines/statusMachines';
 import { ENGINE_PACK } from '../deadlines/statutePack';
-import type { Request } from '../foundation/data/models.generated';
-import { customMutations } from '../data/customMutations';
-import { raiseOnErrors } from '../data/dataClient';
-import { UserFacingError } from '../kit/errors';
 import { instantToZonedTime } from '../deadlines/timeZones';
+import type { Request } from '../foundation/data/models.generated';
+import { UserFacingError } from '../kit/errors';
 
 export type ClockRequest = Pick<Request, 'id' | 'status' | 'arrivalAt' | 'clockEventsJson' | 'clockVersion'>;
 

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { allowedSections } from '../app/navigation';
 import {
   capabilitiesFromRoles,
   claimsFromPayload,
@@ -9,7 +10,6 @@ import {
   splitClaimList,
   type Capabilities,
 } from './claims';
-import { allowedSections } from '../app/navigation';
 
 const fetchAuthSession = vi.hoisted(() => vi.fn());
 vi.mock('aws-amplify/auth', () => ({ fetchAuthSession }));

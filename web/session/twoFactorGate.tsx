@@ -1,8 +1,8 @@
 // The workspace's two-factor gate: the tenant's `requireMfa` against the user's enabled factors.
 import type { FetchMFAPreferenceOutput } from 'aws-amplify/auth';
+import { loadTenant } from '../data/tenantCache';
 import type { Tenant } from '../foundation/data/models.generated';
 import { amplifyMfaAuth, mustEnrolMfa, userHasMfa } from './mfa';
-import { loadTenant } from '../data/tenantCache';
 
 export { MfaEnrolmentScreen, type MfaEnrolmentScreenProps } from './MfaEnrolmentScreen';
 

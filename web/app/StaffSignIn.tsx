@@ -1,6 +1,6 @@
 import { Authenticator } from '@aws-amplify/ui-react';
-import { SignedInWorkspace } from '../app/SignedInWorkspace';
-import { SignInHeader } from './SignInHeader';
+import { SignInHeader } from '../session/SignInHeader';
+import { SignedInWorkspace } from './SignedInWorkspace';
 
 // a stable object: the sign-in component re-reads its custom components when this changes
 const SIGN_IN_COMPONENTS = { Header: SignInHeader };
