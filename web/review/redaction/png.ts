@@ -6,6 +6,7 @@ import { adler32, crc32 } from './checksums';
 const SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
 const MAX_STORED_BLOCK = 65_535;
 const CHUNK_OVERHEAD = 12;
+const FILTER_NONE = new Uint8Array(1);
 
 function writeU32(out: Uint8Array, at: number, value: number): void {
   out[at] = value >>> 24;
@@ -20,6 +21,16 @@ function closeChunk(out: Uint8Array, at: number, type: string, length: number): 
   for (let i = 0; i < 4; i++) out[at + 4 + i] = type.charCodeAt(i);
   writeU32(out, at + 8 + length, crc32(out.subarray(at + 4, at + 8 + length)));
   return at + CHUNK_OVERHEAD + length;
+}
+
+/** Adler-32 of the filtered rows: each row's filter byte 0, then its bytes. */
+function rowsAdler(rgba: Uint8Array, rowBytes: number, height: number): number {
+  let adler = 1;
+  for (let y = 0; y < height; y++) {
+    adler = adler32(FILTER_NONE, adler);
+    adler = adler32(rgba.subarray(y * rowBytes, (y + 1) * rowBytes), adler);
+  }
+  return adler;
 }
 
 export function encodePng(width: number, height: number, rgba: Uint8Array): Uint8Array<ArrayBuffer> {
@@ -41,38 +52,29 @@ export function encodePng(width: number, height: number, rgba: Uint8Array): Uint
   let pos = idat + 8;
   out[pos++] = 0x78;
   out[pos++] = 0x01;
-  let left = raw;
-  let blockLeft = 0;
-  const openBlock = () => {
-    const len = Math.min(left, MAX_STORED_BLOCK);
-    out[pos] = len === left ? 1 : 0;
+  // stored blocks cut the filtered rows every 65,535 bytes, wherever that falls in a row
+  const stride = rowBytes + 1;
+  for (let block = 0; block < blocks; block++) {
+    const from = block * MAX_STORED_BLOCK;
+    const len = Math.min(MAX_STORED_BLOCK, raw - from);
+    out[pos] = block === blocks - 1 ? 1 : 0;
     out[pos + 1] = len & 0xff;
     out[pos + 2] = len >>> 8;
     out[pos + 3] = ~len & 0xff;
     out[pos + 4] = (~len >>> 8) & 0xff;
     pos += 5;
-    blockLeft = len;
-  };
-  if (raw === 0) openBlock();
-  let adler = 1;
-  const put = (bytes: Uint8Array) => {
-    for (let from = 0; from < bytes.length; ) {
-      if (blockLeft === 0) openBlock();
-      const n = Math.min(blockLeft, bytes.length - from);
-      const piece = bytes.subarray(from, from + n);
-      out.set(piece, pos);
-      adler = adler32(piece, adler);
-      pos += n;
-      from += n;
-      blockLeft -= n;
-      left -= n;
+    for (let r = from, end = from + len; r < end; ) {
+      const y = Math.floor(r / stride);
+      const rowEnd = Math.min(end, (y + 1) * stride);
+      // a row's first byte is its filter type, 0 (none): already zero in the new buffer
+      const start = Math.max(r, y * stride + 1);
+      const src = y * rowBytes + (start - y * stride - 1);
+      out.set(rgba.subarray(src, src + (rowEnd - start)), pos + (start - r));
+      pos += rowEnd - r;
+      r = rowEnd;
     }
-  };
-  const filterNone = new Uint8Array(1);
-  for (let y = 0; y < height; y++) {
-    put(filterNone);
-    put(rgba.subarray(y * rowBytes, (y + 1) * rowBytes));
   }
+  const adler = rowsAdler(rgba, rowBytes, height);
   writeU32(out, pos, adler);
   at = closeChunk(out, idat, 'IDAT', idatLength);
 

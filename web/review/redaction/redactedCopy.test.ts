@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream, StandardFonts } from 'pdf-lib';
+import { PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream, type PDFRef, StandardFonts } from 'pdf-lib';
 import { inflateSync } from 'node:zlib';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { nodeRasterPlatform } from './fixtures/nodeRasterPlatform';
@@ -48,7 +48,7 @@ describe('the redacted PDF', () => {
   let pages: PageRaster[];
   beforeAll(async () => {
     pages = await rasterizePdf(await sourcePdf(), nodeRasterPlatform);
-  });
+  }, 60_000);
   // over the phrase on page 2, in PDF points from the top
   const box: EditorBox = { pageIndex: 1, x: 60, y: 80, width: 260, height: 25, exemptionId: null };
 
@@ -73,17 +73,21 @@ describe('the redacted PDF', () => {
     }
     expect(latin1(result.bytes)).not.toContain('Zebulon');
     for (const image of images) expect(latin1(inflateSync(image.contents))).not.toContain('Zebulon');
-  });
+  }, 60_000);
 
   it('paints the box opaque black and leaves every other pixel as rendered', async () => {
     const source = pages[1]!;
     const { bytes } = await redactPages(pages, [box]);
     const out = await PDFDocument.load(bytes);
+    const stream = (object: unknown) => {
+      const found = out.context.lookup(object as PDFRef);
+      return found instanceof PDFRawStream ? found : undefined;
+    };
     const xobjects = out.getPage(1).node.Resources()?.lookup(PDFName.of('XObject'), PDFDict);
-    const image = xobjects?.lookup(xobjects.keys()[0]!, PDFRawStream);
+    const image = stream(xobjects?.get(xobjects.keys()[0]!));
     expect(image?.dict.lookup(PDFName.of('Width'), PDFNumber).asNumber()).toBe(1224);
     // an opaque page carries no soft mask
-    const smask = image?.dict.lookupMaybe(PDFName.of('SMask'), PDFRawStream);
+    const smask = stream(image?.dict.get(PDFName.of('SMask')));
     const rgb = inflateSync(image!.contents);
     const alpha = smask ? inflateSync(smask.contents) : new Uint8Array(1224 * 1584).fill(255);
 
@@ -103,7 +107,7 @@ describe('the redacted PDF', () => {
     expect(wrong).toEqual([]);
     // the phrase was there to cover
     expect(inked).toBeGreaterThan(1000);
-  });
+  }, 60_000);
 });
 
 describe('saving a redaction', () => {

@@ -37,6 +37,8 @@ export async function buildRedactedPdf(
     const width = (page.width * 72) / dpi;
     const height = (page.height * 72) / dpi;
     doc.addPage([width, height]).drawImage(image, { x: 0, y: 0, width, height });
+    // written into the document now, so this page's decoded pixels go before the next
+    await image.embed();
   }
   const saved = await doc.save();
   return { bytes: new Uint8Array(saved), redactedPixels, redactedPages };
