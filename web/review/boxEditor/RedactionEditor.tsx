@@ -53,6 +53,10 @@ const REASON_TIP =
   'Pick the reason that justifies removing this specific area. It is recorded with the redaction so the withholding notice and any appeal can cite which exemption covers which part of the page.';
 const NO_REASON_WARNING =
   'Some boxes have no legal reason yet. Click a box to add the §87(2) reason that justifies removing it — this is what the withholding notice and any appeal will cite.';
+const HISTORY_BUTTONS = [
+  { label: 'Undo', hint: 'Undo (Ctrl/Cmd+Z)', keys: 'Control+Z Meta+Z', step: undo, possible: canUndo },
+  { label: 'Redo', hint: 'Redo (Ctrl/Cmd+Shift+Z)', keys: 'Control+Shift+Z Meta+Shift+Z Control+Y Meta+Y', step: redo, possible: canRedo },
+];
 // Arrow keys nudge a focused box; Shift makes the step larger.
 const NUDGE = 1;
 const NUDGE_LARGE = 10;
@@ -280,26 +284,19 @@ export function RedactionEditor(props: RedactionEditorProps) {
   return (
     <div className="box-editor" ref={rootRef} tabIndex={-1} role="group" aria-label="Redaction boxes">
       <div className="box-editor-toolbar">
-        <button
-          type="button"
-          className="btn btn-quiet btn-sm"
-          title="Undo (Ctrl/Cmd+Z)"
-          aria-keyshortcuts="Control+Z Meta+Z"
-          disabled={!canUndo(history)}
-          onClick={() => stepHistory(undo)}
-        >
-          Undo
-        </button>
-        <button
-          type="button"
-          className="btn btn-quiet btn-sm"
-          title="Redo (Ctrl/Cmd+Shift+Z)"
-          aria-keyshortcuts="Control+Shift+Z Meta+Shift+Z Control+Y Meta+Y"
-          disabled={!canRedo(history)}
-          onClick={() => stepHistory(redo)}
-        >
-          Redo
-        </button>
+        {HISTORY_BUTTONS.map(({ label, hint, keys, step, possible }) => (
+          <button
+            key={label}
+            type="button"
+            className="btn btn-quiet btn-sm"
+            title={hint}
+            aria-keyshortcuts={keys}
+            disabled={!possible(history)}
+            onClick={() => stepHistory(step)}
+          >
+            {label}
+          </button>
+        ))}
       </div>
       <div className="box-editor-area" ref={areaRef}>
         {pages.map((page, pageIndex) => (

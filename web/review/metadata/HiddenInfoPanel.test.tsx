@@ -1,20 +1,10 @@
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import type { HiddenInfoSurface } from './hiddenInfo';
+import { SAMPLE_SURFACE } from './fixtures/sampleSurface';
 import { HiddenInfoPanel } from './HiddenInfoPanel';
 
-const surface: HiddenInfoSurface = {
-  kind: 'image',
-  hasGps: true,
-  hasHidden: true,
-  fields: [
-    { id: 'e0', group: 'image-exif', label: 'Artist', value: 'Jane', risk: 'identity', forcedStrip: true },
-    { id: 'g1', group: 'image-gps', label: 'GPSLatitude', value: '40/1', risk: 'gps', forcedStrip: true },
-    { id: 't2', group: 'image-thumbnail', label: 'EXIFThumbnail', risk: 'hidden', forcedStrip: true },
-    { id: 'e3', group: 'image-exif', label: 'Make', value: 'Acme', risk: 'info', forcedStrip: false },
-  ],
-};
+const surface = SAMPLE_SURFACE;
 
 describe('HiddenInfoPanel', () => {
   it('says so when the file carries nothing', () => {
@@ -35,8 +25,8 @@ describe('HiddenInfoPanel', () => {
         .map((li) => [li.querySelector('.hidden-info-text')?.textContent, li.classList.contains('is-danger')]),
     ]);
     expect(groups).toEqual([
-      ['Image EXIF', [['Artist: Jane', false], ['Make: Acme', false]]],
-      ['Image GPS / location', [['GPSLatitude: 40/1 (location)', true]]],
+      ['Image EXIF', [['Artist: Jane Ortiz', false], ['Make: Acme', false]]],
+      ['Image GPS / location', [['GPSLatitude: 40/1, 42/1, 4614/100 (location)', true]]],
       ['Embedded thumbnail (hidden image copy)', [['EXIFThumbnail (hidden)', true]]],
     ]);
     expect(screen.getAllByText('Removed')).toHaveLength(3);
@@ -44,9 +34,9 @@ describe('HiddenInfoPanel', () => {
 
   it('lets the reviewer keep an unforced field unless read-only', async () => {
     const onChange = vi.fn();
-    const { rerender } = render(<HiddenInfoPanel surface={surface} decisions={{ e0: 'strip' }} onDecisionsChange={onChange} />);
+    const { rerender } = render(<HiddenInfoPanel surface={surface} decisions={{ 'image-exif:Artist:0': 'strip' }} onDecisionsChange={onChange} />);
     await userEvent.click(screen.getByRole('checkbox', { name: 'Keep Make' }));
-    expect(onChange).toHaveBeenCalledWith({ e0: 'strip', e3: 'keep' });
+    expect(onChange).toHaveBeenCalledWith({ 'image-exif:Artist:0': 'strip', 'image-exif:Make:3': 'keep' });
     rerender(<HiddenInfoPanel surface={surface} decisions={{}} onDecisionsChange={onChange} readOnly />);
     expect(screen.getByRole<HTMLInputElement>('checkbox', { name: 'Keep Make' }).disabled).toBe(true);
   });
