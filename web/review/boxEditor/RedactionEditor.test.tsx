@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ExemptionOption, PageRaster } from './engineShapes';
+import type { PageRaster } from '../redaction/pageRaster';
+import type { ExemptionOption } from './exemptionOption';
 import { canRedo, canUndo, currentBoxes, newRedactionHistory, type RedactionHistory } from './redactionHistory';
 import { RedactionEditor } from './RedactionEditor';
 

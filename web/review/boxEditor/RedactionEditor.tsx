@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
-import { InfoTip } from '../../foundation/kit';
+import { InfoTip } from '../../kit';
 import {
   HANDLES,
   fitZoom,
@@ -14,7 +14,8 @@ import {
   type Point,
   type Rect,
 } from './boxGeometry';
-import type { ExemptionOption, PageRaster } from './engineShapes';
+import type { PageRaster } from '../redaction/pageRaster';
+import type { ExemptionOption } from './exemptionOption';
 import {
   canRedo,
   canUndo,
@@ -279,7 +280,7 @@ export function RedactionEditor(props: RedactionEditorProps) {
   };
 
   const markUnreasoned = exemptionOptions.length > 0;
-  const anyUnreasoned = markUnreasoned && boxes.some((b) => b.exemptionId === undefined);
+  const anyUnreasoned = markUnreasoned && boxes.some((b) => b.exemptionId == null);
 
   return (
     <div className="box-editor" ref={rootRef} tabIndex={-1} role="group" aria-label="Redaction boxes">
@@ -338,13 +339,13 @@ export function RedactionEditor(props: RedactionEditorProps) {
                     className={[
                       'box-editor-box',
                       index === selectedIndex && 'is-selected',
-                      markUnreasoned && box.exemptionId === undefined && 'is-unreasoned',
+                      markUnreasoned && box.exemptionId == null && 'is-unreasoned',
                     ]
                       .filter(Boolean)
                       .join(' ')}
                     style={placement(box, page)}
                     title={BOX_HINT}
-                    aria-label={`Box ${index + 1} on page ${pageIndex + 1}${markUnreasoned && box.exemptionId === undefined ? ', no legal reason yet' : ''}`}
+                    aria-label={`Box ${index + 1} on page ${pageIndex + 1}${markUnreasoned && box.exemptionId == null ? ', no legal reason yet' : ''}`}
                     aria-pressed={index === selectedIndex}
                     onPointerDown={(e) => onBoxPointerDown(index, e)}
                     onFocus={() => select(index)}

@@ -1,13 +1,6 @@
-/** A box as the editor draws it: display pixels of its page. */
-export interface EditorBox {
-  pageIndex: number;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  /** Absent while the box has no legal reason yet. */
-  exemptionId?: string;
-}
+import type { EditorBox } from '../redaction/pageRaster';
+
+export type { EditorBox };
 
 export type BoxList = readonly Readonly<EditorBox>[];
 

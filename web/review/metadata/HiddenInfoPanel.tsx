@@ -1,4 +1,4 @@
-import { InfoTip, StatusPill } from '../../foundation/kit';
+import { InfoTip, StatusPill } from '../../kit';
 import {
   GROUP_TITLES,
   type HiddenInfoAction,

@@ -1,4 +1,4 @@
-import type { RedactionBox } from '../boxEditor/engineShapes';
+import type { RedactionBox } from '../redaction/pageRaster';
 import { byteText, startsWithAscii, u16, u32 } from './bytes';
 import { scanExif } from './exif';
 import { finding, type Finding, type FindingOrigin } from './findings';
