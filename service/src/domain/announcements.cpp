@@ -140,11 +140,4 @@ json activeAnnouncements(ConnectionPool& pool, const std::string& tenantId, std:
   return {{"announcements", std::move(list)}};
 }
 
-void registerAnnouncementHandlers(OperationRegistry& registry, ModelStore& store) {
-  migrateAnnouncements(store.pool());
-  registry.add("listActiveAnnouncements", [](const CallContext& call) -> json {
-    return activeAnnouncements(call.store.pool(), call.principal.tenantId, unixNow());
-  });
-}
-
 }  // namespace ledgrove::svc
