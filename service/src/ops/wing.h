@@ -20,6 +20,8 @@ PolicyTable policyOf(const std::vector<Area>& areas);
 class OperationWing {
  public:
   explicit OperationWing(Deps deps, std::vector<Area> areas = allAreas());
+  OperationWing(const OperationWing&) = delete;  // its index points into its own tables
+  OperationWing& operator=(const OperationWing&) = delete;
 
   PolicyTable& policy() { return policy_; }
   const PolicyTable& policy() const { return policy_; }
