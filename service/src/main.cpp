@@ -12,7 +12,7 @@
 #include "auth/token.h"
 #include "core/util.h"
 #include "domain/announcements.h"
-#include "domain/intake_draft.h"
+#include "domain/ai_settings.h"
 #include "identity/admin.h"
 #include "model/introspection.h"
 #include "tls/material.h"

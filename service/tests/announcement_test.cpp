@@ -50,7 +50,6 @@ TEST(Announcements, OperatorValuesAreChecked) {
 TEST(Announcements, StaffGetTheLiveOnesOfTheirAgencyAndOfEveryAgency) {
   Core core;
   for (const char* t : {"town-a", "town-b"}) addTenant(core.store, t, t);
-  registerAnnouncementHandlers(core.registry, core.store);
   const std::int64_t now = unixNow();
   addAnnouncement(core.store, {"", "info", "Upgrade tonight", "The service restarts at 22:00.", ""});
   addAnnouncement(core.store, {"town-a", "critical", "Outage", "Uploads are paused.", "2099-01-01T00:00:00Z"});

@@ -1,16 +1,19 @@
 #pragma once
-// A service core on a temporary data directory: store, schema, handlers, keys.
+// A service core on a temporary data directory: store, schema, the operations wing, keys.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 
 #include "auth/policy.h"
+#include "core/error.h"
 #include "core/util.h"
-#include "domain/files.h"
-#include "domain/requests.h"
+#include "domain/announcements.h"
+#include "domain/desk_events.h"
 #include "graphql/execute.h"
 #include "model/introspection.h"
+#include "ocr/intake_ocr.h"
+#include "ops/wing.h"
 #include "store/model_store.h"
 #include "store/paging.h"
 
@@ -39,14 +42,18 @@ struct Core {
   svc::ConnectionPool pool{dir.path() / "t.db", 2};
   svc::ModelStore store{pool, model};
   svc::ObjectStorage objects{dir.path(), pool, store, model};
-  svc::OperationRegistry registry;
-  svc::PolicyTable policy;
+  svc::DeskEvents desk{store, model};
+  // text recognition is not run here (intake_ocr_test has its own, with a stand-in reader)
+  svc::IntakeOcr recognition{dir.path(), objects.signer(), [](const std::filesystem::path&, const std::filesystem::path&) -> std::string {
+                               throw svc::ServiceError(svc::ErrorKind::Unavailable, "no text recognition in this test", "OcrUnavailable");
+                             }};
+  svc::OperationWing ops{svc::Deps{store, model, objects, desk, recognition}};
+  svc::PolicyTable& policy = ops.policy();
   svc::PagingTokens paging{"test-paging-key-0123456789abcdef"};
 
   Core() {
     store.migrate();
-    svc::registerRequestHandlers(registry);
-    svc::registerFileHandlers(registry, objects);
+    svc::migrateAnnouncements(pool);
     objects.setOrigin("https://127.0.0.1:9");
   }
 
@@ -61,9 +68,14 @@ struct Core {
 
   nlohmann::ordered_json run(const svc::Principal& who, const std::string& query,
                              nlohmann::json variables = nlohmann::json::object()) {
-    gql::Services services{store, registry, policy, paging};
+    gql::Services services{store, ops, policy, paging};
     gql::GraphQLRequest req{query, std::move(variables), ""};
     return gql::execute(schema, services, who, req);
+  }
+
+  // One custom operation called as the executor calls it: the policy first, then its handler.
+  nlohmann::json call(const svc::Principal& who, const std::string& operation, const nlohmann::json& args) {
+    return ops.call(who, operation, args);
   }
 
   const svc::ModelDef& m(const char* name) { return *model.model(name); }

@@ -2,7 +2,8 @@
 #include <stdexcept>
 
 #include "core/error.h"
-#include "domain/intake_draft.h"
+#include "domain/ai_settings.h"
+#include "ops/intake/local_extractor.h"
 #include "fixture.h"
 
 namespace {
@@ -129,7 +130,6 @@ class IntakeDraftOps : public ::testing::Test {
   svc::Principal clerk = Core::user("tA", "clerk");
   void SetUp() override {
     clerk.roles.insert("intake-clerk");
-    svc::registerIntakeDraftHandlers(core.registry);
     core.store.insertRaw(core.m("Tenant"), "tA", {{"name", "Agency A"}});
     core.store.insertRaw(core.m("Tenant"), "tB", {{"name", "Agency B"}});
     json police = core.store.insertRaw(core.m("Department"), "tA", {{"name", "Police"}, {"slug", "police"}});
@@ -140,8 +140,7 @@ class IntakeDraftOps : public ::testing::Test {
     core.store.update(core.m("Tenant"), tenant, {{"id", tenant}, {"aiConfigJson", config.dump()}}, nullptr);
   }
   json call(const svc::Principal& who, const char* op, const json& args) {
-    svc::CallContext ctx{who, core.store, core.model, *core.model.operation(op), args};
-    return (*core.registry.find(op))(ctx);
+    return core.call(who, op, args);
   }
   std::string refusal(const svc::Principal& who, const char* op, const json& args) {
     try {

@@ -101,7 +101,9 @@ TEST_F(IntakeOcrTokens, RefusesSizesRightsAndLateOrForeignUse) {
   EXPECT_NO_THROW(ocr.issue(clerk, 8 << 20, now));
   svc::Principal reviewer = Core::user("tA", "rev");
   reviewer.roles.insert("reviewer");
-  EXPECT_THROW(ocr.issue(reviewer, 10, now), svc::ServiceError);
+  // the rights are the operation's (ops/intake/area.cpp), refused before the token is issued
+  Core core;
+  EXPECT_THROW(core.call(reviewer, "getIntakeOcrUploadUrl", {{"op", "sign"}, {"size", 10}}), svc::ServiceError);
 
   json late = ocr.issue(clerk, std::int64_t(kPdf.size()), now);
   EXPECT_EQ(put(late, kPdf, "application/pdf", now + svc::IntakeOcr::kUploadSeconds + 1), 403u);

@@ -12,11 +12,11 @@ namespace rt = svc::realtime;
 struct ProtocolFixture : ::testing::Test {
   Core core;
   std::map<std::string, svc::Principal> tokens;
-  rt::ProtocolContext context{core.schema, gql::Services{core.store, core.registry, core.policy, core.paging},
+  rt::ProtocolContext context{core.schema, gql::Services{core.store, core.ops, core.policy, core.paging},
                               [this](const Json& h) {
-                                rt::TokenCheckResult r;
+                                svc::TokenCheck r;
                                 auto it = tokens.find(h.value("Authorization", ""));
-                                if (it == tokens.end()) r.refusal = "Token has been revoked.";
+                                if (it == tokens.end()) r.error = "Token has been revoked.";
                                 else r.principal = it->second;
                                 return r;
                               }};

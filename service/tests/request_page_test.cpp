@@ -1,6 +1,5 @@
 // The request page's writes: the versioned, append-only clock write, the legal hold
 // and status moves, through the GraphQL executor as the page sends them.
-#include "domain/request_page.h"
 #include "fixture.h"
 
 namespace ledgrove::svctest {
@@ -36,7 +35,6 @@ class RequestPage : public ::testing::Test {
   std::string requestId;
 
   RequestPage() {
-    svc::registerRequestPageHandlers(core.registry);
     requestId = core.store.insertRaw(core.m("Request"), "tA", {{"status", "routed"}, {"clockEventsJson", "[]"}})["id"];
   }
 

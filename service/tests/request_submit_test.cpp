@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "fixture.h"
+#include "ops/requests/new_request.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ class SubmitRequest : public ::testing::Test {
   json submit(const svc::Principal& who, const json& vars) { return core.run(who, kSubmit, vars); }
   // The shared creation path as another operation calls it, past the GraphQL value checks.
   std::string refusal(const json& args) {
-    svc::CallContext call{clerk, core.store, core.model, *core.model.operation("submitRequest"), args};
+    svc::Call call(core.ops.deps(), clerk, *core.model.operation("submitRequest"), args);
     try {
-      svc::createRequestFromArgs(call, args);
+      svc::createRequestFromArgs(call, call.args);
       return "";
     } catch (const svc::ServiceError& e) {
       return e.what();

@@ -6,11 +6,6 @@
 
 #include "core/util.h"
 #include "domain/announcements.h"
-#include "domain/files.h"
-#include "domain/intake_draft.h"
-#include "domain/request_page.h"
-#include "domain/requests.h"
-#include "domain/work_orders.h"
 #include "tls/material.h"
 
 namespace ledgrove::svc {
@@ -35,11 +30,6 @@ http::Response errorResponse(unsigned status, const std::string& type, const std
   auto res = jsonResponse(status, gql::errorBody(type, message), version);
   res.set("x-amzn-errortype", type);
   return res;
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string header(const http::Request& req, const char* name) {
@@ -82,22 +72,24 @@ Service::Service(ServiceOptions options)
       paging_(dir_.pagingKey()),
       web_(options_.webRoot),
       desk_(store_, model_),
-      hub_(realtime::ProtocolContext{schema_, gql::Services{store_, registry_, policy_, paging_},
-                                     [this](const nlohmann::json& headers) { return realtimeAuthorize(headers); }}),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_}),
+      hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_},
+                                     [this](const nlohmann::json& headers) {
+                                       auto field = [&](const char* name) {
+                                         auto it = headers.find(name);
+                                         return it != headers.end() && it->is_string() ? it->get<std::string>()
+                                                                                        : std::string();
+                                       };
+                                       return checkCaller(field("Authorization"), field("x-api-key"));
+                                     }}),
       sweep_(store_, model_, desk_) {
   store_.migrate();
+  migrateAnnouncements(pool_);
   identity_ = makeIdentity(dir_, pool_);
   verifier_.addKey(dir_.signingKey());
-  registerRequestHandlers(registry_);
-  registerFileHandlers(registry_, objects_);
-  registerWorkOrderHandlers(registry_, desk_);
   desk_.listen([this](const std::string& tenant, const nlohmann::json& row, const DeskAudience& audience) {
     hub_.publish("DeskEvent", tenant, row, audience);
   });
-  registerIntakeOcrHandlers(registry_, ocr_);
-  registerIntakeDraftHandlers(registry_);
-  registerRequestPageHandlers(registry_);
-  registerAnnouncementHandlers(registry_, store_);
   cors_.allow("ledgrove://localhost");
   for (const auto& o : options_.allowOrigins) cors_.allow(o);
 }
@@ -173,18 +165,17 @@ http::Response Service::objectRequest(const http::Request& req) {
   }
   // a body that arrived in memory (no body routing in front): same checks, via a part file
   head.contentLength = req.body().size();
-  if (IntakeOcr::isOcrTarget(head.target)) {
-    auto admittedScan = ocr_.admitPut(head, unixNow());
-    if (auto* refused = std::get_if<ObjectAnswer>(&admittedScan)) return objectResponse(*refused, req.version());
-    auto& scan = std::get<PendingPut>(admittedScan);
-    writeFile(scan.temp, req.body());
-    return objectResponse(ocr_.finishPut(scan), req.version());
-  }
-  auto admitted = objects_.admitPut(head, unixNow());
+  UploadSink& sink = uploadSinkFor(head.target);
+  auto admitted = sink.admitPut(head, unixNow());
   if (auto* refused = std::get_if<ObjectAnswer>(&admitted)) return objectResponse(*refused, req.version());
   auto& put = std::get<PendingPut>(admitted);
   writeFile(put.temp, req.body());
-  return objectResponse(objects_.finishPut(put), req.version());
+  return objectResponse(sink.finishPut(put), req.version());
+}
+
+UploadSink& Service::uploadSinkFor(const std::string& target) {
+  if (IntakeOcr::isOcrTarget(target)) return ocr_;
+  return objects_;
 }
 
 http::BodyRoute Service::routeBody(const http::Request& header) {
@@ -194,8 +185,8 @@ http::BodyRoute Service::routeBody(const http::Request& header) {
   const std::string origin = ledgrove::svc::header(header, "origin");
   if (!origin.empty() && !cors_.allowed(origin))
     return errorResponse(403, "ForbiddenException", "Origin not allowed", header.version());
-  const bool scan = IntakeOcr::isOcrTarget(target);
-  auto admitted = scan ? ocr_.admitPut(objectHead(header), unixNow()) : objects_.admitPut(objectHead(header), unixNow());
+  UploadSink& sink = uploadSinkFor(target);
+  auto admitted = sink.admitPut(objectHead(header), unixNow());
   if (auto* refused = std::get_if<ObjectAnswer>(&admitted)) {
     auto res = objectResponse(*refused, header.version());
     addCors(res, origin);
@@ -203,12 +194,12 @@ http::BodyRoute Service::routeBody(const http::Request& header) {
   }
   auto put = std::get<PendingPut>(std::move(admitted));
   http::FileBody body{put.temp, put.limit, nullptr};
-  body.finish = [this, put, origin, scan](const http::Request& h, bool complete) {
+  body.finish = [this, &sink, put, origin](const http::Request& h, bool complete) {
     if (!complete) {
-      scan ? ocr_.abandon(put) : objects_.abandon(put);
+      sink.abandon(put);
       return http::Response{};
     }
-    auto res = objectResponse(scan ? ocr_.finishPut(put) : objects_.finishPut(put), h.version());
+    auto res = objectResponse(sink.finishPut(put), h.version());
     addCors(res, origin);
     return res;
   };
@@ -219,24 +210,17 @@ http::Response Service::preflight(const http::Request& req, const std::string& o
   http::Response res{bhttp::status::no_content, req.version()};
   if (origin.empty()) return res;
   std::string method = header(req, "access-control-request-method");
-  std::string asked = lower(header(req, "access-control-request-headers"));
+  const std::string asked = header(req, "access-control-request-headers");
   const std::string methods = http::CorsPolicy::allowedMethods();
   if (!method.empty() && methods.find(method) == std::string::npos)
     return errorResponse(403, "ForbiddenException", "Method not allowed", req.version());
   std::string granted;
-  std::size_t start = 0;
-  while (start < asked.size()) {
-    std::size_t end = asked.find(',', start);
-    if (end == std::string::npos) end = asked.size();
-    std::string h = asked.substr(start, end - start);
-    auto a = h.find_first_not_of(" \t"), b = h.find_last_not_of(" \t");
-    if (a != std::string::npos) {
-      h = h.substr(a, b - a + 1);
-      if (!http::CorsPolicy::headerAllowed(h))
-        return errorResponse(403, "ForbiddenException", "Header not allowed: " + h, req.version());
-      granted += (granted.empty() ? "" : ", ") + h;
-    }
-    start = end + 1;
+  for (const std::string& item : splitCommaList(asked)) {
+    const std::string h = lowerTrim(item);
+    if (h.empty()) continue;
+    if (!http::CorsPolicy::headerAllowed(h))
+      return errorResponse(403, "ForbiddenException", "Header not allowed: " + h, req.version());
+    granted += (granted.empty() ? "" : ", ") + h;
   }
   res.set(bhttp::field::access_control_allow_origin, origin);
   res.set(bhttp::field::vary, "Origin");
@@ -266,47 +250,20 @@ http::Response Service::staticFile(const http::Request& req) const {
   return res;
 }
 
-Principal Service::verifyAccessToken(const std::string& token, std::string& refusal, bool& expired) const {
-  std::string auth = token;
-  if (auth.rfind("Bearer ", 0) == 0) auth = auth.substr(7);
+TokenCheck Service::verifyAccessToken(const std::string& token) const {
   TokenExpectations expect{dir_.settings().issuer(), dir_.settings().clientId, unixNow()};
-  TokenCheck check = verifier_.verify(auth, expect);
-  if (!check.principal) {
-    refusal = check.error;
-    expired = check.expired;
-    return {};
-  }
+  TokenCheck check = verifier_.verify(token, expect);
   // signed-out sessions end at once, not when their access tokens expire
-  if (!identity_->accessTokenLive(*check.principal)) {
-    refusal = "Token has been revoked.";
-    return {};
+  if (check.principal && !identity_->accessTokenLive(*check.principal)) {
+    check.principal.reset();
+    check.error = "Token has been revoked.";
   }
-  return *check.principal;
+  return check;
 }
 
-realtime::TokenCheckResult Service::realtimeAuthorize(const nlohmann::json& headers) const {
-  realtime::TokenCheckResult out;
-  auto field = [&](const char* name) {
-    auto it = headers.find(name);
-    return it != headers.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  if (std::string token = field("Authorization"); !token.empty()) {
-    Principal p = verifyAccessToken(token, out.refusal, out.expired);
-    if (p.isUser()) out.principal = p;
-    return out;
-  }
-  if (std::string key = field("x-api-key"); !key.empty()) {
-    if (constantTimeEqual(key, dir_.settings().apiKey)) {
-      Principal p;
-      p.kind = Principal::Kind::ApiKey;
-      out.principal = p;
-    } else {
-      out.refusal = "You are not authorized to make this call.";
-    }
-    return out;
-  }
-  out.refusal = "Valid authorization header not provided.";
-  return out;
+TokenCheck Service::checkCaller(const std::string& authorization, const std::string& apiKey) const {
+  return chooseCredential(authorization, apiKey, dir_.settings().apiKey,
+                          [this](const std::string& token) { return verifyAccessToken(token); });
 }
 
 void Service::acceptRealtime(http::TlsStream&& stream, http::Request&& upgrade) {
@@ -316,31 +273,14 @@ void Service::acceptRealtime(http::TlsStream&& stream, http::Request&& upgrade) 
   hub_.accept(std::move(stream), std::move(upgrade));
 }
 
-Principal Service::authenticate(const http::Request& req, std::string& refusal, bool& expired) const {
-  Principal p;
-  std::string auth = header(req, "authorization");
-  if (!auth.empty()) return verifyAccessToken(auth, refusal, expired);
-  std::string key = header(req, "x-api-key");
-  if (!key.empty()) {
-    if (constantTimeEqual(key, dir_.settings().apiKey)) {
-      p.kind = Principal::Kind::ApiKey;
-      return p;
-    }
-    refusal = "You are not authorized to make this call.";
-    return p;
-  }
-  refusal = "Valid authorization header not provided.";
-  return p;
-}
-
 http::Response Service::graphql(const http::Request& req, const std::string& origin) {
   (void)origin;
-  std::string refusal;
-  bool expired = false;
-  Principal caller = authenticate(req, refusal, expired);
-  if (caller.kind == Principal::Kind::Anonymous)
-    return errorResponse(401, expired ? "ExpiredTokenException" : "UnauthorizedException", refusal, req.version());
-  const std::string type = lower(header(req, "content-type"));
+  const TokenCheck check = checkCaller(header(req, "authorization"), header(req, "x-api-key"));
+  if (!check.principal)
+    return errorResponse(401, check.expired ? "ExpiredTokenException" : "UnauthorizedException", check.error,
+                         req.version());
+  const Principal& caller = *check.principal;
+  const std::string type = lowerAscii(header(req, "content-type"));
   if (type.rfind("application/json", 0) != 0 && type.rfind("application/graphql", 0) != 0)
     return errorResponse(415, "BadRequestException", "Content-Type must be application/json", req.version());
   nlohmann::json body = nlohmann::json::parse(req.body(), nullptr, false);
@@ -352,7 +292,7 @@ http::Response Service::graphql(const http::Request& req, const std::string& ori
   if (body.contains("variables") && !body["variables"].is_null()) gr.variables = body["variables"];
   if (body.contains("operationName") && body["operationName"].is_string())
     gr.operationName = body["operationName"].get<std::string>();
-  gql::Services services{store_, registry_, policy_, paging_};
+  gql::Services services{store_, ops_, ops_.policy(), paging_};
   try {
     return jsonResponse(200, gql::execute(schema_, services, caller, gr), req.version());
   } catch (const std::exception& e) {

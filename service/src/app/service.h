@@ -17,7 +17,7 @@
 #include "http/cors.h"
 #include "http/server.h"
 #include "http/static_files.h"
-#include "ops/registry.h"
+#include "ops/wing.h"
 #include "domain/deadline_sweep.h"
 #include "domain/desk_events.h"
 #include "realtime/hub.h"
@@ -49,7 +49,9 @@ class Service {
   // The realtime socket (http::Handlers::upgrade).
   void acceptRealtime(http::TlsStream&& stream, http::Request&& upgrade);
   // An access token checked as every API call checks it, ended sessions included.
-  Principal verifyAccessToken(const std::string& token, std::string& refusal, bool& expired) const;
+  TokenCheck verifyAccessToken(const std::string& token) const;
+  // The caller named by a request's `Authorization` or `x-api-key` (HTTP and the realtime socket).
+  TokenCheck checkCaller(const std::string& authorization, const std::string& apiKey) const;
   DeskEvents& deskEvents() { return desk_; }
   DeadlineSweep& deadlineSweep() { return sweep_; }
 
@@ -61,8 +63,8 @@ class Service {
   http::Response preflight(const http::Request& req, const std::string& origin) const;
   http::Response staticFile(const http::Request& req) const;
   http::Response objectRequest(const http::Request& req);
-  Principal authenticate(const http::Request& req, std::string& refusal, bool& expired) const;
-  realtime::TokenCheckResult realtimeAuthorize(const nlohmann::json& headers) const;
+  // The one place an upload's target picks who keeps its bytes.
+  UploadSink& uploadSinkFor(const std::string& target);
   void addCors(http::Response& res, const std::string& origin) const;
 
   ServiceOptions options_;
@@ -74,13 +76,12 @@ class Service {
   ObjectStorage objects_;
   IntakeOcr ocr_;  // scanned letters at intake: its uploads share the /objects/ path
   std::unique_ptr<IdentityApi> identity_;
-  OperationRegistry registry_;
-  PolicyTable policy_;
   PagingTokens paging_;
   TokenVerifier verifier_;
   http::CorsPolicy cors_;
   http::StaticFiles web_;
   DeskEvents desk_;
+  OperationWing ops_;  // after everything its handlers use
   realtime::Hub hub_;
   DeadlineSweep sweep_;
 };

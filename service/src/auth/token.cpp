@@ -135,4 +135,27 @@ std::string mintAccessToken(const RsaKey& key, const MintRequest& req) {
   return signingInput + "." + base64urlEncode(rs256Sign(key, signingInput));
 }
 
+TokenCheck chooseCredential(const std::string& authorization, const std::string& apiKey,
+                            const std::string& expectedApiKey,
+                            const std::function<TokenCheck(const std::string& token)>& verifyToken) {
+  TokenCheck out;
+  if (!authorization.empty()) {
+    out = verifyToken(authorization.rfind("Bearer ", 0) == 0 ? authorization.substr(7) : authorization);
+    if (out.principal && !out.principal->isUser()) out.principal.reset();
+    return out;
+  }
+  if (!apiKey.empty()) {
+    if (constantTimeEqual(apiKey, expectedApiKey)) {
+      Principal p;
+      p.kind = Principal::Kind::ApiKey;
+      out.principal = p;
+    } else {
+      out.error = "You are not authorized to make this call.";
+    }
+    return out;
+  }
+  out.error = "Valid authorization header not provided.";
+  return out;
+}
+
 }  // namespace ledgrove::svc

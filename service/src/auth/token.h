@@ -1,6 +1,7 @@
 #pragma once
 // Access tokens as the identity service issues them: RS256 JWTs whose claims name
 // the user, the app client, and the tenant and roles the user acts for.
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -33,6 +34,8 @@ struct TokenExpectations {
   std::int64_t now = 0;
 };
 
+// The caller a credential names, or why it was refused. One type for the token check
+// and for the API-key / bearer choice, on HTTP and on the realtime socket alike.
 struct TokenCheck {
   std::optional<Principal> principal;
   std::string error;  // text for the client when refused
@@ -47,6 +50,13 @@ class TokenVerifier {
  private:
   std::map<std::string, std::shared_ptr<RsaKey>> keys_;
 };
+
+// The caller of a request with these credentials: the bearer token when there is one
+// (checked by `verifyToken`; a leading "Bearer " is dropped), else the API key compared
+// with `expectedApiKey`, else a refusal. HTTP and the realtime socket both choose here.
+TokenCheck chooseCredential(const std::string& authorization, const std::string& apiKey,
+                            const std::string& expectedApiKey,
+                            const std::function<TokenCheck(const std::string& token)>& verifyToken);
 
 struct MintRequest {
   std::string issuer;

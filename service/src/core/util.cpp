@@ -124,9 +124,10 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string isoNow() {
+std::string isoNow() { return isoAt(std::chrono::system_clock::now()); }
+
+std::string isoAt(std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
-  auto now = system_clock::now();
   auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
   std::time_t t = system_clock::to_time_t(now);
   std::tm tm{};
@@ -231,6 +232,25 @@ std::optional<std::string> percentDecode(std::string_view s, bool plusIsSpace) {
     }
   }
   return out;
+}
+
+std::string trim(std::string_view s, std::string_view blanks) {
+  auto a = s.find_first_not_of(blanks);
+  if (a == std::string_view::npos) return {};
+  auto b = s.find_last_not_of(blanks);
+  return std::string(s.substr(a, b - a + 1));
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::size_t codePoints(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
 }
 
 std::string lowerTrim(std::string_view s) {

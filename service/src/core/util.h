@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,7 @@ bool constantTimeEqual(std::string_view a, std::string_view b);
 
 // ISO-8601 UTC with milliseconds, the form the service issues for createdAt/updatedAt.
 std::string isoNow();
+std::string isoAt(std::chrono::system_clock::time_point t);
 std::int64_t unixNow();
 
 bool isValidUtf8(std::string_view s);
@@ -29,6 +31,15 @@ bool isValidUtf8(std::string_view s);
 // %XX decoded; nullopt for a "%" not followed by two hex digits. In query strings "+"
 // stands for a space, in paths it is itself.
 std::optional<std::string> percentDecode(std::string_view s, bool plusIsSpace);
+
+// `s` without the leading and trailing characters of `blanks`.
+std::string trim(std::string_view s, std::string_view blanks = " \t\r\n\f\v");
+
+// ASCII letters lower-cased, every other byte as it is.
+std::string lowerAscii(std::string_view s);
+
+// Code points of UTF-8 text (continuation bytes not counted).
+std::size_t codePoints(std::string_view s);
 
 // ASCII lower case without surrounding blanks and tabs: header values compared as tokens.
 std::string lowerTrim(std::string_view s);

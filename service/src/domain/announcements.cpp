@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxTitle = 200, kMaxMessage = 2000;
 
-std::string trimmed(const std::string& s) {
-  auto a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
 std::string isoAt(std::int64_t t) {
   std::time_t tt = std::time_t(t);
   std::tm tm{};
@@ -90,8 +85,8 @@ void migrateAnnouncements(ConnectionPool& pool) {
 
 json addAnnouncement(ModelStore& store, const NewAnnouncement& in) {
   NewAnnouncement a = in;
-  a.title = trimmed(a.title);
-  a.message = trimmed(a.message);
+  a.title = trim(a.title, " \t\r\n");
+  a.message = trim(a.message, " \t\r\n");
   const auto& enums = embeddedIntrospection().enums;
   auto severities = enums.find("AnnouncementSeverity");
   if (severities == enums.end() ||
@@ -138,13 +133,6 @@ json activeAnnouncements(ConnectionPool& pool, const std::string& tenantId, std:
     list.push_back(std::move(a));
   }
   return {{"announcements", std::move(list)}};
-}
-
-void registerAnnouncementHandlers(OperationRegistry& registry, ModelStore& store) {
-  migrateAnnouncements(store.pool());
-  registry.add("listActiveAnnouncements", [](const CallContext& call) -> json {
-    return activeAnnouncements(call.store.pool(), call.principal.tenantId, unixNow());
-  });
 }
 
 }  // namespace ledgrove::svc

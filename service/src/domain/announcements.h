@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "ops/registry.h"
 #include "store/model_store.h"
 
 namespace ledgrove::svc {
@@ -20,6 +19,7 @@ struct NewAnnouncement {
   std::string expiresAt;  // ISO-8601 date and time with its zone; empty: until withdrawn
 };
 
+// Makes the announcements table when it is missing; the service does it at start.
 void migrateAnnouncements(ConnectionPool& pool);
 
 // Stores it and returns it as the pages see it; throws std::invalid_argument with a
@@ -31,7 +31,5 @@ nlohmann::json activeAnnouncements(ConnectionPool& pool, const std::string& tena
 
 // Seconds since the epoch of "2026-03-01T17:00:00Z", "...T12:00:00.250-05:00" and the like.
 std::optional<std::int64_t> parseIsoInstant(const std::string& text);
-
-void registerAnnouncementHandlers(OperationRegistry& registry, ModelStore& store);
 
 }  // namespace ledgrove::svc

@@ -338,7 +338,7 @@ class Executor {
       case Resolver::ModelCreate:
         return services_.store.create(*def.model, tenant(), args.at("input"), args.value("condition", Json(nullptr)));
       case Resolver::ModelUpdate:
-        if (const auto* owned = svc::operationOwnedFields(def.model->name))
+        if (const auto* owned = services_.policy.ownedFields(def.model->name))
           for (const auto& [k, v] : args.at("input").items())
             if (owned->count(k))
               throw svc::badInput("field " + k + " of " + def.model->name + " is changed only through its own operation");
@@ -350,13 +350,7 @@ class Executor {
         if (eventRow_) return *eventRow_;
         throw ServiceError(ErrorKind::BadInput, "Subscriptions are served on the realtime endpoint", "BadRequestException");
       case Resolver::Custom: {
-        const auto* handler = services_.registry.find(def.name);
-        const auto* op = schema_.model().operation(def.name);
-        if (!handler || !op)
-          throw ServiceError(ErrorKind::Unavailable, "Operation " + def.name + " has no handler in this service yet",
-                             "NotImplemented");
-        svc::CallContext call{caller_, services_.store, schema_.model(), *op, args};
-        return (*handler)(call);
+        return services_.operations.call(caller_, def.name, args);
       }
     }
     (void)path;

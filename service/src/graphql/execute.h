@@ -10,7 +10,7 @@
 #include "auth/token.h"
 #include "graphql/schema.h"
 #include "graphql/validate.h"
-#include "ops/registry.h"
+#include "ops/wing.h"
 #include "store/model_store.h"
 #include "store/paging.h"
 
@@ -18,8 +18,8 @@ namespace ledgrove::gql {
 
 struct Services {
   svc::ModelStore& store;
-  const svc::OperationRegistry& registry;
-  const svc::PolicyTable& policy;
+  const svc::OperationWing& operations;  // custom operations' handlers
+  const svc::PolicyTable& policy;        // the wing's, for every root field
   const svc::PagingTokens& paging;
 };
 

@@ -54,13 +54,6 @@ std::string keyConditionFor(const std::string& scalar) {
 
 }  // namespace
 
-Storage storageOf(const std::string& scalar) {
-  if (scalar == "Int" || scalar == "AWSTimestamp") return Storage::Integer;
-  if (scalar == "Float") return Storage::Real;
-  if (scalar == "Boolean") return Storage::Boolean;
-  return Storage::Text;
-}
-
 std::string filterInputFor(const std::string& scalar) {
   switch (storageOf(scalar)) {
     case Storage::Integer: return "ModelIntInput";

@@ -77,8 +77,7 @@ class Schema {
 
 // Filter input type for a stored scalar (ModelStringInput, ModelIntInput, ...).
 std::string filterInputFor(const std::string& scalar);
-// Storage class of a scalar: text, integer, real or boolean.
-enum class Storage { Text, Integer, Real, Boolean };
-Storage storageOf(const std::string& scalar);
+using svc::Storage;
+using svc::storageOf;
 
 }  // namespace ledgrove::gql

@@ -180,4 +180,11 @@ const Introspection& embeddedIntrospection() {
   return in;
 }
 
+Storage storageOf(const std::string& scalar) {
+  if (scalar == "Int" || scalar == "AWSTimestamp") return Storage::Integer;
+  if (scalar == "Float") return Storage::Real;
+  if (scalar == "Boolean") return Storage::Boolean;
+  return Storage::Text;
+}
+
 }  // namespace ledgrove::svc

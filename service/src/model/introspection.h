@@ -12,6 +12,11 @@ namespace ledgrove::svc {
 
 enum class Relation { None, HasMany, BelongsTo, HasOne };
 
+// Storage class of a scalar: text, integer, real or boolean. The store's columns and the
+// schema's filter inputs both follow it.
+enum class Storage { Text, Integer, Real, Boolean };
+Storage storageOf(const std::string& scalar);
+
 struct FieldType {
   std::string scalar;    // ID, String, Int, AWSJSON, ...; empty for the kinds below
   std::string enumName;

@@ -17,11 +17,6 @@ namespace {
 constexpr std::string_view kSegment = "/intake-ocr/";
 constexpr const char* kPdfType = "application/pdf";
 
-bool mayIntake(const Principal& who) {
-  return who.isUser() && !who.tenantId.empty() &&
-         (who.hasRole("rao") || who.hasRole("intake-clerk") || who.hasRole("tenant-admin"));
-}
-
 // Cuts UTF-8 text to `limit` code points without splitting one.
 std::string cutCodePoints(const std::string& s, std::size_t limit) {
   std::size_t count = 0;
@@ -126,7 +121,6 @@ std::size_t IntakeOcr::liveTokens() {
 }
 
 nlohmann::json IntakeOcr::issue(const Principal& who, std::int64_t size, std::int64_t now) {
-  if (!mayIntake(who)) throw notAuthorized("getIntakeOcrUploadUrl", "Mutation");
   if (size <= 0) throw badInput("the file to read is empty");
   if (std::uint64_t(size) > kMaxBytes) throw badInput("files larger than 8 MiB are not read by text recognition");
   Ticket t;
@@ -223,7 +217,6 @@ ObjectAnswer IntakeOcr::finishPut(const PendingPut& put) {
 }
 
 nlohmann::json IntakeOcr::recognise(const Principal& who, const std::string& token, std::int64_t now) {
-  if (!mayIntake(who)) throw notAuthorized("ocrIntakeArtifact", "Mutation");
   Ticket t;
   {
     std::lock_guard lock(mu_);
@@ -258,17 +251,6 @@ nlohmann::json IntakeOcr::recognise(const Principal& who, const std::string& tok
   std::string text = recognizer_(pdf, work.p);
   if (!isValidUtf8(text)) text.clear();
   return {{"text", cutCodePoints(text, kTextLimit)}};
-}
-
-void registerIntakeOcrHandlers(OperationRegistry& registry, IntakeOcr& ocr) {
-  registry.add("getIntakeOcrUploadUrl", [&ocr](const CallContext& call) -> nlohmann::json {
-    if (call.args.value("op", "") != "sign") throw badInput("op must be 'sign'");
-    return ocr.issue(call.principal, call.args.value("size", std::int64_t(0)), unixNow());
-  });
-  registry.add("ocrIntakeArtifact", [&ocr](const CallContext& call) -> nlohmann::json {
-    if (call.args.value("op", "") != "ocr") throw badInput("op must be 'ocr'");
-    return ocr.recognise(call.principal, call.args.value("token", ""), unixNow());
-  });
 }
 
 }  // namespace ledgrove::svc

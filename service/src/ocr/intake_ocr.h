@@ -16,9 +16,9 @@
 
 #include "auth/token.h"
 #include "ocr/tool_runner.h"
-#include "ops/registry.h"
 #include "storage/object_store.h"
 #include "storage/presign.h"
+#include "storage/upload_sink.h"
 
 namespace ledgrove::svc {
 
@@ -35,7 +35,8 @@ struct RecognitionLimits {
 // Poppler renders the pages, Tesseract reads them (English); throws ServiceError when a tool fails.
 PdfRecognizer tesseractRecognizer(RecognitionLimits limits = {});
 
-class IntakeOcr {
+// The caller's rights are the operations' (ops/intake/area.cpp), checked before these run.
+class IntakeOcr : public UploadSink {
  public:
   static constexpr std::uint64_t kMaxBytes = 8ull << 20;  // the page refuses larger files too
   static constexpr std::int64_t kTokenSeconds = 600;
@@ -53,9 +54,9 @@ class IntakeOcr {
 
   // /objects/tenant/<T>/intake-ocr/<id>: the addresses issue() hands out.
   static bool isOcrTarget(std::string_view target);
-  std::variant<ObjectAnswer, PendingPut> admitPut(const ObjectRequestHead& head, std::int64_t now);
-  ObjectAnswer finishPut(const PendingPut& put);
-  void abandon(const PendingPut& put) const;
+  std::variant<ObjectAnswer, PendingPut> admitPut(const ObjectRequestHead& head, std::int64_t now) override;
+  ObjectAnswer finishPut(const PendingPut& put) override;
+  void abandon(const PendingPut& put) const override;
 
   std::size_t liveTokens();  // tests
 
@@ -77,7 +78,5 @@ class IntakeOcr {
   std::map<std::string, Ticket> tickets_;  // by SHA-256 of the token
   std::atomic<int> running_{0};
 };
-
-void registerIntakeOcrHandlers(OperationRegistry& registry, IntakeOcr& ocr);
 
 }  // namespace ledgrove::svc

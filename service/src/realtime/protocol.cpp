@@ -137,12 +137,12 @@ Protocol::Reply Protocol::onMessage(std::string_view raw) {
   const std::string id = m.contains("id") && m["id"].is_string() ? m["id"].get<std::string>() : std::string();
 
   if (type == "connection_init") {
-    TokenCheckResult check = context_.authorize(connectHeaders_);
+    TokenCheck check = context_.authorize(connectHeaders_);
     if (!check.principal) {
       Json err = {{"type", "connection_error"},
                   {"payload",
                    {{"errors", Json::array({Json{{"errorType", "UnauthorizedException"},
-                                                 {"message", check.refusal},
+                                                 {"message", check.error},
                                                  {"errorCode", 401}}})}}}};
       return {{text(err)}, true};
     }
@@ -178,9 +178,9 @@ Protocol::Reply Protocol::start(const Json& m) {
   if (payload.is_object())
     if (auto ext = payload.find("extensions"); ext != payload.end() && ext->is_object())
       if (auto a = ext->find("authorization"); a != ext->end() && a->is_object()) authorization = *a;
-  TokenCheckResult check = context_.authorize(authorization);
+  TokenCheck check = context_.authorize(authorization);
   if (!check.principal)
-    return {{errorMessage(id, errorList("UnauthorizedException", check.refusal))}, false};
+    return {{errorMessage(id, errorList("UnauthorizedException", check.error))}, false};
   Json data;
   if (payload.is_object() && payload.contains("data") && payload["data"].is_string())
     data = Json::parse(payload["data"].get<std::string>(), nullptr, false);
@@ -216,9 +216,9 @@ std::vector<std::string> Protocol::deliver(const std::string& model, const std::
       continue;
     }
     // a token that expired or whose session ended since the start gets no more rows
-    TokenCheckResult check = context_.authorize(sub.authorization);
+    TokenCheck check = context_.authorize(sub.authorization);
     if (!check.principal) {
-      out.push_back(errorMessage(id, errorList("UnauthorizedException", check.refusal)));
+      out.push_back(errorMessage(id, errorList("UnauthorizedException", check.error)));
       it = subscriptions_.erase(it);
       continue;
     }

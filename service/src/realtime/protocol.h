@@ -20,13 +20,9 @@ namespace ledgrove::svc::realtime {
 
 using Json = nlohmann::json;
 
-// Checks an access token (or API key) as the data service does, ended sessions included.
-struct TokenCheckResult {
-  std::optional<Principal> principal;
-  std::string refusal;
-  bool expired = false;
-};
-using Authorizer = std::function<TokenCheckResult(const Json& authorization)>;
+// Checks the `Authorization` / `x-api-key` header set as the data service checks a
+// request's headers (chooseCredential), ended sessions included.
+using Authorizer = std::function<TokenCheck(const Json& authorization)>;
 
 struct ProtocolContext {
   const gql::Schema& schema;

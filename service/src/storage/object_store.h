@@ -13,41 +13,17 @@
 
 #include "model/introspection.h"
 #include "storage/presign.h"
+#include "storage/upload_sink.h"
 #include "store/model_store.h"
 #include "store/sqlite.h"
 
 namespace ledgrove::svc {
-
-// What the storage needs of an incoming request, taken from its header.
-struct ObjectRequestHead {
-  std::string method;  // "PUT", "GET", "HEAD"
-  std::string target;  // path and query as received
-  std::string contentType;
-  std::optional<std::string> checksum;  // x-amz-checksum-sha256
-  std::optional<std::uint64_t> contentLength;
-};
-
-struct ObjectAnswer {
-  unsigned status = 200;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
 
 // tenant/<tenant>/<area>/<item>: the key shapes this storage issues. False for any other.
 bool splitTenantKey(std::string_view key, std::string_view area, std::string& tenant, std::string& item);
 
 // A refused object request: the status and a JSON body with the code and message.
 ObjectAnswer objectRefusal(unsigned status, const std::string& code, const std::string& message);
-
-// An upload admitted on its header; its body goes to `temp` before it is judged.
-struct PendingPut {
-  ObjectGrant grant;
-  std::string tenant;
-  std::string fileId;
-  std::optional<std::string> checksum;
-  std::filesystem::path temp;
-  std::uint64_t limit = 0;
-};
 
 struct StoredObject {
   std::filesystem::path file;
@@ -56,7 +32,7 @@ struct StoredObject {
   std::string contentType;
 };
 
-class ObjectStorage {
+class ObjectStorage : public UploadSink {
  public:
   // 512 MiB: larger than any record file an agency uploads through the desk, small
   // enough that a stray client cannot fill the disk with one request.
@@ -76,9 +52,9 @@ class ObjectStorage {
   std::string address(const ObjectGrant& grant) const;
   std::optional<StoredObject> find(const std::string& key);
 
-  std::variant<ObjectAnswer, PendingPut> admitPut(const ObjectRequestHead& head, std::int64_t now);
-  ObjectAnswer finishPut(const PendingPut& put);
-  void abandon(const PendingPut& put) const;
+  std::variant<ObjectAnswer, PendingPut> admitPut(const ObjectRequestHead& head, std::int64_t now) override;
+  ObjectAnswer finishPut(const PendingPut& put) override;
+  void abandon(const PendingPut& put) const override;
   ObjectAnswer get(const ObjectRequestHead& head, std::int64_t now);
 
   const UrlSigner& signer() const { return signer_; }

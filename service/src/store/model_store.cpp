@@ -5,14 +5,10 @@
 
 #include "core/error.h"
 #include "core/util.h"
-#include "graphql/schema.h"
 
 namespace ledgrove::svc {
 
 namespace {
-
-using gql::Storage;
-using gql::storageOf;
 
 std::string scalarOf(const ModelField& f) { return f.type.scalar.empty() ? "String" : f.type.scalar; }
 

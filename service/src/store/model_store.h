@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "model/introspection.h"
@@ -53,6 +54,22 @@ class ModelStore {
 
   // Per-tenant counters, e.g. request numbers per year; returns the new value.
   std::int64_t nextCounter(const std::string& tenant, const std::string& name);
+
+  // Runs `work` in one transaction: every store call it makes (on this thread) lands
+  // with the others or not at all. Nested calls are savepoints of the outer one.
+  template <class Work>
+  auto atomically(Work&& work) -> decltype(work()) {
+    ConnectionPool::WriteScope scope(pool_);
+    if constexpr (std::is_void_v<decltype(work())>) {
+      work();
+      scope.commit();
+    } else {
+      auto result = work();
+      scope.commit();
+      return result;
+    }
+  }
+  bool inWriteScope() const { return pool_.inWriteScope(); }
 
   ConnectionPool& pool() { return pool_; }
 

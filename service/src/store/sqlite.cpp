@@ -87,12 +87,19 @@ void Database::exec(std::string_view sql) {
   }
 }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& db) : db_(db), nested_(sqlite3_get_autocommit(db.handle()) == 0) {
+  db_.exec(nested_ ? "SAVEPOINT ledgrove_nested" : "BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
   if (!done_) {
     try {
-      db_.exec("ROLLBACK");
+      if (nested_) {
+        db_.exec("ROLLBACK TO ledgrove_nested");
+        db_.exec("RELEASE ledgrove_nested");
+      } else {
+        db_.exec("ROLLBACK");
+      }
     } catch (...) {
       // the connection reports the failure on its next use
     }
@@ -100,15 +107,27 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  db_.exec("COMMIT");
+  db_.exec(nested_ ? "RELEASE ledgrove_nested" : "COMMIT");
   done_ = true;
 }
+
+namespace {
+// The write scopes open on this thread, innermost last: which pool, which connection.
+thread_local std::vector<std::pair<const ConnectionPool*, Database*>> tWriteScopes;
+
+Database* scopeConnection(const ConnectionPool* pool) {
+  for (auto it = tWriteScopes.rbegin(); it != tWriteScopes.rend(); ++it)
+    if (it->first == pool) return it->second;
+  return nullptr;
+}
+}  // namespace
 
 ConnectionPool::ConnectionPool(std::filesystem::path path, std::size_t size) : path_(std::move(path)) {
   for (std::size_t i = 0; i < size; ++i) idle_.push_back(std::make_unique<Database>(path_));
 }
 
 ConnectionPool::Lease ConnectionPool::acquire() {
+  if (Database* scoped = scopeConnection(this)) return Lease(*scoped);
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
@@ -120,10 +139,28 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   return Lease(*this, std::make_unique<Database>(path_));
 }
 
+bool ConnectionPool::inWriteScope() const { return scopeConnection(this) != nullptr; }
+
 ConnectionPool::Lease::~Lease() {
-  if (!db_) return;
+  if (!owned_ || !pool_) return;
   std::lock_guard lock(pool_->mutex_);
-  pool_->idle_.push_back(std::move(db_));
+  pool_->idle_.push_back(std::move(owned_));
 }
+
+ConnectionPool::WriteScope::WriteScope(ConnectionPool& pool)
+    : pool_(pool), lease_(pool.acquire()), tx_(*lease_) {
+  tWriteScopes.emplace_back(&pool_, &*lease_);
+}
+
+ConnectionPool::WriteScope::~WriteScope() {
+  // the scope's entry goes before the transaction ends (members are destroyed after this body)
+  for (auto it = tWriteScopes.rbegin(); it != tWriteScopes.rend(); ++it)
+    if (it->first == &pool_) {
+      tWriteScopes.erase(std::next(it).base());
+      break;
+    }
+}
+
+void ConnectionPool::WriteScope::commit() { tx_.commit(); }
 
 }  // namespace ledgrove::svc

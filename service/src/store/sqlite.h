@@ -65,7 +65,8 @@ class Database {
 };
 
 // BEGIN IMMEDIATE so that concurrent writers queue on the lock instead of failing
-// half-way; rolls back unless committed.
+// half-way; rolls back unless committed. Inside a transaction already open on the
+// connection it is a savepoint, so a store call joins the write scope around it.
 class Transaction {
  public:
   explicit Transaction(Database& db);
@@ -76,6 +77,7 @@ class Transaction {
 
  private:
   Database& db_;
+  bool nested_ = false;
   bool done_ = false;
 };
 
@@ -85,18 +87,41 @@ class ConnectionPool {
   ConnectionPool(std::filesystem::path path, std::size_t size);
   class Lease {
    public:
-    Lease(ConnectionPool& pool, std::unique_ptr<Database> db) : pool_(&pool), db_(std::move(db)) {}
+    Lease(ConnectionPool& pool, std::unique_ptr<Database> db) : pool_(&pool), db_(db.get()), owned_(std::move(db)) {}
+    explicit Lease(Database& borrowed) : db_(&borrowed) {}
     Lease(Lease&& o) noexcept = default;
     ~Lease();
     Database& operator*() const { return *db_; }
-    Database* operator->() const { return db_.get(); }
+    Database* operator->() const { return db_; }
 
    private:
-    ConnectionPool* pool_;
-    std::unique_ptr<Database> db_;
+    ConnectionPool* pool_ = nullptr;
+    Database* db_;
+    std::unique_ptr<Database> owned_;  // null for the write scope's connection, lent out
   };
+  // Inside a write scope of this thread: that scope's connection.
   Lease acquire();
   const std::filesystem::path& path() const { return path_; }
+
+  // One transaction for everything this thread does through the pool while the scope
+  // lives: every acquire() gets the scope's connection, so a change and the audit entry
+  // that records it land together or not at all. Rolls back unless committed; a scope
+  // opened inside another is a savepoint of it.
+  class WriteScope {
+   public:
+    explicit WriteScope(ConnectionPool& pool);
+    ~WriteScope();
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+    void commit();
+
+   private:
+    ConnectionPool& pool_;
+    Lease lease_;
+    Transaction tx_;
+  };
+  // Whether this thread is inside a write scope of this pool.
+  bool inWriteScope() const;
 
  private:
   std::filesystem::path path_;

@@ -1,4 +1,4 @@
-#include "domain/requests.h"
+#include "ops/requests/new_request.h"
 
 #include <algorithm>
 #include <array>
@@ -12,9 +12,6 @@ namespace ledgrove::svc {
 
 namespace {
 
-// Roles that may log a request; the same set the front end offers the intake page to.
-constexpr std::array<const char*, 3> kIntakeRoles = {"rao", "intake-clerk", "tenant-admin"};
-
 constexpr std::size_t kMaxNameBytes = 500;
 constexpr std::size_t kMaxEmailBytes = 320;
 constexpr std::size_t kMaxSourceBytes = 512 * 1024;
@@ -26,25 +23,6 @@ constexpr std::array<const char*, 10> kRequired = {"displayId",   "status",     
 
 constexpr std::array<const char*, 4> kClockDates = {"deemedReceiptDate", "initialResponseDue", "substantiveResponseDue",
                                                     "appealWindowEnds"};
-
-bool present(const Json& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && !it->is_null();
-}
-
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  auto a = s.find_first_not_of(ws);
-  if (a == std::string::npos) return "";
-  auto b = s.find_last_not_of(ws);
-  return s.substr(a, b - a + 1);
-}
-
-std::string text(const Json& args, const char* key) {
-  const Json& v = args.at(key);
-  if (!v.is_string()) throw badInput(std::string(key) + " must be text");
-  return v.get<std::string>();
-}
 
 bool digits(const std::string& s, std::size_t from, std::size_t n) {
   if (from + n > s.size()) return false;
@@ -94,9 +72,10 @@ bool isRequestReference(const std::string& s) {
 
 namespace {
 
-bool inValueSet(const CallContext& call, const char* set, const std::string& v) {
-  auto it = call.model.enums.find(set);
-  return it != call.model.enums.end() && std::find(it->second.begin(), it->second.end(), v) != it->second.end();
+bool inValueSet(const Call& call, const char* set, const std::string& v) {
+  const auto& enums = call.deps.model.enums;
+  auto it = enums.find(set);
+  return it != enums.end() && std::find(it->second.begin(), it->second.end(), v) != it->second.end();
 }
 
 bool hasControl(const std::string& s, bool allowLineBreaks) {
@@ -107,39 +86,20 @@ bool hasControl(const std::string& s, bool allowLineBreaks) {
   return false;
 }
 
-// A JSON argument, given as text (it must parse) or as a structured value.
-Json jsonArg(const Json& args, const char* key, Json::value_t kind, const char* kindName) {
-  const Json& v = args.at(key);
-  Json parsed = v.is_string() ? Json::parse(v.get<std::string>(), nullptr, false) : v;
-  if (parsed.is_discarded()) throw badInput(std::string(key) + " is not valid JSON");
-  if (parsed.type() != kind) throw badInput(std::string(key) + " must be a JSON " + kindName);
-  return parsed;
-}
-
 // Stored as the caller wrote it, so readers see the same text (and member order).
-std::string storedJson(const Json& args, const char* key, const Json& parsed) {
-  const Json& v = args.at(key);
+std::string storedJson(const Args& args, const char* key, const Json& parsed) {
+  const Json v = args.raw(key);
   return v.is_string() ? v.get<std::string>() : parsed.dump();
 }
 
-void requireIntakeRights(const CallContext& call) {
-  const Principal& p = call.principal;
-  const bool allowed = p.isUser() && !p.tenantId.empty() &&
-                       std::any_of(kIntakeRoles.begin(), kIntakeRoles.end(), [&](const char* r) { return p.hasRole(r); });
-  if (!allowed) throw notAuthorized(call.operation.name, "Mutation");
-}
-
-std::string actorOf(const Principal& p) { return "user:" + (p.username.empty() ? p.sub : p.username); }
-
 }  // namespace
 
-Json createRequestFromArgs(const CallContext& call, const Json& args) {
-  requireIntakeRights(call);
-  const std::string& tenant = call.principal.tenantId;  // never from the arguments
+Json createRequestFromArgs(const Call& call, const Args& args) {
+  const std::string& tenant = call.tenant();
 
   std::vector<std::string> missing;
   for (const char* key : kRequired)
-    if (!present(args, key) || (args.at(key).is_string() && trim(args.at(key).get<std::string>()).empty()))
+    if (!args.has(key) || (args.raw(key).is_string() && trim(args.raw(key).get<std::string>()).empty()))
       missing.emplace_back(key);
   if (!missing.empty()) {
     std::string list;
@@ -149,20 +109,20 @@ Json createRequestFromArgs(const CallContext& call, const Json& args) {
 
   Json row = Json::object();
 
-  const std::string displayId = text(args, "displayId");
+  const std::string displayId = args.text("displayId");
   if (!isRequestReference(displayId)) throw badInput("displayId must read REQ-YYYY-NNNN");
   row["displayId"] = displayId;
 
-  if (text(args, "status") != "intake") throw badInput("a new request starts with status intake");
+  if (args.text("status") != "intake") throw badInput("a new request starts with status intake");
   row["status"] = "intake";
 
-  const std::string name = trim(text(args, "requesterName"));
+  const std::string name = trim(args.text("requesterName"));
   if (name.size() > kMaxNameBytes || hasControl(name, false) || !isValidUtf8(name))
     throw badInput("requesterName must be a single line of at most 500 bytes");
   row["requesterName"] = name;
 
-  if (present(args, "requesterEmail")) {
-    const std::string email = trim(text(args, "requesterEmail"));
+  if (args.has("requesterEmail")) {
+    const std::string email = trim(args.text("requesterEmail"));
     if (!email.empty()) {
       const auto at = email.find('@');
       if (email.size() > kMaxEmailBytes || at == std::string::npos || at == 0 || at + 1 == email.size() ||
@@ -172,44 +132,44 @@ Json createRequestFromArgs(const CallContext& call, const Json& args) {
     }
   }
 
-  const std::string requesterType = text(args, "requesterType");
+  const std::string requesterType = args.text("requesterType");
   if (!inValueSet(call, "RequesterType", requesterType)) throw badInput("requesterType '" + requesterType + "' is not a requester type");
   row["requesterType"] = requesterType;
 
-  if (present(args, "requesterId")) {
-    const std::string requesterId = text(args, "requesterId");
+  if (args.has("requesterId")) {
+    const std::string requesterId = args.text("requesterId");
     if (!requesterId.empty()) {
       // a requester id of another tenant is as unknown as a made-up one
-      if (!call.store.get(*call.model.model("Requester"), tenant, requesterId)) throw notFound("Requester " + requesterId);
+      if (!call.findRow("Requester", requesterId)) throw notFound("Requester " + requesterId);
       row["requesterId"] = requesterId;
     }
   }
 
-  const std::string channel = text(args, "channel");
+  const std::string channel = args.text("channel");
   if (!inValueSet(call, "IntakeChannel", channel)) throw badInput("channel '" + channel + "' is not an intake channel");
   row["channel"] = channel;
 
-  const std::string source = trim(text(args, "sourceText"));
+  const std::string source = trim(args.text("sourceText"));
   if (source.size() > kMaxSourceBytes || hasControl(source, true) || !isValidUtf8(source))
     throw badInput("sourceText must be plain text of at most 512 KiB");
   row["sourceText"] = source;
 
-  const std::string arrivalAt = text(args, "arrivalAt");
+  const std::string arrivalAt = args.text("arrivalAt");
   if (!isUtcInstant(arrivalAt)) throw badInput("arrivalAt must be an ISO-8601 instant in UTC (ending in Z)");
   row["arrivalAt"] = arrivalAt;
 
   for (const char* key : kClockDates) {
-    if (!present(args, key)) continue;
-    const std::string date = text(args, key);
+    if (!args.has(key)) continue;
+    const std::string date = args.text(key);
     if (!isCalendarDate(date)) throw badInput(std::string(key) + " must be a date YYYY-MM-DD");
     row[key] = date;
   }
 
-  const Json state = jsonArg(args, "clockStateJson", Json::value_t::object, "object");
+  const Json state = args.jsonOf("clockStateJson", Json::value_t::object, "object");
   if (!state.contains("clockState") || !state["clockState"].is_string())
     throw badInput("clockStateJson carries no clockState");
   row["clockStateJson"] = storedJson(args, "clockStateJson", state);
-  const Json events = jsonArg(args, "clockEventsJson", Json::value_t::array, "list");
+  const Json events = args.jsonOf("clockEventsJson", Json::value_t::array, "list");
   for (const auto& e : events)
     if (!e.is_object() || !e.contains("type") || !e["type"].is_string() || !e.contains("date") || !e["date"].is_string() ||
         !isCalendarDate(e["date"].get<std::string>()))
@@ -217,14 +177,14 @@ Json createRequestFromArgs(const CallContext& call, const Json& args) {
   row["clockEventsJson"] = storedJson(args, "clockEventsJson", events);
   row["clockVersion"] = 0;
 
-  const Json& appealed = args.at("appealed");
+  const Json appealed = args.raw("appealed");
   if (!appealed.is_boolean()) throw badInput("appealed must be true or false");
   if (appealed.get<bool>()) throw badInput("a new request cannot already be appealed");
   row["appealed"] = false;
   row["legalHold"] = false;
 
-  if (present(args, "customFieldsJson")) {
-    const Json answers = jsonArg(args, "customFieldsJson", Json::value_t::object, "object");
+  if (args.has("customFieldsJson")) {
+    const Json answers = args.jsonOf("customFieldsJson", Json::value_t::object, "object");
     for (const auto& [key, value] : answers.items())
       if (key.empty() || !(value.is_string() || value.is_boolean()))
         throw badInput("customFieldsJson answers must be text or true/false");
@@ -233,37 +193,22 @@ Json createRequestFromArgs(const CallContext& call, const Json& args) {
 
   // One reference, one request, per tenant. Rows written some other way are looked up;
   // the claim below settles two saves racing for the same reference in one statement.
-  const ModelDef& requests = *call.model.model("Request");
+  const ModelDef& requests = call.model("Request");
   PageRequest lookup;
   lookup.filter = {{"displayId", {{"eq", displayId}}}};
   lookup.limit = 1;
   const std::string taken = "the reference " + displayId + " is already used by another request of this agency";
-  if (!call.store.list(requests, tenant, lookup).rows.empty()) throw badInput(taken);
-  if (call.store.nextCounter(tenant, "displayId-claim:" + displayId) != 1) throw badInput(taken);
-
-  Json created = call.store.insertRaw(requests, tenant, std::move(row));
-  Json payload = {{"displayId", displayId}, {"channel", channel}, {"operation", call.operation.name}};
-  call.store.insertRaw(*call.model.model("Event"), tenant,
-                       {{"type", "request.created"},
-                        {"occurredAt", isoNow()},
-                        {"actor", actorOf(call.principal)},
-                        {"requestId", created.at("id")},
-                        {"payloadJson", payload.dump()}});
-  return created;
-}
-
-void registerRequestHandlers(OperationRegistry& registry) {
-  // The year's next request number; the front end builds the reference from it. One
-  // statement, so two callers never get the same value, and a value is never handed back.
-  registry.add("allocateDisplayId", [](const CallContext& call) -> nlohmann::json {
-    const std::string year = call.args.value("year", "");
-    if (year.size() != 4 || year.find_first_not_of("0123456789") != std::string::npos)
-      throw badInput("year must be four digits");
-    return call.store.nextCounter(call.principal.tenantId, "displayId:" + year);
+  return call.write([&] {
+    if (!call.store().list(requests, tenant, lookup).rows.empty()) throw badInput(taken);
+    if (call.store().nextCounter(tenant, "displayId-claim:" + displayId) != 1) throw badInput(taken);
+    Json created = call.store().insertRaw(requests, tenant, std::move(row));
+    call.audit("request.created", created.at("id").get<std::string>(),
+               {{"displayId", displayId}, {"channel", channel}, {"operation", call.operation.name}});
+    return created;
   });
-
-  // A request logged by staff; the caller has already computed its clock.
-  registry.add("submitRequest", [](const CallContext& call) -> nlohmann::json { return createRequestFromArgs(call, call.args); });
 }
+
+// A request logged by staff; the caller has already computed its clock.
+Json submitRequest(Call& call) { return createRequestFromArgs(call, call.args); }
 
 }  // namespace ledgrove::svc

@@ -1,14 +1,10 @@
 #pragma once
-// AI-drafted intake: a structured draft of a request read out of an e-mail or letter,
-// kept as an open suggestion until staff confirm it (creating the request) or dismiss it.
-// The drafting here is a deterministic local extractor, not a language model, and the
-// provenance it writes says so.
+// The local extractor of intake drafts: a structured draft of a request read out of an
+// e-mail or letter by deterministic rules, not a language model (the provenance the
+// draft operations write says so).
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include "ops/registry.h"
-#include "store/model_store.h"
 
 namespace ledgrove::svc {
 
@@ -29,16 +25,5 @@ nlohmann::json extractIntakeContent(const std::string& text, const std::vector<I
 
 // Share of the main members found (name, e-mail, subject, records sought, date), 0..1.
 double draftConfidence(const nlohmann::json& content);
-
-// The tenant's `aiConfigJson` (text or object): on only for `enabled` and the kind both exactly true.
-bool aiKindEnabled(const nlohmann::json& stored, const std::string& kind);
-const std::vector<std::string>& aiFeatureKinds();
-// Operator switch: the stored record with `enable` kinds on and `disable` kinds off; `enabled`
-// follows whether any kind is on. Throws std::invalid_argument naming an unknown kind.
-nlohmann::json switchAiKinds(const nlohmann::json& stored, const std::vector<std::string>& enable,
-                             const std::vector<std::string>& disable);
-
-// extractIntakeDraft, confirmIntakeDraft, dismissIntakeDraft.
-void registerIntakeDraftHandlers(OperationRegistry& registry);
 
 }  // namespace ledgrove::svc

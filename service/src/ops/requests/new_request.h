@@ -2,17 +2,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ops/registry.h"
+#include "ops/call.h"
 
 namespace ledgrove::svc {
-// Request intake and numbering.
-void registerRequestHandlers(OperationRegistry& registry);
-
 // Validates a new request's arguments (the submitRequest argument set) for the
-// caller's tenant and writes the Request row with its request.created event.
-// Refuses with ServiceError: missing rights, bad values, a requester of another
-// tenant, or a displayId already used in the tenant. Returns the stored row.
-nlohmann::json createRequestFromArgs(const CallContext& call, const nlohmann::json& args);
+// caller's tenant and writes the Request row with its request.created event, in one
+// transaction. Refuses with ServiceError: bad values, a requester of another tenant,
+// or a displayId already used in the tenant. Returns the stored row. The caller's
+// rights are the operation's (submitRequest, confirmIntakeDraft), checked before.
+nlohmann::json createRequestFromArgs(const Call& call, const Args& args);
 
 // The value forms a new request is checked against.
 bool isCalendarDate(const std::string& s);      // "YYYY-MM-DD", a day that exists

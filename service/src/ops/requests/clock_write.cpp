@@ -1,14 +1,12 @@
-#include "domain/request_page.h"
-
 #include <array>
-#include <initializer_list>
 #include <string_view>
 
 #include "core/error.h"
-#include "core/util.h"
 #include "ledgrove/deadlines/calendar.hpp"
 #include "ledgrove/deadlines/clock.hpp"
 #include "ledgrove/deadlines/status_machines.hpp"
+#include "ops/requests/handlers.h"
+#include "ops/requests/request_row.h"
 
 namespace ledgrove::svc {
 
@@ -24,39 +22,10 @@ constexpr std::array<std::string_view, 11> kClockEventTypes = {
     "clarification-request-sent",           "appeal-received",
     "appeal-determined", "fee-prepayment-demand", "fee-payment-received"};
 
-std::string actorOf(const Principal& p) { return "user:" + (p.username.empty() ? p.sub : p.username); }
-
-void requireRole(const CallContext& call, std::initializer_list<const char*> roles) {
-  for (const char* r : roles)
-    if (call.principal.hasRole(r)) return;
-  throw notAuthorized(call.operation.name, "Mutation");
-}
-
-Json requireRequest(const CallContext& call, const std::string& id) {
-  auto row = call.store.get(*call.model.model("Request"), call.principal.tenantId, id);
-  if (!row) throw notFound("Request " + id);
-  return *row;
-}
-
-void audit(const CallContext& call, const std::string& type, const std::string& requestId, const Json& payload) {
-  call.store.insertRaw(*call.model.model("Event"), call.principal.tenantId,
-                       {{"type", type},
-                        {"occurredAt", isoNow()},
-                        {"actor", actorOf(call.principal)},
-                        {"requestId", requestId},
-                        {"payloadJson", payload.dump()}});
-}
-
 // A JSON argument arrives as text; a structured value is taken as it is.
 Json parsedArgument(const Json& v) {
   if (v.is_string()) return Json::parse(v.get<std::string>(), nullptr, false);
   return v;
-}
-
-// The stored status as a write condition: a row without one must still have none.
-Json statusCondition(const Json& request) {
-  auto it = request.find("status");
-  return {{"status", {{"eq", it == request.end() ? Json(nullptr) : *it}}}};
 }
 
 std::int64_t storedVersion(const Json& request) {
@@ -105,17 +74,15 @@ Json stateDate(const Json& state, const char* key) {
   return d != it->end() && d->is_string() ? *d : Json(nullptr);
 }
 
-Json argOrNull(const Json& args, const char* key) {
-  auto it = args.find(key);
-  return it == args.end() ? Json(nullptr) : *it;
-}
+}  // namespace
 
-Json recordClockEvent(const CallContext& call) {
-  requireRole(call, {"rao", "tenant-admin", "intake-clerk", "supervisor", "appeals-officer"});
-  const std::string id = call.args.value("requestId", "");
-  const Json request = requireRequest(call, id);
+// The versioned, append-only clock write: the stored events plus exactly one new one,
+// the state the page computed, and the dates copied out of it.
+Json recordClockEvent(Call& call) {
+  const std::string id = call.args.string("requestId");
+  const Json request = call.requireRow("Request", id);
   const std::int64_t version = storedVersion(request);
-  const std::int64_t expected = call.args.value("expectedVersion", std::int64_t(-1));
+  const std::int64_t expected = call.args.integer("expectedVersion", -1);
   // someone else wrote the clock since the caller read it: nothing else is looked at
   if (expected != version)
     throw conflict("clock of request " + id + " is at version " + std::to_string(version) + ", not " +
@@ -128,7 +95,7 @@ Json recordClockEvent(const CallContext& call) {
     // an unreadable history is kept for someone to repair, never replaced by the new list
     if (!stored.is_array()) throw badInput("the stored clock events cannot be read; the clock cannot be changed");
   }
-  const Json events = parsedArgument(argOrNull(call.args, "eventsJson"));
+  const Json events = call.args.parsed("eventsJson");
   if (!events.is_array()) throw badInput("eventsJson must be a list of clock events");
   if (events.size() != stored.size() + 1)
     throw badInput("clock events are append-only: send the stored list with exactly one new event");
@@ -139,7 +106,7 @@ Json recordClockEvent(const CallContext& call) {
   checkNewEvent(added);
   if (auto parsed = dl::parseClockEvents(events); !parsed) throw badInput(parsed.error());
 
-  const Json state = parsedArgument(argOrNull(call.args, "clockStateJson"));
+  const Json state = call.args.parsed("clockStateJson");
   if (!state.is_object()) throw badInput("clockStateJson must be a clock state object");
   const std::pair<const char*, const char*> copies[] = {{"deemedReceiptDate", "deemedReceipt"},
                                                         {"initialResponseDue", "initialResponseDue"},
@@ -150,15 +117,15 @@ Json recordClockEvent(const CallContext& call) {
                  {"clockStateJson", state.dump()},
                  {"clockVersion", version + 1}};
   for (const auto& [arg, key] : copies) {
-    const Json given = argOrNull(call.args, arg);
+    const Json given = call.args.raw(arg);
     if (given != stateDate(state, key)) throw badInput(std::string(arg) + " must be the clock state's date");
     fields[arg] = given;
   }
 
   Json condition = {{"and", Json::array({versionCondition(version), {{"clockEventsJson", {{"eq", storedText}}}}})}};
   const std::string from = request.value("status", "intake");
-  if (auto s = call.args.find("status"); s != call.args.end() && !s->is_null()) {
-    if (*s != "withdrawn") throw badInput("recordClockEvent only moves a request to withdrawn");
+  if (call.args.has("status")) {
+    if (call.args.raw("status") != "withdrawn") throw badInput("recordClockEvent only moves a request to withdrawn");
     if (added.value("type", "") != "withdrawal") throw badInput("only a withdrawal moves the request to withdrawn");
     if (auto refusal = dl::transitionRefusal(dl::TransitionKind::Request, from, "withdrawn")) throw badInput(*refusal);
     fields["status"] = "withdrawn";
@@ -166,67 +133,13 @@ Json recordClockEvent(const CallContext& call) {
   }
 
   // version, stored list and status are compared again inside the write's transaction
-  Json row = call.store.update(*call.model.model("Request"), call.principal.tenantId, fields, condition);
-  audit(call, "clock.event-recorded", id,
-        {{"eventType", added["type"]}, {"date", added["date"]}, {"clockVersion", version + 1}});
+  Json row = call.write([&] {
+    Json changed = call.store().update(call.model("Request"), call.tenant(), fields, condition);
+    call.audit("clock.event-recorded", id,
+               {{"eventType", added["type"]}, {"date", added["date"]}, {"clockVersion", version + 1}});
+    return changed;
+  });
   return {{"id", id}, {"clockVersion", version + 1}, {"status", row.value("status", from)}};
-}
-
-Json setRequestLegalHold(const CallContext& call) {
-  requireRole(call, {"rao", "tenant-admin", "supervisor"});
-  const std::string id = call.args.value("requestId", "");
-  const Json request = requireRequest(call, id);
-  auto holdArg = call.args.find("hold");
-  if (holdArg == call.args.end() || !holdArg->is_boolean()) throw badInput("hold must be true or false");
-  const bool hold = holdArg->get<bool>();
-  const std::string& tenant = call.principal.tenantId;
-  call.store.update(*call.model.model("Request"), tenant, {{"id", id}, {"legalHold", hold}}, nullptr);
-
-  // the request's files follow its hold, so retention and discards see it file by file
-  const ModelDef& files = *call.model.model("FileNode");
-  PageRequest page;
-  page.keyEquals = {{"requestId", id}};
-  page.limit = 500;
-  std::size_t copied = 0;
-  for (;;) {
-    Page p = call.store.list(files, tenant, page);
-    for (const auto& f : p.rows) {
-      if (f.value("legalHold", false) == hold) continue;
-      call.store.update(files, tenant, {{"id", f["id"]}, {"legalHold", hold}}, nullptr);
-      ++copied;
-    }
-    if (!p.next) break;
-    page.after = p.next;
-  }
-  if (request.value("legalHold", false) != hold)
-    audit(call, hold ? "hold.placed" : "hold.lifted", id, {{"files", copied}});
-  return {{"id", id}, {"legalHold", hold}, {"files", copied}};
-}
-
-Json moveRequestStatus(const CallContext& call) {
-  requireRole(call, {"rao", "tenant-admin", "intake-clerk"});
-  const std::string id = call.args.value("requestId", "");
-  const Json request = requireRequest(call, id);
-  const std::string expected = call.args.value("expectedStatus", "");
-  const std::string to = call.args.value("to", "");
-  const std::string from = request.value("status", "intake");
-  if (from != expected) throw conflict("request " + id + " is " + from + ", not " + expected);
-  if (auto refusal = dl::transitionRefusal(dl::TransitionKind::Request, from, to)) throw badInput(*refusal);
-  // a withdrawal stops the clock as well, so it is recorded as a clock event
-  if (to == "withdrawn") throw badInput("a withdrawal is recorded as a clock event (recordClockEvent)");
-  Json fields = {{"id", id}, {"status", to}};
-  if (to == "closed") fields["closedAt"] = isoNow();
-  call.store.update(*call.model.model("Request"), call.principal.tenantId, fields, statusCondition(request));
-  audit(call, "request.status-moved", id, {{"from", from}, {"to", to}});
-  return {{"id", id}, {"status", to}};
-}
-
-}  // namespace
-
-void registerRequestPageHandlers(OperationRegistry& registry) {
-  registry.add("recordClockEvent", recordClockEvent);
-  registry.add("setRequestLegalHold", setRequestLegalHold);
-  registry.add("moveRequestStatus", moveRequestStatus);
 }
 
 }  // namespace ledgrove::svc

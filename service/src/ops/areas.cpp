@@ -1,0 +1,9 @@
+#include "ops/areas.h"
+
+namespace ledgrove::svc {
+
+std::vector<Area> allAreas() {
+  return {requestsArea(), intakeArea(), filesArea(), workOrdersArea(), announcementsArea(), adminArea(), portalArea()};
+}
+
+}  // namespace ledgrove::svc

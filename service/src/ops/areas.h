@@ -1,0 +1,20 @@
+#pragma once
+// Every area of the operations wing, one table each. A new area is a folder under
+// ops/ exporting one function of this kind, listed once in allAreas().
+#include <vector>
+
+#include "ops/operation.h"
+
+namespace ledgrove::svc {
+
+Area requestsArea();       // ops/requests: numbering, the new request, the request page's writes
+Area intakeArea();         // ops/intake: drafted intake and text recognition of scanned letters
+Area filesArea();          // ops/files: custody records, their addresses, the discard of a failed upload
+Area workOrdersArea();     // ops/work_orders: a department's share moving through its machine
+Area announcementsArea();  // ops/announcements: the banners above every staff page
+Area adminArea();          // ops/admin: the tenant record
+Area portalArea();         // ops/portal: the doors the public API key opens
+
+std::vector<Area> allAreas();
+
+}  // namespace ledgrove::svc

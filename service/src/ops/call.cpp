@@ -1,0 +1,100 @@
+#include "ops/call.h"
+
+#include <stdexcept>
+
+#include "core/error.h"
+#include "core/util.h"
+#include "domain/desk_events.h"
+
+namespace ledgrove::svc {
+
+std::string Clock::iso() const { return isoAt(now()); }
+
+bool Args::has(const char* key) const {
+  auto it = values_.find(key);
+  return it != values_.end() && !it->is_null();
+}
+
+Json Args::raw(const char* key) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? Json(nullptr) : *it;
+}
+
+std::string Args::string(const char* key, const std::string& fallback) const {
+  auto it = values_.find(key);
+  return it != values_.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+std::int64_t Args::integer(const char* key, std::int64_t fallback) const {
+  auto it = values_.find(key);
+  return it != values_.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
+}
+
+bool Args::flag(const char* key, bool fallback) const {
+  auto it = values_.find(key);
+  return it != values_.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::string Args::text(const char* key) const {
+  auto it = values_.find(key);
+  if (it == values_.end() || !it->is_string()) throw badInput(std::string(key) + " must be text");
+  return it->get<std::string>();
+}
+
+std::string Args::trimmed(const char* key) const { return trim(string(key), " \t\r\n"); }
+
+Json Args::parsed(const char* key) const {
+  Json v = raw(key);
+  if (v.is_string()) return Json::parse(v.get<std::string>(), nullptr, false);
+  return v;
+}
+
+Json Args::jsonOf(const char* key, Json::value_t kind, const char* kindName) const {
+  Json parsedValue = parsed(key);
+  if (parsedValue.is_discarded()) throw badInput(std::string(key) + " is not valid JSON");
+  if (parsedValue.type() != kind) throw badInput(std::string(key) + " must be a JSON " + kindName);
+  return parsedValue;
+}
+
+const ModelDef& Call::model(std::string_view name) const {
+  const ModelDef* m = deps.model.model(name);
+  if (!m) throw std::logic_error("no model " + std::string(name));
+  return *m;
+}
+
+std::string Call::actor() const { return deskActor(principal); }
+
+bool Call::hasAnyRole(std::initializer_list<const char*> roles) const {
+  for (const char* r : roles)
+    if (principal.hasRole(r)) return true;
+  return false;
+}
+
+const char* Call::typeName() const { return operation.kind == CustomOperation::Kind::Query ? "Query" : "Mutation"; }
+
+void Call::refuse() const { throw notAuthorized(operation.name, typeName()); }
+
+void Call::requireAnyRole(std::initializer_list<const char*> roles) const {
+  if (!hasAnyRole(roles)) refuse();
+}
+
+std::optional<Json> Call::findRow(std::string_view name, const std::string& id) const {
+  return store().get(model(name), tenant(), id);
+}
+
+Json Call::requireRow(std::string_view name, const std::string& id) const {
+  auto row = findRow(name, id);
+  if (!row) throw notFound(std::string(name) + " " + id);
+  return *row;
+}
+
+Json Call::audit(const std::string& type, const std::string& requestId, const Json& payload, const Json& subjects) const {
+  if (!store().inWriteScope()) throw std::logic_error("the audit entry " + type + " is written outside the change it records");
+  Json e = {{"type", type}, {"occurredAt", now()}, {"actor", actor()}, {"payloadJson", payload.dump()}};
+  if (!requestId.empty()) e["requestId"] = requestId;
+  for (const auto& [k, v] : subjects.items())
+    if (!v.is_null()) e[k] = v;
+  return store().insertRaw(model("Event"), tenant(), std::move(e));
+}
+
+}  // namespace ledgrove::svc

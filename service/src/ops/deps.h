@@ -1,0 +1,33 @@
+#pragma once
+// What every handler may use, handed to each in one piece.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "model/introspection.h"
+#include "store/model_store.h"
+
+namespace ledgrove::svc {
+
+class ObjectStorage;
+class DeskEvents;
+class IntakeOcr;
+
+// The wall clock, replaceable in tests.
+struct Clock {
+  std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+  std::int64_t unix() const { return std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count(); }
+  std::string iso() const;  // the form of createdAt / occurredAt
+};
+
+struct Deps {
+  ModelStore& store;
+  const Introspection& model;
+  ObjectStorage& objects;   // record files' bytes and their addresses
+  DeskEvents& desk;         // live notices to signed-in staff
+  IntakeOcr& recognition;   // text recognition of scanned letters
+  Clock clock{};
+};
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,70 @@
+#include "core/error.h"
+#include "core/util.h"
+#include "ops/files/file_record.h"
+#include "ops/files/handlers.h"
+#include "storage/object_store.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+// type/subtype of token characters, optionally with parameters; nothing that could
+// break out of the Content-Type header it will be bound to.
+bool plausibleContentType(const std::string& t) {
+  if (t.empty() || t.size() > 255) return false;
+  auto slash = t.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 >= t.size()) return false;
+  for (unsigned char c : t)
+    if (c < 0x20 || c == 0x7f || c >= 0x80) return false;
+  return true;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+// A custody record for bytes about to be uploaded; the bytes follow through getFileUploadUrl.
+Json createFileNode(Call& call) {
+  const std::string requestId = call.args.string("requestId");
+  call.requireRow("Request", requestId);
+  Json fields = {{"requestId", requestId}, {"state", kPendingReview}, {"uploadedBy", call.actor()}};
+  if (call.args.has("workOrderId")) {
+    const std::string workOrderId = call.args.string("workOrderId");
+    Json order = call.requireRow("WorkOrder", workOrderId);
+    if (order.value("requestId", "") != requestId) throw badInput("the work order belongs to another request");
+    fields["workOrderId"] = workOrderId;
+  }
+  const std::string name = trim(call.args.string("name"), " \t");
+  if (name.empty() || name.size() > 1024 || !isValidUtf8(name)) throw badInput("a file needs a name");
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f) throw badInput("the file name holds control characters");
+  fields["name"] = name;
+  const std::int64_t size = call.args.integer("size", -1);
+  if (size < 0) throw badInput("size must not be negative");
+  if (std::uint64_t(size) > ObjectStorage::kMaxObjectBytes) throw badInput("files larger than 512 MiB are not accepted");
+  fields["size"] = size;
+  if (const std::string type = call.args.string("contentType"); !type.empty()) {
+    if (!plausibleContentType(type)) throw badInput("contentType is not a content type");
+    fields["contentType"] = type;
+  }
+  if (call.args.has("contentHash")) {
+    const std::string hash = lower(call.args.string("contentHash"));
+    if (!isSha256Hex(hash)) throw badInput("contentHash must be a SHA-256 in hex");
+    fields["contentHash"] = hash;
+  }
+  if (call.args.has("channel")) {
+    // external links and containers are the service's own records
+    if (call.args.raw("channel") != "email") throw badInput("channel may only be 'email' here");
+    fields["channel"] = "email";
+  }
+  return call.write([&] {
+    Json row = call.store().insertRaw(call.model("FileNode"), call.tenant(), std::move(fields));
+    call.audit("file.uploaded", requestId, {{"name", row["name"]}, {"size", row["size"]}}, fileSubjects(row));
+    return row;
+  });
+}
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,11 @@
+#pragma once
+// The requests area's handlers; their rights and owned fields are in area.cpp.
+#include "ops/call.h"
+
+namespace ledgrove::svc {
+Json allocateDisplayId(Call& call);    // numbering.cpp
+Json submitRequest(Call& call);        // new_request.cpp
+Json recordClockEvent(Call& call);     // clock_write.cpp
+Json setRequestLegalHold(Call& call);  // legal_hold.cpp
+Json moveRequestStatus(Call& call);    // status_move.cpp
+}  // namespace ledgrove::svc

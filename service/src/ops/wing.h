@@ -1,0 +1,45 @@
+#pragma once
+// The operations wing: every area's table of operations, the policy built from those
+// tables, and the one way a handler is run. The executor asks it for custom operations;
+// the policy it holds also answers for the model operations.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "auth/policy.h"
+#include "ops/areas.h"
+#include "ops/call.h"
+#include "ops/deps.h"
+
+namespace ledgrove::svc {
+
+// The policy the tables declare: each operation's rights, and every model field an
+// operation says it alone writes. Throws std::logic_error for an operation declared twice.
+PolicyTable policyOf(const std::vector<Area>& areas);
+
+class OperationWing {
+ public:
+  explicit OperationWing(Deps deps, std::vector<Area> areas = allAreas());
+  OperationWing(const OperationWing&) = delete;  // its index points into its own tables
+  OperationWing& operator=(const OperationWing&) = delete;
+
+  PolicyTable& policy() { return policy_; }
+  const PolicyTable& policy() const { return policy_; }
+  const Deps& deps() const { return deps_; }
+
+  // The declared operation, or null when no area names it.
+  const Operation* find(const std::string& name) const;
+  // Runs a custom operation for the caller. Refused before its handler runs when the
+  // policy does not admit the caller; "has no handler" when none is built yet.
+  Json call(const Principal& who, const std::string& name, const Json& args) const;
+
+  const std::vector<Area>& areas() const { return areas_; }
+
+ private:
+  Deps deps_;
+  std::vector<Area> areas_;
+  std::map<std::string, const Operation*> byName_;
+  PolicyTable policy_;
+};
+
+}  // namespace ledgrove::svc

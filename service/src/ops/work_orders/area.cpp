@@ -1,0 +1,16 @@
+// The work orders area: a department's share of a request moving through its machine.
+#include "ops/areas.h"
+#include "ops/work_orders/handlers.h"
+
+namespace ledgrove::svc {
+
+Area workOrdersArea() {
+  // the managers move any order; a responder only one of a department in their scope (checked on the row)
+  return {"work_orders",
+          {
+              {"transitionWorkOrder", rolesOnly({"rao", "supervisor", "tenant-admin", "dept-responder"}),
+               {}, transitionWorkOrder},
+          }};
+}
+
+}  // namespace ledgrove::svc
