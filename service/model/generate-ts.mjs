@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Writes web/foundation/data/models.generated.ts from model-introspection.json, the one
+// Writes web/data/models.generated.ts from model-introspection.json, the one
 // declaration of the data model that the service and the client library also read.
 // `--check` compares instead of writing and exits 1 when the file is stale.
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = join(here, '..', '..');
 const source = join(here, 'model-introspection.json');
-const target = join(repo, 'web', 'foundation', 'data', 'models.generated.ts');
+const target = join(repo, 'web', 'data', 'models.generated.ts');
 
 const SCALAR_TS = {
   ID: 'string', String: 'string', AWSDate: 'string', AWSDateTime: 'string', AWSTime: 'string',

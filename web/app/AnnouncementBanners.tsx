@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { dataClient } from '../data/dataClient';
-import type { AnnouncementSeverity } from '../foundation/data/models.generated';
+import type { AnnouncementSeverity } from '../data/models.generated';
 import { Banner, type BannerTone } from '../kit';
 import { readStoredTextList, writeStored, type StorageKey } from '../kit/browserStorage';
 

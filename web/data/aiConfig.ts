@@ -5,7 +5,7 @@ import {
   RELEASE_MEDIUM_VALUES,
   type AiFeatureKind,
   type ReleaseMedium,
-} from '../foundation/data/models.generated';
+} from './models.generated';
 
 export type { AiFeatureKind, ReleaseMedium };
 

@@ -1,4 +1,4 @@
-import type { CustomMutationArgs } from '../foundation/data/models.generated';
+import type { CustomMutationArgs } from './models.generated';
 import { dataClient, type DataClient } from './dataClient';
 
 /** The custom mutations every subsystem calls through this one table. */

@@ -7,7 +7,7 @@ import type {
   ModelIndexKeys,
   ModelName,
   ModelRows,
-} from '../foundation/data/models.generated';
+} from './models.generated';
 
 /** One entry of an operation's error list. */
 export interface OperationError {

@@ -1,5 +1,5 @@
 import { getCurrentUser } from 'aws-amplify/auth';
-import type { Membership, Requester } from '../foundation/data/models.generated';
+import type { Membership, Requester } from './models.generated';
 import type { MemberDirectory, MemberEntry } from '../kit/labels';
 import { dataClient, listAll, raiseOnErrors } from './dataClient';
 

@@ -1,7 +1,7 @@
 // The one way file bytes reach object storage: a custody record, a pre-signed address
 // from the service, one PUT, and for department and watched-folder uploads the discard
 // of the new record when anything after its creation fails.
-import type { FileNode } from '../foundation/data/models.generated';
+import type { FileNode } from './models.generated';
 import { customMutations } from './customMutations';
 import { dataClient, jsonRecord, raiseOnErrors, textMember, type OperationResult } from './dataClient';
 

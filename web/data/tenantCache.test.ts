@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ENGINE_PACK } from '../deadlines/statutePack';
-import type { Tenant } from '../foundation/data/models.generated';
+import type { Tenant } from './models.generated';
 import { fakeDataClient } from '../tests/support/fakeDataClient';
 import {
   cachedTenant,

@@ -1,7 +1,7 @@
 import { DEFAULT_BUSINESS_HOURS, type BusinessCalendar, type BusinessHours } from '../deadlines/calendar';
 import { ENGINE_PACK } from '../deadlines/statutePack';
 import { DEFAULT_TIME_ZONE, isValidTimeZone } from '../deadlines/timeZones';
-import type { Tenant } from '../foundation/data/models.generated';
+import type { Tenant } from './models.generated';
 import { dataClient, listAll } from './dataClient';
 
 export { DEFAULT_BUSINESS_HOURS, DEFAULT_TIME_ZONE };

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { DESK_EVENT_TYPE_VALUES } from '../foundation/data/models.generated';
+import { DESK_EVENT_TYPE_VALUES } from '../data/models.generated';
 import {
   loadToastPrefs,
   normaliseDeskEvent,

@@ -1,6 +1,6 @@
 // Which live desk events become desktop toasts, with what words and links, and when the
 // user's preferences hold one back.
-import type { DeskEvent, DeskEventType, Membership } from '../foundation/data/models.generated';
+import type { DeskEvent, DeskEventType, Membership } from '../data/models.generated';
 import { inQuietHours, type ToastPrefs } from './quietHours';
 import type { DesktopToast, GlanceLight } from './records';
 import type { Unsubscribe } from './bridge';

@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
-import type { Tenant } from '../foundation/data/models.generated';
+import type { Tenant } from '../data/models.generated';
 import { IntakePage } from './IntakePage';
 
 let tenant: Partial<Tenant> | null = null;

@@ -7,7 +7,7 @@ import { upsertRequester } from '../data/directories';
 import { runPresignedUpload } from '../data/presignedUpload';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { DEFAULT_TIME_ZONE, instantToZonedTime } from '../deadlines/timeZones';
-import type { Tenant } from '../foundation/data/models.generated';
+import type { Tenant } from '../data/models.generated';
 import { Banner, DeadlineInstrument, FormField, InfoTip, StepHeader } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { loadSessionClaims } from '../session/claims';

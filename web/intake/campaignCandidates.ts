@@ -1,6 +1,6 @@
 // Every request of the tenant with what the near-duplicate detector reads of it.
 import { dataClient, listAll } from '../data/dataClient';
-import type { Request } from '../foundation/data/models.generated';
+import type { Request } from '../data/models.generated';
 import type { CampaignCandidate } from './nearDuplicates';
 
 export const CAMPAIGN_CANDIDATE_FIELDS = ['id', 'displayId', 'sourceText', 'arrivalAt', 'campaignGroupId', 'campaignRole'] as const;

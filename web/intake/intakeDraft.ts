@@ -2,7 +2,7 @@
 // a structured draft of the request (kept there until staff confirm or dismiss it).
 import { DELIVERY_METHODS, type ReleaseMedium } from '../data/aiConfig';
 import { dataClient, jsonRecord, raiseOnErrors, textMember, type OperationResult } from '../data/dataClient';
-import type { CustomMutationArgs } from '../foundation/data/models.generated';
+import type { CustomMutationArgs } from '../data/models.generated';
 import { UserFacingError } from '../kit/errors';
 import { loadSessionClaims } from '../session/claims';
 import { looksLikePdf } from './fileReading';

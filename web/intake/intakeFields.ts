@@ -1,7 +1,7 @@
 // Tenant intake fields: the stored definitions (`intakeFieldsJson`), the editor's checks,
 // the presets, and the answers one request gives (`customFieldsJson`). Pure functions only;
 // nothing here talks to the hosted service.
-import { INTAKE_FIELD_TYPE_VALUES, type IntakeFieldType } from '../foundation/data/models.generated';
+import { INTAKE_FIELD_TYPE_VALUES, type IntakeFieldType } from '../data/models.generated';
 
 export type { IntakeFieldType };
 

@@ -1,7 +1,7 @@
 // Near-identical requests: word 3-gram shingles, Jaccard similarity and a day window,
 // for the check after a request is logged and for grouping requests into campaigns.
 // Pure; nothing is stored.
-import type { Request } from '../foundation/data/models.generated';
+import type { Request } from '../data/models.generated';
 
 /** What the detector reads of a request. */
 export type CampaignCandidate = Pick<

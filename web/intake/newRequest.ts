@@ -2,7 +2,7 @@
 // saveable, the deadline preview and the fields of the create call. Pure; the page and the
 // save sequence call these.
 import { computeDeadlineClock, ENGINE_PACK, isRealYmd, type BusinessCalendar, type DeadlineClock } from '../deadlines';
-import { REQUESTER_TYPE_VALUES, type IntakeChannel, type RequesterType, type SubmitRequestArgs } from '../foundation/data/models.generated';
+import { REQUESTER_TYPE_VALUES, type IntakeChannel, type RequesterType, type SubmitRequestArgs } from '../data/models.generated';
 import { CHANNEL_LABELS, REQUESTER_TYPE_LABELS } from '../kit/labels';
 import { collectIntakeAnswers, intakeAnswerProblem, type IntakeAnswerMap, type IntakeAnswerValue, type IntakeField } from './intakeFields';
 

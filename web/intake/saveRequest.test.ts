@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { OperationResult } from '../data/dataClient';
 import { tenantBusinessCalendar } from '../data/tenantCache';
-import type { Request } from '../foundation/data/models.generated';
+import type { Request } from '../data/models.generated';
 import { UserFacingError } from '../kit/errors';
 import type { IntakeField } from './intakeFields';
 import type { CampaignCandidate } from './nearDuplicates';

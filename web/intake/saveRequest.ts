@@ -6,7 +6,7 @@ import type { RequesterUpsert } from '../data/directories';
 import type { PresignedUpload } from '../data/presignedUpload';
 import type { BusinessCalendar } from '../deadlines';
 import { zonedTimeToInstant } from '../deadlines/timeZones';
-import type { ConfirmIntakeDraftArgs, Request, SubmitRequestArgs } from '../foundation/data/models.generated';
+import type { ConfirmIntakeDraftArgs, Request, SubmitRequestArgs } from '../data/models.generated';
 import { UserFacingError } from '../kit/errors';
 import type { IntakeField } from './intakeFields';
 import { findNearDuplicates, type CampaignCandidate, type NearDuplicate } from './nearDuplicates';

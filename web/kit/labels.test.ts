@@ -19,7 +19,7 @@ import {
   ROLE_ID_VALUES,
   SCAN_STATE_VALUES,
   WORK_ORDER_STATUS_VALUES,
-} from '../foundation/data/models.generated';
+} from '../data/models.generated';
 import {
   actorLabel,
   APPEAL_GROUND_LABELS,

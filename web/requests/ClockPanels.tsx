@@ -3,7 +3,7 @@
 import { deadlineLight, LIGHT_WORDS, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import { ENGINE_PACK } from '../deadlines/statutePack';
-import type { Request, WorkOrder } from '../foundation/data/models.generated';
+import type { Request, WorkOrder } from '../data/models.generated';
 import { InfoTip, ScrollTable, StatusPill } from '../kit';
 import { requestStatusLabel, WORK_ORDER_STATUS_LABELS } from '../kit/labels';
 import {

@@ -8,7 +8,7 @@ import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { DEFAULT_TIME_ZONE, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { deadlineLight, LIGHT_WORDS, todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
-import type { Request, Tenant } from '../foundation/data/models.generated';
+import type { Request, Tenant } from '../data/models.generated';
 import { parseIntakeAnswers, parseIntakeFields, yesNo } from '../intake/intakeFields';
 import { Banner, Breadcrumbs, DeadlineInstrument, InfoTip, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
 import { actorLabel, auditEventLabel, channelLabel, requesterTypeLabel, requestStatusLabel, type MemberDirectory } from '../kit/labels';

@@ -9,7 +9,7 @@ import { computeDeadlineClock, type ClockEvent, type DeadlineClock } from '../de
 import { checkTransition } from '../deadlines/statusMachines';
 import { ENGINE_PACK } from '../deadlines/statutePack';
 import { instantToZonedTime } from '../deadlines/timeZones';
-import type { Request } from '../foundation/data/models.generated';
+import type { Request } from '../data/models.generated';
 import { UserFacingError } from '../kit/errors';
 
 export type ClockRequest = Pick<Request, 'id' | 'status' | 'arrivalAt' | 'clockEventsJson' | 'clockVersion'>;

@@ -4,7 +4,7 @@
 import type { ReactNode } from 'react';
 import type { BusinessCalendar } from '../deadlines/calendar';
 import type { DeadlineClock } from '../deadlines/clock';
-import type { Request, Tenant } from '../foundation/data/models.generated';
+import type { Request, Tenant } from '../data/models.generated';
 import type { ClockWriteContext } from './clockWrite';
 import type { LoadedRequestPage, RoleGates } from './requestPageData';
 

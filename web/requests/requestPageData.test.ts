@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ReleasePackage, WorkOrder } from '../foundation/data/models.generated';
+import type { ReleasePackage, WorkOrder } from '../data/models.generated';
 import { roleGates, sectionLinks, shapeReleases, sortWorkOrders, wallTime } from './requestPageData';
 
 describe('role gates', () => {

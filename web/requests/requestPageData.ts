@@ -2,7 +2,7 @@
 // of the page is followed by a fresh load; nothing here is patched in place.
 import { dataClient, listAll, raiseOnErrors, type DataClient, type OperationResult, type PageOptions } from '../data/dataClient';
 import { instantToZonedTime } from '../deadlines/timeZones';
-import type { Appeal, Event, Fee, FileNode, ReleasePackage, Request, WorkOrder } from '../foundation/data/models.generated';
+import type { Appeal, Event, Fee, FileNode, ReleasePackage, Request, WorkOrder } from '../data/models.generated';
 
 export const NOT_FOUND_TEXT = 'Request not found (or not yours).';
 

@@ -1,5 +1,5 @@
 import { fetchAuthSession } from 'aws-amplify/auth';
-import type { RoleId } from '../foundation/data/models.generated';
+import type { RoleId } from '../data/models.generated';
 
 /** Who the signed-in staff user is to the service, as the access token says. */
 export interface SessionClaims {

@@ -1,7 +1,7 @@
 // The workspace's two-factor gate: the tenant's `requireMfa` against the user's enabled factors.
 import type { FetchMFAPreferenceOutput } from 'aws-amplify/auth';
 import { loadTenant } from '../data/tenantCache';
-import type { Tenant } from '../foundation/data/models.generated';
+import type { Tenant } from '../data/models.generated';
 import { amplifyMfaAuth, mustEnrolMfa, userHasMfa } from './mfa';
 
 export { MfaEnrolmentScreen, type MfaEnrolmentScreenProps } from './MfaEnrolmentScreen';

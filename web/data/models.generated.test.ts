@@ -4,7 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { MODEL_NAMES, REQUEST_STATUS_VALUES, WORK_ORDER_STATUS_VALUES } from './models.generated';
 
-const generator = fileURLToPath(new URL('../../../service/model/generate-ts.mjs', import.meta.url));
+const generator = fileURLToPath(new URL('../../service/model/generate-ts.mjs', import.meta.url));
 
 describe('generated model types', () => {
   it('match the model declaration the service reads', () => {
