@@ -5,8 +5,9 @@ SANITIZE := build/sanitize
 CMAKE_FLAGS := -G Ninja -DLEDGROVE_FRONTEND_DIST=$(CURDIR)/web/dist
 SERVICE_BIN := $(CURDIR)/$(BUILD)/service/ledgrove-service
 
-# What the front end's build reads: everything under web/ but its dependencies and outputs.
-WEB_INPUTS := $(shell find web \( -path web/node_modules -o -path web/dist -o -path web/test-results \
+# What the front end's build reads: everything under web/ but dependencies, outputs and
+# what the tests leave behind (the browser tests keep a result cache in a node_modules).
+WEB_INPUTS := $(shell find web \( -name node_modules -o -path web/dist -o -path web/test-results \
   -o -path web/tests/browser/dist \) -prune -o -type f -print)
 WEB_BUILT := web/dist/index.html
 # A copy of the outputs file the front end was last built with (empty for none).
