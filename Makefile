@@ -1,27 +1,61 @@
 # Two commands for a fresh Debian 12 machine: `make run` and `make test`.
+# Each step redoes only what its inputs changed, so a second `make run` starts at once.
 BUILD := build/release
 SANITIZE := build/sanitize
 CMAKE_FLAGS := -G Ninja -DLEDGROVE_FRONTEND_DIST=$(CURDIR)/web/dist
+SERVICE_BIN := $(CURDIR)/$(BUILD)/service/ledgrove-service
 
-.PHONY: all deps web shell sanitize run test test-unit test-sanitize test-web test-browser test-e2e bench clean
+# What the front end's build reads: everything under web/ but dependencies, outputs and
+# what the tests leave behind (the browser tests keep a result cache in a node_modules).
+WEB_INPUTS := $(shell find web \( -name node_modules -o -path web/dist -o -path web/test-results \
+  -o -path web/tests/browser/dist \) -prune -o -type f -print)
+WEB_BUILT := web/dist/index.html
+# A copy of the outputs file the front end was last built with (empty for none).
+WEB_OUTPUTS_USED := build/web-outputs.json
+
+.PHONY: all deps web shell sanitize service run test test-unit test-sanitize test-web test-browser test-e2e bench clean FORCE
 
 all: shell
 
 deps:
 	./scripts/install-deps.sh
 
-web: deps
+web: $(WEB_BUILT)
+
+$(WEB_BUILT): $(WEB_INPUTS) $(WEB_OUTPUTS_USED) | deps
 	npm --prefix web run build
 
-shell: web
+# Rewritten only when the outputs file appears, changes or goes, so only then is the
+# front end rebuilt for it.
+$(WEB_OUTPUTS_USED): FORCE
+	@mkdir -p $(@D)
+	@if [ -f web/amplify_outputs.json ]; then src=web/amplify_outputs.json; else src=/dev/null; fi; \
+	  cmp -s "$$src" $@ || cp "$$src" $@
+
+# Configured once (and again when these flags change); afterwards the build itself re-runs
+# cmake when a CMake file changes. cmake leaves an unchanged build.ninja alone, hence touch.
+$(BUILD)/build.ninja: Makefile | deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	touch $@
+
+$(SANITIZE)/build.ninja: Makefile | deps
+	cmake -S . -B $(SANITIZE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DLEDGROVE_SANITIZE=ON
+	touch $@
+
+shell: $(WEB_BUILT) $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-sanitize: web
-	cmake -S . -B $(SANITIZE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DLEDGROVE_SANITIZE=ON
+sanitize: $(WEB_BUILT) $(SANITIZE)/build.ninja
 	cmake --build $(SANITIZE)
 
-run: shell
+service: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target ledgrove-service
+
+# The front end carries the local service's address, so its outputs file is written
+# before the front end is built, and the shell built after it.
+run: service
+	./scripts/run.sh outputs
+	@$(MAKE) --no-print-directory shell
 	./scripts/run.sh
 
 test: test-unit test-sanitize test-web test-browser test-e2e test-service
@@ -36,10 +70,8 @@ test-web: deps
 	npm --prefix web test
 
 # The sign-in tests start the service, so it is built first.
-test-browser: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) --target ledgrove-service
-	LEDGROVE_SERVICE_BIN=$(CURDIR)/$(BUILD)/service/ledgrove-service npm --prefix web run test:browser
+test-browser: service
+	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) npm --prefix web run test:browser
 
 test-e2e: shell
 	./scripts/with-display.sh node --test --test-concurrency=1 --test-timeout=60000 shell/tests/e2e/
@@ -52,8 +84,6 @@ clean:
 
 # The data service stand-in: build it, run the data client against it, fuzz the parser for a minute.
 .PHONY: test-service
-test-service: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) --target ledgrove-service
-	LEDGROVE_SERVICE_BIN=$(CURDIR)/$(BUILD)/service/ledgrove-service npm --prefix web run test:service
+test-service: service
+	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) npm --prefix web run test:service
 	./service/fuzz/run-fuzz.sh 60

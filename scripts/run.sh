@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole system on this machine: the local stand-in service (seeded with a demo
 # agency on first run) and the desktop window on the embedded front end.
+# `run.sh outputs` only writes the front end's outputs file for that service, and leaves
+# the file untouched when it is already current, so nothing is rebuilt for it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,23 +11,20 @@ shell=build/release/shell/ledgrove-shell
 data="${LEDGROVE_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/ledgrove-service}"
 port="${LEDGROVE_PORT:-8443}"
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: run this from a desktop session (or set DISPLAY)." >&2
-  exit 1
-fi
-
 mkdir -p "$data"
 chmod 700 "$data"
 
-# The front end carries the service's address from its build, so a changed outputs
-# file means building the front end and the shell again.
-"$service" outputs --data "$data" --url "https://127.0.0.1:$port" > web/amplify_outputs.json.new
-if ! cmp -s web/amplify_outputs.json.new web/amplify_outputs.json 2>/dev/null; then
-  mv web/amplify_outputs.json.new web/amplify_outputs.json
-  npm --prefix web run build
-  cmake --build build/release
-else
-  rm -f web/amplify_outputs.json.new
+if [ "${1:-}" = outputs ]; then
+  outputs=$(mktemp)
+  trap 'rm -f "$outputs"' EXIT
+  "$service" outputs --data "$data" --url "https://127.0.0.1:$port" > "$outputs"
+  cmp -s "$outputs" web/amplify_outputs.json 2>/dev/null || cp "$outputs" web/amplify_outputs.json
+  exit 0
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: run this from a desktop session (or set DISPLAY)." >&2
+  exit 1
 fi
 
 "$service" seed-demo --data "$data"
