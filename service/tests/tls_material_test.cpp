@@ -110,6 +110,12 @@ TEST(TlsMaterial, RenewsAServerCertificateCloseToExpiryOrFromAnotherCa) {
          Key stranger(EVP_EC_gen("P-256"));
          writeServerCert(tls, X509_get_subject_name(ca), stranger.get(), 300);
        }, true},
+      {"a key that is not the certificate's", [](const fs::path& tls, X509*, EVP_PKEY*) {
+         Key stray(EVP_EC_gen("P-256"));
+         svc::writeFile(tls / "server-key.pem", pemOf([&](BIO* b) {
+           PEM_write_bio_PrivateKey(b, stray.get(), nullptr, nullptr, 0, nullptr, nullptr);
+         }));
+       }, true},
   };
   for (const auto& c : cases) {
     TempDir dir;
