@@ -53,24 +53,24 @@ describe('publishing while subscribers come and go', () => {
     const steady = await socket();
     await steady.start('steady');
 
-    let churning = true;
-    const churn = (async () => {
-      for (let round = 0; churning; round++) {
-        const s = await socket();
-        await s.start(`c${round}`);
-        // every other socket is dropped with its subscription still running
-        if (round % 2 === 0) {
-          s.send({ id: `c${round}`, type: 'stop' });
-          await s.next('complete');
+    // each row is published while another socket's subscription ends: half stop it, half
+    // drop the socket with it still running
+    for (const [i, workOrderId] of orders.entries()) {
+      const other = await socket();
+      await other.start(`other-${i}`);
+      const leave = async () => {
+        if (i % 2 === 0) {
+          other.send({ id: `other-${i}`, type: 'stop' });
+          await other.next('complete');
         }
-        s.ws.close();
-      }
-    })();
-    const moves = await Promise.all(orders.map((workOrderId) =>
-      clientAs(responder).mutations.transitionWorkOrder({ workOrderId, expectedStatus: 'routed', to: 'acknowledged' })));
-    churning = false;
-    await churn;
-    for (const m of moves) expect(firstMessage(m)).toBe('');
+        other.ws.close();
+      };
+      const [move] = await Promise.all([
+        clientAs(responder).mutations.transitionWorkOrder({ workOrderId, expectedStatus: 'routed', to: 'acknowledged' }),
+        leave(),
+      ]);
+      expect(firstMessage(move)).toBe('');
+    }
 
     const heard: string[] = [];
     while (heard.length < orders.length) {
