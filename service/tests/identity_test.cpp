@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <latch>
+#include <thread>
 
 #include "auth/token.h"
 #include "fixture.h"
@@ -392,6 +394,45 @@ TEST(IdentityLimits, FailuresPerLoginAndPerAddress) {
   EXPECT_EQ(id.signIn("sam@example.org", kPassword, "10.1.1.1").body["message"],
             "Password attempts exceeded. Try again in 15 minutes.");
   EXPECT_EQ(id.signIn("sam@example.org", kPassword, "10.1.1.2").status, 200u);
+}
+
+// Parallel claims for one login all arrive before any failure is counted: the check and
+// the count must be one step, or each of them gets a guess past the limit.
+TEST(IdentityLimits, ParallelWrongPasswordsGetNoMoreTriesThanTheLimit) {
+  Identity id;
+  id.addUser("pat@example.org", kPassword, {"rao"});
+  constexpr int kAttempts = 20;
+  std::vector<json> claims;
+  for (int i = 0; i < kAttempts; ++i) {
+    Client client;
+    auto first = id.call("InitiateAuth", {{"AuthFlow", "USER_SRP_AUTH"},
+                                          {"AuthParameters", {{"USERNAME", "pat@example.org"}, {"SRP_A", srp::toHex(client.A.get())}}}});
+    ASSERT_EQ(first.status, 200u) << first.body.dump();
+    const json& p = first.body["ChallengeParameters"];
+    const std::string userId = p["USER_ID_FOR_SRP"], block = p["SECRET_BLOCK"], ts = timestampAt(id.clock);
+    const std::string k = client.key(userId, "wrong password " + std::to_string(i), p["SALT"], p["SRP_B"]);
+    claims.push_back({{"ChallengeName", "PASSWORD_VERIFIER"},
+                      {"ChallengeResponses",
+                       {{"USERNAME", userId}, {"PASSWORD_CLAIM_SECRET_BLOCK", block}, {"TIMESTAMP", ts},
+                        {"PASSWORD_CLAIM_SIGNATURE", srp::claimSignature(k, srp::poolName(kPool), userId, *base64urlDecode(block), ts)}}}});
+  }
+  std::latch go(kAttempts);
+  std::vector<std::string> messages(kAttempts);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kAttempts; ++i)
+      threads.emplace_back([&, i] {
+        go.arrive_and_wait();
+        messages[i] = id.call("RespondToAuthChallenge", claims[i], "10.2.0." + std::to_string(i)).body.value("message", "");
+      });
+  }
+  const auto tried = std::count(messages.begin(), messages.end(), "Incorrect username or password.");
+  const auto locked = std::count(messages.begin(), messages.end(), "Password attempts exceeded. Try again in 15 minutes.");
+  EXPECT_EQ(tried, 5);
+  EXPECT_EQ(locked, kAttempts - 5);
+  // the login stays locked afterwards, even for the right password
+  EXPECT_EQ(id.signIn("pat@example.org", kPassword, "10.9.9.9").body["message"],
+            "Password attempts exceeded. Try again in 15 minutes.");
 }
 
 TEST(IdentityApiShape, RefusesWhatItDoesNotServe) {

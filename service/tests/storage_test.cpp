@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "core/util.h"
 #include "fixture.h"
@@ -290,6 +293,83 @@ TEST_F(Storage, AddressIssuedBeforeDiscardIsRefused) {
   core.run(alice, "mutation { transitionFileNode(fileId: \"" + id + "\", expectedState: \"internal_pending_review\", to: \"discarded\") }");
   EXPECT_EQ(put(grant["url"], "hello", "application/pdf", grant["checksumSha256"].get<std::string>()).status, 409u);
   EXPECT_EQ(storedFiles(), 0u);
+}
+
+TEST_F(Storage, TwoUploadsAdmittedAtOnceStoreOnce) {
+  const std::string id = createFile("hello")["data"]["createFileNode"]["id"];
+  auto grant = uploadUrl(alice, id);
+  const std::string url = grant["url"];
+  svc::ObjectRequestHead head{"PUT", url.substr(url.find("/objects/")), "application/pdf",
+                              grant["checksumSha256"].get<std::string>(), 5};
+  // both pass the header check before either body has been judged
+  auto first = core.objects.admitPut(head, svc::unixNow());
+  auto second = core.objects.admitPut(head, svc::unixNow());
+  ASSERT_TRUE(std::holds_alternative<svc::PendingPut>(first));
+  ASSERT_TRUE(std::holds_alternative<svc::PendingPut>(second));
+  std::vector<svc::PendingPut> puts{std::get<svc::PendingPut>(first), std::get<svc::PendingPut>(second)};
+  for (const auto& p : puts) svc::writeFile(p.temp, "hello");
+  std::vector<unsigned> statuses(2);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < puts.size(); ++i)
+      threads.emplace_back([&, i] { statuses[i] = core.objects.finishPut(puts[i]).status; });
+  }
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<unsigned>{200, 409}));
+  EXPECT_EQ(storedFiles(), 1u);  // the loser's bytes are gone, the winner's kept
+}
+
+// A disk or database that fails between the body's arrival and its record: the upload
+// answers its error, leaves no bytes or row behind, and the address can be used again.
+TEST_F(Storage, DiskFailuresAnswerAndLeaveNoHalfWrittenObject) {
+  namespace fs = std::filesystem;
+  const fs::path data = core.objects.root() / "data";
+  auto renameTable = [&](const char* from, const char* to) {
+    core.pool.acquire()->exec(std::string("ALTER TABLE ") + from + " RENAME TO " + to);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const svc::PendingPut&)> breakIt;
+    std::function<void()> mend;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"part file lost before it was read back", [](const svc::PendingPut& p) { fs::remove(p.temp); }, [] {},
+       "could not be read back"},
+      {"no room for the object",
+       [&](const svc::PendingPut&) {
+         fs::rename(data, data.string() + ".away");
+         svc::writeFile(data, "not a directory");
+       },
+       [&] {
+         fs::remove(data);
+         fs::rename(data.string() + ".away", data);
+       },
+       "could not be stored"},
+      {"object could not be recorded", [&](const svc::PendingPut&) { renameTable("objects", "objects_away"); },
+       [&] { renameTable("objects_away", "objects"); }, "could not be stored"},
+  };
+  std::size_t stored = 0;  // the retries' objects
+  for (const auto& c : cases) {
+    const std::string id = createFile("hello")["data"]["createFileNode"]["id"];
+    auto grant = uploadUrl(alice, id);
+    const std::string url = grant["url"], sum = grant["checksumSha256"];
+    svc::ObjectRequestHead head{"PUT", url.substr(url.find("/objects/")), "application/pdf", sum, 5};
+    auto admitted = core.objects.admitPut(head, svc::unixNow());
+    ASSERT_TRUE(std::holds_alternative<svc::PendingPut>(admitted)) << c.name;
+    const auto& pending = std::get<svc::PendingPut>(admitted);
+    svc::writeFile(pending.temp, "hello");
+    c.breakIt(pending);
+    svc::ObjectAnswer answer;
+    EXPECT_NO_THROW(answer = core.objects.finishPut(pending)) << c.name;
+    c.mend();
+    EXPECT_EQ(answer.status, 500u) << c.name;
+    EXPECT_NE(answer.body.find(c.message), std::string::npos) << c.name << ": " << answer.body;
+    EXPECT_EQ(storedFiles(), stored) << c.name;
+    EXPECT_FALSE(core.objects.find(svc::ObjectStorage::fileKey("tA", id))) << c.name;
+    EXPECT_EQ(put(url, "hello", "application/pdf", sum).status, 200u) << c.name;
+    EXPECT_EQ(storedFiles(), ++stored) << c.name;
+  }
 }
 
 TEST(ObjectSigningKey, IsCreatedOwnerOnlyAndKept) {

@@ -32,8 +32,17 @@ describe('browser stub', () => {
     ['setWatchedFolder', (b) => b.setWatchedFolder('/scans'), undefined],
     ['clearWatchedFolder', (b) => b.clearWatchedFolder(), undefined],
     ['getWatchedFolder', (b) => b.getWatchedFolder(), null],
+    ['getWatchedFolder after setWatchedFolder', async (b) => b.setWatchedFolder('/scans').then(() => b.getWatchedFolder()), null],
   ])('%s resolves without effect', async (_name, act, expected) => {
-    await expect(act(bridge)).resolves.toBe(expected);
+    // even with shell internals on the page, the stub never reaches them
+    const frame = new FakeFrame();
+    installFrame(frame);
+    try {
+      await expect(act(bridge)).resolves.toBe(expected);
+      expect(frame.calls).toEqual([]);
+    } finally {
+      removeFrame();
+    }
   });
 
   it('is not the desktop, refuses watched files with an Error, and gives inert subscriptions', async () => {

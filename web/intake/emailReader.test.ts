@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { decodeMimeWords, parseEml, parseMailbox, valuesFromEml } from './emailReader';
 

@@ -1,6 +1,10 @@
 // The handler-facing form of the check; the tables and every reason text are in the vectors.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "ledgrove/deadlines/status_machines.hpp"
 
 namespace ledgrove::deadlines {
@@ -23,10 +27,34 @@ TEST(TransitionKinds, AreNamedAsTheRefusalsNameThem) {
   EXPECT_EQ(allowedNextStatuses(TransitionKind::Request, "in-progress"), std::nullopt);
 }
 
+// Each status on its own side, so a status moved across the line is caught, not just
+// one on both sides or neither.
 TEST(RequestStatuses, SplitIntoOpenAndTerminal) {
-  for (const std::string_view status : requestStatuses()) {
-    EXPECT_NE(isOpenRequestStatus(status), isTerminalRequestStatus(status)) << status;
+  const std::pair<std::string_view, bool> open[] = {
+      {"intake", true}, {"routed", true},     {"assembling", true}, {"responded", true},
+      {"closed", false}, {"withdrawn", false}, {"deflected", false},
+  };
+  std::vector<std::string_view> listed;
+  for (const auto& [status, isOpen] : open) {
+    listed.push_back(status);
+    EXPECT_EQ(isOpenRequestStatus(status), isOpen) << status;
+    EXPECT_EQ(isTerminalRequestStatus(status), !isOpen) << status;
   }
+  EXPECT_EQ(std::vector<std::string_view>(requestStatuses().begin(), requestStatuses().end()), listed);
+  EXPECT_FALSE(isOpenRequestStatus("paused"));
+  EXPECT_FALSE(isTerminalRequestStatus("paused"));
+}
+
+TEST(WorkOrderStatuses, TerminalAreTheFourThatNeverMoveAgain) {
+  const std::pair<std::string_view, bool> terminal[] = {
+      {"routed", false},  {"acknowledged", false}, {"in-progress", false},     {"returned", true},
+      {"bounced", true},  {"recalled", true},      {"expired-rerouted", true},
+  };
+  for (const auto& [status, isTerminal] : terminal) {
+    EXPECT_EQ(isTerminalWorkOrderStatus(status), isTerminal) << status;
+    EXPECT_EQ(allowedNextStatuses(TransitionKind::WorkOrder, status)->empty(), isTerminal) << status;
+  }
+  EXPECT_EQ(workOrderTableStatuses().size(), std::size(terminal));
 }
 
 }  // namespace

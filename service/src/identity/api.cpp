@@ -242,7 +242,12 @@ IdentityReply IdentityApi::passwordVerifier(const json& body, const std::string&
     byAddress_.fail(remote, t);
     return fail("NotAuthorizedException", kWrongLogin);
   }
-  if (byLogin_.blocked(p->loginKey, t) || byAddress_.blocked(remote, t)) return lockedOut();
+  // counted before the slow check below, and taken back when the password is right
+  if (!byLogin_.admit(p->loginKey, t)) return lockedOut();
+  if (!byAddress_.admit(remote, t)) {
+    byLogin_.forgive(p->loginKey, t);
+    return lockedOut();
+  }
   const std::string timestamp = text(r, "TIMESTAMP");
   const std::string key = p->exchange->sessionKey(p->aHex);
   const std::string expected =
@@ -252,12 +257,9 @@ IdentityReply IdentityApi::passwordVerifier(const json& body, const std::string&
   const bool signatureOk = !expected.empty() && constantTimeEqual(expected, text(r, "PASSWORD_CLAIM_SIGNATURE"));
   std::optional<IdentityUser> user;
   if (!p->sub.empty() && signatureOk && fresh && text(r, "USERNAME") == p->userIdForSrp) user = store_.userBySub(p->sub);
-  if (!user) {
-    byLogin_.fail(p->loginKey, t);
-    byAddress_.fail(remote, t);
-    return fail("NotAuthorizedException", kWrongLogin);
-  }
+  if (!user) return fail("NotAuthorizedException", kWrongLogin);
   byLogin_.clear(p->loginKey);
+  byAddress_.forgive(remote, t);
   if (user->mustChangePassword) {
     const std::string session = randomToken(48);
     {

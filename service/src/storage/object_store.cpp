@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "core/error.h"
@@ -221,7 +222,9 @@ ObjectAnswer ObjectStorage::finishPut(const PendingPut& put) {
     // two uploads raced on one address; the first to be recorded keeps it
     if ((e.code() & 0xff) == SQLITE_CONSTRAINT)
       return objectRefusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
-    throw;
+    // answered here: the upload's reply is sent from the connection's own handler
+    std::cerr << "ledgrove-service: recording an upload failed: " << e.what() << "\n";
+    return objectRefusal(500, "InternalError", "the upload could not be stored");
   }
   ObjectAnswer ok;
   ok.headers.push_back({"ETag", "\"" + hexEncode(digest) + "\""});

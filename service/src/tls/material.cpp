@@ -122,10 +122,13 @@ TlsMaterial ensureTlsMaterial(const std::filesystem::path& dir) {
   bool renew = newCa || !std::filesystem::exists(m.serverCert) || !std::filesystem::exists(m.serverKey);
   if (!renew) {
     Cert current = readCert(m.serverCert);
-    // renew a month before it runs out, or when the CA was replaced
+    // renew a month before it runs out, when the CA did not sign it (a name match is not
+    // enough), or when the key beside it is not its own (a start cut short between the two)
     time_t soon = time(nullptr) + 30L * 24 * 3600;
     renew = X509_cmp_time(X509_get0_notAfter(current.get()), &soon) <= 0 ||
-            X509_check_issued(caCert.get(), current.get()) != X509_V_OK;
+            X509_check_issued(caCert.get(), current.get()) != X509_V_OK ||
+            X509_verify(current.get(), X509_get0_pubkey(caCert.get())) != 1 ||
+            X509_check_private_key(current.get(), readKey(m.serverKey).get()) != 1;
   }
   if (renew) {
     Key key = newKey();

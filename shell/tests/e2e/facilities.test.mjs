@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import http from "node:http";
 import https from "node:https";
 import path from "node:path";
+import { inflateSync } from "node:zlib";
 import { after, before, describe, it } from "node:test";
 
 import { freshProfile, installRecordingHandler, newSession, startDriver } from "./webdriver.mjs";
@@ -40,6 +41,38 @@ function tinyPdf(text) {
   for (const o of offsets) out += `${String(o).padStart(10, "0")} 00000 n \n`;
   out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return out;
+}
+
+// The pixels of a WebDriver screenshot (8-bit RGB or RGBA, not interlaced), as RGBA.
+function decodePng(png) {
+  const width = png.readUInt32BE(16), height = png.readUInt32BE(20), depth = png[24], type = png[25];
+  if (depth !== 8 || (type !== 2 && type !== 6) || png[28] !== 0) throw new Error(`unexpected PNG ${depth}/${type}`);
+  const parts = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at), kind = png.toString("latin1", at + 4, at + 8);
+    if (kind === "IDAT") parts.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(parts));
+  const channels = type === 6 ? 4 : 3, stride = width * channels;
+  const rows = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const v = raw[y * (stride + 1) + 1 + x];
+      const a = x >= channels ? rows[y * stride + x - channels] : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      rows[y * stride + x] = (v + predictor) & 0xff;
+    }
+  }
+  const at = (x, y) => {
+    const i = y * stride + x * channels;
+    return [rows[i], rows[i + 1], rows[i + 2]];
+  };
+  return { width, height, at };
 }
 
 describe("web-view facilities", { timeout: 90000 }, () => {
@@ -140,12 +173,25 @@ describe("web-view facilities", { timeout: 90000 }, () => {
       f.style.cssText = "position:fixed;inset:0;width:100%;height:100%;border:0";
       f.src = URL.createObjectURL(new Blob([arguments[0]], { type: "application/pdf" }));
       document.body.append(f); return true;`, [tinyPdf("Ledgrove framed PDF")]);
-    await sleep(2500);
-    const png = Buffer.from(await session.get("/screenshot"), "base64");
+    // the viewer: a white page on its grey backdrop, and the page's dark text once drawn;
+    // an error page or a blank frame has no backdrop
+    const grey = ([r, g, b]) => r < 235 && r > 150 && Math.abs(r - g) < 12 && Math.abs(g - b) < 12;
+    const white = ([r, g, b]) => r > 245 && g > 245 && b > 245;
+    const dark = ([r, g, b]) => r < 90 && g < 90 && b < 90;
+    let png, look;
+    for (const end = Date.now() + 20000; ; await sleep(200)) {
+      png = Buffer.from(await session.get("/screenshot"), "base64");
+      const { width, height, at } = decodePng(png);
+      let text = 0;
+      for (let y = Math.floor(height * 0.1); y < height * 0.7; y += 2)
+        for (let x = Math.floor(width * 0.05); x < width * 0.6; x += 2) if (dark(at(x, y))) text++;
+      look = { backdrop: grey(at(width >> 1, height - 10)) && grey(at(5, height >> 1)), page: white(at(width >> 2, height >> 2)), text };
+      if ((look.backdrop && look.page && text > 20) || Date.now() > end) break;
+    }
     const out = path.resolve("build/test-results");
     mkdirSync(out, { recursive: true });
     writeFileSync(path.join(out, "pdf-in-frame.png"), png);
-    assert.ok(png.length > 5000, "a rendered screenshot");
+    assert.ok(look.backdrop && look.page && look.text > 20, JSON.stringify(look));
   });
 });
 

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { answerNativeDialog, freshProfile, newSession, startDriver } from "./webdriver.mjs";
+import { answerNativeDialog, freshProfile, newSession, shellsOf, startDriver } from "./webdriver.mjs";
 
 describe("the shell's main window", { timeout: 60000 }, () => {
   let profile, driver, session;
@@ -73,9 +73,23 @@ describe("the shell's main window", { timeout: 60000 }, () => {
     assert.deepEqual(await session.exec("return [window.innerWidth, window.innerHeight]"), [1280, 800]);
   });
 
-  it("refuses messages that do not carry the bridge's key", async () => {
-    const forged = await session.settle("return window.webkit.messageHandlers.frame.postMessage({ key: 'guess', cmd: 'app:version', args: {} })");
-    assert.equal(forged.ok, false);
+  it("refuses messages that do not carry the bridge's key, and runs none of them", async () => {
+    // a forged emit would reach the listener before the genuine one sent after it
+    const got = await session.settle(`
+      const I = window.__FRAME_INTERNALS__;
+      const heard = [];
+      const listen = (event) => I.invoke('event:listen', { event, handler: I.transformCallback((e) => heard.push(e.event)) });
+      const forge = (message) => window.webkit.messageHandlers.frame.postMessage(message).then(() => 'ran', (e) => String(e && e.message || e));
+      return listen('forged').then(() => listen('genuine')).then(() => Promise.all([
+        forge({ key: 'guess', cmd: 'event:emit', args: { event: 'forged', payload: 1 } }),
+        forge({ cmd: 'event:emit', args: { event: 'forged', payload: 2 } }),
+      ])).then((refusals) => new Promise((resolve) => {
+        const done = I.transformCallback(() => resolve({ refusals, heard }));
+        I.invoke('event:listen', { event: 'genuine', handler: done }).then(() => I.invoke('event:emit', { event: 'genuine', payload: 3 }));
+      }));`);
+    assert.equal(got.ok, true, got.error);
+    assert.deepEqual(got.value.refusals, Array(2).fill("the message did not come from the shell's page bridge"));
+    assert.deepEqual(got.value.heard, ["genuine"]);
   });
 
   it("delivers events emitted through the event service to listeners", async () => {
@@ -106,8 +120,10 @@ describe("a normal start", () => {
     const profile = freshProfile();
     const driver = await startDriver(profile.env);
     try {
-      // The shell starts, but no automation session ever attaches to it.
-      await assert.rejects(newSession(driver, [], 8000));
+      // The shell starts, but no automation session ever attaches to it: the driver is
+      // left waiting, where a shell that crashed would have it answer with an error.
+      await assert.rejects(newSession(driver, [], 8000), /aborted due to timeout/);
+      assert.ok(shellsOf(driver).length > 0, `the shell is gone; the driver said: ${driver.stderr()}`);
     } finally {
       driver.stop();
       profile.remove();

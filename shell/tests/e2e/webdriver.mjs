@@ -1,7 +1,7 @@
 // A small WebDriver client for driving the real shell through WebKitWebDriver: plain
 // HTTP calls on loopback, one session per test file.
 import { spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -84,6 +84,7 @@ export async function startDriver(extraEnv = {}) {
   }
   return {
     base,
+    pid: child.pid,
     stop: () => {
       try {
         process.kill(-child.pid, "SIGTERM");
@@ -93,6 +94,22 @@ export async function startDriver(extraEnv = {}) {
     },
     stderr: () => stderr,
   };
+}
+
+// The shell processes the driver started: those of its process group running the shell's binary.
+export function shellsOf(driver) {
+  const found = [];
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      // the process group is the fifth field, after the name in parentheses
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const group = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[2]);
+      if (group === driver.pid && readlinkSync(`/proc/${pid}/exe`) === realpathSync(shellBinary)) found.push(Number(pid));
+    } catch {
+      /* gone meanwhile, or not ours to read */
+    }
+  }
+  return found;
 }
 
 async function call(base, method, url, body, timeoutMs = 30000) {
