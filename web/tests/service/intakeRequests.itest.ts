@@ -1,9 +1,13 @@
 // submitRequest and requester rows through the real data client: the tenant comes from the
 // token, a reference is taken once per tenant, and another tenant's requester is out of reach.
 import { beforeAll, describe, expect, it } from 'vitest';
+import { computeDeadlineClock } from '../../deadlines/clock';
+import { ENGINE_PACK } from '../../deadlines/statutePack';
+import { tenantBusinessCalendar } from '../../deadlines/tenantCalendar';
 import { clientAs, configure, firstMessage, mintToken } from './harness';
 
-const CLOCK = JSON.stringify({ clockState: 'running', releaseHeld: false, newClockFromResubmission: false });
+// Monday 2025-03-03 at 10:15 in New York, on the built-in calendar (the tenants have no settings)
+const CLOCK = computeDeadlineClock({ pack: ENGINE_PACK, calendar: tenantBusinessCalendar(null), arrival: { date: '2025-03-03', minutes: 615 } });
 
 function request(displayId: string, extra: Record<string, unknown> = {}) {
   return {
@@ -13,9 +17,11 @@ function request(displayId: string, extra: Record<string, unknown> = {}) {
     requesterType: 'citizen',
     channel: 'email',
     sourceText: 'All budget records',
-    arrivalAt: '2031-03-03T15:15:00.000Z',
-    deemedReceiptDate: '2031-03-03',
-    clockStateJson: CLOCK,
+    arrivalAt: '2025-03-03T15:15:00.000Z',
+    deemedReceiptDate: CLOCK.deemedReceipt?.date,
+    initialResponseDue: CLOCK.initialResponseDue?.date,
+    appealWindowEnds: CLOCK.appealWindowEnds?.date,
+    clockStateJson: JSON.stringify(CLOCK),
     clockEventsJson: '[]',
     appealed: false,
     ...extra,
