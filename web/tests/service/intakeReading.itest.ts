@@ -46,8 +46,9 @@ async function newReference(client: typeof clerk): Promise<string> {
   return `REQ-2025-${String(100 + n).padStart(4, '0')}`;
 }
 
-// Monday 2025-03-03 at 09:30 in New York, on the built-in calendar
-const CLOCK = computeDeadlineClock({ pack: ENGINE_PACK, calendar: tenantBusinessCalendar(null), arrival: { date: '2025-03-03', minutes: 570 } });
+// Saturday 2025-03-01 at noon in New York: received Monday at opening in whichever US zone another
+// test has just given the tenant
+const CLOCK = computeDeadlineClock({ pack: ENGINE_PACK, calendar: tenantBusinessCalendar(null), arrival: { date: '2025-03-01', minutes: 720 } });
 
 const requestFields = (displayId: string, name: string, email: string | undefined, sourceText: string) => ({
   displayId,
@@ -57,7 +58,7 @@ const requestFields = (displayId: string, name: string, email: string | undefine
   requesterType: 'citizen',
   channel: 'email',
   sourceText,
-  arrivalAt: '2025-03-03T14:30:00.000Z',
+  arrivalAt: '2025-03-01T17:00:00.000Z',
   deemedReceiptDate: CLOCK.deemedReceipt?.date,
   initialResponseDue: CLOCK.initialResponseDue?.date,
   appealWindowEnds: CLOCK.appealWindowEnds?.date,

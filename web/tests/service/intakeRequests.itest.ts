@@ -6,8 +6,9 @@ import { ENGINE_PACK } from '../../deadlines/statutePack';
 import { tenantBusinessCalendar } from '../../deadlines/tenantCalendar';
 import { clientAs, configure, firstMessage, mintToken } from './harness';
 
-// Monday 2025-03-03 at 10:15 in New York, on the built-in calendar (the tenants have no settings)
-const CLOCK = computeDeadlineClock({ pack: ENGINE_PACK, calendar: tenantBusinessCalendar(null), arrival: { date: '2025-03-03', minutes: 615 } });
+// Saturday 2025-03-01 at noon in New York: received Monday at opening in whichever US zone another
+// test has just given the tenant
+const CLOCK = computeDeadlineClock({ pack: ENGINE_PACK, calendar: tenantBusinessCalendar(null), arrival: { date: '2025-03-01', minutes: 720 } });
 
 function request(displayId: string, extra: Record<string, unknown> = {}) {
   return {
@@ -17,7 +18,7 @@ function request(displayId: string, extra: Record<string, unknown> = {}) {
     requesterType: 'citizen',
     channel: 'email',
     sourceText: 'All budget records',
-    arrivalAt: '2025-03-03T15:15:00.000Z',
+    arrivalAt: '2025-03-01T17:00:00.000Z',
     deemedReceiptDate: CLOCK.deemedReceipt?.date,
     initialResponseDue: CLOCK.initialResponseDue?.date,
     appealWindowEnds: CLOCK.appealWindowEnds?.date,
