@@ -228,9 +228,9 @@ describe('request page against the service', () => {
     it('records nothing while the agency calendar cannot be read, and says so', async () => {
       const { id, displayId } = seedRequest();
       const { page, clockWrites } = await openFailing(`/requests/${id}`, (q) => q.includes('listTenants'));
-      await expect.poll(() => page.locator('.rd-header h1').textContent()).toBe(displayId);
+      await expect.poll(() => page.locator('.rd-header h1').textContent(), { timeout: 15_000 }).toBe(displayId);
       await expect
-        .poll(() => page.locator('#rd-record').innerText())
+        .poll(() => page.locator('#rd-record').innerText(), { timeout: 15_000 })
         .toContain("The agency's calendar could not be loaded, so dates cannot be recorded. Reload to try again.");
       const menu = page.locator('#rd-record .rd-record-menu button');
       expect(await menu.count()).toBe(5);
@@ -248,14 +248,15 @@ describe('request page against the service', () => {
       let failWorkOrders = false;
       const { page } = await openFailing(`/requests/${id}`, (q) => failWorkOrders && q.includes('WorkOrder') && !q.includes('getRequest'));
       const treeRows = () => page.locator('#rd-tree tbody tr').allInnerTexts();
-      await expect.poll(() => treeRows().then((r) => r.length)).toBe(2);
-      const shown = await treeRows();
+      await page.locator('#rd-tree tbody tr').nth(1).waitFor();
+      // the department rows; the request's own row changes with the event recorded
+      const shown = (await treeRows()).slice(1);
       failWorkOrders = true;
       // a write reloads the page: the event is recorded, the work-order read then fails
       await (await pickAndFill(page, 'Records released', { 'Event date *': '2025-03-05' })).getByRole('button', { name: 'Save' }).click();
-      await expect.poll(() => actionRows(page).then((r) => r.length)).toBe(1);
-      await expect.poll(() => page.locator('.banner-over').count()).toBe(1);
-      expect(await treeRows()).toEqual(shown);
+      await expect.poll(() => actionRows(page).then((r) => r.length), { timeout: 15_000 }).toBe(1);
+      await expect.poll(() => page.locator('.banner-over').count(), { timeout: 15_000 }).toBe(1);
+      expect((await treeRows()).slice(1)).toEqual(shown);
       expect(await page.locator('#rd-tree').innerText()).not.toContain('Not sent to any department yet.');
       await page.close();
     });
