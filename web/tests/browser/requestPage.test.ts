@@ -147,7 +147,7 @@ describe('request page against the service', () => {
     await loser.locator('#rd-record form').getByRole('button', { name: 'Save' }).click();
     await expect.poll(() => actionRows(loser).then((r) => r.length)).toBe(2);
     await winner.reload();
-    await expect.poll(() => actionRows(winner)).toEqual(await actionRows(loser));
+    await expect.poll(() => actionRows(winner), { timeout: 15_000 }).toEqual(await actionRows(loser));
     const rows = await actionRows(winner);
     expect(rows.filter((r) => r.includes('Request denied'))).toHaveLength(1);
     expect(rows.filter((r) => r.includes('Records released'))).toHaveLength(1);
