@@ -1,6 +1,7 @@
 // The deadline sweep with a fixed clock: which deadlines give which desk events, in
 // the tenant's zone and calendar, and each cause only once.
 #include "domain/deadline_sweep.h"
+#include "ledgrove/deadlines/tenant_calendar.hpp"
 
 #include "fixture.h"
 
@@ -38,7 +39,7 @@ struct SweepFixture : ::testing::Test {
 };
 
 TEST(DeadlineStage, CountsBusinessDaysOfTheTenantCalendar) {
-  const auto cal = svc::tenantBusinessCalendar(Json{{"closureDays", {"2026-11-13"}}});
+  const auto cal = ledgrove::deadlines::tenantBusinessCalendar(Json{{"closureDays", {"2026-11-13"}}});
   struct Case {
     const char* due;
     int lead;

@@ -1,5 +1,6 @@
 #pragma once
 // A service core on a temporary data directory: store, schema, the operations wing, keys.
+#include "domain/request_clock.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,6 +81,16 @@ struct Core {
 
   const svc::ModelDef& m(const char* name) { return *model.model(name); }
 };
+
+// The clock arguments of a new request arriving at `arrivalAt` with no events, on the
+// built-in calendar, as the intake page sends them.
+inline nlohmann::json newRequestClock(const std::string& arrivalAt) {
+  const nlohmann::json state = svc::computeRequestClock(nullptr, arrivalAt, nlohmann::json::array(), 0);
+  nlohmann::json args = {{"clockStateJson", state.dump()}, {"clockEventsJson", "[]"}};
+  for (const auto& [arg, key] : svc::copiedClockDates())
+    if (state.contains(key)) args[arg] = state[key]["date"];
+  return args;
+}
 
 inline std::string firstError(const nlohmann::ordered_json& body) {
   if (!body.contains("errors") || body["errors"].empty()) return "";

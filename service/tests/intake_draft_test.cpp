@@ -157,7 +157,7 @@ class IntakeDraftOps : public ::testing::Test {
                  {"kind", "intake-draft"}});
   }
   static json requestArgs(const std::string& draftId) {
-    return {{"draftId", draftId},
+    json args = {{"draftId", draftId},
             {"modifiedBeforeConfirm", true},
             {"displayId", "REQ-2025-0101"},
             {"status", "intake"},
@@ -166,9 +166,9 @@ class IntakeDraftOps : public ::testing::Test {
             {"channel", "email"},
             {"sourceText", "All incident reports"},
             {"arrivalAt", "2025-03-03T14:30:00.000Z"},
-            {"clockStateJson", R"({"clockState":"running","releaseHeld":false})"},
-            {"clockEventsJson", "[]"},
             {"appealed", false}};
+    args.update(ledgrove::svctest::newRequestClock("2025-03-03T14:30:00.000Z"));
+    return args;
   }
   std::vector<json> events(const std::string& tenant) {
     svc::PageRequest all;

@@ -182,16 +182,16 @@ class AuditInTheSameTransaction : public ::testing::Test {
   json request() { return *core.store.get(core.m("Request"), "tA", requestId); }
 
   static json newRequest(const std::string& ref) {
-    return {{"displayId", ref},
-            {"status", "intake"},
-            {"requesterName", "Pat Doe"},
-            {"requesterType", "citizen"},
-            {"channel", "email"},
-            {"sourceText", "All 2024 incident reports."},
-            {"arrivalAt", "2025-03-03T15:00:00Z"},
-            {"clockStateJson", R"({"clockState":"running"})"},
-            {"clockEventsJson", "[]"},
-            {"appealed", false}};
+    json args = {{"displayId", ref},
+                 {"status", "intake"},
+                 {"requesterName", "Pat Doe"},
+                 {"requesterType", "citizen"},
+                 {"channel", "email"},
+                 {"sourceText", "All 2024 incident reports."},
+                 {"arrivalAt", "2025-03-03T15:00:00Z"},
+                 {"appealed", false}};
+    args.update(ledgrove::svctest::newRequestClock("2025-03-03T15:00:00Z"));
+    return args;
   }
 };
 
@@ -200,7 +200,8 @@ TEST_F(AuditInTheSameTransaction, AFailingAuditWriteRollsBackTheChangeItRecords)
   const std::size_t requests = rows("Request"), files = rows("FileNode");
   refuseAuditWrites();
   const json ack = {{"type", "acknowledgment"}, {"date", "2025-03-04"}};
-  const json state = {{"clockState", "running"}};
+  // the request has no arrival, so the acknowledgment alone makes its clock
+  const json state = svc::computeRequestClock(nullptr, "", json::array({ack}), 0);
   struct Case {
     const char* op;
     json args;
@@ -209,7 +210,7 @@ TEST_F(AuditInTheSameTransaction, AFailingAuditWriteRollsBackTheChangeItRecords)
       {"moveRequestStatus", {{"requestId", requestId}, {"expectedStatus", "routed"}, {"to", "assembling"}}},
       {"recordClockEvent",
        {{"requestId", requestId}, {"expectedVersion", 0}, {"eventsJson", json::array({ack}).dump()},
-        {"clockStateJson", state.dump()}}},
+        {"clockStateJson", state.dump()}, {"appealWindowEnds", state["appealWindowEnds"]["date"]}}},
       {"setRequestLegalHold", {{"requestId", requestId}, {"hold", true}}},
       {"submitRequest", newRequest("REQ-2025-0777")},
       {"createFileNode", {{"requestId", requestId}, {"name", "b.pdf"}, {"size", 3}}},

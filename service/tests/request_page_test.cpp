@@ -1,5 +1,7 @@
 // The request page's writes: the versioned, append-only clock write, the legal hold
 // and status moves, through the GraphQL executor as the page sends them.
+#include "core/error.h"
+#include "domain/request_clock.h"
 #include "fixture.h"
 
 namespace ledgrove::svctest {
@@ -14,15 +16,21 @@ const char* kRecord =
 const char* kHold = "mutation ($r: ID!, $h: Boolean!) { setRequestLegalHold(requestId: $r, hold: $h) }";
 const char* kMove = "mutation ($r: ID!, $e: String!, $t: String!) { moveRequestStatus(requestId: $r, expectedStatus: $e, to: $t) }";
 
+const char* kArrival = "2025-03-03T14:30:00.000Z";  // Monday 09:30 in New York
 const json kAck = {{"type", "acknowledgment"}, {"date", "2025-03-04"}, {"approximateDate", "2025-03-20"}};
 
-// A clock state as the engine writes it, with the dates the copies must match.
-json stateWith(const char* received, const char* firstReply) {
-  return {{"clockState", "running"},
-          {"releaseHeld", false},
-          {"newClockFromResubmission", false},
-          {"deemedReceipt", {{"date", received}, {"minutes", 600}, {"shifted", false}, {"rules", json::array()}}},
-          {"initialResponseDue", {{"date", firstReply}, {"rules", {"R-301"}}}}};
+// The state the service computes for the fixture's request (built-in calendar); an
+// event list it refuses gets an empty state, for the cases that are refused earlier.
+json stateFor(const json& events, const json& tenant = nullptr) {
+  try {
+    return svc::computeRequestClock(tenant, kArrival, events, 0);
+  } catch (const svc::ServiceError&) {
+    return json::object();
+  }
+}
+
+json dateOf(const json& state, const char* key) {
+  return state.contains(key) ? state[key]["date"] : json(nullptr);
 }
 
 class RequestPage : public ::testing::Test {
@@ -35,7 +43,8 @@ class RequestPage : public ::testing::Test {
   std::string requestId;
 
   RequestPage() {
-    requestId = core.store.insertRaw(core.m("Request"), "tA", {{"status", "routed"}, {"clockEventsJson", "[]"}})["id"];
+    requestId = core.store.insertRaw(core.m("Request"), "tA",
+                                     {{"status", "routed"}, {"clockEventsJson", "[]"}, {"arrivalAt", kArrival}})["id"];
   }
 
   static svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
@@ -45,10 +54,17 @@ class RequestPage : public ::testing::Test {
 
   json request() { return *core.store.get(core.m("Request"), "tA", requestId); }
 
-  // The page's write: the stored list plus `added`, with a state and its copied dates.
-  json recordVars(json events, std::int64_t version, json extra = json::object()) {
-    json vars = {{"r", requestId}, {"v", version}, {"e", events.dump()},
-                 {"s", stateWith("2025-03-03", "2025-03-10").dump()}, {"d", "2025-03-03"}, {"i", "2025-03-10"}};
+  // The page's write: the stored list plus `added`, with the state computed from them and its copied dates.
+  json recordVars(json events, std::int64_t version, json extra = json::object(), const json& state = nullptr) {
+    const json s = state.is_null() ? stateFor(events) : state;
+    json vars = {{"r", requestId},
+                 {"v", version},
+                 {"e", events.dump()},
+                 {"s", s.dump()},
+                 {"d", dateOf(s, "deemedReceipt")},
+                 {"i", dateOf(s, "initialResponseDue")},
+                 {"f", dateOf(s, "substantiveResponseDue")},
+                 {"w", dateOf(s, "appealWindowEnds")}};
     vars.update(extra);
     return vars;
   }
@@ -90,7 +106,7 @@ TEST_F(RequestPage, RefusedClockWritesChangeNothing) {
   const json before = request();
   json changedAck = kAck;
   changedAck["approximateDate"] = "2025-03-28";
-  const json responded = core.store.insertRaw(core.m("Request"), "tA", {{"status", "responded"}});
+  const json responded = core.store.insertRaw(core.m("Request"), "tA", {{"status", "responded"}, {"arrivalAt", kArrival}});
   struct Case {
     const char* name;
     svc::Principal who;
@@ -109,10 +125,15 @@ TEST_F(RequestPage, RefusedClockWritesChangeNothing) {
       {"date that does not exist", rao, recordVars(json::array({kAck, {{"type", "grant"}, {"date", "2025-02-30"}}}), 1),
        "real date"},
       {"date certain that is no date", rao,
-       recordVars(json::array({kAck, {{"type", "extension"}, {"date", "2025-03-09"}, {"dateCertain", "soon"}}}), 1),
+       recordVars(json::array({kAck, {{"type", "extension"}, {"date", "2025-03-09"}, {"dateCertain", "soon"}}}), 1,
+                  {{"f", nullptr}}),
        "dateCertain"},
       {"copied date not the state's", rao, recordVars(json::array({kAck, grant}), 1, {{"i", "2025-03-11"}}),
-       "initialResponseDue must be the clock state's date"},
+       "clock state does not match the recorded events: initialResponseDue is 2025-03-10, not 2025-03-11"},
+      {"state of another history", rao, recordVars(json::array({kAck, grant}), 1, json::object(), stateFor(json::array({kAck}))),
+       "clock state does not match the recorded events: clockState is satisfied, not running"},
+      {"event before the arrival", rao, recordVars(json::array({kAck, {{"type", "grant"}, {"date", "2025-03-02"}}}), 1),
+       "the clock event grant is dated 2025-03-02, before the request's arrival date 2025-03-03"},
       {"status other than withdrawn", rao, recordVars(json::array({kAck, grant}), 1, {{"st", "closed"}}),
        "only moves a request to withdrawn"},
       {"withdrawn without a withdrawal", rao, recordVars(json::array({kAck, grant}), 1, {{"st", "withdrawn"}}),
@@ -162,6 +183,34 @@ TEST_F(RequestPage, StoredHistoryThatCannotBeReadIsNotReplaced) {
   core.store.update(core.m("Request"), "tA", {{"id", requestId}, {"clockEventsJson", "{\"oops\":1}"}}, nullptr);
   EXPECT_NE(firstError(core.run(rao, kRecord, recordVars(json::array({kAck}), 0))).find("cannot be read"),
             std::string::npos);
+}
+
+TEST_F(RequestPage, AStoredEntryThatIsNoEventIsCarriedAndTheClockStillMoves) {
+  const json odd = {{"type", "note"}};  // no date: it takes no part in the clock
+  core.store.update(core.m("Request"), "tA", {{"id", requestId}, {"clockEventsJson", json::array({odd}).dump()}}, nullptr);
+  auto ok = core.run(rao, kRecord, recordVars(json::array({odd, kAck}), 0));
+  ASSERT_FALSE(ok.contains("errors")) << ok.dump();
+  EXPECT_EQ(json::parse(request()["clockEventsJson"].get<std::string>()), json::array({odd, kAck}));
+  EXPECT_EQ(request()["substantiveResponseDue"], "2025-03-20");
+}
+
+// The tenant opens 08:00 to 16:00; a page that counted on 09:00 to 17:00 took an arrival
+// at 16:30 as received that day, the service as received the next morning.
+TEST_F(RequestPage, AStateComputedOnAnotherCalendarIsRefusedByName) {
+  const json tenant = {{"id", "tA"}, {"businessHoursOpen", "08:00"}, {"businessHoursClose", "16:00"}};
+  core.store.insertRaw(core.m("Tenant"), "tA", tenant);
+  const std::string late = core.store.insertRaw(core.m("Request"), "tA",
+                                                {{"status", "intake"}, {"clockEventsJson", "[]"},
+                                                 {"arrivalAt", "2025-03-03T21:30:00.000Z"}})["id"];
+  const json events = json::array({kAck});
+  const auto stateOn = [&](const json& t) { return svc::computeRequestClock(t, "2025-03-03T21:30:00.000Z", events, 0); };
+  json wrong = recordVars(events, 0, {{"r", late}}, stateOn(nullptr));
+  EXPECT_EQ(firstError(core.run(rao, kRecord, wrong)),
+            "clock state does not match the recorded events: deemedReceipt is 2025-03-04, not 2025-03-03");
+  json right = recordVars(events, 0, {{"r", late}}, stateOn(tenant));
+  auto ok = core.run(rao, kRecord, right);
+  ASSERT_FALSE(ok.contains("errors")) << ok.dump();
+  EXPECT_EQ(core.store.get(core.m("Request"), "tA", late)->at("deemedReceiptDate"), "2025-03-04");
 }
 
 TEST_F(RequestPage, LegalHoldIsCopiedToTheRequestsFiles) {

@@ -28,21 +28,21 @@ const char* kSubmit =
     " id tenantId displayId status requesterName requesterId arrivalAt initialResponseDue clockVersion"
     " clockStateJson clockEventsJson customFieldsJson appealed } }";
 
+const char* kArrival = "2025-03-03T14:30:00.000Z";  // Monday 09:30 in New York
+
 json validArgs(const std::string& displayId = "REQ-2025-0101") {
-  return {{"displayId", displayId},
+  json args = {{"displayId", displayId},
           {"status", "intake"},
           {"requesterName", " Pat Doe "},
           {"requesterEmail", "pat@example.org"},
           {"requesterType", "citizen"},
           {"channel", "email"},
           {"sourceText", "All police overtime records for 2024.\nThank you."},
-          {"arrivalAt", "2025-03-03T14:30:00.000Z"},
-          {"deemedReceiptDate", "2025-03-03"},
-          {"initialResponseDue", "2025-03-10"},
-          {"clockStateJson", R"({"releaseHeld":false,"clockState":"running"})"},
-          {"clockEventsJson", "[]"},
+          {"arrivalAt", kArrival},
           {"appealed", false},
           {"customFieldsJson", R"({"case_no":"A-1","__proto__":"x","urgent":true})"}};
+  args.update(ledgrove::svctest::newRequestClock(kArrival));
+  return args;
 }
 
 class SubmitRequest : public ::testing::Test {
@@ -75,8 +75,8 @@ TEST_F(SubmitRequest, CreatesTheRequestInTheCallersTenantWithItsEvent) {
   EXPECT_EQ(row["appealed"], false);
   EXPECT_EQ(row["initialResponseDue"], "2025-03-10");
   EXPECT_EQ(json::parse(row["customFieldsJson"].get<std::string>())["__proto__"], "x");
-  // the clock is kept as the caller computed and wrote it
-  EXPECT_EQ(row["clockStateJson"], R"({"releaseHeld":false,"clockState":"running"})");
+  // the clock is kept as the caller wrote it (once it is the one the service computes)
+  EXPECT_EQ(row["clockStateJson"], validArgs()["clockStateJson"]);
 
   svc::PageRequest all;
   all.limit = 10;
@@ -124,6 +124,13 @@ TEST_F(SubmitRequest, RefusesBadArgumentsAndWritesNothing) {
       {"date that does not exist", {{"appealWindowEnds", "2025-02-29"}}, "appealWindowEnds must be a date YYYY-MM-DD"},
       {"clock state not an object", {{"clockStateJson", "[1]"}}, "clockStateJson must be a JSON object"},
       {"clock state without a state", {{"clockStateJson", "{}"}}, "clockStateJson carries no clockState"},
+      {"clock state of another arrival", {{"arrivalAt", "2025-03-03T21:30:00.000Z"}},
+       "clock state does not match the recorded events: deemedReceipt is"},
+      {"copied date left out", {{"appealWindowEnds", nullptr}},
+       "clock state does not match the recorded events: appealWindowEnds is 2025-04-10, not absent"},
+      {"arrival in the future", {{"arrivalAt", "2099-03-03T14:30:00.000Z"}}, "The received date can't be in the future."},
+      {"event before the arrival", {{"clockEventsJson", R"([{"type":"grant","date":"2025-03-02"}])"}},
+       "the clock event grant is dated 2025-03-02, before the request's arrival date 2025-03-03"},
       {"events not a list", {{"clockEventsJson", "{}"}}, "clockEventsJson must be a JSON list"},
       {"events holding junk", {{"clockEventsJson", R"([{"type":"grant"}])"}}, "clockEventsJson holds an entry"},
       {"answers not an object", {{"customFieldsJson", "\"x\""}}, "customFieldsJson must be a JSON object"},

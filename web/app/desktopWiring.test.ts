@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { DeadlineRollup } from '../deadlines/rollup';
 import { browserBridge, type DesktopBridge } from '../desktop';
-import type { DeskEventHandler } from '../desktop/notifier';
+import { createGlanceMemory, type DeskEventHandler } from '../desktop/notifier';
+import type { ToastPrefs } from '../desktop/toasts';
 import { startDesktopWiring, type SessionWatch } from './desktopWiring';
 
 describe('startDesktopWiring without a backend', () => {
@@ -118,5 +119,64 @@ describe('startDesktopWiring with a backend: the notifier lives from sign-in to 
     w.announce(true);
     await flush();
     expect(w.live()).toBe(0);
+  });
+});
+
+describe('startDesktopWiring: what survives the re-wiring of every navigation', () => {
+  const flush = () => new Promise((r) => setTimeout(r, 0));
+
+  function wire(memory: ReturnType<typeof createGlanceMemory>, account: string, loadPrefs: () => Promise<ToastPrefs>) {
+    const toasts: string[] = [];
+    const bridge: DesktopBridge = {
+      ...browserBridge(),
+      isDesktop: true,
+      notify: async (toast) => {
+        toasts.push(toast.title);
+      },
+    };
+    let deliver: DeskEventHandler = () => undefined;
+    const stop = startDesktopWiring({
+      bridge,
+      navigate: () => undefined,
+      backendConfigured: true,
+      session: { signedIn: async () => true, account: async () => account, listen: () => () => undefined },
+      subscribe: (handler) => {
+        deliver = handler;
+        return () => (deliver = () => undefined);
+      },
+      loadRollup: () => new Promise<DeadlineRollup>(() => undefined),
+      prefs: { load: loadPrefs, onChanged: () => () => undefined },
+      memory,
+    });
+    const emit = () =>
+      deliver({ type: 'file.cleared', requestId: 'r1', workOrderId: null, fileNodeId: null, appealId: null, deepLink: null, payloadJson: null });
+    return { toasts, stop, emit };
+  }
+
+  it('a user who switched toasts off gets none after a navigation, before the preferences are read again', async () => {
+    const memory = createGlanceMemory();
+    const first = wire(memory, 'user-a', async () => ({ desktopToastsEnabled: false }));
+    await flush();
+    first.emit();
+    expect(first.toasts).toEqual([]);
+    first.stop();
+
+    const second = wire(memory, 'user-a', () => new Promise<ToastPrefs>(() => undefined));
+    await flush();
+    second.emit();
+    expect(second.toasts).toEqual([]);
+    second.stop();
+  });
+
+  it('another account does not inherit them', async () => {
+    const memory = createGlanceMemory();
+    const first = wire(memory, 'user-a', async () => ({ desktopToastsEnabled: false }));
+    await flush();
+    first.stop();
+    const other = wire(memory, 'user-b', () => new Promise<ToastPrefs>(() => undefined));
+    await flush();
+    other.emit();
+    expect(other.toasts).toEqual(['File cleared for release']);
+    other.stop();
   });
 });

@@ -14,12 +14,15 @@ import {
   type DeskEventFeed,
   type DeskEventSubscribe,
   type DesktopNotifier,
+  type GlanceMemory,
 } from '../desktop/notifier';
 import { loadToastPrefs, onToastPrefsChanged } from '../desktop/toasts';
 
 /** Whether a user is signed in now, and the sign-ins and sign-outs that follow. */
 export interface SessionWatch {
   signedIn: () => Promise<boolean>;
+  /** Who is signed in (the token's subject), so one user's tray and preferences never reach the next. */
+  account?: () => Promise<string | null>;
   /** Called with true after a sign-in, false after a sign-out; the answer stops listening. */
   listen: (onChange: (signedIn: boolean) => void) => Unsubscribe;
 }
@@ -36,6 +39,8 @@ export interface DesktopWiringOptions {
   /** Defaults to the tenant's requests through the data layer. */
   loadRollup?: typeof defaultRollup;
   prefs?: Parameters<typeof startDesktopNotifier>[0]['prefs'];
+  /** What survives a re-wiring; defaults to the page's one memory. */
+  memory?: GlanceMemory;
 }
 
 const defaultRollup = () =>
@@ -57,6 +62,10 @@ export const identitySession: SessionWatch = {
     } catch {
       return false;
     }
+  },
+  account: async () => {
+    const sub = (await fetchAuthSession()).tokens?.accessToken.payload.sub;
+    return typeof sub === 'string' && sub !== '' ? sub : null;
   },
   listen: (onChange) =>
     Hub.listen('auth', ({ payload }) => {
@@ -84,16 +93,28 @@ export function startDesktopWiring(options: DesktopWiringOptions): Unsubscribe {
   const session = options.session ?? identitySession;
   let torn = false;
   let notifier: DesktopNotifier | null = null;
+  // a start waits for the account; a sign-out or a newer start meanwhile cancels it
+  let starts = 0;
   const begin = () => {
     if (torn || notifier) return;
-    notifier = startDesktopNotifier({
-      bridge,
-      subscribe: options.subscribe ?? liveDeskEvents.subscribe,
-      loadRollup: options.loadRollup ?? defaultRollup,
-      prefs: options.prefs ?? { load: () => loadToastPrefs(loadMyMembership), onChanged: onToastPrefsChanged },
-    });
+    const mine = ++starts;
+    const account = session.account?.() ?? Promise.resolve(null);
+    void account
+      .catch(() => null)
+      .then((who) => {
+        if (torn || notifier || mine !== starts) return;
+        notifier = startDesktopNotifier({
+          bridge,
+          subscribe: options.subscribe ?? liveDeskEvents.subscribe,
+          loadRollup: options.loadRollup ?? defaultRollup,
+          prefs: options.prefs ?? { load: () => loadToastPrefs(loadMyMembership), onChanged: onToastPrefsChanged },
+          account: who,
+          ...(options.memory === undefined ? {} : { memory: options.memory }),
+        });
+      });
   };
   const end = () => {
+    ++starts;
     notifier?.stop();
     notifier = null;
   };
@@ -106,7 +127,7 @@ export function startDesktopWiring(options: DesktopWiringOptions): Unsubscribe {
       begin();
     } else {
       end();
-      void clearDesktopTray(bridge).catch(() => undefined);
+      void clearDesktopTray(bridge, options.memory).catch(() => undefined);
     }
   });
   void session.signedIn().then(

@@ -65,6 +65,22 @@ describe('useLoad', () => {
     expect(result.current.failed).toBe(true);
     expect(errors.showError).toHaveBeenCalledWith(new Error('second list failed'));
   });
+
+  it('with keep, a partial answer is joined to what was shown; a full one replaces it', async () => {
+    const errors = report();
+    type Lists = { a?: string[]; b?: string[]; error?: Error };
+    const load = vi.fn<() => Promise<Lists>>().mockResolvedValueOnce({ a: ['a1'], b: ['b1'] });
+    const keep = (shown: Lists, partial: Lists): Lists => ({ ...shown, ...partial });
+    const { result } = renderHook(() => useLoad(load, errors, { failureOf: (v) => v.error, keep }));
+    await settle();
+    load.mockResolvedValueOnce({ a: ['a2'], error: new Error('b failed') });
+    await act(() => result.current.reload());
+    expect(result.current.value).toMatchObject({ a: ['a2'], b: ['b1'] });
+    expect(result.current.failed).toBe(true);
+    load.mockResolvedValueOnce({ a: ['a3'] });
+    await act(() => result.current.reload());
+    expect(result.current.value).toEqual({ a: ['a3'] });
+  });
 });
 
 describe('useWrite', () => {

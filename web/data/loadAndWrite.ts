@@ -12,6 +12,11 @@ export interface ErrorReport {
 export interface LoadOptions<T> {
   /** For a loader that answers what it read before a failure, together with that failure. */
   failureOf?: (value: T) => unknown;
+  /**
+   * With `failureOf`: what to show after a failed read, from the value shown before and
+   * the partial one (default: the partial one), so parts already shown need not go blank.
+   */
+  keep?: (shown: T, partial: T) => T;
 }
 
 export interface LoadState<T> {
@@ -27,7 +32,7 @@ export interface LoadState<T> {
  * Reads on mount and whenever `load` changes (pass a stable function). A success clears
  * the error, a failure shows it; `reload` never rejects.
  */
-export function useLoad<T>(load: () => Promise<T>, report: ErrorReport, { failureOf }: LoadOptions<T> = {}): LoadState<T> {
+export function useLoad<T>(load: () => Promise<T>, report: ErrorReport, { failureOf, keep }: LoadOptions<T> = {}): LoadState<T> {
   const [state, setState] = useState<{ value: T | undefined; loading: boolean; failed: boolean }>({
     value: undefined,
     loading: true,
@@ -36,9 +41,9 @@ export function useLoad<T>(load: () => Promise<T>, report: ErrorReport, { failur
   const live = useRef(true);
   const attempt = useRef(0);
   // read at each answer, so new functions at each render do not start another read
-  const latest = useRef({ report, failureOf });
+  const latest = useRef({ report, failureOf, keep });
   useEffect(() => {
-    latest.current = { report, failureOf };
+    latest.current = { report, failureOf, keep };
   });
 
   const reload = useCallback(async () => {
@@ -55,9 +60,13 @@ export function useLoad<T>(load: () => Promise<T>, report: ErrorReport, { failur
       return;
     }
     if (!current()) return;
-    const { report: shown, failureOf: failureIn } = latest.current;
+    const { report: shown, failureOf: failureIn, keep: keepIn } = latest.current;
     const failure = failureIn?.(value);
-    setState({ value, loading: false, failed: failure !== undefined });
+    setState((s) => ({
+      value: failure !== undefined && keepIn !== undefined && s.value !== undefined ? keepIn(s.value, value) : value,
+      loading: false,
+      failed: failure !== undefined,
+    }));
     if (failure === undefined) shown.clearError();
     else shown.showError(failure);
   }, [load]);

@@ -1,10 +1,12 @@
-import { DEFAULT_BUSINESS_HOURS, type BusinessCalendar, type BusinessHours } from '../deadlines/calendar';
-import { ENGINE_PACK } from '../deadlines/statutePack';
-import { DEFAULT_TIME_ZONE, isValidTimeZone } from '../deadlines/timeZones';
+import { DEFAULT_BUSINESS_HOURS } from '../deadlines/calendar';
+import type { BusinessCalendar } from '../deadlines/calendar';
+import { tenantBusinessCalendar as calendarOfTenant, tenantTimeZone } from '../deadlines/tenantCalendar';
+import { DEFAULT_TIME_ZONE } from '../deadlines/timeZones';
 import type { Tenant } from './models.generated';
 import { dataClient, listAll } from './dataClient';
 
 export { DEFAULT_BUSINESS_HOURS, DEFAULT_TIME_ZONE };
+export { parseClockTime } from '../deadlines/tenantCalendar';
 
 export const MULTIPLE_TENANTS_REFUSAL = 'multiple Tenant records visible — refusing to guess tenant config';
 
@@ -46,58 +48,20 @@ export async function loadTenantTimeZone(): Promise<string> {
   const tenant = await loadTenant();
   const zone = tenant?.timezone;
   if (zone === null || zone === undefined || zone === '') return DEFAULT_TIME_ZONE;
-  if (isValidTimeZone(zone)) return zone;
+  const used = tenantTimeZone(tenant);
+  if (used === zone) return zone;
   console.warn(
     '[timezone] tenant',
     tenant?.id || '?',
     'has an invalid stored timezone',
     `"${zone}";`,
     'falling back to',
-    DEFAULT_TIME_ZONE,
+    used,
   );
-  return DEFAULT_TIME_ZONE;
-}
-
-/** "H:MM" or "HH:MM" as minutes after midnight, or undefined. */
-export function parseClockTime(text: string | null | undefined): number | undefined {
-  const m = /^(\d{1,2}):(\d{2})$/.exec((text ?? '').trim());
-  if (!m) return undefined;
-  const hours = Number(m[1]);
-  const minutes = Number(m[2]);
-  if (hours > 23 || minutes > 59) return undefined;
-  return hours * 60 + minutes;
-}
-
-function holidayToggles(value: unknown): Record<string, boolean> | undefined {
-  let v = value;
-  if (typeof v === 'string') {
-    try {
-      v = JSON.parse(v);
-    } catch {
-      return undefined;
-    }
-  }
-  if (typeof v !== 'object' || v === null || Array.isArray(v)) return undefined;
-  const out: Record<string, boolean> = {};
-  for (const [id, on] of Object.entries(v)) if (typeof on === 'boolean') out[id] = on;
-  return out;
+  return used;
 }
 
 /** The tenant's business calendar over the built-in statute pack; tolerant of a missing tenant. */
 export function tenantBusinessCalendar(tenant: Tenant | null | undefined): BusinessCalendar {
-  // the stored JSON may arrive parsed from a writer that handed over the structure
-  const toggles = holidayToggles(tenant?.holidayTogglesJson as unknown);
-  const closures = (tenant?.closureDays ?? []).filter((d): d is string => typeof d === 'string' && d !== '');
-  const open = parseClockTime(tenant?.businessHoursOpen);
-  const close = parseClockTime(tenant?.businessHoursClose);
-  const businessHours: BusinessHours =
-    open !== undefined && close !== undefined && close > open
-      ? { openMinutes: open, closeMinutes: close }
-      : DEFAULT_BUSINESS_HOURS;
-  return {
-    pack: ENGINE_PACK.calendar,
-    ...(toggles === undefined ? {} : { holidayToggles: toggles }),
-    ...(closures.length === 0 ? {} : { closureDays: closures }),
-    businessHours,
-  };
+  return calendarOfTenant(tenant);
 }

@@ -5,6 +5,7 @@ import {
   addDuration,
   computeDeemedReceipt,
   internalDueDate,
+  isRealYmd,
   nextBusinessDay,
   type BusinessCalendar,
   type Ymd,
@@ -123,10 +124,21 @@ export function eventsOfType(events: readonly ClockEvent[], type: ClockEventType
 
 const present = (text: string | null | undefined): text is string => typeof text === 'string' && text !== '';
 
+/**
+ * An object with a text `type` and a `date` that is a real "YYYY-MM-DD" day: the entries
+ * of a stored list that take part in the clock. Any other entry stays in the stored list
+ * and is ignored, so one bad entry neither breaks nor bends the rest.
+ */
+export function isClockEvent(value: unknown): value is ClockEvent {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return false;
+  const { type, date } = value as { type?: unknown; date?: unknown };
+  return typeof type === 'string' && typeof date === 'string' && isRealYmd(date);
+}
+
 /** Recomputes the whole clock from the arrival and the full event list. */
 export function computeDeadlineClock({ pack, calendar, arrival, events }: DeadlineClockInput): DeadlineClock {
   // 1. date order, stable: same-day events keep their recorded order
-  const sorted = [...(events ?? [])].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+  const sorted = (events ?? []).filter(isClockEvent).sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
 
   // 2.
   const clock: DeadlineClock = { clockState: 'running', releaseHeld: false, newClockFromResubmission: false };

@@ -7,3 +7,4 @@ export * from './clock';
 export * from './statusMachines';
 export * from './timeZones';
 export { NY_FOIL_PACK } from './nyFoilPack';
+export * from './tenantCalendar';

@@ -23,6 +23,9 @@ import {
   observedHolidays,
   planWorkOrders,
   subtractBusinessDays,
+  instantToZonedTime,
+  tenantBusinessCalendar,
+  tenantTimeZone,
   workOrderStoredStatus,
   workOrderTableStatus,
   type BusinessCalendar,
@@ -32,6 +35,7 @@ import {
   type ExistingWorkOrder,
   type HolidayRule,
   type PackCalendar,
+  type TenantCalendarRecord,
   type TransitionKind,
   type ZonedArrival,
 } from '.';
@@ -133,6 +137,20 @@ function runOp(op: string, args: Record<string, unknown>, cal: BusinessCalendar)
       return workOrderTableStatus(str(args.status));
     case 'workOrderStoredStatus':
       return workOrderStoredStatus(str(args.status));
+    case 'tenantBusinessCalendar': {
+      // the pack is always the built-in one; compared in one form, none given as empty
+      const assembled = tenantBusinessCalendar(args.tenant as TenantCalendarRecord | null);
+      expect(assembled.pack).toBe(ENGINE_PACK.calendar);
+      return {
+        holidayToggles: assembled.holidayToggles ?? {},
+        closureDays: assembled.closureDays ?? [],
+        businessHours: assembled.businessHours,
+      };
+    }
+    case 'tenantTimeZone':
+      return tenantTimeZone(args.tenant as TenantCalendarRecord | null);
+    case 'instantToZonedTime':
+      return instantToZonedTime(str(args.instant), str(args.timeZone));
     default:
       throw new Error(`unknown vector op ${op}`);
   }

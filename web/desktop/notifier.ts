@@ -134,17 +134,19 @@ export function deskEventSubscription(openFeed: () => DeskEventFeed): { subscrib
 // ---------- Lifetime ----------
 
 /**
- * The last good tray values, kept across the restarts that every navigation causes, so a
- * restart shows what was there until the roll-up answers. Keyed by the signed-in account so
- * the next user never inherits the previous user's deadlines.
+ * The last good tray values and toast preferences, kept across the restarts that every
+ * navigation causes, so a restart shows what was there until the roll-up answers and holds
+ * back what the user switched off until the preferences are read again. Keyed by the
+ * signed-in account so the next user never inherits the previous user's deadlines or choices.
  */
 export interface GlanceMemory {
   account: string | null;
   snapshot: GlanceSnapshot | null;
+  prefs: ToastPrefs | null;
 }
 
 export function createGlanceMemory(): GlanceMemory {
-  return { account: null, snapshot: null };
+  return { account: null, snapshot: null, prefs: null };
 }
 
 const sharedGlanceMemory = createGlanceMemory();
@@ -153,6 +155,7 @@ const sharedGlanceMemory = createGlanceMemory();
 export async function clearDesktopTray(bridge: DesktopBridge, memory: GlanceMemory = sharedGlanceMemory): Promise<void> {
   memory.account = null;
   memory.snapshot = null;
+  memory.prefs = null;
   await pushTrayAndGlance(bridge, EMPTY_GLANCE);
 }
 
@@ -167,7 +170,7 @@ export interface DesktopNotifierOptions {
   subscribe: DeskEventSubscribe;
   /** Loaded once per start; until it answers the tray keeps its last good values. */
   loadRollup?: () => Promise<DeadlineRollup>;
-  /** Loaded once per start and again after each announced change; a failed load keeps the last record. */
+  /** Loaded once per start and again after each announced change; a failed load keeps the last record, also across restarts. */
   prefs?: ToastPrefsSource;
   now?: () => Date;
   /** Router navigation for the shell's deep links. */
@@ -200,12 +203,14 @@ export function startDesktopNotifier(options: DesktopNotifierOptions): DesktopNo
     const inherited = memory.snapshot !== null;
     memory.account = account;
     memory.snapshot = null;
+    memory.prefs = null;
     // another user's deadlines are on the tray: take them off before anything else
     if (inherited) push(EMPTY_GLANCE);
   }
 
-  // Preferences: an empty record holds nothing back; only the newest load may answer.
-  let currentPrefs: ToastPrefs = {};
+  // Preferences: the last ones read for this account, else an empty record (which holds
+  // nothing back); only the newest load may answer.
+  let currentPrefs: ToastPrefs = memory.prefs ?? {};
   let prefsAsked = 0;
   let prefsAnswered = 0;
   const reloadPrefs = () => {
@@ -216,6 +221,7 @@ export function startDesktopNotifier(options: DesktopNotifierOptions): DesktopNo
         if (stopped || ticket < prefsAnswered) return;
         prefsAnswered = ticket;
         currentPrefs = loaded;
+        memory.prefs = loaded;
       },
       () => undefined,
     );

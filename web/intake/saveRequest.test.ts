@@ -51,6 +51,7 @@ function input(over: Partial<IntakeForm> = {}, rest: Partial<SaveInput> = {}): S
     fields: [],
     timeZone: 'America/New_York',
     calendar: tenantBusinessCalendar(null),
+    now: new Date('2025-01-02T15:00:00Z'),
     ...rest,
   };
 }
@@ -106,6 +107,22 @@ describe('saving a new request', () => {
     await expect(failure).rejects.toBeInstanceOf(AgencyFieldsError);
     await expect(failure).rejects.toBeInstanceOf(UserFacingError);
     expect(calls).toEqual([]);
+  });
+
+  it.each<[string, string, string, boolean]>([
+    ['nine days ahead', '2025-01-09', '16:30', true],
+    ['six minutes ahead', '2024-12-31', '16:36', true],
+    ['within the five minutes a clock may be off', '2024-12-31', '16:35', false],
+    ['now, read in the tenant zone', '2024-12-31', '16:30', false],
+  ])('a received date and time %s: refused %s', async (_name, receivedDate, receivedTime, refused) => {
+    const { deps, calls } = fakes();
+    const saving = saveNewRequest(input({ receivedDate, receivedTime }, { now: new Date('2024-12-31T21:30:00Z') }), deps);
+    if (refused) {
+      await expect(saving).rejects.toThrow(new UserFacingError("The received date can't be in the future."));
+      expect(calls).toEqual([]);
+    } else {
+      await expect(saving).resolves.toMatchObject({ requestId: 'new-1' });
+    }
   });
 
   it.each<[string, Partial<SaveDependencies>, string, string[]]>([

@@ -20,6 +20,15 @@ import {
   type IntakeForm,
 } from './newRequest';
 
+export const FUTURE_ARRIVAL_TEXT = "The received date can't be in the future.";
+// the clerk's computer and the service's may disagree by a little; more is a typing slip
+const ARRIVAL_SKEW_MS = 5 * 60_000;
+
+/** Whether an arrival instant lies beyond now and the allowed clock skew. */
+export function arrivalInFuture(arrivalAt: string, now: Date): boolean {
+  return Date.parse(arrivalAt) > now.getTime() + ARRIVAL_SKEW_MS;
+}
+
 export const ATTACH_FAILED_TEXT =
   "Request created, but the original file could not be attached — upload it from the request's documents.";
 
@@ -55,6 +64,8 @@ export interface SaveInput {
   calendar: BusinessCalendar;
   draft?: OpenDraft;
   original?: OriginalFile;
+  /** The moment of saving; the clock by default. */
+  now?: Date;
 }
 
 export interface SaveOutcome {
@@ -73,6 +84,9 @@ export async function saveNewRequest(input: SaveInput, deps: SaveDependencies): 
   if (refusal !== undefined) throw new AgencyFieldsError(refusal);
   const arrival = formArrival(form);
   if (arrival === undefined) throw new Error('invalid received date or time');
+  // the received date and time are the tenant's wall clock, so the instant decides
+  const arrivalAt = zonedTimeToInstant(arrival.date, arrival.minutes, input.timeZone);
+  if (arrivalInFuture(arrivalAt, input.now ?? new Date())) throw new UserFacingError(FUTURE_ARRIVAL_TEXT);
 
   // 3
   const tenantId = await deps.tenantId();
@@ -84,9 +98,6 @@ export async function saveNewRequest(input: SaveInput, deps: SaveDependencies): 
   const n = allocated.data;
   if (typeof n !== 'number' || !Number.isInteger(n)) throw new Error('id allocation returned nothing');
   const displayId = requestReference(form.receivedDate, n);
-
-  // 5
-  const arrivalAt = zonedTimeToInstant(arrival.date, arrival.minutes, input.timeZone);
 
   // 6: before the request, so that it can carry the requester's id
   const email = form.requesterEmail.trim();

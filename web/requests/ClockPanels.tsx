@@ -4,7 +4,7 @@ import { deadlineLight, LIGHT_WORDS, type BusinessCalendar, type DeadlineLight }
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import { ENGINE_PACK } from '../deadlines/statutePack';
 import type { Request, WorkOrder } from '../data/models.generated';
-import { InfoTip, ScrollTable, StatusPill } from '../kit';
+import { Banner, InfoTip, ScrollTable, StatusPill } from '../kit';
 import { requestStatusLabel, WORK_ORDER_STATUS_LABELS } from '../kit/labels';
 import {
   clockEventDetail,
@@ -222,17 +222,36 @@ export interface RecordClockEventFormProps {
   onChange: (change: { eventDate?: string; extraDate?: string; reason?: string }) => void;
   onCancel: () => void;
   onRecord: () => void;
+  /** Dates are counted on the agency's calendar: nothing is recorded until it has loaded. */
+  calendar: 'loading' | 'ready' | 'failed';
 }
 
-export function RecordClockEventForm({ picked, eventDate, extraDate, reason, busy, onPick, onChange, onCancel, onRecord }: RecordClockEventFormProps) {
+export const CALENDAR_UNAVAILABLE_TEXT = "The agency's calendar could not be loaded, so dates cannot be recorded. Reload to try again.";
+
+export function RecordClockEventForm({
+  picked,
+  eventDate,
+  extraDate,
+  reason,
+  busy,
+  onPick,
+  onChange,
+  onCancel,
+  onRecord,
+  calendar,
+}: RecordClockEventFormProps) {
   const check = recordEventMissing(picked, { eventDate, extraDate });
+  const locked = busy || calendar !== 'ready';
   return (
     <section className="card card-pad rd-section" id="rd-record" aria-labelledby="rd-record-title">
       <h2 id="rd-record-title">Record what happened</h2>
+      {calendar === 'failed' && (
+        <Banner tone="warn">{CALENDAR_UNAVAILABLE_TEXT}</Banner>
+      )}
       {picked === null ? (
         <div className="rd-record-menu">
           {RECORD_EVENT_MENU.map((entry) => (
-            <button key={entry.type} type="button" className="btn" disabled={busy} onClick={() => onPick(entry.type)}>
+            <button key={entry.type} type="button" className="btn" disabled={locked} onClick={() => onPick(entry.type)}>
               {entry.label}
             </button>
           ))}
@@ -241,43 +260,47 @@ export function RecordClockEventForm({ picked, eventDate, extraDate, reason, bus
         <form
           onSubmit={(e) => {
             e.preventDefault();
-            if (check.ok) onRecord();
+            if (check.ok && !locked) onRecord();
           }}
         >
-          <fieldset disabled={busy} className="stack">
-            <legend>{RECORD_EVENT_MENU.find((m) => m.type === picked)?.label}</legend>
-            <label className="field">
-              <span className="field-label">Event date *</span>
-              <input type="date" value={eventDate} onChange={(e) => onChange({ eventDate: e.target.value })} />
-            </label>
-            {picked === 'acknowledgment' && (
+          <div className="stack" role="group" aria-labelledby="rd-record-kind">
+            <p className="step-kicker mono step-kicker-faint" id="rd-record-kind">
+              {RECORD_EVENT_MENU.find((m) => m.type === picked)?.label}
+            </p>
+            <div className="field-row">
               <label className="field">
-                <span className="field-label">Approximate response date</span>
-                <input type="date" value={extraDate} onChange={(e) => onChange({ extraDate: e.target.value })} />
+                <span className="field-label">Event date *</span>
+                <input type="date" value={eventDate} disabled={busy} onChange={(e) => onChange({ eventDate: e.target.value })} />
               </label>
-            )}
-            {picked === 'extension' && (
-              <label className="field">
-                <span className="field-label">Date certain *</span>
-                <input type="date" value={extraDate} onChange={(e) => onChange({ extraDate: e.target.value })} />
-              </label>
-            )}
+              {picked === 'acknowledgment' && (
+                <label className="field">
+                  <span className="field-label">Approximate response date</span>
+                  <input type="date" value={extraDate} disabled={busy} onChange={(e) => onChange({ extraDate: e.target.value })} />
+                </label>
+              )}
+              {picked === 'extension' && (
+                <label className="field">
+                  <span className="field-label">Date certain *</span>
+                  <input type="date" value={extraDate} disabled={busy} onChange={(e) => onChange({ extraDate: e.target.value })} />
+                </label>
+              )}
+            </div>
             {(picked === 'extension' || picked === 'denial') && (
               <label className="field">
                 <span className="field-label">Reason</span>
-                <input type="text" value={reason} onChange={(e) => onChange({ reason: e.target.value })} />
+                <input type="text" value={reason} disabled={busy} onChange={(e) => onChange({ reason: e.target.value })} />
               </label>
             )}
             {!check.ok && <p className="form-error">{missingFieldsText(check.missing)}</p>}
             <div className="rd-record-actions">
-              <button type="submit" className="btn btn-primary" disabled={!check.ok}>
+              <button type="submit" className="btn btn-primary" disabled={locked || !check.ok}>
                 Save
               </button>
-              <button type="button" className="btn btn-quiet" onClick={onCancel}>
+              <button type="button" className="btn btn-quiet" disabled={busy} onClick={onCancel}>
                 Cancel
               </button>
             </div>
-          </fieldset>
+          </div>
         </form>
       )}
       <p className="muted">Recording recomputes every date from arrival + events through the engine and stores the result — nothing is hand-edited.</p>

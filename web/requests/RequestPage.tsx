@@ -18,6 +18,7 @@ import { advanceInfo, buildRecordedEvent, clockLedgerRows, requestDue, type Reco
 import { parseClockEvents, parseClockState, recordClockEvent } from './clockWrite';
 import { PANEL_SLOTS, PanelSlotSection, type RequestPanelProps } from './panelSlots';
 import {
+  keepShownSections,
   loadRequestPage,
   NOT_FOUND_TEXT,
   roleGates,
@@ -149,7 +150,7 @@ export function RequestPage() {
   const errors = useErrorBanner();
   const { banner, showError } = errors;
   const loadPage = useCallback(() => loadRequestPage(id), [id]);
-  const { value: loaded, reload } = useLoad(loadPage, errors, { failureOf: (r) => r.error });
+  const { value: loaded, reload } = useLoad(loadPage, errors, { failureOf: (r) => r.error, keep: keepShownSections });
   const page = loaded?.loaded ?? NOTHING_LOADED;
   const notFound = loaded?.notFound ?? false;
   // A panel's failed write reloads too before its error shows; the frame's own writes
@@ -163,6 +164,7 @@ export function RequestPage() {
   );
   const [tenant, setTenant] = useState<Tenant | null>(null);
   const [zone, setZone] = useState<string | undefined>();
+  const [calendarRead, setCalendarRead] = useState<'loading' | 'ready' | 'failed'>('loading');
   const [departments, setDepartments] = useState<ReadonlyMap<string, string>>(new Map());
   const [directory, setDirectory] = useState<MemberDirectory>(new Map());
   const [roles, setRoles] = useState<readonly string[]>([]);
@@ -179,9 +181,17 @@ export function RequestPage() {
   }, [location, navigate]);
 
   useEffect(() => {
+    // the clock is counted on the agency's calendar and zone: until both are read, and
+    // after a failed read, the page shows dates but records none
+    Promise.all([loadTenant(), loadTenantTimeZone()]).then(
+      ([t, z]) => {
+        setTenant(t);
+        setZone(z);
+        setCalendarRead('ready');
+      },
+      () => setCalendarRead('failed'),
+    );
     // each of these only improves the page; a failure leaves its default
-    loadTenant().then(setTenant, () => undefined);
-    loadTenantTimeZone().then(setZone, () => undefined);
     loadDepartmentNames().then(setDepartments, () => undefined);
     loadMemberDirectory().then(setDirectory, () => undefined);
     loadSessionClaims().then((c) => setRoles(c.roles), () => undefined);
@@ -211,7 +221,7 @@ export function RequestPage() {
   const clockEvents = parseClockEvents(request?.clockEventsJson);
   const due = requestDue(clockState);
   const light: DeadlineLight = deadlineLight(calendar, due, today, clockState?.clockState ?? 'running');
-  const clockContext = { calendar, timeZone: zone ?? DEFAULT_TIME_ZONE };
+  const clockContext = calendarRead === 'ready' ? { calendar, timeZone: zone ?? DEFAULT_TIME_ZONE } : undefined;
 
   if (request === undefined) {
     return (
@@ -254,7 +264,7 @@ export function RequestPage() {
     setForm({ eventDate: todayLocalYmd(new Date()), extraDate: '', reason: '' });
   };
   const onRecord = async () => {
-    if (picked === null) return;
+    if (picked === null || clockContext === undefined) return;
     let event;
     try {
       event = buildRecordedEvent(picked, form.eventDate, form.extraDate, form.reason);
@@ -377,6 +387,7 @@ export function RequestPage() {
           setForm((f) => ({ ...f, extraDate: '', reason: '' }));
         }}
         onRecord={() => void onRecord()}
+        calendar={calendarRead}
       />
     </div>
   );

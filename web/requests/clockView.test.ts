@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { tenantBusinessCalendar } from '../data/tenantCache';
 import { computeDeadlineClock, type ClockEvent } from '../deadlines/clock';
 import { ENGINE_PACK } from '../deadlines/statutePack';
+import { friendlyError } from '../kit/errors';
 import {
   advanceInfo,
   buildRecordedEvent,
@@ -54,8 +55,14 @@ describe('the event the form builds', () => {
     expect(buildRecordedEvent(type, '2025-03-05', type === 'denial' ? '' : extra, reason)).toEqual(event);
   });
 
-  it('refuses an extension without its date certain', () => {
-    expect(() => buildRecordedEvent('extension', '2025-03-05', '', 'x')).toThrow('Extension requires a date certain.');
+  it('refuses an extension without its date certain, in words the page shows as they stand', () => {
+    let refusal: unknown;
+    try {
+      buildRecordedEvent('extension', '2025-03-05', '', 'x');
+    } catch (failure) {
+      refusal = failure;
+    }
+    expect(friendlyError(refusal)).toBe('Extension requires a date certain.');
   });
 });
 
@@ -142,6 +149,26 @@ describe('the clock write', () => {
       'illegal request transition responded → withdrawn',
     );
     expect(recordClockEventMutation).not.toHaveBeenCalled();
+  });
+
+  it('appends to the stored list as it stands, entries the engine ignores included', async () => {
+    const odd = { type: 'note' };
+    const grant: ClockEvent = { type: 'grant', date: '2025-03-06' };
+    await recordClockEvent({ ...request, clockEventsJson: JSON.stringify([odd]) }, grant, context);
+    const args = recordClockEventMutation.mock.calls[0]?.[0] as Record<string, unknown>;
+    expect(args.eventsJson).toBe(JSON.stringify([odd, grant]));
+    expect(args.clockStateJson).toBe(JSON.stringify(clockOf([grant])));
+  });
+
+  it('refuses an event dated before the day the request arrived, naming both', async () => {
+    const early: ClockEvent = { type: 'grant', date: '2025-03-03' };
+    let refusal: unknown;
+    await recordClockEvent(request, early, context).catch((e: unknown) => (refusal = e));
+    expect(friendlyError(refusal)).toBe('"Records released" is dated 2025-03-03, before the request arrived on 2025-03-04.');
+    expect(recordClockEventMutation).not.toHaveBeenCalled();
+    // the arrival's own day is fine
+    await recordClockEvent(request, { type: 'grant', date: '2025-03-04' }, context);
+    expect(recordClockEventMutation).toHaveBeenCalledTimes(1);
   });
 
   it('raises the first error, with the caller’s fallback when it has no text', async () => {

@@ -3,6 +3,7 @@
 // event it builds, and when the advance to assembling is offered.
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import { isTerminalWorkOrderStatus, workOrderTableStatus } from '../deadlines/statusMachines';
+import { UserFacingError } from '../kit/errors';
 import { CLOCK_EVENT_LABELS, humanizeEventType } from '../kit/labels';
 
 export type RecordEventType = 'acknowledgment' | 'extension' | 'grant' | 'denial' | 'withdrawal';
@@ -49,7 +50,7 @@ export function buildRecordedEvent(type: RecordEventType, eventDate: string, ext
     case 'acknowledgment':
       return { type, date: eventDate, ...(extra === '' ? {} : { approximateDate: extra }) };
     case 'extension':
-      if (extra === '') throw new Error(EXTENSION_NEEDS_DATE_CERTAIN);
+      if (extra === '') throw new UserFacingError(EXTENSION_NEEDS_DATE_CERTAIN);
       return { type, date: eventDate, dateCertain: extra, ...(why === '' ? {} : { reason: why }) };
     case 'denial':
       return { type, date: eventDate, ...(why === '' ? {} : { reason: why }) };

@@ -5,12 +5,13 @@
 import { customMutations } from '../data/customMutations';
 import { raiseOnErrors } from '../data/dataClient';
 import type { BusinessCalendar, ZonedArrival } from '../deadlines/calendar';
-import { computeDeadlineClock, type ClockEvent, type DeadlineClock } from '../deadlines/clock';
+import { computeDeadlineClock, isClockEvent, type ClockEvent, type DeadlineClock } from '../deadlines/clock';
 import { checkTransition } from '../deadlines/statusMachines';
 import { ENGINE_PACK } from '../deadlines/statutePack';
 import { instantToZonedTime } from '../deadlines/timeZones';
 import type { Request } from '../data/models.generated';
 import { UserFacingError } from '../kit/errors';
+import { clockEventLabel } from './clockView';
 
 export type ClockRequest = Pick<Request, 'id' | 'status' | 'arrivalAt' | 'clockEventsJson' | 'clockVersion'>;
 
@@ -25,14 +26,25 @@ export function arrivalInZone(arrivalAt: string | null | undefined, timeZone: st
   return instantToZonedTime(arrivalAt, timeZone);
 }
 
-/** The clock recomputed from the request's arrival and the stored list plus `event`. */
+/** "Records released" is dated 2026-03-01, before the request arrived on 2026-03-02. */
+export function eventBeforeArrivalText(event: ClockEvent, arrivalDate: string): string {
+  return `"${clockEventLabel(event.type)}" is dated ${event.date}, before the request arrived on ${arrivalDate}.`;
+}
+
+/**
+ * The clock recomputed from the request's arrival and the stored list plus `event`. The
+ * stored entries go back exactly as read, also those the engine ignores, so the write
+ * appends to the history rather than rewriting it.
+ */
 export function recomputeWithEvent(request: ClockRequest, event: ClockEvent, context: ClockWriteContext) {
-  const events = [...parseClockEvents(request.clockEventsJson), event];
+  const arrival = arrivalInZone(request.arrivalAt, context.timeZone);
+  if (arrival !== null && event.date < arrival.date) throw new UserFacingError(eventBeforeArrivalText(event, arrival.date));
+  const events: unknown[] = [...storedEventList(request.clockEventsJson), event];
   const state: DeadlineClock = computeDeadlineClock({
     pack: ENGINE_PACK,
     calendar: context.calendar,
-    arrival: arrivalInZone(request.arrivalAt, context.timeZone),
-    events,
+    arrival,
+    events: events.filter(isClockEvent),
   });
   return { events, state };
 }
@@ -87,14 +99,15 @@ export function parseClockState(raw: unknown): DeadlineClock | undefined {
   return value as DeadlineClock;
 }
 
-/** The parsed event list; text that is not a list reads as empty, entries without type and date are dropped. */
-export function parseClockEvents(raw: unknown): ClockEvent[] {
+/** The stored list as it is; text that is not a list reads as empty. */
+export function storedEventList(raw: unknown): unknown[] {
   const value = parseJsonText(raw);
-  if (!Array.isArray(value)) return [];
-  return value.filter(
-    (e): e is ClockEvent =>
-      typeof e === 'object' && e !== null && typeof (e as ClockEvent).type === 'string' && typeof (e as ClockEvent).date === 'string',
-  );
+  return Array.isArray(value) ? value : [];
+}
+
+/** The events of the stored list, in recorded order; entries that are no clock event are left out. */
+export function parseClockEvents(raw: unknown): ClockEvent[] {
+  return storedEventList(raw).filter(isClockEvent);
 }
 
 function parseJsonText(raw: unknown): unknown {

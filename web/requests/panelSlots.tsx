@@ -14,7 +14,8 @@ export interface RequestPanelProps {
   clockState: DeadlineClock | undefined;
   tenant: Tenant | null;
   calendar: BusinessCalendar;
-  clock: ClockWriteContext;
+  /** Undefined until the agency's calendar and zone have loaded: no clock write before. */
+  clock: ClockWriteContext | undefined;
   today: string;
   gates: RoleGates;
   busy: boolean;

@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import type { ReleasePackage, WorkOrder } from '../data/models.generated';
-import { roleGates, sectionLinks, shapeReleases, sortWorkOrders, wallTime } from './requestPageData';
+import type { ReleasePackage, Request, WorkOrder } from '../data/models.generated';
+import {
+  keepShownSections,
+  roleGates,
+  sectionLinks,
+  shapeReleases,
+  sortWorkOrders,
+  wallTime,
+  type RequestPageLoad,
+} from './requestPageData';
 
 describe('role gates', () => {
   it.each<[string[], { mayHold: boolean; mayAdvance: boolean; mayExportPacket: boolean }]>([
@@ -64,4 +72,30 @@ it('offers the departments link only for a request with work orders', () => {
     'Appeal',
     'Record what happened',
   ]);
+});
+
+describe('a reload that stops at a failure', () => {
+  const workOrders = [{ id: 'w1', deptId: 'd1' }] as WorkOrder[];
+  const shown: RequestPageLoad = {
+    id: 'r1',
+    loaded: { request: { id: 'r1', displayId: 'REQ-2025-0101' } as Request, workOrders, appeals: [], events: [] },
+    notFound: false,
+  };
+  const failure = new Error('work orders failed');
+
+  it('keeps the sections it did not reach, and takes the ones it read', () => {
+    const fresh = { id: 'r1', displayId: 'REQ-2025-0101', status: 'routed' } as Request;
+    const kept = keepShownSections(shown, { id: 'r1', loaded: { request: fresh }, notFound: false, error: failure });
+    expect(kept.loaded.request).toBe(fresh);
+    expect(kept.loaded.workOrders).toBe(workOrders);
+    expect(kept.loaded.events).toEqual([]);
+    expect(kept.error).toBe(failure);
+  });
+
+  it.each<[string, RequestPageLoad]>([
+    ['another request', { id: 'r2', loaded: {}, notFound: false, error: failure }],
+    ['a request that is gone', { id: 'r1', loaded: {}, notFound: true }],
+  ])('keeps nothing of %s', (_name, partial) => {
+    expect(keepShownSections(shown, partial)).toBe(partial);
+  });
 });

@@ -27,6 +27,8 @@ export interface LoadedRequestPage {
 }
 
 export interface RequestPageLoad {
+  /** The request the load was for. */
+  id: string;
   loaded: LoadedRequestPage;
   notFound: boolean;
   error?: unknown;
@@ -117,7 +119,7 @@ export async function loadRequestPage(id: string, now: () => Date = () => new Da
     const got = await client.models.Request.get({ id });
     raiseOnErrors(got, 'request failed');
     const request = got.data as (Request & RequestRelations) | null | undefined;
-    if (!request) return { loaded, notFound: true };
+    if (!request) return { id, loaded, notFound: true };
     loaded.request = request;
     loaded.workOrders = sortWorkOrders(await relationPages(request.workOrders?.bind(request), 'work orders failed'));
     const appeals = request.appeals ? await request.appeals() : { data: [] };
@@ -132,10 +134,23 @@ export async function loadRequestPage(id: string, now: () => Date = () => new Da
     loaded.releases = shapeReleases(releases, now());
     const events = await listAll((page) => client.models.Event.listEventsByRequest({ requestId: id }, { ...page, selectionSet: EVENT_FIELDS }));
     loaded.events = newestFirst(events);
-    return { loaded, notFound: false };
+    return { id, loaded, notFound: false };
   } catch (error) {
-    return { loaded, notFound: false, error };
+    return { id, loaded, notFound: false, error };
   }
+}
+
+/**
+ * After a load that stopped at a failure: the sections it read, and for those it did not
+ * reach, what the page showed of the same request before, so a failed reload blanks nothing.
+ */
+export function keepShownSections(shown: RequestPageLoad, partial: RequestPageLoad): RequestPageLoad {
+  if (partial.notFound || shown.id !== partial.id) return partial;
+  return { ...partial, loaded: { ...shown.loaded, ...definedSections(partial.loaded) } };
+}
+
+function definedSections(loaded: LoadedRequestPage): LoadedRequestPage {
+  return Object.fromEntries(Object.entries(loaded).filter(([, v]) => v !== undefined)) as LoadedRequestPage;
 }
 
 export interface RoleGates {

@@ -234,16 +234,22 @@ std::string_view clockStateName(ClockState state) {
   return "running";
 }
 
+bool isClockEvent(const json& event) {
+  if (!event.is_object()) return false;
+  const auto type = event.find("type");
+  const auto date = event.find("date");
+  return type != event.end() && type->is_string() && date != event.end() && date->is_string() &&
+         isRealYmd(date->get_ref<const std::string&>());
+}
+
 Result<std::vector<ClockEvent>> parseClockEvents(const json& events) {
   if (!events.is_array()) return Failure{"clock events must be a list"};
   std::vector<ClockEvent> out;
   out.reserve(events.size());
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const json& e = events[i];
-    // every event takes part in the date order, so each needs a date to sort by
-    if (!e.is_object() || !e.contains("type") || !e["type"].is_string() || !e.contains("date") || !e["date"].is_string()) {
-      return Failure{"clock event " + std::to_string(i) + " needs a text type and date"};
-    }
+  for (const json& e : events) {
+    // every event takes part in the date order, so one without a real date cannot count;
+    // it stays in the stored list, where the history keeps it, and the rest still computes
+    if (!isClockEvent(e)) continue;
     out.push_back(ClockEvent{e["type"].get<std::string>(), e["date"].get<std::string>(), presentText(e, "approximateDate"),
                              presentText(e, "dateCertain"), presentText(e, "reason"),
                              presentText(e, "determinationKind")});

@@ -15,6 +15,8 @@
 #include "ledgrove/deadlines/clock.hpp"
 #include "ledgrove/deadlines/statute_pack.hpp"
 #include "ledgrove/deadlines/status_machines.hpp"
+#include "ledgrove/deadlines/tenant_calendar.hpp"
+#include "ledgrove/deadlines/zoned_time.hpp"
 
 namespace ledgrove::deadlines {
 namespace {
@@ -160,6 +162,21 @@ std::optional<json> runOp(const std::string& op, const json& args, const Busines
   if (op == "isTerminalWorkOrderStatus") return json(isTerminalWorkOrderStatus(str("status")));
   if (op == "workOrderTableStatus") return json(workOrderTableStatus(str("status")));
   if (op == "workOrderStoredStatus") return json(workOrderStoredStatus(str("status")));
+  if (op == "tenantBusinessCalendar") {
+    const BusinessCalendar assembled = tenantBusinessCalendar(args.at("tenant"));
+    EXPECT_EQ(assembled.pack.holidays.size(), enginePack().calendar.holidays.size());
+    json toggles = json::object();
+    for (const auto& [id, on] : assembled.holidayToggles) toggles[id] = on;
+    return json{{"holidayToggles", toggles},
+                {"closureDays", assembled.closureDays},
+                {"businessHours",
+                 {{"openMinutes", assembled.businessHours.openMinutes}, {"closeMinutes", assembled.businessHours.closeMinutes}}}};
+  }
+  if (op == "tenantTimeZone") return json(tenantTimeZone(args.at("tenant")));
+  if (op == "instantToZonedTime") {
+    const auto local = instantToZonedTime(str("instant"), str("timeZone"));
+    return local ? json{{"date", local->date}, {"minutes", local->minutes}} : json{{"error", local.error()}};
+  }
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <ledgrove/deadlines/statute_pack.hpp>
 #include <ledgrove/deadlines/status_machines.hpp>
+#include <ledgrove/deadlines/tenant_calendar.hpp>
 #include <ledgrove/deadlines/zoned_time.hpp>
 
 namespace ledgrove::svc {
@@ -12,20 +13,7 @@ namespace dl = ledgrove::deadlines;
 
 namespace {
 
-constexpr const char* kDefaultZone = "America/New_York";
 constexpr int kDefaultApproachingDays = 2;
-
-std::optional<int> clockMinutes(const Json& text) {
-  if (!text.is_string()) return std::nullopt;
-  const std::string& s = text.get_ref<const std::string&>();
-  auto colon = s.find(':');
-  if (colon == std::string::npos || colon == 0 || colon > 2 || s.size() != colon + 3) return std::nullopt;
-  for (char c : s)
-    if (c != ':' && (c < '0' || c > '9')) return std::nullopt;
-  int h = std::stoi(s.substr(0, colon)), m = std::stoi(s.substr(colon + 1));
-  if (h > 23 || m > 59) return std::nullopt;
-  return h * 60 + m;
-}
 
 Json parsedJson(const Json& v) {
   if (v.is_string()) return Json::parse(v.get<std::string>(), nullptr, false);
@@ -61,22 +49,6 @@ std::vector<Json> allRows(ModelStore& store, const ModelDef& m, const std::strin
 }
 
 }  // namespace
-
-dl::BusinessCalendar tenantBusinessCalendar(const Json& tenant) {
-  dl::BusinessCalendar cal;
-  cal.pack = dl::enginePack().calendar;
-  Json toggles = parsedJson(tenant.value("holidayTogglesJson", Json(nullptr)));
-  if (toggles.is_object())
-    for (const auto& [id, on] : toggles.items())
-      if (on.is_boolean()) cal.holidayToggles[id] = on.get<bool>();
-  if (auto it = tenant.find("closureDays"); it != tenant.end() && it->is_array())
-    for (const auto& d : *it)
-      if (d.is_string() && !d.get_ref<const std::string&>().empty()) cal.closureDays.push_back(d.get<std::string>());
-  auto open = clockMinutes(tenant.value("businessHoursOpen", Json(nullptr)));
-  auto close = clockMinutes(tenant.value("businessHoursClose", Json(nullptr)));
-  if (open && close && *close > *open) cal.businessHours = {*open, *close};
-  return cal;
-}
 
 std::string deadlineStage(const dl::BusinessCalendar& calendar, const std::string& due, const std::string& today,
                           int approachingDays) {
@@ -134,10 +106,8 @@ std::size_t DeadlineSweep::sweepOnce() {
 std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::string& nowIso) {
   auto tenantRow = store_.get(*model_.model("Tenant"), tenant, tenant);
   if (!tenantRow) return 0;
-  const dl::BusinessCalendar calendar = tenantBusinessCalendar(*tenantRow);
-  std::string zone = text(*tenantRow, "timezone");
-  if (zone.empty() || !dl::isValidTimeZone(zone)) zone = kDefaultZone;
-  auto local = dl::instantToZonedTime(nowIso, zone);
+  const dl::BusinessCalendar calendar = dl::tenantBusinessCalendar(*tenantRow);
+  auto local = dl::instantToZonedTime(nowIso, dl::tenantTimeZone(*tenantRow));
   if (!local) return 0;
   const std::string today = local.value().date;
   int lead = kDefaultApproachingDays;

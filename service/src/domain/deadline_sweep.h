@@ -16,10 +16,6 @@
 
 namespace ledgrove::svc {
 
-// The tenant record's business calendar: the built-in pack's holidays, the tenant's
-// toggles and closure days, and its business hours when they make sense.
-deadlines::BusinessCalendar tenantBusinessCalendar(const Json& tenant);
-
 // "approaching", "due", "overdue" or empty: where a due date stands on `today`.
 std::string deadlineStage(const deadlines::BusinessCalendar& calendar, const std::string& due,
                           const std::string& today, int approachingDays);

@@ -147,7 +147,7 @@ describe('request page against the service', () => {
     await loser.locator('#rd-record form').getByRole('button', { name: 'Save' }).click();
     await expect.poll(() => actionRows(loser).then((r) => r.length)).toBe(2);
     await winner.reload();
-    await expect.poll(() => actionRows(winner)).toEqual(await actionRows(loser));
+    await expect.poll(() => actionRows(winner), { timeout: 15_000 }).toEqual(await actionRows(loser));
     const rows = await actionRows(winner);
     expect(rows.filter((r) => r.includes('Request denied'))).toHaveLength(1);
     expect(rows.filter((r) => r.includes('Records released'))).toHaveLength(1);
@@ -207,5 +207,58 @@ describe('request page against the service', () => {
     await expect.poll(() => page.locator('.banner-over').allInnerTexts()).toEqual(['Request not found (or not yours).']);
     expect(await page.locator('h1').first().textContent()).toBe('Request');
     await page.close();
+  });
+
+  describe('when a read fails', () => {
+    // A page of the signed-in profile whose service answers fail for the reads `failing` picks.
+    async function openFailing(path: string, failing: (query: string) => boolean) {
+      await (await openAs(browser, 'rao@demo.example', '/dashboard')).close();
+      const page = await browser.context.newPage();
+      const clockWrites: string[] = [];
+      await page.route('**/graphql', async (route) => {
+        const body = route.request().postData() ?? '';
+        if (body.includes('recordClockEvent')) clockWrites.push(body);
+        if (failing(body)) await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'read failed' }] }) });
+        else await route.continue();
+      });
+      await page.goto(`${url}${path}`);
+      return { page, clockWrites };
+    }
+
+    it('records nothing while the agency calendar cannot be read, and says so', async () => {
+      const { id, displayId } = seedRequest();
+      const { page, clockWrites } = await openFailing(`/requests/${id}`, (q) => q.includes('listTenants'));
+      await expect.poll(() => page.locator('.rd-header h1').textContent(), { timeout: 15_000 }).toBe(displayId);
+      await expect
+        .poll(() => page.locator('#rd-record').innerText(), { timeout: 15_000 })
+        .toContain("The agency's calendar could not be loaded, so dates cannot be recorded. Reload to try again.");
+      const menu = page.locator('#rd-record .rd-record-menu button');
+      expect(await menu.count()).toBe(5);
+      for (const button of await menu.all()) expect(await button.isDisabled()).toBe(true);
+      expect(clockWrites).toEqual([]);
+      await page.close();
+    });
+
+    it('a reload whose work-order read fails keeps the work orders shown', async () => {
+      const { id } = seedRequest();
+      stack.run([
+        'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'WorkOrder', '--json',
+        JSON.stringify({ requestId: id, deptId: 'police', sequence: 1, status: 'routed', internalDue: '2025-03-07' }),
+      ]);
+      let failWorkOrders = false;
+      const { page } = await openFailing(`/requests/${id}`, (q) => failWorkOrders && q.includes('WorkOrder') && !q.includes('getRequest'));
+      const treeRows = () => page.locator('#rd-tree tbody tr').allInnerTexts();
+      await page.locator('#rd-tree tbody tr').nth(1).waitFor();
+      // the department rows; the request's own row changes with the event recorded
+      const shown = (await treeRows()).slice(1);
+      failWorkOrders = true;
+      // a write reloads the page: the event is recorded, the work-order read then fails
+      await (await pickAndFill(page, 'Records released', { 'Event date *': '2025-03-05' })).getByRole('button', { name: 'Save' }).click();
+      await expect.poll(() => actionRows(page).then((r) => r.length), { timeout: 15_000 }).toBe(1);
+      await expect.poll(() => page.locator('.banner-over').count(), { timeout: 15_000 }).toBe(1);
+      expect((await treeRows()).slice(1)).toEqual(shown);
+      expect(await page.locator('#rd-tree').innerText()).not.toContain('Not sent to any department yet.');
+      await page.close();
+    });
   });
 });

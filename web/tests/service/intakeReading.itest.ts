@@ -7,6 +7,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { PutTransport } from '../../data/presignedUpload';
+import { computeDeadlineClock } from '../../deadlines/clock';
+import { ENGINE_PACK } from '../../deadlines/statutePack';
+import { tenantBusinessCalendar } from '../../deadlines/tenantCalendar';
 import { readIntakeFile, readingPrefill } from '../../intake/fileReading';
 import { draftPrefill, makeIntakeDraft, type DraftDependencies } from '../../intake/intakeDraft';
 import { ocrIntakeFile } from '../../intake/ocrExchange';
@@ -43,6 +46,10 @@ async function newReference(client: typeof clerk): Promise<string> {
   return `REQ-2025-${String(100 + n).padStart(4, '0')}`;
 }
 
+// Saturday 2025-03-01 at noon in New York: received Monday at opening in whichever US zone another
+// test has just given the tenant
+const CLOCK = computeDeadlineClock({ pack: ENGINE_PACK, calendar: tenantBusinessCalendar(null), arrival: { date: '2025-03-01', minutes: 720 } });
+
 const requestFields = (displayId: string, name: string, email: string | undefined, sourceText: string) => ({
   displayId,
   status: 'intake',
@@ -51,10 +58,11 @@ const requestFields = (displayId: string, name: string, email: string | undefine
   requesterType: 'citizen',
   channel: 'email',
   sourceText,
-  arrivalAt: '2025-03-03T14:30:00.000Z',
-  deemedReceiptDate: '2025-03-03',
-  initialResponseDue: '2025-03-10',
-  clockStateJson: JSON.stringify({ clockState: 'running', releaseHeld: false }),
+  arrivalAt: '2025-03-01T17:00:00.000Z',
+  deemedReceiptDate: CLOCK.deemedReceipt?.date,
+  initialResponseDue: CLOCK.initialResponseDue?.date,
+  appealWindowEnds: CLOCK.appealWindowEnds?.date,
+  clockStateJson: JSON.stringify(CLOCK),
   clockEventsJson: '[]',
   appealed: false,
 });

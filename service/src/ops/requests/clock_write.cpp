@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "domain/request_clock.h"
 #include "ledgrove/deadlines/calendar.hpp"
 #include "ledgrove/deadlines/clock.hpp"
 #include "ledgrove/deadlines/status_machines.hpp"
@@ -66,18 +67,10 @@ void checkNewEvent(const Json& event) {
     throw badInput("the new clock event's reason must be text");
 }
 
-// The date a copied field must hold: the clock state's, or null when the state has none.
-Json stateDate(const Json& state, const char* key) {
-  auto it = state.find(key);
-  if (it == state.end() || !it->is_object()) return nullptr;
-  auto d = it->find("date");
-  return d != it->end() && d->is_string() ? *d : Json(nullptr);
-}
-
 }  // namespace
 
 // The versioned, append-only clock write: the stored events plus exactly one new one,
-// the state the page computed, and the dates copied out of it.
+// the state the page computed (which must be the service's own), and the dates copied out of it.
 Json recordClockEvent(Call& call) {
   const std::string id = call.args.string("requestId");
   const Json request = call.requireRow("Request", id);
@@ -104,23 +97,21 @@ Json recordClockEvent(Call& call) {
       throw badInput("clock events are append-only: recorded event " + std::to_string(i) + " was changed");
   const Json& added = events.back();
   checkNewEvent(added);
-  if (auto parsed = dl::parseClockEvents(events); !parsed) throw badInput(parsed.error());
 
+  // the page's state must be the one the service computes from the same history
   const Json state = call.args.parsed("clockStateJson");
-  if (!state.is_object()) throw badInput("clockStateJson must be a clock state object");
-  const std::pair<const char*, const char*> copies[] = {{"deemedReceiptDate", "deemedReceipt"},
-                                                        {"initialResponseDue", "initialResponseDue"},
-                                                        {"substantiveResponseDue", "substantiveResponseDue"},
-                                                        {"appealWindowEnds", "appealWindowEnds"}};
+  const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
+  const Json arrival = request.contains("arrivalAt") ? request["arrivalAt"] : Json(nullptr);
+  const Json computed =
+      computeRequestClock(tenant, arrival.is_string() ? arrival.get<std::string>() : "", events, stored.size());
+  Json sentDates = Json::object();
+  for (const auto& [arg, key] : copiedClockDates()) sentDates[arg] = call.args.raw(arg);
+  requireComputedClock(computed, state, sentDates);
   Json fields = {{"id", id},
                  {"clockEventsJson", events.dump()},
                  {"clockStateJson", state.dump()},
                  {"clockVersion", version + 1}};
-  for (const auto& [arg, key] : copies) {
-    const Json given = call.args.raw(arg);
-    if (given != stateDate(state, key)) throw badInput(std::string(arg) + " must be the clock state's date");
-    fields[arg] = given;
-  }
+  for (const auto& [arg, key] : copiedClockDates()) fields[arg] = sentDates[arg];
 
   Json condition = {{"and", Json::array({versionCondition(version), {{"clockEventsJson", {{"eq", storedText}}}}})}};
   const std::string from = request.value("status", "intake");

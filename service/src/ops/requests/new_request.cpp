@@ -1,14 +1,19 @@
 #include "ops/requests/new_request.h"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "core/util.h"
+#include "domain/request_clock.h"
+#include "ledgrove/deadlines/clock.hpp"
 
 namespace ledgrove::svc {
+
+namespace dl = ledgrove::deadlines;
 
 namespace {
 
@@ -21,8 +26,9 @@ constexpr std::array<const char*, 10> kRequired = {"displayId",   "status",     
                                                    "channel",     "sourceText",   "arrivalAt",      "clockStateJson",
                                                    "clockEventsJson", "appealed"};
 
-constexpr std::array<const char*, 4> kClockDates = {"deemedReceiptDate", "initialResponseDue", "substantiveResponseDue",
-                                                    "appealWindowEnds"};
+// A clerk's computer and the service's may disagree by a little; a day ahead is a typing slip.
+constexpr std::chrono::minutes kArrivalSkew{5};
+const std::string kFutureArrival = "The received date can't be in the future.";
 
 bool digits(const std::string& s, std::size_t from, std::size_t n) {
   if (from + n > s.size()) return false;
@@ -156,24 +162,31 @@ Json createRequestFromArgs(const Call& call, const Args& args) {
 
   const std::string arrivalAt = args.text("arrivalAt");
   if (!isUtcInstant(arrivalAt)) throw badInput("arrivalAt must be an ISO-8601 instant in UTC (ending in Z)");
+  // both are UTC texts of one form, so they compare as text to the second
+  const std::string latest = isoAt(call.deps.clock.now() + kArrivalSkew);
+  if (arrivalAt.compare(0, 19, latest, 0, 19) > 0) throw badInput(kFutureArrival);
   row["arrivalAt"] = arrivalAt;
 
-  for (const char* key : kClockDates) {
+  Json sentDates = Json::object();
+  for (const auto& copy : copiedClockDates()) {
+    const char* key = copy.first;
+    sentDates[key] = nullptr;
     if (!args.has(key)) continue;
     const std::string date = args.text(key);
     if (!isCalendarDate(date)) throw badInput(std::string(key) + " must be a date YYYY-MM-DD");
     row[key] = date;
+    sentDates[key] = date;
   }
 
   const Json state = args.jsonOf("clockStateJson", Json::value_t::object, "object");
   if (!state.contains("clockState") || !state["clockState"].is_string())
     throw badInput("clockStateJson carries no clockState");
-  row["clockStateJson"] = storedJson(args, "clockStateJson", state);
   const Json events = args.jsonOf("clockEventsJson", Json::value_t::array, "list");
   for (const auto& e : events)
-    if (!e.is_object() || !e.contains("type") || !e["type"].is_string() || !e.contains("date") || !e["date"].is_string() ||
-        !isCalendarDate(e["date"].get<std::string>()))
-      throw badInput("clockEventsJson holds an entry that is not a clock event");
+    if (!dl::isClockEvent(e)) throw badInput("clockEventsJson holds an entry that is not a clock event");
+  const Json tenantRow = call.findRow("Tenant", tenant).value_or(Json(nullptr));
+  requireComputedClock(computeRequestClock(tenantRow, arrivalAt, events, 0), state, sentDates);
+  row["clockStateJson"] = storedJson(args, "clockStateJson", state);
   row["clockEventsJson"] = storedJson(args, "clockEventsJson", events);
   row["clockVersion"] = 0;
 
@@ -208,7 +221,7 @@ Json createRequestFromArgs(const Call& call, const Args& args) {
   });
 }
 
-// A request logged by staff; the caller has already computed its clock.
+// A request logged by staff, with the clock the page previewed (checked against the service's own).
 Json submitRequest(Call& call) { return createRequestFromArgs(call, call.args); }
 
 }  // namespace ledgrove::svc

@@ -27,8 +27,12 @@ struct ClockEvent {
   std::optional<std::string> determinationKind;  // appeal-determined: affirmed, reversed, partial
 };
 
-// A stored `clockEventsJson` list, in recorded order. Fails with
-// "clock events must be a list" or "clock event <index> needs a text type and date".
+// An object with a text `type` and a `date` that is a real "YYYY-MM-DD" day: the entries
+// of a stored list that take part in the clock.
+bool isClockEvent(const nlohmann::json& event);
+
+// A stored `clockEventsJson` list, in recorded order. An entry that is not a clock event
+// is carried in the stored list and ignored here. Fails only with "clock events must be a list".
 Result<std::vector<ClockEvent>> parseClockEvents(const nlohmann::json& events);
 
 enum class ClockState { Running, Satisfied, TerminalWithdrawn };
