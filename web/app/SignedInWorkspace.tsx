@@ -32,6 +32,8 @@ export interface SignedInWorkspaceProps {
   loadClaims?: ClaimsSource;
   checkEnrolment?: EnrolmentCheck;
   loadAnnouncements?: AnnouncementSource;
+  /** The workspace opens from the sign-in form: focus goes to its first page's heading. */
+  focusOnOpen?: boolean;
 }
 
 interface WorkspaceState {
@@ -47,9 +49,11 @@ export function SignedInWorkspace({
   loadClaims = loadSessionClaims,
   checkEnrolment = enrolmentNeeded,
   loadAnnouncements,
+  focusOnOpen = false,
 }: SignedInWorkspaceProps) {
   const [state, setState] = useState<WorkspaceState>({ onlyAppealsOfficer: false, capabilities: NO_CAPABILITIES });
   const [mustEnrol, setMustEnrol] = useState<boolean | undefined>(undefined);
+  const [enrolled, setEnrolled] = useState(false);
   const { pathname } = useLocation();
   const training = useRoleTraining(user?.userId, state.claims, pathname);
 
@@ -93,7 +97,18 @@ export function SignedInWorkspace({
   }, [signOut, bridge]);
 
   if (state.onlyResponder === undefined || mustEnrol === undefined) return null;
-  if (mustEnrol) return <MfaEnrolmentScreen signOut={signOutAndForget} onEnrolled={() => setMustEnrol(false)} />;
+  if (mustEnrol)
+    return (
+      <MfaEnrolmentScreen
+        signOut={signOutAndForget}
+        onEnrolled={() => {
+          setEnrolled(true);
+          setMustEnrol(false);
+        }}
+      />
+    );
+  // after enrolling, the workspace replaces the screen that had focus
+  const focusFirstPage = focusOnOpen || enrolled;
 
   const loginId = user?.signInDetails?.loginId ?? user?.username ?? '';
   const menu = (showNotificationSettings: boolean) => (
@@ -106,14 +121,14 @@ export function SignedInWorkspace({
 
   if (state.onlyResponder || state.onlyAppealsOfficer) {
     return (
-      <BareLayout userMenu={menu(false)} {...guide}>
+      <BareLayout userMenu={menu(false)} focusOnOpen={focusFirstPage} {...guide}>
         <AnnouncementBanners loadAnnouncements={loadAnnouncements} />
         {state.onlyResponder ? <ResponderWorkspacePage /> : <AppealsPage />}
       </BareLayout>
     );
   }
   return (
-    <StaffLayout capabilities={state.capabilities} userMenu={menu(true)} {...guide}>
+    <StaffLayout capabilities={state.capabilities} userMenu={menu(true)} focusOnOpen={focusFirstPage} {...guide}>
       <AnnouncementBanners loadAnnouncements={loadAnnouncements} />
       <StaffRoutes canAdmin={state.capabilities.canAdmin} />
     </StaffLayout>

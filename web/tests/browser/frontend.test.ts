@@ -2,7 +2,7 @@ import { mkdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { seriousViolations } from './axe';
+import { expectAccessible } from './axe';
 import { launchChromium, type Browser } from './chromium';
 import { serveStatic, type StaticServer } from './server';
 
@@ -101,7 +101,7 @@ describe('kit gallery in Chromium', () => {
     expect(foreign).toEqual([]);
     expect(errors).toEqual([]);
     await page.screenshot({ path: join(results, 'gallery-wide.png'), fullPage: true });
-    expect(await seriousViolations(page)).toEqual([]);
+    await expectAccessible(page, 'the gallery');
 
     await page.getByRole('button', { name: 'About business days' }).focus();
     await page.locator('section', { has: page.locator('#g-pills') }).screenshot({ path: join(results, 'gallery-infotip.png') });
@@ -109,7 +109,7 @@ describe('kit gallery in Chromium', () => {
     await page.getByRole('button', { name: 'Open dialog' }).click();
     await page.getByRole('button', { name: 'Withhold', exact: true }).click();
     await page.screenshot({ path: join(results, 'gallery-dialog.png') });
-    expect(await seriousViolations(page)).toEqual([]);
+    await expectAccessible(page, 'the stacked dialogs');
     await page.close();
   });
 
@@ -124,7 +124,7 @@ describe('kit gallery in Chromium', () => {
     expect(await page.getByRole('button', { name: 'Hide navigation menu', exact: true }).getAttribute('aria-expanded')).toBe('true');
     expect(await nav.evaluate((el) => getComputedStyle(el).flexDirection)).toBe('column');
     await page.screenshot({ path: join(results, 'gallery-48rem-menu.png') });
-    expect(await seriousViolations(page)).toEqual([]);
+    await expectAccessible(page, 'the open navigation menu');
 
     await page.setViewportSize({ width: 769, height: 900 });
     expect(await page.locator('.topnav-toggle').isVisible()).toBe(false);
@@ -207,7 +207,7 @@ describe('kit gallery in Chromium', () => {
     await page.waitForSelector(card);
     expect(await page.$eval(card, (el) => getComputedStyle(el).backgroundColor)).toBe('rgb(255, 253, 248)');
     await page.screenshot({ path: join(results, `${view}-${width}.png`), fullPage: true });
-    expect(await seriousViolations(page)).toEqual([]);
+    await expectAccessible(page, `the ${view} page at ${width}px`);
     await page.close();
   });
 });
