@@ -32,8 +32,6 @@ export interface SignedInWorkspaceProps {
   loadClaims?: ClaimsSource;
   checkEnrolment?: EnrolmentCheck;
   loadAnnouncements?: AnnouncementSource;
-  /** The workspace opens from the sign-in form: focus goes to its first page's heading. */
-  focusOnOpen?: boolean;
 }
 
 interface WorkspaceState {
@@ -49,11 +47,9 @@ export function SignedInWorkspace({
   loadClaims = loadSessionClaims,
   checkEnrolment = enrolmentNeeded,
   loadAnnouncements,
-  focusOnOpen = false,
 }: SignedInWorkspaceProps) {
   const [state, setState] = useState<WorkspaceState>({ onlyAppealsOfficer: false, capabilities: NO_CAPABILITIES });
   const [mustEnrol, setMustEnrol] = useState<boolean | undefined>(undefined);
-  const [enrolled, setEnrolled] = useState(false);
   const { pathname } = useLocation();
   const training = useRoleTraining(user?.userId, state.claims, pathname);
 
@@ -101,14 +97,9 @@ export function SignedInWorkspace({
     return (
       <MfaEnrolmentScreen
         signOut={signOutAndForget}
-        onEnrolled={() => {
-          setEnrolled(true);
-          setMustEnrol(false);
-        }}
+        onEnrolled={() => setMustEnrol(false)}
       />
     );
-  // after enrolling, the workspace replaces the screen that had focus
-  const focusFirstPage = focusOnOpen || enrolled;
 
   const loginId = user?.signInDetails?.loginId ?? user?.username ?? '';
   const menu = (showNotificationSettings: boolean) => (
@@ -121,14 +112,16 @@ export function SignedInWorkspace({
 
   if (state.onlyResponder || state.onlyAppealsOfficer) {
     return (
-      <BareLayout userMenu={menu(false)} focusOnOpen={focusFirstPage} {...guide}>
+      <BareLayout userMenu={menu(false)} focusOnOpen {...guide}>
         <AnnouncementBanners loadAnnouncements={loadAnnouncements} />
         {state.onlyResponder ? <ResponderWorkspacePage /> : <AppealsPage />}
       </BareLayout>
     );
   }
   return (
-    <StaffLayout capabilities={state.capabilities} userMenu={menu(true)} focusOnOpen={focusFirstPage} {...guide}>
+    // the workspace replaces the sign-in form or the enrolment screen, whose focused
+    // control is gone: focus starts on its first page's heading
+    <StaffLayout capabilities={state.capabilities} userMenu={menu(true)} focusOnOpen {...guide}>
       <AnnouncementBanners loadAnnouncements={loadAnnouncements} />
       <StaffRoutes canAdmin={state.capabilities.canAdmin} />
     </StaffLayout>

@@ -1,13 +1,9 @@
 import { Authenticator, useAuthenticator } from '@aws-amplify/ui-react';
-import { useState } from 'react';
 import { SignInHeader } from '../session/SignInHeader';
 import { SignedInWorkspace } from './SignedInWorkspace';
 
 // a stable object: the sign-in component re-reads its custom components when this changes
 const SIGN_IN_COMPONENTS = { Header: SignInHeader };
-
-// the library's routes that show no form of its own
-const FORMLESS_ROUTES = new Set(['idle', 'setup', 'transition', 'authenticated', 'signOut']);
 
 /** Staff sign-in (accounts are made by administrators, so no sign-up) and then the workspace. */
 export function StaffSignIn() {
@@ -21,16 +17,12 @@ export function StaffSignIn() {
 function SignInOrWorkspace() {
   const { route } = useAuthenticator((c) => [c.route]);
   const signedIn = route === 'authenticated' || route === 'signOut';
-  // The workspace that opens from the form takes focus to its heading (the pressed button
-  // is gone); one opened on a page load with a live session leaves focus to the browser.
-  const [formShown, setFormShown] = useState(false);
-  if (!formShown && !FORMLESS_ROUTES.has(route)) setFormShown(true);
   return (
     // The form is the page's main content; the workspace brings its own main region.
     // One element either way, so the sign-in component is never mounted afresh.
     <div role={signedIn ? undefined : 'main'}>
       <Authenticator hideSignUp components={SIGN_IN_COMPONENTS}>
-        {({ signOut, user }) => <SignedInWorkspace signOut={() => signOut?.()} user={user} focusOnOpen={formShown} />}
+        {({ signOut, user }) => <SignedInWorkspace signOut={() => signOut?.()} user={user} />}
       </Authenticator>
     </div>
   );

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Link, useLocation } from 'react-router';
-import { Banner, focusElement, TOPBAR_HEIGHT, useFocusPageHeading, useStickyBarHeight } from '../kit';
+import { Banner, focusElement, focusIsLost, TOPBAR_HEIGHT, useFocusPageHeading, useStickyBarHeight } from '../kit';
 import type { Capabilities } from '../session/claims';
 import { BuildInfoFooter } from './BuildInfoFooter';
 import { allowedSections, navSectionFor } from './navigation';
@@ -19,7 +19,7 @@ export interface BareLayoutProps {
   helpButton?: ReactNode;
   guidePanel?: ReactNode;
   userMenu?: ReactNode;
-  /** Focus the first page's heading too (the frame opened after signing in), not only later pages'. */
+  /** Focus the first page's heading too (the frame replaced a sign-in screen), not only later pages'. */
   focusOnOpen?: boolean;
 }
 
@@ -47,8 +47,13 @@ export function StaffLayout({ children, capabilities, helpButton, guidePanel, us
   useEffect(() => {
     if (typeof window.matchMedia !== 'function') return undefined;
     const narrow = window.matchMedia(NARROW);
+    // the browser may drop focus from the hidden control before this hears of the change
+    let last: EventTarget | null = document.activeElement;
+    const onFocusIn = (event: FocusEvent) => {
+      last = event.target;
+    };
     const onChange = () => {
-      const active = document.activeElement;
+      const active = focusIsLost() ? last : document.activeElement;
       setNavOpen(false);
       if (!narrow.matches && active === toggleRef.current) {
         const link = navRef.current?.querySelector<HTMLElement>('[aria-current="page"]') ?? navRef.current?.querySelector<HTMLElement>('a');
@@ -57,8 +62,12 @@ export function StaffLayout({ children, capabilities, helpButton, guidePanel, us
         toggleRef.current?.focus();
       }
     };
+    document.addEventListener('focusin', onFocusIn);
     narrow.addEventListener('change', onChange);
-    return () => narrow.removeEventListener('change', onChange);
+    return () => {
+      document.removeEventListener('focusin', onFocusIn);
+      narrow.removeEventListener('change', onChange);
+    };
   }, []);
 
   const closeMenu = (returnFocus: boolean) => {

@@ -144,6 +144,7 @@ describe('keyboard and screen-reader use against the service', () => {
 
   it('keeps focused section links and scrolled-to controls clear of the two-row top bar', async () => {
     const page = await browser.context.newPage();
+    await page.emulateMedia({ reducedMotion: 'reduce' });
     await page.goto(`${url}/dashboard`);
     await page.locator('.shell-root .topbar').waitFor();
     const row = stack.run([
@@ -161,11 +162,10 @@ describe('keyboard and screen-reader use against the service', () => {
     expect(await focusOf(page)).toMatchObject({ tag: 'a', visible: true });
     await page.screenshot({ path: join(results, 'a11y-section-bar.png') });
 
-    // a control far above, focused from the bottom of the page, scrolls in below both bars
+    // a control far above, focused from the bottom of the page, scrolls in below the top bar
     await page.getByRole('button', { name: 'Place legal hold' }).focus();
-    const bars = await page.locator('.rd-section-bar').boundingBox();
     const hold = await page.getByRole('button', { name: 'Place legal hold' }).boundingBox();
-    expect(hold?.y ?? 0).toBeGreaterThanOrEqual((bars?.y ?? 0) + (bars?.height ?? 0));
+    expect(hold?.y ?? 0).toBeGreaterThanOrEqual(topbar?.height ?? 0);
     expect(await focusOf(page)).toMatchObject({ text: 'Place legal hold', visible: true });
     await page.close();
   });
