@@ -93,7 +93,13 @@ export function SignedInWorkspace({
   }, [signOut, bridge]);
 
   if (state.onlyResponder === undefined || mustEnrol === undefined) return null;
-  if (mustEnrol) return <MfaEnrolmentScreen signOut={signOutAndForget} onEnrolled={() => setMustEnrol(false)} />;
+  if (mustEnrol)
+    return (
+      <MfaEnrolmentScreen
+        signOut={signOutAndForget}
+        onEnrolled={() => setMustEnrol(false)}
+      />
+    );
 
   const loginId = user?.signInDetails?.loginId ?? user?.username ?? '';
   const menu = (showNotificationSettings: boolean) => (
@@ -106,14 +112,16 @@ export function SignedInWorkspace({
 
   if (state.onlyResponder || state.onlyAppealsOfficer) {
     return (
-      <BareLayout userMenu={menu(false)} {...guide}>
+      <BareLayout userMenu={menu(false)} focusOnOpen {...guide}>
         <AnnouncementBanners loadAnnouncements={loadAnnouncements} />
         {state.onlyResponder ? <ResponderWorkspacePage /> : <AppealsPage />}
       </BareLayout>
     );
   }
   return (
-    <StaffLayout capabilities={state.capabilities} userMenu={menu(true)} {...guide}>
+    // the workspace replaces the sign-in form or the enrolment screen, whose focused
+    // control is gone: focus starts on its first page's heading
+    <StaffLayout capabilities={state.capabilities} userMenu={menu(true)} focusOnOpen {...guide}>
       <AnnouncementBanners loadAnnouncements={loadAnnouncements} />
       <StaffRoutes canAdmin={state.capabilities.canAdmin} />
     </StaffLayout>

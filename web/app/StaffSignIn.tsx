@@ -1,4 +1,4 @@
-import { Authenticator } from '@aws-amplify/ui-react';
+import { Authenticator, useAuthenticator } from '@aws-amplify/ui-react';
 import { SignInHeader } from '../session/SignInHeader';
 import { SignedInWorkspace } from './SignedInWorkspace';
 
@@ -8,8 +8,22 @@ const SIGN_IN_COMPONENTS = { Header: SignInHeader };
 /** Staff sign-in (accounts are made by administrators, so no sign-up) and then the workspace. */
 export function StaffSignIn() {
   return (
-    <Authenticator hideSignUp components={SIGN_IN_COMPONENTS}>
-      {({ signOut, user }) => <SignedInWorkspace signOut={() => signOut?.()} user={user} />}
-    </Authenticator>
+    <Authenticator.Provider>
+      <SignInOrWorkspace />
+    </Authenticator.Provider>
+  );
+}
+
+function SignInOrWorkspace() {
+  const { route } = useAuthenticator((c) => [c.route]);
+  const signedIn = route === 'authenticated' || route === 'signOut';
+  return (
+    // The form is the page's main content; the workspace brings its own main region.
+    // One element either way, so the sign-in component is never mounted afresh.
+    <div role={signedIn ? undefined : 'main'}>
+      <Authenticator hideSignUp components={SIGN_IN_COMPONENTS}>
+        {({ signOut, user }) => <SignedInWorkspace signOut={() => signOut?.()} user={user} />}
+      </Authenticator>
+    </div>
   );
 }

@@ -84,6 +84,22 @@ describe('UserMenu', () => {
     expect(document.activeElement).toBe(outside);
   });
 
+  it('closes when Tab or Shift+Tab leaves it, and stays open while focus moves inside', async () => {
+    const { trigger, user } = renderMenu();
+    await user.click(trigger);
+    await user.tab();
+    expect(document.activeElement?.textContent).toBe('Sign out');
+    expect(screen.getByRole('menu')).toBeTruthy();
+    await user.tab();
+    expect(screen.queryByRole('menu')).toBeNull();
+    await user.click(trigger);
+    await user.tab({ shift: true }); // from the first item back to the trigger: still inside
+    expect(screen.getByRole('menu')).toBeTruthy();
+    await user.tab({ shift: true });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'elsewhere' }));
+  });
+
   it('choosing the settings link closes the menu and returns focus to the trigger', async () => {
     const { trigger, user } = renderMenu();
     await user.click(trigger);

@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useRef, useState, type FocusEvent, type KeyboardEvent } from 'react';
 import { Link } from 'react-router';
 
 /** One or two letters from the login id's local part; "••" when it has no letters. */
@@ -56,8 +56,13 @@ export function UserMenu({ loginId, signOut, showNotificationSettings }: UserMen
     list[next]?.focus();
   };
 
+  // Tab out of the open menu closes it: an open menu must not stay behind the focus
+  const onBlur = (event: FocusEvent<HTMLDivElement>) => {
+    if (open && !rootRef.current?.contains(event.relatedTarget as Node | null)) setOpen(false);
+  };
+
   return (
-    <div className="usermenu" ref={rootRef}>
+    <div className="usermenu" ref={rootRef} onBlur={onBlur}>
       <button
         ref={triggerRef}
         type="button"

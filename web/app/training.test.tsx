@@ -11,7 +11,10 @@ function Harness({ userId, claims, path }: { userId?: string; claims?: SessionCl
   return (
     <>
       <TrainingHelpButton training={training} />
-      <TrainingPanel training={training} />
+      <main id="main-content">
+        <TrainingPanel training={training} />
+        <h1>The page</h1>
+      </main>
     </>
   );
 }
@@ -25,6 +28,8 @@ describe('role quick guide', () => {
     expect(panel()).toBeTruthy();
     await userEvent.setup().click(screen.getByRole('button', { name: 'Got it' }));
     expect(panel()).toBeNull();
+    // shown by itself, it had no opener: focus goes on to the page's heading
+    expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'The page' }));
     expect(localStorage.getItem(roleTrainingSeenKey('u-1'))).toBe('2');
     first.unmount();
 
@@ -59,9 +64,10 @@ describe('role quick guide', () => {
     await user.click(screen.getByRole('button', { name: 'Help / quick guide' }));
     expect(panel()).toBeTruthy();
     expect(localStorage.getItem(roleTrainingSeenKey('u-1'))).toBeNull();
-    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Dismiss the quick guide' }));
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Skip the quick guide' }));
     await user.keyboard('{Escape}');
     expect(panel()).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Help / quick guide' }));
     expect(localStorage.getItem(roleTrainingSeenKey('u-1'))).toBe('2');
   });
 
@@ -92,7 +98,7 @@ describe('role quick guide', () => {
     });
     render(<Harness userId="u-1" claims={rao} path="/dashboard" />);
     expect(panel()).toBeTruthy();
-    await act(async () => screen.getByRole('button', { name: 'Dismiss the quick guide' }).click());
+    await act(async () => screen.getByRole('button', { name: 'Skip the quick guide' }).click());
     expect(panel()).toBeNull();
   });
 });

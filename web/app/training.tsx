@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useId, useRef, useState } from 'react';
-import { InfoGlyph, InfoTip } from '../kit';
+import { useCallback, useEffect, useId, useRef, useState, type RefObject } from 'react';
+import { focusElement, InfoGlyph, InfoTip } from '../kit';
 import { removeStored, readStored, writeStored, type StorageKey } from '../kit/browserStorage';
 import type { SessionClaims } from '../session/claims';
 import { navSectionFor } from './navigation';
@@ -19,6 +19,8 @@ export interface RoleTrainingState {
   openedByUser: boolean;
   reopen: () => void;
   dismiss: () => void;
+  /** The help button, where focus goes back to when the guide it opened closes. */
+  helpButtonRef: RefObject<HTMLButtonElement | null>;
 }
 
 function seen(userId: string): boolean {
@@ -47,13 +49,14 @@ export function useRoleTraining(userId: string | undefined, claims: SessionClaim
     setState((was) => ({ ...was, open: true, openedByUser: true }));
   }, [userId]);
 
-  return { guide, pageTips, open: state.open && guide !== undefined, openedByUser: state.openedByUser, reopen, dismiss };
+  const helpButtonRef = useRef<HTMLButtonElement>(null);
+  return { guide, pageTips, open: state.open && guide !== undefined, openedByUser: state.openedByUser, reopen, dismiss, helpButtonRef };
 }
 
 export function TrainingHelpButton({ training }: { training: RoleTrainingState }) {
   if (!training.guide) return null;
   return (
-    <button type="button" className="btn btn-quiet btn-sm training-help" onClick={training.reopen}>
+    <button ref={training.helpButtonRef} type="button" className="btn btn-quiet btn-sm training-help" onClick={training.reopen}>
       <InfoGlyph /> Help / quick guide
     </button>
   );
@@ -72,20 +75,32 @@ function TipList({ tips }: { tips: readonly GuideTip[] }) {
 }
 
 export function TrainingPanel({ training }: { training: RoleTrainingState }) {
-  const { guide, pageTips, open, openedByUser, dismiss } = training;
+  const { guide, pageTips, open, openedByUser, dismiss, helpButtonRef } = training;
   const headingId = useId();
   const skipRef = useRef<HTMLButtonElement>(null);
+  const panelRef = useRef<HTMLElement>(null);
   const visible = open && guide !== undefined;
+
+  // Focus inside the panel would fall to the page as it goes: it moves to the help button
+  // that opened it, or, for the guide's first showing, to the page's heading.
+  const close = useCallback(() => {
+    const hadFocus = panelRef.current?.contains(document.activeElement) ?? false;
+    dismiss();
+    if (!hadFocus) return;
+    const heading = document.querySelector<HTMLElement>('#main-content h1');
+    const next = openedByUser ? (helpButtonRef.current ?? heading) : heading;
+    if (next) focusElement(next);
+  }, [dismiss, openedByUser, helpButtonRef]);
 
   useEffect(() => {
     if (!visible) return;
     // layered widgets (tips, dialogs) stop their own Escape before it reaches the document
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') dismiss();
+      if (event.key === 'Escape') close();
     };
     document.addEventListener('keydown', onKeyDown);
     return () => document.removeEventListener('keydown', onKeyDown);
-  }, [visible, dismiss]);
+  }, [visible, close]);
 
   useEffect(() => {
     if (visible && openedByUser) skipRef.current?.focus();
@@ -93,7 +108,7 @@ export function TrainingPanel({ training }: { training: RoleTrainingState }) {
 
   if (!visible) return null;
   return (
-    <section className="card card-pad training-panel" aria-labelledby={headingId}>
+    <section ref={panelRef} className="card card-pad training-panel" aria-labelledby={headingId}>
       <div className="training-head">
         <h2 id={headingId}>
           {guide.heading}{' '}
@@ -101,7 +116,7 @@ export function TrainingPanel({ training }: { training: RoleTrainingState }) {
             A short role-specific guide, shown once. Re-open it anytime from “Help / quick guide” in the top bar.
           </InfoTip>
         </h2>
-        <button ref={skipRef} type="button" className="btn btn-quiet btn-sm" aria-label="Dismiss the quick guide" onClick={dismiss}>
+        <button ref={skipRef} type="button" className="btn btn-quiet btn-sm" aria-label="Skip the quick guide" onClick={close}>
           Skip
         </button>
       </div>
@@ -113,7 +128,7 @@ export function TrainingPanel({ training }: { training: RoleTrainingState }) {
       )}
       <p>{guide.intro}</p>
       <TipList tips={guide.tips} />
-      <button type="button" className="btn btn-primary btn-sm" onClick={dismiss}>
+      <button type="button" className="btn btn-primary btn-sm" onClick={close}>
         Got it
       </button>
     </section>

@@ -131,6 +131,31 @@ describe('useWrite', () => {
     expect(result.current.busy).toBe(false);
   });
 
+  it('says its result after the reload, says it again for the same text, and drops it when the next write starts or fails', async () => {
+    const order: string[] = [];
+    const reload = vi.fn(() => {
+      order.push('reload');
+      return Promise.resolve();
+    });
+    const { result } = renderHook(() => useWrite(report(), reload));
+    await act(async () => {
+      await result.current.run(() => Promise.resolve(), { doneText: 'Recorded.' });
+    });
+    expect(result.current.done).toEqual({ text: 'Recorded.' });
+    const first = result.current.done;
+    await act(async () => {
+      await result.current.run(() => Promise.resolve(), { doneText: 'Recorded.' });
+    });
+    expect(result.current.done).toEqual({ text: 'Recorded.' });
+    expect(result.current.done).not.toBe(first);
+    expect(order).toEqual(['reload', 'reload']);
+
+    await act(async () => {
+      await result.current.run(() => Promise.reject(new Error('refused')), { doneText: 'Recorded.' });
+    });
+    expect(result.current.done).toBeNull();
+  });
+
   it('a write that ends after the screen went answers false and reports nothing', async () => {
     const errors = report();
     const { result, unmount } = renderHook(() => useWrite(errors));

@@ -85,10 +85,19 @@ export function useLoad<T>(load: () => Promise<T>, report: ErrorReport, { failur
 export interface WriteOptions {
   /** Reload before showing a failure too, for writes that may have changed part of the record. */
   reloadAfterFailure?: boolean;
+  /** What the screen says, politely, once the write and its reload are through. */
+  doneText?: string;
+}
+
+/** A write's result message; a new object for each success, so a repeated text is said again. */
+export interface WriteDone {
+  text: string;
 }
 
 export interface WriteState {
   busy: boolean;
+  /** The last successful write's result message, until the next write starts. */
+  done: WriteDone | null;
   /**
    * One write at a time (a second call while one runs is refused): busy on, error
    * cleared, the write, then the reload; a failure is shown. Resolves true when the
@@ -99,6 +108,7 @@ export interface WriteState {
 
 export function useWrite(report: ErrorReport, reload?: () => Promise<void>): WriteState {
   const [busy, setBusy] = useState(false);
+  const [done, setDone] = useState<WriteDone | null>(null);
   const { showError, clearError } = report;
   const running = useRef(false);
   const live = useRef(true);
@@ -111,16 +121,18 @@ export function useWrite(report: ErrorReport, reload?: () => Promise<void>): Wri
   }, []);
 
   const run = useCallback(
-    async (write: () => Promise<void>, { reloadAfterFailure = false }: WriteOptions = {}) => {
+    async (write: () => Promise<void>, { reloadAfterFailure = false, doneText }: WriteOptions = {}) => {
       if (running.current) return false;
       running.current = true;
       setBusy(true);
+      setDone(null);
       clearError();
       let written = false;
       try {
         await write();
         written = true;
         if (reload !== undefined && live.current) await reload();
+        if (doneText !== undefined && live.current) setDone({ text: doneText });
       } catch (failure) {
         if (reloadAfterFailure && reload !== undefined && live.current) await reload();
         if (live.current) showError(failure);
@@ -133,5 +145,5 @@ export function useWrite(report: ErrorReport, reload?: () => Promise<void>): Wri
     [reload, showError, clearError],
   );
 
-  return { busy, run };
+  return { busy, done, run };
 }

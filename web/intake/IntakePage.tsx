@@ -8,7 +8,7 @@ import { runPresignedUpload } from '../data/presignedUpload';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { DEFAULT_TIME_ZONE, instantToZonedTime } from '../deadlines/timeZones';
 import type { Tenant } from '../data/models.generated';
-import { Banner, DeadlineInstrument, FormField, InfoTip, StepHeader } from '../kit';
+import { Banner, DeadlineInstrument, focusElement, FormField, InfoTip, LiveMessage, StepHeader } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { loadSessionClaims } from '../session/claims';
 import { listRequestsForCampaigns } from './campaignCandidates';
@@ -23,6 +23,8 @@ import {
   emptyIntakeForm,
   fieldCount,
   formIsSaveable,
+  saveBlockedText,
+  saveBlockers,
   isIntakeChannel,
   isRequesterType,
   localProposal,
@@ -37,6 +39,12 @@ import './intake.css';
 const AI_UNAVAILABLE_TEXT = 'AI intake is unavailable for your account — review and log this manually.';
 const DRAFT_TEXT_LIMIT = 4000;
 const ERROR_BANNER_ID = 'intake-error';
+const SAVE_BLOCKED_ID = 'intake-save-blocked';
+
+/** The result of a save that moved on to the triage queue, said there (the frame shows it). */
+export function savedNotice(displayId: string): string {
+  return `${displayId} saved — the clock has started.`;
+}
 
 const liveDependencies: SaveDependencies = {
   tenantId: async () => (await loadSessionClaims()).tenantId,
@@ -77,6 +85,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const [dropBusy, setDropBusy] = useState(false);
   const [agencyOpen, setAgencyOpen] = useState(false);
   const errorRef = useRef<HTMLElement>(null);
+  const noticeRef = useRef<HTMLElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -119,6 +128,11 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
     if (error !== null) errorRef.current?.focus();
   }, [error]);
 
+  // the saved request's notice is the result: the form behind it is locked
+  useEffect(() => {
+    if (matches !== null && noticeRef.current !== null) focusElement(noticeRef.current, { preventScroll: false });
+  }, [matches]);
+
   const fields: IntakeField[] = useMemo(() => enabledIntakeFields(parseIntakeFields(tenant?.intakeFieldsJson)), [tenant]);
   const calendar = useMemo(() => tenantBusinessCalendar(tenant), [tenant]);
   const preview = useMemo(() => deadlinePreview(form, calendar), [form, calendar]);
@@ -126,6 +140,8 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const noticeOpen = matches !== null;
   const locked = saving || noticeOpen;
   const canSave = formIsSaveable(form) && !saving && !noticeOpen;
+  // while saving or behind the notice the button says or shows why; otherwise the form does
+  const blockers = saving || noticeOpen ? [] : saveBlockers(form);
 
   const clearForm = useCallback(() => {
     changedWhen.current = { date: false, time: false };
@@ -228,7 +244,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
       } else if (outcome.attachFailed) {
         clearForm();
       } else {
-        void navigate('/triage');
+        void navigate('/triage', { state: { notice: savedNotice(outcome.displayId) } });
       }
     } catch (failure) {
       if (failure instanceof AgencyFieldsError) setAgencyOpen(true);
@@ -318,6 +334,8 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
       {summary !== undefined && (
         <Banner
           tone="campaign"
+          ref={noticeRef}
+          tabIndex={-1}
           title="Saved — the clock has started"
           actions={
             <>
@@ -449,10 +467,16 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
             )}
           </section>
         </fieldset>
-        <div>
-          <button type="submit" className="btn btn-primary" disabled={!canSave}>
+        <div className="intake-save">
+          <button
+            type="submit"
+            className="btn btn-primary"
+            disabled={!canSave}
+            aria-describedby={blockers.length > 0 ? SAVE_BLOCKED_ID : undefined}
+          >
             {saving ? 'Saving…' : draft ? 'Confirm & start the clock' : 'Save & start the clock'}
           </button>
+          <LiveMessage id={SAVE_BLOCKED_ID}>{blockers.length > 0 && <p className="muted">{saveBlockedText(blockers)}</p>}</LiveMessage>
         </div>
       </form>
     </div>

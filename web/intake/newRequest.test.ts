@@ -9,6 +9,8 @@ import {
   emptyIntakeForm,
   fieldCount,
   formIsSaveable,
+  saveBlockedText,
+  saveBlockers,
   nearDuplicateSummary,
   newRequestClock,
   newRequestFields,
@@ -51,19 +53,29 @@ describe('request reference', () => {
 });
 
 describe('what makes the form saveable', () => {
-  it.each<[string, Partial<IntakeForm>, boolean]>([
-    ['complete', {}, true],
-    ['blank name', { requesterName: '   ' }, false],
-    ['blank request text', { sourceText: '\n ' }, false],
-    ['a day that does not exist', { receivedDate: '2025-02-30' }, false],
-    ['a date in another form', { receivedDate: '3/3/2025' }, false],
-    ['time with one hour digit', { receivedTime: '9:15' }, false],
-    ['time with seconds', { receivedTime: '09:15:00' }, false],
-    ['hour out of range', { receivedTime: '24:00' }, false],
-  ])('%s', (_name, over, expected) => {
+  it.each<[string, Partial<IntakeForm>, string[]]>([
+    ['complete', {}, []],
+    ['blank name', { requesterName: '   ' }, ['Requester name']],
+    ['blank request text', { sourceText: '\n ' }, ['What are they asking for?']],
+    ['a day that does not exist', { receivedDate: '2025-02-30' }, ['Received date']],
+    ['a date in another form', { receivedDate: '3/3/2025' }, ['Received date']],
+    ['time with one hour digit', { receivedTime: '9:15' }, ['Time']],
+    ['time with seconds', { receivedTime: '09:15:00' }, ['Time']],
+    ['hour out of range', { receivedTime: '24:00' }, ['Time']],
+    ['all of it', { requesterName: '', sourceText: '', receivedDate: '', receivedTime: '' }, ['Requester name', 'What are they asking for?', 'Received date', 'Time']],
+  ])('%s', (_name, over, blockers) => {
     const f = form(over);
-    expect(formIsSaveable(f)).toBe(expected);
+    expect(saveBlockers(f)).toEqual(blockers);
+    expect(formIsSaveable(f)).toBe(blockers.length === 0);
     if (over.receivedDate || over.receivedTime) expect(deadlinePreview(f, calendar)).toBeUndefined();
+  });
+
+  it.each([
+    [['Time'], 'Fill in “Time” to save this request.'],
+    [['Requester name', 'Time'], 'Fill in “Requester name” and “Time” to save this request.'],
+    [['Requester name', 'What are they asking for?', 'Time'], 'Fill in “Requester name”, “What are they asking for?” and “Time” to save this request.'],
+  ])('says why saving is blocked: %j', (blockers, text) => {
+    expect(saveBlockedText(blockers)).toBe(text);
   });
 });
 

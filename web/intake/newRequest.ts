@@ -106,9 +106,27 @@ export function formArrival(form: Pick<IntakeForm, 'receivedDate' | 'receivedTim
   return minutes === undefined ? undefined : { date: form.receivedDate, minutes };
 }
 
+/** The labels of the fields that keep the form from being saved, in the form's order. */
+export function saveBlockers(form: IntakeForm): string[] {
+  const blockers: string[] = [];
+  if (form.requesterName.trim() === '') blockers.push('Requester name');
+  if (form.sourceText.trim() === '') blockers.push('What are they asking for?');
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(form.receivedDate) || !isRealYmd(form.receivedDate)) blockers.push('Received date');
+  if (arrivalMinutes(form.receivedTime) === undefined) blockers.push('Time');
+  return blockers;
+}
+
 /** Whether the save button may be pressed (the page adds "not saving" and "no notice open"). */
 export function formIsSaveable(form: IntakeForm): boolean {
-  return form.requesterName.trim() !== '' && form.sourceText.trim() !== '' && formArrival(form) !== undefined;
+  return saveBlockers(form).length === 0;
+}
+
+/** Why the save button is disabled: "Fill in “Requester name” and “Time” to save this request." */
+export function saveBlockedText(blockers: readonly string[]): string {
+  const quoted = blockers.map((b) => `“${b}”`);
+  const last = quoted.pop();
+  const list = quoted.length === 0 ? last : `${quoted.join(', ')} and ${last}`;
+  return `Fill in ${list} to save this request.`;
 }
 
 /** The clock a new request starts with: the built-in pack, the tenant calendar, no events. */

@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { usePageTitle } from './pageTitle';
 
 export interface NoticeCardProps {
   title: ReactNode;
@@ -6,6 +7,7 @@ export interface NoticeCardProps {
 }
 
 export function NoticeCard({ title, note }: NoticeCardProps) {
+  usePageTitle(typeof title === 'string' ? title : undefined);
   return (
     <section className="card card-pad notice-card">
       <h1 className="step-title">{title}</h1>

@@ -1,5 +1,6 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { Link } from 'react-router';
+import { usePageTitle } from './pageTitle';
 
 export type PillState = 'ok' | 'warn' | 'over' | 'neutral' | (string & {});
 
@@ -27,7 +28,9 @@ export interface StepHeaderProps {
   kickerTone?: KickerTone;
 }
 
+/** The page's heading; a text title also names the page in the document title. */
 export function StepHeader({ kicker, title, lede, kickerTone = 'faint' }: StepHeaderProps) {
+  usePageTitle(typeof title === 'string' ? title : undefined);
   return (
     <header className="step-header">
       {kicker !== undefined && <p className={`step-kicker mono step-kicker-${kickerTone}`}>{kicker}</p>}

@@ -1,3 +1,4 @@
+export { DoneBanner, type DoneBannerProps } from './DoneBanner';
 export { Banner, bannerRole, type BannerProps, type BannerTone, type BannerElement } from './Banner';
 export {
   Breadcrumbs,
@@ -23,8 +24,12 @@ export {
   type InstrumentState,
 } from './DeadlineInstrument';
 export { InfoGlyph, InfoTip, type InfoTipPlacement, type InfoTipProps, type InfoTipVariant } from './InfoTip';
+export { LiveMessage, type LiveMessageProps } from './LiveMessage';
 export { FOCUSABLE_SELECTOR, ModalDialog, focusableIn, type ModalDialogProps } from './ModalDialog';
+export { focusElement, focusIsLost, useFocusPageHeading } from './pageFocus';
+export { pageTitle, PRODUCT_TITLE, usePageTitle } from './pageTitle';
 export { PlaceholderPage, placeholderPage } from './PlaceholderPage';
+export { PAGE_BAR_HEIGHT, TOPBAR_HEIGHT, useStickyBarHeight, type StickyBarProperty } from './stickyBars';
 export { PhaseNav, phaseState, type PhaseNavProps, type PhaseState, type PhaseStep } from './PhaseNav';
 export { ProgressBar, progressMeasure, type ProgressBarProps, type ProgressMeasure, type ProgressTone } from './ProgressBar';
 export { useErrorBanner } from './useErrorBanner';

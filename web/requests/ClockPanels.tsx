@@ -1,10 +1,11 @@
 // The four clock panels of the request page. They keep no data of their own: the page
 // passes what it loaded and re-renders them after every write.
+import { useId } from 'react';
 import { deadlineLight, LIGHT_WORDS, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import { ENGINE_PACK } from '../deadlines/statutePack';
 import type { Request, WorkOrder } from '../data/models.generated';
-import { Banner, InfoTip, ScrollTable, StatusPill } from '../kit';
+import { Banner, InfoTip, LiveMessage, ScrollTable, StatusPill } from '../kit';
 import { requestStatusLabel, WORK_ORDER_STATUS_LABELS } from '../kit/labels';
 import {
   clockEventDetail,
@@ -242,6 +243,7 @@ export function RecordClockEventForm({
 }: RecordClockEventFormProps) {
   const check = recordEventMissing(picked, { eventDate, extraDate });
   const locked = busy || calendar !== 'ready';
+  const missingId = useId();
   return (
     <section className="card card-pad rd-section" id="rd-record" aria-labelledby="rd-record-title">
       <h2 id="rd-record-title">Record what happened</h2>
@@ -291,9 +293,10 @@ export function RecordClockEventForm({
                 <input type="text" value={reason} disabled={busy} onChange={(e) => onChange({ reason: e.target.value })} />
               </label>
             )}
-            {!check.ok && <p className="form-error">{missingFieldsText(check.missing)}</p>}
+            {/* why Save is disabled: said as it changes, and read with the button */}
+            <LiveMessage id={missingId}>{!check.ok && <p className="form-error">{missingFieldsText(check.missing)}</p>}</LiveMessage>
             <div className="rd-record-actions">
-              <button type="submit" className="btn btn-primary" disabled={locked || !check.ok}>
+              <button type="submit" className="btn btn-primary" disabled={locked || !check.ok} aria-describedby={check.ok ? undefined : missingId}>
                 Save
               </button>
               <button type="button" className="btn btn-quiet" disabled={busy} onClick={onCancel}>

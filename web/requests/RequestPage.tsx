@@ -10,11 +10,25 @@ import { DEFAULT_TIME_ZONE, loadTenant, loadTenantTimeZone, tenantBusinessCalend
 import { deadlineLight, LIGHT_WORDS, todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
 import type { Request, Tenant } from '../data/models.generated';
 import { parseIntakeAnswers, parseIntakeFields, yesNo } from '../intake/intakeFields';
-import { Banner, Breadcrumbs, DeadlineInstrument, InfoTip, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import {
+  Banner,
+  Breadcrumbs,
+  DeadlineInstrument,
+  DoneBanner,
+  focusIsLost,
+  InfoTip,
+  PAGE_BAR_HEIGHT,
+  ScrollTable,
+  StatusPill,
+  StepHeader,
+  useErrorBanner,
+  usePageTitle,
+  useStickyBarHeight,
+} from '../kit';
 import { actorLabel, auditEventLabel, channelLabel, requesterTypeLabel, requestStatusLabel, type MemberDirectory } from '../kit/labels';
 import { loadSessionClaims } from '../session/claims';
 import { ClockDetailCard, ClockEventsCard, RecordClockEventForm, RoutingTreeCard } from './ClockPanels';
-import { advanceInfo, buildRecordedEvent, clockLedgerRows, requestDue, type RecordEventType } from './clockView';
+import { advanceInfo, buildRecordedEvent, clockLedgerRows, RECORD_EVENT_MENU, requestDue, type RecordEventType } from './clockView';
 import { parseClockEvents, parseClockState, recordClockEvent } from './clockWrite';
 import { PANEL_SLOTS, PanelSlotSection, type RequestPanelProps } from './panelSlots';
 import {
@@ -155,7 +169,7 @@ export function RequestPage() {
   const notFound = loaded?.notFound ?? false;
   // A panel's failed write reloads too before its error shows; the frame's own writes
   // (hold, advance) only show the failure.
-  const { busy, run } = useWrite(errors, reload);
+  const { busy, done, run } = useWrite(errors, reload);
   const runWrite = useCallback(
     async (write: () => Promise<void>) => {
       await run(write, { reloadAfterFailure: true });
@@ -170,6 +184,20 @@ export function RequestPage() {
   const [roles, setRoles] = useState<readonly string[]>([]);
   const [picked, setPicked] = useState<RecordEventType | null>(null);
   const [form, setForm] = useState({ eventDate: '', extraDate: '', reason: '' });
+  const sectionBarRef = useStickyBarHeight(PAGE_BAR_HEIGHT);
+
+  // The record form replaces the menu button that opened it, and the menu comes back in
+  // its place: focus follows to the form's first field, or back to that button on Cancel.
+  // After a save the result message has taken focus already.
+  const lastPicked = useRef<RecordEventType | null>(null);
+  useEffect(() => {
+    const was = lastPicked.current;
+    lastPicked.current = picked;
+    if (!focusIsLost()) return;
+    const section = document.getElementById('rd-record');
+    if (picked !== null) section?.querySelector<HTMLElement>('form input')?.focus();
+    else if (was !== null) section?.querySelectorAll<HTMLElement>('.rd-record-menu button')[RECORD_EVENT_MENU.findIndex((m) => m.type === was)]?.focus();
+  }, [picked]);
 
   // the letter prefill is taken once from the navigation state and cleared from the entry
   const prefill = useRef<unknown>(prefillFromState(location.state));
@@ -199,6 +227,7 @@ export function RequestPage() {
 
   const request = page.request;
   const loadedOnce = request !== undefined;
+  usePageTitle(request === undefined ? 'Request' : `Request ${request.displayId ?? request.id}`);
   useEffect(() => {
     if (!loadedOnce) return;
     if (prefill.current !== undefined && !prefillScrolled.current) {
@@ -272,7 +301,11 @@ export function RequestPage() {
       showError(failure);
       return;
     }
-    const saved = await run(() => recordClockEvent(request, event, clockContext), { reloadAfterFailure: true });
+    const label = RECORD_EVENT_MENU.find((m) => m.type === picked)?.label ?? '';
+    const saved = await run(() => recordClockEvent(request, event, clockContext), {
+      reloadAfterFailure: true,
+      doneText: `Recorded: ${label}. Every date was recalculated.`,
+    });
     if (saved) {
       setPicked(null);
       setForm((f) => ({ ...f, extraDate: '', reason: '' }));
@@ -338,7 +371,7 @@ export function RequestPage() {
       </header>
       {banner}
       <LegalHoldBanner request={request} mayHold={gates.mayHold} busy={busy} onToggle={() => void toggleHold()} />
-      <nav className="rd-section-bar" aria-label="Sections">
+      <nav className="rd-section-bar" aria-label="Sections" ref={sectionBarRef}>
         {sectionLinks(workOrders.length).map((l) => (
           <Link key={l.anchor} to={{ hash: l.anchor }}>
             {l.text}
@@ -374,6 +407,7 @@ export function RequestPage() {
       {slot('rd-release')}
       {slot('rd-letter')}
       {slot('rd-appeal')}
+      <DoneBanner done={done} />
       <RecordClockEventForm
         picked={picked}
         eventDate={form.eventDate}

@@ -1,7 +1,7 @@
 import { QRCodeSVG } from 'qrcode.react';
 import { useCallback, useEffect, useId, useMemo, useRef, useState, type FormEvent } from 'react';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { FormField, useErrorBanner } from '../kit';
+import { focusIsLost, FormField, useErrorBanner, useFocusPageHeading, usePageTitle } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import {
   amplifyMfaAuth,
@@ -29,6 +29,11 @@ export function MfaEnrolmentScreen({ onEnrolled, signOut, auth = amplifyMfaAuth 
   const error = errors.errorText;
   const [code, setCode] = useState('');
   const retryRef = useRef<HTMLButtonElement>(null);
+  const mainRef = useRef<HTMLElement>(null);
+  const codeRef = useRef<HTMLInputElement>(null);
+  usePageTitle('Set up two-factor authentication');
+  // the screen replaces the sign-in form that had focus
+  useFocusPageHeading(mainRef, 'enrolment', true);
   const errorId = useId();
   const codeId = useId();
 
@@ -45,6 +50,11 @@ export function MfaEnrolmentScreen({ onEnrolled, signOut, auth = amplifyMfaAuth 
   useEffect(() => {
     if (setupFailed) retryRef.current?.focus();
   }, [setupFailed]);
+
+  // the pressed button was disabled while verifying; a refused code takes focus back to the field it describes
+  useEffect(() => {
+    if (error !== null && focusIsLost()) codeRef.current?.focus();
+  }, [error]);
 
   const retry = () => {
     if (!retrying) void retrySetup();
@@ -73,7 +83,7 @@ export function MfaEnrolmentScreen({ onEnrolled, signOut, auth = amplifyMfaAuth 
   );
 
   return (
-    <main className="mfa-page" id="main-content" tabIndex={-1}>
+    <main className="mfa-page" id="main-content" tabIndex={-1} ref={mainRef}>
       <div className="mfa-card">
         <header className="mfa-head">
           <p className="mfa-kicker">Account security</p>
@@ -104,6 +114,7 @@ export function MfaEnrolmentScreen({ onEnrolled, signOut, auth = amplifyMfaAuth 
               <form onSubmit={(e) => void verify(e)} noValidate>
                 <FormField label="Verification code" hint="(from your app)">
                   <input
+                    ref={codeRef}
                     id={codeId}
                     className="mfa-code"
                     value={code}

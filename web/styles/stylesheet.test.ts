@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { PAGE_BAR_HEIGHT, TOPBAR_HEIGHT } from '../kit/stickyBars';
 
 const read = (name: string) => readFileSync(join(import.meta.dirname, name), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
 const foundation = read('foundation.css');
@@ -22,9 +23,10 @@ describe('design tokens', () => {
   });
 
   it('uses no custom property that is not defined', () => {
-    // our own properties, plus the sign-in library's, which it defines itself
+    // our own properties, the bar heights the frame measures, and the sign-in library's, which it defines itself
+    const measured = new Set<string>([TOPBAR_HEIGHT, PAGE_BAR_HEIGHT]);
     const used = [...(foundation + auth).matchAll(/var\((--[\w-]+)/g)].map((m) => m[1] ?? '');
-    const undefinedHere = used.filter((name) => !tokens.has(name) && !name.startsWith('--amplify-'));
+    const undefinedHere = used.filter((name) => !tokens.has(name) && !measured.has(name) && !name.startsWith('--amplify-'));
     expect([...new Set(undefinedHere)]).toEqual([]);
   });
 });

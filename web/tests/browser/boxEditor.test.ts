@@ -5,7 +5,7 @@ import type { Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { BROWSER_TARGET, CSS_TARGET } from '../../build-targets.ts';
-import { seriousViolations } from './axe';
+import { expectAccessible } from './axe';
 import { launchChromium, type Browser } from './chromium';
 import { serveStatic, type StaticServer } from './server';
 
@@ -102,6 +102,7 @@ describe('box editor in Chromium', () => {
     expect(await rects(page)).toEqual([[0, 70, 60, 100, 60]]);
 
     await page.screenshot({ path: join(results, 'box-editor.png'), fullPage: true });
+    await expectAccessible(page, 'boxes drawn with the mouse');
     expect(errors).toEqual([]);
   });
 
@@ -126,7 +127,7 @@ describe('box editor in Chromium', () => {
     await page.keyboard.press('Backspace');
     expect(await rects(page)).toHaveLength(1);
 
-    expect(await seriousViolations(page)).toEqual([]);
+    await expectAccessible(page, 'a selected box with its reason');
     await page.screenshot({ path: join(results, 'box-editor-selected.png'), fullPage: true });
 
     await page.locator('.box-editor-box').focus();
@@ -144,5 +145,6 @@ describe('box editor in Chromium', () => {
     expect((shown?.width ?? 0) / (shown?.height ?? 1)).toBeCloseTo(400 / 300, 2);
     await mouseDrag(page, [20, 20], [120, 80]);
     expect(await rects(page)).toEqual([[0, 20, 20, 100, 60]]);
+    await expectAccessible(page, 'a box drawn at 320px');
   });
 });

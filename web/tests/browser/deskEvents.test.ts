@@ -4,6 +4,7 @@
 // and glances through the bridge, and stops at sign-out.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
@@ -96,6 +97,7 @@ describe('desk events on the desktop', () => {
     await expect.poll(async () => (await lastGlance(page))?.counts, { timeout: 15_000 }).toEqual({ ok: 1, warn: 0, over: 0 });
     await expect.poll(() => startAcks(page), { timeout: 15_000 }).toBeGreaterThan(0);
     expect(await shellCalls(page, 'shell_notify')).toEqual([]);
+    await expectAccessible(page, 'the desktop workspace');
 
     // another user moves the work order: the event reaches the page; only a routing would toast
     await transitionAsSupervisor(workOrderId, 'routed', 'acknowledged');

@@ -2,7 +2,7 @@ import { mkdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { seriousViolations } from './axe';
+import { expectAccessible } from './axe';
 import { launchChromium, type Browser } from './chromium';
 import { serveStatic, type StaticServer } from './server';
 
@@ -101,7 +101,7 @@ describe('kit gallery in Chromium', () => {
     expect(foreign).toEqual([]);
     expect(errors).toEqual([]);
     await page.screenshot({ path: join(results, 'gallery-wide.png'), fullPage: true });
-    expect(await seriousViolations(page)).toEqual([]);
+    await expectAccessible(page, 'the gallery');
 
     await page.getByRole('button', { name: 'About business days' }).focus();
     await page.locator('section', { has: page.locator('#g-pills') }).screenshot({ path: join(results, 'gallery-infotip.png') });
@@ -109,7 +109,7 @@ describe('kit gallery in Chromium', () => {
     await page.getByRole('button', { name: 'Open dialog' }).click();
     await page.getByRole('button', { name: 'Withhold', exact: true }).click();
     await page.screenshot({ path: join(results, 'gallery-dialog.png') });
-    expect(await seriousViolations(page)).toEqual([]);
+    await expectAccessible(page, 'the stacked dialogs');
     await page.close();
   });
 
@@ -124,7 +124,7 @@ describe('kit gallery in Chromium', () => {
     expect(await page.getByRole('button', { name: 'Hide navigation menu', exact: true }).getAttribute('aria-expanded')).toBe('true');
     expect(await nav.evaluate((el) => getComputedStyle(el).flexDirection)).toBe('column');
     await page.screenshot({ path: join(results, 'gallery-48rem-menu.png') });
-    expect(await seriousViolations(page)).toEqual([]);
+    await expectAccessible(page, 'the open navigation menu');
 
     await page.setViewportSize({ width: 769, height: 900 });
     expect(await page.locator('.topnav-toggle').isVisible()).toBe(false);
@@ -151,6 +151,35 @@ describe('kit gallery in Chromium', () => {
     expect(await page.getByRole('dialog').count()).toBe(0);
     expect(await opener.evaluate((el) => el === document.activeElement)).toBe(true);
     expect(await page.evaluate(() => document.body.style.overflow)).toBe('');
+    await page.close();
+  });
+
+  it('rings a focused primary button and gives form controls a 3:1 edge', async () => {
+    const { page } = await open('/gallery/');
+    const primary = page.locator('main .btn-primary:not(:disabled)').first();
+    await primary.evaluate((el) => (el as HTMLElement).scrollIntoView({ block: 'center' }));
+    await page.locator('body').focus();
+    // reach it by keyboard so the ring is the :focus-visible one, hovered too
+    await primary.hover();
+    const focused = () => primary.evaluate((el) => el === document.activeElement);
+    for (let i = 0; i < 60 && !(await focused()); i++) await page.keyboard.press('Tab');
+    // the ring replaces the button's shadow through its short transition
+    await expect
+      .poll(() => primary.evaluate((el) => getComputedStyle(el).boxShadow))
+      .toBe('rgb(247, 243, 236) 0px 0px 0px 2px, rgb(29, 58, 95) 0px 0px 0px 4px');
+    await primary.screenshot({ path: join(results, 'focus-primary.png') });
+
+    const ratio = await page.locator('main input').first().evaluate((el) => {
+      const rgb = (c: string) => (c.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map(Number);
+      const lum = (c: string) => {
+        const [r = 0, g = 0, b = 0] = rgb(c).map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const edge = lum(getComputedStyle(el).borderTopColor);
+      const paper = lum(getComputedStyle(document.body).backgroundColor);
+      return Math.min((1.05 / (edge + 0.05)), (paper + 0.05) / (edge + 0.05));
+    });
+    expect(ratio).toBeGreaterThanOrEqual(3);
     await page.close();
   });
 
@@ -207,7 +236,7 @@ describe('kit gallery in Chromium', () => {
     await page.waitForSelector(card);
     expect(await page.$eval(card, (el) => getComputedStyle(el).backgroundColor)).toBe('rgb(255, 253, 248)');
     await page.screenshot({ path: join(results, `${view}-${width}.png`), fullPage: true });
-    expect(await seriousViolations(page)).toEqual([]);
+    await expectAccessible(page, `the ${view} page at ${width}px`);
     await page.close();
   });
 });

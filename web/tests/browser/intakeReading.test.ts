@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { PDFTOPPM, scannedLetter, textPdf } from '../support/intakePdf';
+import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
@@ -81,6 +82,7 @@ describe('reading dropped files on the new-request page', () => {
     // pdf.js ran in its worker, loaded from the app's own origin; nothing went to recognition
     expect(requested.some((r) => r.startsWith(`${url}/assets/`) && /pdf\.worker[^/]*\.mjs$/.test(r))).toBe(true);
     expect(requested.some((r) => r.includes('/intake-ocr/'))).toBe(false);
+    await expectAccessible(page, 'a read PDF');
     expect(requested.every((r) => r.startsWith(url) || r.startsWith('data:') || r.startsWith('blob:'))).toBe(true);
 
     await page.getByRole('button', { name: 'Clear and start over' }).click();
@@ -96,6 +98,7 @@ describe('reading dropped files on the new-request page', () => {
     // 23:30 on the Pacific coast is the next morning in the village's zone
     expect(await page.locator('input[type=date]').inputValue()).toBe('2025-03-04');
     expect(await page.locator('input[type=time]').inputValue()).toBe('02:30');
+    await expectAccessible(page, 'a read e-mail');
     expect(crashes).toEqual([]);
     await page.close();
   });
@@ -111,6 +114,7 @@ describe('reading dropped files on the new-request page', () => {
     await pickFile(page, zone, 'request.eml', 'message/rfc822', new TextEncoder().encode(EML));
     await page.getByText('We filled in the form for you — please check it').waitFor();
     expect(await page.getByLabel('Requester name').inputValue()).toBe('José Álvarez');
+    await expectAccessible(page, 'an AI draft');
     expect(await page.getByLabel('What are they asking for?').inputValue()).toBe(
       'Snow plow routes\n\nPlease send the 2024 snow plow route maps for the village.',
     );
@@ -131,6 +135,7 @@ describe('reading dropped files on the new-request page', () => {
     await pickFile(page, zone, 'request.eml', 'message/rfc822', new TextEncoder().encode(EML));
     await expect.poll(() => page.locator('#intake-error').textContent()).toContain('AI intake is unavailable for your account');
     expect(await page.getByLabel('What are they asking for?').inputValue()).toContain('From: =?UTF-8?B?');
+    await expectAccessible(page, 'a skipped AI draft');
     await page.getByLabel('What are they asking for?').fill('Snow plow route maps for 2024.');
     await page.getByLabel('Requester name').fill('José Álvarez');
     await page.locator('input[type=date]').fill('2025-03-04');

@@ -7,6 +7,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { CODE_MISMATCH_TEXT } from '../../session/mfa';
 import { totpCode, wrongCode } from '../service/mfaCodes';
+import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signOutThroughUserMenu } from './signIn';
@@ -70,23 +71,27 @@ describe('two-factor enrolment against the service', () => {
     secret = (await page.locator('.mfa-key').textContent()) ?? '';
     expect(await page.locator('.mfa-qr svg title').textContent()).toBe('TOTP enrollment QR code');
     expect(secret).toMatch(/^[A-Z2-7]{32}$/);
+    await expectAccessible(page, 'the enrolment screen');
 
     const code = page.getByRole('textbox', { name: /Verification code/ });
     await code.fill(wrongCode(secret));
     await page.getByRole('button', { name: 'Verify & continue' }).click();
     await expect.poll(() => page.getByRole('alert').textContent()).toBe(CODE_MISMATCH_TEXT);
+    await expectAccessible(page, 'a wrong enrolment code');
     await code.fill(totpCode(secret));
     await page.getByRole('button', { name: 'Verify & continue' }).click();
     await page.locator('.shell-root .topbar').waitFor();
     // the workspace reads with the new tokens: the live announcement arrives, the expired one never
     await expect.poll(() => banners(page).textContent()).toContain('Uploads paused');
     expect(await banners(page).textContent()).not.toMatch(/Old maintenance|Other town notice/);
+    await expectAccessible(page, 'the workspace with an announcement');
     await signOutThroughUserMenu(page);
 
     await submitPassword(page);
     const form = page.locator('[data-amplify-authenticator]');
     const codeField = form.getByRole('textbox', { name: /^code/i });
     await codeField.waitFor();
+    await expectAccessible(page, 'the sign-in code step');
     await codeField.fill(wrongCode(secret));
     await form.getByRole('button', { name: 'Confirm', exact: true }).click();
     await expect.poll(() => form.getByRole('alert').textContent()).toBe('The verification code you entered is incorrect. Please try again.');

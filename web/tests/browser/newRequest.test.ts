@@ -6,6 +6,7 @@ import { request as httpsRequest } from 'node:https';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
@@ -116,6 +117,7 @@ describe('new request page against the service', () => {
     await signInThroughAuthenticator(page, `${url}/intake`, 'intake-clerk@demo.example', PASSWORD);
     await page.getByRole('heading', { name: 'New request' }).waitFor();
     await page.getByLabel('Case number').waitFor();
+    await expectAccessible(page, 'the empty new-request page');
 
     await fillRequest(page, 'Pat Doe', 'Pat.Doe@example.org', REQUEST_TEXT);
     const preview = page.getByTestId('deadline-preview');
@@ -124,12 +126,14 @@ describe('new request page against the service', () => {
 
     await dropPdf(page);
     await page.getByText('We copied what we could read from your file — please check it').waitFor();
+    await expectAccessible(page, 'a filled form with a dropped file');
 
     // the required agency field is asked for before anything is written
     const save = page.getByRole('button', { name: 'Save & start the clock' });
     await save.click();
     await expect.poll(() => page.locator('#intake-error').textContent()).toContain('Please fill in required field(s): Case number.');
     expect(await storedRequests()).toEqual([]);
+    await expectAccessible(page, 'a missing agency field');
 
     await page.getByLabel('Case number').fill('C-2025-17');
     await save.click();
@@ -173,6 +177,7 @@ describe('new request page against the service', () => {
     expect(await notice.textContent()).toContain('1 near-identical request');
     expect(await notice.textContent()).toContain('REQ-2025-0101');
     expect(await page.getByLabel('Requester name').isDisabled()).toBe(true);
+    await expectAccessible(page, 'the near-duplicate notice');
     const second = (await storedRequests()).find((r) => r.displayId === 'REQ-2025-0102');
     expect(second).toMatchObject({ requesterName: 'Sam Roe', requesterId: null });
 

@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { tenantBusinessCalendar } from '../../data/tenantCache';
 import { computeDeadlineClock } from '../../deadlines/clock';
 import { ENGINE_PACK } from '../../deadlines/statutePack';
+import { expectAccessible } from './axe';
 import { launchChromium, type Browser } from './chromium';
 import { spkiHash, startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
@@ -105,9 +106,11 @@ describe('request page against the service', () => {
     expect(await ledgerLabels(page)).toEqual(expect.arrayContaining(['Date the clock started', 'First reply due', 'Appeal window ends']));
     expect(await ledgerLabels(page)).not.toContain('Final response due');
     expect(await page.locator('#rd-events').innerText()).toContain('Nothing recorded yet');
+    await expectAccessible(page, 'the request page with its clock detail open');
 
     const form = await pickAndFill(page, 'We acknowledged the request', { 'Approximate response date': '2025-03-20' });
     expect(await form.getByLabel('Event date *').inputValue()).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+    await expectAccessible(page, 'the open record form');
     await form.getByLabel('Event date *').fill('2025-03-05');
     await form.getByRole('button', { name: 'Save' }).click();
 
@@ -118,10 +121,12 @@ describe('request page against the service', () => {
     expect(await page.getByRole('button', { name: 'Why Final response due is 2025-03-20' }).count()).toBe(1);
     expect(await page.locator('#rd-deadline').innerText()).toContain('2025-03-20');
     expect(await page.locator('#rd-deadline').innerText()).toContain('Final response due');
+    await expectAccessible(page, 'a recorded acknowledgment');
 
     // the audit trail has the recomputation, with who did it
     await page.getByRole('link', { name: 'Activity history' }).click();
     await expect.poll(() => page.locator('#rd-audit tbody').innerText()).toContain('Deadline recalculated');
+    await expectAccessible(page, 'the open activity history');
     expect(crashes).toEqual([]);
     await page.close();
   });
@@ -143,6 +148,7 @@ describe('request page against the service', () => {
     const winnerRows = await actionRows(winner);
     expect(winnerRows).toHaveLength(1);
     await expect.poll(() => actionRows(loser)).toEqual(winnerRows);
+    await expectAccessible(loser, 'the conflict banner');
     // its form stayed open with what was typed; saving again now records it after the other
     await loser.locator('#rd-record form').getByRole('button', { name: 'Save' }).click();
     await expect.poll(() => actionRows(loser).then((r) => r.length)).toBe(2);
@@ -179,6 +185,7 @@ describe('request page against the service', () => {
     await expect.poll(() => page.locator('.rd-hold').innerText()).toContain('On legal hold');
     expect(holdWrites).toHaveLength(1);
     expect(await page.getByRole('button', { name: 'Lift hold' }).count()).toBe(1);
+    await expectAccessible(page, 'a request on legal hold');
     await page.close();
   });
 
@@ -206,6 +213,7 @@ describe('request page against the service', () => {
     const page = await openAs(browser, 'rao@demo.example', `/requests/${theirs.id}`);
     await expect.poll(() => page.locator('.banner-over').allInnerTexts()).toEqual(['Request not found (or not yours).']);
     expect(await page.locator('h1').first().textContent()).toBe('Request');
+    await expectAccessible(page, 'a request that is not found');
     await page.close();
   });
 

@@ -1,4 +1,5 @@
 import type { Page } from 'playwright-core';
+import { expectAccessible } from './axe';
 
 /**
  * Signs in through the real sign-in component at `url` and waits for the signed-in
@@ -8,6 +9,7 @@ export async function signInThroughAuthenticator(page: Page, url: string, email:
   await page.goto(url);
   const form = page.locator('[data-amplify-authenticator]');
   await form.waitFor();
+  await expectAccessible(page, 'the sign-in form');
   // the label follows the identity service's login mechanism: "Email" or "Username"
   await form.getByRole('textbox', { name: /^(email|username)/i }).fill(email);
   await form.getByLabel('Password', { exact: true }).fill(password);

@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { build, type Plugin } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { seriousViolations } from './axe';
+import { expectAccessible } from './axe';
 import { launchChromium, type Browser } from './chromium';
 import { serveStatic, type StaticServer } from './server';
 
@@ -60,6 +60,7 @@ describe('built front end without an outputs file', () => {
     expect(await page.getByRole('link', { name: 'New request' }).isVisible()).toBe(true);
     expect(await page.locator('[data-amplify-authenticator]').count()).toBe(0);
     expect(await page.locator('.usermenu').count()).toBe(0);
+    await expectAccessible(page, `the no-backend notice at ${path}`);
     expect(errors).toEqual([]);
     await page.close();
   });
@@ -87,19 +88,20 @@ describe('built front end without an outputs file', () => {
     });
     await expect.poll(() => page.locator('h1').textContent()).toBe('Request status');
     expect(await page.locator('.topbar').count()).toBe(0);
+    await expectAccessible(page, 'the portal status view');
     await page.close();
   });
 
   it('passes the accessibility check, the menu toggle included, wide and at 48rem', async () => {
     const { page } = await open('/dashboard');
     await page.screenshot({ path: join(results, 'no-backend-wide.png'), fullPage: true });
-    expect(await seriousViolations(page)).toEqual([]);
+    await expectAccessible(page, 'the no-backend page');
     await page.setViewportSize({ width: 768, height: 900 });
     const toggle = page.getByRole('button', { name: 'Show navigation menu', exact: true });
     await toggle.click();
     expect(await page.getByRole('button', { name: 'Hide navigation menu', exact: true }).getAttribute('aria-expanded')).toBe('true');
     await page.screenshot({ path: join(results, 'no-backend-48rem-menu.png') });
-    expect(await seriousViolations(page)).toEqual([]);
+    await expectAccessible(page, 'the open navigation menu');
     await page.close();
   });
 });

@@ -3,6 +3,7 @@
 // tenant on the same page. Chromium trusts the service's certificate by its key hash only.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
@@ -50,12 +51,14 @@ describe('staff sign-in against the service', () => {
     await expect.poll(() => primaryLinks(page)).toEqual(['Home', 'Intake', 'Route', 'Respond', 'Review', 'Release', 'Appeals', 'Reports', 'Requests']);
     expect(await page.locator('.usermenu-id').textContent()).toBe('rao@demo.example');
     expect(await storedTenant(page)).toBe('demo');
+    await expectAccessible(page, 'the staff frame');
     await signOutThroughUserMenu(page);
 
     // a department responder gets the bare frame at any address, the admin pages included
     await signInThroughAuthenticator(page, `${url}/admin`, 'dept-responder@demo.example', PASSWORD);
     await page.locator('.topbar.chrome-bare').waitFor();
     expect(await page.getByRole('navigation', { name: 'Primary' }).count()).toBe(0);
+    await expectAccessible(page, 'the responder\'s bare frame');
     await signOutThroughUserMenu(page);
     expect(await storedTenant(page)).toBeUndefined();
 
@@ -76,11 +79,13 @@ describe('staff sign-in against the service', () => {
     await form.getByLabel('Password', { exact: true }).fill('not the password');
     await form.getByRole('button', { name: 'Sign in', exact: true }).click();
     await expect.poll(() => form.getByRole('alert').textContent()).toContain('Incorrect username or password');
+    await expectAccessible(page, 'a refused sign-in');
     // resets are the administrator's: the component shows the service's refusal as it is
     await form.getByRole('button', { name: /forgot your password/i }).click();
     await form.getByRole('textbox', { name: /email/i }).fill('rao@demo.example');
     await form.getByRole('button', { name: 'Send code', exact: true }).click();
     await expect.poll(() => form.getByRole('alert').textContent()).toContain("Password resets are done by your agency's administrator.");
+    await expectAccessible(page, 'a refused reset');
     await page.close();
   });
 });

@@ -1,0 +1,246 @@
+// How keyboard and screen-reader users get through the built front end against a started
+// service: the main road by keyboard alone, focus after each step, page titles, the sticky
+// bars, the narrow menu, the sign-in refusal tied to its fields, and reflow at 320px.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { expectAccessible } from './axe';
+import type { Browser } from './chromium';
+import { startServiceStack, web, type ServiceStack } from './serviceStack';
+
+const PASSWORD = 'browser a11y password';
+const results = join(web, 'test-results');
+
+let stack: ServiceStack;
+let url = '';
+let browser: Browser;
+
+beforeAll(async () => {
+  mkdirSync(results, { recursive: true });
+  stack = await startServiceStack({
+    name: 'a11y',
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+  });
+  ({ url, browser } = stack);
+}, 180_000);
+
+afterAll(async () => {
+  await stack?.close();
+});
+
+interface Focus {
+  tag: string;
+  text: string;
+  /** laid out, inside the window, and the element on top at its centre */
+  visible: boolean;
+}
+
+/** Where focus is, and whether a sighted keyboard user can see it there. */
+const focusOf = (page: Page): Promise<Focus> =>
+  page.evaluate(() => {
+    const el = document.activeElement as HTMLElement | null;
+    if (el === null || el === document.body) return { tag: 'body', text: '', visible: false };
+    const r = el.getBoundingClientRect();
+    const x = r.left + r.width / 2;
+    const y = Math.min(r.top + r.height / 2, (Math.max(r.top, 0) + Math.min(r.bottom, innerHeight)) / 2);
+    const top = r.width > 0 && r.height > 0 && y >= 0 && y < innerHeight ? document.elementFromPoint(x, y) : null;
+    const label = el.getAttribute('aria-label') ?? ((el as HTMLInputElement).labels?.[0]?.textContent ?? el.textContent ?? '');
+    return { tag: el.tagName.toLowerCase(), text: label.replace(/\s+/g, ' ').trim(), visible: top !== null && (top === el || el.contains(top)) };
+  });
+
+/** Presses Tab (or Shift+Tab) until the focused element matches, at most `limit` times. */
+async function tabTo(page: Page, matches: (f: Focus) => boolean, { back = false, limit = 60 } = {}): Promise<Focus> {
+  const passed: string[] = [];
+  for (let i = 0; i < limit; i++) {
+    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+    const f = await focusOf(page);
+    passed.push(`${f.tag} "${f.text}"`);
+    if (!f.visible) await page.screenshot({ path: join(results, 'a11y-focus-hidden.png') });
+    expect(f.visible, `focus hidden on ${f.tag} "${f.text}", after ${passed.join(', ')}`).toBe(true);
+    if (matches(f)) return f;
+  }
+  throw new Error('never reached the control by keyboard');
+}
+
+const named = (text: string) => (f: Focus) => f.text === text;
+const title = (page: Page) => page.evaluate(() => document.title);
+
+describe('keyboard and screen-reader use against the service', () => {
+  it('walks the main road with the keyboard alone, focus visible and meaningful after each step', { timeout: 120_000 }, async () => {
+    const page = await browser.context.newPage();
+    page.setDefaultTimeout(15_000);
+    // scrolling to the focused element at once, so where it lands can be checked after each key
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.goto(`${url}/dashboard`);
+    await page.locator('[data-amplify-authenticator]').waitFor();
+    expect(await title(page)).toBe('Sign in — Ledgrove Desktop');
+    expect(await page.getByRole('main').getByRole('heading', { level: 1 }).textContent()).toBe('Sign in');
+
+    // sign in: Tab to each field, type, Enter
+    await tabTo(page, (f) => f.tag === 'input' && /^(email|username)/i.test(f.text));
+    await page.keyboard.type('rao@demo.example');
+    await tabTo(page, (f) => f.tag === 'input' && /^password/i.test(f.text));
+    await page.keyboard.type(PASSWORD);
+    await page.keyboard.press('Enter');
+    await page.locator('.shell-root .topbar').waitFor();
+    await expect.poll(() => focusOf(page)).toEqual({ tag: 'h1', text: 'Today', visible: true });
+    expect(await title(page)).toBe('Today — Ledgrove Desktop');
+    // the quick guide opens the first time; Escape puts it away and focus stays on the page
+    await page.keyboard.press('Escape');
+    expect(await page.locator('.training-panel').count()).toBe(0);
+    await expectAccessible(page, 'signed in');
+
+    // new request: to the top bar's link, Enter
+    await tabTo(page, named('New request'), { back: true });
+    await page.keyboard.press('Enter');
+    await expect.poll(() => focusOf(page)).toEqual({ tag: 'h1', text: 'New request', visible: true });
+    expect(await title(page)).toBe('New request — Ledgrove Desktop');
+    // Save is disabled: the reason sits beside it and describes it
+    const save = page.getByRole('button', { name: 'Save & start the clock' });
+    expect(await save.isDisabled()).toBe(true);
+    const reason = await save.evaluate((b) => document.getElementById(b.getAttribute('aria-describedby') ?? '')?.textContent);
+    expect(reason).toBe('Fill in “Requester name” and “What are they asking for?” to save this request.');
+    await expectAccessible(page, 'the new-request page');
+
+    await tabTo(page, (f) => f.text.startsWith('Requester name'));
+    await page.keyboard.type('Pat Doe');
+    await tabTo(page, (f) => f.text.startsWith('What are they asking for?'));
+    await page.keyboard.type('All police logs for March.');
+    expect(await save.getAttribute('aria-describedby')).toBeNull();
+    await tabTo(page, named('Save & start the clock'));
+    await page.keyboard.press('Enter');
+    await page.waitForURL(/\/triage$/);
+    await expect.poll(() => focusOf(page)).toEqual({ tag: 'h1', text: 'Triage', visible: true });
+    // the save is said politely and shown on the page it moved on to
+    const saved = page.getByRole('status').filter({ hasText: 'saved — the clock has started.' });
+    expect(await saved.textContent()).toMatch(/^REQ-\d{4}-\d{4} saved — the clock has started\.$/);
+    const displayId = ((await saved.textContent()) ?? '').split(' ')[0] ?? '';
+    await expectAccessible(page, 'saved, on the triage page');
+
+    // open it (by its address), then record an event
+    const token = stack.mintToken('demo', 'a11y-operator', ['tenant-admin']);
+    const listed = await stack.graphql<{ listRequests: { items: { id: string; displayId: string }[] } }>(token, '{ listRequests(limit: 10) { items { id displayId } } }');
+    const id = listed.data?.listRequests.items.find((r) => r.displayId === displayId)?.id ?? '';
+    await page.goto(`${url}/requests/${id}`);
+    await expect.poll(() => page.locator('.rd-header h1').textContent()).toBe(displayId);
+    expect(await title(page)).toBe(`Request ${displayId} — Ledgrove Desktop`);
+    await expectAccessible(page, 'the request page');
+
+    await page.locator('.rd-header h1').focus();
+    await tabTo(page, named('We acknowledged the request'), { limit: 120 });
+    await page.keyboard.press('Space');
+    // the form replaces the button: focus goes to its first field
+    await expect.poll(() => focusOf(page).then((f) => f.text)).toBe('Event date *');
+    await tabTo(page, named('Save'));
+    await page.keyboard.press('Enter');
+    const done = page.locator('#main-content [role="status"]').filter({ hasText: 'Recorded: We acknowledged the request.' });
+    await done.waitFor();
+    expect(await focusOf(page)).toEqual({ tag: 'div', text: 'Recorded: We acknowledged the request. Every date was recalculated.', visible: true });
+    await page.screenshot({ path: join(results, 'a11y-recorded.png') });
+    await expectAccessible(page, 'an event recorded');
+    await page.close();
+  });
+
+  it('keeps focused section links and scrolled-to controls clear of the two-row top bar', async () => {
+    const page = await browser.context.newPage();
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.goto(`${url}/dashboard`);
+    await page.locator('.shell-root .topbar').waitFor();
+    const row = stack.run([
+      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Request', '--json',
+      JSON.stringify({ displayId: 'REQ-2025-0900', status: 'routed', requesterName: 'Lee Roe', sourceText: 'Budget memos.', clockEventsJson: '[]' }),
+    ]);
+    await page.goto(`${url}/requests/${(JSON.parse(row) as { id: string }).id}`);
+    await page.locator('.rd-section-bar').waitFor();
+    const topbar = await page.locator('.topbar').boundingBox();
+    expect(topbar?.height).toBeGreaterThan(80); // nine sections wrap the bar at 1280px
+
+    await page.evaluate(() => window.scrollTo({ top: document.body.scrollHeight, behavior: 'instant' }));
+    const link = page.getByRole('navigation', { name: 'Sections' }).getByRole('link').first();
+    await link.focus();
+    expect(await focusOf(page)).toMatchObject({ tag: 'a', visible: true });
+    await page.screenshot({ path: join(results, 'a11y-section-bar.png') });
+
+    // a control far above, focused from the bottom of the page, scrolls in below the top bar
+    await page.getByRole('button', { name: 'Place legal hold' }).focus();
+    const hold = await page.getByRole('button', { name: 'Place legal hold' }).boundingBox();
+    expect(hold?.y ?? 0).toBeGreaterThanOrEqual(topbar?.height ?? 0);
+    expect(await focusOf(page)).toMatchObject({ text: 'Place legal hold', visible: true });
+    await page.close();
+  });
+
+  it.each([
+    ['/dashboard', 'Today'],
+    ['/intake', 'New request'],
+    ['/settings/notifications', 'Notification settings'],
+    ['/nowhere', 'Not found'],
+  ])('names %s in the title and focuses its heading on arrival', async (path, name) => {
+    const page = await browser.context.newPage();
+    await page.goto(`${url}/log`);
+    await page.locator('.shell-root .topbar').waitFor();
+    await page.evaluate((p) => {
+      history.pushState(null, '', p);
+      dispatchEvent(new PopStateEvent('popstate'));
+    }, path);
+    await expect.poll(() => title(page)).toBe(`${name} — Ledgrove Desktop`);
+    await expect.poll(() => focusOf(page)).toMatchObject({ tag: 'h1', text: name });
+    await page.close();
+  });
+
+  it('closes the narrow menu on Escape and keeps focus when the toggle disappears', async () => {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 700, height: 900 });
+    await page.goto(`${url}/dashboard`);
+    const toggle = page.locator('.topnav-toggle');
+    await toggle.waitFor();
+    await toggle.focus();
+    await page.keyboard.press('Enter');
+    expect(await toggle.getAttribute('aria-expanded')).toBe('true');
+    await tabTo(page, named('Intake'));
+    await page.keyboard.press('Escape');
+    expect(await toggle.getAttribute('aria-expanded')).toBe('false');
+    expect(await focusOf(page)).toMatchObject({ text: 'Show navigation menu', visible: true });
+
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await expect.poll(() => focusOf(page)).toMatchObject({ tag: 'a', text: 'Home', visible: true });
+    await page.close();
+  });
+
+  it.each(['/intake', '/dashboard'])('reflows %s at 320px without sideways scrolling', async (path) => {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 320, height: 640 });
+    await page.goto(`${url}${path}`);
+    await page.locator('main h1').waitFor();
+    await page.waitForLoadState('networkidle');
+    expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(320);
+    await page.screenshot({ path: join(results, `a11y-320${path.replace('/', '-')}.png`), fullPage: true });
+    await expectAccessible(page, `${path} at 320px`);
+    await page.close();
+  });
+});
+
+describe('a refused sign-in', () => {
+  it('marks the fields invalid, ties them to the refusal and puts focus on the first', async () => {
+    // signed out: the session the tests above shared lives in this profile's storage
+    const page = await browser.context.newPage();
+    await page.goto(`${url}/`);
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    const form = page.locator('[data-amplify-authenticator]');
+    await form.getByRole('textbox', { name: /^email/i }).fill('rao@demo.example');
+    await form.getByLabel('Password', { exact: true }).fill('not the password');
+    await form.getByLabel('Password', { exact: true }).press('Enter');
+    const alert = form.getByRole('alert');
+    await expect.poll(() => alert.textContent()).toContain('Incorrect username or password');
+    const email = form.getByRole('textbox', { name: /^email/i });
+    await expect.poll(() => email.getAttribute('aria-invalid')).toBe('true');
+    const alertId = await alert.getAttribute('id');
+    expect(await email.getAttribute('aria-describedby')).toContain(alertId);
+    expect(await form.getByLabel('Password', { exact: true }).getAttribute('aria-invalid')).toBe('true');
+    await expect.poll(() => focusOf(page)).toMatchObject({ tag: 'input', visible: true });
+    expect((await focusOf(page)).text).toMatch(/^email/i);
+    await expectAccessible(page, 'a refused sign-in');
+    await page.close();
+  });
+});
