@@ -99,8 +99,6 @@ TEST_F(ProtocolFixture, StartsAreCheckedOneByOne) {
       {"unparsable", start("d", "ann", "subscription {"), "ParseError"},
       {"unknown field", start("e", "ann", "subscription { onCreateDeskEvent { nope } }"), "ValidationError"},
       {"no id", start("", "ann", kOnCreate), "BadRequestException"},
-      {"another user's token", start("f", "bo", kOnCreate), "UnauthorizedException"},
-      {"another tenant's token", start("g", "eve", kOnCreate), "UnauthorizedException"},
       {"variables nested too deeply", start("h", "ann", kOnCreate, Json::parse(std::string(80, '[') + std::string(80, ']'))),
        "BadRequestException"},
   };

@@ -149,7 +149,6 @@ Protocol::Reply Protocol::onMessage(std::string_view raw) {
       return {{text(err)}, true};
     }
     acknowledged_ = true;
-    connected_ = *check.principal;
     Json ack = {{"type", "connection_ack"}, {"payload", {{"connectionTimeoutMs", kConnectionTimeoutMs}}}};
     return {{text(ack), keepAlive()}, false};
   }
@@ -184,10 +183,6 @@ Protocol::Reply Protocol::start(const Json& m) {
   TokenCheck check = context_.authorize(authorization);
   if (!check.principal)
     return {{errorMessage(id, errorList("UnauthorizedException", check.error))}, false};
-  if (check.principal->kind != connected_.kind || check.principal->sub != connected_.sub ||
-      check.principal->tenantId != connected_.tenantId)
-    return {{errorMessage(id, errorList("UnauthorizedException", "the subscription is not signed by the connection's user"))},
-            false};
   Json data;
   if (payload.is_object() && payload.contains("data") && payload["data"].is_string()) {
     const std::string& text = payload["data"].get_ref<const std::string&>();

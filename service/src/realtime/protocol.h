@@ -66,7 +66,6 @@ class Protocol {
   const ProtocolContext& context_;
   Json connectHeaders_;
   bool acknowledged_ = false;
-  Principal connected_;  // who connection_init signed in as; every start must be the same user of the same tenant
   std::map<std::string, Subscription> subscriptions_;
 };
 

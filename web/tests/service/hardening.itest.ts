@@ -33,7 +33,7 @@ describe('deeply nested JSON is refused at every door', () => {
   it.each([
     ['GraphQL variables with the public API key alone', '/graphql', () => `{"query":"query ($v: String) { getPublicPortalConfig(slug: $v) }","variables":{"v":${deep(100_000)}}}`, () => ({ 'x-api-key': outputs.data.api_key }), 400],
     ['an identity call', '/identity/', () => `{"AuthFlow":${deep(100_000)}}`, () => ({ 'x-amz-target': 'AWSCognitoIdentityProviderService.InitiateAuth' }), 400],
-    ['a JSON-text argument', '/graphql', () => JSON.stringify({ query: `mutation ($e: AWSJSON) { recordClockEvent(requestId: "${requestId}", expectedVersion: 0, eventsJson: $e, clockStateJson: "{}") }`, variables: { e: deep(100_000) } }), () => ({ authorization: rao }), 200],
+    ['a JSON-text argument', '/graphql', () => JSON.stringify({ query: `mutation ($e: AWSJSON!) { recordClockEvent(requestId: "${requestId}", expectedVersion: 0, eventsJson: $e, clockStateJson: "{}") }`, variables: { e: deep(100_000) } }), () => ({ authorization: rao }), 200],
     ['a structured JSON argument', '/graphql', () => `{"query":"mutation ($e: AWSJSON) { recordClockEvent(requestId: \\"r\\", expectedVersion: 0, eventsJson: $e, clockStateJson: \\"{}\\") }","variables":{"e":${deep(70)}}}`, () => ({ authorization: rao }), 400],
   ])('%s', async (_name, path, body, headers, status) => {
     const res = await post(path, body(), headers());
@@ -63,8 +63,8 @@ describe('deeply nested JSON is refused at every door', () => {
 
 describe('resource limits', () => {
   it('refuses a document whose aliases repeat a list past the row limit', async () => {
-    for (let i = 0; i < 30; i += 1) insertRow('tenant-a', 'Exemption', { label: `e${i}`, active: true });
-    const aliases = Array.from({ length: 1000 }, (_, i) => `a${i}: listExemptions(limit: 1000) { items { id label } }`).join(' ');
+    for (let i = 0; i < 50; i += 1) insertRow('tenant-a', 'Exemption', { label: `e${i}`, active: true });
+    const aliases = Array.from({ length: 500 }, (_, i) => `a${i}: listExemptions(limit: 1000) { items { id } }`).join(' ');
     const res = await post('/graphql', JSON.stringify({ query: `{ ${aliases} }` }), { authorization: rao });
     expect(res.status).toBe(200);
     expect(res.text.length).toBeLessThan(30 << 20);

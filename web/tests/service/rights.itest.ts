@@ -46,11 +46,12 @@ describe('rights of the plain model operations and the file doors', () => {
   const cover = { userId: 'a', designeeUserId: 'b', fromDate: '2025-04-01', toDate: '2025-04-04' };
   const block = { title: 'Referral', body: 'Ask the county.', category: 'referral', active: true };
   const newRequest = { displayId: 'REQ-2025-0101', status: 'closed', legalHold: true, clockVersion: 7, sourceText: 'x' };
-  const file = (id: () => string) => `mutation { getFileRenderUrl(fileNodeId: "${id()}", renderKind: "download") }`;
-  const upload = (req: () => string, order?: () => string) =>
+  // the rows exist only once beforeAll ran: these documents are written when the case runs
+  const file = (id: () => string) => () => `mutation { getFileRenderUrl(fileNodeId: "${id()}", renderKind: "download") }`;
+  const upload = (req: () => string, order?: () => string) => () =>
     `mutation { createFileNode(requestId: "${req()}", ${order ? `workOrderId: "${order()}", ` : ''}name: "c.pdf", size: 3) { id } }`;
 
-  it.each<[string, string, string, () => Record<string, unknown>, string]>([
+  it.each<[string, string, string | (() => string), () => Record<string, unknown>, string]>([
     ['auditor', 'createFee', write('createFee', 'CreateFeeInput'), fee, refused],
     ['dept-responder', 'createFee', write('createFee', 'CreateFeeInput'), fee, refused],
     ['rao', 'createFee', write('createFee', 'CreateFeeInput'), fee, ''],
@@ -94,7 +95,7 @@ describe('rights of the plain model operations and the file doors', () => {
     ['reviewer', 'allocateDisplayId', 'mutation { allocateDisplayId(year: "2025") }', () => ({}), refused],
     ['auditor', 'listRequests', '{ listRequests { items { id } } }', () => ({}), ''],
   ])('%s: %s', async (role, _what, query, input, expected) => {
-    const answer = await gql(role, query, { i: input() });
+    const answer = await gql(role, typeof query === 'function' ? query() : query, { i: input() });
     const message = answer.errors?.[0]?.message ?? '';
     if (expected === '') expect(message).toBe('');
     else expect(message).toContain(expected);
