@@ -215,6 +215,9 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 struct Server::Impl {
+  // before the io_context: connections it still holds at its destruction give their slots back here
+  std::mutex peersMutex;
+  std::map<std::string, std::size_t> peers;  // open connections per remote address
   ServerConfig config;
   Handlers handlers;
   net::io_context ioc;
@@ -223,8 +226,6 @@ struct Server::Impl {
   net::signal_set signals{ioc, SIGINT, SIGTERM};
   net::steady_timer backoff{ioc};
   std::chrono::milliseconds pause{0};
-  std::mutex peersMutex;
-  std::map<std::string, std::size_t> peers;  // open connections per remote address
 
   // A slot for the socket's peer, or null when the peer already holds its share.
   PeerSlot admit(const tcp::socket& socket) {
