@@ -1,5 +1,8 @@
 // ledgrove-service: the local stand-in for the hosted data service.
 #include <boost/asio/ip/address.hpp>
+#include <sys/stat.h>
+
+#include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -73,6 +76,17 @@ std::optional<Args> parseArgs(int argc, char** argv) {
   return a;
 }
 
+// A whole number given for --key, or the fallback when the option is absent.
+long long numberOption(const Args& a, const std::string& key, long long fallback) {
+  const std::string* given = a.one(key);
+  if (!given) return fallback;
+  long long value = 0;
+  const char* end = given->data() + given->size();
+  auto [ptr, ec] = std::from_chars(given->data(), end, value);
+  if (given->empty() || ec != std::errc() || ptr != end) throw std::runtime_error("--" + key + ": not a number: " + *given);
+  return value;
+}
+
 int serve(const Args& a) {
   svc::ServiceOptions opts;
   opts.dataDir = a.get("data");
@@ -85,7 +99,7 @@ int serve(const Args& a) {
     std::cerr << "ledgrove-service: --host must be a loopback address\n";
     return 2;
   }
-  int port = std::stoi(a.get("port", "0"));
+  const long long port = numberOption(a, "port", 0);
   if (port < 0 || port > 65535) {
     std::cerr << "ledgrove-service: --port out of range\n";
     return 2;
@@ -96,7 +110,7 @@ int serve(const Args& a) {
     opts.webRoot = def;
   }
   if (auto it = a.options.find("allow-origin"); it != a.options.end()) opts.allowOrigins = it->second;
-  if (auto* mb = a.one("max-body")) opts.maxBodyBytes = std::stoul(*mb);
+  if (a.one("max-body")) opts.maxBodyBytes = std::size_t(std::max(0LL, numberOption(a, "max-body", 0)));
   svc::Service service(opts);
   auto tls = svc::ensureTlsMaterial(service.dataDir().tlsDir());
   http::ServerConfig sc;
@@ -113,7 +127,7 @@ int serve(const Args& a) {
   handlers.routeBody = [&](const http::Request& r) { return service.routeBody(r); };
   handlers.upgrade = [&](http::TlsStream&& s, http::Request&& r) { service.acceptRealtime(std::move(s), std::move(r)); };
   // deadline reminders: once at start, then every few minutes (tests ask for less)
-  const int sweepSeconds = std::stoi(a.get("sweep-seconds", "300"));
+  const long long sweepSeconds = numberOption(a, "sweep-seconds", 300);
   if (sweepSeconds < 1) {
     std::cerr << "ledgrove-service: --sweep-seconds must be at least 1\n";
     return 2;
@@ -280,9 +294,10 @@ int mintToken(const Args& a) {
   m.groups = svc::splitCommaList(a.get("groups"));
   m.roles = svc::splitCommaList(a.get("roles"));
   m.deptScope = svc::splitCommaList(a.get("dept-scope"));
-  m.issuedAt = a.one("issued-at") ? std::stoll(a.get("issued-at")) : svc::unixNow();
-  m.lifetimeSeconds = std::stoll(a.get("expires-in", "3600"));
+  m.issuedAt = numberOption(a, "issued-at", svc::unixNow());
+  m.lifetimeSeconds = numberOption(a, "expires-in", 3600);
   m.tokenUse = a.get("token-use", "access");
+  m.testToken = true;
   std::cout << svc::mintAccessToken(dir.signingKey(), m) << "\n";
   return 0;
 }
@@ -290,6 +305,8 @@ int mintToken(const Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // the database, its journal, stored objects and keys are the agency's: owner-only from the start
+  ::umask(077);
   auto args = parseArgs(argc, argv);
   if (!args || !args->one("data")) {
     std::cerr << kUsage;

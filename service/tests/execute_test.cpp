@@ -12,8 +12,15 @@ namespace {
 class Execution : public ::testing::Test {
  protected:
   Core core;
-  svc::Principal alice = Core::user("tA", "alice");
-  svc::Principal bob = Core::user("tB", "bob");
+  // administrators: every model write these cases make is open to them
+  svc::Principal alice = admin("tA", "alice");
+  svc::Principal bob = admin("tB", "bob");
+
+  static svc::Principal admin(const std::string& tenant, const std::string& name) {
+    svc::Principal p = Core::user(tenant, name);
+    p.roles = {"tenant-admin"};
+    return p;
+  }
 
   std::string createFee(const svc::Principal& who, int cents) {
     auto r = core.run(who, "mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }",
@@ -60,7 +67,7 @@ TEST_F(Execution, TenantIsolationByEveryOperation) {
   EXPECT_TRUE(get["data"]["getFee"].is_null());
   auto list = core.run(alice, "{ listFees(filter: {amountCents: {eq: 900}}) { items { id } } }");
   EXPECT_TRUE(list["data"]["listFees"]["items"].empty());
-  auto update = core.run(alice, "mutation ($id: ID!) { updateFee(input: {id: $id, amountCents: 1}) { id } }", {{"id", theirs}});
+  auto update = core.run(alice, "mutation ($id: ID!) { updateFee(input: {id: $id, status: \"paid\"}) { id } }", {{"id", theirs}});
   EXPECT_NE(firstError(update).find("not found"), std::string::npos);
   auto forged = core.run(alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 1, tenantId: \"tB\"}) { id } }");
   EXPECT_NE(firstError(forged).find("Not Authorized"), std::string::npos);

@@ -358,13 +358,16 @@ TEST(IdentityTokens, RefreshRevokeAndGlobalSignOut) {
     EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", t["RefreshToken"]}}).body["__type"], "NotAuthorizedException");
   }
   EXPECT_EQ(id.call("GetUser", {{"AccessToken", three["AccessToken"]}}).body["message"], "Access Token has been revoked");
-  // a token minted for a user the identity service does not know is not its business
+  // a token minted for tests, for a user the identity service does not know, passes;
+  // the same without the test mark names an unknown user and is refused
   MintRequest m;
   m.issuer = std::string("urn:ledgrove:local-identity:") + kPool;
   m.clientId = kClient;
   m.sub = "minted-user";
   m.tenantId = "tenant-a";
   m.issuedAt = id.clock;
+  EXPECT_FALSE(id.check(mintAccessToken(key(), m)));
+  m.testToken = true;
   EXPECT_TRUE(id.check(mintAccessToken(key(), m)));
   // ... but one naming a real user without a session of theirs is refused
   m.sub = id.api.store().userByEmail("pat@example.org")->sub;
@@ -373,6 +376,41 @@ TEST(IdentityTokens, RefreshRevokeAndGlobalSignOut) {
   auto four = id.signIn("pat@example.org", kPassword).body["AuthenticationResult"];
   id.clock += 31 * 24 * 3600;
   EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", four["RefreshToken"]}}).body["message"], "Invalid Refresh Token");
+}
+
+TEST(IdentityTokens, ADeactivatedOrRemovedMemberIsRefusedAtTheNextCall) {
+  const ledgrove::svc::ModelDef& members = *ledgrove::svc::embeddedIntrospection().model("Membership");
+  for (const bool removeRow : {false, true}) {
+    Identity id;
+    const std::string sub = id.addUser("pat@example.org", kPassword, {"rao"});
+    auto tokens = id.signIn("pat@example.org", kPassword).body["AuthenticationResult"];
+    ASSERT_TRUE(id.check(tokens["AccessToken"]));
+    ledgrove::svc::PageRequest byUser;
+    byUser.keyEquals = {{"userId", sub}};
+    const json row = id.core.store.list(members, "tenant-a", byUser).rows.at(0);
+    if (removeRow) id.core.store.remove(members, "tenant-a", row["id"], nullptr);
+    else id.core.store.update(members, "tenant-a", {{"id", row["id"]}, {"status", "deactivated"}}, nullptr);
+    EXPECT_FALSE(id.check(tokens["AccessToken"])) << removeRow;
+    EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", tokens["RefreshToken"]}}).body["message"], "User is disabled.");
+    EXPECT_EQ(id.signIn("pat@example.org", kPassword).body["message"], "User is disabled.");
+  }
+}
+
+TEST(IdentityPasswords, CountsCharactersAndRefusesTheFirstGuesses) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "not long enough"},  // twelve bytes, six characters
+      {"aaaaaaaaaaaaaaaa", "one character repeated"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "one character repeated"},
+      {"Password1234", "too common"},
+      {"QWERTY123456", "too common"},
+      {"\xc3\xa9t\xc3\xa9 au bord de l'eau", ""},
+      {kPassword, ""},
+  };
+  for (const auto& [password, problem] : cases) {
+    const std::string got = ledgrove::svc::passwordProblem(password);
+    if (*problem == 0) EXPECT_EQ(got, "") << password;
+    else EXPECT_NE(got.find(problem), std::string::npos) << password << ": " << got;
+  }
 }
 
 TEST(IdentityLimits, FailuresPerLoginAndPerAddress) {

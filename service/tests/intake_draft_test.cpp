@@ -249,7 +249,10 @@ TEST_F(IntakeDraftOps, RefusesWithoutIntakeRightsAndBadArtifacts) {
   const std::pair<const char*, const char*> artifacts[] = {
       {R"({"name":"../etc/passwd","channel":"email"})", "without slashes"},
       {R"({"name":"a.eml","channel":"portal"})", "channel"},
-      {R"({"name":"a.eml","channel":"email","storageKey":"tenant/tB/intake/draft/1/a.eml"})", "another tenant"},
+      {R"({"name":"a.eml","channel":"email","storageKey":"tenant/tB/intake/draft/1/a.eml"})", "not a draft key of this tenant"},
+      {R"({"name":"a.eml","channel":"email","storageKey":"tenant/tA/intake/draft/../../../tB/intake/draft/1/a.eml"})",
+       "not a draft key of this tenant"},
+      {R"({"name":"a.eml","channel":"email","storageKey":"tenant/tA/intake/draft//a.eml"})", "not a draft key of this tenant"},
       {R"([1])", "JSON object"},
   };
   for (const auto& [artifact, why] : artifacts)

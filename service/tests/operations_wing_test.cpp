@@ -56,15 +56,27 @@ struct SpiedWing {
   }
 };
 
-TEST(OperationsWing, EveryDeclaredOperationIsInTheModelOnceAndEveryHandledOneHasAnArea) {
+// The root fields the schema generates for the models, not the declared custom operations.
+std::set<std::string> generatedRootFields(const ledgrove::gql::Schema& schema) {
+  std::set<std::string> out;
+  for (const auto* type : {&schema.query(), schema.mutation(), schema.subscription()})
+    if (type)
+      for (const auto& f : type->fields)
+        if (f.resolver != ledgrove::gql::Resolver::Custom) out.insert(f.name);
+  return out;
+}
+
+TEST(OperationsWing, EveryOperationOfTheSchemaHasExactlyOneRuleInTheTables) {
+  Core core;
+  const std::set<std::string> generated = generatedRootFields(core.schema);
   std::set<std::string> seen;
   for (const auto& area : svc::allAreas())
     for (const auto& op : area.operations) {
       EXPECT_TRUE(seen.insert(op.name).second) << op.name << " is declared twice";
-      const bool model = svc::embeddedIntrospection().operation(op.name) != nullptr;
-      const bool modelOperation = !op.handler && (op.name == "listTenants" || op.name == "getTenant");
-      EXPECT_TRUE(model || modelOperation) << op.name << " (area " << area.name << ") is not in the model";
+      const bool custom = svc::embeddedIntrospection().operation(op.name) != nullptr;
+      EXPECT_TRUE(custom || generated.count(op.name)) << op.name << " (area " << area.name << ") is not in the schema";
     }
+  for (const auto& name : generated) EXPECT_TRUE(seen.count(name)) << name << " has no rule in any area";
   EXPECT_THROW(svc::policyOf({svc::requestsArea(), svc::requestsArea()}), std::logic_error);
 }
 
@@ -73,7 +85,7 @@ TEST(OperationsWing, PolicyRefusesEveryRoleTheTableDoesNotListBeforeTheHandlerRu
   std::size_t checked = 0, refused = 0;
   for (const auto& area : w.areas)
     for (const auto& op : area.operations) {
-      if (!op.handler) continue;
+      if (!op.handler || !svc::embeddedIntrospection().operation(op.name)) continue;
       for (const auto& role : kRoles) {
         const bool listed = op.who.anyOf.empty() || op.who.anyOf.count(role);
         const std::string got = w.outcome(withRole(role), op.name);

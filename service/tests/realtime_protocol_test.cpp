@@ -99,6 +99,8 @@ TEST_F(ProtocolFixture, StartsAreCheckedOneByOne) {
       {"unparsable", start("d", "ann", "subscription {"), "ParseError"},
       {"unknown field", start("e", "ann", "subscription { onCreateDeskEvent { nope } }"), "ValidationError"},
       {"no id", start("", "ann", kOnCreate), "BadRequestException"},
+      {"variables nested too deeply", start("h", "ann", kOnCreate, Json::parse(std::string(80, '[') + std::string(80, ']'))),
+       "BadRequestException"},
   };
   for (const auto& c : cases) {
     auto r = p.onMessage(c.message);

@@ -79,6 +79,15 @@ class RequestPage : public ::testing::Test {
   }
 };
 
+TEST_F(RequestPage, RecordKeepsOnlyTheFieldsOfAClockEvent) {
+  json padded = kAck;
+  padded["note"] = std::string(4096, 'x');
+  padded["nested"] = {{"a", {1, 2, 3}}};
+  auto ok = core.run(rao, kRecord, recordVars(json::array({padded}), 0));
+  ASSERT_FALSE(ok.contains("errors")) << ok.dump();
+  EXPECT_EQ(json::parse(request()["clockEventsJson"].get<std::string>()), json::array({kAck}));
+}
+
 TEST_F(RequestPage, RecordAppendsOneEventAndBumpsTheVersion) {
   auto ok = core.run(rao, kRecord, recordVars(json::array({kAck}), 0));
   ASSERT_FALSE(ok.contains("errors")) << ok.dump();

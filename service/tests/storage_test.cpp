@@ -95,6 +95,8 @@ class Storage : public ::testing::Test {
   std::string workOrderId;
 
   void SetUp() override {
+    alice.roles = {"rao"};
+    bob.roles = {"rao"};
     requestId = core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}})["id"];
     workOrderId = core.store.insertRaw(core.m("WorkOrder"), "tA",
                                        {{"requestId", requestId}, {"deptId", "d1"}, {"status", "routed"}})["id"];
@@ -173,7 +175,7 @@ TEST_F(Storage, UploadOnceThenDownloadWithSafeHeaders) {
   svc::ObjectRequestHead head{"GET", getUrl.substr(getUrl.find("/objects/")), "", std::nullopt, std::nullopt};
   auto got = core.objects.get(head, svc::unixNow());
   ASSERT_EQ(got.status, 200u) << got.body;
-  EXPECT_EQ(got.body, "hello");
+  EXPECT_EQ(svc::readFile(got.file).value_or(""), "hello");
   std::map<std::string, std::string> headers(got.headers.begin(), got.headers.end());
   EXPECT_EQ(headers["Content-Disposition"], "attachment; filename=\"minutes.pdf\"; filename*=UTF-8''minutes.pdf");
   EXPECT_EQ(headers["X-Content-Type-Options"], "nosniff");
@@ -240,6 +242,12 @@ TEST_F(Storage, OneLimitForEveryUpload) {
   auto admitted = core.objects.admitPut(head, svc::unixNow());
   ASSERT_TRUE(std::holds_alternative<svc::ObjectAnswer>(admitted));
   EXPECT_EQ(std::get<svc::ObjectAnswer>(admitted).status, 413u);
+  // a record declared empty takes an empty body and nothing more
+  auto empty = createFile("", {{"contentHash", nullptr}});
+  const std::string emptyUrl = uploadUrl(alice, empty["data"]["createFileNode"]["id"])["url"];
+  EXPECT_NE(emptyUrl.find("&size=0"), std::string::npos);
+  EXPECT_EQ(put(emptyUrl, "not empty", "application/pdf", std::nullopt).status, 413u);
+  EXPECT_EQ(put(emptyUrl, "", "application/pdf", std::nullopt).status, 200u);
 }
 
 TEST_F(Storage, CreateFileNodeChecksItsArguments) {

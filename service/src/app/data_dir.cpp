@@ -23,6 +23,8 @@ DataDir DataDir::open(const std::filesystem::path& rootIn) {
   std::filesystem::create_directories(rootIn);
   d.root_ = std::filesystem::canonical(rootIn);
   ::chmod(d.root_.c_str(), 0700);
+  // a database made before files were created owner-only is brought in line
+  for (const char* suffix : {"", "-wal", "-shm"}) ::chmod((d.database().string() + suffix).c_str(), 0600);
   const auto keys = d.root_ / "keys";
   std::filesystem::create_directories(keys);
   ::chmod(keys.c_str(), 0700);

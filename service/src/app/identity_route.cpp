@@ -1,5 +1,6 @@
 #include "app/identity_route.h"
 
+#include "core/bounded_json.h"
 #include "core/util.h"
 
 namespace ledgrove::svc {
@@ -46,6 +47,8 @@ http::Response identityRequest(IdentityApi& api, const http::Request& req) {
     reply = {405, {{"__type", "InvalidAction"}, {"message", "Use POST."}}, "InvalidAction"};
   } else if (operation.rfind(prefix, 0) != 0) {
     reply = {400, {{"__type", "InvalidAction"}, {"message", "X-Amz-Target names no identity operation."}}, "InvalidAction"};
+  } else if (jsonTooDeep(req.body())) {
+    reply = {400, {{"__type", "InvalidParameterException"}, {"message", kJsonTooDeep}}, "InvalidParameterException"};
   } else {
     auto peer = req.find(http::kPeerHeader);
     auto body = nlohmann::json::parse(req.body(), nullptr, false);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <variant>
 
+#include "core/bounded_json.h"
 #include "core/util.h"
 #include "domain/announcements.h"
 #include "tls/material.h"
@@ -56,6 +57,11 @@ http::Response objectResponse(const ObjectAnswer& a, unsigned version) {
   for (const auto& [k, v] : a.headers) res.set(k, v);
   res.body() = a.body;
   return res;
+}
+
+http::Reply objectReply(const ObjectAnswer& a, unsigned version) {
+  if (a.file.empty()) return objectResponse(a, version);
+  return http::FileReply{objectResponse(a, version), a.file};
 }
 
 }  // namespace
@@ -123,7 +129,7 @@ http::Response Service::readFailure(unsigned status, const std::string& why) con
   return res;
 }
 
-http::Response Service::handle(const http::Request& req) {
+http::Reply Service::handle(const http::Request& req) {
   const std::string origin = header(req, "origin");
   // a page from a foreign origin gets nothing, not even a preflight answer
   if (!origin.empty() && !cors_.allowed(origin)) {
@@ -133,10 +139,13 @@ http::Response Service::handle(const http::Request& req) {
   if (req.method() == bhttp::verb::options) return preflight(req, origin);
   std::string target(req.target());
   std::string path = target.substr(0, target.find('?'));
-  http::Response res;
   if (ObjectStorage::isObjectPath(path)) {
-    res = objectRequest(req);
-  } else if (isIdentityPath(path)) {
+    http::Reply reply = objectRequest(req);
+    addCors(http::headOf(reply), origin);
+    return reply;
+  }
+  http::Response res;
+  if (isIdentityPath(path)) {
     res = identityRequest(*identity_, req);
   } else if (path == options_.graphqlPath) {
     if (req.method() != bhttp::verb::post) {
@@ -154,10 +163,10 @@ http::Response Service::handle(const http::Request& req) {
   return res;
 }
 
-http::Response Service::objectRequest(const http::Request& req) {
+http::Reply Service::objectRequest(const http::Request& req) {
   ObjectRequestHead head = objectHead(req);
   if (req.method() == bhttp::verb::get || req.method() == bhttp::verb::head)
-    return objectResponse(objects_.get(head, unixNow()), req.version());
+    return objectReply(objects_.get(head, unixNow()), req.version());
   if (req.method() != bhttp::verb::put) {
     auto res = errorResponse(405, "BadRequestException", "Method not allowed", req.version());
     res.set(bhttp::field::allow, "GET, HEAD, PUT, OPTIONS");
@@ -283,6 +292,7 @@ http::Response Service::graphql(const http::Request& req, const std::string& ori
   const std::string type = lowerAscii(header(req, "content-type"));
   if (type.rfind("application/json", 0) != 0 && type.rfind("application/graphql", 0) != 0)
     return errorResponse(415, "BadRequestException", "Content-Type must be application/json", req.version());
+  if (jsonTooDeep(req.body())) return errorResponse(400, "MalformedHttpRequestException", kJsonTooDeep, req.version());
   nlohmann::json body = nlohmann::json::parse(req.body(), nullptr, false);
   if (!body.is_object() || !body.contains("query") || !body["query"].is_string())
     return errorResponse(400, "MalformedHttpRequestException", "The body must be a JSON object with a query",

@@ -41,7 +41,7 @@ class Service {
   explicit Service(ServiceOptions options);
   // Called once the listening port is known: the service's own origin joins CORS.
   void setOrigin(const std::string& host, unsigned short port);
-  http::Response handle(const http::Request& req);
+  http::Reply handle(const http::Request& req);
   // Object uploads are judged on their header and streamed to a file (http::Handlers::routeBody).
   http::BodyRoute routeBody(const http::Request& header);
   http::Response readFailure(unsigned status, const std::string& why) const;
@@ -62,7 +62,7 @@ class Service {
   http::Response graphql(const http::Request& req, const std::string& origin);
   http::Response preflight(const http::Request& req, const std::string& origin) const;
   http::Response staticFile(const http::Request& req) const;
-  http::Response objectRequest(const http::Request& req);
+  http::Reply objectRequest(const http::Request& req);
   // The one place an upload's target picks who keeps its bytes.
   UploadSink& uploadSinkFor(const std::string& target);
   void addCors(http::Response& res, const std::string& origin) const;

@@ -1,5 +1,6 @@
 #include "auth/token.h"
 
+#include "core/bounded_json.h"
 #include "core/util.h"
 
 namespace ledgrove::svc {
@@ -12,6 +13,9 @@ void TokenVerifier::addKey(const RsaKey& publicKey) {
 
 namespace {
 
+// set only by the test-only mint command; a token of the identity service never carries it
+constexpr const char* kTestTokenClaim = "ledgrove:test-token";
+
 std::vector<std::string> listClaim(const json& claims, const char* name) {
   std::vector<std::string> out;
   auto it = claims.find(name);
@@ -20,7 +24,7 @@ std::vector<std::string> listClaim(const json& claims, const char* name) {
   // custom attributes travel as text: a JSON list or a comma-separated list
   if (v.is_string()) {
     const std::string& s = v.get_ref<const std::string&>();
-    json parsed = json::parse(s, nullptr, false);
+    json parsed = parseCallerJson(s);
     if (parsed.is_array()) {
       v = parsed;
     } else {
@@ -58,8 +62,8 @@ TokenCheck TokenVerifier::verify(const std::string& token, const TokenExpectatio
   auto payload = base64urlDecode(std::string_view(token).substr(d1 + 1, d2 - d1 - 1));
   auto signature = base64urlDecode(std::string_view(token).substr(d2 + 1));
   if (!header || !payload || !signature) return refuse("Valid authorization header not provided.");
-  json h = json::parse(*header, nullptr, false);
-  json c = json::parse(*payload, nullptr, false);
+  json h = parseCallerJson(*header);
+  json c = parseCallerJson(*payload);
   if (!h.is_object() || !c.is_object()) return refuse("Valid authorization header not provided.");
   // only RS256 with a known key: "none" and HMAC algorithms are refused outright
   if (h.value("alg", "") != "RS256" || !h.contains("kid") || !h["kid"].is_string())
@@ -91,6 +95,7 @@ TokenCheck TokenVerifier::verify(const std::string& token, const TokenExpectatio
   p.deptScope = listClaim(c, "custom:deptScope");
   if (auto j = c.find("origin_jti"); j != c.end() && j->is_string()) p.sessionId = j->get<std::string>();
   if (auto m = c.find("custom:mfaPending"); m != c.end()) p.mfaPending = *m == "true" || *m == true;
+  p.testToken = c.value(kTestTokenClaim, false) == true;
   out.principal = std::move(p);
   return out;
 }
@@ -131,6 +136,7 @@ std::string mintAccessToken(const RsaKey& key, const MintRequest& req) {
   claims["custom:roles"] = joinClaimList(req.roles);
   claims["custom:deptScope"] = joinClaimList(req.deptScope);
   if (req.mfaPending) claims["custom:mfaPending"] = "true";
+  if (req.testToken) claims[kTestTokenClaim] = true;
   std::string signingInput = base64urlEncode(header.dump()) + "." + base64urlEncode(claims.dump());
   return signingInput + "." + base64urlEncode(rs256Sign(key, signingInput));
 }

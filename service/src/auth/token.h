@@ -23,6 +23,7 @@ struct Principal {
   std::vector<std::string> deptScope;
   std::string sessionId;  // origin_jti: the sign-in the token descends from, when it has one
   bool mfaPending = false;  // the tenant requires a second factor the user has not enrolled yet
+  bool testToken = false;   // minted by the test-only command, for a user the identity store does not know
 
   bool isUser() const { return kind == Kind::User; }
   bool hasRole(const std::string& r) const { return roles.count(r) > 0; }
@@ -70,6 +71,7 @@ struct MintRequest {
   std::int64_t issuedAt = 0;
   std::int64_t lifetimeSeconds = 3600;
   std::int64_t authTime = 0;      // 0: the same as issuedAt
+  bool testToken = false;         // marks the token as minted for tests (mint-token)
   std::string tokenUse = "access";  // "id" gives an ID token (aud, e-mail) instead
   std::string sessionId;          // origin_jti; a fresh one when empty
   std::string email;              // ID tokens only

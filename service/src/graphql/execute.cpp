@@ -265,10 +265,32 @@ class Executor {
     return std::min<std::size_t>(std::size_t(n), limits_.maxPageSize);
   }
 
+  // Aliases can repeat a list many times over: the rows of the whole document are bounded.
+  void countRows(std::size_t n) {
+    if (rowsAnswered_ >= limits_.maxRowsPerDocument || n > limits_.maxRowsPerDocument - rowsAnswered_)
+      throw ServiceError(ErrorKind::BadInput,
+                         "the document asks for more than " + std::to_string(limits_.maxRowsPerDocument) +
+                             " rows; ask for them in several requests",
+                         "LimitExceededException");
+    rowsAnswered_ += n;
+  }
+
+  static std::size_t filterTerms(const Json& filter) {
+    std::size_t n = 0;
+    if (filter.is_array())
+      for (const auto& f : filter) n += filterTerms(f);
+    else if (filter.is_object())
+      for (const auto& [k, v] : filter.items()) n += 1 + (k == "and" || k == "or" || k == "not" ? filterTerms(v) : 0);
+    return n;
+  }
+
   // A page of a model's rows, continuing from the request's token when it has one.
   Json page(const svc::ModelDef& m, svc::PageRequest req, const Json& args, const std::string& bindingBase) {
     req.filter = args.value("filter", Json(nullptr));
+    if (filterTerms(req.filter) > limits_.maxFilterTerms)
+      throw svc::badInput("a filter may hold at most " + std::to_string(limits_.maxFilterTerms) + " terms");
     req.limit = pageSize(args);
+    countRows(0);
     Json bound = args;
     bound.erase("limit");
     bound.erase("nextToken");
@@ -278,6 +300,7 @@ class Executor {
       if (!req.after) throw ServiceError(ErrorKind::BadInput, "Invalid nextToken provided.", "InvalidNextTokenException");
     }
     svc::Page p = services_.store.list(m, tenant(), req);
+    countRows(p.rows.size());
     Json out = Json::object();
     out["items"] = p.rows;
     out["nextToken"] = p.next ? Json(services_.paging.issue(*p.next, tenant(), binding)) : Json(nullptr);
@@ -336,16 +359,11 @@ class Executor {
         return p.rows.empty() ? Json(nullptr) : p.rows.front();
       }
       case Resolver::ModelCreate:
-        return services_.store.create(*def.model, tenant(), args.at("input"), args.value("condition", Json(nullptr)));
+        return services_.operations.writeModel(caller_, def.name, *def.model, svc::OperationWing::ModelWrite::Create, args);
       case Resolver::ModelUpdate:
-        if (const auto* owned = services_.policy.ownedFields(def.model->name))
-          for (const auto& [k, v] : args.at("input").items())
-            if (owned->count(k))
-              throw svc::badInput("field " + k + " of " + def.model->name + " is changed only through its own operation");
-        return services_.store.update(*def.model, tenant(), args.at("input"), args.value("condition", Json(nullptr)));
+        return services_.operations.writeModel(caller_, def.name, *def.model, svc::OperationWing::ModelWrite::Update, args);
       case Resolver::ModelDelete:
-        return services_.store.remove(*def.model, tenant(), args.at("input").at("id").get<std::string>(),
-                                      args.value("condition", Json(nullptr)));
+        return services_.operations.writeModel(caller_, def.name, *def.model, svc::OperationWing::ModelWrite::Delete, args);
       case Resolver::ModelSubscribe:
         if (eventRow_) return *eventRow_;
         throw ServiceError(ErrorKind::BadInput, "Subscriptions are served on the realtime endpoint", "BadRequestException");
@@ -365,6 +383,7 @@ class Executor {
   const ExecutionLimits& limits_;
   const TypeDef* rootType_ = nullptr;
   const Json* eventRow_ = nullptr;
+  std::size_t rowsAnswered_ = 0;
   OJson errors_ = OJson::array();
 };
 

@@ -34,6 +34,10 @@ struct ExecutionLimits {
   ValidationLimits validation;
   std::size_t defaultPageSize = 100;
   std::size_t maxPageSize = 1000;
+  // Rows one document may answer with, over all its fields and aliases together.
+  std::size_t maxRowsPerDocument = 20000;
+  // Terms (and, or, not and field conditions) one filter may hold.
+  std::size_t maxFilterTerms = 200;
 };
 
 // The response body: {"data": ..., "errors": [...]} in the hosted service's shape.

@@ -1,5 +1,7 @@
 #include "graphql/values.h"
 
+#include "core/bounded_json.h"
+
 #include <cctype>
 #include <cerrno>
 #include <functional>
@@ -99,7 +101,7 @@ Json coerceLeaf(const Schema& schema, const Json& v, const std::string& typeName
   if (s == "AWSJSON") {
     // JSON fields are stored as text; a structured value is written out as text
     if (v.is_string()) {
-      if (!validScalarText(s, v.get_ref<const std::string&>())) throw Bad{"AWSJSON text is not valid JSON"};
+      if (!validScalarText(s, v.get_ref<const std::string&>())) throw Bad{svc::jsonTooDeep(v.get_ref<const std::string&>()) ? svc::kJsonTooDeep : "AWSJSON text is not valid JSON"};
       return v;
     }
     return Json(v.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -273,7 +275,7 @@ bool validScalarText(const std::string& scalar, const std::string& s) {
     std::size_t pos = 0;
     return validTime(s, pos) && validOffset(s, pos, false);
   }
-  if (scalar == "AWSJSON") return Json::accept(s);
+  if (scalar == "AWSJSON") return !svc::jsonTooDeep(s) && Json::accept(s);
   if (scalar == "AWSEmail") {
     auto at = s.find('@');
     return at != std::string::npos && at > 0 && at + 1 < s.size() && s.find('@', at + 1) == std::string::npos;

@@ -1,10 +1,15 @@
 #include "http/server.h"
 
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -15,10 +20,23 @@ namespace bhttp = beast::http;
 
 namespace {
 
+// One peer's share of the connections, given back when the connection ends.
+class PeerLease {
+ public:
+  explicit PeerLease(std::function<void()> release) : release_(std::move(release)) {}
+  PeerLease(const PeerLease&) = delete;
+  PeerLease& operator=(const PeerLease&) = delete;
+  ~PeerLease() { release_(); }
+
+ private:
+  std::function<void()> release_;
+};
+using PeerSlot = std::shared_ptr<PeerLease>;
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, ssl::context& ctx, const Handlers& handlers, std::size_t maxBody)
-      : stream_(std::move(socket), ctx), handlers_(handlers), maxBody_(maxBody) {}
+  Session(tcp::socket&& socket, ssl::context& ctx, const Handlers& handlers, std::size_t maxBody, PeerSlot slot)
+      : stream_(std::move(socket), ctx), handlers_(handlers), maxBody_(maxBody), slot_(std::move(slot)) {}
 
   void run() { net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::handshake, shared_from_this())); }
 
@@ -120,8 +138,28 @@ class Session : public std::enable_shared_from_this<Session> {
       return send(std::move(res), false);
     }
     stampPeer(req);
-    Response res = handlers_.request(req);
-    send(std::move(res), req.keep_alive());
+    Reply reply = handlers_.request(req);
+    if (auto* file = std::get_if<FileReply>(&reply)) return sendFile(std::move(*file), req.keep_alive());
+    send(std::move(std::get<Response>(reply)), req.keep_alive());
+  }
+
+  // The body goes out in chunks as the socket takes them, so a large download costs a buffer, not its size.
+  void sendFile(FileReply&& reply, bool keepAlive) {
+    beast::error_code ec;
+    bhttp::file_body::value_type body;
+    body.open(reply.file.c_str(), beast::file_mode::scan, ec);
+    if (ec) return send(handlers_.readFailure(500, "the stored object could not be read"), false);
+    auto res = std::make_shared<bhttp::response<bhttp::file_body>>(
+        std::piecewise_construct, std::make_tuple(std::move(body)),
+        std::make_tuple(reply.head.result(), reply.head.version()));
+    for (const auto& field : reply.head) res->set(field.name_string(), field.value());
+    res->keep_alive(keepAlive);
+    res->prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::minutes(30));
+    bhttp::async_write(stream_, *res, [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) {
+      if (ec || !keepAlive) return self->close();
+      self->read();
+    });
   }
 
   // The peer address travels as a header only the server writes (sign-in limits use it).
@@ -171,25 +209,56 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<FileBody> fileBody_;
   const Handlers& handlers_;
   std::size_t maxBody_;
+  PeerSlot slot_;
 };
 
 }  // namespace
 
 struct Server::Impl {
+  // before the io_context: connections it still holds at its destruction give their slots back here
+  std::mutex peersMutex;
+  std::map<std::string, std::size_t> peers;  // open connections per remote address
   ServerConfig config;
   Handlers handlers;
   net::io_context ioc;
   ssl::context ctx{ssl::context::tls_server};
   tcp::acceptor acceptor{ioc};
   net::signal_set signals{ioc, SIGINT, SIGTERM};
+  net::steady_timer backoff{ioc};
+  std::chrono::milliseconds pause{0};
+
+  // A slot for the socket's peer, or null when the peer already holds its share.
+  PeerSlot admit(const tcp::socket& socket) {
+    beast::error_code ec;
+    auto peer = socket.remote_endpoint(ec);
+    if (ec) return nullptr;
+    std::string address = peer.address().to_string();
+    std::lock_guard lock(peersMutex);
+    std::size_t& open = peers[address];
+    if (open >= config.maxConnectionsPerPeer) return nullptr;
+    ++open;
+    return std::make_shared<PeerLease>([this, address] {
+      std::lock_guard lock(peersMutex);
+      if (auto it = peers.find(address); it != peers.end() && --it->second == 0) peers.erase(it);
+    });
+  }
 
   void accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted) return;
       if (ec) {
-        if (ec == net::error::operation_aborted) return;
-      } else {
-        std::make_shared<Session>(std::move(socket), ctx, handlers, config.maxBodyBytes)->run();
+        // out of descriptors, say: waiting lets connections close, where retrying at once only spins
+        pause = std::clamp(pause * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+        backoff.expires_after(pause);
+        backoff.async_wait([this](beast::error_code e) {
+          if (!e) accept();
+        });
+        return;
       }
+      pause = std::chrono::milliseconds(0);
+      // a peer past its share is closed at once (the socket goes with this scope)
+      if (PeerSlot slot = admit(socket))
+        std::make_shared<Session>(std::move(socket), ctx, handlers, config.maxBodyBytes, std::move(slot))->run();
       accept();
     });
   }
@@ -230,6 +299,7 @@ void Server::stop() {
   net::post(impl_->ioc, [this] {
     beast::error_code ec;
     impl_->acceptor.close(ec);
+    impl_->backoff.cancel();
     impl_->signals.cancel();
     impl_->ioc.stop();
   });

@@ -34,11 +34,22 @@ struct FileBody {
   // Called once: with complete = true when the whole body is in `path`, false when reading failed.
   std::function<Response(const Request& header, bool complete)> finish;
 };
+// An answer whose body is streamed from a file (stored objects), never held in memory whole.
+struct FileReply {
+  Response head;  // status and header fields; its body is ignored
+  std::filesystem::path file;
+};
+using Reply = std::variant<Response, FileReply>;
+inline Response& headOf(Reply& r) {
+  if (auto* f = std::get_if<FileReply>(&r)) return f->head;
+  return std::get<Response>(r);
+}
+
 // Decided on the header alone: an ordinary request, an early refusal, or a file body.
 using BodyRoute = std::variant<std::monostate, Response, FileBody>;
 
 struct Handlers {
-  std::function<Response(const Request&)> request;
+  std::function<Reply(const Request&)> request;
   // Optional; without it every body is read into memory under maxBodyBytes.
   std::function<BodyRoute(const Request& header)> routeBody;
   // Failures found while reading: 413 for an oversized body, 400 for a malformed request.
@@ -54,6 +65,8 @@ struct ServerConfig {
   std::string certFile;
   std::string keyFile;
   std::size_t maxBodyBytes = 1 << 20;
+  // Everything local shares 127.0.0.1, so this bounds the service's sockets as much as one client's.
+  std::size_t maxConnectionsPerPeer = 256;
   unsigned threads = 2;
 };
 

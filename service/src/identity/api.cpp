@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/util.h"
+#include "identity/common_passwords.h"
 #include "identity/totp.h"
 #include "model/introspection.h"
 
@@ -103,10 +104,12 @@ json attributes(const IdentityUser& u) {
 }  // namespace
 
 std::string passwordProblem(const std::string& password) {
-  if (password.size() < kMinPasswordLength)
-    return "Password not long enough: use at least " + std::to_string(kMinPasswordLength) + " characters.";
   if (password.size() > 256) return "Password is too long.";
   if (!isValidUtf8(password)) return "Password is not valid text.";
+  if (codePoints(password) < kMinPasswordLength)
+    return "Password not long enough: use at least " + std::to_string(kMinPasswordLength) + " characters.";
+  if (isOneRepeatedCharacter(password)) return "Password is one character repeated.";
+  if (isCommonPassword(password)) return "Password is too common.";
   return {};
 }
 
@@ -423,6 +426,7 @@ IdentityReply IdentityApi::newPassword(const json& body) {
 }
 
 IdentityReply IdentityApi::startSession(const IdentityUser& user) {
+  if (!memberActive(user)) return fail("NotAuthorizedException", "User is disabled.");
   IdentitySession s;
   s.id = uuidV4();
   s.sub = user.sub;
@@ -434,6 +438,7 @@ IdentityReply IdentityApi::startSession(const IdentityUser& user) {
 }
 
 IdentityReply IdentityApi::issue(const IdentityUser& user, const IdentitySession& s, const std::string& refreshToken) {
+  if (!memberActive(user)) return fail("NotAuthorizedException", "User is disabled.");
   MintRequest m;
   m.issuer = config_.issuer;
   m.clientId = config_.clientId;
@@ -470,9 +475,28 @@ IdentityReply IdentityApi::refresh(const std::string& clientId, const std::strin
 
 bool IdentityApi::accessTokenLive(const Principal& p) {
   if (!p.sessionId.empty())
-    if (auto s = store_.session(p.sessionId)) return !s->revoked && s->sub == p.sub;
-  // a token that names no session can only be a minted one for a made-up test user
-  return !store_.userBySub(p.sub);
+    if (auto s = store_.session(p.sessionId)) {
+      if (s->revoked || s->sub != p.sub) return false;
+      auto user = store_.userBySub(p.sub);
+      return user && memberActive(*user);
+    }
+  // a token that names no session can only be one minted for tests, for a made-up user
+  return p.testToken && !store_.userBySub(p.sub);
+}
+
+bool IdentityApi::memberActive(const IdentityUser& user) {
+  PageRequest req;
+  req.keyEquals = {{"userId", user.sub}};
+  req.limit = 10;
+  auto page = models_.list(*embeddedIntrospection().model("Membership"), user.tenantId, req);
+  // a removed membership ends access like a deactivated one
+  bool member = false;
+  for (const auto& row : page.rows) {
+    if (!row.is_object()) continue;
+    if (row.value("status", "active") == "deactivated") return false;
+    member = true;
+  }
+  return member;
 }
 
 std::optional<IdentityUser> IdentityApi::userForAccessToken(const json& body, IdentityReply& refusal) {

@@ -55,6 +55,8 @@ class IdentityApi {
   // false after sign-out or revocation, and for any token of a known user that names
   // no session of theirs.
   bool accessTokenLive(const Principal& p);
+  // The account's membership of its tenant is there and not deactivated.
+  bool memberActive(const IdentityUser& user);
 
   IdentityStore& store() { return store_; }
 

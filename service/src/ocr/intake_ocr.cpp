@@ -170,8 +170,9 @@ std::variant<ObjectAnswer, PendingPut> IntakeOcr::admitPut(const ObjectRequestHe
   PendingPut put;
   put.grant = check.grant;
   if (!splitTenantKey(key, "intake-ocr", put.tenant, put.fileId)) return objectRefusal(403, "AccessDenied", "not an upload address");
-  if (head.contentLength && *head.contentLength != put.grant.size)
-    return objectRefusal(*head.contentLength > put.grant.size ? 413 : 400, "IncompleteBody",
+  const std::uint64_t declared = put.grant.size.value_or(0);
+  if (head.contentLength && *head.contentLength != declared)
+    return objectRefusal(*head.contentLength > declared ? 413 : 400, "IncompleteBody",
                    "the body size differs from the size the address was issued for");
   if (lowerTrim(head.contentType) != lowerTrim(put.grant.contentType))
     return objectRefusal(403, "SignatureDoesNotMatch", "Content-Type differs from the one the address was issued for");
@@ -185,7 +186,7 @@ std::variant<ObjectAnswer, PendingPut> IntakeOcr::admitPut(const ObjectRequestHe
     if (it->second.uploaded) return objectRefusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
   }
   put.temp = root_ / (hexEncode(randomBytes(16)) + ".part");
-  put.limit = put.grant.size;
+  put.limit = declared;
   return put;
 }
 
@@ -197,7 +198,7 @@ void IntakeOcr::abandon(const PendingPut& put) const {
 ObjectAnswer IntakeOcr::finishPut(const PendingPut& put) {
   std::error_code ec;
   const auto size = fs::file_size(put.temp, ec);
-  if (ec || size != put.grant.size) {
+  if (ec || size != put.grant.size.value_or(0)) {
     abandon(put);
     return objectRefusal(400, "IncompleteBody", "the body size differs from the size the address was issued for");
   }

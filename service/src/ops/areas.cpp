@@ -3,7 +3,8 @@
 namespace ledgrove::svc {
 
 std::vector<Area> allAreas() {
-  return {requestsArea(), intakeArea(), filesArea(), workOrdersArea(), announcementsArea(), adminArea(), portalArea()};
+  return {requestsArea(), intakeArea(), filesArea(), workOrdersArea(), announcementsArea(),
+          appealsArea(),  releaseArea(), adminArea(),    portalArea()};
 }
 
 }  // namespace ledgrove::svc

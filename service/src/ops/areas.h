@@ -12,7 +12,9 @@ Area intakeArea();         // ops/intake: drafted intake and text recognition of
 Area filesArea();          // ops/files: custody records, their addresses, the discard of a failed upload
 Area workOrdersArea();     // ops/work_orders: a department's share moving through its machine
 Area announcementsArea();  // ops/announcements: the banners above every staff page
-Area adminArea();          // ops/admin: the tenant record
+Area appealsArea();        // ops/appeals: appeals, their decisions and the outside reviewers' links
+Area releaseArea();        // ops/release: fees, letters, releases and the response library
+Area adminArea();          // ops/admin: the tenant record, departments, members, devices, cover
 Area portalArea();         // ops/portal: the doors the public API key opens
 
 std::vector<Area> allAreas();

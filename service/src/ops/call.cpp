@@ -1,7 +1,9 @@
 #include "ops/call.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "core/bounded_json.h"
 #include "core/error.h"
 #include "core/util.h"
 #include "domain/desk_events.h"
@@ -45,7 +47,7 @@ std::string Args::trimmed(const char* key) const { return trim(string(key), " \t
 
 Json Args::parsed(const char* key) const {
   Json v = raw(key);
-  if (v.is_string()) return Json::parse(v.get<std::string>(), nullptr, false);
+  if (v.is_string()) return parseCallerJson(v.get<std::string>());
   return v;
 }
 
@@ -73,6 +75,12 @@ bool Call::hasAnyRole(std::initializer_list<const char*> roles) const {
 const char* Call::typeName() const { return operation.kind == CustomOperation::Kind::Query ? "Query" : "Mutation"; }
 
 void Call::refuse() const { throw notAuthorized(operation.name, typeName()); }
+
+bool Call::inDeptScope(const std::string& deptId) const {
+  const auto& scope = principal.deptScope;
+  return !deptId.empty() && principal.hasRole("dept-responder") &&
+         std::find(scope.begin(), scope.end(), deptId) != scope.end();
+}
 
 void Call::requireAnyRole(std::initializer_list<const char*> roles) const {
   if (!hasAnyRole(roles)) refuse();

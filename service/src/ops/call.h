@@ -64,6 +64,8 @@ class Call {
   // Refuses as the policy does ("Not Authorized to access <op> on type Mutation").
   void requireAnyRole(std::initializer_list<const char*> roles) const;
   [[noreturn]] void refuse() const;
+  // A department responder working for `deptId` (a department id of their scope).
+  bool inDeptScope(const std::string& deptId) const;
 
   // A row of the caller's tenant; another tenant's row reads exactly like a missing one.
   std::optional<Json> findRow(std::string_view model, const std::string& id) const;

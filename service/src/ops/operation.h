@@ -28,10 +28,21 @@ struct OwnedFields {
 };
 
 struct Operation {
+  Operation(std::string name, OperationPolicy who, std::vector<OwnedFields> writes, Handler handler,
+            std::set<std::string> fields = {})
+      : name(std::move(name)),
+        who(std::move(who)),
+        writes(std::move(writes)),
+        handler(std::move(handler)),
+        fields(std::move(fields)) {}
+
   std::string name;
   OperationPolicy who;
   std::vector<OwnedFields> writes;
   Handler handler;  // empty: a rule only (a model operation, or an operation whose handler is not built yet)
+  // A generated model create or update: the only input fields it may carry besides `id`
+  // and `tenantId`. Its handler, when it has one, makes the write itself (with its audit entry).
+  std::set<std::string> fields;
 };
 
 struct Area {
@@ -47,8 +58,23 @@ inline OperationPolicy rolesOnly(std::initializer_list<const char*> roles) {
   return p;
 }
 inline OperationPolicy apiKeyOnly() { return {true, false, {}, false}; }
+// Rows made only through their own operations: the plain model operation is closed to everyone.
+inline OperationPolicy nobody() { return {false, false, {}, false}; }
+inline OperationPolicy adminOnly() { return rolesOnly({"tenant-admin"}); }
+// Every staff role but the auditor, who reads what auditing needs and writes nothing.
+inline OperationPolicy staffWriters() {
+  return rolesOnly({"tenant-admin", "rao", "intake-clerk", "reviewer", "dept-responder", "appeals-officer", "supervisor"});
+}
+
+// A generated model operation's rule. Reads name no fields; a create or update names
+// the input fields it may carry, and a handler when the write has rules of its own.
+inline Operation modelOp(std::string name, OperationPolicy who, std::set<std::string> fields = {}, Handler handler = {}) {
+  return {std::move(name), std::move(who), {}, std::move(handler), std::move(fields)};
+}
 
 // The roles that log a request; the same set the front end offers the intake page to.
 inline OperationPolicy intakeRoles() { return rolesOnly({"rao", "intake-clerk", "tenant-admin"}); }
+// The roles that log and decide appeals (the appeal panel and the appeals page).
+inline OperationPolicy appealRoles() { return rolesOnly({"rao", "tenant-admin", "supervisor", "appeals-officer"}); }
 
 }  // namespace ledgrove::svc

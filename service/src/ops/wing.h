@@ -33,12 +33,19 @@ class OperationWing {
   // policy does not admit the caller; "has no handler" when none is built yet.
   Json call(const Principal& who, const std::string& name, const Json& args) const;
 
+  enum class ModelWrite { Create, Update, Delete };
+  // Runs a generated model create, update or delete for the caller: refused unless its
+  // rule admits the caller and every input field, then its handler or the plain write.
+  Json writeModel(const Principal& who, const std::string& name, const ModelDef& model, ModelWrite kind,
+                  const Json& args) const;
+
   const std::vector<Area>& areas() const { return areas_; }
 
  private:
   Deps deps_;
   std::vector<Area> areas_;
   std::map<std::string, const Operation*> byName_;
+  std::map<std::string, CustomOperation> modelWrites_;  // what a model write's handler sees as its operation
   PolicyTable policy_;
 };
 

@@ -3,6 +3,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <atomic>
 #include <deque>
 
 namespace ledgrove::svc::realtime {
@@ -16,6 +17,7 @@ namespace {
 constexpr const char* kSubprotocol = "graphql-ws";
 constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 constexpr auto kKeepAliveEvery = std::chrono::seconds(30);
+constexpr std::size_t kMaxUnsignedSockets = 64;
 
 bool offers(std::string_view list, std::string_view wanted) {
   std::size_t start = 0;
@@ -36,7 +38,13 @@ bool offers(std::string_view list, std::string_view wanted) {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(http::TlsStream&& stream, const ProtocolContext& context, Json headers)
-      : ws_(std::move(stream)), protocol_(context, std::move(headers)), keepAlive_(ws_.get_executor()) {}
+      : ws_(std::move(stream)),
+        protocol_(context, std::move(headers)),
+        keepAlive_(ws_.get_executor()),
+        initWait_(ws_.get_executor()) {}
+
+  // Read from the hub's thread when it counts sockets that have not signed in yet.
+  bool signedIn() const { return signedIn_.load(); }
 
   void run(http::Request upgrade) {
     const std::string offered(upgrade[beast::http::field::sec_websocket_protocol]);
@@ -51,6 +59,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!speaksOurs) return self->closeWith(websocket::close_code::protocol_error);
       self->read();
       self->scheduleKeepAlive();
+      self->awaitInit();
     });
   }
 
@@ -70,6 +79,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const std::string message = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
       Protocol::Reply reply = self->protocol_.onMessage(message);
+      self->signedIn_ = self->protocol_.acknowledged();
       for (auto& m : reply.messages) self->send(std::move(m));
       if (reply.close) {
         self->closeAfterWrites_ = true;
@@ -77,6 +87,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return;
       }
       self->read();
+    });
+  }
+
+  void awaitInit() {
+    initWait_.expires_after(std::chrono::milliseconds(kConnectionInitWaitMs));
+    initWait_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->protocol_.acknowledged()) return;
+      self->closeWith(websocket::close_code::policy_error);
     });
   }
 
@@ -120,11 +138,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ws_.async_close(code, [self = shared_from_this()](beast::error_code) {});
   }
 
-  void stopTimers() { keepAlive_.cancel(); }
+  void stopTimers() {
+    keepAlive_.cancel();
+    initWait_.cancel();
+  }
 
   websocket::stream<http::TlsStream> ws_;
   Protocol protocol_;
   net::steady_timer keepAlive_;
+  net::steady_timer initWait_;
+  std::atomic<bool> signedIn_{false};
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   bool writing_ = false;
@@ -139,6 +162,11 @@ void Hub::accept(http::TlsStream&& stream, http::Request&& upgrade) {
   {
     std::lock_guard lock(mutex_);
     std::erase_if(connections_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
+    std::size_t waiting = 0;
+    for (auto& c : connections_)
+      if (auto p = c.lock(); p && !p->signedIn()) ++waiting;
+    // sockets that have not signed in are few and short-lived; past the cap a new one is dropped
+    if (waiting >= kMaxUnsignedSockets) return;
     connections_.push_back(connection);
   }
   connection->run(std::move(upgrade));

@@ -1,5 +1,6 @@
 #include "realtime/protocol.h"
 
+#include "core/bounded_json.h"
 #include "core/util.h"
 
 namespace ledgrove::svc::realtime {
@@ -31,7 +32,7 @@ std::optional<Json> decodeHeaderJson(std::string_view encoded) {
   while (!s.empty() && s.back() == '=') s.pop_back();
   auto bytes = base64urlDecode(s);
   if (!bytes) return std::nullopt;
-  Json j = Json::parse(*bytes, nullptr, false);
+  Json j = parseCallerJson(*bytes);
   if (!j.is_object()) return std::nullopt;
   return j;
 }
@@ -130,6 +131,7 @@ Protocol::Protocol(const ProtocolContext& context, Json connectHeaders)
 std::string Protocol::keepAlive() { return R"({"type":"ka"})"; }
 
 Protocol::Reply Protocol::onMessage(std::string_view raw) {
+  if (jsonTooDeep(raw)) return {{errorMessage("", errorList("BadRequestException", kJsonTooDeep))}, false};
   Json m = Json::parse(raw, nullptr, false);
   if (!m.is_object() || !m.contains("type") || !m["type"].is_string())
     return {{errorMessage("", errorList("BadRequestException", "messages must be JSON objects with a type"))}, false};
@@ -182,8 +184,11 @@ Protocol::Reply Protocol::start(const Json& m) {
   if (!check.principal)
     return {{errorMessage(id, errorList("UnauthorizedException", check.error))}, false};
   Json data;
-  if (payload.is_object() && payload.contains("data") && payload["data"].is_string())
-    data = Json::parse(payload["data"].get<std::string>(), nullptr, false);
+  if (payload.is_object() && payload.contains("data") && payload["data"].is_string()) {
+    const std::string& text = payload["data"].get_ref<const std::string&>();
+    if (jsonTooDeep(text)) return {{errorMessage(id, errorList("BadRequestException", kJsonTooDeep))}, false};
+    data = Json::parse(text, nullptr, false);
+  }
   if (!data.is_object() || !data.contains("query") || !data["query"].is_string())
     return {{errorMessage(id, errorList("BadRequestException", "the payload's data must hold a query"))}, false};
   gql::GraphQLRequest request;

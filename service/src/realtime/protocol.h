@@ -31,6 +31,8 @@ struct ProtocolContext {
 };
 
 inline constexpr std::int64_t kConnectionTimeoutMs = 300000;
+// A socket that has not sent connection_init by then is closed.
+inline constexpr std::int64_t kConnectionInitWaitMs = 10000;
 
 // The `Authorization`/`x-api-key` header set a socket was opened with, from the
 // `header-<base64url>` subprotocol or the `header` query parameter; empty when neither.
@@ -51,6 +53,7 @@ class Protocol {
   static std::string keepAlive();
 
   std::size_t subscriptionCount() const { return subscriptions_.size(); }
+  bool acknowledged() const { return acknowledged_; }
 
  private:
   struct Subscription {

@@ -156,11 +156,11 @@ std::variant<ObjectAnswer, PendingPut> ObjectStorage::admitPut(const ObjectReque
   PendingPut put;
   put.grant = check.grant;
   if (!splitTenantKey(key, "files", put.tenant, put.fileId)) return objectRefusal(403, "AccessDenied", "not an upload address");
-  const std::uint64_t limit = put.grant.size > 0 ? put.grant.size : kMaxObjectBytes;
+  const std::uint64_t limit = put.grant.size.value_or(kMaxObjectBytes);
   if (head.contentLength) {
     if (*head.contentLength > limit || *head.contentLength > kMaxObjectBytes)
       return objectRefusal(413, "EntityTooLarge", "the body is larger than the file's declared size or the 512 MiB limit");
-    if (put.grant.size > 0 && *head.contentLength != put.grant.size)
+    if (put.grant.size && *head.contentLength != *put.grant.size)
       return objectRefusal(400, "IncompleteBody", "the body is shorter than the file's declared size");
   }
   if (!put.grant.contentType.empty() && lowerTrim(head.contentType) != lowerTrim(put.grant.contentType))
@@ -199,7 +199,7 @@ ObjectAnswer ObjectStorage::finishPut(const PendingPut& put) {
     return objectRefusal(status, code, message);
   };
   if (size > put.limit) return refuse(413, "EntityTooLarge", "the body is larger than allowed");
-  if (put.grant.size > 0 && size != put.grant.size)
+  if (put.grant.size && size != *put.grant.size)
     return refuse(400, "IncompleteBody", "the body size differs from the file's declared size");
   if (put.checksum && *put.checksum != sum)
     return refuse(400, "BadDigest", "the body does not match x-amz-checksum-sha256");
@@ -251,9 +251,9 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
   if (!row || row->value("state", "") == "discarded") return objectRefusal(404, "NoSuchKey", "no object is stored there");
   ObjectAnswer a;
   if (head.method != "HEAD") {
-    auto bytes = readFile(obj->file);
-    if (!bytes) return objectRefusal(500, "InternalError", "the stored object could not be read");
-    a.body = std::move(*bytes);
+    std::error_code ec;
+    if (!fs::is_regular_file(obj->file, ec)) return objectRefusal(500, "InternalError", "the stored object could not be read");
+    a.file = obj->file;
   }
   std::string type = !check.grant.contentType.empty() ? check.grant.contentType : obj->contentType;
   if (type.empty() || !headerSafe(type)) type = "application/octet-stream";

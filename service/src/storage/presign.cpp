@@ -75,7 +75,7 @@ UrlSigner::UrlSigner(std::string key) : key_(std::move(key)) {
 // One unambiguous text per grant: a JSON array cannot be confused by separators inside values.
 std::string UrlSigner::mac(const ObjectGrant& g) const {
   nlohmann::json canonical = nlohmann::json::array(
-      {"ledgrove-object-v1", g.method, g.key, g.contentType, g.checksum, g.size, g.filename, g.expires});
+      {"ledgrove-object-v1", g.method, g.key, g.contentType, g.checksum, g.size ? nlohmann::json(*g.size) : nlohmann::json(nullptr), g.filename, g.expires});
   return base64urlEncode(hmacSha256(key_, canonical.dump(-1, ' ', true)));
 }
 
@@ -83,7 +83,7 @@ std::string UrlSigner::query(const ObjectGrant& g) const {
   std::string q = "m=" + g.method + "&exp=" + std::to_string(g.expires);
   if (!g.contentType.empty()) q += "&ct=" + percentEncode(g.contentType);
   if (!g.checksum.empty()) q += "&sum=" + percentEncode(g.checksum);
-  if (g.size > 0) q += "&size=" + std::to_string(g.size);
+  if (g.size) q += "&size=" + std::to_string(*g.size);
   if (!g.filename.empty()) q += "&name=" + percentEncode(g.filename);
   return q + "&sig=" + mac(g);
 }

@@ -26,6 +26,7 @@ struct ObjectRequestHead {
 struct ObjectAnswer {
   unsigned status = 200;
   std::string body;
+  std::filesystem::path file;  // when set, the body is this file's bytes, streamed from disk
   std::vector<std::pair<std::string, std::string>> headers;
 };
 

@@ -1,5 +1,6 @@
 #include "store/paging.h"
 
+#include "core/bounded_json.h"
 #include "core/util.h"
 
 namespace ledgrove::svc {
@@ -26,7 +27,7 @@ std::optional<Cursor> PagingTokens::open(const std::string& token, const std::st
   if (!mac || !constantTimeEqual(*mac, hmacSha256(key_, body))) return std::nullopt;
   auto raw = base64urlDecode(body);
   if (!raw) return std::nullopt;
-  Json p = Json::parse(*raw, nullptr, false);
+  Json p = parseCallerJson(*raw);
   if (!p.is_object() || p.value("v", 0) != 1 || !p.contains("s") || !p["s"].is_number_integer()) return std::nullopt;
   if (!constantTimeEqual(p.value("b", ""), bindingHash(tenant, binding))) return std::nullopt;
   Cursor c;

@@ -1,6 +1,7 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { friendlyError } from '../../kit/errors';
 import { clientAs, configure, firstMessage, listAll, mintToken, outputs, publicClient, serviceUrl } from './harness';
+import { insertRow } from './seed';
 
 const TENANT_A = 'tenant-a';
 const TENANT_B = 'tenant-b';
@@ -9,6 +10,11 @@ const TENANT_B = 'tenant-b';
 let alice: any;
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 let bob: any;
+// the administrators of the two agencies: settings, cover and the records inventory are theirs
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+let admin: any;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+let bobAdmin: any;
 
 beforeAll(() => {
   // friendlyError writes every failure to the console; the assertions say enough
@@ -16,6 +22,8 @@ beforeAll(() => {
   configure(mintToken(TENANT_A, 'alice', ['--groups', 'rao']));
   alice = clientAs();
   bob = clientAs(mintToken(TENANT_B, 'bob', ['--groups', 'rao']));
+  admin = clientAs(mintToken(TENANT_A, 'ada', ['--roles', 'tenant-admin']));
+  bobAdmin = clientAs(mintToken(TENANT_B, 'bea', ['--roles', 'tenant-admin']));
 });
 
 describe('outputs file', () => {
@@ -29,7 +37,7 @@ describe('outputs file', () => {
 
 describe('model operations through the data client', () => {
   it('creates, reads, lists, updates and deletes', async () => {
-    const created = await alice.models.CannedResponse.create({ title: 'Fee notice', body: 'Pay', category: 'fee', active: true, order: 1 });
+    const created = await alice.models.CannedResponse.create({ title: 'Fee notice', body: 'Pay', category: 'fee', active: true });
     expect(created.errors).toBeUndefined();
     const id = created.data.id as string;
     expect(created.data.tenantId).toBe(TENANT_A);
@@ -54,7 +62,7 @@ describe('model operations through the data client', () => {
   it('reads the one tenant row and saves one settings group', async () => {
     const tenants = await listAll<{ id: string }>((o) => alice.models.Tenant.list(o));
     expect(tenants.map((t: { id: string }) => t.id)).toEqual([TENANT_A]);
-    const saved = await alice.models.Tenant.update({ id: TENANT_A, timezone: 'America/Chicago', closureDays: ['2025-12-26'] });
+    const saved = await admin.models.Tenant.update({ id: TENANT_A, timezone: 'America/Chicago', closureDays: ['2025-12-26'] });
     expect(saved.data.timezone).toBe('America/Chicago');
     expect(saved.data.closureDays).toEqual(['2025-12-26']);
   });
@@ -71,9 +79,10 @@ describe('model operations through the data client', () => {
   it('answers index queries by key and lazy-loads relations', async () => {
     const requester = await alice.models.Requester.create({ email: 'pat@example.org', displayName: 'Pat', requestCount: 1 });
     const rid = requester.data.id as string;
+    // requests are made only by their own operations; these stand in for two that were
     for (const text of ['one', 'two'])
-      await alice.models.Request.create({ status: 'intake', requesterId: rid, sourceText: text, clockEventsJson: '[]', appealed: false });
-    await alice.models.Request.create({ status: 'intake', requesterId: 'someone-else', sourceText: 'three' });
+      insertRow(TENANT_A, 'Request', { status: 'intake', requesterId: rid, sourceText: text, clockEventsJson: '[]', appealed: false });
+    insertRow(TENANT_A, 'Request', { status: 'intake', requesterId: 'someone-else', sourceText: 'three' });
 
     const byRequester = await alice.models.Request.listRequestsByRequester({ requesterId: rid });
     expect(byRequester.data.map((r: { sourceText: string }) => r.sourceText).sort()).toEqual(['one', 'two']);
@@ -89,7 +98,7 @@ describe('model operations through the data client', () => {
 
   it('combines filters with and/or', async () => {
     for (const [userId, designeeUserId] of [['u1', 'd1'], ['u2', 'd1'], ['u3', 'd2']])
-      await alice.models.CoverageRule.create({ userId, designeeUserId, fromDate: '2025-07-01', toDate: '2025-07-14' });
+      await admin.models.CoverageRule.create({ userId, designeeUserId, fromDate: '2025-07-01', toDate: '2025-07-14' });
     const res = await alice.models.CoverageRule.list({
       filter: { and: [{ designeeUserId: { eq: 'd1' } }, { or: [{ userId: { eq: 'u2' } }, { userId: { eq: 'u3' } }] }] },
     });
@@ -101,7 +110,7 @@ describe('model operations through the data client', () => {
     for (let start = 0; start < 1200; start += 100) {
       const batch = await Promise.all(
         Array.from({ length: 100 }, (_, i) =>
-          alice.models.DeptRecord.create({ deptId: 'records-dept', name: `box ${start + i}`, keywords: ['box'] }),
+          admin.models.DeptRecord.create({ deptId: 'records-dept', name: `box ${start + i}`, keywords: ['box'] }),
         ),
       );
       for (const r of batch) ids.add(r.data.id);
@@ -115,7 +124,7 @@ describe('model operations through the data client', () => {
     expect(pages).toEqual([500, 500, 200]);
     expect(new Set(rows.map((r: { id: string }) => r.id))).toEqual(ids);
     const one = rows[0] as { id: string };
-    expect((await alice.models.DeptRecord.delete({ id: one.id })).data.id).toBe(one.id);
+    expect((await admin.models.DeptRecord.delete({ id: one.id })).data.id).toBe(one.id);
   });
 });
 
@@ -139,7 +148,7 @@ describe('error texts land in the front end classes', () => {
       variables: { i: { id: fee.data.id, status: 'paid' }, c: { status: { eq: 'demanded' } } },
     }).catch((e: unknown) => e);
     expect(friendlyError(stale)).toMatch(/changed by someone else/);
-    const missing = await alice.models.Fee.update({ id: 'no-such-fee', amountCents: 1 });
+    const missing = await alice.models.Fee.update({ id: 'no-such-fee', status: 'paid' });
     expect(friendlyError(missing)).toMatch(/couldn't find that item/);
     const refused = await publicClient().models.Fee.list();
     expect(friendlyError(refused)).toMatch(/don't have permission/);
@@ -167,7 +176,7 @@ describe('tenant isolation', () => {
 
   beforeAll(async () => {
     theirFee = (await bob.models.Fee.create({ requestId: 'r-b', amountCents: 999 })).data.id;
-    theirRule = (await bob.models.CoverageRule.create({ userId: 'b1', designeeUserId: 'b2', fromDate: '2025-01-01', toDate: '2025-01-02' })).data.id;
+    theirRule = (await bobAdmin.models.CoverageRule.create({ userId: 'b1', designeeUserId: 'b2', fromDate: '2025-01-01', toDate: '2025-01-02' })).data.id;
     await bob.models.Fee.create({ requestId: 'r-b', amountCents: 998 });
     theirPageToken = (await bob.models.Fee.list({ limit: 1 })).nextToken;
   });
@@ -178,8 +187,8 @@ describe('tenant isolation', () => {
     ['list with a forged tenantId filter', () => alice.models.Fee.list({ filter: { tenantId: { eq: TENANT_B } } }), (r) => expect(r.data).toEqual([])],
     ['index by request key', () => alice.models.Fee.listFeesByRequest({ requestId: 'r-b' }), (r) => expect(r.data).toEqual([])],
     ['index by forged tenant key', () => alice.models.Fee.listFeesByTenant({ tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],
-    ['update a guessed id', () => alice.models.Fee.update({ id: theirFee, amountCents: 1 }), (r) => expect(firstMessage(r)).toContain('not found')],
-    ['delete a guessed id', () => alice.models.CoverageRule.delete({ id: theirRule }), (r) => expect(firstMessage(r)).toContain('not found')],
+    ['update a guessed id', () => alice.models.Fee.update({ id: theirFee, status: 'paid' }), (r) => expect(firstMessage(r)).toContain('not found')],
+    ['delete a guessed id', () => admin.models.CoverageRule.delete({ id: theirRule }), (r) => expect(firstMessage(r)).toContain('not found')],
     ['create with a forged tenantId', () => alice.models.Fee.create({ requestId: 'r-x', amountCents: 1, tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],
     ['update moving a row to the other tenant', async () => {
       const mine = await alice.models.Fee.create({ requestId: 'r-move', amountCents: 5 });

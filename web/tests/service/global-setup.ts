@@ -43,6 +43,7 @@ export async function setup(): Promise<void> {
   process.env.LEDGROVE_TEST_DATA = dataDir;
   process.env.LEDGROVE_TEST_URL = url;
   process.env.LEDGROVE_SERVICE_BIN = bin;
+  process.env.LEDGROVE_TEST_PID = String(child.pid);
 }
 
 export async function teardown(): Promise<void> {

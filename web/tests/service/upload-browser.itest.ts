@@ -8,7 +8,7 @@ import { chromium, type Browser } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { CHROMIUM } from '../browser/chromium';
-import { clientAs, configure, dataDir, mintToken, outputs, serviceUrl } from './harness';
+import { configure, dataDir, mintToken, outputs, serviceUrl } from './harness';
 import { insertRow } from './seed';
 import type { PageUploadResult } from './upload-page';
 
@@ -17,7 +17,7 @@ let bundle = '';
 let out = '';
 let requestId = '';
 let workOrderId = '';
-const token = mintToken('tenant-a', 'erin', ['--groups', 'dept-responder']);
+const token = mintToken('tenant-a', 'erin', ['--groups', 'dept-responder', '--dept-scope', 'clerk']);
 
 beforeAll(async () => {
   out = await mkdtemp(join(tmpdir(), 'ledgrove-upload-page-'));
@@ -44,8 +44,7 @@ beforeAll(async () => {
     args: ['--no-sandbox', '--disable-gpu', `--ignore-certificate-errors-spki-list=${spki}`],
   });
   configure(token);
-  const client = clientAs();
-  requestId = (await client.models.Request.create({ status: 'intake', sourceText: 'Scanned minutes', clockEventsJson: '[]', appealed: false })).data.id;
+  requestId = insertRow('tenant-a', 'Request', { status: 'intake', sourceText: 'Scanned minutes', clockEventsJson: '[]', appealed: false }).id;
   workOrderId = insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'clerk', sequence: 1, status: 'routed' }).id;
 });
 

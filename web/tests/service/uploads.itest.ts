@@ -37,10 +37,10 @@ const upload = (transport: PutTransport, body: Uint8Array<ArrayBuffer> = bytes) 
 
 beforeAll(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  configure(mintToken('tenant-a', 'alice', ['--groups', 'dept-responder']));
+  configure(mintToken('tenant-a', 'alice', ['--groups', 'dept-responder', '--dept-scope', 'finance']));
   alice = clientAs();
   bob = clientAs(mintToken('tenant-b', 'bob', ['--groups', 'rao']));
-  requestId = (await alice.models.Request.create({ status: 'intake', sourceText: 'All budget memos', clockEventsJson: '[]', appealed: false })).data.id;
+  requestId = insertRow('tenant-a', 'Request', { status: 'intake', sourceText: 'All budget memos', clockEventsJson: '[]', appealed: false }).id;
   workOrderId = insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'finance', sequence: 1, status: 'routed' }).id;
 });
 
@@ -98,7 +98,7 @@ describe('the upload contract against the stand-in storage', () => {
   });
 
   it('answers a stale discard with the conflict text', async () => {
-    const created = await alice.mutations.createFileNode({ requestId, name: 'x.txt', size: 1 });
+    const created = await alice.mutations.createFileNode({ requestId, workOrderId, name: 'x.txt', size: 1 });
     const id = created.data.id;
     const stale = await alice.mutations.transitionFileNode({ fileId: id, expectedState: 'cleared', to: 'discarded' });
     expect(firstMessage(stale)).toContain('ConditionalCheckFailed');
@@ -108,7 +108,7 @@ describe('the upload contract against the stand-in storage', () => {
   });
 
   it('issues addresses only for records of the caller’s tenant', async () => {
-    const created = await alice.mutations.createFileNode({ requestId, name: 'x.txt', size: 1 });
+    const created = await alice.mutations.createFileNode({ requestId, workOrderId, name: 'x.txt', size: 1 });
     expect(firstMessage(await bob.mutations.getFileUploadUrl({ fileNodeId: created.data.id }))).toContain('not found');
     expect(firstMessage(await bob.mutations.createFileNode({ requestId, name: 'y.txt', size: 1 }))).toContain('not found');
   });

@@ -1,7 +1,8 @@
-// The administration area. Today it holds only the rules of the tenant record's model
-// reads: they are the one door open to a token whose user still has to enrol a second
-// factor (the enrolment step reads the tenant's two-factor rule). The generated model
-// operations are resolved by the executor; a rule here sets who may call them.
+// The administration area: the tenant record, departments and their records inventory,
+// members, devices and away cover. The tenant record's reads are the one door open to a
+// token whose user still has to enrol a second factor (the enrolment step reads the
+// tenant's two-factor rule). The generated model operations are resolved by the
+// executor; a rule here sets who may call them and which fields they write.
 #include "ops/areas.h"
 
 namespace ledgrove::svc {
@@ -9,10 +10,38 @@ namespace ledgrove::svc {
 Area adminArea() {
   OperationPolicy tenantRead = anySignedIn();
   tenantRead.whileEnrolling = true;
+  // the fields of the settings groups; the rest of the tenant record (its name, slug,
+  // holds, AI switches, sign-on, own bucket, consent, web address) is the service's
+  const std::set<std::string> settings{
+      "timezone",          "requireMfa",          "siblingReadRestricted",     "custodyMode",
+      "retentionDays",     "reviewEverythingDefault", "requesterStatusPageEnabled", "reminderApproachingDays",
+      "escalationChainJson", "feeScheduleJson",   "intakeFieldsJson",          "supportedPreviewTypesJson",
+      "letterheadJson",    "letterheadLogoJson",  "portalBrandingJson",        "closureDays",
+      "businessHoursOpen", "businessHoursClose",  "setupProgressJson"};
   return {"admin",
           {
               {"listTenants", tenantRead, {}, {}},
               {"getTenant", tenantRead, {}, {}},
+              modelOp("updateTenant", adminOnly(), settings),
+
+              modelOp("getDepartment", anySignedIn()),
+              modelOp("listDepartments", anySignedIn()),
+              modelOp("updateDepartment", adminOnly(), {"name", "slug", "intakeEmail"}),
+              modelOp("deleteDepartment", adminOnly()),
+              modelOp("getDeptRecord", anySignedIn()),
+              modelOp("listDeptRecords", anySignedIn()),
+              modelOp("createDeptRecord", adminOnly(), {"deptId", "name", "system", "retention", "keywords"}),
+              modelOp("deleteDeptRecord", adminOnly()),
+
+              modelOp("getMembership", anySignedIn()),
+              modelOp("listMemberships", anySignedIn()),
+              modelOp("listMembershipByUserId", anySignedIn()),
+              modelOp("getDevice", anySignedIn()),
+              modelOp("listDevices", anySignedIn()),
+              modelOp("getCoverageRule", anySignedIn()),
+              modelOp("listCoverageRules", anySignedIn()),
+              modelOp("createCoverageRule", adminOnly(), {"userId", "designeeUserId", "fromDate", "toDate"}),
+              modelOp("deleteCoverageRule", adminOnly()),
           }};
 }
 

@@ -1,5 +1,5 @@
 // The announcements area: the banners above every staff page (the operator writes
-// them with `announcement add`; domain/announcements.cpp keeps them).
+// them with `announcement add`; domain/announcements.cpp keeps them) and the live desk notices.
 #include "domain/announcements.h"
 #include "ops/areas.h"
 #include "ops/call.h"
@@ -16,7 +16,12 @@ Json listActiveAnnouncements(Call& call) {
 }  // namespace
 
 Area announcementsArea() {
-  return {"announcements", {{"listActiveAnnouncements", anySignedIn(), {}, listActiveAnnouncements}}};
+  return {"announcements",
+          {
+              {"listActiveAnnouncements", anySignedIn(), {}, listActiveAnnouncements},
+              // the live desk notices; the hub sends each only to the staff it concerns
+              modelOp("onCreateDeskEvent", anySignedIn()),
+          }};
 }
 
 }  // namespace ledgrove::svc

@@ -22,6 +22,7 @@ Json getFileUploadUrl(Call& call) {
   ObjectStorage& storage = call.deps.objects;
   const std::string id = call.args.string("fileNodeId");
   Json file = call.requireRow("FileNode", id);
+  requireUploadInto(call, fileWorkOrder(call, file));
   if (file.value("state", kPendingReview) != kPendingReview) throw badInput("only a file pending review takes an upload");
   ObjectGrant g;
   g.method = "PUT";
@@ -46,6 +47,7 @@ Json getFileRenderUrl(Call& call) {
   const std::string id = call.args.string("fileNodeId");
   const std::string kind = call.args.string("renderKind", "preview");
   Json file = call.requireRow("FileNode", id);
+  requireFileReach(call, file.value("requestId", ""));
   if (kind == "preview") return {{"warning", "preview-unavailable"}};
   if (kind != "download") throw badInput("renderKind must be preview or download");
   if (file.value("state", "") == "discarded") throw badInput("file was discarded — no content to open");

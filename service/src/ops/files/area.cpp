@@ -6,12 +6,17 @@
 namespace ledgrove::svc {
 
 Area filesArea() {
+  const OperationPolicy uploaders = rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "dept-responder"});
   return {"files",
           {
-              {"createFileNode", anySignedIn(), {}, createFileNode},
-              {"getFileUploadUrl", anySignedIn(), {}, getFileUploadUrl},
-              {"getFileRenderUrl", anySignedIn(), {}, getFileRenderUrl},
-              {"transitionFileNode", anySignedIn(), {}, transitionFileNode},
+              // responders upload into their department's work orders (checked on the row)
+              {"createFileNode", uploaders, {}, createFileNode},
+              {"getFileUploadUrl", uploaders, {}, getFileUploadUrl},
+              {"transitionFileNode", uploaders, {}, transitionFileNode},
+              // every role but the auditor opens files; a responder only those of their department's requests
+              {"getFileRenderUrl", staffWriters(), {}, getFileRenderUrl},
+              modelOp("getFileNode", anySignedIn()),
+              modelOp("listFileNodes", anySignedIn()),
           }};
 }
 

@@ -31,12 +31,14 @@ Json createFileNode(Call& call) {
   const std::string requestId = call.args.string("requestId");
   call.requireRow("Request", requestId);
   Json fields = {{"requestId", requestId}, {"state", kPendingReview}, {"uploadedBy", call.actor()}};
+  Json order = nullptr;
   if (call.args.has("workOrderId")) {
     const std::string workOrderId = call.args.string("workOrderId");
-    Json order = call.requireRow("WorkOrder", workOrderId);
+    order = call.requireRow("WorkOrder", workOrderId);
     if (order.value("requestId", "") != requestId) throw badInput("the work order belongs to another request");
     fields["workOrderId"] = workOrderId;
   }
+  requireUploadInto(call, order);
   const std::string name = trim(call.args.string("name"), " \t");
   if (name.empty() || name.size() > 1024 || !isValidUtf8(name)) throw badInput("a file needs a name");
   for (unsigned char c : name)

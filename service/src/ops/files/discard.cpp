@@ -14,6 +14,7 @@ Json transitionFileNode(Call& call) {
                        "transitionFileNode to '" + to + "' is not available in this service yet; only 'discarded' is",
                        "NotImplemented");
   Json file = call.requireRow("FileNode", id);
+  requireUploadInto(call, fileWorkOrder(call, file));
   const std::string current = file.value("state", kPendingReview);
   if (current != expected) throw conflict("file " + id + " is " + current + ", not " + expected);
   if (current != kPendingReview) throw badInput("only a file pending review can be discarded");

@@ -1,5 +1,6 @@
 #pragma once
-// The files area's handlers; their rights are in area.cpp.
+// The files area's handlers; their rights are in area.cpp, and the row-level part of
+// them (which files a department responder reaches) in file_rights.cpp.
 #include "ops/call.h"
 
 namespace ledgrove::svc {
@@ -7,4 +8,13 @@ Json createFileNode(Call& call);      // custody_record.cpp
 Json getFileUploadUrl(Call& call);    // addresses.cpp
 Json getFileRenderUrl(Call& call);    // addresses.cpp
 Json transitionFileNode(Call& call);  // discard.cpp
+
+// Uploads (and their discards) go into a work order of the caller's department unless
+// the caller manages the request's files; `workOrder` is null for an intake original.
+void requireUploadInto(const Call& call, const Json& workOrder);
+// The work order a file was uploaded into, or null.
+Json fileWorkOrder(const Call& call, const Json& file);
+// A file's bytes are opened by the staff who manage requests, or by a responder whose
+// department has a work order on the file's request.
+void requireFileReach(const Call& call, const std::string& requestId);
 }  // namespace ledgrove::svc

@@ -8,6 +8,7 @@
 #include "ops/intake/handlers.h"
 #include "ops/intake/local_extractor.h"
 #include "ops/requests/new_request.h"
+#include "storage/presign.h"
 
 namespace ledgrove::svc {
 
@@ -60,8 +61,9 @@ Json artifactReference(const Call& call) {
   Json out = {{"name", name}, {"channel", "email"}};
   if (ref.contains("storageKey") && ref["storageKey"].is_string()) {
     const std::string key = ref["storageKey"].get<std::string>();
-    if (!key.starts_with("tenant/" + call.tenant() + "/intake/draft/"))
-      throw badInput("artifactJson.storageKey names another tenant");
+    // a normalised key of this tenant's drafts: no "..", empty or odd segments to step out of it
+    if (!isValidObjectKey(key) || !key.starts_with("tenant/" + call.tenant() + "/intake/draft/"))
+      throw badInput("artifactJson.storageKey is not a draft key of this tenant");
     out["storageKey"] = key;
   }
   return out;

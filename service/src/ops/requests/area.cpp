@@ -1,4 +1,5 @@
-// The requests area: numbering, a new request, and the request page's writes.
+// The requests area: numbering, a new request, the request page's writes, and the
+// rules of the request, requester and audit-trail models.
 #include "ops/areas.h"
 #include "ops/requests/handlers.h"
 
@@ -11,7 +12,7 @@ Area requestsArea() {
                            "initialResponseDue", "substantiveResponseDue", "appealWindowEnds", "status"}};
   return {"requests",
           {
-              {"allocateDisplayId", anySignedIn(), {}, allocateDisplayId},
+              {"allocateDisplayId", intakeRoles(), {}, allocateDisplayId},
               {"submitRequest", intakeRoles(), {{"Request", {"displayId"}}}, submitRequest},
               {"recordClockEvent", rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "appeals-officer"}),
                {clock}, recordClockEvent},
@@ -19,6 +20,26 @@ Area requestsArea() {
                setRequestLegalHold},
               {"moveRequestStatus", rolesOnly({"rao", "tenant-admin", "intake-clerk"}),
                {{"Request", {"status", "closedAt"}}}, moveRequestStatus},
+
+              modelOp("getRequest", anySignedIn()),
+              modelOp("listRequests", anySignedIn()),
+              modelOp("listRequestsByRequester", anySignedIn()),
+              // a request is made only by submitRequest and the intake confirmation, with their rules
+              modelOp("createRequest", nobody()),
+              // the appeal panel's flag; everything else about a request has its own operation or is the service's
+              modelOp("updateRequest", appealRoles(), {"appealed"}, markRequestAppealed),
+
+              modelOp("getRequester", anySignedIn()),
+              modelOp("listRequesters", anySignedIn()),
+              // made and counted at intake; the profile page keeps staff notes
+              modelOp("createRequester", intakeRoles(),
+                      {"email", "displayName", "requesterType", "requestCount", "lastRequestAt"}),
+              modelOp("updateRequester", staffWriters(), {"notes", "requestCount", "lastRequestAt"}),
+
+              modelOp("getEvent", anySignedIn()),
+              modelOp("listEvents", anySignedIn()),
+              modelOp("listEventsByRequest", anySignedIn()),
+              modelOp("listEventsByTenant", anySignedIn()),
           }};
 }
 

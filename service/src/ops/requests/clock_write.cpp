@@ -1,6 +1,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/bounded_json.h"
 #include "core/error.h"
 #include "domain/request_clock.h"
 #include "ledgrove/deadlines/calendar.hpp"
@@ -25,7 +26,7 @@ constexpr std::array<std::string_view, 11> kClockEventTypes = {
 
 // A JSON argument arrives as text; a structured value is taken as it is.
 Json parsedArgument(const Json& v) {
-  if (v.is_string()) return Json::parse(v.get<std::string>(), nullptr, false);
+  if (v.is_string()) return parseCallerJson(v.get<std::string>());
   return v;
 }
 
@@ -67,6 +68,14 @@ void checkNewEvent(const Json& event) {
     throw badInput("the new clock event's reason must be text");
 }
 
+// The new event as it is kept: only the fields a clock event has, so the history holds nothing else.
+Json storedForm(const Json& event) {
+  Json kept = Json::object();
+  for (const char* key : {"type", "date", "approximateDate", "dateCertain", "reason", "determinationKind"})
+    if (auto it = event.find(key); it != event.end()) kept[key] = *it;
+  return kept;
+}
+
 }  // namespace
 
 // The versioned, append-only clock write: the stored events plus exactly one new one,
@@ -88,15 +97,16 @@ Json recordClockEvent(Call& call) {
     // an unreadable history is kept for someone to repair, never replaced by the new list
     if (!stored.is_array()) throw badInput("the stored clock events cannot be read; the clock cannot be changed");
   }
-  const Json events = call.args.parsed("eventsJson");
+  Json events = call.args.parsed("eventsJson");
   if (!events.is_array()) throw badInput("eventsJson must be a list of clock events");
   if (events.size() != stored.size() + 1)
     throw badInput("clock events are append-only: send the stored list with exactly one new event");
   for (std::size_t i = 0; i < stored.size(); ++i)
     if (events[i] != stored[i])
       throw badInput("clock events are append-only: recorded event " + std::to_string(i) + " was changed");
+  checkNewEvent(events.back());
+  events.back() = storedForm(events.back());
   const Json& added = events.back();
-  checkNewEvent(added);
 
   // the page's state must be the one the service computes from the same history
   const Json state = call.args.parsed("clockStateJson");

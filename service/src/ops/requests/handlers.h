@@ -8,4 +8,5 @@ Json submitRequest(Call& call);        // new_request.cpp
 Json recordClockEvent(Call& call);     // clock_write.cpp
 Json setRequestLegalHold(Call& call);  // legal_hold.cpp
 Json moveRequestStatus(Call& call);    // status_move.cpp
+Json markRequestAppealed(Call& call);  // appealed_flag.cpp: the model update of a request
 }  // namespace ledgrove::svc

@@ -10,6 +10,8 @@ Area workOrdersArea() {
           {
               {"transitionWorkOrder", rolesOnly({"rao", "supervisor", "tenant-admin", "dept-responder"}),
                {}, transitionWorkOrder},
+              modelOp("getWorkOrder", anySignedIn()),
+              modelOp("listWorkOrders", anySignedIn()),
           }};
 }
 

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <ledgrove/deadlines/status_machines.hpp>
 
 #include "core/error.h"
@@ -14,9 +13,7 @@ namespace {
 // Staff who manage routing may move any order; a responder only their department's.
 void requireRights(const Call& call, const Json& order) {
   if (call.hasAnyRole({"rao", "supervisor", "tenant-admin"})) return;
-  const std::string dept = order.value("deptId", "");
-  const auto& scope = call.principal.deptScope;
-  if (call.principal.hasRole("dept-responder") && std::find(scope.begin(), scope.end(), dept) != scope.end()) return;
+  if (call.inDeptScope(order.value("deptId", ""))) return;
   throw ServiceError(ErrorKind::Unauthorized, "Not Authorized to move this work order", "Unauthorized");
 }
 

@@ -1,0 +1,24 @@
+// The appeals area: the appeals logged against a request, their decisions, and the
+// outside reviewers' links.
+#include "ops/appeals/handlers.h"
+#include "ops/areas.h"
+
+namespace ledgrove::svc {
+
+Area appealsArea() {
+  return {"appeals",
+          {
+              modelOp("getAppeal", anySignedIn()),
+              modelOp("listAppeals", anySignedIn()),
+              modelOp("createAppeal", appealRoles(),
+                      {"requestId", "contested", "receivedAt", "appellant", "basisText", "status"}, createAppeal),
+              modelOp("updateAppeal", appealRoles(),
+                      {"status", "determinationKind", "determinationReason", "determinedAt", "coogAppealSentAt",
+                       "coogDeterminationSentAt"},
+                      updateAppeal),
+              modelOp("getMagicLinkSession", anySignedIn()),
+              modelOp("listMagicLinkSessions", anySignedIn()),
+          }};
+}
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,42 @@
+// The release area: fees, letters, release packages, the response library, and the
+// exemption catalogue and suggestions the letters and reviews draw on. Only the fee
+// panel's and the library's model writes are open; the rest is the service's.
+#include "ops/areas.h"
+
+namespace ledgrove::svc {
+
+Area releaseArea() {
+  // the request page's fee panel
+  const OperationPolicy feeRoles = rolesOnly({"rao", "tenant-admin", "supervisor"});
+  // the reply blocks of the letters
+  const OperationPolicy letterWriters = rolesOnly({"rao", "tenant-admin"});
+  return {"release",
+          {
+              modelOp("getFee", anySignedIn()),
+              modelOp("listFees", anySignedIn()),
+              modelOp("listFeesByRequest", anySignedIn()),
+              modelOp("listFeesByTenant", anySignedIn()),
+              modelOp("createFee", feeRoles, {"requestId", "amountCents", "status", "lineItemsJson", "note"}),
+              modelOp("updateFee", feeRoles, {"status", "demandedAt", "paidAt"}),
+
+              modelOp("getLetter", anySignedIn()),
+              modelOp("listLetters", anySignedIn()),
+              modelOp("getReleasePackage", anySignedIn()),
+              modelOp("listReleasePackages", anySignedIn()),
+              modelOp("listReleasesByRequest", anySignedIn()),
+
+              modelOp("getCannedResponse", anySignedIn()),
+              modelOp("listCannedResponses", anySignedIn()),
+              modelOp("createCannedResponse", letterWriters,
+                      {"title", "body", "category", "active", "sourceDefaultKey"}),
+              modelOp("updateCannedResponse", letterWriters, {"title", "body", "category"}),
+              modelOp("deleteCannedResponse", letterWriters),
+
+              modelOp("getExemption", anySignedIn()),
+              modelOp("listExemptions", anySignedIn()),
+              modelOp("getSuggestion", anySignedIn()),
+              modelOp("listSuggestions", anySignedIn()),
+          }};
+}
+
+}  // namespace ledgrove::svc
