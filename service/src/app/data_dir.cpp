@@ -20,6 +20,11 @@ std::string alnum(std::size_t n) {
 
 DataDir DataDir::open(const std::filesystem::path& rootIn) {
   DataDir d;
+  // a mistyped path must not quietly start an empty service somewhere new: only the last
+  // folder is made, inside a folder that exists
+  const auto parent = std::filesystem::absolute(rootIn).parent_path();
+  if (!std::filesystem::is_directory(parent))
+    throw std::runtime_error("--data: the folder " + parent.string() + " does not exist");
   std::filesystem::create_directories(rootIn);
   d.root_ = std::filesystem::canonical(rootIn);
   ::chmod(d.root_.c_str(), 0700);

@@ -2,7 +2,7 @@
 // every door, a document that repeats a list by aliases, an unsigned socket, a big
 // download, and the command line's refusals. The service must answer and stay up.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { WebSocket as NodeWebSocket } from 'undici';
@@ -97,11 +97,17 @@ describe('the command line', () => {
     expect(run.stderr).toContain(message);
   });
 
-  it('makes the data directory of serve with its missing parents, owner-only', () => {
+  it('refuses a data directory whose parent does not exist, and makes one whose parent does, owner-only', () => {
     const root = mkdtempSync(join(tmpdir(), 'ledgrove-cli-'));
     try {
-      const data = join(root, 'not', 'yet', 'there');
+      const missing = spawnSync(bin, ['tenant', 'add', '--data', join(root, 'not', 'there'), '--slug', 'cli-town', '--name', 'CLI Town'], { encoding: 'utf8' });
+      expect(missing.status).not.toBe(0);
+      expect(missing.stderr).toContain(`--data: the folder ${join(root, 'not')} does not exist`);
+      expect(existsSync(join(root, 'not'))).toBe(false);
+
+      const data = join(root, 'there');
       execFileSync(bin, ['tenant', 'add', '--data', data, '--slug', 'cli-town', '--name', 'CLI Town']);
+      expect(statSync(data).mode & 0o077).toBe(0);
       for (const file of ['ledgrove.db', 'ledgrove.db-wal'].map((f) => join(data, f)).filter((f) => { try { return statSync(f).isFile(); } catch { return false; } }))
         expect(statSync(file).mode & 0o077).toBe(0);
     } finally {
