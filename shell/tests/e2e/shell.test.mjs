@@ -4,6 +4,8 @@ import { after, before, describe, it } from "node:test";
 
 import { answerNativeDialog, freshProfile, newSession, shellsOf, startDriver } from "./webdriver.mjs";
 
+const PAGE_TITLE = /^(.+ — )?Ledgrove Desktop$/;
+
 describe("the shell's main window", { timeout: 60000 }, () => {
   let profile, driver, session;
 
@@ -22,11 +24,12 @@ describe("the shell's main window", { timeout: 60000 }, () => {
 
   it("opens at 1280x800 on the private origin showing the page shell", async () => {
     assert.equal(await session.get("/url"), "ledgrove://localhost/");
-    assert.equal(await session.get("/title"), "Ledgrove Desktop");
     const size = await session.exec("return [window.innerWidth, window.innerHeight, window.isSecureContext]");
     assert.deepEqual(size, [1280, 800, true]);
     // The front end's module ran in this engine and rendered into the root.
     await session.waitFor("return document.getElementById('root').childElementCount > 0", "the front end to render");
+    // each page names itself before the product
+    assert.match(await session.get("/title"), PAGE_TITLE);
   });
 
   it("cannot be made smaller than 1024x640", async () => {
@@ -38,9 +41,9 @@ describe("the shell's main window", { timeout: 60000 }, () => {
   it("serves index.html for client-side routes", async () => {
     await session.post("/url", { url: "ledgrove://localhost/requests/42" });
     await session.waitFor("return document.readyState === 'complete'", "the route to load");
-    assert.equal(await session.get("/title"), "Ledgrove Desktop");
     // A full load of a nested address still finds the module: the front end renders.
     await session.waitFor("return document.getElementById('root').childElementCount > 0", "the front end on a nested route");
+    assert.match(await session.get("/title"), PAGE_TITLE);
     const r = await session.settle(
       "return fetch('/requests/42?x=1#y').then(async (r) => [r.status, r.headers.get('content-type'), (await r.text()).slice(0, 15).toLowerCase()])",
     );
