@@ -29,6 +29,8 @@ export const CUSTOM_MUTATION_FACADE = [
   'respondToGroupMember',
   'setByoCustody',
   'decideSuggestion',
+  'autoRouteRequest',
+  'undoAutoRoute',
   'recoverOrphanedRedactionLock',
 ] as const satisfies readonly (keyof CustomMutationArgs)[];
 

@@ -1,4 +1,3 @@
 import { placeholderPage } from '../kit';
 
-export const TriagePage = placeholderPage('Triage');
 export const CampaignsPage = placeholderPage('Campaigns');

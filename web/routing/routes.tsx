@@ -1,5 +1,6 @@
 import type { RouteObject } from 'react-router';
-import { CampaignsPage, TriagePage } from './placeholders';
+import { CampaignsPage } from './placeholders';
+import { TriagePage } from './TriagePage';
 
 export const routingRoutes: readonly RouteObject[] = [
   { path: '/triage', element: <TriagePage /> },

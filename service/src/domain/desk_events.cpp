@@ -72,6 +72,20 @@ Json DeskEvents::workOrderTransitioned(const Principal& actor, const Json& workO
   return write(actor.tenantId, e, a);
 }
 
+Json DeskEvents::workOrderRouted(const Principal& actor, const Json& workOrder) {
+  DeskEventInput e;
+  e.type = "workorder.transitioned";
+  e.actor = deskActor(actor);
+  e.requestId = workOrder.value("requestId", "");
+  e.workOrderId = workOrder.value("id", "");
+  e.payload = {{"from", nullptr}, {"to", "routed"}, {"toState", "routed"}, {"deptId", workOrder.value("deptId", "")},
+               {"sequence", workOrder.value("sequence", 1)}};
+  DeskAudience a;
+  if (auto d = workOrder.value("deptId", ""); !d.empty()) a.deptIds.insert(d);
+  a.excludeUser = callerName(actor);
+  return write(actor.tenantId, e, a);
+}
+
 Json DeskEvents::fileCleared(const Principal& actor, const Json& file) {
   DeskEventInput e;
   e.type = "file.cleared";

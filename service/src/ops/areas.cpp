@@ -4,7 +4,7 @@ namespace ledgrove::svc {
 
 std::vector<Area> allAreas() {
   return {requestsArea(), intakeArea(), filesArea(), workOrdersArea(), announcementsArea(),
-          appealsArea(),  releaseArea(), adminArea(),    portalArea()};
+          appealsArea(),  releaseArea(), adminArea(),    portalArea(), routingArea()};
 }
 
 }  // namespace ledgrove::svc

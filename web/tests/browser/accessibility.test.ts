@@ -111,7 +111,7 @@ describe('keyboard and screen-reader use against the service', () => {
     await tabTo(page, named('Save & start the clock'));
     await page.keyboard.press('Enter');
     await page.waitForURL(/\/triage$/);
-    await expect.poll(() => focusOf(page)).toEqual({ tag: 'h1', text: 'Triage', visible: true });
+    await expect.poll(() => focusOf(page)).toEqual({ tag: 'h1', text: 'Route to departments', visible: true });
     // the save is said politely and shown on the page it moved on to
     const saved = page.getByRole('status').filter({ hasText: 'saved — the clock has started.' });
     expect(await saved.textContent()).toMatch(/^REQ-\d{4}-\d{4} saved — the clock has started\.$/);

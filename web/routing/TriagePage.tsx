@@ -1,0 +1,482 @@
+// Triage: the requests still waiting for their departments, most urgent first, and the
+// routing of one of them by hand or by the AI, with its less-certain guesses to decide.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useLoad, useWrite } from '../data/loadAndWrite';
+import { deadlineLight, todayLocalYmd, type DeadlineLight } from '../deadlines';
+import { Banner, EmptyState, FormField, InfoTip, ModalDialog, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { REQUEST_STATUS_LABELS } from '../kit/labels';
+import { loadSessionClaims } from '../session/claims';
+import {
+  AUTO_ROUTE_UNDO_MS,
+  autoRouteNotice,
+  confidencePercent,
+  departmentsWithActiveOrders,
+  hintTipText,
+  inventoryHints,
+  isNoticeVisible,
+  planRouting,
+  requestDueDate,
+  triageQueue,
+  type AutoRouteNotice,
+  type RoutingSuggestion,
+  type TriageRow,
+} from './triage';
+import {
+  acceptSuggestion,
+  dismissSuggestion,
+  EMPTY_RETURN_FORM,
+  loadTriage,
+  requestAutoRoute,
+  routeManually,
+  routingRefusal,
+  undoAutoRoute,
+  type ReturnForm,
+} from './triageData';
+import { UserFacingError } from '../kit/errors';
+
+const LIGHT_PILL: Record<DeadlineLight, string> = { ok: 'On track', warn: 'Due soon', over: 'Overdue', neutral: '—' };
+
+function stageLabel(status: string): string {
+  return status === 'intake' || status === 'routed' ? (REQUEST_STATUS_LABELS[status] ?? '—') : '—';
+}
+
+function branches(statuses: readonly (string | undefined)[]): string {
+  if (statuses.length === 0) return '—';
+  return `${statuses.filter((s) => s === 'returned').length} of ${statuses.length}`;
+}
+
+async function sessionTenant(): Promise<string | undefined> {
+  return (await loadSessionClaims()).tenantId;
+}
+
+export function TriagePage() {
+  const errors = useErrorBanner();
+  const { showError } = errors;
+  const { value: data, reload } = useLoad(loadTriage, errors);
+  const { busy, run } = useWrite(errors, reload);
+  const [selectedId, setSelectedId] = useState<string | undefined>();
+  const [ticked, setTicked] = useState<string[]>([]);
+  const [forms, setForms] = useState<Map<string, ReturnForm>>(new Map());
+  const [confirming, setConfirming] = useState(false);
+  const [notice, setNotice] = useState<AutoRouteNotice | undefined>();
+  const [deciding, setDeciding] = useState<string | undefined>();
+  const [now, setNow] = useState(() => Date.now());
+
+  // the notice closes by itself when its undo window ends
+  useEffect(() => {
+    if (notice === undefined) return;
+    const left = notice.routedAt + AUTO_ROUTE_UNDO_MS - Date.now();
+    const timer = window.setTimeout(() => setNow(Date.now()), Math.max(0, left));
+    return () => window.clearTimeout(timer);
+  }, [notice]);
+
+  const queue = useMemo(
+    () => (data ? triageQueue(data.requests, data.workOrders, data.requesterNames) : []),
+    [data],
+  );
+  const selected = queue.find((r) => r.id === selectedId);
+  const today = todayLocalYmd(new Date());
+  const deptName = (id: string) => data?.departments.find((d) => d.id === id)?.name || id;
+  const hints = useMemo(
+    () => (selected && data ? inventoryHints(selected.sourceText, data.records) : new Map<string, string[]>()),
+    [selected, data],
+  );
+  const plan = useMemo(
+    () => (selected && data ? planRouting(selected, ticked, data.calendar, data.workOrders) : []),
+    [selected, data, ticked],
+  );
+  const busyDepts = useMemo(
+    () => (selected && data ? departmentsWithActiveOrders(selected.id, data.workOrders) : new Set<string>()),
+    [selected, data],
+  );
+
+  const clearSelection = useCallback(() => {
+    setSelectedId(undefined);
+    setTicked([]);
+    setForms(new Map());
+    setConfirming(false);
+  }, []);
+
+  const choose = (row: TriageRow) => {
+    setSelectedId(row.id);
+    setTicked([]);
+    setForms(new Map());
+    setConfirming(false);
+  };
+
+  const toggle = (deptId: string) => {
+    setTicked((t) => (t.includes(deptId) ? t.filter((d) => d !== deptId) : [...t, deptId]));
+  };
+
+  const setForm = (deptId: string, patch: Partial<ReturnForm>) => {
+    setForms((f) => new Map(f).set(deptId, { ...(f.get(deptId) ?? EMPTY_RETURN_FORM), ...patch }));
+  };
+
+  const askToSend = () => {
+    if (!selected) return;
+    const refusal = routingRefusal(selected.status);
+    if (refusal !== undefined) {
+      showError(new UserFacingError(refusal));
+      return;
+    }
+    setConfirming(true);
+  };
+
+  const confirm = async () => {
+    if (!selected || !data) return;
+    setConfirming(false);
+    const row = selected;
+    await run(async () => {
+      await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenant() });
+      clearSelection();
+    });
+  };
+
+  const autoRoute = async () => {
+    if (!selected) return;
+    const requestId = selected.id;
+    await run(async () => {
+      const answer = await requestAutoRoute(requestId);
+      const at = Date.now();
+      setNow(at);
+      setNotice(autoRouteNotice(requestId, answer, at));
+      if (answer.routed.length > 0) clearSelection();
+    });
+  };
+
+  const undo = async () => {
+    if (!notice || notice.routedByEventId === '') return;
+    const { requestId, routedByEventId } = notice;
+    if (await run(() => undoAutoRoute(requestId, routedByEventId))) setNotice(undefined);
+  };
+
+  const decide = async (s: RoutingSuggestion, action: 'accept' | 'dismiss') => {
+    if (!data) return;
+    const row = queue.find((r) => r.id === s.requestId);
+    setDeciding(s.suggestionId);
+    try {
+      await run(async () => {
+        if (action === 'dismiss') await dismissSuggestion(s);
+        else if (row) await acceptSuggestion(s, row, data.calendar, data.workOrders, await sessionTenant());
+      });
+    } finally {
+      setDeciding(undefined);
+    }
+  };
+
+  const modify = (s: RoutingSuggestion) => {
+    setSelectedId(s.requestId);
+    setTicked([s.deptId]);
+    setForms(new Map());
+    setConfirming(false);
+  };
+
+  const visibleNotice = isNoticeVisible(notice, now) ? notice : undefined;
+  const selectedGuesses = selected ? (data?.suggestions ?? []).filter((s) => s.requestId === selected.id) : [];
+
+  return (
+    <div className="triage-page stack">
+      <StepHeader
+        kicker="Route"
+        title="Route to departments"
+        lede={
+          <>
+            Send a request to the departments that hold the records.{' '}
+            <InfoTip label="How routing affects the deadline">
+              Each department gets its own to-do under the request. The legal deadline stays on the request itself — a department finishing
+              late never changes it. Internal due dates default to a few business days before the legal deadline as a safety buffer.
+            </InfoTip>
+          </>
+        }
+      />
+      {visibleNotice && (
+        <Banner
+          tone="ok"
+          actions={
+            <>
+              {visibleNotice.routedByEventId !== '' && (
+                <button type="button" className="btn btn-sm" disabled={busy} onClick={() => void undo()}>
+                  Undo
+                </button>
+              )}
+              <button
+                type="button"
+                className="btn btn-sm btn-quiet"
+                aria-label="Dismiss automatic routing notice"
+                onClick={() => setNotice(undefined)}
+              >
+                Dismiss
+              </button>
+            </>
+          }
+        >
+          Sent to {visibleNotice.routedCount} department(s) automatically
+          {visibleNotice.belowGateCount > 0 &&
+            `; ${visibleNotice.belowGateCount} less-certain guess(es) added as suggestions for you to confirm`}
+          .{' '}
+          <InfoTip label="How automatic routing decides">
+            Only departments the suggestion is very confident about (at least {Math.round(visibleNotice.threshold * 100)}% sure) are sent
+            automatically. You can undo this, and less-certain departments are left as suggestions for you to confirm.
+          </InfoTip>
+        </Banner>
+      )}
+      {errors.errorText !== null && (
+        <Banner tone="over" icon="⚠" title="Something went wrong">
+          {errors.errorText}
+        </Banner>
+      )}
+
+      {data && data.suggestions.length > 0 && (
+        <section className="card card-pad" aria-label="AI routing suggestions awaiting your review">
+          <h2>
+            Less-certain AI suggestions{' '}
+            <InfoTip label="What these are">
+              When automatic routing was not confident enough to send a request to a department on its own, it leaves the guess here for you
+              to confirm. Nothing is sent until you accept it.
+            </InfoTip>
+          </h2>
+          <p className="muted">
+            Review each borderline guess and choose what to do — accepting one sends the request to that department, just as if you routed it
+            yourself.
+          </p>
+          <ul className="triage-suggestions">
+            {data.suggestions.map((s) => {
+              const row = queue.find((r) => r.id === s.requestId);
+              const name = deptName(s.deptId);
+              const off = busy || deciding === s.suggestionId || row === undefined;
+              return (
+                <li key={s.suggestionId} className="triage-suggestion">
+                  <span className="mono">{row?.displayId ?? s.requestId}</span> Suggested department: <strong>{name}</strong>{' '}
+                  <StatusPill state="warn" size="sm" label={`${confidencePercent(s.confidence)}% confidence`} />
+                  {s.rationale !== '' && <p>{s.rationale}</p>}
+                  {s.recordTypes.length > 0 && <p className="muted">Likely records: {s.recordTypes.join(', ')}</p>}
+                  <div className="actions">
+                    <button type="button" className="btn btn-sm btn-primary" disabled={off} onClick={() => void decide(s, 'accept')}>
+                      Accept &amp; send to {name}
+                    </button>
+                    <button type="button" className="btn btn-sm" disabled={off} onClick={() => modify(s)}>
+                      Modify before sending
+                    </button>
+                    <button
+                      type="button"
+                      className="btn btn-sm btn-quiet"
+                      disabled={busy || deciding === s.suggestionId}
+                      onClick={() => void decide(s, 'dismiss')}
+                    >
+                      Dismiss
+                    </button>
+                  </div>
+                </li>
+              );
+            })}
+          </ul>
+        </section>
+      )}
+
+      <section className="card" aria-labelledby="triage-queue-title">
+        <h2 id="triage-queue-title" className="card-pad">
+          Requests awaiting triage
+        </h2>
+        {data && queue.length === 0 ? (
+          <EmptyState title="Nothing to route" body="New requests will show up here, ready to send to departments." />
+        ) : (
+          <ScrollTable label="Requests awaiting triage">
+            <table className="ledger">
+              <caption className="sr-only">Requests awaiting triage — select a row to route it to departments.</caption>
+              <thead>
+                <tr>
+                  <th scope="col">Request</th>
+                  <th scope="col">Requester</th>
+                  <th scope="col">Stage</th>
+                  <th scope="col">Branches</th>
+                  <th scope="col">Legal deadline</th>
+                  <th scope="col">Status</th>
+                </tr>
+              </thead>
+              <tbody>
+                {queue.map((row) => {
+                  const due = requestDueDate(row);
+                  const light = data ? deadlineLight(data.calendar, due, today) : 'neutral';
+                  const isSelected = row.id === selectedId;
+                  return (
+                    <tr
+                      key={row.id}
+                      className={[light === 'over' && 'row-over', isSelected && 'row-selected'].filter(Boolean).join(' ') || undefined}
+                      onClick={() => choose(row)}
+                    >
+                      <td>
+                        <button
+                          type="button"
+                          className="ledger-id btn-link"
+                          aria-pressed={isSelected}
+                          aria-label={`Route ${row.displayId}, ${row.requesterName || '—'}`}
+                          onClick={(e) => {
+                            e.stopPropagation();
+                            choose(row);
+                          }}
+                        >
+                          {row.displayId}
+                        </button>
+                      </td>
+                      <td>{row.requesterName || '—'}</td>
+                      <td>{stageLabel(row.status)}</td>
+                      <td>{branches(row.workOrderStatuses)}</td>
+                      <td className="mono">{due ?? '—'}</td>
+                      <td>{light === 'neutral' ? '—' : <StatusPill state={light} size="sm" label={LIGHT_PILL[light]} />}</td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </ScrollTable>
+        )}
+      </section>
+
+      {selected && data && (
+        <section className="card card-pad" aria-labelledby="triage-route-title">
+          <h2 id="triage-route-title">Route {selected.displayId}</h2>
+          <p className="triage-source">{selected.sourceText}</p>
+          {selectedGuesses.length > 0 && (
+            <Banner tone="info">
+              {selectedGuesses.length === 1
+                ? 'The AI left a less-certain department suggestion for this request.'
+                : `The AI left ${selectedGuesses.length} less-certain department suggestions for this request.`}{' '}
+              Departments it suggested are marked below; review them in the suggestions list above.
+            </Banner>
+          )}
+          {data.departments.length === 0 ? (
+            <p>You have no departments set up, so this request stays with you to handle directly.</p>
+          ) : (
+            <ul className="triage-departments">
+              {data.departments.map((d) => {
+                const hint = hints.get(d.id);
+                const isTicked = ticked.includes(d.id);
+                const planned = plan.find((p) => p.deptId === d.id);
+                const form = forms.get(d.id) ?? EMPTY_RETURN_FORM;
+                const working = busyDepts.has(d.id);
+                return (
+                  <li key={d.id} className="triage-department">
+                    <label className="check-row">
+                      <input
+                        type="checkbox"
+                        checked={isTicked && !working}
+                        disabled={busy || working}
+                        onChange={() => toggle(d.id)}
+                      />{' '}
+                      {d.name || d.id}
+                    </label>{' '}
+                    {working && <span className="muted">already working on this request</span>}
+                    {hint && (
+                      <>
+                        <StatusPill state="warn" size="sm" label="Suggested" />{' '}
+                        <InfoTip label="Why this department is suggested">{hintTipText(hint)}</InfoTip>
+                      </>
+                    )}
+                    {planned && <span className="muted"> respond by {planned.internalDue}</span>}
+                    {isTicked && !working && (
+                      <fieldset className="triage-return-form">
+                        <legend>What to return — {d.name || d.id}</legend>
+                        <FormField label="Instructions">
+                          <textarea
+                            value={form.instructions}
+                            placeholder="e.g. Incident reports for the address; logs only, not personnel notes."
+                            onChange={(e) => setForm(d.id, { instructions: e.target.value })}
+                          />
+                        </FormField>
+                        <FormField label="Types of records" hint="separate with commas">
+                          <input
+                            value={form.recordTypes}
+                            placeholder="incident reports, dispatch logs"
+                            onChange={(e) => setForm(d.id, { recordTypes: e.target.value })}
+                          />
+                        </FormField>
+                        <FormField label="From">
+                          <input type="date" value={form.from} onChange={(e) => setForm(d.id, { from: e.target.value })} />
+                        </FormField>
+                        <FormField label="To">
+                          <input type="date" value={form.to} onChange={(e) => setForm(d.id, { to: e.target.value })} />
+                        </FormField>
+                        <FormField label="File formats" hint="separate with commas">
+                          <input
+                            value={form.formats}
+                            placeholder="PDF, native files"
+                            onChange={(e) => setForm(d.id, { formats: e.target.value })}
+                          />
+                        </FormField>
+                        <FormField label="Do NOT include">
+                          <input
+                            value={form.exclusions}
+                            placeholder="no personnel notes"
+                            onChange={(e) => setForm(d.id, { exclusions: e.target.value })}
+                          />
+                        </FormField>
+                      </fieldset>
+                    )}
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+          <p className="muted">
+            Each department gets an internal due date a few days early.{' '}
+            <InfoTip label="About internal due dates">
+              Internal due dates default to a few business days before the legal deadline as a buffer. A department missing its internal date
+              never changes the legal deadline.
+            </InfoTip>
+          </p>
+          <div className="actions">
+            <button type="button" className="btn btn-primary" disabled={busy || plan.length === 0} onClick={askToSend}>
+              Send to {plan.length} department(s)
+            </button>
+            {data.aiRouting && (
+              <>
+                <button type="button" className="btn" disabled={busy} onClick={() => void autoRoute()}>
+                  Suggest departments for me
+                </button>
+                <InfoTip label="What suggesting departments does">
+                  Departments the suggestion is very confident about (at least 85% sure) are sent automatically and can be undone;
+                  less-certain ones are left for you to confirm.
+                </InfoTip>
+              </>
+            )}
+            <button type="button" className="btn btn-quiet" disabled={busy} onClick={clearSelection}>
+              Cancel
+            </button>
+          </div>
+        </section>
+      )}
+
+      {confirming && selected && (
+        <ModalDialog title={`Confirm routing for ${selected.displayId}`} onClose={() => setConfirming(false)}>
+          <p>Review what will happen before you send. Nothing is sent to any department until you confirm.</p>
+          <p>This will create {plan.length} work order(s) for the department(s) below.</p>
+          <ul>
+            {plan.map((p) => (
+              <li key={p.deptId}>
+                {deptName(p.deptId)} — respond by {p.internalDue}
+              </li>
+            ))}
+          </ul>
+          {(selected.status || 'intake') === 'intake' ? (
+            <p>
+              The request status will change from <strong>New</strong> to <strong>Sent to departments</strong>.
+            </p>
+          ) : (
+            <p>
+              The request status stays <strong>{REQUEST_STATUS_LABELS[selected.status] ?? selected.status}</strong> — this adds
+              {plan.length === 1 ? ' a department' : ' departments'} without changing it.
+            </p>
+          )}
+          <div className="actions">
+            <button type="button" className="btn btn-primary" onClick={() => void confirm()}>
+              Confirm routing
+            </button>
+            <button type="button" className="btn" onClick={() => setConfirming(false)}>
+              Go back
+            </button>
+          </div>
+        </ModalDialog>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,208 @@
+// Triage in Chromium against a started service: a clerk routes a logged request to two
+// departments with a return spec; with AI routing on, a request matching one
+// department's inventory is routed automatically and undone, and a below-gate guess is
+// accepted from the suggestions list. Two clients routing at once make one order.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { tenantBusinessCalendar } from '../../data/tenantCache';
+import { internalDueDate } from '../../deadlines/calendar';
+import { computeDeadlineClock } from '../../deadlines/clock';
+import { ENGINE_PACK } from '../../deadlines/statutePack';
+import { expectAccessible } from './axe';
+import { startServiceStack, type ServiceStack } from './serviceStack';
+import { signInThroughAuthenticator } from './signIn';
+
+const PASSWORD = 'browser demo password';
+
+let stack: ServiceStack;
+let operator = '';
+const depts = new Map<string, string>();
+
+interface OrderRow {
+  id: string;
+  deptId: string;
+  sequence: number;
+  status: string;
+  internalDue: string | null;
+  returnSpecJson: string | null;
+  returnSpecInstructions: string | null;
+}
+
+let seq = 200;
+function seedRequest(sourceText: string): { id: string; displayId: string; due: string } {
+  const displayId = `REQ-2026-0${++seq}`;
+  const state = computeDeadlineClock({
+    pack: ENGINE_PACK,
+    calendar: tenantBusinessCalendar(null),
+    arrival: { date: '2026-11-02', minutes: 615 },
+    events: [],
+  });
+  const row = JSON.parse(
+    stack.run([
+      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Request', '--json',
+      JSON.stringify({
+        displayId,
+        status: 'intake',
+        channel: 'email',
+        sourceText,
+        arrivalAt: '2026-11-02T15:15:00.000Z',
+        clockEventsJson: '[]',
+        clockStateJson: JSON.stringify(state),
+        deemedReceiptDate: state.deemedReceipt?.date,
+        initialResponseDue: state.initialResponseDue?.date,
+        appealWindowEnds: state.appealWindowEnds?.date,
+      }),
+    ]),
+  ) as { id: string };
+  return { id: row.id, displayId, due: state.initialResponseDue?.date ?? '' };
+}
+
+async function query<T>(text: string, variables: Record<string, unknown> = {}): Promise<T> {
+  const answer = await stack.graphql<T>(operator, text, variables);
+  if (answer.errors?.length) throw new Error(answer.errors[0]?.message);
+  return answer.data as T;
+}
+
+const ordersOf = async (requestId: string) =>
+  (
+    await query<{ listWorkOrders: { items: (OrderRow & { requestId: string })[] } }>(
+      '{ listWorkOrders(limit: 500) { items { id requestId deptId sequence status internalDue returnSpecJson returnSpecInstructions } } }',
+    )
+  ).listWorkOrders.items.filter((w) => w.requestId === requestId);
+
+const statusOf = async (requestId: string) =>
+  (await query<{ getRequest: { status: string } }>('query ($id: ID!) { getRequest(id: $id) { status } }', { id: requestId })).getRequest
+    .status;
+
+beforeAll(async () => {
+  stack = await startServiceStack({
+    name: 'triage',
+    seed: (run, dataDir) => {
+      run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
+      run(['tenant', 'ai', '--data', dataDir, '--tenant', 'demo', '--enable', 'routing']);
+    },
+  });
+  operator = stack.mintToken('demo', 'triage-operator', ['tenant-admin']);
+  const listed = await query<{ listDepartments: { items: { id: string; slug: string }[] } }>(
+    '{ listDepartments(limit: 50) { items { id slug } } }',
+  );
+  for (const d of listed.listDepartments.items) depts.set(d.slug, d.id);
+  const record = (slug: string, name: string, keywords: string[]) =>
+    stack.run([
+      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'DeptRecord', '--json',
+      JSON.stringify({ deptId: depts.get(slug), name, keywords }),
+    ]);
+  record('police', 'Incident reports', ['arrest', 'pd']);
+  record('dpw', 'Road maps', ['paving']);
+}, 180_000);
+
+afterAll(async () => {
+  await stack?.close();
+});
+
+let page: Page | undefined;
+async function triageAsClerk(): Promise<Page> {
+  if (page === undefined) {
+    page = await stack.browser.context.newPage();
+    await signInThroughAuthenticator(page, `${stack.url}/triage`, 'intake-clerk@demo.example', PASSWORD);
+  } else {
+    await page.goto(`${stack.url}/triage`);
+  }
+  await page.getByRole('heading', { name: 'Route to departments' }).waitFor();
+  return page;
+}
+
+describe('triage against the service', () => {
+  it('routes a logged request to two departments with a return spec', async () => {
+    const { id, displayId, due } = seedRequest('Copies of all 911 call records for Elm St in October.');
+    const p = await triageAsClerk();
+    await p.getByRole('button', { name: `Route ${displayId}, —` }).click();
+    await p.getByRole('heading', { name: `Route ${displayId}` }).waitFor();
+    await expectAccessible(p, 'a chosen request');
+
+    await p.getByRole('checkbox', { name: 'Police Department' }).check();
+    await p.getByRole('checkbox', { name: 'Department of Public Works' }).check();
+    const police = p.getByRole('group', { name: 'What to return — Police Department' });
+    await police.getByLabel('Instructions').fill('  Dispatch logs only. ');
+    await police.getByLabel('Types of records').fill('maps, logs, maps');
+    await expectAccessible(p, 'two departments ticked with a return form');
+
+    await p.getByRole('button', { name: 'Send to 2 department(s)' }).click();
+    const dialog = p.getByRole('dialog', { name: `Confirm routing for ${displayId}` });
+    await dialog.waitFor();
+    expect(await dialog.innerText()).toContain('This will create 2 work order(s) for the department(s) below.');
+    await expectAccessible(p, 'the confirmation');
+    await dialog.getByRole('button', { name: 'Confirm routing' }).click();
+    // a routed request stays in the queue until the departments take their orders up
+    await expect.poll(() => p.getByRole('heading', { name: `Route ${displayId}` }).count()).toBe(0);
+    const queueRow = p.locator('tbody tr', { has: p.getByRole('button', { name: `Route ${displayId}, —` }) });
+    await expect.poll(() => queueRow.locator('td').nth(2).textContent()).toBe('Sent to departments');
+    expect(await queueRow.locator('td').nth(3).textContent()).toBe('0 of 2');
+
+    const internalDue = internalDueDate(tenantBusinessCalendar(null), due);
+    const orders = await ordersOf(id);
+    expect(orders.map((o) => [o.deptId, o.sequence, o.status, o.internalDue]).sort()).toEqual(
+      [
+        [depts.get('dpw'), 1, 'routed', internalDue],
+        [depts.get('police'), 1, 'routed', internalDue],
+      ].sort(),
+    );
+    const policeOrder = orders.find((o) => o.deptId === depts.get('police'));
+    expect(policeOrder?.returnSpecInstructions).toBe('Dispatch logs only.');
+    expect(JSON.parse(policeOrder?.returnSpecJson ?? '{}')).toEqual({ instructions: 'Dispatch logs only.', recordTypes: ['maps', 'logs'] });
+    expect(orders.find((o) => o.deptId === depts.get('dpw'))?.returnSpecJson).toBeNull();
+    expect(await statusOf(id)).toBe('routed');
+
+    await expectAccessible(p, 'routed, the queue reloaded');
+  });
+
+  it('routes automatically and undoes it within the window', async () => {
+    const { id, displayId } = seedRequest('All incident reports about the arrest at 4 Oak Ave.');
+    const p = await triageAsClerk();
+    await p.getByRole('button', { name: `Route ${displayId}, —` }).click();
+    await p.getByRole('button', { name: 'Suggest departments for me' }).click();
+    const notice = p.locator('.banner', { hasText: 'automatically' });
+    await expect.poll(() => notice.innerText()).toContain('Sent to 1 department(s) automatically.');
+    await expectAccessible(p, 'the automatic routing notice');
+    expect((await ordersOf(id)).map((o) => [o.deptId, o.status])).toEqual([[depts.get('police'), 'routed']]);
+    expect(await statusOf(id)).toBe('routed');
+
+    await notice.getByRole('button', { name: 'Undo' }).click();
+    await expect.poll(() => notice.count()).toBe(0);
+    expect((await ordersOf(id)).map((o) => o.status)).toEqual(['recalled']);
+    expect(await statusOf(id)).toBe('intake');
+    await expectAccessible(p, 'undone, back in the queue');
+  });
+
+  it('leaves a below-gate guess as a suggestion that "Accept & send" routes', async () => {
+    const { id, displayId } = seedRequest('The paving schedule for Main Street next spring.');
+    const p = await triageAsClerk();
+    await p.getByRole('button', { name: `Route ${displayId}, —` }).click();
+    await p.getByRole('button', { name: 'Suggest departments for me' }).click();
+    const list = p.getByRole('region', { name: 'AI routing suggestions awaiting your review' });
+    const item = list.locator('li', { hasText: displayId });
+    await item.waitFor();
+    expect(await item.textContent()).toContain('50% confidence');
+    await expectAccessible(p, 'a less-certain suggestion');
+    expect(await ordersOf(id)).toEqual([]);
+
+    await item.getByRole('button', { name: 'Accept & send to Department of Public Works' }).click();
+    await expect.poll(() => item.count()).toBe(0);
+    expect((await ordersOf(id)).map((o) => [o.deptId, o.status])).toEqual([[depts.get('dpw'), 'routed']]);
+    expect(await statusOf(id)).toBe('routed');
+    await expectAccessible(p, 'the suggestion accepted');
+  });
+
+  it('two clients routing the same department at once make one work order', async () => {
+    const { id } = seedRequest('Budget records.');
+    const route =
+      'mutation ($r: ID!, $d: ID!) { routeRequest(requestId: $r, deptId: $d, sequence: 1, internalDue: "2026-11-05") }';
+    const clerks = ['clerk-a', 'clerk-b'].map((sub) => stack.mintToken('demo', sub, ['intake-clerk']));
+    const answers = await Promise.all(clerks.map((t) => stack.graphql(t, route, { r: id, d: depts.get('finance') })));
+    expect(answers.filter((a) => !a.errors?.length)).toHaveLength(1);
+    expect(answers.flatMap((a) => a.errors ?? []).map((e) => e.message)).toEqual([
+      `ConditionalCheckFailed: department ${depts.get('finance')} already has an active work order on this request`,
+    ]);
+    expect(await ordersOf(id)).toHaveLength(1);
+  });
+});
