@@ -130,6 +130,17 @@ http::Response Service::readFailure(unsigned status, const std::string& why) con
 }
 
 http::Reply Service::handle(const http::Request& req) {
+  // one boundary for every route: a fault below (a database error, say) answers this
+  // request with a 500 and leaves the process serving the others
+  try {
+    return route(req);
+  } catch (const std::exception& e) {
+    std::cerr << "ledgrove-service: request failed: " << e.what() << "\n";
+    return errorResponse(500, "InternalFailure", "internal server error", req.version());
+  }
+}
+
+http::Reply Service::route(const http::Request& req) {
   const std::string origin = header(req, "origin");
   // a page from a foreign origin gets nothing, not even a preflight answer
   if (!origin.empty() && !cors_.allowed(origin)) {
@@ -188,6 +199,15 @@ UploadSink& Service::uploadSinkFor(const std::string& target) {
 }
 
 http::BodyRoute Service::routeBody(const http::Request& header) {
+  try {
+    return routeUpload(header);
+  } catch (const std::exception& e) {
+    std::cerr << "ledgrove-service: upload refused: " << e.what() << "\n";
+    return errorResponse(500, "InternalFailure", "internal server error", header.version());
+  }
+}
+
+http::BodyRoute Service::routeUpload(const http::Request& header) {
   std::string target(header.target());
   if (header.method() != bhttp::verb::put || !ObjectStorage::isObjectPath(target.substr(0, target.find('?'))))
     return std::monostate{};
@@ -303,12 +323,7 @@ http::Response Service::graphql(const http::Request& req, const std::string& ori
   if (body.contains("operationName") && body["operationName"].is_string())
     gr.operationName = body["operationName"].get<std::string>();
   gql::Services services{store_, ops_, ops_.policy(), paging_};
-  try {
-    return jsonResponse(200, gql::execute(schema_, services, caller, gr), req.version());
-  } catch (const std::exception& e) {
-    std::cerr << "ledgrove-service: request failed: " << e.what() << "\n";
-    return errorResponse(500, "InternalFailure", "internal server error", req.version());
-  }
+  return jsonResponse(200, gql::execute(schema_, services, caller, gr), req.version());
 }
 
 }  // namespace ledgrove::svc

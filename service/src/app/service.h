@@ -59,6 +59,8 @@ class Service {
   ModelStore& store() { return store_; }
 
  private:
+  http::Reply route(const http::Request& req);
+  http::BodyRoute routeUpload(const http::Request& header);
   http::Response graphql(const http::Request& req, const std::string& origin);
   http::Response preflight(const http::Request& req, const std::string& origin) const;
   http::Response staticFile(const http::Request& req) const;

@@ -34,20 +34,6 @@ std::string isoUtc(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-// Every row of a model in the tenant, in pages.
-std::vector<Json> allRows(ModelStore& store, const ModelDef& m, const std::string& tenant) {
-  std::vector<Json> rows;
-  PageRequest req;
-  req.limit = 500;
-  for (;;) {
-    Page p = store.list(m, tenant, req);
-    rows.insert(rows.end(), p.rows.begin(), p.rows.end());
-    if (!p.next) break;
-    req.after = p.next;
-  }
-  return rows;
-}
-
 }  // namespace
 
 std::string deadlineStage(const dl::BusinessCalendar& calendar, const std::string& due, const std::string& today,
@@ -125,7 +111,7 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
   };
 
   std::map<std::string, Json> openRequests;
-  for (const Json& r : allRows(store_, *model_.model("Request"), tenant)) {
+  for (const Json& r : store_.listAll(*model_.model("Request"), tenant)) {
     const std::string status = text(r, "status");
     if (!dl::isOpenRequestStatus(status.empty() ? "intake" : status)) continue;
     const std::string id = text(r, "id");
@@ -149,7 +135,7 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
     emit(cause, std::move(e), a);
   }
 
-  for (const Json& w : allRows(store_, *model_.model("WorkOrder"), tenant)) {
+  for (const Json& w : store_.listAll(*model_.model("WorkOrder"), tenant)) {
     const std::string status = text(w, "status");
     if (dl::isTerminalWorkOrderStatus(dl::workOrderTableStatus(status.empty() ? "routed" : status))) continue;
     const std::string requestId = text(w, "requestId");

@@ -384,6 +384,19 @@ std::optional<Json> ModelStore::get(const ModelDef& m, const std::string& tenant
   return fetchById(*db, m, scopeOf(m, tenant), id);
 }
 
+std::vector<Json> ModelStore::listAll(const ModelDef& m, const std::string& tenant) {
+  std::vector<Json> rows;
+  PageRequest req;
+  req.limit = 500;
+  for (;;) {
+    Page page = list(m, tenant, req);
+    for (auto& r : page.rows) rows.push_back(std::move(r));
+    if (!page.next) break;
+    req.after = page.next;
+  }
+  return rows;
+}
+
 Page ModelStore::list(const ModelDef& m, const std::string& tenant, const PageRequest& req) {
   Scope scope = scopeOf(m, tenant);
   std::vector<SqlValue> params{scope.param};

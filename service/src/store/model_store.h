@@ -45,6 +45,8 @@ class ModelStore {
 
   std::optional<Json> get(const ModelDef& m, const std::string& tenant, const std::string& id);
   Page list(const ModelDef& m, const std::string& tenant, const PageRequest& req);
+  // Every row of the model in the tenant, read page by page (domain work over a whole set).
+  std::vector<Json> listAll(const ModelDef& m, const std::string& tenant);
   Json create(const ModelDef& m, const std::string& tenant, const Json& input, const Json& condition);
   Json update(const ModelDef& m, const std::string& tenant, const Json& input, const Json& condition);
   Json remove(const ModelDef& m, const std::string& tenant, const std::string& id, const Json& condition);

@@ -7,6 +7,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
+import { FAKE_SHELL, shellCalls, startAcks } from './fakeShell';
+import { routeToDepartment } from './seedRows';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
 const PASSWORD = 'browser demo password';
@@ -19,32 +21,6 @@ function insertRow(model: string, fields: Record<string, unknown>): string {
   return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
 }
 
-// The shell's page internals as far as the bridge uses them: every command recorded,
-// listeners given ids. Also counts the realtime socket's start acknowledgements.
-const FAKE_SHELL = `(() => {
-  const calls = [];
-  let next = 1;
-  window.__shellCalls = calls;
-  window.__FRAME_INTERNALS__ = {
-    metadata: { currentWindow: { label: 'main' } },
-    invoke: async (cmd, args) => { calls.push({ cmd, args: args || {} }); return cmd === 'event:listen' ? next++ : null; },
-    transformCallback: () => next++,
-    unregisterCallback: () => undefined,
-  };
-  window.__startAcks = 0;
-  const Native = window.WebSocket;
-  window.WebSocket = class extends Native {
-    constructor(...a) {
-      super(...a);
-      this.addEventListener('message', (e) => { if (String(e.data).includes('"start_ack"')) window.__startAcks += 1; });
-    }
-  };
-})();`;
-
-type ShellCall = { cmd: string; args: Record<string, unknown> };
-const shellCalls = (page: Page, cmd: string) =>
-  page.evaluate((c) => ((window as unknown as { __shellCalls: ShellCall[] }).__shellCalls ?? []).filter((x) => x.cmd === c), cmd);
-const startAcks = (page: Page) => page.evaluate(() => (window as unknown as { __startAcks: number }).__startAcks);
 const lastTray = async (page: Page) => (await shellCalls(page, 'shell_set_tray')).at(-1)?.args;
 const lastGlance = async (page: Page) => {
   const json = (await shellCalls(page, 'shell_show_glance')).at(-1)?.args['snapshotJson'];
@@ -79,7 +55,7 @@ afterAll(async () => {
 describe('desk events on the desktop', () => {
   it('turns another user’s work and a passing deadline into one toast each kind allows, moves the tray, and stops at sign-out', async () => {
     const requestId = insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: 'Pat', substantiveResponseDue: '2099-01-10' });
-    const workOrderId = insertRow('WorkOrder', { requestId, deptId: 'records-dept', sequence: 1, status: 'routed' });
+    const workOrderId = await routeToDepartment(stack, stack.mintToken('demo', 'dee-clerk', ['intake-clerk']), requestId, 'police', '2099-01-05');
 
     const page = await browser.context.newPage();
     await page.addInitScript(FAKE_SHELL);

@@ -4,12 +4,10 @@
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { tenantBusinessCalendar } from '../../data/tenantCache';
-import { computeDeadlineClock } from '../../deadlines/clock';
-import { ENGINE_PACK } from '../../deadlines/statutePack';
 import { expectAccessible } from './axe';
 import { launchChromium, type Browser } from './chromium';
 import { spkiHash, startServiceStack, type ServiceStack } from './serviceStack';
+import { routeToDepartment, seedRequest } from './seedRows';
 import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
@@ -23,34 +21,14 @@ let second: Browser;
 // A request that arrived Tuesday 2025-03-04 at 10:00 New York time, with the clock the
 // engine computes for it before anything was recorded, as intake stores it.
 let seq = 100;
-function seedRequest(): { id: string; displayId: string } {
-  const displayId = `REQ-2025-0${++seq}`;
-  const state = computeDeadlineClock({
-    pack: ENGINE_PACK,
-    calendar: tenantBusinessCalendar(null),
-    arrival: { date: '2025-03-04', minutes: 600 },
-    events: [],
+const seedRoutedRequest = () =>
+  seedRequest(stack, {
+    displayId: `REQ-2025-0${++seq}`,
+    status: 'routed',
+    requesterName: 'Pat Doe',
+    sourceText: 'All police logs for March.',
+    arrival: { date: '2025-03-04', minutes: 600, utc: '2025-03-04T15:00:00.000Z' },
   });
-  const row = JSON.parse(
-    stack.run([
-      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Request', '--json',
-      JSON.stringify({
-        displayId,
-        status: 'routed',
-        requesterName: 'Pat Doe',
-        channel: 'email',
-        sourceText: 'All police logs for March.',
-        arrivalAt: '2025-03-04T15:00:00.000Z',
-        clockEventsJson: '[]',
-        clockStateJson: JSON.stringify(state),
-        deemedReceiptDate: state.deemedReceipt?.date,
-        initialResponseDue: state.initialResponseDue?.date,
-        appealWindowEnds: state.appealWindowEnds?.date,
-      }),
-    ]),
-  ) as { id: string };
-  return { id: row.id, displayId };
-}
 
 beforeAll(async () => {
   stack = await startServiceStack({
@@ -96,7 +74,7 @@ async function pickAndFill(page: Page, menuLabel: string, fill: Record<string, s
 
 describe('request page against the service', () => {
   it('opens a request from its reference and recomputes the clock when an acknowledgment is recorded', async () => {
-    const { id, displayId } = seedRequest();
+    const { id, displayId } = seedRoutedRequest();
     const page = await openAs(browser, 'rao@demo.example', `/requests/${id}`);
     const crashes: string[] = [];
     page.on('pageerror', (e) => crashes.push(e.message));
@@ -132,7 +110,7 @@ describe('request page against the service', () => {
   });
 
   it('lets one of two users recording at once win; the other sees the conflict and loses nothing', async () => {
-    const { id } = seedRequest();
+    const { id } = seedRoutedRequest();
     const [rao, supervisor] = await Promise.all([
       openAs(browser, 'rao@demo.example', `/requests/${id}`),
       openAs(second, 'supervisor@demo.example', `/requests/${id}`),
@@ -161,7 +139,7 @@ describe('request page against the service', () => {
   });
 
   it('sends nothing when the hold prompt is answered Cancel, and places the hold on OK', async () => {
-    const { id, displayId } = seedRequest();
+    const { id, displayId } = seedRoutedRequest();
     const page = await openAs(browser, 'rao@demo.example', `/requests/${id}`);
     const holdWrites: string[] = [];
     page.on('request', (r) => {
@@ -190,7 +168,7 @@ describe('request page against the service', () => {
   });
 
   it('opens a collapsed section for a hash in the address and for a section link', async () => {
-    const { id } = seedRequest();
+    const { id } = seedRoutedRequest();
     const page = await openAs(browser, 'rao@demo.example', `/requests/${id}#rd-audit`);
     const open = (anchor: string) => page.locator(`#${anchor}`).evaluate((el) => (el as HTMLDetailsElement).open);
     await expect.poll(() => open('rd-audit')).toBe(true);
@@ -234,7 +212,7 @@ describe('request page against the service', () => {
     }
 
     it('records nothing while the agency calendar cannot be read, and says so', async () => {
-      const { id, displayId } = seedRequest();
+      const { id, displayId } = seedRoutedRequest();
       const { page, clockWrites } = await openFailing(`/requests/${id}`, (q) => q.includes('listTenants'));
       await expect.poll(() => page.locator('.rd-header h1').textContent(), { timeout: 15_000 }).toBe(displayId);
       await expect
@@ -248,11 +226,8 @@ describe('request page against the service', () => {
     });
 
     it('a reload whose work-order read fails keeps the work orders shown', async () => {
-      const { id } = seedRequest();
-      stack.run([
-        'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'WorkOrder', '--json',
-        JSON.stringify({ requestId: id, deptId: 'police', sequence: 1, status: 'routed', internalDue: '2025-03-07' }),
-      ]);
+      const { id } = seedRoutedRequest();
+      await routeToDepartment(stack, stack.mintToken('demo', 'rp-clerk', ['intake-clerk']), id, 'police', '2025-03-07');
       let failWorkOrders = false;
       const { page } = await openFailing(`/requests/${id}`, (q) => failWorkOrders && q.includes('WorkOrder') && !q.includes('getRequest'));
       const treeRows = () => page.locator('#rd-tree tbody tr').allInnerTexts();

@@ -2,19 +2,23 @@
 // departments with a return spec; with AI routing on, a request matching one
 // department's inventory is routed automatically and undone, and a below-gate guess is
 // accepted from the suggestions list. Two clients routing at once make one order.
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { tenantBusinessCalendar } from '../../data/tenantCache';
 import { internalDueDate } from '../../deadlines/calendar';
-import { computeDeadlineClock } from '../../deadlines/clock';
-import { ENGINE_PACK } from '../../deadlines/statutePack';
 import { expectAccessible } from './axe';
-import { startServiceStack, type ServiceStack } from './serviceStack';
+import { FAKE_SHELL, shellCalls, startAcks } from './fakeShell';
+import { seedRequest } from './seedRows';
+import { launchChromium, type Browser } from './chromium';
+import { spkiHash, startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
 
 let stack: ServiceStack;
+// a second profile, for a user signed in beside the clerk
+let responderBrowser: Browser | undefined;
 let operator = '';
 const depts = new Map<string, string>();
 
@@ -29,33 +33,13 @@ interface OrderRow {
 }
 
 let seq = 200;
-function seedRequest(sourceText: string): { id: string; displayId: string; due: string } {
-  const displayId = `REQ-2026-0${++seq}`;
-  const state = computeDeadlineClock({
-    pack: ENGINE_PACK,
-    calendar: tenantBusinessCalendar(null),
-    arrival: { date: '2026-11-02', minutes: 615 },
-    events: [],
+const seedLogged = (sourceText: string) =>
+  seedRequest(stack, {
+    displayId: `REQ-2026-0${++seq}`,
+    status: 'intake',
+    sourceText,
+    arrival: { date: '2026-11-02', minutes: 615, utc: '2026-11-02T15:15:00.000Z' },
   });
-  const row = JSON.parse(
-    stack.run([
-      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Request', '--json',
-      JSON.stringify({
-        displayId,
-        status: 'intake',
-        channel: 'email',
-        sourceText,
-        arrivalAt: '2026-11-02T15:15:00.000Z',
-        clockEventsJson: '[]',
-        clockStateJson: JSON.stringify(state),
-        deemedReceiptDate: state.deemedReceipt?.date,
-        initialResponseDue: state.initialResponseDue?.date,
-        appealWindowEnds: state.appealWindowEnds?.date,
-      }),
-    ]),
-  ) as { id: string };
-  return { id: row.id, displayId, due: state.initialResponseDue?.date ?? '' };
-}
 
 async function query<T>(text: string, variables: Record<string, unknown> = {}): Promise<T> {
   const answer = await stack.graphql<T>(operator, text, variables);
@@ -97,6 +81,7 @@ beforeAll(async () => {
 }, 180_000);
 
 afterAll(async () => {
+  await responderBrowser?.close();
   await stack?.close();
 });
 
@@ -114,7 +99,13 @@ async function triageAsClerk(): Promise<Page> {
 
 describe('triage against the service', () => {
   it('routes a logged request to two departments with a return spec', async () => {
-    const { id, displayId, due } = seedRequest('Copies of all 911 call records for Elm St in October.');
+    const { id, displayId, due } = seedLogged('Copies of all 911 call records for Elm St in October.');
+    // a police responder at their desk, in the desktop shell: the routing reaches them
+    responderBrowser ??= await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    const responder = await responderBrowser.context.newPage();
+    await responder.addInitScript(FAKE_SHELL);
+    await signInThroughAuthenticator(responder, `${stack.url}/dashboard`, 'dept-responder@demo.example', PASSWORD);
+    await expect.poll(() => startAcks(responder), { timeout: 15_000 }).toBeGreaterThan(0);
     const p = await triageAsClerk();
     await p.getByRole('button', { name: `Route ${displayId}, —` }).click();
     await p.getByRole('heading', { name: `Route ${displayId}` }).waitFor();
@@ -152,12 +143,17 @@ describe('triage against the service', () => {
     expect(JSON.parse(policeOrder?.returnSpecJson ?? '{}')).toEqual({ instructions: 'Dispatch logs only.', recordTypes: ['maps', 'logs'] });
     expect(orders.find((o) => o.deptId === depts.get('dpw'))?.returnSpecJson).toBeNull();
     expect(await statusOf(id)).toBe('routed');
+    // one toast for the police order; the public works order is not theirs
+    await expect.poll(async () => (await shellCalls(responder, 'shell_notify')).map((c) => c.args['title']), { timeout: 15_000 }).toEqual([
+      'Work order routed to you',
+    ]);
+    await responder.close();
 
     await expectAccessible(p, 'routed, the queue reloaded');
   });
 
   it('routes automatically and undoes it within the window', async () => {
-    const { id, displayId } = seedRequest('All incident reports about the arrest at 4 Oak Ave.');
+    const { id, displayId } = seedLogged('All incident reports about the arrest at 4 Oak Ave.');
     const p = await triageAsClerk();
     await p.getByRole('button', { name: `Route ${displayId}, —` }).click();
     await p.getByRole('button', { name: 'Suggest departments for me' }).click();
@@ -175,7 +171,7 @@ describe('triage against the service', () => {
   });
 
   it('leaves a below-gate guess as a suggestion that "Accept & send" routes', async () => {
-    const { id, displayId } = seedRequest('The paving schedule for Main Street next spring.');
+    const { id, displayId } = seedLogged('The paving schedule for Main Street next spring.');
     const p = await triageAsClerk();
     await p.getByRole('button', { name: `Route ${displayId}, —` }).click();
     await p.getByRole('button', { name: 'Suggest departments for me' }).click();
@@ -194,7 +190,7 @@ describe('triage against the service', () => {
   });
 
   it('two clients routing the same department at once make one work order', async () => {
-    const { id } = seedRequest('Budget records.');
+    const { id } = seedLogged('Budget records.');
     const route =
       'mutation ($r: ID!, $d: ID!) { routeRequest(requestId: $r, deptId: $d, sequence: 1, internalDue: "2026-11-05") }';
     const clerks = ['clerk-a', 'clerk-b'].map((sub) => stack.mintToken('demo', sub, ['intake-clerk']));

@@ -51,3 +51,47 @@ describe('the identity route', () => {
     expect(r.body).toEqual({ __type: 'InvalidAction', message });
   });
 });
+
+describe('a fault below the routes', () => {
+  it('answers 500 "InternalFailure" and the service keeps serving', async () => {
+    const { execFileSync, spawn } = await import('node:child_process');
+    const { mkdtempSync, readFileSync, rmSync } = await import('node:fs');
+    const { tmpdir } = await import('node:os');
+    const { join } = await import('node:path');
+    const { createInterface } = await import('node:readline');
+    const { request } = await import('node:https');
+    const { bin } = await import('./harness');
+    const root = mkdtempSync(join(tmpdir(), 'ledgrove-fault-'));
+    execFileSync(bin, ['tenant', 'add', '--data', root, '--slug', 'fault-town', '--name', 'Fault Town']);
+    const own = execFileSync(bin, ['mint-token', '--data', root, '--tenant', 'fault-town', '--sub', 'dora'], { encoding: 'utf8' }).trim();
+    const child = spawn(bin, ['serve', '--data', root, '--port', '0', '--sweep-seconds', '3600'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let log = '';
+    child.stderr!.on('data', (d: Buffer) => (log += d.toString()));
+    try {
+      const url = await new Promise<string>((resolve) => createInterface({ input: child.stdout! }).once('line', (l) => resolve(l.replace('ready ', ''))));
+      const ca = readFileSync(join(root, 'tls', 'ca.pem'));
+      const ask = (path: string, body?: string) =>
+        new Promise<{ status: number; type: string | undefined; text: string }>((resolve, reject) => {
+          const req = request(`${url}${path}`, { method: body ? 'POST' : 'GET', ca, headers: { 'content-type': 'application/json', authorization: own } }, (res) => {
+            let text = '';
+            res.on('data', (d: Buffer) => (text += d.toString()));
+            res.on('end', () => resolve({ status: res.statusCode ?? 0, type: res.headers['x-amzn-errortype'] as string | undefined, text }));
+          });
+          req.on('error', reject);
+          req.end(body);
+        });
+      // the caller check reads this table: without it every signed call fails underneath
+      execFileSync('sqlite3', [join(root, 'ledgrove.db'), 'DROP TABLE identity_users;']);
+      const failed = await ask('/graphql', JSON.stringify({ query: '{ listFees { items { id } } }' }));
+      expect(failed.status).toBe(500);
+      expect(failed.type).toMatch(/^InternalFailure/);
+      expect(failed.text).not.toContain('identity_users');
+      expect(child.exitCode).toBeNull();
+      expect((await ask('/graphql', '{}')).status).toBe(500);
+      expect(log).toContain('request failed');
+    } finally {
+      child.kill('SIGTERM');
+      rmSync(root, { recursive: true, force: true });
+    }
+  }, 30_000);
+});

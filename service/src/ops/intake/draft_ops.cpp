@@ -16,25 +16,12 @@ namespace {
 
 constexpr std::size_t kMaxArtifactChars = 200'000;
 
-std::vector<Json> allRows(const Call& call, const char* model) {
-  std::vector<Json> rows;
-  PageRequest req;
-  req.limit = 500;
-  for (;;) {
-    Page page = call.store().list(call.model(model), call.tenant(), req);
-    for (auto& r : page.rows) rows.push_back(std::move(r));
-    if (!page.next) break;
-    req.after = page.next;
-  }
-  return rows;
-}
-
 std::vector<InventoryKeywords> inventoryOf(const Call& call) {
   std::map<std::string, std::string> deptNames;
-  for (const auto& d : allRows(call, "Department"))
+  for (const auto& d : call.store().listAll(call.model("Department"), call.tenant()))
     deptNames[d.value("id", "")] = d.contains("name") && d["name"].is_string() ? d["name"].get<std::string>() : "";
   std::vector<InventoryKeywords> out;
-  for (const auto& r : allRows(call, "DeptRecord")) {
+  for (const auto& r : call.store().listAll(call.model("DeptRecord"), call.tenant())) {
     InventoryKeywords e;
     auto dept = deptNames.find(r.value("deptId", ""));
     if (dept == deptNames.end() || dept->second.empty()) continue;

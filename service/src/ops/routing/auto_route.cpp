@@ -23,19 +23,6 @@ namespace dl = ledgrove::deadlines;
 
 namespace {
 
-std::vector<Json> allRows(const Call& call, const char* model) {
-  std::vector<Json> rows;
-  PageRequest req;
-  req.limit = 500;
-  for (;;) {
-    Page page = call.store().list(call.model(model), call.tenant(), req);
-    for (auto& r : page.rows) rows.push_back(std::move(r));
-    if (!page.next) break;
-    req.after = page.next;
-  }
-  return rows;
-}
-
 Json storedJson(const Json& row, const char* field) {
   auto it = row.find(field);
   if (it == row.end() || it->is_null()) return nullptr;
@@ -60,7 +47,7 @@ double routeThreshold(const Json& aiConfig) {
 
 std::vector<InventoryEntry> inventoryOf(const Call& call) {
   std::vector<InventoryEntry> out;
-  for (const Json& r : allRows(call, "DeptRecord")) {
+  for (const Json& r : call.store().listAll(call.model("DeptRecord"), call.tenant())) {
     InventoryEntry e;
     e.deptId = textOf(r, "deptId");
     e.name = textOf(r, "name");
@@ -96,7 +83,7 @@ Json autoRouteRequest(Call& call) {
   }
 
   std::set<std::string> departments;
-  for (const Json& d : allRows(call, "Department")) departments.insert(textOf(d, "id"));
+  for (const Json& d : call.store().listAll(call.model("Department"), call.tenant())) departments.insert(textOf(d, "id"));
   std::string due = textOf(request, "substantiveResponseDue");
   if (due.empty()) due = textOf(request, "initialResponseDue");
   const std::vector<DepartmentScore> scores = scoreDepartments(textOf(request, "sourceText"), inventoryOf(call));
@@ -115,7 +102,7 @@ Json autoRouteRequest(Call& call) {
         existing.push_back({dept, s->get<int>()});
     }
     std::set<std::string> openGuesses;
-    for (const Json& s : allRows(call, "Suggestion"))
+    for (const Json& s : call.store().listAll(call.model("Suggestion"), call.tenant()))
       if (textOf(s, "requestId") == requestId && textOf(s, "kind") == "routing-below-gate" && textOf(s, "state") == "open")
         if (Json c = storedJson(s, "contentJson"); c.is_object()) openGuesses.insert(textOf(c, "deptId"));
 

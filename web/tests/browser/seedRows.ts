@@ -1,0 +1,75 @@
+// Rows the browser tests start from, written the way the service writes them: a request
+// with the clock the engine computes at intake, and work orders made by routing.
+import { tenantBusinessCalendar } from '../../data/tenantCache';
+import { computeDeadlineClock } from '../../deadlines/clock';
+import { ENGINE_PACK } from '../../deadlines/statutePack';
+import type { ServiceStack } from './serviceStack';
+
+export interface SeededRequest {
+  id: string;
+  displayId: string;
+  /** the initial response due date of the computed clock */
+  due: string;
+}
+
+export interface RequestSeed {
+  displayId: string;
+  status: string;
+  sourceText: string;
+  /** arrival in the agency's zone (New York) and the same moment in UTC */
+  arrival: { date: string; minutes: number; utc: string };
+  requesterName?: string;
+  tenant?: string;
+}
+
+export function seedRequest(stack: ServiceStack, seed: RequestSeed): SeededRequest {
+  const state = computeDeadlineClock({
+    pack: ENGINE_PACK,
+    calendar: tenantBusinessCalendar(null),
+    arrival: { date: seed.arrival.date, minutes: seed.arrival.minutes },
+    events: [],
+  });
+  const row = JSON.parse(
+    stack.run([
+      'insert-row', '--data', stack.dataDir, '--tenant', seed.tenant ?? 'demo', '--model', 'Request', '--json',
+      JSON.stringify({
+        displayId: seed.displayId,
+        status: seed.status,
+        channel: 'email',
+        sourceText: seed.sourceText,
+        ...(seed.requesterName ? { requesterName: seed.requesterName } : {}),
+        arrivalAt: seed.arrival.utc,
+        clockEventsJson: '[]',
+        clockStateJson: JSON.stringify(state),
+        deemedReceiptDate: state.deemedReceipt?.date,
+        initialResponseDue: state.initialResponseDue?.date,
+        appealWindowEnds: state.appealWindowEnds?.date,
+      }),
+    ]),
+  ) as { id: string };
+  return { id: row.id, displayId: seed.displayId, due: state.initialResponseDue?.date ?? '' };
+}
+
+/** Routes a request to a department by its slug, as a clerk does; answers the work order's id. */
+export async function routeToDepartment(
+  stack: ServiceStack,
+  token: string,
+  requestId: string,
+  deptSlug: string,
+  internalDue: string,
+  sequence = 1,
+): Promise<string> {
+  const depts = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(
+    token,
+    '{ listDepartments(limit: 100) { items { id slug } } }',
+  );
+  const deptId = depts.data?.listDepartments.items.find((d) => d.slug === deptSlug)?.id;
+  if (!deptId) throw new Error(`no department ${deptSlug}`);
+  const answer = await stack.graphql<{ routeRequest: string }>(
+    token,
+    'mutation ($r: ID!, $d: ID!, $s: Int!, $due: AWSDate!) { routeRequest(requestId: $r, deptId: $d, sequence: $s, internalDue: $due) }',
+    { r: requestId, d: deptId, s: sequence, due: internalDue },
+  );
+  if (answer.errors?.length || !answer.data) throw new Error(answer.errors?.[0]?.message ?? 'routing failed');
+  return (JSON.parse(answer.data.routeRequest) as { id: string }).id;
+}
