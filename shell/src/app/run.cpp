@@ -1,63 +1,16 @@
-#include <pthread.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string_view>
 
 #include "app_context.h"
+#include "context_thread.h"
 #include "plugins.h"
 #include "shell.h"
 #include "state.h"
 #include "tray.h"
 
 namespace ledgrove::shell {
-namespace {
-
-constexpr size_t kContextStack = 8 * 1024 * 1024;
-
-struct ContextBuild {
-    std::optional<context::AppContext> context;
-    std::string failure;
-};
-
-void* buildContext(void* data) {
-    auto* build = static_cast<ContextBuild*>(data);
-    try {
-        build->context = context::generateContext();
-    } catch (const std::exception& e) {
-        build->failure = e.what();
-    } catch (...) {
-        build->failure = "unknown failure";
-    }
-    return nullptr;
-}
-
-[[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::exit(101);
-}
-
-// The context is built on a thread of its own with an 8 MiB stack, joined at once.
-context::AppContext contextOnItsOwnThread() {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    int rc = pthread_attr_setstacksize(&attr, kContextStack);
-    pthread_t thread{};
-    ContextBuild build;
-    if (rc == 0) rc = pthread_create(&thread, &attr, &buildContext, &build);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-    pthread_join(thread, nullptr);
-    if (!build.context) {
-        fatal("the generated application context panicked during creation: " + build.failure);
-    }
-    return *build.context;
-}
-
-}  // namespace
 
 std::optional<std::string> setup_shell(frame::App& app) {
     std::shared_ptr<frame::TrayIcon> tray;
@@ -81,6 +34,9 @@ int run(std::span<char* const> args) {
         if (arg.starts_with("--service-certificate=")) serviceCertificate = arg.substr(22);
     }
     if (!serviceCertificate.empty()) options.trustedCertificates.emplace_back(serviceHost, serviceCertificate);
+    // a WebDriver that started us waits for a session that will never come: say why
+    if (const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER"); inspector && *inspector && !options.automation)
+        std::fprintf(stderr, "ledgrove-shell: not accepting automation: started without --automation\n");
 
     frame::Builder builder;
     builder.plugin(frame::openerPlugin())
@@ -91,7 +47,7 @@ int run(std::span<char* const> args) {
     builder.setup(setup_shell);
     builder.invokeHandler(dispatch_shell_command);
 
-    const context::AppContext context = contextOnItsOwnThread();
+    const context::AppContext context = context_on_its_own_thread(&context::generateContext);
     try {
         return builder.run(context, options);
     } catch (const std::exception& e) {

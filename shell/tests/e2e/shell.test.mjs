@@ -127,6 +127,7 @@ describe("a normal start", () => {
       // left waiting, where a shell that crashed would have it answer with an error.
       await assert.rejects(newSession(driver, [], 8000), /aborted due to timeout/);
       assert.ok(shellsOf(driver).length > 0, `the shell is gone; the driver said: ${driver.stderr()}`);
+      assert.match(driver.stderr(), /not accepting automation: started without --automation/);
     } finally {
       driver.stop();
       profile.remove();
