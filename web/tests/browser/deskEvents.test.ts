@@ -86,9 +86,11 @@ describe('desk events on the desktop', () => {
     expect(toast?.args).toEqual({ title: 'Deadline overdue', body: `A statutory deadline is OVERDUE (request ${lateId})`, deepLink: `/requests/${lateId}` });
     await expect.poll(() => lastTray(page)).toEqual({ count: 1, tooltip: 'Ledgrove — 1 overdue' });
     expect((await lastGlance(page))?.counts).toEqual({ ok: 1, warn: 0, over: 1 });
-    // later sweeps find the same cause and stay quiet
-    await new Promise((r) => setTimeout(r, 2500));
-    expect(await shellCalls(page, 'shell_notify')).toHaveLength(1);
+    // later sweeps find the same cause and stay quiet: by the time a newer cause toasts,
+    // the sweeps in between have run
+    const laterId = insertRow('Request', { displayId: 'REQ-2026-0104', status: 'routed', requesterName: 'Ash', substantiveResponseDue: '2026-01-04' });
+    await expect.poll(async () => (await shellCalls(page, 'shell_notify')).length, { timeout: 15_000 }).toBe(2);
+    expect((await shellCalls(page, 'shell_notify')).map((c) => c.args['deepLink'])).toEqual([`/requests/${lateId}`, `/requests/${laterId}`]);
 
     // signed out on the same page: the tray empties and nothing more arrives
     await signOutThroughUserMenu(page);
@@ -98,7 +100,7 @@ describe('desk events on the desktop', () => {
     const framesAtSignOut = received.length;
     insertRow('Request', { displayId: 'REQ-2026-0103', status: 'routed', requesterName: 'Kim', substantiveResponseDue: '2026-01-06' });
     await new Promise((r) => setTimeout(r, 2500));
-    expect(await shellCalls(page, 'shell_notify')).toHaveLength(1);
+    expect(await shellCalls(page, 'shell_notify')).toHaveLength(2);
     expect(received.slice(framesAtSignOut).filter((f) => f.includes('"data"'))).toEqual([]);
     expect(crashes).toEqual([]);
     await page.close();
