@@ -154,13 +154,13 @@ describe('request page against the service', () => {
     await expect.poll(() => prompts).toEqual([
       `Place a legal hold on ${displayId}? Files for this request won't be deleted while the hold is on. This is recorded in the activity history.`,
     ]);
-    await page.waitForTimeout(300);
     expect(holdWrites).toEqual([]);
     expect(await page.locator('.rd-hold').innerText()).toContain('No legal hold on this request');
 
     page.once('dialog', (d) => void d.accept());
     await page.getByRole('button', { name: 'Place legal hold' }).click();
     await expect.poll(() => page.locator('.rd-hold').innerText()).toContain('On legal hold');
+    // one write in all: a write sent after Cancel would have arrived before this one
     expect(holdWrites).toHaveLength(1);
     expect(await page.getByRole('button', { name: 'Lift hold' }).count()).toBe(1);
     await expectAccessible(page, 'a request on legal hold');
