@@ -316,7 +316,7 @@ export function ImportPage() {
         <h2 id="import-step-file" className="import-step-title">
           <span className="step-kicker mono step-kicker-faint">Step 1</span> Choose your file
         </h2>
-        <div className="intake-drop import-drop" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
+        <div className="card card-pad intake-drop import-drop" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
           <FormField label="CSV or Excel (.xlsx) file" hint="Drag a spreadsheet here, or choose a file">
             <input
               ref={fileInput}
