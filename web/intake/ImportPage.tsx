@@ -4,7 +4,7 @@ import { dataClient, listAll } from '../data/dataClient';
 import { customMutations } from '../data/customMutations';
 import type { Request } from '../data/models.generated';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
-import { Banner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, StatusPill, StepHeader, type PillState } from '../kit';
+import { Banner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, StatusPill, StepHeader } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
 import { loadSessionClaims } from '../session/claims';
 import { listRequestsForCampaigns } from './campaignCandidates';
@@ -20,13 +20,12 @@ import {
   importTally,
   matchExisting,
   missingRequiredColumns,
+  previewStatus,
+  rowWasFixed,
   presetColumnMap,
   validateImportRow,
   type ColumnMap,
-  type ExistingMatch,
   type ImportField,
-  type ImportRowResult,
-  type InFileMatch,
   type RowFix,
 } from './importRows';
 import {
@@ -38,7 +37,7 @@ import {
   type ImportRowOutcome,
   type ImportRunRow,
 } from './importRun';
-import type { ImportRow, ImportSheet } from './importTable';
+import type { ImportSheet } from './importTable';
 import type { CampaignGroup } from './nearDuplicates';
 import './intake.css';
 
@@ -63,41 +62,6 @@ async function listExistingImportKeys(): Promise<Set<string>> {
 }
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
-
-/** Whether the user's fixes change any mapped cell of the row. */
-function rowWasFixed(row: ImportRow, map: ColumnMap, fix: RowFix | undefined): boolean {
-  if (fix === undefined) return false;
-  return IMPORT_FIELDS.some(({ field }) => {
-    const column = map[field];
-    const text = fix[field];
-    return column !== undefined && text !== undefined && text !== (row.cells[column] ?? '');
-  });
-}
-
-interface RowStatus {
-  state: PillState;
-  label: string;
-  skipped: boolean;
-}
-
-function rowStatus(
-  result: ImportRowResult,
-  existing: ExistingMatch | undefined,
-  inFile: InFileMatch | undefined,
-  fixed: (rowNumber: number) => boolean,
-): RowStatus {
-  if (!result.ok) return { state: 'over', label: result.errors.join('; '), skipped: false };
-  if (existing?.duplicate) return { state: 'neutral', label: 'already exists — will be skipped', skipped: true };
-  if (inFile?.duplicate && inFile.firstRow !== undefined) {
-    const first = inFile.firstRow;
-    if (fixed(result.row.rowNumber)) return { state: 'neutral', label: `now matches row ${first} you also fixed — will be skipped`, skipped: true };
-    if (fixed(first)) return { state: 'neutral', label: `now matches row ${first}, which you fixed — will be skipped`, skipped: true };
-    return { state: 'neutral', label: `duplicate of row ${first} — will be skipped`, skipped: true };
-  }
-  if (fixed(result.row.rowNumber)) return { state: 'ok', label: 'fixed · ready', skipped: false };
-  if (result.value.arrivalTimeDefaulted) return { state: 'warn', label: 'ready · time assumed', skipped: false };
-  return { state: 'ok', label: 'ready', skipped: false };
-}
 
 function fieldInput(field: ImportField, value: string, onChange: (v: string) => void, disabled: boolean) {
   const change = (e: ChangeEvent<HTMLInputElement | HTMLSelectElement>) => onChange(e.currentTarget.value);
@@ -169,7 +133,7 @@ export function ImportPage() {
     return set;
   }, [rows, map, fixes]);
   const statuses = useMemo(
-    () => results.map((r, i) => rowStatus(r, existingMatches[i], inFile[i], (n) => fixedRows.has(n))),
+    () => results.map((r, i) => previewStatus(r, existingMatches[i], inFile[i], (n) => fixedRows.has(n))),
     [results, existingMatches, inFile, fixedRows],
   );
   const readyRows: ImportRunRow[] = useMemo(
@@ -277,7 +241,8 @@ export function ImportPage() {
     setTimeout(() => URL.revokeObjectURL(url), 0);
   };
 
-  const canRun = table !== null && missing.length === 0 && readyRows.length > 0 && !running && !done;
+  // not while the keys on file are still loading, or a row already imported would be created again
+  const canRun = table !== null && missing.length === 0 && readyRows.length > 0 && !running && !done && !reading;
 
   const onRun = async () => {
     if (!canRun || runningNow.current) return;

@@ -11,7 +11,10 @@ import {
   parseImportDate,
   parseImportTime,
   presetColumnMap,
+  previewStatus,
+  rowWasFixed,
   validateImportRow,
+  type RowFix,
   type ColumnMap,
   type ImportRowResult,
 } from './importRows';
@@ -230,6 +233,51 @@ describe('duplicates and tally', () => {
     });
     // with the on-file test off nothing is already imported
     expect(importTally(results, [], findInFileDuplicates(results)).alreadyImported).toBe(0);
+  });
+});
+
+describe('preview status', () => {
+  // rows 2-5; rows 3 and 5 are fixed into copies of earlier rows
+  const table = parseCsvTable(['name,request,date,time', 'Ada,a,2024-03-15,10:00', 'Bo,b,2024-03-16,', 'Cy,c,2024-03-17,11:00', 'Di,d,bad,12:00'].join('\n'));
+  const map = guessColumnMap(table.headers);
+  const statusWith = (fixes: Map<number, RowFix>, existing = new Set<string>()) => {
+    const results = table.rows.map((r) => validateImportRow(r, map, fixes.get(r.rowNumber)));
+    const inFile = findInFileDuplicates(results);
+    const fixed = new Set(table.rows.filter((r) => rowWasFixed(r, map, fixes.get(r.rowNumber))).map((r) => r.rowNumber));
+    return results.map((r, i) => {
+      const s = previewStatus(r, r.ok ? matchExisting(r.value, existing) : undefined, inFile[i], (n) => fixed.has(n));
+      return `${s.state}:${s.label}`;
+    });
+  };
+
+  it.each([
+    ['nothing fixed', new Map(), ['ok:ready', 'warn:ready · time assumed', 'ok:ready', 'over:arrival date "bad" is not a recognized date']],
+    [
+      'a fix that only retypes the cell is no fix',
+      new Map<number, RowFix>([[2, { requesterName: 'Ada' }]]),
+      ['ok:ready', 'warn:ready · time assumed', 'ok:ready', 'over:arrival date "bad" is not a recognized date'],
+    ],
+    [
+      'a fixed row that now repeats an earlier one',
+      new Map<number, RowFix>([[3, { requesterName: 'Ada', arrivalDate: '2024-03-15' }]]),
+      ['ok:ready', 'neutral:now matches row 2 you also fixed — will be skipped', 'ok:ready', 'over:arrival date "bad" is not a recognized date'],
+    ],
+    [
+      'a row that repeats an earlier one the user fixed',
+      new Map<number, RowFix>([[2, { requesterName: 'Cy', arrivalDate: '2024-03-17' }]]),
+      ['ok:fixed · ready', 'warn:ready · time assumed', 'neutral:now matches row 2, which you fixed — will be skipped', 'over:arrival date "bad" is not a recognized date'],
+    ],
+    [
+      'a problem fixed in place',
+      new Map<number, RowFix>([[5, { arrivalDate: '2024-03-18' }]]),
+      ['ok:ready', 'warn:ready · time assumed', 'ok:ready', 'ok:fixed · ready'],
+    ],
+  ])('%s', (_name, fixes, expected) => {
+    expect(statusWith(fixes)).toEqual(expected);
+  });
+
+  it('a row on file is skipped before anything else', () => {
+    expect(statusWith(new Map(), new Set(['nk:ada|2024-03-15']))[0]).toBe('neutral:already exists — will be skipped');
   });
 });
 

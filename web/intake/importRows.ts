@@ -366,6 +366,44 @@ export function importTally(
   return tally;
 }
 
+// ---- preview ----
+
+/** Whether the user's fixes change any mapped cell of the row. */
+export function rowWasFixed(row: ImportRow, map: ColumnMap, fix: RowFix | undefined): boolean {
+  if (fix === undefined) return false;
+  return IMPORT_FIELDS.some(({ field }) => {
+    const column = map[field];
+    const text = fix[field];
+    return column !== undefined && text !== undefined && text !== (row.cells[column] ?? '');
+  });
+}
+
+/** How the preview shows a row: its pill and whether it is skipped. */
+export interface PreviewStatus {
+  state: 'ok' | 'warn' | 'over' | 'neutral';
+  label: string;
+  skipped: boolean;
+}
+
+export function previewStatus(
+  result: ImportRowResult,
+  existing: ExistingMatch | undefined,
+  inFile: InFileMatch | undefined,
+  fixed: (rowNumber: number) => boolean,
+): PreviewStatus {
+  if (!result.ok) return { state: 'over', label: result.errors.join('; '), skipped: false };
+  if (existing?.duplicate) return { state: 'neutral', label: 'already exists — will be skipped', skipped: true };
+  if (inFile?.duplicate && inFile.firstRow !== undefined) {
+    const first = inFile.firstRow;
+    if (fixed(result.row.rowNumber)) return { state: 'neutral', label: `now matches row ${first} you also fixed — will be skipped`, skipped: true };
+    if (fixed(first)) return { state: 'neutral', label: `now matches row ${first}, which you fixed — will be skipped`, skipped: true };
+    return { state: 'neutral', label: `duplicate of row ${first} — will be skipped`, skipped: true };
+  }
+  if (fixed(result.row.rowNumber)) return { state: 'ok', label: 'fixed · ready', skipped: false };
+  if (result.value.arrivalTimeDefaulted) return { state: 'warn', label: 'ready · time assumed', skipped: false };
+  return { state: 'ok', label: 'ready', skipped: false };
+}
+
 // ---- template ----
 
 export const IMPORT_TEMPLATE_NAME = 'ledgrove-import-template.csv';

@@ -137,6 +137,10 @@ describe('spreadsheet import against the service', () => {
     await page.getByRole('heading', { name: 'Bring in requests from a spreadsheet' }).waitFor();
     await expectAccessible(page, 'the empty import page');
 
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Download example CSV' }).click();
+    expect((await download).suggestedFilename()).toBe('ledgrove-import-template.csv');
+
     await chooseFile(page, 'requests.XLS', 'application/vnd.ms-excel', Buffer.from('not a workbook'));
     await page.getByText('Legacy .xls files aren\'t supported. Open the file in Excel and choose "Save As"').waitFor();
     expect(await page.getByRole('button', { name: /^Import / }).count()).toBe(0);
