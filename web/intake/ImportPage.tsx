@@ -46,11 +46,11 @@ const UNMAPPED = '';
 
 const liveDependencies: ImportDependencies = {
   tenantId: async () => (await loadSessionClaims()).tenantId,
-  timeZone: loadTenantTimeZone,
+  timeZone: () => loadTenantTimeZone(),
   calendar: async () => tenantBusinessCalendar(await loadTenant()),
   allocateDisplayId: (args) => dataClient().mutations.allocateDisplayId(args),
   submitRequest: (args) => customMutations.submitRequest(args),
-  listRequests: listRequestsForCampaigns,
+  listRequests: () => listRequestsForCampaigns(),
 };
 
 async function listExistingImportKeys(): Promise<Set<string>> {

@@ -174,6 +174,8 @@ describe('spreadsheet import against the service', () => {
     expect(await preview.locator('tr[data-row="11"]').textContent()).toContain('fixed · ready');
     expect(await fix.textContent()).toContain('edited');
     await expectAccessible(page, 'a fixed row');
+    await page.locator('tr[data-row="11"]').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(results, 'import-fix.png') });
     expect(crashes).toEqual([]);
     await signOutThroughUserMenu(page);
     await page.close();
@@ -191,6 +193,7 @@ describe('spreadsheet import against the service', () => {
     expect(await tabs.locator('option').allTextContents()).toEqual(['Notes (empty)', 'Open requests (10 rows)']);
     expect(await tabs.inputValue()).toBe('1');
     await expectAccessible(page, 'a workbook with two tabs');
+    await page.screenshot({ path: join(results, 'import-workbook.png') });
 
     await runImport(page, 10);
     await expectNineImported(page, 'second');
