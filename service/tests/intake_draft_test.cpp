@@ -230,7 +230,7 @@ TEST_F(IntakeDraftOps, AFailedCreateLeavesTheDraftOpenAndDismissCloses) {
   setAi("tA", {{"v", 1}, {"enabled", true}, {"kinds", {{"intake-draft", true}}}});
   const std::string id = extract(clerk, "hello")["id"];
   json bad = requestArgs(id);
-  bad["displayId"] = "nonsense";
+  bad["displayId"] = "REQ-25-1";  // starts like one of ours but is not
   EXPECT_NE(refusal(clerk, "confirmIntakeDraft", bad), "");
   EXPECT_EQ((*core.store.get(core.m("Suggestion"), "tA", id))["state"], "open");
 

@@ -179,6 +179,44 @@ TEST_F(SubmitRequest, OneRequestPerReferenceWithinATenant) {
   EXPECT_EQ(firstError(submit(other, validArgs())), "");
 }
 
+TEST_F(SubmitRequest, KeepsAnAgencysOwnNumberAndRefusesItTwice) {
+  for (const char* kept : {"R001234-051523", "23-117", "FOIL 2023/042", "#88"}) {
+    auto res = submit(clerk, validArgs(kept));
+    ASSERT_EQ(firstError(res), "") << kept;
+    EXPECT_EQ(res["data"]["submitRequest"]["displayId"], kept);
+  }
+  EXPECT_NE(firstError(submit(clerk, validArgs("23-117"))).find("the reference 23-117 is already used"), std::string::npos);
+
+  struct Case {
+    std::string displayId;
+    const char* message;
+  };
+  const Case refused[] = {
+      {"req-2025-01", "displayId must read REQ-YYYY-NNNN"},
+      {" 23-118", "displayId must be a request number on one line"},
+      {"23\n118", "displayId must be a request number on one line"},
+      {std::string(65, '7'), "displayId must be a request number on one line of at most 64 bytes"},
+  };
+  for (const auto& c : refused)
+    EXPECT_NE(firstError(submit(clerk, validArgs(c.displayId))).find(c.message), std::string::npos) << c.displayId;
+}
+
+TEST_F(SubmitRequest, NumberingPassesOverReferencesAlreadyKept) {
+  const char* allocate = "mutation { allocateDisplayId(year: \"2024\") }";
+  auto next = [&] { return core.run(clerk, allocate)["data"]["allocateDisplayId"].get<int>(); };
+  // an import kept REQ-2024-0102 and REQ-2024-0103 (the numbers 2 and 3 of 2024); another year is untouched
+  for (const char* kept : {"REQ-2024-0102", "REQ-2024-0103", "REQ-2023-0104"})
+    core.store.insertRaw(core.m("Request"), "tA", {{"displayId", kept}, {"status", "intake"}});
+  EXPECT_EQ(next(), 1);
+  EXPECT_EQ(next(), 4);
+  EXPECT_EQ(next(), 5);
+  // another agency's kept numbers are not ours
+  svc::Principal other = Core::user("tB", "clerk2");
+  other.roles.insert("intake-clerk");
+  EXPECT_EQ(core.run(other, allocate)["data"]["allocateDisplayId"], 1);
+  EXPECT_EQ(core.run(other, allocate)["data"]["allocateDisplayId"], 2);
+}
+
 TEST_F(SubmitRequest, RacingSavesOfOneReferenceMakeOneRequest) {
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
@@ -207,6 +245,8 @@ TEST(RequestValueForms, DatesInstantsAndReferences) {
   EXPECT_TRUE(svc::isRequestReference("REQ-2025-10000"));
   EXPECT_FALSE(svc::isRequestReference("REQ-2025-010a"));
   EXPECT_FALSE(svc::isRequestReference("req-2025-0101"));
+  EXPECT_EQ(svc::requestReferenceFor("2025", 1), "REQ-2025-0101");
+  EXPECT_EQ(svc::requestReferenceFor("2025", 9900), "REQ-2025-10000");
 }
 
 }  // namespace

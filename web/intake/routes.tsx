@@ -1,6 +1,6 @@
 import type { RouteObject } from 'react-router';
 import { IntakePage } from './IntakePage';
-import { ImportPage } from './placeholders';
+import { ImportPage } from './ImportPage';
 
 export const intakeRoutes: readonly RouteObject[] = [
   { path: '/intake', element: <IntakePage /> },

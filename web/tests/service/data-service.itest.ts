@@ -130,10 +130,10 @@ describe('model operations through the data client', () => {
 
 describe('custom operations', () => {
   it('runs registered handlers and names the ones without', async () => {
-    const first = await alice.mutations.allocateDisplayId({ year: '2031' });
-    const second = await alice.mutations.allocateDisplayId({ year: '2031' });
+    const first = await alice.mutations.allocateDisplayId({ year: '2041' });
+    const second = await alice.mutations.allocateDisplayId({ year: '2041' });
     expect([first.data, second.data]).toEqual([1, 2]);
-    const theirs = await bob.mutations.allocateDisplayId({ year: '2031' });
+    const theirs = await bob.mutations.allocateDisplayId({ year: '2041' });
     expect(theirs.data).toBe(1);
     const missing = await alice.mutations.submitDepartment({ name: 'Police', slug: 'police' });
     expect(firstMessage(missing)).toContain('submitDepartment');
@@ -160,7 +160,7 @@ describe('API key', () => {
     const pub = publicClient();
     const tenants = await pub.models.Tenant.list();
     expect(firstMessage(tenants)).toContain('Not Authorized');
-    const staff = await pub.mutations.allocateDisplayId({ year: '2031' });
+    const staff = await pub.mutations.allocateDisplayId({ year: '2041' });
     expect(firstMessage(staff)).toContain('Not Authorized');
     const guest = await pub.mutations.magicLinkGuest({ op: 'getAppeal', token: 't', deviceSecret: 'd' });
     expect(firstMessage(guest)).toContain('magicLinkGuest');

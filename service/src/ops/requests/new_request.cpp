@@ -20,6 +20,7 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 500;
 constexpr std::size_t kMaxEmailBytes = 320;
 constexpr std::size_t kMaxSourceBytes = 512 * 1024;
+constexpr std::size_t kMaxKeptReferenceBytes = 64;
 
 // Arguments a new request cannot go without, in the order they are reported.
 constexpr std::array<const char*, 10> kRequired = {"displayId",   "status",       "requesterName",  "requesterType",
@@ -38,6 +39,12 @@ bool digits(const std::string& s, std::size_t from, std::size_t n) {
 }
 
 int number(const std::string& s, std::size_t from, std::size_t n) { return std::stoi(s.substr(from, n)); }
+
+std::string upperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
 
 bool realDateAt(const std::string& s, std::size_t from) {
   if (!digits(s, from, 4) || s.size() < from + 10 || s[from + 4] != '-' || !digits(s, from + 5, 2) ||
@@ -74,6 +81,20 @@ bool isUtcInstant(const std::string& s) {
 bool isRequestReference(const std::string& s) {
   if (s.size() < 13 || s.size() > 24 || s.compare(0, 4, "REQ-") != 0 || !digits(s, 4, 4) || s[8] != '-') return false;
   return digits(s, 9, s.size() - 9);
+}
+
+std::string requestReferenceFor(const std::string& year, std::int64_t n) {
+  std::string number = std::to_string(100 + n);
+  if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+  return "REQ-" + year + "-" + number;
+}
+
+bool isKeptReference(const std::string& s) {
+  if (s.empty() || s.size() > kMaxKeptReferenceBytes || !isValidUtf8(s) || trim(s) != s) return false;
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return false;
+  // anything that starts like one of ours must be one of ours, so a mistyped reference is caught
+  return !(s.size() >= 4 && upperAscii(s.substr(0, 4)) == "REQ-");
 }
 
 namespace {
@@ -116,7 +137,12 @@ Json createRequestFromArgs(const Call& call, const Args& args) {
   Json row = Json::object();
 
   const std::string displayId = args.text("displayId");
-  if (!isRequestReference(displayId)) throw badInput("displayId must read REQ-YYYY-NNNN");
+  // an agency's own number brought in by an import is kept as it was written
+  if (!isRequestReference(displayId) && !isKeptReference(displayId)) {
+    const bool looksOurs = displayId.size() >= 4 && upperAscii(displayId.substr(0, 4)) == "REQ-";
+    throw badInput(looksOurs ? "displayId must read REQ-YYYY-NNNN"
+                             : "displayId must be a request number on one line of at most 64 bytes");
+  }
   row["displayId"] = displayId;
 
   if (args.text("status") != "intake") throw badInput("a new request starts with status intake");

@@ -1,5 +1,6 @@
 #pragma once
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <string>
 
 #include "ops/call.h"
@@ -16,4 +17,9 @@ nlohmann::json createRequestFromArgs(const Call& call, const Args& args);
 bool isCalendarDate(const std::string& s);      // "YYYY-MM-DD", a day that exists
 bool isUtcInstant(const std::string& s);        // "YYYY-MM-DDTHH:MM:SS[.fff]Z"
 bool isRequestReference(const std::string& s);  // "REQ-YYYY-" and at least four digits
+// An agency's own request number kept by an import: one line of at most 64 bytes that
+// does not start like one of ours ("REQ-" in any case).
+bool isKeptReference(const std::string& s);
+// The reference of the year's n-th number: "REQ-", the year, "-", 100 + n padded to four digits.
+std::string requestReferenceFor(const std::string& year, std::int64_t n);
 }  // namespace ledgrove::svc

@@ -1,0 +1,170 @@
+// Spreadsheet import figures for a 5,000-row tracking sheet: rows per second through
+// reading, the row rules, the duplicate keys and the tally; then requests per second
+// created one at a time against a started stand-in service (the engine's clock, the
+// service's check of it and the write). Run: npm --prefix web run bench:import
+// (the service binary from LEDGROVE_SERVICE_BIN or build/release; without it only the
+// first figure is printed).
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { createInterface } from 'node:readline';
+import { Agent, fetch } from 'undici';
+import { toCsv } from '../admin/csv.ts';
+import { tenantBusinessCalendar } from '../data/tenantCache.ts';
+import type { OperationResult } from '../data/dataClient.ts';
+import { findInFileDuplicates, guessColumnMap, importTally, validateImportRow, type ImportRowResult } from '../intake/importRows.ts';
+import { runImport, type ImportRunRow } from '../intake/importRun.ts';
+import { parseCsvTable } from '../intake/importTable.ts';
+
+const ROWS = 5_000;
+const ROUNDS = 5;
+
+let seed = 0x1d872b41;
+function rand(): number {
+  seed = (seed + 0x6d2b79f5) >>> 0;
+  let t = seed;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+const pick = <T>(list: readonly T[]): T => list[Math.floor(rand() * list.length)] as T;
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+interface SheetRow {
+  number: string;
+  name: string;
+  email: string;
+  type: string;
+  channel: string;
+  text: string;
+  date: string;
+  time: string;
+}
+
+const SUBJECTS = ['building permits', 'police overtime', 'snow removal contracts', 'board minutes', 'inspection reports', 'payroll'];
+const FIRST = ['Dana', 'Sam', 'Ravi', 'Mia', 'Jo', 'Kim', 'Lee', 'Ann', 'Tom', 'Eve'];
+const LAST = ['Ortiz', 'Chen', 'Patel', 'Novak', 'March', 'Reyes', 'Park', 'Whitfield'];
+
+/** A year of a tracking sheet in the shapes real sheets mix: ISO and US dates, serials, am/pm times, blanks. */
+function sheetCsv(): string {
+  const rows: SheetRow[] = Array.from({ length: ROWS }, (_, i) => {
+    const day = 1 + Math.floor(rand() * 28);
+    const month = 1 + Math.floor(rand() * 12);
+    const style = rand();
+    const date = style < 0.5 ? `2024-${pad2(month)}-${pad2(day)}` : style < 0.9 ? `${month}/${day}/2024` : String(45292 + Math.floor(rand() * 360));
+    const hour = 8 + Math.floor(rand() * 9);
+    const time = rand() < 0.2 ? '' : rand() < 0.5 ? `${hour}:${pad2(Math.floor(rand() * 60))}` : `${((hour + 11) % 12) + 1}:15 ${hour < 12 ? 'am' : 'pm'}`;
+    const name = `${pick(FIRST)} ${pick(LAST)} ${i % 97}`;
+    return {
+      number: rand() < 0.6 ? `LEG-${i}` : '',
+      name,
+      email: rand() < 0.7 ? `${name.replace(/\s+/g, '.').toLowerCase()}@example.org` : '',
+      type: pick(['citizen', 'media', 'attorney', '', 'Commercial']),
+      channel: pick(['email', 'Walk-in', 'web', 'phone', 'post', '']),
+      text: `Copies of all ${pick(SUBJECTS)} records for ${pick(['Ward 1', 'Ward 2', 'the village', 'the police department'])}, "${i}", 2023.`,
+      date,
+      time,
+    };
+  });
+  const columns = (['number', 'name', 'email', 'type', 'channel', 'text', 'date', 'time'] as const).map((k) => ({
+    header: { number: 'Request Number', name: 'Requester', email: 'Email', type: 'Type', channel: 'Channel', text: 'Request', date: 'Date Received', time: 'Time' }[k],
+    value: (r: SheetRow) => r[k],
+  }));
+  return toCsv(columns, rows);
+}
+
+function validateAll(text: string): { results: ImportRowResult[]; ready: ImportRunRow[] } {
+  const table = parseCsvTable(text);
+  const map = guessColumnMap(table.headers);
+  const results = table.rows.map((r) => validateImportRow(r, map));
+  const inFile = findInFileDuplicates(results);
+  importTally(results, [], inFile);
+  const ready = results.flatMap((r, i) => (r.ok && !inFile[i]?.duplicate ? [{ rowNumber: r.row.rowNumber, value: r.value }] : []));
+  return { results, ready };
+}
+
+const csv = sheetCsv();
+const times: number[] = [];
+let last = validateAll(csv);
+for (let round = 0; round < ROUNDS; round++) {
+  const t0 = performance.now();
+  last = validateAll(csv);
+  times.push(performance.now() - t0);
+}
+times.sort((a, b) => a - b);
+const median = times[Math.floor(times.length / 2)] ?? 0;
+console.log(`validation: ${ROWS} rows (${(csv.length / 1024).toFixed(0)} KiB of CSV), ${last.ready.length} ready`);
+console.log(`  median ${median.toFixed(1)} ms over ${ROUNDS} rounds = ${Math.round((ROWS / median) * 1000).toLocaleString('en-US')} rows/s`);
+
+// ---- requests created against the stand-in ----
+
+const bin = process.env['LEDGROVE_SERVICE_BIN'] ?? join(import.meta.dirname, '../../build/release/service/ledgrove-service');
+if (!existsSync(bin)) {
+  console.log(`creation: skipped, no service binary at ${bin}`);
+  process.exit(0);
+}
+
+const dataDir = mkdtempSync(join(tmpdir(), 'ledgrove-import-bench-'));
+execFileSync(bin, ['tenant', 'add', '--data', dataDir, '--slug', 'bench', '--name', 'Bench Agency']);
+const child = spawn(bin, ['serve', '--data', dataDir, '--port', '0', '--sweep-seconds', '3600'], { stdio: ['ignore', 'pipe', 'inherit'] });
+try {
+  const url = await new Promise<string>((resolve, reject) => {
+    child.once('exit', (code) => reject(new Error(`service exited with ${code}`)));
+    createInterface({ input: child.stdout }).once('line', (line) => {
+      const m = /^ready (https:\/\/\S+)$/.exec(line);
+      if (m?.[1]) resolve(m[1]);
+      else reject(new Error(`unexpected first line: ${line}`));
+    });
+  });
+  const token = execFileSync(bin, ['mint-token', '--data', dataDir, '--tenant', 'bench', '--sub', 'bench-clerk', '--roles', 'intake-clerk'], {
+    encoding: 'utf8',
+  }).trim();
+  const dispatcher = new Agent({ connect: { ca: readFileSync(join(dataDir, 'tls', 'ca.pem')) } });
+  async function call<T>(query: string, variables: Record<string, unknown>): Promise<OperationResult<T>> {
+    const res = await fetch(`${url}/graphql`, {
+      method: 'POST',
+      dispatcher,
+      headers: { 'content-type': 'application/json', authorization: token },
+      body: JSON.stringify({ query, variables }),
+    });
+    const body = (await res.json()) as { data?: Record<string, T>; errors?: { message: string }[] };
+    const data = body.data ? Object.values(body.data)[0] : undefined;
+    return { data: data ?? null, errors: body.errors ?? null };
+  }
+
+  const batch = last.ready;
+  const t0 = performance.now();
+  const result = await runImport(batch, {
+    tenantId: async () => 'bench',
+    timeZone: async () => 'America/New_York',
+    calendar: async () => tenantBusinessCalendar(null),
+    allocateDisplayId: (args) => call<number>('mutation ($year: String!) { allocateDisplayId(year: $year) }', args),
+    submitRequest: (args) =>
+      call(
+        `mutation ($displayId: String!, $status: String!, $requesterName: String!, $requesterEmail: String, $requesterType: String!,
+          $channel: String!, $sourceText: String!, $arrivalAt: AWSDateTime!, $deemedReceiptDate: AWSDate, $initialResponseDue: AWSDate,
+          $substantiveResponseDue: AWSDate, $appealWindowEnds: AWSDate, $clockStateJson: AWSJSON!, $clockEventsJson: AWSJSON!,
+          $appealed: Boolean!) { submitRequest(displayId: $displayId, status: $status, requesterName: $requesterName,
+          requesterEmail: $requesterEmail, requesterType: $requesterType, channel: $channel, sourceText: $sourceText,
+          arrivalAt: $arrivalAt, deemedReceiptDate: $deemedReceiptDate, initialResponseDue: $initialResponseDue,
+          substantiveResponseDue: $substantiveResponseDue, appealWindowEnds: $appealWindowEnds, clockStateJson: $clockStateJson,
+          clockEventsJson: $clockEventsJson, appealed: $appealed) { id } }`,
+        { ...args },
+      ),
+    // the campaign pass after the run has its own benchmark
+    listRequests: async () => [],
+  });
+  const seconds = (performance.now() - t0) / 1000;
+  const created = result.outcomes.filter((o) => o.ok).length;
+  const failed = result.outcomes.length - created;
+  console.log(`creation: ${batch.length} ready rows one at a time against the stand-in, ${created} created, ${failed} refused`);
+  if (failed > 0) console.log(`  first refusal: ${result.outcomes.find((o) => !o.ok)?.error ?? ''}`);
+  console.log(`  ${seconds.toFixed(1)} s = ${(created / seconds).toFixed(0)} requests/s`);
+  await dispatcher.close();
+} finally {
+  child.kill('SIGTERM');
+  await new Promise((r) => child.once('exit', r));
+  rmSync(dataDir, { recursive: true, force: true });
+}

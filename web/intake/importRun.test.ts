@@ -1,0 +1,116 @@
+// @vitest-environment node
+import { describe, expect, it, vi } from 'vitest';
+import type { SubmitRequestArgs } from '../data/models.generated';
+import { tenantBusinessCalendar } from '../data/tenantCache';
+import { UserFacingError } from '../kit/errors';
+import type { ImportValue } from './importRows';
+import { existingImportKeys, firstTableSheet, readImportFile, rowErrorText, runImport, type ImportDependencies } from './importRun';
+
+const value = (over: Partial<ImportValue>): ImportValue => ({
+  requesterName: 'Ada',
+  requesterType: 'citizen',
+  channel: 'email',
+  sourceText: 'Permits for Ward 3',
+  arrivalDate: '2024-03-15',
+  arrivalTime: '10:30',
+  arrivalTimeDefaulted: false,
+  ...over,
+});
+
+function deps(over: Partial<ImportDependencies> = {}) {
+  const sent: SubmitRequestArgs[] = [];
+  let n = 0;
+  const d: ImportDependencies = {
+    tenantId: async () => 'demo',
+    timeZone: async () => 'America/New_York',
+    calendar: async () => tenantBusinessCalendar(null),
+    allocateDisplayId: vi.fn(async () => ({ data: ++n })),
+    submitRequest: async (args) => {
+      sent.push(args);
+      if (args.requesterName === 'Refused') return { errors: [{ message: 'the reference X-1 is already used by another request of this agency' }] };
+      return { data: { id: `r${sent.length}` } as never };
+    },
+    listRequests: async () => [],
+    ...over,
+  };
+  return { d, sent };
+}
+
+describe('runImport', () => {
+  it('creates the rows one at a time, keeps own numbers, and goes on past a refused row', async () => {
+    const { d, sent } = deps();
+    const progress: number[] = [];
+    const result = await runImport(
+      [
+        { rowNumber: 2, value: value({ displayId: 'X-1' }) },
+        { rowNumber: 3, value: value({ requesterName: 'Refused', displayId: 'X-1' }) },
+        { rowNumber: 5, value: value({ arrivalDate: '2023-12-29', arrivalTime: '09:00', requesterEmail: 'a@b.org' }) },
+      ],
+      d,
+      (o) => progress.push(o.length),
+    );
+    expect(progress).toEqual([1, 2, 3]);
+    expect(result.outcomes).toEqual([
+      { rowNumber: 2, sheetNumber: 'X-1', displayId: 'X-1', ok: true },
+      { rowNumber: 3, sheetNumber: 'X-1', ok: false, error: 'Error: the reference X-1 is already used by another request of this agency' },
+      // numbered in the arrival's year, not this one
+      { rowNumber: 5, displayId: 'REQ-2023-0101', ok: true },
+    ]);
+    expect(d.allocateDisplayId).toHaveBeenCalledTimes(1);
+    expect(d.allocateDisplayId).toHaveBeenCalledWith({ year: '2023' });
+    expect(sent[0]).toMatchObject({
+      status: 'intake',
+      arrivalAt: '2024-03-15T14:30:00.000Z',
+      deemedReceiptDate: '2024-03-15',
+      initialResponseDue: '2024-03-22',
+      clockEventsJson: '[]',
+      appealed: false,
+    });
+    expect(sent[0]).not.toHaveProperty('requesterId');
+    expect(sent[0]).not.toHaveProperty('customFieldsJson');
+    expect(sent[2]).toMatchObject({ requesterEmail: 'a@b.org', arrivalAt: '2023-12-29T14:00:00.000Z' });
+    expect(JSON.parse(String(sent[0]?.clockStateJson))).toMatchObject({ clockState: 'running' });
+  });
+
+  it('hides the campaign suggestion when the list fails, and refuses a run without a tenant', async () => {
+    const failing = deps({ listRequests: () => Promise.reject(new Error('list failed')) }).d;
+    expect(await runImport([{ rowNumber: 2, value: value({}) }], failing)).not.toHaveProperty('campaigns');
+    const text = 'Please send all 2023 police overtime records for the whole department';
+    const grouped = deps({
+      listRequests: async () =>
+        [1, 2].map((i) => ({ id: `r${i}`, displayId: null, sourceText: text, arrivalAt: '2024-03-15T14:30:00.000Z', campaignGroupId: null, campaignRole: null })),
+    }).d;
+    expect((await runImport([], grouped)).campaigns?.map((g) => g.members.length)).toEqual([2]);
+    await expect(runImport([], deps({ tenantId: async () => undefined }).d)).rejects.toThrow('no tenant on session');
+  });
+});
+
+describe('reading and keys', () => {
+  const file = (name: string, text: string) => ({ name, bytes: async () => new TextEncoder().encode(text).buffer as ArrayBuffer });
+
+  it('refuses legacy workbooks by name and files with no table', async () => {
+    await expect(readImportFile(file('requests.XLS', 'x'))).rejects.toThrow(UserFacingError);
+    const sheets = await readImportFile(file('open.csv', '\uFEFFname,date\n'));
+    expect(sheets).toEqual([{ name: 'open.csv', sheet: { headers: ['name', 'date'], rows: [] } }]);
+    expect(() => firstTableSheet([{ name: 'a', sheet: null }])).toThrow('This file has no rows we can import.');
+  });
+
+  it('keys requests on file by number and by name with the tenant-local arrival date', () => {
+    const keys = existingImportKeys(
+      [
+        { displayId: 'REQ-2024-0101', requesterName: 'Ada  Byron', arrivalAt: '2024-03-16T02:00:00.000Z' },
+        { displayId: null, requesterName: 'Bo', arrivalAt: 'not an instant' },
+      ],
+      'America/New_York',
+    );
+    expect([...keys]).toEqual(['id:req-2024-0101', 'nk:ada byron|2024-03-15']);
+  });
+
+  it.each([
+    [new Error('Failed to fetch'), "Error: Can't reach the server. Check your internet connection and try again."],
+    [new Error("The received date can't be in the future."), "Error: The received date can't be in the future."],
+    [new Error(''), 'Error: create failed'],
+  ])('row failure %s reads %j', (failure, text) => {
+    expect(rowErrorText(failure)).toBe(text);
+  });
+});

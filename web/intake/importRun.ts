@@ -1,0 +1,169 @@
+// Reading a chosen spreadsheet into worksheets, the keys already on file, and the run that
+// creates the ready rows one at a time with their clocks rebuilt. Every call goes through
+// the dependencies handed in.
+import { raiseOnErrors, type OperationResult } from '../data/dataClient';
+import type { BusinessCalendar } from '../deadlines';
+import { instantToZonedTime, zonedTimeToInstant } from '../deadlines/timeZones';
+import type { Request, SubmitRequestArgs } from '../data/models.generated';
+import { classifyErrorMessage, errorMessageOf, UserFacingError } from '../kit/errors';
+import { idKey, nameDateKey, type ImportValue } from './importRows';
+import { csvText, parseCsvTable, readXlsxSheets, type ImportSheet } from './importTable';
+import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from './nearDuplicates';
+import { newRequestClock, newRequestFields, referenceYear, requestReference } from './newRequest';
+
+export const LEGACY_XLS_TEXT =
+  'Legacy .xls files aren\'t supported. Open the file in Excel and choose "Save As" → "Excel Workbook (.xlsx)", then re-upload.';
+export const NO_IMPORTABLE_ROWS_TEXT = 'This file has no rows we can import.';
+
+export interface ChosenFile {
+  name: string;
+  bytes: () => Promise<ArrayBuffer>;
+}
+
+/** The worksheets of a chosen file, by its name: .xlsx as a workbook, .xls refused, anything else as CSV. */
+export async function readImportFile(file: ChosenFile): Promise<ImportSheet[]> {
+  const name = file.name.toLowerCase();
+  if (name.endsWith('.xlsx')) return readXlsxSheets(await file.bytes());
+  if (name.endsWith('.xls')) throw new UserFacingError(LEGACY_XLS_TEXT);
+  return [{ name: file.name, sheet: parseCsvTable(csvText(await file.bytes())) }];
+}
+
+/** The first worksheet that has a table; refuses a file with none. */
+export function firstTableSheet(sheets: readonly ImportSheet[]): number {
+  const at = sheets.findIndex((s) => s.sheet !== null);
+  if (at < 0) throw new UserFacingError(NO_IMPORTABLE_ROWS_TEXT);
+  return at;
+}
+
+export type ExistingKeyRow = Pick<Request, 'displayId' | 'requesterName' | 'arrivalAt'>;
+
+/** The id and name-and-date keys of every request on file; an arrival that does not convert gives no date. */
+export function existingImportKeys(requests: readonly ExistingKeyRow[], timeZone: string): Set<string> {
+  const keys = new Set<string>();
+  for (const r of requests) {
+    const id = idKey(r.displayId);
+    if (id !== undefined) keys.add(id);
+    let date: string | undefined;
+    try {
+      date = r.arrivalAt ? instantToZonedTime(r.arrivalAt, timeZone).date : undefined;
+    } catch {
+      date = undefined;
+    }
+    const nk = nameDateKey(r.requesterName, date);
+    if (nk !== undefined) keys.add(nk);
+  }
+  return keys;
+}
+
+/** A row's failure as the results list shows it: a service refusal as it stands, a plumbing failure in plain words. */
+export function rowErrorText(failure: unknown): string {
+  const message = errorMessageOf(failure);
+  if (failure instanceof UserFacingError && message !== '') return `Error: ${message}`;
+  return `Error: ${classifyErrorMessage(message.toLowerCase()) ?? (message === '' ? 'create failed' : message)}`;
+}
+
+export interface ImportRunRow {
+  rowNumber: number;
+  value: ImportValue;
+}
+
+export interface ImportRowOutcome {
+  rowNumber: number;
+  /** The request number from the sheet, when it had one. */
+  sheetNumber?: string;
+  /** The reference the request was created with. */
+  displayId?: string;
+  ok: boolean;
+  error?: string;
+}
+
+export interface ImportDependencies {
+  tenantId: () => Promise<string | undefined>;
+  timeZone: () => Promise<string>;
+  calendar: () => Promise<BusinessCalendar>;
+  allocateDisplayId: (args: { year: string }) => Promise<OperationResult<number>>;
+  submitRequest: (args: SubmitRequestArgs) => Promise<OperationResult<Request>>;
+  listRequests: () => Promise<readonly CampaignCandidate[]>;
+}
+
+export interface ImportRunResult {
+  outcomes: ImportRowOutcome[];
+  /** Undefined when the requests could not be listed afterwards. */
+  campaigns?: CampaignGroup[];
+}
+
+const minutesOf = (hhmm: string): number => Number(hhmm.slice(0, 2)) * 60 + Number(hhmm.slice(3, 5));
+
+/** The create call of one row: its own number or a new one, its clock from the sheet's arrival. */
+export async function createImportedRequest(
+  value: ImportValue,
+  context: { timeZone: string; calendar: BusinessCalendar },
+  deps: Pick<ImportDependencies, 'allocateDisplayId' | 'submitRequest'>,
+): Promise<string> {
+  let displayId = value.displayId;
+  if (displayId === undefined) {
+    const allocated = await deps.allocateDisplayId({ year: referenceYear(value.arrivalDate) });
+    raiseOnErrors(allocated, 'id allocation failed');
+    const n = allocated.data;
+    if (typeof n !== 'number' || !Number.isInteger(n)) throw new Error('id allocation returned nothing');
+    displayId = requestReference(value.arrivalDate, n);
+  }
+  const arrival = { date: value.arrivalDate, minutes: minutesOf(value.arrivalTime) };
+  const arrivalAt = zonedTimeToInstant(arrival.date, arrival.minutes, context.timeZone);
+  const fields = newRequestFields({
+    form: {
+      requesterName: value.requesterName,
+      requesterEmail: value.requesterEmail ?? '',
+      requesterType: value.requesterType,
+      channel: value.channel,
+      sourceText: value.sourceText,
+      answers: new Map(),
+      receivedDate: arrival.date,
+      receivedTime: value.arrivalTime,
+    },
+    // an import stores no agency answers and touches no requester row
+    fields: [],
+    displayId,
+    arrivalAt,
+    clock: newRequestClock(context.calendar, arrival),
+  });
+  const created = await deps.submitRequest(fields);
+  raiseOnErrors(created, 'create failed');
+  if (!created.data?.id) throw new Error('create failed');
+  return displayId;
+}
+
+/**
+ * Creates the rows in order, never two at once; a failing row is recorded and the run goes
+ * on. Rejects only for a failure before the first row (no tenant, no time zone).
+ */
+export async function runImport(
+  rows: readonly ImportRunRow[],
+  deps: ImportDependencies,
+  onProgress: (outcomes: readonly ImportRowOutcome[]) => void = () => {},
+): Promise<ImportRunResult> {
+  const tenantId = await deps.tenantId();
+  if (!tenantId) throw new Error('no tenant on session');
+  const [timeZone, calendar] = await Promise.all([deps.timeZone(), deps.calendar()]);
+
+  const outcomes: ImportRowOutcome[] = [];
+  for (const { rowNumber, value } of rows) {
+    const sheetNumber = value.displayId === undefined ? {} : { sheetNumber: value.displayId };
+    try {
+      const displayId = await createImportedRequest(value, { timeZone, calendar }, deps);
+      outcomes.push({ rowNumber, ...sheetNumber, displayId, ok: true });
+    } catch (failure) {
+      console.warn('[import] row', rowNumber, 'not created', failure);
+      outcomes.push({ rowNumber, ...sheetNumber, ok: false, error: rowErrorText(failure) });
+    }
+    onProgress([...outcomes]);
+  }
+
+  let campaigns: CampaignGroup[] | undefined;
+  try {
+    campaigns = detectCampaigns(await deps.listRequests());
+  } catch {
+    campaigns = undefined;
+  }
+  return { outcomes, ...(campaigns === undefined ? {} : { campaigns }) };
+}
