@@ -85,15 +85,14 @@ export function RequestLogPage() {
         lede="Every request — open or closed — searchable by request number or requester and filterable by status, received date, and department. Download exactly the rows you're looking at."
       />
       <div className="rl-actions">
-        <button
-          type="button"
-          className="btn btn-primary"
-          disabled={shown.length === 0}
-          aria-label={`Download the ${shown.length} requests shown as a spreadsheet`}
-          onClick={download}
-        >
+        {/* the visible text stays the button's name (a spoken command must match what is
+            seen); the longer wording is its description */}
+        <button type="button" className="btn btn-primary" disabled={shown.length === 0} aria-describedby="rl-download-what" onClick={download}>
           Download spreadsheet ({shown.length})
         </button>
+        <span id="rl-download-what" className="sr-only">
+          Download the {shown.length} requests shown as a spreadsheet
+        </span>
       </div>
       {errors.banner}
       <form className="card card-pad rl-filters" aria-label="Filters" onSubmit={(e) => e.preventDefault()}>
