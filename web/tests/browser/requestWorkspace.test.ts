@@ -72,7 +72,13 @@ beforeAll(async () => {
   seed(new Map((listed.data?.listDepartments.items ?? []).map((d) => [d.slug, d.id])));
   page = await stack.browser.context.newPage();
   await signInThroughAuthenticator(page, `${stack.url}/log`, 'rao@demo.example', PASSWORD);
+  // the first sign-in opens the role's quick guide; this user has read it
+  const guide = page.getByRole('button', { name: 'Got it' });
+  if (await guide.isVisible()) await guide.click();
 }, 180_000);
+
+const shots = join(web, 'test-results', 'request-workspace');
+const snap = (name: string) => page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
 
 afterAll(async () => {
   await stack?.close();
@@ -93,6 +99,7 @@ describe('request log', () => {
     expect(await row('REQ-2025-0103').locator('td').nth(3).textContent()).toBe('Due soon');
     expect(await row('REQ-2025-0104').locator('td').nth(5).innerText()).toBe(shift(40));
     await expectAccessible(page, 'the request log');
+    await snap('log');
 
     await page.getByRole('button', { name: /^Deadline/ }).click();
     expect(await shownIds()).toEqual(['REQ-2025-0101', 'REQ-2025-0103', 'REQ-2025-0104', 'REQ-2025-0102']);
@@ -141,6 +148,7 @@ describe('requester profile', () => {
     expect(await page.locator('.rq-history tbody tr td:first-child').allInnerTexts()).toEqual(['REQ-2025-0103', 'REQ-2025-0101']);
     expect(await page.locator('.rq-history tbody tr').last().innerText()).toContain('Police logs for March');
     await expectAccessible(page, 'the requester profile');
+    await snap('profile');
 
     const notes = page.getByLabel(/Internal notes/);
     expect(await notes.inputValue()).toBe('prefers email');
@@ -185,6 +193,7 @@ describe('lifecycle timeline', () => {
       `${shift(-28)} — Asked for prepayment`,
     ]);
     await expectAccessible(page, 'an open marker caption');
+    await snap('timeline');
     await page.getByRole('button', { name: 'Dismiss' }).click();
     expect(await page.locator('.tl-caption').count()).toBe(0);
 
