@@ -125,7 +125,7 @@ function LaneRow({
               className={c.count > 1 ? 'tl-dot tl-dot-many' : 'tl-dot'}
               style={at(position(c.date, axis))}
               aria-label={label}
-              title={label}
+              data-tip={label}
               aria-expanded={open === id}
               onClick={() => onToggle(open === id ? null : id)}
             >

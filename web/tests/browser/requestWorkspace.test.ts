@@ -186,7 +186,9 @@ describe('lifecycle timeline', () => {
     await expectAccessible(page, 'the timeline');
 
     const marker = page.getByRole('button', { name: `2 events — ${shift(-28)}: We acknowledged the request, Asked for prepayment` });
-    expect(await marker.innerText()).toBe('2');
+    expect(await marker.textContent()).toBe('2');
+    await marker.hover();
+    await snap('timeline-hovered-marker');
     await marker.click();
     expect(await page.locator('.tl-caption li').allInnerTexts()).toEqual([
       `${shift(-28)} — We acknowledged the request`,
