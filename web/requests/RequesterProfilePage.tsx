@@ -1,6 +1,6 @@
 // A requester's profile: contact details, possible duplicates, staff notes and every
 // request linked to the profile.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { Link, useParams } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { loadTenantTimeZone } from '../data/tenantCache';
@@ -34,6 +34,42 @@ function Duplicates({ duplicates }: { duplicates: readonly PossibleDuplicate[] }
   );
 }
 
+function NotesEditor({ stored, busy, save }: { stored: string; busy: boolean; save: (text: string) => Promise<boolean> }) {
+  const [notes, setNotes] = useState(stored);
+  const [dirty, setDirty] = useState(false);
+  const onSave = async () => {
+    if (await save(notes)) setDirty(false);
+  };
+  return (
+    <section className="card card-pad rq-notes" aria-labelledby="rq-notes-title">
+      <h2 id="rq-notes-title">Notes</h2>
+      <label className="field">
+        <span className="field-label">
+          Internal notes
+          <span className="field-hint">Visible to your team only — never shown to the requester.</span>
+        </span>
+        <textarea
+          rows={4}
+          value={notes}
+          placeholder="e.g. frequent requester; prefers email; commercial use noted."
+          onChange={(e) => {
+            setNotes(e.target.value);
+            setDirty(true);
+          }}
+        />
+      </label>
+      <div className="rq-notes-actions">
+        <button type="button" className="btn btn-primary" disabled={!dirty || busy} onClick={() => void onSave()}>
+          {busy ? 'Saving…' : 'Save notes'}
+        </button>
+        <span className="muted" role="status">
+          {busy ? 'Saving…' : dirty ? 'Unsaved changes' : 'Saved'}
+        </span>
+      </div>
+    </section>
+  );
+}
+
 export function RequesterProfilePage() {
   const { id = '' } = useParams();
   const errors = useErrorBanner();
@@ -48,17 +84,6 @@ export function RequesterProfilePage() {
         {errors.errorText}
       </Banner>
     );
-  const [notes, setNotes] = useState('');
-  const [dirty, setDirty] = useState(false);
-
-  // the editor starts from the stored notes of each profile opened
-  const storedNotes = profile?.id === id ? (profile.notes ?? '') : undefined;
-  useEffect(() => {
-    if (storedNotes === undefined) return;
-    setNotes(storedNotes);
-    setDirty(false);
-  }, [id, storedNotes]);
-
   usePageTitle(profile?.displayName || (profile === undefined ? 'Requester' : profile.email));
 
   if (profile === undefined || profile.id !== id) {
@@ -73,10 +98,6 @@ export function RequesterProfilePage() {
   const name = profile.displayName || profile.email;
   const history = loaded?.history;
   const counter = requestCountCheck(profile.requestCount, history?.length ?? 0);
-  const onSave = async () => {
-    const saved = await run(() => saveRequesterNotes(profile.id, notes));
-    if (saved) setDirty(false);
-  };
 
   return (
     <div className="rq-page">
@@ -97,32 +118,8 @@ export function RequesterProfilePage() {
       </p>
       <Duplicates duplicates={loaded?.duplicates ?? []} />
       {alarm}
-      <section className="card card-pad rq-notes" aria-labelledby="rq-notes-title">
-        <h2 id="rq-notes-title">Notes</h2>
-        <label className="field">
-          <span className="field-label">
-            Internal notes
-            <span className="field-hint">Visible to your team only — never shown to the requester.</span>
-          </span>
-          <textarea
-            rows={4}
-            value={notes}
-            placeholder="e.g. frequent requester; prefers email; commercial use noted."
-            onChange={(e) => {
-              setNotes(e.target.value);
-              setDirty(true);
-            }}
-          />
-        </label>
-        <div className="rq-notes-actions">
-          <button type="button" className="btn btn-primary" disabled={!dirty || busy} onClick={() => void onSave()}>
-            {busy ? 'Saving…' : 'Save notes'}
-          </button>
-          <span className="muted" role="status">
-            {busy ? 'Saving…' : dirty ? 'Unsaved changes' : 'Saved'}
-          </span>
-        </div>
-      </section>
+      {/* keyed by profile, so each profile opened starts from its own stored notes */}
+      <NotesEditor key={profile.id} stored={profile.notes ?? ''} busy={busy} save={(text) => run(() => saveRequesterNotes(profile.id, text))} />
       <section className="card card-pad rq-history" aria-labelledby="rq-history-title">
         <h2 id="rq-history-title">Past requests ({history?.length ?? 0})</h2>
         {history !== undefined && counter.stale && (
