@@ -73,10 +73,10 @@ describe('SignedInWorkspace frames and staff routes', () => {
     ['a records officer at /storage is told it is not found', { roles: ['rao'], entries: ['/storage'] }, 'staff', 'Not found'],
     ['a supervisor who types /intake still opens it', { roles: ['supervisor'], entries: ['/intake'] }, 'staff', 'New request'],
     ['an unknown address is not found', { roles: ['rao'], entries: ['/nowhere'] }, 'staff', 'Not found'],
-    ['a request timeline opens its page', { roles: ['rao'], entries: ['/requests/r-1/timeline'] }, 'staff', 'Request timeline'],
+    ['a request timeline opens its page', { roles: ['rao'], entries: ['/requests/r-1/timeline'] }, 'staff', 'Timeline'],
     ['an appeal address opens the appeals page', { roles: ['rao'], entries: ['/appeals/a-1'] }, 'staff', 'Appeals'],
     ['unreadable claims: staff frame, admin pages not found', { claimsFail: true, entries: ['/admin'] }, 'staff', 'Not found'],
-    ['unreadable claims: other routes still resolve', { claimsFail: true, entries: ['/log'] }, 'staff', 'Request log'],
+    ['unreadable claims: other routes still resolve', { claimsFail: true, entries: ['/log'] }, 'staff', 'All requests'],
     ['a failed two-factor read skips enrolment', { roles: ['rao'], enrol: 'fail', entries: ['/dashboard'] }, 'staff', 'Today'],
   ])('%s', async (_name, setup, expectedFrame, heading) => {
     await openWorkspace(setup);

@@ -22,8 +22,8 @@ export interface OperationResult<T> {
   readonly nextToken?: string | null;
 }
 
-type FieldFilter<V> = { eq?: V | null };
-/** Filters use `eq` on fields, combined with `and` and `or` lists. */
+type FieldFilter<V> = { eq?: V | null; contains?: string };
+/** Filters use `eq` (or `contains` on text) on fields, combined with `and` and `or` lists. */
 export type ModelFilter<T> = { [K in keyof T]?: FieldFilter<T[K]> } & {
   and?: ModelFilter<T>[];
   or?: ModelFilter<T>[];

@@ -35,7 +35,7 @@ export interface RequestPageLoad {
 }
 
 // The relations of a fetched request, which the client adds beside the fields.
-interface RequestRelations {
+export interface RequestRelations {
   workOrders?: (options?: Partial<PageOptions>) => Promise<OperationResult<WorkOrder[]>>;
   appeals?: () => Promise<OperationResult<Appeal[]>>;
 }
@@ -92,12 +92,13 @@ export function newestFirst(rows: readonly AuditEvent[]): AuditEvent[] {
   });
 }
 
-async function relationPages(
-  load: ((options?: Partial<PageOptions>) => Promise<OperationResult<WorkOrder[]>>) | undefined,
+/** A relation of a fetched row read page after page; `fallback` names a failure without a message. */
+export async function relationPages<T = WorkOrder>(
+  load: ((options?: Partial<PageOptions>) => Promise<OperationResult<T[]>>) | undefined,
   fallback: string,
-): Promise<WorkOrder[]> {
+): Promise<T[]> {
   if (load === undefined) return [];
-  const rows: WorkOrder[] = [];
+  const rows: T[] = [];
   let token: string | undefined;
   do {
     const res = await load(token === undefined ? { limit: 500 } : { limit: 500, nextToken: token });

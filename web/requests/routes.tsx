@@ -1,6 +1,8 @@
 import type { RouteObject } from 'react-router';
-import { RequesterProfilePage, RequestLogPage, RequestTimelinePage } from './placeholders';
+import { RequesterProfilePage } from './RequesterProfilePage';
+import { RequestLogPage } from './RequestLogPage';
 import { RequestPage } from './RequestPage';
+import { RequestTimelinePage } from './RequestTimelinePage';
 
 export const requestsRoutes: readonly RouteObject[] = [
   { path: '/log', element: <RequestLogPage /> },

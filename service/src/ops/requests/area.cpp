@@ -31,10 +31,12 @@ Area requestsArea() {
 
               modelOp("getRequester", anySignedIn()),
               modelOp("listRequesters", anySignedIn()),
-              // made and counted at intake; the profile page keeps staff notes
+              // made and counted at intake; the profile page keeps staff notes, written by
+              // those who log or answer requests
               modelOp("createRequester", intakeRoles(),
                       {"email", "displayName", "requesterType", "requestCount", "lastRequestAt"}),
-              modelOp("updateRequester", staffWriters(), {"notes", "requestCount", "lastRequestAt"}),
+              modelOp("updateRequester", rolesOnly({"rao", "intake-clerk", "tenant-admin", "dept-responder"}),
+                      {"notes", "requestCount", "lastRequestAt"}, updateRequesterRow),
 
               modelOp("getEvent", anySignedIn()),
               modelOp("listEvents", anySignedIn()),

@@ -9,4 +9,5 @@ Json recordClockEvent(Call& call);     // clock_write.cpp
 Json setRequestLegalHold(Call& call);  // legal_hold.cpp
 Json moveRequestStatus(Call& call);    // status_move.cpp
 Json markRequestAppealed(Call& call);  // appealed_flag.cpp: the model update of a request
+Json updateRequesterRow(Call& call);   // requester_update.cpp: the model update of a requester
 }  // namespace ledgrove::svc

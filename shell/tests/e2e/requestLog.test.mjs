@@ -1,0 +1,166 @@
+// The request log's spreadsheet saved by the real shell: a staff user signs in against a
+// started service, filters the log, downloads it, and the file on disk holds exactly the
+// rows the page shows. The front end embedded in this shell is built for that service, so
+// the test builds its own shell (mostly compiler cache hits) in build/e2e-request-log.
+import assert from "node:assert/strict";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { pathToFileURL } from "node:url";
+import { after, before, describe, it } from "node:test";
+
+import { freePort, freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
+
+const serviceBin = process.env.LEDGROVE_SERVICE_BIN ?? path.join(repoRoot, "build/release/service/ledgrove-service");
+const buildDir = path.join(repoRoot, "build/e2e-request-log");
+const dist = path.join(buildDir, "frontend");
+const shellBin = path.join(buildDir, "shell/ledgrove-shell");
+const PASSWORD = "shell demo password";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The front end built against this service's outputs file, as the browser tests build it.
+async function buildFrontEnd(outputs) {
+  const { build } = await import(pathToFileURL(path.join(repoRoot, "web/node_modules/vite/dist/node/index.js")).href);
+  const withOutputs = {
+    name: "with-service-outputs",
+    enforce: "pre",
+    transform(code, id) {
+      if (!id.endsWith("/app/backend.ts")) return undefined;
+      const replaced = code.replace(/import\.meta\.glob<unknown>\('\.\.\/amplify_outputs\.json'[^;]*;/, `{ outputs: ${outputs} };`);
+      if (replaced === code) throw new Error("backend.ts no longer reads the outputs file the way this test expects");
+      return replaced;
+    },
+  };
+  await build({
+    root: path.join(repoRoot, "web"),
+    configFile: path.join(repoRoot, "web/vite.config.ts"),
+    logLevel: "error",
+    plugins: [withOutputs],
+    build: { outDir: dist, emptyOutDir: true },
+  });
+}
+
+function buildShell() {
+  const cache = spawnSync("ccache", ["--version"]).status === 0
+    ? ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"]
+    : [];
+  execFileSync("cmake", ["-S", repoRoot, "-B", buildDir, "-G", "Ninja", `-DLEDGROVE_FRONTEND_DIST=${dist}`, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", ...cache], { stdio: "ignore" });
+  execFileSync("cmake", ["--build", buildDir, "--target", "ledgrove-shell", "-j3"], { stdio: ["ignore", "ignore", "inherit"] });
+}
+
+// RFC 4180 cells of one CSV text (quoted cells may hold commas, quotes and line breaks).
+function parseCsv(text) {
+  const rows = [[]];
+  let cell = "", quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') (cell += '"'), i++;
+      else if (c === '"') quoted = false;
+      else cell += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ",") rows.at(-1).push(cell), (cell = "");
+    else if (c === "\r" && text[i + 1] === "\n") rows.at(-1).push(cell), (cell = ""), rows.push([]), i++;
+    else cell += c;
+  }
+  rows.at(-1).push(cell);
+  return rows;
+}
+
+describe("the request log's download in the shell", { timeout: 300000 }, () => {
+  let profile, dataDir, service, driver, session, saveDir;
+
+  before(async () => {
+    profile = freshProfile();
+    dataDir = path.join(profile.dir, "service");
+    saveDir = path.join(profile.dir, "saved");
+    mkdirSync(saveDir);
+    const run = (args, env = {}) => execFileSync(serviceBin, args, { encoding: "utf8", env: { ...process.env, ...env } });
+    run(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
+    const insert = (model, fields) =>
+      JSON.parse(run(["insert-row", "--data", dataDir, "--tenant", "demo", "--model", model, "--json", JSON.stringify(fields)])).id;
+    const police = insert("Department", { name: "Police, Records Unit", slug: "records" });
+    const a = insert("Request", { displayId: "REQ-2025-0101", status: "routed", requesterName: '=HYPERLINK("x")', channel: "email", arrivalAt: "2025-03-03T15:00:00.000Z", initialResponseDue: "2025-03-10" });
+    insert("Request", { displayId: "REQ-2025-0102", status: "closed", requesterName: "Lee, Kim", arrivalAt: "2025-03-04T15:00:00.000Z", initialResponseDue: "2025-03-11" });
+    insert("Request", { displayId: "REQ-2025-0103", status: "intake", requesterName: "Sam \"Sandy\" Roe", arrivalAt: "2025-03-05T15:00:00.000Z" });
+    insert("Request", { displayId: "REQ-2024-0900", status: "closed", requesterName: "Old Filer", arrivalAt: "2024-06-01T15:00:00.000Z" });
+    insert("WorkOrder", { requestId: a, deptId: police, sequence: 1, status: "routed", internalDue: "2025-03-07" });
+
+    const port = await freePort();
+    service = spawn(serviceBin, ["serve", "--data", dataDir, "--port", String(port)], { stdio: ["ignore", "pipe", "inherit"] });
+    const url = await new Promise((resolve, reject) => {
+      service.once("exit", (code) => reject(new Error(`service exited with ${code}`)));
+      createInterface({ input: service.stdout }).once("line", (line) => {
+        const m = /^ready (https:\/\/\S+)$/.exec(line);
+        m ? resolve(m[1]) : reject(new Error(`unexpected first line: ${line}`));
+      });
+    });
+    await buildFrontEnd(run(["outputs", "--data", dataDir, "--url", url]));
+    buildShell();
+
+    driver = await startDriver({ ...profile.env, LEDGROVE_TEST_SAVE_DIR: saveDir });
+    session = await newSession(
+      driver,
+      ["--automation", `--service-certificate=${path.join(dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"],
+      30000,
+      shellBin,
+    );
+  }, { timeout: 280000 });
+
+  after(async () => {
+    await session?.close();
+    driver?.stop();
+    if (service && service.exitCode === null) {
+      const exited = new Promise((r) => service.once("exit", r));
+      service.kill("SIGTERM");
+      await exited;
+    }
+    profile?.remove();
+  });
+
+  const type = async (css, text) => {
+    const el = await session.post("/element", { using: "css selector", value: css });
+    await session.post(`/element/${Object.values(el)[0]}/value`, { text });
+  };
+
+  it("saves exactly the rows shown, in the order shown", async () => {
+    await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 30000);
+    await type("[data-amplify-authenticator] input[name=username]", "rao@demo.example");
+    await type("[data-amplify-authenticator] input[name=password]", PASSWORD);
+    await session.click("[data-amplify-authenticator] button[type=submit]");
+    await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the signed-in workspace", 30000);
+    await session.post("/url", { url: "ledgrove://localhost/log" });
+    await session.waitFor("return document.querySelector('.rl-count')?.textContent === 'Showing 4 of 4 requests'", "the log to load", 30000);
+    // the first sign-in opens the role's quick guide over the page; this user has read it
+    await session.exec("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Got it')?.click(); return true;");
+
+    // this year's requests only, by status: a filter and a sort the file must follow
+    await type("input[type=search][placeholder^='number']", "req-2025");
+    await session.waitFor("return document.querySelector('.rl-count')?.textContent === 'Showing 3 of 4 requests'", "the filter", 10000);
+    await session.exec("[...document.querySelectorAll('.rl-sort')].find((b) => b.textContent.startsWith('Status')).click(); return true;");
+
+    const shown = await session.exec(
+      "return [...document.querySelectorAll('.rl-table tbody tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent))",
+    );
+    assert.deepEqual(shown.map((r) => r[0]), ["REQ-2025-0103", "REQ-2025-0101", "REQ-2025-0102"]);
+    await session.click(".rl-actions button");
+
+    const name = `ledgrove-request-log-${new Date().toISOString().slice(0, 10)}.csv`;
+    const file = path.join(saveDir, name);
+    for (const end = Date.now() + 10000; !(existsSync(file) && readFileSync(file).length > 0); await sleep(100)) {
+      if (Date.now() > end) assert.fail(`no ${name} among ${readdirSync(saveDir).join(", ") || "nothing"}`);
+    }
+    const text = readFileSync(file, "utf8");
+    assert.ok(!text.endsWith("\r\n"), "no line end after the last line");
+    const [header, ...rows] = parseCsv(text);
+    assert.equal(header.length, 12);
+    assert.deepEqual(
+      rows.map((r) => [r[0], r[1].replace(/^'(?=[=+\-@])/, "") || "—", r[4], r[5], r[11].replaceAll("; ", ", ") || "—"]),
+      shown.map((r) => [r[0], r[1], r[2], r[4], r[6]]),
+    );
+    // the cells a spreadsheet would misread are guarded and quoted
+    assert.ok(text.includes(`REQ-2025-0101,"'=HYPERLINK(""x"")",,Email,Sent to departments,2025-03-03,`), text);
+    assert.ok(text.includes(`,"Police, Records Unit"`), text);
+  });
+});

@@ -1,0 +1,132 @@
+import { describe, expect, it } from 'vitest';
+import { toCsv } from '../admin/csv';
+import { tenantBusinessCalendar } from '../deadlines/tenantCalendar';
+import type { Request } from '../data/models.generated';
+import {
+  buildLogRows,
+  filterLogRows,
+  lightRows,
+  nextSort,
+  NO_FILTERS,
+  REQUEST_LOG_COLUMNS,
+  requestLogFileName,
+  sortRequestRows,
+  type LitRow,
+  type LogFilters,
+  type LogSort,
+} from './requestLog';
+
+const calendar = tenantBusinessCalendar(null);
+const TODAY = '2025-03-12'; // a Wednesday
+
+// Arrivals in UTC; the log shows their New York dates.
+const REQUESTS: Request[] = [
+  { id: 'a', displayId: 'REQ-2025-0101', status: 'routed', requesterName: 'Pat Doe', arrivalAt: '2025-03-01T15:00:00.000Z', initialResponseDue: '2025-03-10' },
+  { id: 'b', displayId: 'REQ-2025-0102', status: 'intake', requesterName: '=HYPERLINK("x")', arrivalAt: '2025-03-03T15:00:00.000Z', initialResponseDue: '2025-03-13', substantiveResponseDue: '' },
+  { id: 'c', displayId: 'REQ-2025-0103', status: 'closed', requesterName: 'Lee, Kim', arrivalAt: '2025-02-01T15:00:00.000Z', initialResponseDue: '2025-02-07' },
+  { id: 'd', displayId: 'REQ-2025-0104', status: 'routed', requesterName: 'Sam Roe', arrivalAt: '2025-03-05T15:00:00.000Z', substantiveResponseDue: '2025-04-30', initialResponseDue: '2025-03-12' },
+  { id: 'e', displayId: 'REQ-2025-0105', status: 'intake', requesterName: '', arrivalAt: '2025-03-11T03:30:00.000Z' },
+  { id: 'f', displayId: 'REQ-2025-0106', status: 'routed', requesterName: 'Pat Doe', arrivalAt: '2025-03-02T15:00:00.000Z', initialResponseDue: '2025-03-20' },
+];
+const WORK_ORDERS = [
+  { requestId: 'a', deptId: 'police' },
+  { requestId: 'a', deptId: 'clerk' },
+  { requestId: 'a', deptId: 'police' },
+  { requestId: 'd', deptId: 'gone' },
+];
+const NAMES = new Map([
+  ['police', 'Police'],
+  ['clerk', 'Clerk'],
+]);
+
+const rows: LitRow[] = lightRows(buildLogRows(REQUESTS, WORK_ORDERS, NAMES, 'America/New_York'), calendar, TODAY);
+const ids = (list: readonly LitRow[]) => list.map((r) => r.id).join('');
+
+describe('log rows', () => {
+  it('keeps each department once in the order met, names it, and dates the arrival in the tenant zone', () => {
+    const a = rows.find((r) => r.id === 'a')!;
+    expect(a.deptIds).toEqual(['police', 'clerk']);
+    expect(rows.find((r) => r.id === 'd')!.departments).toEqual(['gone']);
+    // 03:30 UTC on the 11th is the evening of the 10th in New York
+    expect(rows.find((r) => r.id === 'e')!.arrivalDate).toBe('2025-03-10');
+  });
+
+  it.each([
+    ['a', '2025-03-10', 'over'],
+    ['b', '2025-03-13', 'warn'], // empty final date: the first reply date is used
+    ['c', '2025-02-07', 'neutral'], // closed and past due, never overdue
+    ['d', '2025-04-30', 'ok'],
+    ['e', '', 'neutral'],
+  ])('row %s is due %s and reads %s', (id, due, light) => {
+    const row = rows.find((r) => r.id === id)!;
+    expect([row.due, row.light]).toEqual([due, light]);
+  });
+
+  it('has no lights before the calendar is known', () => {
+    expect(new Set(lightRows(buildLogRows(REQUESTS, [], NAMES, 'UTC'), undefined, TODAY).map((r) => r.light))).toEqual(new Set(['neutral']));
+  });
+});
+
+describe('filters', () => {
+  it.each<[string, Partial<LogFilters>, string]>([
+    ['number, trimmed and in any case', { number: ' req-2025-010 ' }, 'abcdef'],
+    ['number', { number: '0103' }, 'c'],
+    ['status', { status: 'intake' }, 'be'],
+    ['department', { deptId: 'clerk' }, 'a'],
+    ['a department matches no request without work orders', { deptId: 'police' }, 'a'],
+    ['requester', { requester: ' PAT ' }, 'af'],
+    ['overdue or due soon', { deadline: 'due-soon' }, 'ab'],
+    ['overdue only', { deadline: 'over' }, 'a'],
+    ['received on or after', { receivedFrom: '2025-03-03' }, 'bde'],
+    ['received on or before', { receivedTo: '2025-03-01' }, 'ac'],
+    ['received between, by the zoned date', { receivedFrom: '2025-03-10', receivedTo: '2025-03-10' }, 'e'],
+    ['combined', { requester: 'pat', status: 'routed', deadline: 'over' }, 'a'],
+  ])('%s', (_, filter, expected) => {
+    expect(ids(filterLogRows(rows, { ...NO_FILTERS, ...filter }))).toBe(expected);
+  });
+});
+
+describe('sorting', () => {
+  it.each<[LogSort, string]>([
+    [{ column: 'received', direction: 'desc' }, 'edbfac'],
+    [{ column: 'received', direction: 'asc' }, 'cafbde'],
+    // one status keeps arrival order in both directions
+    [{ column: 'status', direction: 'asc' }, 'beafdc'],
+    [{ column: 'status', direction: 'desc' }, 'cafdbe'],
+    // most urgent first; among neutral rows a missing due date comes last
+    [{ column: 'deadline', direction: 'desc' }, 'abfdce'],
+    [{ column: 'deadline', direction: 'asc' }, 'ecdfba'],
+  ])('%j', (sort, expected) => {
+    expect(ids(sortRequestRows(rows, sort))).toBe(expected);
+  });
+
+  it('puts an unknown status after every known one', () => {
+    const odd = { ...rows[0]!, id: 'z', status: 'archived' };
+    expect(ids(sortRequestRows([odd, ...rows], { column: 'status', direction: 'asc' })).at(-1)).toBe('z');
+  });
+
+  it.each<[LogSort, 'status' | 'deadline' | 'received', LogSort]>([
+    [{ column: 'received', direction: 'desc' }, 'received', { column: 'received', direction: 'asc' }],
+    [{ column: 'received', direction: 'desc' }, 'status', { column: 'status', direction: 'asc' }],
+    [{ column: 'status', direction: 'asc' }, 'deadline', { column: 'deadline', direction: 'desc' }],
+    [{ column: 'deadline', direction: 'asc' }, 'received', { column: 'received', direction: 'desc' }],
+  ])('from %j a click on %s gives %j', (from, clicked, to) => {
+    expect(nextSort(from, clicked)).toEqual(to);
+  });
+});
+
+describe('download', () => {
+  it('writes the twelve columns of the rows shown, guarded and quoted', () => {
+    const csv = toCsv(REQUEST_LOG_COLUMNS, sortRequestRows(filterLogRows(rows, { ...NO_FILTERS, number: '0102' }), { column: 'received', direction: 'desc' }));
+    expect(csv.split('\r\n')).toEqual([
+      'Request,Requester,Requester type,How it arrived,Status,Received,Received (exact time),Clock start date,First reply due,Final response due,Appeal window ends,Departments',
+      `REQ-2025-0102,"'=HYPERLINK(""x"")",,—,New,2025-03-03,2025-03-03T15:00:00.000Z,,2025-03-13,,,`,
+    ]);
+    const a = toCsv(REQUEST_LOG_COLUMNS, [rows.find((r) => r.id === 'a')!]).split('\r\n')[1];
+    expect(a?.endsWith(',Police; Clerk')).toBe(true);
+  });
+
+  it('names the file with the UTC date: 23:30 on New Year’s Eve in New York is already January', () => {
+    expect(requestLogFileName(new Date('2026-01-01T04:30:00.000Z'))).toBe('ledgrove-request-log-2026-01-01.csv');
+  });
+});

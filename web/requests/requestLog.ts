@@ -1,0 +1,197 @@
+// The request log's rows, lights, filters, sorts and download: pure, so the page only
+// reads, holds the filter and sort, and hands the shown rows to the CSV writer.
+import type { CsvColumn } from '../admin/csv';
+import { deadlineLight, LIGHT_ORDER, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
+import { OPEN_REQUEST_STATUSES } from '../deadlines/statusMachines';
+import { instantToZonedTime } from '../deadlines/timeZones';
+import type { Request, WorkOrder } from '../data/models.generated';
+import { channelLabel, REQUEST_STATUS_ORDER, requestStatusLabel } from '../kit/labels';
+
+export interface LogRow {
+  id: string;
+  displayId: string;
+  status: string;
+  requesterName: string;
+  requesterType: string;
+  channel: string;
+  requesterId: string | null;
+  arrivalAt: string;
+  arrivalDate: string;
+  deemedReceiptDate: string;
+  initialResponseDue: string;
+  substantiveResponseDue: string;
+  appealWindowEnds: string;
+  deptIds: string[];
+  departments: string[];
+}
+
+/** A row as the table shows it, with its due date and light for today. */
+export interface LitRow extends LogRow {
+  due: string;
+  light: DeadlineLight;
+}
+
+/** The calendar date of an instant in the zone; '' when there is none or it cannot be read. */
+export function zonedDate(instant: string | null | undefined, zone: string): string {
+  if (!instant) return '';
+  try {
+    return instantToZonedTime(instant, zone).date;
+  } catch {
+    return '';
+  }
+}
+
+const text = (v: string | null | undefined) => v ?? '';
+
+export function buildLogRows(
+  requests: readonly Request[],
+  workOrders: readonly Pick<WorkOrder, 'requestId' | 'deptId'>[],
+  departmentNames: ReadonlyMap<string, string>,
+  zone: string,
+): LogRow[] {
+  const depts = new Map<string, string[]>();
+  for (const w of workOrders) {
+    if (!w.deptId) continue;
+    const ids = depts.get(w.requestId) ?? [];
+    if (!ids.includes(w.deptId)) ids.push(w.deptId);
+    depts.set(w.requestId, ids);
+  }
+  return requests.map((r) => {
+    const deptIds = depts.get(r.id) ?? [];
+    return {
+      id: r.id,
+      displayId: text(r.displayId),
+      status: text(r.status),
+      requesterName: text(r.requesterName),
+      requesterType: text(r.requesterType),
+      channel: text(r.channel),
+      requesterId: r.requesterId || null,
+      arrivalAt: text(r.arrivalAt),
+      arrivalDate: zonedDate(r.arrivalAt, zone),
+      deemedReceiptDate: text(r.deemedReceiptDate),
+      initialResponseDue: text(r.initialResponseDue),
+      substantiveResponseDue: text(r.substantiveResponseDue),
+      appealWindowEnds: text(r.appealWindowEnds),
+      deptIds,
+      departments: deptIds.map((d) => departmentNames.get(d) || d),
+    };
+  });
+}
+
+/** The final response due when set, else the first reply due ('' when neither). */
+export function rowDue(row: Pick<LogRow, 'substantiveResponseDue' | 'initialResponseDue'>): string {
+  return row.substantiveResponseDue !== '' ? row.substantiveResponseDue : row.initialResponseDue;
+}
+
+const isOpen = (status: string) => (OPEN_REQUEST_STATUSES as readonly string[]).includes(status);
+
+/** Only an open request with a due date, once the calendar is known, has a light. */
+export function requestLogLight(row: LogRow, calendar: BusinessCalendar | undefined, today: string): DeadlineLight {
+  const due = rowDue(row);
+  if (calendar === undefined || due === '' || !isOpen(row.status)) return 'neutral';
+  return deadlineLight(calendar, due, today);
+}
+
+export function lightRows(rows: readonly LogRow[], calendar: BusinessCalendar | undefined, today: string): LitRow[] {
+  return rows.map((r) => ({ ...r, due: rowDue(r), light: requestLogLight(r, calendar, today) }));
+}
+
+export type DeadlineFilter = 'any' | 'due-soon' | 'over';
+
+export interface LogFilters {
+  number: string;
+  /** '' for any */
+  status: string;
+  /** '' for any */
+  deptId: string;
+  requester: string;
+  deadline: DeadlineFilter;
+  receivedFrom: string;
+  receivedTo: string;
+}
+
+export const NO_FILTERS: LogFilters = {
+  number: '',
+  status: '',
+  deptId: '',
+  requester: '',
+  deadline: 'any',
+  receivedFrom: '',
+  receivedTo: '',
+};
+
+export function filterLogRows(rows: readonly LitRow[], f: LogFilters): LitRow[] {
+  const number = f.number.trim().toLowerCase();
+  const requester = f.requester.trim().toLowerCase();
+  return rows.filter(
+    (r) =>
+      (number === '' || r.displayId.toLowerCase().includes(number)) &&
+      (f.status === '' || r.status === f.status) &&
+      (f.deptId === '' || r.deptIds.includes(f.deptId)) &&
+      (requester === '' || r.requesterName.toLowerCase().includes(requester)) &&
+      (f.deadline === 'any' || r.light === 'over' || (f.deadline === 'due-soon' && r.light === 'warn')) &&
+      (f.receivedFrom === '' || r.arrivalDate >= f.receivedFrom) &&
+      (f.receivedTo === '' || r.arrivalDate <= f.receivedTo),
+  );
+}
+
+export type SortColumn = 'status' | 'deadline' | 'received';
+export type SortDirection = 'asc' | 'desc';
+export interface LogSort {
+  column: SortColumn;
+  direction: SortDirection;
+}
+
+export const INITIAL_SORT: LogSort = { column: 'received', direction: 'desc' };
+
+/** The active column flips; another column starts ascending (Status) or descending. */
+export function nextSort(current: LogSort, clicked: SortColumn): LogSort {
+  if (current.column === clicked) return { column: clicked, direction: current.direction === 'asc' ? 'desc' : 'asc' };
+  return { column: clicked, direction: clicked === 'status' ? 'asc' : 'desc' };
+}
+
+const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+const statusRank = (s: string) => {
+  const i = (REQUEST_STATUS_ORDER as readonly string[]).indexOf(s);
+  return i < 0 ? REQUEST_STATUS_ORDER.length : i;
+};
+// most urgent first; a missing due date after every dated one
+const urgency = (a: LitRow, b: LitRow) =>
+  LIGHT_ORDER[a.light] - LIGHT_ORDER[b.light] || (a.due === '' ? (b.due === '' ? 0 : 1) : b.due === '' ? -1 : byText(a.due, b.due));
+
+/** A stable sort: rows that compare equal keep the order they came in. */
+export function sortRequestRows(rows: readonly LitRow[], { column, direction }: LogSort): LitRow[] {
+  const sign = direction === 'asc' ? 1 : -1;
+  const compare =
+    column === 'received'
+      ? (a: LitRow, b: LitRow) => sign * byText(a.arrivalAt, b.arrivalAt)
+      : column === 'status'
+        ? // one status stays in arrival order whichever way the statuses run
+          (a: LitRow, b: LitRow) => sign * (statusRank(a.status) - statusRank(b.status)) || byText(a.arrivalAt, b.arrivalAt)
+        : (a: LitRow, b: LitRow) => -sign * urgency(a, b);
+  return [...rows].sort(compare);
+}
+
+export const REQUEST_LOG_COLUMNS: readonly CsvColumn<LogRow>[] = [
+  { header: 'Request', value: (r) => r.displayId },
+  { header: 'Requester', value: (r) => r.requesterName },
+  { header: 'Requester type', value: (r) => r.requesterType },
+  { header: 'How it arrived', value: (r) => channelLabel(r.channel) },
+  { header: 'Status', value: (r) => requestStatusLabel(r.status) },
+  { header: 'Received', value: (r) => r.arrivalDate },
+  { header: 'Received (exact time)', value: (r) => r.arrivalAt },
+  { header: 'Clock start date', value: (r) => r.deemedReceiptDate },
+  { header: 'First reply due', value: (r) => r.initialResponseDue },
+  { header: 'Final response due', value: (r) => r.substantiveResponseDue },
+  { header: 'Appeal window ends', value: (r) => r.appealWindowEnds },
+  { header: 'Departments', value: (r) => r.departments.join('; ') },
+];
+
+/** The download's name carries the UTC date of the moment it is made. */
+export function requestLogFileName(now: Date): string {
+  return `ledgrove-request-log-${now.toISOString().slice(0, 10)}.csv`;
+}
+
+export function countLine(shown: number, total: number): string {
+  return `Showing ${shown} of ${total} ${total === 1 ? 'request' : 'requests'}`;
+}
