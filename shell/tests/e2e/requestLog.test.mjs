@@ -1,9 +1,9 @@
 // The request log's spreadsheet saved by the real shell: a staff user signs in against a
 // started service, filters the log, downloads it, and the file on disk holds exactly the
 // rows the page shows. The front end embedded in this shell is built for that service, so
-// the test builds its own shell (mostly compiler cache hits) in build/e2e-request-log.
+// the test embeds it in a window binary of its own, next to the release one.
 import assert from "node:assert/strict";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
@@ -13,9 +13,9 @@ import { after, before, describe, it } from "node:test";
 import { freePort, freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
 
 const serviceBin = process.env.LEDGROVE_SERVICE_BIN ?? path.join(repoRoot, "build/release/service/ledgrove-service");
-const buildDir = path.join(repoRoot, "build/e2e-request-log");
-const dist = path.join(buildDir, "frontend");
-const shellBin = path.join(buildDir, "shell/ledgrove-shell");
+const releaseDir = path.join(repoRoot, "build/release");
+const dist = path.join(releaseDir, "e2e-frontend");
+const shellBin = path.join(releaseDir, "shell/ledgrove-shell-e2e");
 const PASSWORD = "shell demo password";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -41,12 +41,9 @@ async function buildFrontEnd(outputs) {
   });
 }
 
+// Only the embedded table and the link are rebuilt, in the release build directory.
 function buildShell() {
-  const cache = spawnSync("ccache", ["--version"]).status === 0
-    ? ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"]
-    : [];
-  execFileSync("cmake", ["-S", repoRoot, "-B", buildDir, "-G", "Ninja", `-DLEDGROVE_FRONTEND_DIST=${dist}`, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", ...cache], { stdio: "ignore" });
-  execFileSync("cmake", ["--build", buildDir, "--target", "ledgrove-shell", "-j3"], { stdio: ["ignore", "ignore", "inherit"] });
+  execFileSync("cmake", ["--build", releaseDir, "--target", "ledgrove-shell-e2e"], { stdio: ["ignore", "ignore", "inherit"] });
 }
 
 // RFC 4180 cells of one CSV text (quoted cells may hold commas, quotes and line breaks).
