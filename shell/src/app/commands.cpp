@@ -1,5 +1,7 @@
 // The seven commands the page sends the shell, answered on the main thread one at a time.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -40,21 +42,24 @@ std::optional<std::string> write_watched_path(frame::App& app, const std::option
     if (auto* error = std::get_if<std::string>(&file)) return *error;
     const fs::path target = std::get<fs::path>(file);
     const fs::path temp = target.string() + ".tmp-" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << writeWatchedFolderConfig(path);
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return "cannot write " + temp.string();
-        }
+    const std::string text = writeWatchedFolderConfig(path);
+    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) return "cannot write " + temp.string() + ": " + std::strerror(errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const int writeErrno = errno;
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        const std::string reason = std::strerror(written ? errno : writeErrno);
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return "cannot write " + temp.string() + ": " + reason;
     }
     std::error_code ec;
     fs::rename(temp, target, ec);
     if (ec) {
+        const std::string reason = ec.message();
         fs::remove(temp, ec);
-        return "cannot save " + target.string();
+        return "cannot save " + target.string() + ": " + reason;
     }
     return std::nullopt;
 }
