@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <unistd.h>
 
 #include "json_reader.h"
@@ -30,9 +30,16 @@ std::variant<fs::path, std::string> watched_config_path(frame::App& app) {
 std::optional<std::string> read_watched_path(frame::App& app) {
     auto file = watched_config_path(app);
     if (!std::holds_alternative<fs::path>(file)) return std::nullopt;
-    std::ifstream in(std::get<fs::path>(file), std::ios::binary);
+    // Never an error: anything but a readable plain file (even a folder of that name) is no folder.
+    std::error_code ec;
+    if (!fs::is_regular_file(std::get<fs::path>(file), ec)) return std::nullopt;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(std::get<fs::path>(file).c_str(), "rb"),
+                                                             &std::fclose);
     if (!in) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) text.append(chunk, n);
+    if (std::ferror(in.get())) return std::nullopt;
     return readWatchedFolderConfig(text);
 }
 
