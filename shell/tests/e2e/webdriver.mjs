@@ -128,12 +128,12 @@ async function call(base, method, url, body, timeoutMs = 30000) {
   return json.value;
 }
 
-export async function newSession(driver, args = ["--automation"], timeoutMs = 30000) {
+export async function newSession(driver, args = ["--automation"], timeoutMs = 30000, binary = shellBinary) {
   const value = await call(
     driver.base,
     "POST",
     "/session",
-    { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: shellBinary, args } } } },
+    { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } } },
     timeoutMs,
   );
   const id = value.sessionId;
