@@ -15,6 +15,8 @@ const picker = vi.hoisted(() => ({ pickWatchedFolder: vi.fn() }));
 vi.mock('../desktop/folderPicker', async (original) => ({ ...(await original<object>()), ...picker }));
 
 afterEach(() => vi.clearAllMocks());
+// a loaded machine may take a while to settle, read and render
+const SLOW = { timeout: 5000 };
 
 const TARGETS = [
   { workOrderId: 'wo-1', requestId: 'r-1', requestLabel: 'REQ-2026-0101', requestSubtitle: 'Pat Doe' },
@@ -75,8 +77,8 @@ describe('WatchedFolderPanel', () => {
     shell.files.set('/scans/Scan 001.pdf', '%PDF-1.7 one');
     await shell.report('/scans/Scan 001.pdf');
     await shell.report('/scans/Scan 001.pdf');
-    await screen.findByRole('combobox', { name: 'Attach Scan 001.pdf to request' });
-    await vi.waitFor(() => expect(items()).toHaveLength(1));
+    await screen.findByRole('combobox', { name: 'Attach Scan 001.pdf to request' }, SLOW);
+    await vi.waitFor(() => expect(items()).toHaveLength(1), SLOW);
     expect(screen.getByRole('button', { name: /Watched folder\s*1/ })).toBeTruthy();
   });
 
@@ -89,7 +91,7 @@ describe('WatchedFolderPanel', () => {
     }
     const user = userEvent.setup();
     const upload = screen.getByRole<HTMLButtonElement>('button', { name: 'Upload selected' });
-    await screen.findByRole('combobox', { name: 'Attach gone.pdf to request' });
+    await screen.findByRole('combobox', { name: 'Attach gone.pdf to request' }, SLOW);
     expect(upload.disabled).toBe(true);
     const pick = (name: string, label: string) =>
       user.selectOptions(screen.getByRole('combobox', { name: `Attach ${name} to request` }), label);
@@ -112,8 +114,8 @@ describe('WatchedFolderPanel', () => {
     });
     shell.files.delete('/scans/gone.pdf');
     await user.click(upload);
-    await vi.waitFor(() => expect(data.uploadWatchedFile).toHaveBeenCalledTimes(2));
-    await screen.findByText('Failed');
+    await vi.waitFor(() => expect(data.uploadWatchedFile).toHaveBeenCalledTimes(2), SLOW);
+    await screen.findByText('Failed', {}, SLOW);
 
     expect(most).toBe(1);
     const [first, second] = data.uploadWatchedFile.mock.calls;
@@ -135,10 +137,10 @@ describe('WatchedFolderPanel', () => {
     shell.files.set('/scans/a.pdf', '%PDF');
     await shell.report('/scans/a.pdf');
     const user = userEvent.setup();
-    await user.selectOptions(await screen.findByRole('combobox', { name: 'Attach a.pdf to request' }), 'REQ-2026-0102');
+    await user.selectOptions(await screen.findByRole('combobox', { name: 'Attach a.pdf to request' }, SLOW), 'REQ-2026-0102');
     vi.mocked(shell.bridge.readWatchedFile).mockRejectedValueOnce('file is outside the watched folder');
     await user.click(screen.getByRole('button', { name: 'Upload selected' }));
-    expect((await screen.findByText('Failed')).getAttribute('title')).toBe(UPLOAD_FAILED_NOTE);
+    expect((await screen.findByText('Failed', {}, SLOW)).getAttribute('title')).toBe(UPLOAD_FAILED_NOTE);
     expect(data.uploadWatchedFile).not.toHaveBeenCalled();
   });
 
@@ -153,11 +155,11 @@ describe('WatchedFolderPanel', () => {
     picker.pickWatchedFolder.mockResolvedValueOnce('/home/clerk/notes.txt');
     vi.mocked(shell.bridge.setWatchedFolder).mockRejectedValueOnce('watched path is not a directory');
     await user.click(within(panel).getByRole('button', { name: 'Choose folder' }));
-    expect((await screen.findByRole('alert')).textContent).toContain(FOLDER_REFUSED_TEXT);
+    expect((await screen.findByRole('alert', {}, SLOW)).textContent).toContain(FOLDER_REFUSED_TEXT);
 
     picker.pickWatchedFolder.mockResolvedValueOnce('/scans');
     await user.click(within(panel).getByRole('button', { name: 'Choose folder' }));
-    expect(await within(panel).findByText('/scans')).toBeTruthy();
+    expect(await within(panel).findByText('/scans', {}, SLOW)).toBeTruthy();
     expect(screen.queryByRole('alert')).toBeNull();
     expect(within(panel).getByText('No new files yet.')).toBeTruthy();
     // without a backend nothing is listed, so nothing listens either

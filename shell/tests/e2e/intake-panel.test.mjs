@@ -4,7 +4,7 @@
 // carries this service's outputs file, since that file is compiled into the shell.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync, closeSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync, closeSync } from "node:fs";
 import https from "node:https";
 import os from "node:os";
 import path from "node:path";
@@ -171,6 +171,18 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
     const shot = Buffer.from(await session.get("/screenshot"), "base64");
     mkdirSync(path.join(repoRoot, "web/test-results"), { recursive: true });
     writeFileSync(path.join(repoRoot, "web/test-results/shell-watched-folder.png"), shot);
+  });
+
+  it("offers a file saved under a temporary name once, under its final name", async () => {
+    const temporary = path.join(folder, "~scan0002.tmp");
+    writeFileSync(temporary, "%PDF-1.7\nsecond scan\n");
+    await sleep(300);
+    renameSync(temporary, path.join(folder, "Scan 0002.pdf"));
+    await waitForState("Scan 0002.pdf", "ready");
+    const names = await session.exec("return [...document.querySelectorAll('.wf-name')].map((e) => e.textContent)");
+    assert.ok(!names.includes("~scan0002.tmp"), JSON.stringify(names));
+    await attachAndUpload("Scan 0002.pdf");
+    assert.equal(String(await storedBytes("Scan 0002.pdf")), "%PDF-1.7\nsecond scan\n");
   });
 
   it("waits for a file written in three parts and uploads it whole", async () => {
