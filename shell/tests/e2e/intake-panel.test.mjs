@@ -84,7 +84,14 @@ async function buildShellFor(service) {
     }],
     build: { outDir: dist, emptyOutDir: true },
   });
-  const launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"];
+  // a compiler cache, where the machine has one, makes the second build mostly cache hits
+  let launcher = [];
+  try {
+    execFileSync("sh", ["-c", "command -v ccache"], { stdio: "ignore" });
+    launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"];
+  } catch {
+    /* built without one */
+  }
   execFileSync("cmake", ["-S", repoRoot, "-B", buildDir, "-G", "Ninja", `-DLEDGROVE_FRONTEND_DIST=${dist}`,
     "-DCMAKE_BUILD_TYPE=RelWithDebInfo", ...launcher], { stdio: "ignore" });
   execFileSync("cmake", ["--build", buildDir, "--target", "ledgrove-shell", "-j3"], { stdio: "ignore" });
