@@ -74,7 +74,7 @@ test-browser: service
 	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) npm --prefix web run test:browser
 
 test-e2e: shell
-	./scripts/with-display.sh node --test --test-concurrency=1 --test-timeout=60000 shell/tests/e2e/
+	./scripts/with-display.sh node --test --test-concurrency=1 --test-timeout=180000 shell/tests/e2e/
 
 bench: shell
 	./shell/bench/startup.sh

@@ -1,10 +1,11 @@
 // The watched-folder panel in the real shell against the real stand-in service: files
 // copied into the watched folder are offered, uploaded into a work order in progress and
 // read back from the service. The shell under test is built here with a front end that
-// carries this service's outputs file, since that file is compiled into the shell.
+// carries this service's outputs file, since that file is compiled into the shell; that
+// build takes most of a minute, so this file needs a longer --test-timeout than the others.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync, closeSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync, closeSync } from "node:fs";
 import https from "node:https";
 import os from "node:os";
 import path from "node:path";
@@ -92,8 +93,11 @@ async function buildShellFor(service) {
   } catch {
     /* built without one */
   }
-  execFileSync("cmake", ["-S", repoRoot, "-B", buildDir, "-G", "Ninja", `-DLEDGROVE_FRONTEND_DIST=${dist}`,
-    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", ...launcher], { stdio: "ignore" });
+  // configured once; afterwards the build itself re-runs cmake when a CMake file changes
+  if (!existsSync(path.join(buildDir, "build.ninja"))) {
+    execFileSync("cmake", ["-S", repoRoot, "-B", buildDir, "-G", "Ninja", `-DLEDGROVE_FRONTEND_DIST=${dist}`,
+      "-DCMAKE_BUILD_TYPE=RelWithDebInfo", ...launcher], { stdio: "ignore" });
+  }
   execFileSync("cmake", ["--build", buildDir, "--target", "ledgrove-shell", "-j3"], { stdio: "ignore" });
   return path.join(buildDir, "shell/ledgrove-shell");
 }
