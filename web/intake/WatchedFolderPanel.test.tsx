@@ -47,12 +47,12 @@ function fakeShell(saved: string | null = '/scans') {
   return { bridge, files, report, listeners };
 }
 
-async function renderPanel(bridge: DesktopBridge, backendConfigured = true) {
+async function renderPanel(bridge: DesktopBridge, backendConfigured = true, settleMs = 5) {
   data.loadUploadTargets.mockResolvedValue(TARGETS);
   data.loadKnownHashes.mockResolvedValue(new Set());
   const view = render(
     <BridgeProvider bridge={bridge}>
-      <WatchedFolderPanel backendConfigured={backendConfigured} settleMs={5} />
+      <WatchedFolderPanel backendConfigured={backendConfigured} settleMs={settleMs} />
     </BridgeProvider>,
   );
   await act(async () => undefined);
@@ -69,7 +69,8 @@ describe('WatchedFolderPanel', { timeout: 30_000 }, () => {
 
   it('offers a file written under a temporary name once, under its final name', async () => {
     const shell = fakeShell();
-    await renderPanel(shell.bridge);
+    // long enough that the rename below always lands while the first name is settling
+    await renderPanel(shell.bridge, true, 300);
     shell.files.set('/scans/~scan.tmp', '%PDF-1.7 one');
     await shell.report('/scans/~scan.tmp');
     // the scanner renames its file before the size has settled

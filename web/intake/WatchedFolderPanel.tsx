@@ -88,7 +88,11 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS }: 
       const read = await readWhenSettled((path) => bridge.readWatchedFile(path), file.path, { settleMs, signal: stop.signal });
       const hash = read.kind === 'read' ? await blobSha256Hex(base64ToBlob(read.file.base64)) : undefined;
       await hashesLoaded;
-      if (stop.signal.aborted || read.kind === 'stopped') return;
+      // Watching moved elsewhere while this file settled: it is offered unhashed, not left checking.
+      if (read.kind === 'stopped') {
+        change((list) => classifyDetectedFile(list, file.path, undefined, knownHashes.current));
+        return;
+      }
       if (read.kind === 'vanished') {
         change((list) => dropItem(list, file.path));
         return;

@@ -41,6 +41,11 @@ const FAKE_SHELL = `(() => {
     files[path] = base64;
     for (const l of listeners) if (l.event === 'shell://watched-file') callbacks[l.handler]?.({ event: l.event, id: l.id, payload: path });
   };
+  window.__rename = (from, to) => {
+    const bytes = files[from];
+    delete files[from];
+    window.__drop(to, bytes);
+  };
   window.__listening = () => listeners.some((l) => l.event === 'shell://watched-file');
 })();`;
 
@@ -132,6 +137,12 @@ describe('the watched-folder panel', () => {
     const duplicate = panel.getByText('Already uploaded — skipped');
     await duplicate.waitFor({ timeout: 15_000 });
     expect(await duplicate.getAttribute('title')).toBe("Already uploaded — this file's contents are already in custody.");
+    // a file offered under its temporary name and renamed later is offered once, under the new name
+    await drop(page, '/scans/~scan002.tmp', '%PDF-1.7 scan two');
+    await panel.getByRole('combobox', { name: 'Attach ~scan002.tmp to request' }).waitFor({ timeout: 15_000 });
+    await page.evaluate(() => (window as unknown as { __rename: (a: string, b: string) => void }).__rename('/scans/~scan002.tmp', '/scans/Scan 002.pdf'));
+    await panel.getByRole('combobox', { name: 'Attach Scan 002.pdf to request' }).waitFor({ timeout: 15_000 });
+    expect(await panel.locator('.wf-name').allTextContents()).toEqual(['Scan 001.pdf', 'Scan 001 (copy).pdf', 'Scan 002.pdf']);
     await expectAccessible(page, 'an uploaded file and a duplicate');
     await page.screenshot({ path: join(import.meta.dirname, '../../test-results/watched-folder-panel.png') });
     await page.close();
