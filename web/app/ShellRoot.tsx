@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { useBridge } from '../desktop';
-import { WatchedFolderPanel } from '../intake/placeholders';
+import { WatchedFolderPanel } from '../intake/WatchedFolderPanel';
 import { startDesktopWiring } from './desktopWiring';
 import { ScreenSwitch } from './ScreenSwitch';
 

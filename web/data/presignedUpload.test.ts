@@ -34,7 +34,7 @@ describe('runPresignedUpload', () => {
     const transport = answering(200);
     const progress = vi.fn();
     const done = await runPresignedUpload({ target: dept, name: 'a.pdf', contentType: 'application/pdf', body: bytes }, { transport, onProgress: progress });
-    expect(done).toEqual({ id: 'f1', state: 'internal_pending_review' });
+    expect(done).toEqual({ id: 'f1', state: 'internal_pending_review', contentHash: HELLO_SHA });
     expect(fake.callsOf('mutations.createFileNode')).toEqual([
       [{ requestId: 'req-1', workOrderId: 'wo-1', name: 'a.pdf', contentType: 'application/pdf', size: 5, contentHash: HELLO_SHA }],
     ]);

@@ -149,6 +149,8 @@ export const CALLER_TEXTS: Readonly<Record<CustodyTarget['kind'], CallerTexts>> 
 export interface UploadedFile {
   id: string;
   state: string;
+  /** the hash the record was created with, when the platform could compute it */
+  contentHash?: string;
 }
 
 function createRecord(upload: PresignedUpload, size: number, hash: string | undefined): Promise<OperationResult<FileNode>> {
@@ -205,7 +207,7 @@ export async function runPresignedUpload(upload: PresignedUpload, options: Uploa
     }
     throw failure;
   }
-  return { id, state };
+  return { id, state, ...(hash === undefined ? {} : { contentHash: hash }) };
 }
 
 export interface BrandingUpload {

@@ -23,3 +23,4 @@ export type {
   TrayState,
   WatchedFile,
 } from './records';
+export { PICK_FOLDER_TITLE, pickWatchedFolder } from './folderPicker';

@@ -1,7 +1,9 @@
 // The seven commands the page sends the shell, answered on the main thread one at a time.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <unistd.h>
 
 #include "json_reader.h"
@@ -28,9 +30,16 @@ std::variant<fs::path, std::string> watched_config_path(frame::App& app) {
 std::optional<std::string> read_watched_path(frame::App& app) {
     auto file = watched_config_path(app);
     if (!std::holds_alternative<fs::path>(file)) return std::nullopt;
-    std::ifstream in(std::get<fs::path>(file), std::ios::binary);
+    // Never an error: anything but a readable plain file (even a folder of that name) is no folder.
+    std::error_code ec;
+    if (!fs::is_regular_file(std::get<fs::path>(file), ec)) return std::nullopt;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(std::get<fs::path>(file).c_str(), "rb"),
+                                                             &std::fclose);
     if (!in) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) text.append(chunk, n);
+    if (std::ferror(in.get())) return std::nullopt;
     return readWatchedFolderConfig(text);
 }
 
@@ -40,21 +49,24 @@ std::optional<std::string> write_watched_path(frame::App& app, const std::option
     if (auto* error = std::get_if<std::string>(&file)) return *error;
     const fs::path target = std::get<fs::path>(file);
     const fs::path temp = target.string() + ".tmp-" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << writeWatchedFolderConfig(path);
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return "cannot write " + temp.string();
-        }
+    const std::string text = writeWatchedFolderConfig(path);
+    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) return "cannot write " + temp.string() + ": " + std::strerror(errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const int writeErrno = errno;
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        const std::string reason = std::strerror(written ? errno : writeErrno);
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return "cannot write " + temp.string() + ": " + reason;
     }
     std::error_code ec;
     fs::rename(temp, target, ec);
     if (ec) {
+        const std::string reason = ec.message();
         fs::remove(temp, ec);
-        return "cannot save " + target.string();
+        return "cannot save " + target.string() + ": " + reason;
     }
     return std::nullopt;
 }

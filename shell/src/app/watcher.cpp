@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include "assets.h"
 
 namespace ledgrove::shell {
 
@@ -61,7 +64,14 @@ void DirectoryWatcher::loop() {
             const std::string path = (std::filesystem::path(folder_) / event->name).string();
             std::error_code ec;
             // Links are followed; the old name of a rename and new sub-folders are skipped.
-            if (std::filesystem::is_regular_file(path, ec)) onFile_(path);
+            if (!std::filesystem::is_regular_file(path, ec)) continue;
+            // The page gets paths as JSON text, which cannot carry such a name.
+            if (!isValidUtf8(path)) {
+                std::fprintf(stderr, "watched folder: skipped a new file whose name is not valid UTF-8 in %s\n",
+                             folder_.c_str());
+                continue;
+            }
+            onFile_(path);
         }
     }
 }

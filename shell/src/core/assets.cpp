@@ -20,7 +20,7 @@ int hexValue(char c) {
 }
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one.
-size_t utf8SequenceLength(const std::string& s, size_t i) {
+size_t utf8SequenceLength(std::string_view s, size_t i) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = b(i);
     if (c < 0x80) return 1;
@@ -148,6 +148,15 @@ std::string_view typeFromExtension(std::string_view path) {
 }
 
 }  // namespace
+
+bool isValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = utf8SequenceLength(text, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
 
 std::string percentDecodeUtf8(std::string_view text) {
     std::string raw;

@@ -21,6 +21,9 @@ struct AssetError {
 // The request path (after the origin, query and fragment removed) to the entry to serve.
 std::variant<ResolvedAsset, AssetError> resolveAssetPath(const context::AssetTable& table, std::string_view path);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or cut sequences).
+bool isValidUtf8(std::string_view text);
+
 // Percent-decoding where byte sequences that are not valid UTF-8 become U+FFFD.
 std::string percentDecodeUtf8(std::string_view text);
 

@@ -1,7 +1,10 @@
 #include "records.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <set>
 
 #include "json_reader.h"
@@ -142,13 +145,15 @@ std::variant<ReadWatchedFile, std::string> readWatchedFile(const std::optional<s
 
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
-    if (ec) return ec.message();
+    if (ec) return "cannot read " + file.string() + ": " + ec.message();
     if (size > kWatchedFileCeiling) return std::string("file is too large to read (over 100 MiB)");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::string("cannot open ") + file.string();
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!in) return "cannot open " + file.string() + ": " + std::strerror(errno);
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size) return std::string("cannot read ") + file.string();
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in.get());
+    if (std::ferror(in.get())) return "cannot read " + file.string() + ": " + std::strerror(errno);
+    // a file that shrank meanwhile is sent as it now stands, never padded with zeros
+    bytes.resize(got);
     return ReadWatchedFile{base64Encode(bytes), guess_content_type(file)};
 }
 

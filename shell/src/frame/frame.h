@@ -125,6 +125,16 @@ public:
         auto it = values_.find(std::type_index(typeid(T)));
         return it == values_.end() ? nullptr : static_cast<T*>(it->second.get());
     }
+    // Releases every value (outside the lock, since a value may stop a thread that reads
+    // state); the app calls this before its windows go away.
+    void clear() {
+        std::unordered_map<std::type_index, std::shared_ptr<void>> released;
+        {
+            std::lock_guard lock(mutex_);
+            released.swap(values_);
+        }
+        released.clear();
+    }
 
 private:
     std::mutex mutex_;

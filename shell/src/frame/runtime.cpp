@@ -52,7 +52,8 @@ std::vector<EventBus::Delivery> EventBus::deliveries(const std::string& event, c
         if (l.event != event || (!targetWindow.empty() && l.window != targetWindow)) continue;
         const Json data{{"event", event}, {"id", l.id}, {"payload", payload}};
         out.push_back({l.window, "window.__FRAME_INTERNALS__&&window.__FRAME_INTERNALS__.runCallback(" +
-                                     std::to_string(l.handler) + "," + data.dump() + ");"});
+                                     std::to_string(l.handler) + "," +
+                                     data.dump(-1, ' ', false, Json::error_handler_t::replace) + ");"});
     }
     return out;
 }

@@ -7,44 +7,15 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
-import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
 
+import { shellForService } from "./shellForService.mjs";
 import { freePort, freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
 
 const serviceBin = process.env.LEDGROVE_SERVICE_BIN ?? path.join(repoRoot, "build/release/service/ledgrove-service");
-const releaseDir = path.join(repoRoot, "build/release");
-const dist = path.join(releaseDir, "e2e-frontend");
-const shellBin = path.join(releaseDir, "shell/ledgrove-shell-e2e");
 const PASSWORD = "shell demo password";
+let shellBin = "";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The front end built against this service's outputs file, as the browser tests build it.
-async function buildFrontEnd(outputs) {
-  const { build } = await import(pathToFileURL(path.join(repoRoot, "web/node_modules/vite/dist/node/index.js")).href);
-  const withOutputs = {
-    name: "with-service-outputs",
-    enforce: "pre",
-    transform(code, id) {
-      if (!id.endsWith("/app/backend.ts")) return undefined;
-      const replaced = code.replace(/import\.meta\.glob<unknown>\('\.\.\/amplify_outputs\.json'[^;]*;/, `{ outputs: ${outputs} };`);
-      if (replaced === code) throw new Error("backend.ts no longer reads the outputs file the way this test expects");
-      return replaced;
-    },
-  };
-  await build({
-    root: path.join(repoRoot, "web"),
-    configFile: path.join(repoRoot, "web/vite.config.ts"),
-    logLevel: "error",
-    plugins: [withOutputs],
-    build: { outDir: dist, emptyOutDir: true },
-  });
-}
-
-// Only the embedded table and the link are rebuilt, in the release build directory.
-function buildShell() {
-  execFileSync("cmake", ["--build", releaseDir, "--target", "ledgrove-shell-e2e"], { stdio: ["ignore", "ignore", "inherit"] });
-}
 
 // RFC 4180 cells of one CSV text (quoted cells may hold commas, quotes and line breaks).
 function parseCsv(text) {
@@ -93,8 +64,7 @@ describe("the request log's download in the shell", { timeout: 300000 }, () => {
         m ? resolve(m[1]) : reject(new Error(`unexpected first line: ${line}`));
       });
     });
-    await buildFrontEnd(run(["outputs", "--data", dataDir, "--url", url]));
-    buildShell();
+    shellBin = await shellForService(run(["outputs", "--data", dataDir, "--url", url]));
 
     driver = await startDriver({ ...profile.env, LEDGROVE_TEST_SAVE_DIR: saveDir });
     session = await newSession(

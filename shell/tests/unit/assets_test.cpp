@@ -71,6 +71,12 @@ TEST(PercentDecode, InvalidUtf8BecomesReplacementCharacter) {
     for (const auto& c : cases) EXPECT_EQ(percentDecodeUtf8(c.in), c.out) << c.in;
 }
 
+TEST(Utf8, WellFormedOnly) {
+    for (const std::string ok : {"", "Scan 001.pdf", "caf\xC3\xA9.pdf", "\xF0\x9F\x93\x84 scan"}) EXPECT_TRUE(isValidUtf8(ok)) << ok;
+    // Latin-1, a cut sequence, an overlong slash, a surrogate
+    for (const std::string bad : {"scan-\xFF\xFE.pdf", "caf\xC3", "\xC0\xAF", "\xED\xA0\x80"}) EXPECT_FALSE(isValidUtf8(bad)) << bad;
+}
+
 TEST(ContentType, BytesFirstThenExtension) {
     const struct {
         std::string_view bytes, path, type;

@@ -3,6 +3,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -169,6 +170,10 @@ public:
           ipcKey_(randomKey()) {}
 
     ~GtkApp() override {
+        // The shared values go first: the folder watcher's thread emits through this app,
+        // so it is stopped while the windows still exist.
+        states_->clear();
+        *alive_ = false;
         for (auto& w : windows_) {
             if (w->widget()) gtk_widget_destroy(w->widget());
         }
@@ -192,18 +197,32 @@ public:
     const context::AppContext& context() const override { return context_; }
 
     void emit(const std::string& event, const Json& payload) override {
-        post([this, event, payload] { deliver(event, payload, {}); });
+        // A delivery still queued when the app has gone finds the flag down and does nothing.
+        post([this, alive = alive_, event, payload] {
+            if (*alive) deliver(event, payload, {});
+        });
     }
 
+    // Always through the main loop, never run on the caller's thread: invoking directly
+    // would run window work on a watcher thread whenever the loop is not running.
     void post(std::function<void()> task) override {
         auto* work = new std::function<void()>(std::move(task));
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
             +[](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
+                try {
+                    (*static_cast<std::function<void()>*>(data))();
+                } catch (const std::exception& e) {
+                    // nothing may be thrown back into the main loop's C frames
+                    std::fprintf(stderr, "main-loop task failed: %s\n", e.what());
+                }
                 return G_SOURCE_REMOVE;
             },
             work, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_source_attach(source, nullptr);
+        g_source_unref(source);
     }
 
     Window* window(std::string_view label) override {
@@ -372,7 +391,9 @@ private:
         g_object_ref(js);
         Responder responder([reply, js](std::optional<Json> result, std::string error) {
             if (result) {
-                GObjectPtr<JSCValue> v(jsc_value_new_from_json(js, result->dump().c_str()));
+                // a text that is not UTF-8 (a picked file's name) arrives with replacement characters
+                const std::string json = result->dump(-1, ' ', false, Json::error_handler_t::replace);
+                GObjectPtr<JSCValue> v(jsc_value_new_from_json(js, json.c_str()));
                 webkit_script_message_reply_return_value(reply, v.get());
             } else {
                 webkit_script_message_reply_return_error_message(reply, error.c_str());
@@ -487,6 +508,7 @@ private:
     Facilities facilities_;
     TaskRuntime tasks_;
     int exitCode_ = 0;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace

@@ -1,0 +1,173 @@
+// The watched-folder panel in the real shell against the real stand-in service: files
+// copied into the watched folder are offered, uploaded into a work order in progress and
+// read back from the service. The shell under test embeds a front end that carries this
+// service's outputs file.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync, closeSync } from "node:fs";
+import https from "node:https";
+import os from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { after, before, describe, it } from "node:test";
+
+import { shellForService } from "./shellForService.mjs";
+import { freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const PASSWORD = "shell e2e demo password";
+const serviceBin = process.env.LEDGROVE_SERVICE_BIN ?? path.join(repoRoot, "build/release/service/ledgrove-service");
+
+async function startService() {
+  const dataDir = mkdtempSync(path.join(os.tmpdir(), "ledgrove-e2e-service-"));
+  const run = (args, env = {}) => execFileSync(serviceBin, args, { encoding: "utf8", env: { ...process.env, ...env } });
+  run(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
+  const child = spawn(serviceBin, ["serve", "--data", dataDir, "--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
+  const url = await new Promise((resolve, reject) => {
+    child.once("exit", (code) => reject(new Error(`service exited with ${code}`)));
+    createInterface({ input: child.stdout }).once("line", (line) => {
+      const m = /^ready (https:\/\/\S+)$/.exec(line);
+      m ? resolve(m[1]) : reject(new Error(`unexpected first line: ${line}`));
+    });
+  });
+  const ca = readFileSync(path.join(dataDir, "tls", "ca.pem"));
+  const fetchText = (address, { method = "GET", headers = {}, body } = {}) =>
+    new Promise((resolve, reject) => {
+      const req = https.request(address, { method, ca, headers }, (res) => {
+        const chunks = [];
+        res.on("data", (c) => chunks.push(c)).on("end", () => resolve(Buffer.concat(chunks)));
+      });
+      req.on("error", reject);
+      req.end(body);
+    });
+  const graphql = async (query, variables = {}) => {
+    const token = run(["mint-token", "--data", dataDir, "--tenant", "demo", "--sub", "sam-supervisor", "--roles", "supervisor"]).trim();
+    const answer = JSON.parse(String(await fetchText(`${url}/graphql`, {
+      method: "POST",
+      headers: { "content-type": "application/json", authorization: token },
+      body: JSON.stringify({ query, variables }),
+    })));
+    assert.equal(answer.errors, undefined, JSON.stringify(answer.errors));
+    return answer.data;
+  };
+  const insertRow = (model, fields) =>
+    JSON.parse(run(["insert-row", "--data", dataDir, "--tenant", "demo", "--model", model, "--json", JSON.stringify(fields)])).id;
+  const stop = async () => {
+    if (child.exitCode === null) {
+      const exited = new Promise((r) => child.once("exit", r));
+      child.kill("SIGTERM");
+      await exited;
+    }
+    rmSync(dataDir, { recursive: true, force: true });
+  };
+  return { url, dataDir, run, graphql, insertRow, fetchText, stop };
+}
+
+describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
+  let service, binary, profile, driver, session, folder, requestId, workOrderId;
+
+  const el = async (using, value) => Object.values(await session.post("/element", { using, value }))[0];
+  const byText = (tag, text) => el("xpath", `//${tag}[normalize-space()=${JSON.stringify(text)}]`);
+  const panelText = () => session.exec("return document.querySelector('.wf-panel')?.innerText ?? ''");
+  const rowState = (name) =>
+    session.exec(
+      "const li = [...document.querySelectorAll('.wf-item')].find((e) => e.querySelector('.wf-name').textContent === arguments[0]); return li ? li.dataset.status : null;",
+      [name],
+    );
+  const waitForState = (name, status, ms = 20000) =>
+    session.waitFor(`return [...document.querySelectorAll('.wf-item')].some((e) => e.querySelector('.wf-name').textContent === ${JSON.stringify(name)} && e.dataset.status === ${JSON.stringify(status)})`, `${name} ${status}`, ms);
+
+  async function attachAndUpload(name) {
+    await waitForState(name, "ready");
+    const picker = await el("css selector", `select[aria-label=${JSON.stringify(`Attach ${name} to request`)}]`);
+    await session.post(`/element/${picker}/click`);
+    const option = await el("xpath", `//select[@aria-label=${JSON.stringify(`Attach ${name} to request`)}]/option[normalize-space()='REQ-2026-0301 — Dana Reyes']`);
+    await session.post(`/element/${option}/click`);
+    await session.post(`/element/${await byText("button", "Upload selected")}/click`);
+    await waitForState(name, "done");
+  }
+
+  async function storedBytes(name) {
+    const data = await service.graphql(
+      "query L($f: ModelFileNodeFilterInput) { listFileNodes(filter: $f, limit: 500) { items { id name state workOrderId } } }",
+      { f: { requestId: { eq: requestId } } },
+    );
+    const file = data.listFileNodes.items.find((f) => f.name === name && f.state !== "discarded");
+    assert.ok(file, `${name} is in custody`);
+    assert.equal(file.workOrderId, workOrderId);
+    const issued = (await service.graphql('mutation U($id: ID!) { getFileRenderUrl(fileNodeId: $id, renderKind: "download") }', { id: file.id })).getFileRenderUrl;
+    return service.fetchText((typeof issued === "string" ? JSON.parse(issued) : issued).url);
+  }
+
+  before(async () => {
+    service = await startService();
+    binary = await shellForService(service.run(["outputs", "--data", service.dataDir, "--url", service.url]));
+    requestId = service.insertRow("Request", { displayId: "REQ-2026-0301", status: "routed", requesterName: "Dana Reyes", sourceText: "" });
+    workOrderId = service.insertRow("WorkOrder", { requestId, deptId: "records-dept", sequence: 1, status: "in_progress" });
+
+    profile = freshProfile();
+    folder = path.join(profile.dir, "Scans");
+    mkdirSync(folder);
+    const config = path.join(profile.env.XDG_CONFIG_HOME, "org.ledgrove.desk");
+    mkdirSync(config, { recursive: true });
+    writeFileSync(path.join(config, "watched-folder.json"), JSON.stringify({ path: folder }));
+
+    driver = await startDriver(profile.env);
+    session = await newSession(driver, ["--automation", `--service-certificate=${path.join(service.dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"], 30000, binary);
+    await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 30000);
+    await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] input[name=username]")}/value`, { text: "rao@demo.example" });
+    await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] input[name=password]")}/value`, { text: PASSWORD });
+    await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] button[type=submit]")}/click`);
+    await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the workspace", 30000);
+  });
+
+  after(async () => {
+    await session?.close();
+    driver?.stop();
+    profile?.remove();
+    await service?.stop();
+  });
+
+  it("offers a copied file, uploads it into the chosen work order, and the service holds its bytes", async () => {
+    const scan = path.join(profile.dir, "incoming.pdf");
+    writeFileSync(scan, "%PDF-1.7\n" + "scanned page one\n".repeat(200));
+    copyFileSync(scan, path.join(folder, "Scan 0001.pdf"));
+    await session.waitFor("return !!document.querySelector('.wf-panel')", "the panel to open");
+    assert.match(await panelText(), new RegExp(`Watching ${folder}`));
+    await attachAndUpload("Scan 0001.pdf");
+    assert.deepEqual(await storedBytes("Scan 0001.pdf"), readFileSync(scan));
+
+    copyFileSync(scan, path.join(folder, "Scan 0001 copy.pdf"));
+    await waitForState("Scan 0001 copy.pdf", "duplicate");
+    assert.match(await panelText(), /Scan 0001 copy\.pdf\s*Already uploaded — skipped/);
+    const shot = Buffer.from(await session.get("/screenshot"), "base64");
+    mkdirSync(path.join(repoRoot, "web/test-results"), { recursive: true });
+    writeFileSync(path.join(repoRoot, "web/test-results/shell-watched-folder.png"), shot);
+  });
+
+  it("offers a file saved under a temporary name once, under its final name", async () => {
+    const temporary = path.join(folder, "~scan0002.tmp");
+    writeFileSync(temporary, "%PDF-1.7\nsecond scan\n");
+    await sleep(300);
+    renameSync(temporary, path.join(folder, "Scan 0002.pdf"));
+    await waitForState("Scan 0002.pdf", "ready");
+    const names = await session.exec("return [...document.querySelectorAll('.wf-name')].map((e) => e.textContent)");
+    assert.ok(!names.includes("~scan0002.tmp"), JSON.stringify(names));
+    await attachAndUpload("Scan 0002.pdf");
+    assert.equal(String(await storedBytes("Scan 0002.pdf")), "%PDF-1.7\nsecond scan\n");
+  });
+
+  it("waits for a file written in three parts and uploads it whole", async () => {
+    const target = path.join(folder, "Slow scan.pdf");
+    const parts = ["%PDF-1.7\npage 1\n".repeat(300), "page 2\n".repeat(300), "page 3\n%%EOF\n"];
+    const fd = openSync(target, "w");
+    for (const [i, part] of parts.entries()) {
+      writeSync(fd, part);
+      if (i < parts.length - 1) await sleep(700);
+    }
+    closeSync(fd);
+    assert.equal(await rowState("Slow scan.pdf"), "detected", "still being checked right after the last part");
+    await attachAndUpload("Slow scan.pdf");
+    assert.equal(String(await storedBytes("Slow scan.pdf")), parts.join(""));
+  });
+});

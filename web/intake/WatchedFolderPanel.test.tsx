@@ -1,0 +1,175 @@
+import { act, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { BridgeProvider, browserBridge, fileBaseName, type DesktopBridge, type ReadWatchedFile, type WatchedFile } from '../desktop';
+import { FILE_NOT_FOUND, FOLDER_REFUSED_TEXT, UPLOAD_FAILED_NOTE } from './watchedFolder';
+import { WatchedFolderPanel } from './WatchedFolderPanel';
+
+const data = vi.hoisted(() => ({
+  loadUploadTargets: vi.fn(),
+  loadKnownHashes: vi.fn(),
+  uploadWatchedFile: vi.fn(),
+}));
+vi.mock('./watchedFolderData', async (original) => ({ ...(await original<object>()), ...data }));
+const picker = vi.hoisted(() => ({ pickWatchedFolder: vi.fn() }));
+vi.mock('../desktop/folderPicker', async (original) => ({ ...(await original<object>()), ...picker }));
+
+afterEach(() => vi.clearAllMocks());
+// a loaded machine may take a while to settle, read and render
+const SLOW = { timeout: 10_000 };
+
+const TARGETS = [
+  { workOrderId: 'wo-1', requestId: 'r-1', requestLabel: 'REQ-2026-0101', requestSubtitle: 'Pat Doe' },
+  { workOrderId: 'wo-2', requestId: 'r-2', requestLabel: 'REQ-2026-0102' },
+];
+
+/** The shell's side: a folder of files by path, and the watched-file events. */
+function fakeShell(saved: string | null = '/scans') {
+  const files = new Map<string, string>();
+  const listeners = new Set<(file: WatchedFile) => void>();
+  const bridge: DesktopBridge = {
+    ...browserBridge(),
+    isDesktop: true,
+    getWatchedFolder: vi.fn(async () => saved),
+    setWatchedFolder: vi.fn(async () => undefined),
+    clearWatchedFolder: vi.fn(async () => undefined),
+    readWatchedFile: vi.fn(async (path: string): Promise<ReadWatchedFile> => {
+      const text = files.get(path);
+      if (text === undefined) throw FILE_NOT_FOUND;
+      return { base64: btoa(text), contentType: 'application/pdf' };
+    }),
+    onWatchedFile: (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+  const report = (path: string) => act(() => listeners.forEach((l) => l({ path, name: fileBaseName(path) })));
+  return { bridge, files, report, listeners };
+}
+
+async function renderPanel(bridge: DesktopBridge, backendConfigured = true, settleMs = 5) {
+  data.loadUploadTargets.mockResolvedValue(TARGETS);
+  data.loadKnownHashes.mockResolvedValue(new Set());
+  const view = render(
+    <BridgeProvider bridge={bridge}>
+      <WatchedFolderPanel backendConfigured={backendConfigured} settleMs={settleMs} />
+    </BridgeProvider>,
+  );
+  await act(async () => undefined);
+  return view;
+}
+
+const items = () => screen.getAllByRole('listitem').map((li) => li.textContent);
+
+describe('WatchedFolderPanel', { timeout: 30_000 }, () => {
+  it('renders nothing outside the desktop shell', async () => {
+    const { container } = await renderPanel(browserBridge());
+    expect(container.innerHTML).toBe('');
+  });
+
+  it('offers a file written under a temporary name once, under its final name', async () => {
+    const shell = fakeShell();
+    // long enough that the rename below always lands while the first name is settling
+    await renderPanel(shell.bridge, true, 300);
+    shell.files.set('/scans/~scan.tmp', '%PDF-1.7 one');
+    await shell.report('/scans/~scan.tmp');
+    // the scanner renames its file before the size has settled
+    shell.files.delete('/scans/~scan.tmp');
+    shell.files.set('/scans/Scan 001.pdf', '%PDF-1.7 one');
+    await shell.report('/scans/Scan 001.pdf');
+    await shell.report('/scans/Scan 001.pdf');
+    await screen.findByRole('combobox', { name: 'Attach Scan 001.pdf to request' }, SLOW);
+    await vi.waitFor(() => expect(items()).toHaveLength(1), SLOW);
+    expect(screen.getByRole('button', { name: /Watched folder\s*1/ })).toBeTruthy();
+  });
+
+  it('uploads the chosen files one at a time, and marks a failure with its reason', async () => {
+    const shell = fakeShell();
+    await renderPanel(shell.bridge);
+    for (const name of ['a.pdf', 'b.pdf', 'c.pdf', 'gone.pdf']) {
+      shell.files.set(`/scans/${name}`, `%PDF ${name}`);
+      await shell.report(`/scans/${name}`);
+    }
+    const user = userEvent.setup();
+    const upload = screen.getByRole<HTMLButtonElement>('button', { name: 'Upload selected' });
+    await screen.findByRole('combobox', { name: 'Attach gone.pdf to request' }, SLOW);
+    expect(upload.disabled).toBe(true);
+    const pick = (name: string, label: string) =>
+      user.selectOptions(screen.getByRole('combobox', { name: `Attach ${name} to request` }), label);
+    await pick('a.pdf', 'REQ-2026-0101 — Pat Doe');
+    expect(upload.disabled).toBe(false);
+    await pick('a.pdf', 'Choose a request…');
+    expect(upload.disabled).toBe(true);
+    await pick('a.pdf', 'REQ-2026-0101 — Pat Doe');
+    await pick('b.pdf', 'REQ-2026-0102');
+    await pick('gone.pdf', 'REQ-2026-0102');
+
+    let inFlight = 0;
+    let most = 0;
+    data.uploadWatchedFile.mockImplementation(async (_target: unknown, file: { name: string }) => {
+      most = Math.max(most, ++inFlight);
+      await new Promise((r) => setTimeout(r, 5));
+      inFlight--;
+      if (file.name === 'b.pdf') throw new Error('upload failed: HTTP 403');
+      return { fileNodeId: 'f-1' };
+    });
+    shell.files.delete('/scans/gone.pdf');
+    await user.click(upload);
+    await vi.waitFor(() => expect(data.uploadWatchedFile).toHaveBeenCalledTimes(2), SLOW);
+    await screen.findByText('Failed', {}, SLOW);
+
+    expect(most).toBe(1);
+    const [first, second] = data.uploadWatchedFile.mock.calls;
+    expect(first![0]).toEqual(TARGETS[0]);
+    expect(first![1]).toMatchObject({ name: 'a.pdf', size: '%PDF a.pdf'.length, contentType: 'application/pdf' });
+    expect(second![0]).toEqual(TARGETS[1]);
+    expect(screen.getByText('Failed').getAttribute('title')).toBe('upload failed: HTTP 403');
+    expect(screen.getByText('Uploaded')).toBeTruthy();
+    // the file that vanished drops out instead of failing; the one without a target waits
+    expect(items()).toEqual(['a.pdfUploaded', 'b.pdfFailed', expect.stringMatching(/^c\.pdfChoose a request…/)]);
+
+    await user.click(screen.getByRole('button', { name: 'Clear finished' }));
+    expect(items()).toHaveLength(1);
+  });
+
+  it('a shell refusal of the read fails the item with the fixed note', async () => {
+    const shell = fakeShell();
+    await renderPanel(shell.bridge);
+    shell.files.set('/scans/a.pdf', '%PDF');
+    await shell.report('/scans/a.pdf');
+    const user = userEvent.setup();
+    await user.selectOptions(await screen.findByRole('combobox', { name: 'Attach a.pdf to request' }, SLOW), 'REQ-2026-0102');
+    vi.mocked(shell.bridge.readWatchedFile).mockRejectedValueOnce('file is outside the watched folder');
+    await user.click(screen.getByRole('button', { name: 'Upload selected' }));
+    expect((await screen.findByText('Failed', {}, SLOW)).getAttribute('title')).toBe(UPLOAD_FAILED_NOTE);
+    expect(data.uploadWatchedFile).not.toHaveBeenCalled();
+  });
+
+  it('chooses, refuses, and stops watching a folder', async () => {
+    const shell = fakeShell(null);
+    await renderPanel(shell.bridge, false);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: 'Watched folder' }));
+    const panel = screen.getByRole('region', { name: 'Watched folder auto-ingest' });
+    expect(panel.textContent).toContain('Choose a folder (for example a network “scans” share).');
+
+    picker.pickWatchedFolder.mockResolvedValueOnce('/home/clerk/notes.txt');
+    vi.mocked(shell.bridge.setWatchedFolder).mockRejectedValueOnce('watched path is not a directory');
+    await user.click(within(panel).getByRole('button', { name: 'Choose folder' }));
+    expect((await screen.findByRole('alert', {}, SLOW)).textContent).toContain(FOLDER_REFUSED_TEXT);
+
+    picker.pickWatchedFolder.mockResolvedValueOnce('/scans');
+    await user.click(within(panel).getByRole('button', { name: 'Choose folder' }));
+    expect(await within(panel).findByText('/scans', {}, SLOW)).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(within(panel).getByText('No new files yet.')).toBeTruthy();
+    // without a backend nothing is listed, so nothing listens either
+    expect(shell.listeners.size).toBe(0);
+
+    await user.click(within(panel).getByRole('button', { name: 'Stop watching' }));
+    expect(shell.bridge.clearWatchedFolder).toHaveBeenCalled();
+    expect(within(panel).getByRole('button', { name: 'Choose folder' })).toBeTruthy();
+    await user.click(within(panel).getByRole('button', { name: 'Close watched folder panel' }));
+    expect(screen.queryByRole('region')).toBeNull();
+  });
+});

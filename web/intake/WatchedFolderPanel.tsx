@@ -1,0 +1,329 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { pickWatchedFolder, useBridge, type WatchedFile } from '../desktop';
+import {
+  addDetectedFile,
+  base64ToBlob,
+  blobSha256Hex,
+  classifyDetectedFile,
+  clearFinished,
+  dropItem,
+  FILE_NOT_FOUND,
+  FOLDER_REFUSED_TEXT,
+  readyTwins,
+  targetOptionText,
+  updateItem,
+  UPLOAD_FAILED_NOTE,
+  uploadable,
+  waitingCount,
+  type UploadTarget,
+  type WatchedItem,
+} from './watchedFolder';
+import { loadKnownHashes, loadUploadTargets, readWhenSettled, uploadWatchedFile } from './watchedFolderData';
+import './watchedFolder.css';
+
+/** How long a new file's size must stay the same before it is read for good. */
+export const SETTLE_MS = 2000;
+
+export interface WatchedFolderPanelProps {
+  backendConfigured: boolean;
+  settleMs?: number;
+}
+
+const messageOf = (failure: unknown, fallback: string) => (failure instanceof Error ? failure.message : fallback);
+
+export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS }: WatchedFolderPanelProps) {
+  const bridge = useBridge();
+  const [folder, setFolder] = useState<string | null>(null);
+  const [items, setItems] = useState<readonly WatchedItem[]>([]);
+  const [targets, setTargets] = useState<readonly UploadTarget[]>([]);
+  const [open, setOpen] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [uploading, setUploading] = useState(false);
+  // Async steps read and write the latest list, not the one of the render that started them.
+  const itemsRef = useRef<readonly WatchedItem[]>([]);
+  const targetsRef = useRef<readonly UploadTarget[]>([]);
+  const knownHashes = useRef<Set<string>>(new Set());
+
+  const change = useCallback((next: (current: readonly WatchedItem[]) => readonly WatchedItem[]) => {
+    itemsRef.current = next(itemsRef.current);
+    setItems(itemsRef.current);
+  }, []);
+
+  const reloadTargets = useCallback(async () => {
+    try {
+      targetsRef.current = await loadUploadTargets();
+      setTargets(targetsRef.current);
+    } catch {
+      // before sign-in, or offline: the old list stays
+    }
+  }, []);
+
+  useEffect(() => {
+    if (!bridge.isDesktop) return undefined;
+    let current = true;
+    void bridge.getWatchedFolder().then((saved) => {
+      if (current) setFolder(saved);
+    });
+    return () => {
+      current = false;
+    };
+  }, [bridge]);
+
+  useEffect(() => {
+    if (!bridge.isDesktop || !backendConfigured || folder === null) return undefined;
+    const stop = new AbortController();
+
+    const detect = async (file: WatchedFile) => {
+      setOpen(true);
+      const added = addDetectedFile(itemsRef.current, file);
+      if (!added) return;
+      change(() => added);
+      const hashesLoaded = loadKnownHashes().then(
+        (known) => {
+          knownHashes.current = known;
+        },
+        () => undefined,
+      );
+      void reloadTargets();
+      const read = await readWhenSettled((path) => bridge.readWatchedFile(path), file.path, { settleMs, signal: stop.signal });
+      const hash = read.kind === 'read' ? await blobSha256Hex(base64ToBlob(read.file.base64)) : undefined;
+      await hashesLoaded;
+      // Watching moved elsewhere while this file settled: it is offered unhashed, not left checking.
+      if (read.kind === 'stopped') {
+        change((list) => classifyDetectedFile(list, file.path, undefined, knownHashes.current));
+        return;
+      }
+      if (read.kind === 'vanished') {
+        change((list) => dropItem(list, file.path));
+        return;
+      }
+      if (hash !== undefined) {
+        // A twin whose path is gone was this file under its temporary name.
+        for (const twin of readyTwins(itemsRef.current, file.path, hash)) {
+          const gone = await bridge.readWatchedFile(twin.path).then(
+            () => false,
+            (failure: unknown) => failure === FILE_NOT_FOUND,
+          );
+          if (gone) change((list) => dropItem(list, twin.id));
+        }
+      }
+      change((list) => classifyDetectedFile(list, file.path, hash, knownHashes.current));
+    };
+
+    const unsubscribe = bridge.onWatchedFile((file) => void detect(file));
+    return () => {
+      stop.abort();
+      unsubscribe();
+    };
+  }, [bridge, backendConfigured, folder, settleMs, change, reloadTargets]);
+
+  const chooseFolder = async () => {
+    setError(null);
+    const path = await pickWatchedFolder();
+    if (path === undefined) return;
+    try {
+      await bridge.setWatchedFolder(path);
+    } catch (failure) {
+      setError(messageOf(failure, FOLDER_REFUSED_TEXT));
+      return;
+    }
+    setFolder(path);
+    setOpen(true);
+    if (backendConfigured) void reloadTargets();
+  };
+
+  const stopWatching = async () => {
+    await bridge.clearWatchedFolder();
+    setFolder(null);
+    change(() => []);
+  };
+
+  const uploadSelected = async () => {
+    setError(null);
+    setUploading(true);
+    try {
+      for (const item of uploadable(itemsRef.current)) {
+        const target = targetsRef.current.find((t) => t.workOrderId === item.targetWorkOrderId);
+        if (!target) continue;
+        change((list) => updateItem(list, item.id, { status: 'uploading' }));
+        let body: Blob;
+        let contentType: string | null;
+        try {
+          const file = await bridge.readWatchedFile(item.path);
+          contentType = file.contentType;
+          body = base64ToBlob(file.base64, contentType);
+        } catch (failure) {
+          // renamed or removed since it was listed: nothing is left to upload
+          if (failure === FILE_NOT_FOUND) change((list) => dropItem(list, item.id));
+          else change((list) => updateItem(list, item.id, { status: 'failed', note: messageOf(failure, UPLOAD_FAILED_NOTE) }));
+          continue;
+        }
+        try {
+          await uploadWatchedFile(target, {
+            name: item.name,
+            size: body.size,
+            ...(contentType ? { contentType } : {}),
+            body,
+          });
+          change((list) => updateItem(list, item.id, { status: 'done' }));
+          if (item.contentHash) knownHashes.current.add(item.contentHash);
+        } catch (failure) {
+          change((list) => updateItem(list, item.id, { status: 'failed', note: messageOf(failure, UPLOAD_FAILED_NOTE) }));
+        }
+      }
+    } finally {
+      setUploading(false);
+    }
+  };
+
+  if (!bridge.isDesktop) return null;
+
+  const waiting = waitingCount(items);
+  const canUpload = !uploading && uploadable(items).length > 0;
+
+  return (
+    <div className="wf">
+      <button
+        type="button"
+        className="btn wf-toggle"
+        aria-expanded={open}
+        aria-controls="wf-panel"
+        onClick={() => setOpen((was) => !was)}
+      >
+        Watched folder
+        {waiting > 0 && <span className="wf-badge">{waiting}</span>}
+      </button>
+      {open && (
+        <section id="wf-panel" className="wf-panel" aria-label="Watched folder auto-ingest">
+          <div className="wf-head">
+            <h2 className="wf-title">Watched folder</h2>
+            <button
+              type="button"
+              className="btn btn-quiet btn-sm wf-close"
+              aria-label="Close watched folder panel"
+              onClick={() => setOpen(false)}
+            >
+              ×
+            </button>
+          </div>
+          {folder !== null ? (
+            <>
+              <p className="wf-folder">
+                Watching <span className="mono wf-path">{folder}</span>
+              </p>
+              <div className="wf-actions">
+                <button type="button" className="btn btn-sm" onClick={() => void chooseFolder()}>
+                  Change folder
+                </button>
+                <button type="button" className="btn btn-quiet btn-sm" onClick={() => void stopWatching()}>
+                  Stop watching
+                </button>
+              </div>
+            </>
+          ) : (
+            <>
+              <p className="wf-intro">
+                Choose a folder (for example a network “scans” share). New files dropped there appear here to attach to a
+                request.
+              </p>
+              <div className="wf-actions">
+                <button type="button" className="btn btn-primary btn-sm" onClick={() => void chooseFolder()}>
+                  Choose folder
+                </button>
+              </div>
+            </>
+          )}
+          {error !== null && (
+            <p className="wf-error" role="alert">
+              {error}
+            </p>
+          )}
+          {items.length > 0 ? (
+            <ul className="wf-list">
+              {items.map((item) => (
+                <li key={item.id} className="wf-item" data-status={item.status}>
+                  <span className="wf-name" title={item.path}>
+                    {item.name}
+                  </span>
+                  <WatchedFileRow
+                    item={item}
+                    targets={targets}
+                    onPickTarget={(workOrderId) =>
+                      change((list) => updateItem(list, item.id, { targetWorkOrderId: workOrderId }))
+                    }
+                    onSkip={() => change((list) => updateItem(list, item.id, { status: 'skipped' }))}
+                  />
+                </li>
+              ))}
+            </ul>
+          ) : (
+            folder !== null && <p className="wf-empty">No new files yet.</p>
+          )}
+          {items.length > 0 && (
+            <div className="wf-foot">
+              <button type="button" className="btn btn-primary btn-sm" disabled={!canUpload} onClick={() => void uploadSelected()}>
+                Upload selected
+              </button>
+              <button type="button" className="btn btn-quiet btn-sm" onClick={() => change(clearFinished)}>
+                Clear finished
+              </button>
+            </div>
+          )}
+        </section>
+      )}
+    </div>
+  );
+}
+
+export interface WatchedFileRowProps {
+  item: WatchedItem;
+  targets: readonly UploadTarget[];
+  onPickTarget: (workOrderId: string) => void;
+  onSkip: () => void;
+}
+
+export function WatchedFileRow({ item, targets, onPickTarget, onSkip }: WatchedFileRowProps) {
+  switch (item.status) {
+    case 'detected':
+      return <span className="wf-state">Checking…</span>;
+    case 'duplicate':
+      return (
+        <span className="wf-state" title={item.note}>
+          Already uploaded — skipped
+        </span>
+      );
+    case 'uploading':
+      return <span className="wf-state">Uploading…</span>;
+    case 'done':
+      return <span className="wf-state wf-state-done">Uploaded</span>;
+    case 'failed':
+      return (
+        <span className="wf-state wf-state-failed" title={item.note}>
+          Failed
+        </span>
+      );
+    case 'skipped':
+      return <span className="wf-state">Skipped</span>;
+    case 'ready':
+      return (
+        <span className="wf-row">
+          <select
+            className="wf-target"
+            aria-label={`Attach ${item.name} to request`}
+            value={item.targetWorkOrderId}
+            onChange={(e) => onPickTarget(e.target.value)}
+          >
+            <option value="">Choose a request…</option>
+            {targets.map((target) => (
+              <option key={target.workOrderId} value={target.workOrderId}>
+                {targetOptionText(target)}
+              </option>
+            ))}
+          </select>
+          <button type="button" className="btn btn-quiet btn-sm" onClick={onSkip}>
+            Skip
+          </button>
+        </span>
+      );
+  }
+}
