@@ -115,7 +115,7 @@ export function FeesPanel({
             {fees.map((fee) => (
               <tr key={fee.id}>
                 <td className="mono">{formatCents(fee.amountCents)}</td>
-                <td>{statusText(fee)}</td>
+                <td className="rd-fee-status">{statusText(fee)}</td>
                 <td>{basisText(fee)}</td>
                 <td>
                   {feeIsOpen(fee) && (
@@ -126,7 +126,7 @@ export function FeesPanel({
                       <button type="button" className="btn btn-sm" disabled={actionsOff} onClick={() => onPaid(fee)}>
                         Payment received
                       </button>
-                      <button type="button" className="btn btn-sm btn-quiet" disabled={actionsOff} onClick={() => onWaive(fee)}>
+                      <button type="button" className="btn btn-sm" disabled={actionsOff} onClick={() => onWaive(fee)}>
                         Waive
                       </button>
                     </span>
