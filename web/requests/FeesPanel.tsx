@@ -216,7 +216,8 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
   const schedule = useMemo(() => parseFeeSchedule(tenant?.feeScheduleJson), [tenant]);
   const preview = computeFeeLines(feeEntryValues(entry), schedule);
   const events = parseClockEvents(request.clockEventsJson);
-  const fees = dataClient().models.Fee;
+  // the client is made on first use, when a handler runs
+  const fees = () => dataClient().models.Fee;
 
   const reset = () => {
     setEntry({ ...EMPTY_FEE_ENTRY });
@@ -238,7 +239,7 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
       if (!tenantId) throw new Error('no tenant on session');
       const note = entry.note.trim();
       raiseOnErrors(
-        await fees.create({
+        await fees().create({
           tenantId,
           requestId: request.id,
           lineItemsJson: JSON.stringify(computed.lineItems),
@@ -255,18 +256,18 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
     void runWrite(async () => {
       // the clock first: a refused clock write leaves the fee as it was
       await recordOnClock(demandClockEvent(events, today));
-      raiseOnErrors(await fees.update({ id: fee.id, status: 'demanded', demandedAt: today }), 'fee demand failed');
+      raiseOnErrors(await fees().update({ id: fee.id, status: 'demanded', demandedAt: today }), 'fee demand failed');
     });
 
   const onPaid = (fee: PageFee) =>
     void runWrite(async () => {
-      raiseOnErrors(await fees.update({ id: fee.id, status: 'paid', paidAt: today }), 'fee paid failed');
+      raiseOnErrors(await fees().update({ id: fee.id, status: 'paid', paidAt: today }), 'fee paid failed');
       await recordOnClock(paymentClockEvent(fee, events, today));
     });
 
   const onWaive = (fee: PageFee) =>
     void runWrite(async () => {
-      raiseOnErrors(await fees.update({ id: fee.id, status: 'waived' }), 'fee waive failed');
+      raiseOnErrors(await fees().update({ id: fee.id, status: 'waived' }), 'fee waive failed');
       await recordOnClock(waiverClockEvent(fee, events, today));
     });
 
