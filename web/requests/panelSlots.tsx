@@ -6,6 +6,7 @@ import type { BusinessCalendar } from '../deadlines/calendar';
 import type { DeadlineClock } from '../deadlines/clock';
 import type { Request, Tenant } from '../data/models.generated';
 import type { ClockWriteContext } from './clockWrite';
+import { RequestFeesPanel } from './FeesPanel';
 import type { LoadedRequestPage, RoleGates } from './requestPageData';
 
 export interface RequestPanelProps {
@@ -43,7 +44,9 @@ export const PANEL_SLOTS: readonly PanelSlot[] = [
 ];
 
 /** Panels that exist so far, by slot; an empty slot keeps its anchor and heading. */
-export const REQUEST_PANELS: Partial<Record<PanelSlot['anchor'], RequestPanel>> = {};
+export const REQUEST_PANELS: Partial<Record<PanelSlot['anchor'], RequestPanel>> = {
+  'rd-fees': RequestFeesPanel,
+};
 
 export function PanelSlotSection({ slot, props }: { slot: PanelSlot; props: RequestPanelProps }) {
   const Panel = REQUEST_PANELS[slot.anchor];

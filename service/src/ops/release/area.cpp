@@ -2,6 +2,7 @@
 // exemption catalogue and suggestions the letters and reviews draw on. Only the fee
 // panel's and the library's model writes are open; the rest is the service's.
 #include "ops/areas.h"
+#include "ops/release/handlers.h"
 
 namespace ledgrove::svc {
 
@@ -16,8 +17,8 @@ Area releaseArea() {
               modelOp("listFees", anySignedIn()),
               modelOp("listFeesByRequest", anySignedIn()),
               modelOp("listFeesByTenant", anySignedIn()),
-              modelOp("createFee", feeRoles, {"requestId", "amountCents", "status", "lineItemsJson", "note"}),
-              modelOp("updateFee", feeRoles, {"status", "demandedAt", "paidAt"}),
+              modelOp("createFee", feeRoles, {"requestId", "amountCents", "status", "lineItemsJson", "note"}, createFee),
+              modelOp("updateFee", feeRoles, {"status", "demandedAt", "paidAt"}, updateFee),
 
               modelOp("getLetter", anySignedIn()),
               modelOp("listLetters", anySignedIn()),

@@ -68,6 +68,19 @@ void checkNewEvent(const Json& event) {
     throw badInput("the new clock event's reason must be text");
 }
 
+bool holdsType(const Json& events, std::string_view type) {
+  for (const auto& e : events)
+    if (e.is_object() && e.value("type", Json(nullptr)) == type) return true;
+  return false;
+}
+
+// A payment answers a prepayment demand; without an unanswered one it would only add noise to the history.
+void checkPaymentAnswersDemand(const Json& stored, const Json& added) {
+  if (added.value("type", "") != "fee-payment-received") return;
+  if (!holdsType(stored, "fee-prepayment-demand") || holdsType(stored, "fee-payment-received"))
+    throw badInput("a fee payment is recorded only while a prepayment demand is outstanding");
+}
+
 // The new event as it is kept: only the fields a clock event has, so the history holds nothing else.
 Json storedForm(const Json& event) {
   Json kept = Json::object();
@@ -105,6 +118,7 @@ Json recordClockEvent(Call& call) {
     if (events[i] != stored[i])
       throw badInput("clock events are append-only: recorded event " + std::to_string(i) + " was changed");
   checkNewEvent(events.back());
+  checkPaymentAnswersDemand(stored, events.back());
   events.back() = storedForm(events.back());
   const Json& added = events.back();
 

@@ -1,0 +1,73 @@
+// The model writes of a fee: assessed in whole cents on a request of the caller's
+// tenant, then moved only forward (pending → demanded → paid or waived); a paid or
+// waived fee is final.
+#include <string>
+
+#include "core/bounded_json.h"
+#include "core/error.h"
+#include "ledgrove/deadlines/calendar.hpp"
+#include "ops/release/handlers.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+std::string statusOf(const Json& fee) {
+  auto it = fee.find("status");
+  return it != fee.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+bool isFinal(const std::string& status) { return status == "paid" || status == "waived"; }
+
+// The status a fee may move to from `from`; a re-demand keeps it demanded with a new date.
+bool mayMove(const std::string& from, const std::string& to) {
+  if (from == "pending") return to == "demanded" || to == "paid" || to == "waived";
+  if (from == "demanded") return to == "demanded" || to == "paid" || to == "waived";
+  return false;
+}
+
+void requireDate(const Json& input, const char* field) {
+  auto it = input.find(field);
+  if (it == input.end() || !it->is_string() || !ledgrove::deadlines::isRealYmd(it->get<std::string>()))
+    throw badInput(std::string(field) + " must be a real date (YYYY-MM-DD)");
+}
+
+}  // namespace
+
+Json createFee(Call& call) {
+  const Json input = call.args.raw("input");
+  const Json status = input.value("status", Json(nullptr));
+  if (status != "pending" && status != "waived") throw badInput("a new fee is pending or waived");
+  const Json amount = input.value("amountCents", Json(nullptr));
+  if (!amount.is_number_integer() || amount.get<std::int64_t>() < 0) throw badInput("amountCents must be whole cents, 0 or more");
+  if (auto lines = input.find("lineItemsJson"); lines != input.end() && !lines->is_null()) {
+    const Json parsed = lines->is_string() ? parseCallerJson(lines->get<std::string>()) : *lines;
+    if (!parsed.is_array()) throw badInput("lineItemsJson must be a JSON list of fee lines");
+  }
+  call.requireRow("Request", input.value("requestId", ""));
+  return call.store().create(call.model("Fee"), call.tenant(), input, call.args.raw("condition"));
+}
+
+Json updateFee(Call& call) {
+  const Json input = call.args.raw("input");
+  const std::string id = input.at("id").get<std::string>();
+  const Json fee = call.requireRow("Fee", id);
+  const std::string from = statusOf(fee);
+  if (isFinal(from)) throw badInput("a " + from + " fee cannot be changed");
+  const Json to = input.value("status", Json(nullptr));
+  if (!to.is_string()) throw badInput("a fee update names the fee's new status");
+  const std::string next = to.get<std::string>();
+  if (!mayMove(from, next)) throw badInput("a " + (from.empty() ? std::string("fee without a status") : from + " fee") +
+                                           " cannot become " + next);
+  // each date belongs to its own step
+  if (input.contains("demandedAt") && next != "demanded") throw badInput("demandedAt is set only by a demand");
+  if (input.contains("paidAt") && next != "paid") throw badInput("paidAt is set only by a payment");
+  if (next == "demanded") requireDate(input, "demandedAt");
+  if (next == "paid") requireDate(input, "paidAt");
+  // the status seen here is the condition of the write, so two racing moves cannot both pass
+  Json condition = {{"status", {{"eq", from}}}};
+  if (const Json extra = call.args.raw("condition"); extra.is_object()) condition = {{"and", Json::array({condition, extra})}};
+  return call.store().update(call.model("Fee"), call.tenant(), input, condition);
+}
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,43 @@
+import { describe, expect, it } from 'vitest';
+import type { ClockEvent } from '../deadlines/clock';
+import { demandClockEvent, EMPTY_FEE_ENTRY, feeEntryValues, paymentClockEvent, waiverClockEvent } from './feeActions';
+
+const TODAY = '2025-03-10';
+const demand: ClockEvent = { type: 'fee-prepayment-demand', date: '2025-03-06' };
+const payment: ClockEvent = { type: 'fee-payment-received', date: '2025-03-07' };
+
+describe('fee entry as typed', () => {
+  it('reads counts as numbers (0 when empty or not a number) and dollars as whole cents above 0', () => {
+    expect(
+      feeEntryValues({ ...EMPTY_FEE_ENTRY, paperPages: '12', laborHours: 'x', postageItems: '', mediaDollars: '19.99', otherDollars: '-4', otherLabel: '  ' }),
+    ).toEqual({ paperPages: 12, laborHours: 0, postageItems: 0, mediaCents: 1999, otherCents: 0 });
+    expect(feeEntryValues({ ...EMPTY_FEE_ENTRY, otherDollars: '0.005', otherLabel: ' Courier ' })).toEqual(
+      expect.objectContaining({ otherCents: 1, otherLabel: 'Courier' }),
+    );
+  });
+});
+
+describe('clock events of the fee actions', () => {
+  it('records a demand once per request', () => {
+    expect(demandClockEvent([], TODAY)).toEqual({ type: 'fee-prepayment-demand', date: TODAY });
+    expect(demandClockEvent([demand], TODAY)).toBeNull();
+  });
+
+  it.each([
+    ['a demanded fee while the demand is unanswered', 'demanded', [demand], true],
+    ['a pending fee while another fee is demanded', 'pending', [demand], false],
+    ['a demanded fee after a payment was recorded', 'demanded', [demand, payment], false],
+    ['a demanded fee with no demand on the clock', 'demanded', [], false],
+  ] as const)('payment and waiver of %s', (_name, status, events, records) => {
+    const paid = paymentClockEvent({ status }, events, TODAY);
+    const waived = waiverClockEvent({ status }, events, TODAY);
+    if (!records) {
+      expect(paid).toBeNull();
+      expect(waived).toBeNull();
+      return;
+    }
+    expect(paid).toEqual({ type: 'fee-payment-received', date: TODAY });
+    // the engine's payment event clears the hold; its reason says no money came in
+    expect(waived).toEqual({ type: 'fee-payment-received', date: TODAY, reason: 'Fee waived' });
+  });
+});
