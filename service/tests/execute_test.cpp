@@ -16,6 +16,12 @@ class Execution : public ::testing::Test {
   svc::Principal alice = admin("tA", "alice");
   svc::Principal bob = admin("tB", "bob");
 
+  // fees belong to a request of the writer's tenant: the requests these cases name
+  void SetUp() override {
+    for (const char* id : {"r", "r1"}) core.store.insertRaw(core.m("Request"), "tA", {{"id", id}, {"status", "intake"}});
+    core.store.insertRaw(core.m("Request"), "tB", {{"id", "rB"}, {"status", "intake"}});
+  }
+
   static svc::Principal admin(const std::string& tenant, const std::string& name) {
     svc::Principal p = Core::user(tenant, name);
     p.roles = {"tenant-admin"};
@@ -24,7 +30,7 @@ class Execution : public ::testing::Test {
 
   std::string createFee(const svc::Principal& who, int cents) {
     auto r = core.run(who, "mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }",
-                      {{"i", {{"requestId", "r1"}, {"amountCents", cents}, {"status", "pending"}}}});
+                      {{"i", {{"requestId", who.tenantId == "tB" ? "rB" : "r1"}, {"amountCents", cents}, {"status", "pending"}}}});
     return r["data"]["createFee"]["id"];
   }
 };
@@ -33,13 +39,13 @@ TEST_F(Execution, JsonFieldsAcceptTextOrStructureAndReadAsText) {
   auto r = core.run(alice,
                     "mutation ($a: CreateFeeInput!, $b: CreateFeeInput!) {"
                     " a: createFee(input: $a) { lineItemsJson } b: createFee(input: $b) { lineItemsJson } }",
-                    {{"a", {{"requestId", "r"}, {"amountCents", 1}, {"lineItemsJson", "[{\"kind\":\"labor\"}]"}}},
-                     {"b", {{"requestId", "r"}, {"amountCents", 1}, {"lineItemsJson", json::array({{{"kind", "labor"}}})}}}});
+                    {{"a", {{"requestId", "r"}, {"amountCents", 1}, {"status", "pending"}, {"lineItemsJson", "[{\"kind\":\"labor\"}]"}}},
+                     {"b", {{"requestId", "r"}, {"amountCents", 1}, {"status", "pending"}, {"lineItemsJson", json::array({{{"kind", "labor"}}})}}}});
   ASSERT_FALSE(r.contains("errors")) << r.dump();
   EXPECT_EQ(r["data"]["a"]["lineItemsJson"], "[{\"kind\":\"labor\"}]");
   EXPECT_EQ(r["data"]["b"]["lineItemsJson"], "[{\"kind\":\"labor\"}]");
-  auto literal = core.run(alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 2, lineItemsJson: {v: 1}}) { lineItemsJson } }");
-  EXPECT_EQ(literal["data"]["createFee"]["lineItemsJson"], "{\"v\":1}");
+  auto literal = core.run(alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 2, status: \"pending\", lineItemsJson: [{v: 1}]}) { lineItemsJson } }");
+  EXPECT_EQ(literal["data"]["createFee"]["lineItemsJson"], "[{\"v\":1}]");
   auto bad = core.run(alice, "mutation ($a: CreateFeeInput!) { createFee(input: $a) { id } }",
                       {{"a", {{"requestId", "r"}, {"amountCents", 1}, {"lineItemsJson", "{not json"}}}});
   EXPECT_TRUE(bad["data"].is_null());
@@ -69,7 +75,7 @@ TEST_F(Execution, TenantIsolationByEveryOperation) {
   EXPECT_TRUE(list["data"]["listFees"]["items"].empty());
   auto update = core.run(alice, "mutation ($id: ID!) { updateFee(input: {id: $id, status: \"paid\"}) { id } }", {{"id", theirs}});
   EXPECT_NE(firstError(update).find("not found"), std::string::npos);
-  auto forged = core.run(alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 1, tenantId: \"tB\"}) { id } }");
+  auto forged = core.run(alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 1, status: \"pending\", tenantId: \"tB\"}) { id } }");
   EXPECT_NE(firstError(forged).find("Not Authorized"), std::string::npos);
   auto byTenant = core.run(alice, "{ listFeesByTenant(tenantId: \"tB\") { items { id } } }");
   EXPECT_NE(firstError(byTenant).find("Not Authorized"), std::string::npos);
