@@ -9,7 +9,7 @@ import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { CHROMIUM } from '../browser/chromium';
 import { configure, dataDir, mintToken, outputs, serviceUrl } from './harness';
-import { insertRow } from './seed';
+import { insertRow, routedOrder } from './seed';
 import type { PageUploadResult } from './upload-page';
 
 let browser: Browser;
@@ -45,7 +45,7 @@ beforeAll(async () => {
   });
   configure(token);
   requestId = insertRow('tenant-a', 'Request', { status: 'intake', sourceText: 'Scanned minutes', clockEventsJson: '[]', appealed: false }).id;
-  workOrderId = insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'clerk', sequence: 1, status: 'routed' }).id;
+  workOrderId = (await routedOrder('tenant-a', requestId, 'clerk', 'in_progress')).id;
 });
 
 afterAll(async () => {

@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { runPresignedUpload, type PutRequest, type PutTransport } from '../../data/presignedUpload';
 import { clientAs, configure, firstMessage, mintToken, serviceUrl } from './harness';
-import { insertRow } from './seed';
+import { insertRow, routedOrder } from './seed';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 let alice: any;
@@ -41,7 +41,7 @@ beforeAll(async () => {
   alice = clientAs();
   bob = clientAs(mintToken('tenant-b', 'bob', ['--groups', 'rao']));
   requestId = insertRow('tenant-a', 'Request', { status: 'intake', sourceText: 'All budget memos', clockEventsJson: '[]', appealed: false }).id;
-  workOrderId = insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'finance', sequence: 1, status: 'routed' }).id;
+  workOrderId = (await routedOrder('tenant-a', requestId, 'finance', 'in_progress')).id;
 });
 
 describe('the upload contract against the stand-in storage', () => {
