@@ -515,8 +515,10 @@ function ActiveCard(props: ActiveCardProps) {
 }
 
 function AttachedFile({ file, onReload, onFlagError }: { file: AssignmentFile; onReload: () => void; onFlagError: (m: string) => void }) {
-  const scan = scanPill(file.scanState);
-  const guidance = scanGuidance(file.scanState);
+  // a discarded record has no bytes left to scan: no pill and no guidance for it
+  const discarded = file.state === 'discarded';
+  const scan = discarded ? undefined : scanPill(file.scanState);
+  const guidance = discarded ? undefined : scanGuidance(file.scanState);
   return (
     <li className="respond-file">
       <span className="respond-file-name">{file.name}</span> <StatusPill state={fileStatePill(file.state)} size="sm" label={fileStateWords(file.state)} />

@@ -5,11 +5,11 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { Hub } from 'aws-amplify/utils';
 import { WebSocket as NodeWebSocket } from 'undici';
 import { clientAs, configure, mintToken } from './harness';
-import { graphqlAs, insertRow, routedOrder, type GraphqlAnswer } from './seed';
+import { graphqlAs, insertRow, ownTenant, routedOrder, type GraphqlAnswer } from './seed';
 
 (globalThis as { WebSocket?: unknown }).WebSocket ??= NodeWebSocket;
 
-const T = 'tenant-a';
+const T = ownTenant('tenant-scope', 'Scope Town');
 const POLICE = 'scope-police';
 const DPW = 'scope-dpw';
 const PARKS = 'scope-parks';

@@ -12,6 +12,16 @@ export function insertRow(tenant: string, model: string, fields: Record<string, 
   return JSON.parse(out) as { id: string };
 }
 
+/**
+ * A tenant of the test file's own, so the desk events its routing raises reach no other
+ * file's listeners.
+ */
+export function ownTenant(slug: string, name = slug): string {
+  const bin = process.env.LEDGROVE_SERVICE_BIN ?? '';
+  execFileSync(bin, ['tenant', 'add', '--data', dataDir, '--slug', slug, '--name', name]);
+  return slug;
+}
+
 export type GraphqlAnswer = { data?: Record<string, unknown> | null; errors?: { message: string }[] };
 
 export async function graphqlAs(token: string, query: string, variables: Record<string, unknown> = {}): Promise<GraphqlAnswer> {
