@@ -280,6 +280,7 @@ function ActiveCard(props: ActiveCardProps) {
 
   const drop = (e: DragEvent<HTMLElement>) => {
     e.preventDefault();
+    e.stopPropagation();
     setOver(false);
     if (!inProgress || busy) return;
     props.onFiles(Array.from(e.dataTransfer.files));
@@ -329,7 +330,13 @@ function ActiveCard(props: ActiveCardProps) {
 
   const f = form === undefined ? undefined : FORMS[form];
   return (
-    <section className="card card-pad respond-card stack" aria-label={`Work order ${request?.displayId || order.requestId}`}>
+    <section
+      className="card card-pad respond-card stack"
+      aria-label={`Work order ${request?.displayId || order.requestId}`}
+      // a file dropped beside the drop zone is not opened by the browser either
+      onDragOver={(e) => e.preventDefault()}
+      onDrop={(e) => e.preventDefault()}
+    >
       <header className="respond-card-head">
         <h2>{heading(order, data)}</h2>
         <StatusPill state="neutral" size="sm" label={responderStatusLabel(order.status)} />
