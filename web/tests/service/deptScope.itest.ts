@@ -60,6 +60,8 @@ function attempts(token: string): Attempt[] {
     ['getFileNode by its order', q(`{ listFileNodes(limit: 1000) { items { workOrder { id } } } }`), mentions],
     ['the order and files through the request', q(`{ getRequest(id: "${requestId}") { workOrders { items { id files { items { id } } } } } }`), mentions],
     ['index query by requester', q('{ listRequestsByRequester(requesterId: "scope-requester") { items { workOrders { items { id } } } } }'), mentions],
+    ['the audit trail of the request', q(`{ listEventsByRequest(requestId: "${requestId}") { items { workOrderId fileNodeId } } }`), mentions],
+    ['the audit trail', q('{ listEvents(limit: 1000) { items { workOrderId fileNodeId } } }'), mentions],
     ['transitionWorkOrder', q(`mutation { transitionWorkOrder(workOrderId: "${policeOrder}", expectedStatus: "in_progress", to: "returned", noResponsiveRecords: true, whereSearchedAttestation: "x") }`), root('transitionWorkOrder')],
     ['createFileNode into the order', q(`mutation { createFileNode(requestId: "${requestId}", workOrderId: "${policeOrder}", name: "x.pdf", size: 1) { id } }`), root('createFileNode')],
     ['getFileUploadUrl', q(`mutation { getFileUploadUrl(fileNodeId: "${policeFile}") }`), root('getFileUploadUrl')],
@@ -86,7 +88,7 @@ describe("another department's responder", () => {
     } finally {
       await setSiblingRule(false);
     }
-    expect(table).toHaveLength(16);
+    expect(table).toHaveLength(18);
     expect(table.filter((t) => t.reached)).toEqual([]);
     // and the police order and file are as they were
     const order = await one(rao, `{ getWorkOrder(id: "${policeOrder}") { status } getFileNode(id: "${policeFile}") { state piiReview } }`);

@@ -57,6 +57,15 @@ void DeptReadScope::load() {
   }
 }
 
+bool DeptReadScope::fileVisible(const std::string& id) {
+  if (auto known = files_.find(id); known != files_.end()) return known->second;
+  const auto file = store_.get(*model_.model("FileNode"), tenant_, id);
+  const bool seen = file && file->contains("workOrderId") && (*file)["workOrderId"].is_string() &&
+                    orders_.count((*file)["workOrderId"].get<std::string>()) > 0;
+  files_[id] = seen;
+  return seen;
+}
+
 std::optional<Json> DeptReadScope::shape(const ModelDef& model, const Json& row) {
   if (!row.is_object()) return row;
   if (model.name == "WorkOrder") {
@@ -77,6 +86,17 @@ std::optional<Json> DeptReadScope::shape(const ModelDef& model, const Json& row)
   if (model.name == "Request") {
     load();
     if (!requests_.count(row.value("id", ""))) return std::nullopt;
+    return row;
+  }
+  // the audit trail names orders and files: an entry is read only where its subjects are
+  if (model.name == "Event") {
+    load();
+    const std::string requestId = row.value("requestId", "");
+    const std::string orderId = row.value("workOrderId", "");
+    const std::string fileId = row.value("fileNodeId", "");
+    if (!requestId.empty() && !requests_.count(requestId)) return std::nullopt;
+    if (!orderId.empty() && !orders_.count(orderId)) return std::nullopt;
+    if (!fileId.empty() && !fileVisible(fileId)) return std::nullopt;
     return row;
   }
   return row;

@@ -3,6 +3,7 @@
 // files and requests, and (unless the agency restricts it) the department and status of
 // the other departments' orders on those requests. Every model read asks this, so a
 // list, a get, an index query and a relation all answer alike.
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -35,6 +36,7 @@ class DeptReadScope {
 
  private:
   void load();
+  bool fileVisible(const std::string& id);
 
   ModelStore& store_;
   const Introspection& model_;
@@ -44,6 +46,7 @@ class DeptReadScope {
   bool siblingsHidden_ = true;
   std::set<std::string> orders_;    // the caller's departments' work orders
   std::set<std::string> requests_;  // the requests those orders belong to
+  std::map<std::string, bool> files_;  // file id -> readable, as looked up
 };
 
 }  // namespace ledgrove::svc
