@@ -257,14 +257,19 @@ class Executor {
 
   const std::string& tenant() const { return caller_.tenantId; }
 
-  // The row as this caller may read it (the wing's department rule), or nothing.
-  std::optional<Json> visible(const svc::ModelDef& m, const Json& row) {
+  // The caller's read rule (the wing's department rule), null when it reads every row.
+  svc::DeptReadScope* readScope() {
     if (!scopeAsked_) {
       scopeAsked_ = true;
       scope_ = services_.operations.readScope(caller_);
     }
-    if (!scope_) return row;
-    return scope_->shape(m, row);
+    return scope_.get();
+  }
+
+  // The row as this caller may read it, or nothing.
+  std::optional<Json> visible(const svc::ModelDef& m, const Json& row) {
+    svc::DeptReadScope* scope = readScope();
+    return scope ? scope->shape(m, row) : std::optional<Json>(row);
   }
 
   std::size_t pageSize(const Json& args) const {
@@ -312,9 +317,13 @@ class Executor {
     svc::Page p = services_.store.list(m, tenant(), req);
     // a page may come back shorter than asked when the caller sees only part of the model
     std::vector<Json> rows;
-    rows.reserve(p.rows.size());
-    for (auto& row : p.rows)
-      if (auto seen = visible(m, row)) rows.push_back(std::move(*seen));
+    if (svc::DeptReadScope* scope = readScope()) {
+      rows.reserve(p.rows.size());
+      for (const auto& row : p.rows)
+        if (auto seen = scope->shape(m, row)) rows.push_back(std::move(*seen));
+    } else {
+      rows = std::move(p.rows);
+    }
     countRows(rows.size());
     Json out = Json::object();
     out["items"] = std::move(rows);
