@@ -98,8 +98,11 @@ class Storage : public ::testing::Test {
     alice.roles = {"rao"};
     bob.roles = {"rao"};
     requestId = core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}})["id"];
-    workOrderId = core.store.insertRaw(core.m("WorkOrder"), "tA",
-                                       {{"requestId", requestId}, {"deptId", "d1"}, {"status", "routed"}})["id"];
+    // made by routing and started, as records are uploaded only into work in progress
+    core.store.insertRaw(core.m("Department"), "tA", {{"id", "d1"}, {"name", "Clerk"}, {"slug", "clerk"}});
+    workOrderId = core.call(alice, "routeRequest", {{"requestId", requestId}, {"deptId", "d1"}, {"sequence", 1}})["id"];
+    for (const auto& [from, to] : {std::pair{"routed", "acknowledged"}, std::pair{"acknowledged", "in_progress"}})
+      core.call(alice, "transitionWorkOrder", {{"workOrderId", workOrderId}, {"expectedStatus", from}, {"to", to}});
   }
 
   json createFile(const std::string& content, json extra = json::object()) {
@@ -146,7 +149,9 @@ TEST_F(Storage, UploadOnceThenDownloadWithSafeHeaders) {
   const std::string id = created["data"]["createFileNode"]["id"];
   EXPECT_EQ(created["data"]["createFileNode"]["state"], "internal_pending_review");
   EXPECT_EQ(created["data"]["createFileNode"]["uploadedBy"], "user:alice");
-  auto events = core.store.list(core.m("Event"), "tA", {});
+  svc::PageRequest uploads;
+  uploads.filter = {{"type", {{"eq", "file.uploaded"}}}};
+  auto events = core.store.list(core.m("Event"), "tA", uploads);
   ASSERT_EQ(events.rows.size(), 1u);
   EXPECT_EQ(events.rows[0]["type"], "file.uploaded");
   EXPECT_EQ(events.rows[0]["fileNodeId"], id);

@@ -62,8 +62,8 @@ const primaryLinks = () =>
 
 describe('SignedInWorkspace frames and staff routes', () => {
   it.each<[string, Setup, 'bare' | 'staff', string]>([
-    ['a department responder at /admin gets the responder page', { roles: ['dept-responder'], entries: ['/admin'] }, 'bare', 'Department workspace'],
-    ['a department responder at any address gets the same page', { roles: ['dept-responder'], entries: ['/log'] }, 'bare', 'Department workspace'],
+    ['a department responder at /admin gets the responder page', { roles: ['dept-responder'], entries: ['/admin'] }, 'bare', 'My assignments'],
+    ['a department responder at any address gets the same page', { roles: ['dept-responder'], entries: ['/log'] }, 'bare', 'My assignments'],
     ['an appeals officer gets the appeals page', { roles: ['appeals-officer'], entries: ['/intake'] }, 'bare', 'Appeals'],
     ['a responder who also reviews gets the staff frame', { roles: ['dept-responder', 'reviewer'], entries: ['/review'] }, 'staff', 'Review queue'],
     ['an administrator opens the admin settings', { roles: ['tenant-admin'], entries: ['/admin'] }, 'staff', 'Settings'],

@@ -5,7 +5,7 @@ import { AppealsPage } from '../appeals/placeholders';
 import { invalidateTenantCache } from '../data/tenantCache';
 import { useBridge } from '../desktop';
 import { clearDesktopTray } from '../desktop/notifier';
-import { ResponderWorkspacePage } from '../respond/placeholders';
+import { ResponderWorkspacePage } from '../respond/ResponderWorkspacePage';
 import {
   capabilitiesFromRoles,
   isOnlyAppealsOfficer,

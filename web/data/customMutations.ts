@@ -20,6 +20,7 @@ export const CUSTOM_MUTATION_FACADE = [
   'createRedactedArtifact',
   'transitionFileNode',
   'linkExternalEvidence',
+  'setFileNodeFlags',
   'confirmIntakeDraft',
   'dismissIntakeDraft',
   'grantViewAsConsent',

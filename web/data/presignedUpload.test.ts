@@ -9,6 +9,9 @@ import {
   xhrPut,
   type CustodyTarget,
   type PutTransport,
+  formatBytes,
+  formatUploadProgress,
+  uploadWithProgress,
 } from './presignedUpload';
 
 const fake = fakeDataClient();
@@ -220,5 +223,33 @@ describe('xhrPut', () => {
     ScriptedXhr.last = undefined;
     await expect(xhrPut({ url: 'https://u', body: bytes, headers: {}, signal: controller.signal })).rejects.toThrow(CANCELLED);
     expect(ScriptedXhr.last).toBeUndefined();
+  });
+});
+
+describe('sizes and progress in words', () => {
+  it.each<[number, string]>([
+    [0, '0 B'],
+    [-5, '0 B'],
+    [Number.NaN, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1 KB'],
+    [1536, '2 KB'],
+    [1_572_864, '1.5 MB'],
+    [157_286_400, '150 MB'],
+    [1024 ** 5 * 2, '2048 TB'],
+  ])('formatBytes(%s) is %s', (n, text) => {
+    expect(formatBytes(n)).toBe(text);
+  });
+
+  it('gives the total only when it is known', () => {
+    expect([formatUploadProgress(512, 2048), formatUploadProgress(512), formatUploadProgress(0, 0)]).toEqual(['512 B of 2 KB', '512 B', '0 B']);
+  });
+
+  it('reports the whole size once the PUT succeeds, and the status text when it does not', async () => {
+    const seen: unknown[] = [];
+    const body = new Uint8Array(10);
+    await uploadWithProgress('https://u', body, { headers: {}, onProgress: (p) => seen.push(p), transport: async () => ({ status: 200 }) });
+    expect(seen).toEqual([{ loaded: 10, total: 10 }]);
+    await expect(uploadWithProgress('https://u', body, { transport: async () => ({ status: 403 }) })).rejects.toThrow('upload failed: HTTP 403');
   });
 });

@@ -76,6 +76,20 @@ export async function putPresigned(
   if (status < 200 || status > 299) throw new Error(`${prefix}: HTTP ${status}`);
 }
 
+export interface ProgressUploadOptions extends UploadOptions {
+  headers?: Readonly<Record<string, string>>;
+  /** Starts the HTTP failure text; "upload failed" unless a caller has its own. */
+  prefix?: string;
+}
+
+/** One PUT with progress; on success it reports the whole size as sent. */
+export async function uploadWithProgress(url: string, body: UploadBody, options: ProgressUploadOptions = {}): Promise<void> {
+  const { headers = {}, prefix = 'upload failed', ...rest } = options;
+  await putPresigned(url, body, headers, prefix, rest);
+  const size = sizeOf(body);
+  options.onProgress?.({ loaded: size, total: size });
+}
+
 function sizeOf(body: UploadBody): number {
   return body instanceof Blob ? body.size : body.byteLength;
 }
@@ -196,7 +210,7 @@ export async function runPresignedUpload(upload: PresignedUpload, options: Uploa
     if (upload.contentType) headers['Content-Type'] = upload.contentType;
     else if (upload.target.kind === 'redacted-copy') headers['Content-Type'] = 'application/pdf';
     if (checksum !== undefined) headers['x-amz-checksum-sha256'] = checksum;
-    await putPresigned(url, upload.body, headers, texts.httpPrefix, options);
+    await uploadWithProgress(url, upload.body, { ...options, headers, prefix: texts.httpPrefix });
   } catch (failure) {
     if (texts.discardOnFailure) {
       try {
@@ -261,4 +275,24 @@ export async function uploadForOcr(pdf: UploadBody, options: UploadOptions = {})
   raiseOnErrors(recognised, 'OCR failed');
   const text = jsonRecord(recognised.data)['text'];
   return typeof text === 'string' ? text.slice(0, OCR_TEXT_LIMIT) : '';
+}
+
+
+const BYTE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB'] as const;
+
+export function formatBytes(n: number): string {
+  if (!Number.isFinite(n) || n <= 0) return '0 B';
+  let value = n;
+  let unit = 0;
+  while (value >= 1024 && unit < BYTE_UNITS.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  const whole = unit <= 1 || value >= 100;
+  return `${whole ? Math.round(value) : value.toFixed(1)} ${BYTE_UNITS[unit]}`;
+}
+
+export function formatUploadProgress(loaded: number, total?: number | null): string {
+  if (total === undefined || total === null || !(total > 0)) return formatBytes(loaded);
+  return `${formatBytes(loaded)} of ${formatBytes(total)}`;
 }

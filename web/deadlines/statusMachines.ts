@@ -70,6 +70,11 @@ export function isTerminalWorkOrderStatus(status: string): boolean {
   return (TERMINAL_WORK_ORDER_STATUSES as readonly string[]).includes(status);
 }
 
+/** A finished assignment, whether its status is written with underscores or hyphens. */
+export function isClosedWorkOrderStatus(status: string | null | undefined): boolean {
+  return typeof status === 'string' && isTerminalWorkOrderStatus(workOrderTableStatus(status));
+}
+
 export type TransitionKind = 'request' | 'workOrder';
 
 export interface TransitionCheck {

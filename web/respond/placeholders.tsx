@@ -1,4 +1,3 @@
 import { placeholderPage } from '../kit';
 
-export const ResponderWorkspacePage = placeholderPage('Department workspace');
 export const ResponseLibraryPage = placeholderPage('Canned responses');

@@ -1,5 +1,6 @@
 import type { RouteObject } from 'react-router';
-import { ResponderWorkspacePage, ResponseLibraryPage } from './placeholders';
+import { ResponseLibraryPage } from './placeholders';
+import { ResponderWorkspacePage } from './ResponderWorkspacePage';
 
 export const respondRoutes: readonly RouteObject[] = [
   { path: '/respond', element: <ResponderWorkspacePage /> },

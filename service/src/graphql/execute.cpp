@@ -257,6 +257,21 @@ class Executor {
 
   const std::string& tenant() const { return caller_.tenantId; }
 
+  // The caller's read rule (the wing's department rule), null when it reads every row.
+  svc::DeptReadScope* readScope() {
+    if (!scopeAsked_) {
+      scopeAsked_ = true;
+      scope_ = services_.operations.readScope(caller_);
+    }
+    return scope_.get();
+  }
+
+  // The row as this caller may read it, or nothing.
+  std::optional<Json> visible(const svc::ModelDef& m, const Json& row) {
+    svc::DeptReadScope* scope = readScope();
+    return scope ? scope->shape(m, row) : std::optional<Json>(row);
+  }
+
   std::size_t pageSize(const Json& args) const {
     auto it = args.find("limit");
     if (it == args.end() || it->is_null()) return limits_.defaultPageSize;
@@ -300,9 +315,18 @@ class Executor {
       if (!req.after) throw ServiceError(ErrorKind::BadInput, "Invalid nextToken provided.", "InvalidNextTokenException");
     }
     svc::Page p = services_.store.list(m, tenant(), req);
-    countRows(p.rows.size());
+    // a page may come back shorter than asked when the caller sees only part of the model
+    std::vector<Json> rows;
+    if (svc::DeptReadScope* scope = readScope()) {
+      rows.reserve(p.rows.size());
+      for (const auto& row : p.rows)
+        if (auto seen = scope->shape(m, row)) rows.push_back(std::move(*seen));
+    } else {
+      rows = std::move(p.rows);
+    }
+    countRows(rows.size());
     Json out = Json::object();
-    out["items"] = p.rows;
+    out["items"] = std::move(rows);
     out["nextToken"] = p.next ? Json(services_.paging.issue(*p.next, tenant(), binding)) : Json(nullptr);
     return out;
   }
@@ -317,7 +341,7 @@ class Executor {
       }
       case Resolver::ModelGet: {
         auto row = services_.store.get(*def.model, tenant(), args.at("id").get<std::string>());
-        return row ? *row : Json(nullptr);
+        return row ? visible(*def.model, *row).value_or(Json(nullptr)) : Json(nullptr);
       }
       case Resolver::ModelList: return page(*def.model, {}, args, def.name);
       case Resolver::ModelIndex: {
@@ -347,7 +371,7 @@ class Executor {
         auto key = value.find(def.relation->targetNames.at(0));
         if (key == value.end() || !key->is_string()) return Json(nullptr);
         auto row = services_.store.get(*def.model, tenant(), key->get<std::string>());
-        return row ? *row : Json(nullptr);
+        return row ? visible(*def.model, *row).value_or(Json(nullptr)) : Json(nullptr);
       }
       case Resolver::HasOne: {
         auto id = value.find("id");
@@ -356,7 +380,7 @@ class Executor {
         req.keyEquals.push_back({def.relation->associatedWith.at(0), *id});
         req.limit = 1;
         auto p = services_.store.list(*def.model, tenant(), req);
-        return p.rows.empty() ? Json(nullptr) : p.rows.front();
+        return p.rows.empty() ? Json(nullptr) : visible(*def.model, p.rows.front()).value_or(Json(nullptr));
       }
       case Resolver::ModelCreate:
         return services_.operations.writeModel(caller_, def.name, *def.model, svc::OperationWing::ModelWrite::Create, args);
@@ -384,6 +408,8 @@ class Executor {
   const TypeDef* rootType_ = nullptr;
   const Json* eventRow_ = nullptr;
   std::size_t rowsAnswered_ = 0;
+  bool scopeAsked_ = false;
+  std::unique_ptr<svc::DeptReadScope> scope_;
   OJson errors_ = OJson::array();
 };
 

@@ -78,8 +78,9 @@ void Call::refuse() const { throw notAuthorized(operation.name, typeName()); }
 
 bool Call::inDeptScope(const std::string& deptId) const {
   const auto& scope = principal.deptScope;
-  return !deptId.empty() && principal.hasRole("dept-responder") &&
-         std::find(scope.begin(), scope.end(), deptId) != scope.end();
+  if (deptId.empty() || !principal.hasRole("dept-responder")) return false;
+  // a responder with no department set works for every department, as the workspace shows
+  return scope.empty() || std::find(scope.begin(), scope.end(), deptId) != scope.end();
 }
 
 void Call::requireAnyRole(std::initializer_list<const char*> roles) const {

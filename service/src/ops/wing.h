@@ -10,6 +10,7 @@
 #include "ops/areas.h"
 #include "ops/call.h"
 #include "ops/deps.h"
+#include "ops/work_orders/dept_scope.h"
 
 namespace ledgrove::svc {
 
@@ -38,6 +39,11 @@ class OperationWing {
   // rule admits the caller and every input field, then its handler or the plain write.
   Json writeModel(const Principal& who, const std::string& name, const ModelDef& model, ModelWrite kind,
                   const Json& args) const;
+
+  // What the caller may read of the tenant's rows; null when it reads them all.
+  std::unique_ptr<DeptReadScope> readScope(const Principal& who) const {
+    return DeptReadScope::of(deps_.store, deps_.model, who);
+  }
 
   const std::vector<Area>& areas() const { return areas_; }
 

@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { bin, dataDir, mintToken, serviceUrl } from './harness';
-import { insertRow } from './seed';
+import { insertRow, routedOrder } from './seed';
 
 const T = 'tenant-rights';
 type Answer = { data?: Record<string, unknown> | null; errors?: { message: string }[] };
@@ -28,15 +28,16 @@ let policeFile = '';
 let otherFile = '';
 let department = '';
 
-beforeAll(() => {
+beforeAll(async () => {
   execFileSync(bin, ['tenant', 'add', '--data', dataDir, '--slug', T, '--name', 'Rights Town']);
+  department = insertRow(T, 'Department', { id: 'police', name: 'Police', slug: 'police' }).id;
   request = insertRow(T, 'Request', { status: 'routed', sourceText: 'Blotter', clockEventsJson: '[]', appealed: false }).id;
   otherRequest = insertRow(T, 'Request', { status: 'routed', sourceText: 'Plow routes', clockEventsJson: '[]' }).id;
-  policeOrder = insertRow(T, 'WorkOrder', { requestId: request, deptId: 'police', sequence: 1, status: 'routed' }).id;
-  insertRow(T, 'WorkOrder', { requestId: otherRequest, deptId: 'dpw', sequence: 1, status: 'routed' });
+  // uploads land only in an order the department has started
+  policeOrder = (await routedOrder(T, request, 'police', 'in_progress')).id;
+  await routedOrder(T, otherRequest, 'dpw');
   policeFile = insertRow(T, 'FileNode', { requestId: request, workOrderId: policeOrder, name: 'a.pdf', state: 'cleared' }).id;
   otherFile = insertRow(T, 'FileNode', { requestId: otherRequest, name: 'b.pdf', state: 'cleared' }).id;
-  department = insertRow(T, 'Department', { name: 'Police', slug: 'police' }).id;
 });
 
 describe('rights of the plain model operations and the file doors', () => {

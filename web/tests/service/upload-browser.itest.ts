@@ -9,7 +9,7 @@ import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { CHROMIUM } from '../browser/chromium';
 import { configure, dataDir, mintToken, outputs, serviceUrl } from './harness';
-import { insertRow } from './seed';
+import { insertRow, ownTenant, routedOrder } from './seed';
 import type { PageUploadResult } from './upload-page';
 
 let browser: Browser;
@@ -17,7 +17,9 @@ let bundle = '';
 let out = '';
 let requestId = '';
 let workOrderId = '';
-const token = mintToken('tenant-a', 'erin', ['--groups', 'dept-responder', '--dept-scope', 'clerk']);
+// its own tenant: the routing of its work order raises desk events
+const T = ownTenant('tenant-upload-page', 'Upload Page Town');
+const token = mintToken(T, 'erin', ['--groups', 'dept-responder', '--dept-scope', 'clerk']);
 
 beforeAll(async () => {
   out = await mkdtemp(join(tmpdir(), 'ledgrove-upload-page-'));
@@ -44,8 +46,8 @@ beforeAll(async () => {
     args: ['--no-sandbox', '--disable-gpu', `--ignore-certificate-errors-spki-list=${spki}`],
   });
   configure(token);
-  requestId = insertRow('tenant-a', 'Request', { status: 'intake', sourceText: 'Scanned minutes', clockEventsJson: '[]', appealed: false }).id;
-  workOrderId = insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'clerk', sequence: 1, status: 'routed' }).id;
+  requestId = insertRow(T, 'Request', { status: 'intake', sourceText: 'Scanned minutes', clockEventsJson: '[]', appealed: false }).id;
+  workOrderId = (await routedOrder(T, requestId, 'clerk', 'in_progress')).id;
 });
 
 afterAll(async () => {

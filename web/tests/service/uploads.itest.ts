@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { runPresignedUpload, type PutRequest, type PutTransport } from '../../data/presignedUpload';
 import { clientAs, configure, firstMessage, mintToken, serviceUrl } from './harness';
-import { insertRow } from './seed';
+import { insertRow, ownTenant, routedOrder } from './seed';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 let alice: any;
@@ -9,6 +9,9 @@ let alice: any;
 let bob: any;
 let requestId = '';
 let workOrderId = '';
+
+// its own tenant: the routing of its work order raises desk events
+const T = 'tenant-uploads';
 
 const bytes = new Uint8Array(Array.from({ length: 3000 }, (_, i) => (i * 7) % 256));
 
@@ -37,11 +40,12 @@ const upload = (transport: PutTransport, body: Uint8Array<ArrayBuffer> = bytes) 
 
 beforeAll(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  configure(mintToken('tenant-a', 'alice', ['--groups', 'dept-responder', '--dept-scope', 'finance']));
+  ownTenant(T, 'Upload Town');
+  configure(mintToken(T, 'alice', ['--groups', 'dept-responder', '--dept-scope', 'finance']));
   alice = clientAs();
   bob = clientAs(mintToken('tenant-b', 'bob', ['--groups', 'rao']));
-  requestId = insertRow('tenant-a', 'Request', { status: 'intake', sourceText: 'All budget memos', clockEventsJson: '[]', appealed: false }).id;
-  workOrderId = insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'finance', sequence: 1, status: 'routed' }).id;
+  requestId = insertRow(T, 'Request', { status: 'intake', sourceText: 'All budget memos', clockEventsJson: '[]', appealed: false }).id;
+  workOrderId = (await routedOrder(T, requestId, 'finance', 'in_progress')).id;
 });
 
 describe('the upload contract against the stand-in storage', () => {
@@ -49,7 +53,7 @@ describe('the upload contract against the stand-in storage', () => {
     const done = await upload(fetchPut);
     expect(done.state).toBe('internal_pending_review');
     const put = sent.at(-1);
-    expect(put?.url.startsWith(`${serviceUrl}/objects/tenant/tenant-a/files/${done.id}?`)).toBe(true);
+    expect(put?.url.startsWith(`${serviceUrl}/objects/tenant/${T}/files/${done.id}?`)).toBe(true);
     expect(put?.headers['x-amz-checksum-sha256']).toBe(Buffer.from(await crypto.subtle.digest('SHA-256', bytes)).toString('base64'));
 
     const res = await download(done.id);

@@ -47,7 +47,7 @@ Json getFileRenderUrl(Call& call) {
   const std::string id = call.args.string("fileNodeId");
   const std::string kind = call.args.string("renderKind", "preview");
   Json file = call.requireRow("FileNode", id);
-  requireFileReach(call, file.value("requestId", ""));
+  requireFileReach(call, file);
   if (kind == "preview") return {{"warning", "preview-unavailable"}};
   if (kind != "download") throw badInput("renderKind must be preview or download");
   if (file.value("state", "") == "discarded") throw badInput("file was discarded — no content to open");

@@ -13,6 +13,10 @@ Area filesArea() {
               {"createFileNode", uploaders, {}, createFileNode},
               {"getFileUploadUrl", uploaders, {}, getFileUploadUrl},
               {"transitionFileNode", uploaders, {}, transitionFileNode},
+              // the managers, or a responder for a file of their department's work order (checked on the row)
+              {"setFileNodeFlags", rolesOnly({"rao", "supervisor", "tenant-admin", "dept-responder"}),
+               {{"FileNode", {"piiReview", "legalReview", "containsExempt"}}}, setFileNodeFlags},
+              {"linkExternalEvidence", uploaders, {}, linkExternalEvidence},
               // every role but the auditor opens files; a responder only those of their department's requests
               {"getFileRenderUrl", staffWriters(), {}, getFileRenderUrl},
               modelOp("getFileNode", anySignedIn()),

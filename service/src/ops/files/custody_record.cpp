@@ -30,12 +30,19 @@ std::string lower(std::string s) {
 Json createFileNode(Call& call) {
   const std::string requestId = call.args.string("requestId");
   call.requireRow("Request", requestId);
-  Json fields = {{"requestId", requestId}, {"state", kPendingReview}, {"uploadedBy", call.actor()}};
+  // no scanner runs yet: every upload waits as pending, never with no scan state at all
+  Json fields = {{"requestId", requestId}, {"state", kPendingReview}, {"uploadedBy", call.actor()}, {"scanState", "pending"}};
   Json order = nullptr;
   if (call.args.has("workOrderId")) {
     const std::string workOrderId = call.args.string("workOrderId");
     order = call.requireRow("WorkOrder", workOrderId);
+    requireUploadInto(call, order);
     if (order.value("requestId", "") != requestId) throw badInput("the work order belongs to another request");
+    // records land only while the department is working, so the trail reads in order
+    if (order.value("status", "routed") != "in_progress")
+      throw badInput("records are attached only to a work order in progress; start work first");
+    // a department's records carry no special origin
+    if (call.args.has("channel")) throw badInput("channel is not given for a work order's records");
     fields["workOrderId"] = workOrderId;
   }
   requireUploadInto(call, order);

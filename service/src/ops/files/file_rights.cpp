@@ -20,18 +20,10 @@ Json fileWorkOrder(const Call& call, const Json& file) {
   return order ? *order : Json(nullptr);
 }
 
-void requireFileReach(const Call& call, const std::string& requestId) {
+void requireFileReach(const Call& call, const Json& file) {
   if (managesUploads(call) || call.hasAnyRole({"reviewer", "appeals-officer"})) return;
-  PageRequest page;
-  page.keyEquals = {{"requestId", requestId}};
-  page.limit = 500;
-  for (;;) {
-    Page p = call.store().list(call.model("WorkOrder"), call.tenant(), page);
-    for (const auto& order : p.rows)
-      if (call.inDeptScope(order.value("deptId", ""))) return;
-    if (!p.next) break;
-    page.after = p.next;
-  }
+  const Json order = fileWorkOrder(call, file);
+  if (order.is_object() && call.inDeptScope(order.value("deptId", ""))) return;
   call.refuse();
 }
 

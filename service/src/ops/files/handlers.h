@@ -8,13 +8,15 @@ Json createFileNode(Call& call);      // custody_record.cpp
 Json getFileUploadUrl(Call& call);    // addresses.cpp
 Json getFileRenderUrl(Call& call);    // addresses.cpp
 Json transitionFileNode(Call& call);  // discard.cpp
+Json setFileNodeFlags(Call& call);    // file_flags.cpp
+Json linkExternalEvidence(Call& call);  // external_link.cpp
 
 // Uploads (and their discards) go into a work order of the caller's department unless
 // the caller manages the request's files; `workOrder` is null for an intake original.
 void requireUploadInto(const Call& call, const Json& workOrder);
 // The work order a file was uploaded into, or null.
 Json fileWorkOrder(const Call& call, const Json& file);
-// A file's bytes are opened by the staff who manage requests, or by a responder whose
-// department has a work order on the file's request.
-void requireFileReach(const Call& call, const std::string& requestId);
+// A file's bytes are opened by the staff who manage requests, or by a responder of the
+// department whose work order the file was uploaded into.
+void requireFileReach(const Call& call, const Json& file);
 }  // namespace ledgrove::svc

@@ -1,0 +1,141 @@
+// A department's own records on its work orders: uploads only into an order in progress,
+// the review flags while a file waits for review, and links to outside evidence.
+#include <functional>
+
+#include "fixture.h"
+#include "ops/files/evidence_link.h"
+
+namespace ledgrove::svctest {
+namespace {
+
+using json = nlohmann::json;
+
+svc::Principal as(const std::string& sub, std::set<std::string> roles, std::vector<std::string> scope = {}) {
+  svc::Principal p = Core::user("tA", sub);
+  p.roles = std::move(roles);
+  p.deptScope = std::move(scope);
+  return p;
+}
+
+class Responder : public ::testing::Test {
+ protected:
+  Core core;
+  svc::Principal rao = as("rao1", {"rao"});
+  svc::Principal police = as("pd1", {"dept-responder"}, {"police"});
+  svc::Principal works = as("dpw1", {"dept-responder"}, {"dpw"});
+  std::string requestId, order;
+
+  Responder() {
+    requestId = core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}, {"sourceText", "Crash reports"}})["id"];
+    core.store.insertRaw(core.m("Department"), "tA", {{"id", "police"}, {"name", "Police"}, {"slug", "police"}});
+    order = json::parse(core.call(rao, "routeRequest", {{"requestId", requestId}, {"deptId", "police"}, {"sequence", 1}}).dump())["id"];
+  }
+
+  void moveTo(const std::string& from, const std::string& to) {
+    core.call(police, "transitionWorkOrder", {{"workOrderId", order}, {"expectedStatus", from}, {"to", to}});
+  }
+
+  json upload(const svc::Principal& who, json extra = json::object()) {
+    json args = {{"requestId", requestId}, {"workOrderId", order}, {"name", "crash.pdf"}, {"size", 3}};
+    args.update(extra);
+    return core.call(who, "createFileNode", args);
+  }
+
+  std::string refusal(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const svc::ServiceError& e) {
+      return e.kind() == svc::ErrorKind::Unauthorized ? "refused" : e.what();
+    }
+    return "";
+  }
+
+  std::vector<std::string> auditTypes() {
+    svc::PageRequest page;
+    page.keyEquals = {{"requestId", requestId}};
+    page.limit = 500;
+    std::vector<std::string> out;
+    for (const auto& e : core.store.list(core.m("Event"), "tA", page).rows) out.push_back(e.value("type", ""));
+    return out;
+  }
+};
+
+TEST_F(Responder, UploadsLandOnlyInAnOrderInProgressOfTheCallersDepartment) {
+  const std::string early = "records are attached only to a work order in progress; start work first";
+  EXPECT_EQ(refusal([&] { upload(police); }), early);
+  moveTo("routed", "acknowledged");
+  EXPECT_EQ(refusal([&] { upload(police); }), early);
+  moveTo("acknowledged", "in_progress");
+  EXPECT_EQ(refusal([&] { upload(works); }), "refused");
+  EXPECT_EQ(refusal([&] { upload(police, {{"channel", "email"}}); }), "channel is not given for a work order's records");
+  const json file = upload(police);
+  EXPECT_EQ(file["workOrderId"], order);
+  EXPECT_EQ(file["state"], "internal_pending_review");
+  EXPECT_EQ(file["scanState"], "pending");
+  EXPECT_FALSE(file.contains("channel"));
+}
+
+TEST_F(Responder, FlagsChangeWhileTheFileWaitsForReviewAndOnlyForItsDepartment) {
+  moveTo("routed", "acknowledged");
+  moveTo("acknowledged", "in_progress");
+  const std::string id = upload(police)["id"];
+  EXPECT_EQ(refusal([&] { core.call(works, "setFileNodeFlags", {{"fileId", id}, {"piiReview", true}}); }), "refused");
+  EXPECT_EQ(refusal([&] { core.call(police, "setFileNodeFlags", {{"fileId", id}}); }), "name at least one flag to set");
+  const json set = core.call(police, "setFileNodeFlags", {{"fileId", id}, {"piiReview", true}, {"containsExempt", true}});
+  EXPECT_EQ(set, (json{{"id", id}, {"piiReview", true}, {"legalReview", false}, {"containsExempt", true}}));
+  EXPECT_EQ(core.call(rao, "setFileNodeFlags", {{"fileId", id}, {"piiReview", false}})["piiReview"], false);
+  core.store.update(core.m("FileNode"), "tA", {{"id", id}, {"state", "cleared"}}, nullptr);
+  EXPECT_EQ(refusal([&] { core.call(police, "setFileNodeFlags", {{"fileId", id}, {"legalReview", true}}); }),
+            "flags change only while the file is waiting for review");
+  const auto types = auditTypes();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "file.flagged"), 2);
+}
+
+TEST_F(Responder, AnOutsideLinkIsAFileWithNoBytesOnTheDepartmentsOrder) {
+  const json link = {{"requestId", requestId}, {"provider", "axon"}, {"deepLink", " https://town.evidence.com/case/77 "},
+                     {"label", ""}, {"evidenceId", "E-9"}};
+  EXPECT_EQ(refusal([&] { core.call(works, "linkExternalEvidence", link); }), "refused");
+  EXPECT_EQ(refusal([&] { core.call(police, "linkExternalEvidence", link); }),
+            "records are attached only to a work order in progress; start work first");
+  moveTo("routed", "acknowledged");
+  moveTo("acknowledged", "in_progress");
+  json elsewhere = link;
+  elsewhere["deepLink"] = "https://evidence.example.org/case/77";
+  EXPECT_EQ(refusal([&] { core.call(police, "linkExternalEvidence", elsewhere); }),
+            "link host \"evidence.example.org\" is not a Axon Evidence (Evidence.com) host (evidence.com, axon.com)");
+  const json made = core.call(police, "linkExternalEvidence", link);
+  const json row = *core.store.get(core.m("FileNode"), "tA", made["id"].get<std::string>());
+  EXPECT_EQ(row["channel"], "external");
+  EXPECT_EQ(row["workOrderId"], order);
+  EXPECT_EQ(row["name"], "Axon Evidence (Evidence.com) · evidence E-9");
+  EXPECT_EQ(row["scanState"], "skipped");
+  EXPECT_EQ(json::parse(row["threadMetaJson"].get<std::string>())["externalReference"]["deepLink"], "https://town.evidence.com/case/77");
+  EXPECT_FALSE(core.objects.find(svc::ObjectStorage::fileKey("tA", row["id"])));
+  const auto types = auditTypes();
+  EXPECT_NE(std::find(types.begin(), types.end(), "file.external_linked"), types.end());
+}
+
+TEST(EvidenceLinkCheck, GivesEveryProblemWithThePagesTexts) {
+  struct Case {
+    svc::EvidenceLinkInput input;
+    std::vector<std::string> reasons;
+  };
+  const std::string reference = "a reference needs a case id, an evidence id, or a link that points at a specific item";
+  const std::vector<Case> cases{
+      {{"axon", "https://TOWN.Evidence.COM/x", "", "", ""}, {}},
+      {{"motorola", "https://commandcentral.com", "", "7", ""}, {}},
+      {{"getac", "https://notgetac.com/x", "", "", ""},
+       {"link host \"notgetac.com\" is not a Getac Enterprise (DEMS) host (getac.com, getacvideo.com)"}},
+      {{"other", "https://example.org/", "", "", ""}, {reference}},
+      {{"other", "https://example.org/?id=4", "", "", ""}, {}},
+      {{"other", "ftp://example.org/f", "", "1", ""}, {"deep link must be a valid http(s) URL"}},
+      {{"dropbox", "  ", "", "", ""}, {"unknown provider: dropbox", "a deep link is required", reference}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(svc::validateEvidenceLink(c.input).reasons, c.reasons) << c.input.deepLink;
+  const auto labelled = svc::validateEvidenceLink({"axon", "https://axon.com/a", " ", "C-1", "E-2"});
+  ASSERT_TRUE(labelled.value);
+  EXPECT_EQ(labelled.value->label, "Axon Evidence (Evidence.com) · evidence E-2");
+}
+
+}  // namespace
+}  // namespace ledgrove::svctest

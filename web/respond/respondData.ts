@@ -1,0 +1,83 @@
+// What the responder's page reads and writes. It asks only for the caller's assignments'
+// requests and files; the work-order list is what the service lets the caller see, which
+// includes the other departments' orders on the same requests when the agency allows it.
+import { customMutations } from '../data/customMutations';
+import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
+import { loadDepartmentNames } from '../data/directories';
+import { loadSessionClaims } from '../session/claims';
+import type { EvidenceLink } from './evidenceLinks';
+import { inScope, type Assignment, type AssignmentFile, type AssignmentRequest, type TransitionCall } from './workspace';
+
+export const ASSIGNMENT_FIELDS = [
+  'id',
+  'requestId',
+  'deptId',
+  'status',
+  'internalDue',
+  'returnSpecInstructions',
+  'returnSpecJson',
+  'updatedAt',
+  'noResponsiveRecords',
+  'whereSearchedAttestation',
+  'recordsProvidedAttestation',
+  'bounceReason',
+] as const;
+const REQUEST_FIELDS = ['id', 'displayId', 'sourceText', 'requesterName', 'substantiveResponseDue', 'initialResponseDue'] as const;
+const FILE_FIELDS = ['id', 'workOrderId', 'name', 'state', 'piiReview', 'legalReview', 'containsExempt', 'scanState'] as const;
+
+export interface WorkspaceData {
+  scope: string[];
+  workOrders: Assignment[];
+  requests: Map<string, AssignmentRequest>;
+  files: AssignmentFile[];
+  departments: Map<string, string>;
+}
+
+// a filter holds a bounded number of terms: ask in slices
+const SLICE = 50;
+
+async function byIds<T>(ids: readonly string[], page: (ids: readonly string[]) => Promise<T[]>): Promise<T[]> {
+  const slices: string[][] = [];
+  for (let i = 0; i < ids.length; i += SLICE) slices.push(ids.slice(i, i + SLICE));
+  return (await Promise.all(slices.map(page))).flat();
+}
+
+export async function loadWorkspace(): Promise<WorkspaceData> {
+  const { deptScope: scope } = await loadSessionClaims();
+  const client = dataClient();
+  const [workOrders, departments] = await Promise.all([
+    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ASSIGNMENT_FIELDS })),
+    loadDepartmentNames(),
+  ]);
+  const mine = workOrders.filter((o) => inScope(scope, o.deptId));
+  const requestIds = [...new Set(mine.map((o) => o.requestId).filter((id): id is string => typeof id === 'string'))];
+  const [requests, files] = await Promise.all([
+    byIds(requestIds, (ids) =>
+      listAll((page) =>
+        client.models.Request.list({ ...page, filter: { or: ids.map((id) => ({ id: { eq: id } })) }, selectionSet: REQUEST_FIELDS }),
+      ),
+    ),
+    byIds(
+      mine.map((o) => o.id),
+      (ids) =>
+        listAll((page) =>
+          client.models.FileNode.list({ ...page, filter: { or: ids.map((id) => ({ workOrderId: { eq: id } })) }, selectionSet: FILE_FIELDS }),
+        ),
+    ),
+  ]);
+  return { scope, workOrders, requests: new Map(requests.map((r) => [r.id, r])), files, departments };
+}
+
+export async function sendTransition(call: TransitionCall): Promise<void> {
+  raiseOnErrors(await customMutations.transitionWorkOrder(call), 'transition failed');
+}
+
+export type FileFlag = 'piiReview' | 'legalReview' | 'containsExempt';
+
+export async function setFileFlags(fileId: string, flags: Partial<Record<FileFlag, boolean>>): Promise<void> {
+  raiseOnErrors(await customMutations.setFileNodeFlags({ fileId, ...flags }), 'flag update failed');
+}
+
+export async function linkExternalEvidence(requestId: string, link: EvidenceLink): Promise<void> {
+  raiseOnErrors(await customMutations.linkExternalEvidence({ requestId, ...link }), "Couldn't add the link.");
+}
