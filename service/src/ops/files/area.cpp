@@ -6,13 +6,19 @@
 namespace ledgrove::svc {
 
 Area filesArea() {
+  const OperationPolicy reviewers = rolesOnly({"reviewer", "rao"});
   const OperationPolicy uploaders = rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "dept-responder"});
   return {"files",
           {
               // responders upload into their department's work orders (checked on the row)
               {"createFileNode", uploaders, {}, createFileNode},
               {"getFileUploadUrl", uploaders, {}, getFileUploadUrl},
-              {"transitionFileNode", uploaders, {}, transitionFileNode},
+              // review decisions are the reviewers'; uploaders only discard a failed upload (checked in the handler)
+              {"transitionFileNode", rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "dept-responder", "reviewer"}),
+               {{"FileNode", {"state", "decidedBy", "decidedAt", "exemptions"}}}, transitionFileNode},
+              {"rescanFile", reviewers, {{"FileNode", {"scanState"}}}, rescanFile},
+              {"createPiiSuggestion", reviewers, {}, createPiiSuggestion},
+              {"createExemptionSuggestion", reviewers, {}, createExemptionSuggestion},
               // every role but the auditor opens files; a responder only those of their department's requests
               {"getFileRenderUrl", staffWriters(), {}, getFileRenderUrl},
               modelOp("getFileNode", anySignedIn()),
