@@ -55,7 +55,7 @@ export function fileDecisionBadge(state: string | null | undefined): { label: st
 export const DISPOSITION_LABELS: Record<Exclude<Disposition, 'discarded'>, string> = {
   cleared: 'OK to release',
   needs_redaction: 'Black out parts first',
-  withheld: 'Keep private — don\u2019t release',
+  withheld: "Keep private — don't release",
 };
 export const dispositionLabel = (d: Disposition): string => (d === 'discarded' ? 'Remove' : DISPOSITION_LABELS[d]);
 

@@ -277,7 +277,9 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
                                                   asciiFallback(name) + "\"; filename*=UTF-8''" + percentEncode(name)});
   // the bytes are whatever a requester or a department sent: never let them run as a page
   a.headers.push_back({"X-Content-Type-Options", "nosniff"});
-  a.headers.push_back({"Content-Security-Policy", "sandbox; default-src 'none'"});
+  // a review copy is a picture the browser shows in its own image page, which needs the picture itself
+  a.headers.push_back({"Content-Security-Policy", preview ? "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'"
+                                                          : "sandbox; default-src 'none'"});
   a.headers.push_back({"Cache-Control", "private, no-store"});
   a.headers.push_back({"ETag", "\"" + obj->sha256Hex + "\""});
   if (head.method == "HEAD") a.headers.push_back({"Content-Length", std::to_string(obj->size)});

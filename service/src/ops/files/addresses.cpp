@@ -57,6 +57,19 @@ std::string baseType(const std::string& contentType) {
   return t;
 }
 
+// The viewer as the stamp names them: their member name or e-mail, else their user name.
+std::string viewerName(const Call& call) {
+  PageRequest page;
+  page.keyEquals = {{"userId", call.principal.sub}};
+  page.limit = 1;
+  for (const Json& m : call.store().list(call.model("Membership"), call.tenant(), page).rows) {
+    for (const char* field : {"displayName", "email"})
+      if (auto it = m.find(field); it != m.end() && it->is_string() && !it->get<std::string>().empty())
+        return it->get<std::string>();
+  }
+  return call.principal.username.empty() ? call.principal.sub : call.principal.username;
+}
+
 }  // namespace
 
 // A short-lived address of a file: a download of the bytes as stored, or for a preview a
@@ -93,8 +106,7 @@ Json getFileRenderUrl(Call& call) {
   if (!scan.empty()) throw badInput(scan);
   bool isPdf = false;
   std::optional<std::string> copy;
-  const std::string who = call.principal.username.empty() ? call.principal.sub : call.principal.username;
-  const std::string stamp = "Review copy - " + who + " - " + call.now() + " - " +
+  const std::string stamp = "Review copy - " + viewerName(call) + " - " + call.now() + " - " +
                             (call.principal.peer.empty() ? "address unknown" : call.principal.peer);
   if (stampable(baseType(contentType), isPdf)) copy = stampedPreviewPng(stored->file, isPdf, stamp);
   if (!copy) return {{"warning", "preview-unavailable"}};
