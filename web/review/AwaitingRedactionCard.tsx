@@ -1,7 +1,7 @@
 // A file sent for black-out and not yet blacked out, with the black-out of its kind.
 import { Link } from 'react-router';
 import { StatusPill } from '../kit';
-import { actorLabel } from '../kit/labels';
+import { actorLabel, type MemberDirectory } from '../kit/labels';
 import { redactionKindOf, type RedactionKind, type RequestFacts, type ReviewFile } from './reviewQueue';
 
 export interface AwaitingRedactionCardProps {
@@ -10,6 +10,7 @@ export interface AwaitingRedactionCardProps {
   viewerActor: string | undefined;
   isRecordsOfficer: boolean;
   busy: boolean;
+  members: MemberDirectory;
   /** Opens the black-out dialog of that kind; without it the buttons stay off. */
   onBlackOut?: (kind: RedactionKind) => void;
 }
@@ -22,9 +23,9 @@ const BUTTONS: Partial<Record<RedactionKind, string>> = {
   external: 'Black out in another program',
 };
 
-export function AwaitingRedactionCard({ row, request, viewerActor, isRecordsOfficer, busy, onBlackOut }: AwaitingRedactionCardProps) {
+export function AwaitingRedactionCard({ row, request, viewerActor, isRecordsOfficer, busy, members, onBlackOut }: AwaitingRedactionCardProps) {
   const kind = redactionKindOf(row);
-  const decider = row.decidedBy ? actorLabel(row.decidedBy) : undefined;
+  const decider = row.decidedBy ? actorLabel(row.decidedBy, members) : undefined;
   const someoneElse = row.decidedBy && row.decidedBy !== viewerActor;
   const label = BUTTONS[kind];
   return (
@@ -35,7 +36,7 @@ export function AwaitingRedactionCard({ row, request, viewerActor, isRecordsOffi
       </div>
       <p className="rv-meta">
         <Link to={`/requests/${row.requestId}`}>{request?.displayId || row.requestId}</Link>
-        {` · uploaded by ${actorLabel(row.uploadedBy)}`}
+        {` · uploaded by ${actorLabel(row.uploadedBy, members)}`}
         {row.createdAt ? ` · ${row.createdAt.slice(0, 10)}` : ''}
         {decider ? ` · sent here by ${decider}` : ''}
       </p>

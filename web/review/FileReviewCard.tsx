@@ -2,7 +2,7 @@
 // decisions on identical copies, and the four decisions (or the withhold form).
 import { Link } from 'react-router';
 import { InfoTip, StatusPill } from '../kit';
-import { actorLabel, PII_CATEGORY_LABELS, scanStateLabel } from '../kit/labels';
+import { actorLabel, PII_CATEGORY_LABELS, scanStateLabel, type MemberDirectory } from '../kit/labels';
 import { fileReviewActions } from './fileGating';
 import { GatedButton } from './GatedButton';
 import type { ExemptionChoice, ReviewViewer } from './reviewData';
@@ -41,6 +41,7 @@ export interface FileReviewCardProps {
   prior: PriorView;
   priorRequestLabel: (requestId: string) => string;
   exemptionOptions: readonly ExemptionChoice[];
+  members: MemberDirectory;
   form: WithholdForm | undefined;
   busy: boolean;
   running: RunningHint | undefined;
@@ -161,7 +162,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
         <Link to={`/requests/${row.requestId}`}>{request?.displayId || row.requestId}</Link>
         {' · '}
         {row.workOrderId ? `Department: ${props.deptLabel}` : 'Main request'}
-        {` · uploaded by ${actorLabel(row.uploadedBy)}`}
+        {` · uploaded by ${actorLabel(row.uploadedBy, props.members)}`}
         {row.createdAt ? ` · ${ymd(row.createdAt)}` : ''}
       </p>
       {(thread.from || thread.date || thread.subject || thread.zipPath) && (
@@ -260,7 +261,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
           <p>
             This same file was already {priorStateWord(prior.entry.state)} on{' '}
             <Link to={`/requests/${prior.entry.requestId}`}>{props.priorRequestLabel(prior.entry.requestId)}</Link> by{' '}
-            {actorLabel(prior.entry.decidedBy)}
+            {actorLabel(prior.entry.decidedBy, props.members)}
             {prior.entry.decidedAt ? ` on ${prior.entry.decidedAt.slice(0, 10)}` : ''}
             {prior.entry.exemptions.length > 0 &&
               ` (${prior.entry.exemptions.map((id) => exemptionLabel(id, exemptionOptions)).join('; ')})`}

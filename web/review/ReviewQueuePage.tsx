@@ -128,6 +128,7 @@ export function ReviewQueuePage() {
         prior={priorDecisionsFor(row, data.pool)}
         priorRequestLabel={requestLabel}
         exemptionOptions={data.exemptionOptions}
+        members={data.members}
         form={form?.fileId === row.id ? form : undefined}
         busy={busy}
         running={running?.fileId === row.id ? running.hint : undefined}
@@ -285,6 +286,7 @@ export function ReviewQueuePage() {
               viewerActor={viewerActor}
               isRecordsOfficer={viewer.isRecordsOfficer}
               busy={busy}
+              members={data.members}
             />
           ))}
         </section>

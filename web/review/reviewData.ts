@@ -2,7 +2,8 @@
 import { customMutations } from '../data/customMutations';
 import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
-import { currentUsername, loadDepartmentNames } from '../data/directories';
+import { currentUsername, loadDepartmentNames, loadMemberDirectory } from '../data/directories';
+import type { MemberDirectory } from '../kit/labels';
 import { loadTenant } from '../data/tenantCache';
 import { NY_FOIL_PACK } from '../deadlines';
 import { loadSessionClaims } from '../session/claims';
@@ -56,13 +57,15 @@ export interface ReviewQueueData {
   pii: Map<string, PiiSuggestionView>;
   exemption: Map<string, ExemptionSuggestionView>;
   exemptionOptions: ExemptionChoice[];
+  /** Names for the user ids in uploader and decider fields. */
+  members: MemberDirectory;
 }
 
 const byCreated = (a: ReviewFile, b: ReviewFile) => ((a.createdAt ?? '') < (b.createdAt ?? '') ? -1 : (a.createdAt ?? '') > (b.createdAt ?? '') ? 1 : 0);
 
 export async function loadReviewQueue(): Promise<ReviewQueueData> {
   const client = dataClient();
-  const [files, requests, workOrders, deptNames, tenantExemptions] = await Promise.all([
+  const [files, requests, workOrders, deptNames, tenantExemptions, members] = await Promise.all([
     listAll((page) => client.models.FileNode.list({ ...page, selectionSet: REVIEW_FILE_FIELDS })),
     listAll((page) =>
       client.models.Request.list({
@@ -73,6 +76,8 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'deptId'] })),
     loadDepartmentNames(),
     listAll((page) => client.models.Exemption.list({ ...page, selectionSet: ['id', 'label', 'citation', 'notes', 'active'] })),
+    // names only: a reviewer who may not read the member list still sees the user ids
+    loadMemberDirectory().catch((): MemberDirectory => new Map()),
   ]);
   const requestFacts = new Map<string, RequestFacts>();
   for (const r of requests) {
@@ -118,7 +123,7 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
     if (e.notes) choice.notes = e.notes;
     exemptionOptions.push(choice);
   }
-  return { context, pending, awaiting, containers, readyForRelease, pool: priorDecisionPool(rows), pii, exemption, exemptionOptions };
+  return { context, pending, awaiting, containers, readyForRelease, pool: priorDecisionPool(rows), pii, exemption, exemptionOptions, members };
 }
 
 /** Who is looking, what they may do, and what the tenant has switched on. */

@@ -168,6 +168,7 @@ describe('the review queue against the service', () => {
     expect(await awaiting.textContent()).toContain('sent here by');
     expect(await p.getByText('3 waiting').count()).toBe(1);
     await expectAccessible(p, 'after three decisions');
+    await p.screenshot({ path: join(results, 'review-queue.png'), fullPage: true });
 
     await p.goto(`${stack.url}/requests/${requestId}#rd-audit`);
     const audit = p.locator('#rd-audit');
