@@ -15,7 +15,7 @@ packages=(
   chromium
   openssl ca-certificates
   clang libfuzzer-14-dev
-  tesseract-ocr tesseract-ocr-eng poppler-utils
+  tesseract-ocr tesseract-ocr-eng poppler-utils libpoppler-glib-dev libgdk-pixbuf-2.0-dev libcairo2-dev
 )
 
 # One query for all of them: a query per package costs a second on every `make run`.

@@ -32,6 +32,7 @@ const char* const kUsage =
     "usage:\n"
     "  ledgrove-service serve --data DIR [--host 127.0.0.1] [--port N] [--web DIR] [--allow-origin ORIGIN]...\n"
     "                         [--sweep-seconds N]   # deadline reminders every N seconds (300)\n"
+    "                         [--clamd-socket PATH]  # virus checks by clamd (else built-in signatures)\n"
     "  ledgrove-service outputs --data DIR --url URL\n"
     "  ledgrove-service tenant add --data DIR --slug SLUG --name NAME\n"
     "  ledgrove-service tenant ai --data DIR --tenant SLUG [--enable KIND,...] [--disable KIND,...]\n"
@@ -110,6 +111,7 @@ int serve(const Args& a) {
     opts.webRoot = def;
   }
   if (auto it = a.options.find("allow-origin"); it != a.options.end()) opts.allowOrigins = it->second;
+  if (auto* socket = a.one("clamd-socket")) opts.clamdSocket = std::filesystem::path(*socket);
   if (a.one("max-body")) opts.maxBodyBytes = std::size_t(std::max(0LL, numberOption(a, "max-body", 0)));
   svc::Service service(opts);
   auto tls = svc::ensureTlsMaterial(service.dataDir().tlsDir());

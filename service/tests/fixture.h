@@ -14,6 +14,7 @@
 #include "graphql/execute.h"
 #include "model/introspection.h"
 #include "ocr/intake_ocr.h"
+#include "content/file_content.h"
 #include "ops/wing.h"
 #include "store/model_store.h"
 #include "store/paging.h"
@@ -48,7 +49,8 @@ struct Core {
   svc::IntakeOcr recognition{dir.path(), objects.signer(), [](const std::filesystem::path&, const std::filesystem::path&) -> std::string {
                                throw svc::ServiceError(svc::ErrorKind::Unavailable, "no text recognition in this test", "OcrUnavailable");
                              }};
-  svc::OperationWing ops{svc::Deps{store, model, objects, desk, recognition}};
+  svc::FileContent content{pool, store, model, svc::builtinScanner()};
+  svc::OperationWing ops{svc::Deps{store, model, objects, desk, recognition, svc::Clock{}, &content}};
   svc::PolicyTable& policy = ops.policy();
   svc::PagingTokens paging{"test-paging-key-0123456789abcdef"};
 
@@ -56,6 +58,9 @@ struct Core {
     store.migrate();
     svc::migrateAnnouncements(pool);
     objects.setOrigin("https://127.0.0.1:9");
+    objects.setStoredHook([this](const std::string& tenant, const std::string& fileId, const std::filesystem::path& file) {
+      content.bytesStored(tenant, fileId, file);
+    });
   }
 
   static svc::Principal user(const std::string& tenant, const std::string& sub = "u1") {

@@ -280,8 +280,9 @@ TEST_F(Storage, DiscardNeedsTheStateLastSeen) {
   auto created = createFile("hello");
   const std::string id = created["data"]["createFileNode"]["id"];
   const char* q = "mutation ($id: ID!, $s: String!, $to: String!) { transitionFileNode(fileId: $id, expectedState: $s, to: $to) }";
+  // a file whose bytes never arrived cannot be cleared
   EXPECT_NE(firstError(core.run(alice, q, {{"id", id}, {"s", "internal_pending_review"}, {"to", "cleared"}}))
-                .find("only 'discarded'"),
+                .find("no stored bytes"),
             std::string::npos);
   EXPECT_NE(firstError(core.run(alice, q, {{"id", id}, {"s", "cleared"}, {"to", "discarded"}})).find("ConditionalCheckFailed"),
             std::string::npos);

@@ -65,7 +65,7 @@ describe('SignedInWorkspace frames and staff routes', () => {
     ['a department responder at /admin gets the responder page', { roles: ['dept-responder'], entries: ['/admin'] }, 'bare', 'My assignments'],
     ['a department responder at any address gets the same page', { roles: ['dept-responder'], entries: ['/log'] }, 'bare', 'My assignments'],
     ['an appeals officer gets the appeals page', { roles: ['appeals-officer'], entries: ['/intake'] }, 'bare', 'Appeals'],
-    ['a responder who also reviews gets the staff frame', { roles: ['dept-responder', 'reviewer'], entries: ['/review'] }, 'staff', 'Review queue'],
+    ['a responder who also reviews gets the staff frame', { roles: ['dept-responder', 'reviewer'], entries: ['/review'] }, 'staff', 'Files to review'],
     ['an administrator opens the admin settings', { roles: ['tenant-admin'], entries: ['/admin'] }, 'staff', 'Settings'],
     ['an administrator opens storage', { roles: ['tenant-admin'], entries: ['/storage'] }, 'staff', 'Storage'],
     ['an administrator opens setup', { roles: ['tenant-admin'], entries: ['/setup'] }, 'staff', 'Setup'],

@@ -1,4 +1,3 @@
 import { placeholderPage } from '../kit';
 
-export const ReviewQueuePage = placeholderPage('Review queue');
 export const ContainerInboxPage = placeholderPage('Container inbox');

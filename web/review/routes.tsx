@@ -1,5 +1,6 @@
 import type { RouteObject } from 'react-router';
-import { ContainerInboxPage, ReviewQueuePage } from './placeholders';
+import { ContainerInboxPage } from './placeholders';
+import { ReviewQueuePage } from './ReviewQueuePage';
 
 export const reviewRoutes: readonly RouteObject[] = [
   { path: '/review', element: <ReviewQueuePage /> },

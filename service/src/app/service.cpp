@@ -75,10 +75,11 @@ Service::Service(ServiceOptions options)
       store_(pool_, model_),
       objects_(dir_.root(), pool_, store_, model_),
       ocr_(dir_.root(), objects_.signer(), tesseractRecognizer()),
+      content_(pool_, store_, model_, makeScanner(options_.clamdSocket)),
       paging_(dir_.pagingKey()),
       web_(options_.webRoot),
       desk_(store_, model_),
-      ops_(Deps{store_, model_, objects_, desk_, ocr_}),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {
@@ -95,6 +96,9 @@ Service::Service(ServiceOptions options)
   verifier_.addKey(dir_.signingKey());
   desk_.listen([this](const std::string& tenant, const nlohmann::json& row, const DeskAudience& audience) {
     hub_.publish("DeskEvent", tenant, row, audience);
+  });
+  objects_.setStoredHook([this](const std::string& tenant, const std::string& fileId, const std::filesystem::path& file) {
+    content_.bytesStored(tenant, fileId, file);
   });
   cors_.allow("ledgrove://localhost");
   for (const auto& o : options_.allowOrigins) cors_.allow(o);
@@ -308,7 +312,8 @@ http::Response Service::graphql(const http::Request& req, const std::string& ori
   if (!check.principal)
     return errorResponse(401, check.expired ? "ExpiredTokenException" : "UnauthorizedException", check.error,
                          req.version());
-  const Principal& caller = *check.principal;
+  Principal caller = *check.principal;
+  caller.peer = header(req, http::kPeerHeader);
   const std::string type = lowerAscii(header(req, "content-type"));
   if (type.rfind("application/json", 0) != 0 && type.rfind("application/graphql", 0) != 0)
     return errorResponse(415, "BadRequestException", "Content-Type must be application/json", req.version());

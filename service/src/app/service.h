@@ -22,6 +22,7 @@
 #include "domain/desk_events.h"
 #include "realtime/hub.h"
 #include "ocr/intake_ocr.h"
+#include "content/file_content.h"
 #include "storage/object_store.h"
 #include "store/model_store.h"
 #include "store/paging.h"
@@ -34,6 +35,7 @@ struct ServiceOptions {
   std::vector<std::string> allowOrigins;
   std::string graphqlPath = "/graphql";
   std::size_t maxBodyBytes = 1 << 20;
+  std::optional<std::filesystem::path> clamdSocket;  // none: the built-in signature check
 };
 
 class Service {
@@ -77,6 +79,7 @@ class Service {
   ModelStore store_;
   ObjectStorage objects_;
   IntakeOcr ocr_;  // scanned letters at intake: its uploads share the /objects/ path
+  FileContent content_;  // virus checks and kept text of stored files
   std::unique_ptr<IdentityApi> identity_;
   PagingTokens paging_;
   TokenVerifier verifier_;

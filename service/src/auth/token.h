@@ -24,6 +24,7 @@ struct Principal {
   std::string sessionId;  // origin_jti: the sign-in the token descends from, when it has one
   bool mfaPending = false;  // the tenant requires a second factor the user has not enrolled yet
   bool testToken = false;   // minted by the test-only command, for a user the identity store does not know
+  std::string peer;         // the caller's network address, for the stamp on review copies
 
   bool isUser() const { return kind == Kind::User; }
   bool hasRole(const std::string& r) const { return roles.count(r) > 0; }

@@ -13,6 +13,7 @@ namespace ledgrove::svc {
 class ObjectStorage;
 class DeskEvents;
 class IntakeOcr;
+class FileContent;
 
 // The wall clock, replaceable in tests.
 struct Clock {
@@ -28,6 +29,7 @@ struct Deps {
   DeskEvents& desk;         // live notices to signed-in staff
   IntakeOcr& recognition;   // text recognition of scanned letters
   Clock clock{};
+  FileContent* content = nullptr;  // virus checks and kept text; none in tests that do not store bytes
 };
 
 }  // namespace ledgrove::svc

@@ -226,6 +226,14 @@ ObjectAnswer ObjectStorage::finishPut(const PendingPut& put) {
     std::cerr << "ledgrove-service: recording an upload failed: " << e.what() << "\n";
     return objectRefusal(500, "InternalError", "the upload could not be stored");
   }
+  if (storedHook_) {
+    try {
+      storedHook_(put.tenant, put.fileId, final);
+    } catch (const std::exception& e) {
+      // the bytes are kept either way; the file stays `pending` and can be re-checked
+      std::cerr << "ledgrove-service: checking an upload failed: " << e.what() << "\n";
+    }
+  }
   ObjectAnswer ok;
   ok.headers.push_back({"ETag", "\"" + hexEncode(digest) + "\""});
   ok.headers.push_back({"x-amz-checksum-sha256", sum});
@@ -246,7 +254,12 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
   }
   auto obj = find(key);
   std::string tenant, fileId;
-  if (!obj || !splitTenantKey(key, "files", tenant, fileId)) return objectRefusal(404, "NoSuchKey", "no object is stored there");
+  bool preview = false;
+  if (obj && !splitTenantKey(key, "files", tenant, fileId) && splitTenantKey(key, "previews", tenant, fileId)) {
+    preview = true;
+    fileId = fileId.substr(0, fileId.find('.'));
+  }
+  if (!obj || fileId.empty()) return objectRefusal(404, "NoSuchKey", "no object is stored there");
   auto row = store_.get(*model_.model("FileNode"), tenant, fileId);
   if (!row || row->value("state", "") == "discarded") return objectRefusal(404, "NoSuchKey", "no object is stored there");
   ObjectAnswer a;
@@ -259,15 +272,47 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
   if (type.empty() || !headerSafe(type)) type = "application/octet-stream";
   const std::string name = check.grant.filename.empty() ? fileId : check.grant.filename;
   a.headers.push_back({"Content-Type", type});
-  a.headers.push_back({"Content-Disposition", "attachment; filename=\"" + asciiFallback(name) +
-                                                  "\"; filename*=UTF-8''" + percentEncode(name)});
+  // a review copy opens in the preview frame; the file itself is only ever downloaded
+  a.headers.push_back({"Content-Disposition", std::string(preview ? "inline" : "attachment") + "; filename=\"" +
+                                                  asciiFallback(name) + "\"; filename*=UTF-8''" + percentEncode(name)});
   // the bytes are whatever a requester or a department sent: never let them run as a page
   a.headers.push_back({"X-Content-Type-Options", "nosniff"});
-  a.headers.push_back({"Content-Security-Policy", "sandbox; default-src 'none'"});
+  // a review copy is a picture the browser shows in its own image page, which needs the picture itself
+  a.headers.push_back({"Content-Security-Policy", preview ? "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'"
+                                                          : "sandbox; default-src 'none'"});
   a.headers.push_back({"Cache-Control", "private, no-store"});
   a.headers.push_back({"ETag", "\"" + obj->sha256Hex + "\""});
   if (head.method == "HEAD") a.headers.push_back({"Content-Length", std::to_string(obj->size)});
   return a;
+}
+
+std::string ObjectStorage::storePreview(const std::string& tenant, const std::string& fileId, const std::string& bytes,
+                                        const std::string& contentType) {
+  const std::string key = "tenant/" + tenant + "/previews/" + fileId + "." + hexEncode(randomBytes(8));
+  if (!isValidObjectKey(key)) throw badInput("file " + fileId + " cannot be given a preview address");
+  const std::string name = hexEncode(randomBytes(16));
+  writeFile(root_ / "data" / name, bytes);
+  auto db = pool_.acquire();
+  {
+    // review copies outlive their addresses by far after an hour
+    const std::string cutoff = isoAt(std::chrono::system_clock::now() - std::chrono::hours(1));
+    auto old = db->prepare("SELECT key, file FROM objects WHERE key LIKE 'tenant/%/previews/%' AND storedAt < ?");
+    old.bind(1, cutoff);
+    std::vector<std::pair<std::string, std::string>> gone;
+    while (old.step()) gone.push_back({old.text(0), old.text(1)});
+    for (const auto& [k, f] : gone) {
+      std::error_code ec;
+      fs::remove(root_ / "data" / f, ec);
+      auto del = db->prepare("DELETE FROM objects WHERE key = ?");
+      del.bind(1, k);
+      del.step();
+    }
+  }
+  auto st = db->prepare(
+      "INSERT INTO objects (key, tenantId, file, size, sha256, contentType, storedAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  st.bindAll({key, tenant, name, std::int64_t(bytes.size()), std::string(), contentType, isoNow()});
+  st.step();
+  return key;
 }
 
 }  // namespace ledgrove::svc

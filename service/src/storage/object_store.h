@@ -4,6 +4,7 @@
 // framing; the service adapts these answers to its responses.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,15 @@ class ObjectStorage : public UploadSink {
   void abandon(const PendingPut& put) const override;
   ObjectAnswer get(const ObjectRequestHead& head, std::int64_t now);
 
+  // Told of every record file whose bytes were stored (the virus check and text keeping).
+  using StoredHook = std::function<void(const std::string& tenant, const std::string& fileId,
+                                        const std::filesystem::path& file)>;
+  void setStoredHook(StoredHook hook) { storedHook_ = std::move(hook); }
+  // Keeps a review copy drawn from a file (served inline, as the grant's type) and returns
+  // its key; copies older than an hour are dropped as new ones come.
+  std::string storePreview(const std::string& tenant, const std::string& fileId, const std::string& bytes,
+                           const std::string& contentType);
+
   const UrlSigner& signer() const { return signer_; }
   const std::filesystem::path& root() const { return root_; }
 
@@ -67,6 +77,7 @@ class ObjectStorage : public UploadSink {
   ModelStore& store_;
   const Introspection& model_;
   std::string origin_;
+  StoredHook storedHook_;
 };
 
 std::string loadOrCreateObjectKey(const std::filesystem::path& keysDir);

@@ -107,7 +107,8 @@ describe('the upload contract against the stand-in storage', () => {
     const stale = await alice.mutations.transitionFileNode({ fileId: id, expectedState: 'cleared', to: 'discarded' });
     expect(firstMessage(stale)).toContain('ConditionalCheckFailed');
     const other = await alice.mutations.transitionFileNode({ fileId: id, expectedState: 'internal_pending_review', to: 'cleared' });
-    expect(firstMessage(other)).toContain("only 'discarded'");
+    // a responder discards a failed upload; deciding on the file is the reviewers'
+    expect(firstMessage(other)).toContain('Not Authorized');
     expect(await fileState(id)).toBe('internal_pending_review');
   });
 

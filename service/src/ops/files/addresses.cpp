@@ -3,6 +3,7 @@
 #include "core/util.h"
 #include "ops/files/file_record.h"
 #include "ops/files/handlers.h"
+#include "content/document_render.h"
 #include "storage/object_store.h"
 
 namespace ledgrove::svc {
@@ -41,27 +42,81 @@ Json getFileUploadUrl(Call& call) {
   return out;
 }
 
-// Download addresses; previews (rendered, watermarked) are not made by this service yet.
+namespace {
+
+// The types a stamped review copy is drawn for; everything else is downloaded to open.
+bool stampable(const std::string& type, bool& isPdf) {
+  isPdf = type == "application/pdf";
+  return isPdf || type == "image/png" || type == "image/jpeg" || type == "image/gif" || type == "image/bmp" ||
+         type == "image/tiff" || type == "image/webp";
+}
+
+std::string baseType(const std::string& contentType) {
+  std::string t = trim(contentType.substr(0, contentType.find(';')), " \t");
+  for (auto& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+// The viewer as the stamp names them: their member name or e-mail, else their user name.
+std::string viewerName(const Call& call) {
+  PageRequest page;
+  page.keyEquals = {{"userId", call.principal.sub}};
+  page.limit = 1;
+  for (const Json& m : call.store().list(call.model("Membership"), call.tenant(), page).rows) {
+    for (const char* field : {"displayName", "email"})
+      if (auto it = m.find(field); it != m.end() && it->is_string() && !it->get<std::string>().empty())
+        return it->get<std::string>();
+  }
+  return call.principal.username.empty() ? call.principal.sub : call.principal.username;
+}
+
+}  // namespace
+
+// A short-lived address of a file: a download of the bytes as stored, or for a preview a
+// copy stamped with who is looking, when and from where (PDFs and pictures only).
 Json getFileRenderUrl(Call& call) {
   ObjectStorage& storage = call.deps.objects;
   const std::string id = call.args.string("fileNodeId");
   const std::string kind = call.args.string("renderKind", "preview");
+  if (kind != "preview" && kind != "download") throw badInput("renderKind must be preview or download");
   Json file = call.requireRow("FileNode", id);
   requireFileReach(call, file);
-  if (kind == "preview") return {{"warning", "preview-unavailable"}};
-  if (kind != "download") throw badInput("renderKind must be preview or download");
   if (file.value("state", "") == "discarded") throw badInput("file was discarded — no content to open");
+  const std::string key = ObjectStorage::fileKey(call.tenant(), id);
+  auto stored = storage.find(key);
+  if (!stored) throw badInput("no stored bytes to open");
+  const std::string scan = scanRefusal(file);
+  // an infected or unchecked file is never handed out; a pending one is still downloaded
+  if (!scan.empty() && file.value("scanState", "") != "pending") throw badInput(scan);
+  const std::string contentType = file.value("contentType", "application/octet-stream");
   ObjectGrant g;
   g.method = "GET";
-  g.key = ObjectStorage::fileKey(call.tenant(), id);
-  auto stored = storage.find(g.key);
-  if (!stored) throw badInput("no stored bytes to open");
-  g.contentType = file.value("contentType", "application/octet-stream");
-  g.filename = file.value("name", id);
   g.expires = call.unixNow() + ObjectStorage::kDownloadSeconds;
-  return {{"url", storage.address(g)},
-          {"contentType", g.contentType},
-          {"watermarked", false},
+  g.filename = file.value("name", id);
+  const Json subjects = fileSubjects(file);
+  if (kind == "download") {
+    g.key = key;
+    g.contentType = contentType;
+    call.write([&] { call.audit("file.downloaded", file.value("requestId", ""), {{"name", g.filename}}, subjects); });
+    return {{"url", storage.address(g)},
+            {"contentType", g.contentType},
+            {"watermarked", false},
+            {"expiresIn", ObjectStorage::kDownloadSeconds}};
+  }
+  if (!scan.empty()) throw badInput(scan);
+  bool isPdf = false;
+  std::optional<std::string> copy;
+  const std::string stamp = "Review copy - " + viewerName(call) + " - " + call.now() + " - " +
+                            (call.principal.peer.empty() ? "address unknown" : call.principal.peer);
+  if (stampable(baseType(contentType), isPdf)) copy = stampedPreviewPng(stored->file, isPdf, stamp);
+  if (!copy) return {{"warning", "preview-unavailable"}};
+  g.key = storage.storePreview(call.tenant(), id, *copy, "image/png");
+  g.contentType = "image/png";
+  g.filename = g.filename + ".png";
+  call.write([&] {
+    call.audit("file.viewed", file.value("requestId", ""), {{"name", file.value("name", id)}, {"watermark", stamp}}, subjects);
+  });
+  return {{"url", storage.address(g)}, {"contentType", "image/png"}, {"watermarked", true},
           {"expiresIn", ObjectStorage::kDownloadSeconds}};
 }
 

@@ -6,13 +6,19 @@
 namespace ledgrove::svc {
 
 Area filesArea() {
+  const OperationPolicy reviewers = rolesOnly({"reviewer", "rao"});
   const OperationPolicy uploaders = rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "dept-responder"});
   return {"files",
           {
               // responders upload into their department's work orders (checked on the row)
               {"createFileNode", uploaders, {}, createFileNode},
               {"getFileUploadUrl", uploaders, {}, getFileUploadUrl},
-              {"transitionFileNode", uploaders, {}, transitionFileNode},
+              // review decisions are the reviewers'; uploaders only discard a failed upload (checked in the handler)
+              {"transitionFileNode", rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "dept-responder", "reviewer"}),
+               {{"FileNode", {"state", "decidedBy", "decidedAt", "exemptions"}}}, transitionFileNode},
+              {"rescanFile", reviewers, {{"FileNode", {"scanState"}}}, rescanFile},
+              {"createPiiSuggestion", reviewers, {}, createPiiSuggestion},
+              {"createExemptionSuggestion", reviewers, {}, createExemptionSuggestion},
               // the managers, or a responder for a file of their department's work order (checked on the row)
               {"setFileNodeFlags", rolesOnly({"rao", "supervisor", "tenant-admin", "dept-responder"}),
                {{"FileNode", {"piiReview", "legalReview", "containsExempt"}}}, setFileNodeFlags},

@@ -30,8 +30,8 @@ std::string lower(std::string s) {
 Json createFileNode(Call& call) {
   const std::string requestId = call.args.string("requestId");
   call.requireRow("Request", requestId);
-  // no scanner runs yet: every upload waits as pending, never with no scan state at all
-  Json fields = {{"requestId", requestId}, {"state", kPendingReview}, {"uploadedBy", call.actor()}, {"scanState", "pending"}};
+  // checked for viruses once its bytes arrive
+  Json fields = {{"requestId", requestId}, {"state", kPendingReview}, {"scanState", "pending"}, {"uploadedBy", call.actor()}};
   Json order = nullptr;
   if (call.args.has("workOrderId")) {
     const std::string workOrderId = call.args.string("workOrderId");

@@ -7,9 +7,15 @@ namespace ledgrove::svc {
 Json createFileNode(Call& call);      // custody_record.cpp
 Json getFileUploadUrl(Call& call);    // addresses.cpp
 Json getFileRenderUrl(Call& call);    // addresses.cpp
-Json transitionFileNode(Call& call);  // discard.cpp
 Json setFileNodeFlags(Call& call);    // file_flags.cpp
 Json linkExternalEvidence(Call& call);  // external_link.cpp
+Json transitionFileNode(Call& call);  // disposition.cpp
+Json rescanFile(Call& call);          // scanning.cpp
+Json createPiiSuggestion(Call& call);        // suggestions.cpp
+Json createExemptionSuggestion(Call& call);  // suggestions.cpp
+
+// Why a file's scan keeps it from release or black-out ("" when it is clean).
+std::string scanRefusal(const Json& file);
 
 // Uploads (and their discards) go into a work order of the caller's department unless
 // the caller manages the request's files; `workOrder` is null for an intake original.

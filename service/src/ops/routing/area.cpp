@@ -13,7 +13,9 @@ Area routingArea() {
               {"routeRequest", routers, {}, routeRequest},
               {"autoRouteRequest", routers, {{"Request", {"status"}}}, autoRouteRequest},
               {"undoAutoRoute", routers, {{"WorkOrder", {"status"}}}, undoAutoRoute},
-              {"decideSuggestion", routers, {{"Suggestion", {"state"}}}, decideSuggestion},
+              // routing guesses are the routers', file hints the reviewers' (checked in the handler)
+              {"decideSuggestion", rolesOnly({"rao", "intake-clerk", "supervisor", "tenant-admin", "reviewer"}),
+               {{"Suggestion", {"state"}}}, decideSuggestion},
           }};
 }
 

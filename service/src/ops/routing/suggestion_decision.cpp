@@ -9,6 +9,10 @@ Json decideSuggestion(Call& call) {
   const std::string decision = call.args.string("decision");
   if (decision != "accepted" && decision != "dismissed") throw badInput("decision must be 'accepted' or 'dismissed'");
   const Json suggestion = call.requireRow("Suggestion", id);
+  if (textOf(suggestion, "targetKind") == "fileNode")
+    call.requireAnyRole({"reviewer", "rao"});
+  else
+    call.requireAnyRole({"rao", "intake-clerk", "supervisor", "tenant-admin"});
   const std::string state = textOf(suggestion, "state").empty() ? "open" : textOf(suggestion, "state");
   if (state != "open") throw conflict("suggestion " + id + " is already " + state);
   const bool modified = decision == "accepted" && call.args.flag("modifiedBeforeAccept", false);

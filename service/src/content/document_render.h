@@ -1,0 +1,19 @@
+#pragma once
+// What the service reads out of and draws from stored documents: the text of a PDF, and
+// the stamped review copy of a PDF or picture. Poppler, Cairo and GdkPixbuf are used here
+// only, so no other unit pays for their headers.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ledgrove::svc {
+
+// The text of every page, pages separated by form feeds; none when the file is not a readable PDF.
+std::optional<std::string> pdfText(const std::filesystem::path& file, std::size_t maxBytes);
+
+// A PNG of the document (its first pages one under the other, or the picture) with
+// `stamp` drawn across it and in a band along the top; none when it cannot be drawn.
+std::optional<std::string> stampedPreviewPng(const std::filesystem::path& file, bool isPdf, const std::string& stamp);
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,122 @@
+#include "content/file_content.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "content/document_render.h"
+#include "core/util.h"
+
+namespace ledgrove::svc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool endsWith(const std::string& s, const char* tail) {
+  const std::string t(tail);
+  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+// Backs off a cut that fell inside a multi-byte character.
+void cutUtf8(std::string& s, std::size_t max) {
+  if (s.size() <= max) return;
+  std::size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  s.resize(n);
+}
+
+}  // namespace
+
+std::optional<std::string> extractText(const fs::path& file, const std::string& contentType, const std::string& name,
+                                       std::size_t maxBytes) {
+  const std::string type = lower(contentType.substr(0, contentType.find(';')));
+  const std::string n = lower(name);
+  if (type == "application/pdf" || (type.empty() && endsWith(n, ".pdf"))) {
+    auto text = pdfText(file, maxBytes + 4);
+    if (text) cutUtf8(*text, maxBytes);
+    return text;
+  }
+  const bool texty = type.rfind("text/", 0) == 0 || type == "application/json" ||
+                     (type.empty() && (endsWith(n, ".txt") || endsWith(n, ".csv")));
+  if (!texty) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string out(maxBytes + 4, '\0');
+  in.read(out.data(), std::streamsize(out.size()));
+  out.resize(std::size_t(in.gcount()));
+  cutUtf8(out, maxBytes);
+  return out;
+}
+
+FileContent::FileContent(ConnectionPool& pool, ModelStore& store, const Introspection& model,
+                         std::unique_ptr<VirusScanner> scanner)
+    : pool_(pool), store_(store), model_(model), scanner_(std::move(scanner)) {
+  auto db = pool_.acquire();
+  db->exec(
+      "CREATE TABLE IF NOT EXISTS file_texts (tenantId TEXT NOT NULL, fileId TEXT NOT NULL, text TEXT NOT NULL, "
+      "truncated INTEGER NOT NULL, PRIMARY KEY (tenantId, fileId))");
+}
+
+ScanVerdict FileContent::scanAndRecord(const std::string& tenant, const std::string& fileId, const fs::path& file,
+                                       const std::string& actor, const std::string& auditType) {
+  ScanVerdict v = scanner_->scan(file);
+  const ModelDef& files = *model_.model("FileNode");
+  try {
+    store_.atomically([&] {
+      auto row = store_.get(files, tenant, fileId);
+      if (!row) return;
+      store_.update(files, tenant, {{"id", fileId}, {"scanState", v.state}}, Json(nullptr));
+      Json payload = {{"scanState", v.state}, {"engine", v.engine}};
+      if (!v.detail.empty()) payload[v.state == "infected" ? "signature" : "detail"] = v.detail;
+      Json e = {{"type", auditType}, {"occurredAt", isoNow()}, {"actor", actor}, {"payloadJson", payload.dump()},
+                {"fileNodeId", fileId}};
+      if (row->contains("requestId") && (*row)["requestId"].is_string()) e["requestId"] = (*row)["requestId"];
+      if (row->contains("workOrderId") && (*row)["workOrderId"].is_string()) e["workOrderId"] = (*row)["workOrderId"];
+      store_.insertRaw(*model_.model("Event"), tenant, std::move(e));
+    });
+  } catch (const std::exception& e) {
+    std::cerr << "ledgrove-service: recording a virus scan failed: " << e.what() << "\n";
+  }
+  return v;
+}
+
+void FileContent::keepText(const std::string& tenant, const std::string& fileId, const fs::path& file, const Json& row) {
+  auto text = extractText(file, row.value("contentType", ""), row.value("name", ""), kMaxTextBytes + 1);
+  if (!text) return;
+  const bool truncated = text->size() > kMaxTextBytes;
+  cutUtf8(*text, kMaxTextBytes);
+  if (!isValidUtf8(*text)) {
+    // stored text is read back as UTF-8; stray bytes become blanks rather than losing the rest
+    for (auto& c : *text)
+      if (static_cast<unsigned char>(c) >= 0x80) c = ' ';
+  }
+  auto db = pool_.acquire();
+  auto st = db->prepare("INSERT OR REPLACE INTO file_texts (tenantId, fileId, text, truncated) VALUES (?, ?, ?, ?)");
+  st.bindAll({tenant, fileId, *text, std::int64_t(truncated ? 1 : 0)});
+  st.step();
+}
+
+void FileContent::bytesStored(const std::string& tenant, const std::string& fileId, const fs::path& file) {
+  scanAndRecord(tenant, fileId, file, "system", "file.scanned");
+  try {
+    if (auto row = store_.get(*model_.model("FileNode"), tenant, fileId)) keepText(tenant, fileId, file, *row);
+  } catch (const std::exception& e) {
+    std::cerr << "ledgrove-service: keeping a file's text failed: " << e.what() << "\n";
+  }
+}
+
+std::optional<std::string> FileContent::text(const std::string& tenant, const std::string& fileId) const {
+  auto db = pool_.acquire();
+  auto st = db->prepare("SELECT text FROM file_texts WHERE tenantId = ? AND fileId = ?");
+  st.bind(1, tenant);
+  st.bind(2, fileId);
+  if (!st.step()) return std::nullopt;
+  return st.text(0);
+}
+
+}  // namespace ledgrove::svc

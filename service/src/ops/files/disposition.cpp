@@ -1,0 +1,142 @@
+// The review decisions on a file, as one state machine: a pending file is cleared, sent
+// for black-out, kept private or removed; a file waiting for black-out can be sent back
+// or decided again by whoever sent it there or a records officer.
+#include <set>
+
+#include "core/error.h"
+#include "core/util.h"
+#include "domain/desk_events.h"
+#include "ops/files/file_record.h"
+#include "ops/files/handlers.h"
+#include "storage/object_store.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+std::string textField(const Json& row, const char* field) {
+  auto it = row.find(field);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const char* auditTypeOf(const std::string& from, const std::string& to) {
+  if (to == "discarded") return "file.discarded";
+  if (to == kPendingReview) return "file.requeued";
+  if (from != kPendingReview) return "file.disposition-changed";
+  if (to == "cleared") return "file.cleared";
+  if (to == "withheld") return "file.withheld";
+  return "file.routed-for-redaction";
+}
+
+Json exemptionIds(const Call& call) {
+  Json ids = Json::array();
+  if (!call.args.has("exemptions")) return ids;
+  const Json given = call.args.raw("exemptions");
+  if (!given.is_array()) throw badInput("exemptions must be a list of exemption ids");
+  if (given.size() > 50) throw badInput("no more than 50 exemptions can be given");
+  std::set<std::string> seen;
+  for (const Json& e : given) {
+    if (e.is_null()) continue;
+    if (!e.is_string()) throw badInput("exemptions must be a list of exemption ids");
+    const std::string id = trim(e.get<std::string>(), " \t\r\n");
+    if (id.empty() || id.size() > 200 || !isValidUtf8(id)) throw badInput("an exemption id is empty or too long");
+    if (seen.insert(id).second) ids.push_back(id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+// The scan verdict that keeps a file from being released or blacked out; empty when clean.
+std::string scanRefusal(const Json& file) {
+  const std::string scan = textField(file, "scanState");
+  if (scan == "clean") return "";
+  if (scan == "infected") return "file is infected — quarantined";
+  if (scan == "error") return "virus scan failed — quarantined until re-scanned";
+  return "virus scan pending — not yet cleared";
+}
+
+Json transitionFileNode(Call& call) {
+  const std::string id = call.args.string("fileId");
+  const std::string expected = call.args.string("expectedState");
+  const std::string to = call.args.string("to");
+  static const std::set<std::string> targets = {"cleared", "needs_redaction", "withheld", "discarded", kPendingReview};
+  if (!targets.count(to))
+    throw badInput("to must be one of cleared, needs_redaction, withheld, discarded, internal_pending_review");
+  if (expected.empty()) throw badInput("expectedState is required");
+  Json file = call.requireRow("FileNode", id);
+  const bool reviews = call.hasAnyRole({"reviewer", "rao"});
+  const std::string current = file.value("state", kPendingReview);
+
+  // rights before state, so a caller without them learns nothing of the file
+  if (to == "discarded" && current == kPendingReview) {
+    if (!reviews) requireUploadInto(call, fileWorkOrder(call, file));
+  } else if (!reviews) {
+    call.refuse();
+  }
+  if (current != expected) throw conflict("file " + id + " is " + current + ", not " + expected);
+
+  const bool awaitingRedaction = current == "needs_redaction" && textField(file, "pairedRedactedId").empty();
+  if (current == kPendingReview) {
+    if (to == kPendingReview) throw badInput("the file is already pending review");
+  } else if (awaitingRedaction && (to == kPendingReview || to == "cleared" || to == "withheld")) {
+    // the decision belongs to whoever sent the file for black-out, or a records officer
+    if (!call.hasAnyRole({"rao"}) && textField(file, "decidedBy") != call.actor())
+      throw badInput("only " + textField(file, "decidedBy") + " or your records officer can change the decision about this file");
+  } else {
+    throw badInput("a file that is " + current + " cannot be moved to " + to);
+  }
+
+  const bool hasBytes = file.value("size", std::int64_t(0)) > 0 &&
+                        call.deps.objects.find(ObjectStorage::fileKey(call.tenant(), id)).has_value();
+  if (to == "cleared" || to == "needs_redaction") {
+    if (!hasBytes) throw badInput(to == "cleared" ? "no stored bytes to open" : "no content to redact");
+    if (const std::string why = scanRefusal(file); !why.empty()) throw badInput(why);
+  }
+  if ((to == "discarded" || to == "needs_redaction") && file.value("legalHold", false))
+    throw badInput("under legal hold — destructive changes are frozen");
+
+  Json exemptions = exemptionIds(call);
+  const std::string otherReason = call.args.trimmed("otherReason");
+  if (otherReason.size() > 2000 || !isValidUtf8(otherReason)) throw badInput("the other reason is longer than 2000 characters");
+  if (to == "withheld" && exemptions.empty() && otherReason.empty())
+    throw badInput("a file is kept private only with a reason: pick an exemption or give another reason");
+  if (to != "withheld" && (!exemptions.empty() || !otherReason.empty()))
+    throw badInput("reasons are given only when a file is kept private");
+
+  std::string adoptedFrom;
+  if (call.args.has("adoptedFrom")) {
+    adoptedFrom = call.args.text("adoptedFrom");
+    // another tenant's file reads as missing, like any row
+    const Json source = call.requireRow("FileNode", adoptedFrom);
+    const std::string hash = textField(file, "contentHash");
+    if (adoptedFrom == id || hash.empty() || textField(source, "contentHash") != hash)
+      throw badInput("a decision can be reused only from a copy of the same file");
+    if (textField(source, "state") != to) throw badInput("that copy was not decided as " + to);
+  }
+
+  Json fields = {{"id", id}, {"state", to}};
+  if (to == kPendingReview) {
+    fields["decidedBy"] = nullptr;
+    fields["decidedAt"] = nullptr;
+    fields["exemptions"] = nullptr;
+  } else {
+    fields["decidedBy"] = call.actor();
+    fields["decidedAt"] = call.now();
+    fields["exemptions"] = to == "withheld" ? exemptions : Json(nullptr);
+  }
+  Json payload = {{"from", current}, {"to", to}};
+  if (!exemptions.empty()) payload["exemptions"] = exemptions;
+  if (!otherReason.empty()) payload["otherReason"] = otherReason;
+  if (!adoptedFrom.empty()) payload["adoptedFrom"] = adoptedFrom;
+  Json changed = call.write([&] {
+    Json row = call.store().update(call.model("FileNode"), call.tenant(), fields, {{"state", {{"eq", current}}}});
+    call.audit(auditTypeOf(current, to), row.value("requestId", ""), payload, fileSubjects(row));
+    return row;
+  });
+  // the live notice follows the committed decision
+  if (to == "cleared") call.deps.desk.fileCleared(call.principal, changed);
+  return {{"id", id}, {"state", to}};
+}
+
+}  // namespace ledgrove::svc

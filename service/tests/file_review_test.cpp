@@ -1,0 +1,281 @@
+// Review decisions on files, the virus check on stored bytes, stamped previews, and the
+// local personal-information detectors.
+#include <openssl/sha.h>
+
+#include "content/exemption_hints.h"
+#include "content/pii_detectors.h"
+#include "fixture.h"
+#include "storage/object_store.h"
+
+namespace ledgrove::svctest {
+namespace {
+
+using json = nlohmann::json;
+
+std::string eicar() { return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"; }
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
+  return svc::hexEncode(std::string(reinterpret_cast<char*>(md), sizeof(md)));
+}
+
+// A one-page PDF with a line of text; poppler rebuilds the cross-reference table it lacks.
+std::string tinyPdf(const std::string& line) {
+  const std::string stream = "BT /F1 18 Tf 72 700 Td (" + line + ") Tj ET";
+  return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+         "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+         "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
+         "4 0 obj << /Length " + std::to_string(stream.size()) + " >> stream\n" + stream + "\nendstream endobj\n"
+         "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+         "trailer << /Root 1 0 R >>\n%%EOF\n";
+}
+
+std::string refusal(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const svc::ServiceError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+class FileReview : public ::testing::Test {
+ protected:
+  Core core;
+  svc::Principal clerk = Core::user("t1", "clerk");
+  svc::Principal reviewer = Core::user("t1", "rita");
+  svc::Principal other = Core::user("t2", "otto");
+  std::string requestId;
+
+  void SetUp() override {
+    clerk.roles = {"intake-clerk"};
+    reviewer.roles = {"reviewer"};
+    other.roles = {"reviewer", "intake-clerk"};
+    requestId = core.store.insertRaw(core.m("Request"), "t1", {{"status", "assembling"}})["id"];
+  }
+
+  // A custody record with its bytes stored through the upload address, as a page makes it.
+  std::string upload(const svc::Principal& who, const std::string& request, const std::string& name,
+                     const std::string& type, const std::string& bytes) {
+    const json node = core.call(who, "createFileNode", {{"requestId", request}, {"name", name}, {"contentType", type},
+                                                         {"size", bytes.size()}, {"contentHash", sha256Hex(bytes)}});
+    const std::string id = node["id"];
+    const json grant = core.call(who, "getFileUploadUrl", {{"fileNodeId", id}});
+    const std::string url = grant["url"];
+    svc::ObjectRequestHead head{"PUT", url.substr(url.find("/objects/")), type, std::string(grant["checksumSha256"]),
+                                bytes.size()};
+    auto admitted = core.objects.admitPut(head, svc::unixNow());
+    auto* put = std::get_if<svc::PendingPut>(&admitted);
+    EXPECT_NE(put, nullptr);
+    if (!put) return id;
+    svc::writeFile(put->temp, bytes);
+    EXPECT_EQ(core.objects.finishPut(*put).status, 200u);
+    return id;
+  }
+
+  json file(const std::string& id, const std::string& tenant = "t1") { return *core.store.get(core.m("FileNode"), tenant, id); }
+
+  json decide(const std::string& id, const std::string& to, json extra = json::object(), const svc::Principal* who = nullptr) {
+    json args = {{"fileId", id}, {"expectedState", "internal_pending_review"}, {"to", to}};
+    args.update(extra);
+    return core.call(who ? *who : reviewer, "transitionFileNode", args);
+  }
+
+  std::vector<json> events(const std::string& type) {
+    std::vector<json> out;
+    for (const auto& e : core.store.list(core.m("Event"), "t1", {}).rows)
+      if (e.value("type", "") == type) out.push_back(e);
+    return out;
+  }
+
+  void aiOn() {
+    core.store.insertRaw(core.m("Tenant"), "t1",
+                         {{"id", "t1"}, {"aiConfigJson", R"({"v":1,"enabled":true,"kinds":{"pii":true,"exemption":true}})"}});
+  }
+};
+
+TEST_F(FileReview, StoredBytesAreScannedAndAnInfectedFileIsNeverClearedOrOpened) {
+  const std::string clean = upload(clerk, requestId, "letter.txt", "text/plain", "Dear clerk, here are the minutes.");
+  const std::string bad = upload(clerk, requestId, "eicar.com", "application/octet-stream", eicar());
+  EXPECT_EQ(file(clean)["scanState"], "clean");
+  EXPECT_EQ(file(bad)["scanState"], "infected");
+  EXPECT_EQ(events("file.scanned").size(), 2u);
+
+  EXPECT_EQ(refusal([&] { decide(bad, "cleared"); }), "file is infected — quarantined");
+  EXPECT_EQ(refusal([&] { decide(bad, "needs_redaction"); }), "file is infected — quarantined");
+  EXPECT_EQ(refusal([&] { core.call(reviewer, "getFileRenderUrl", {{"fileNodeId", bad}, {"renderKind", "download"}}); }),
+            "file is infected — quarantined");
+  // a re-check gives the same verdict and is recorded as such
+  EXPECT_EQ(core.call(reviewer, "rescanFile", {{"fileNodeId", bad}})["scanState"], "infected");
+  EXPECT_EQ(events("file.rescanned").size(), 1u);
+  EXPECT_EQ(file(bad)["state"], "internal_pending_review");
+}
+
+TEST_F(FileReview, DecisionsFollowTheStateMachineWithTheirAuditAndNotice) {
+  const std::string a = upload(clerk, requestId, "a.txt", "text/plain", "alpha");
+  const std::string b = upload(clerk, requestId, "b.txt", "text/plain", "beta");
+  const std::string c = upload(clerk, requestId, "c.txt", "text/plain", "gamma");
+
+  decide(a, "cleared");
+  json cleared = file(a);
+  EXPECT_EQ(cleared["state"], "cleared");
+  EXPECT_EQ(cleared["decidedBy"], "user:rita");
+  EXPECT_TRUE(cleared["decidedAt"].is_string());
+  EXPECT_EQ(events("file.cleared").size(), 1u);
+  EXPECT_EQ(core.store.list(core.m("DeskEvent"), "t1", {}).rows.at(0)["type"], "file.cleared");
+  // a second reviewer who saw the file pending loses
+  EXPECT_EQ(refusal([&] { decide(a, "withheld", {{"exemptions", {"ex-1"}}}); }).rfind("ConditionalCheckFailed", 0), 0u);
+
+  EXPECT_EQ(refusal([&] { decide(b, "withheld"); }),
+            "a file is kept private only with a reason: pick an exemption or give another reason");
+  EXPECT_EQ(refusal([&] { decide(b, "withheld", {{"otherReason", "   "}}); }),
+            "a file is kept private only with a reason: pick an exemption or give another reason");
+  decide(b, "withheld", {{"exemptions", {"pol-87-2-b", "pol-87-2-b"}}, {"otherReason", " HIPAA "}});
+  EXPECT_EQ(file(b)["exemptions"], json::array({"pol-87-2-b"}));
+  EXPECT_EQ(json::parse(events("file.withheld").at(0)["payloadJson"].get<std::string>())["otherReason"], "HIPAA");
+
+  decide(c, "needs_redaction");
+  EXPECT_EQ(events("file.routed-for-redaction").size(), 1u);
+  // sent back by the one who sent it there; another reviewer may not change it
+  svc::Principal second = Core::user("t1", "sam");
+  second.roles = {"reviewer"};
+  json back = {{"fileId", c}, {"expectedState", "needs_redaction"}, {"to", "internal_pending_review"}};
+  EXPECT_NE(refusal([&] { core.call(second, "transitionFileNode", back); }), "");
+  core.call(reviewer, "transitionFileNode", back);
+  EXPECT_EQ(file(c)["state"], "internal_pending_review");
+  EXPECT_TRUE(file(c)["decidedBy"].is_null());
+
+  // an uploader may discard, not decide
+  EXPECT_NE(refusal([&] { decide(c, "cleared", json::object(), &clerk); }), "");
+  core.store.update(core.m("FileNode"), "t1", {{"id", c}, {"legalHold", true}}, nullptr);
+  EXPECT_EQ(refusal([&] { decide(c, "discarded", json::object(), &clerk); }), "under legal hold — destructive changes are frozen");
+}
+
+TEST_F(FileReview, ADecisionIsReusedOnlyFromACopyOfTheSameFileInTheSameTenant) {
+  const std::string otherRequest = core.store.insertRaw(core.m("Request"), "t1", {{"status", "assembling"}})["id"];
+  const std::string earlier = upload(clerk, otherRequest, "same.txt", "text/plain", "same bytes");
+  const std::string now = upload(clerk, requestId, "same.txt", "text/plain", "same bytes");
+  const std::string different = upload(clerk, requestId, "else.txt", "text/plain", "other bytes");
+  const std::string t2Request = core.store.insertRaw(core.m("Request"), "t2", {{"status", "assembling"}})["id"];
+  const std::string foreign = upload(other, t2Request, "same.txt", "text/plain", "same bytes");
+  core.call(other, "transitionFileNode",
+            {{"fileId", foreign}, {"expectedState", "internal_pending_review"}, {"to", "cleared"}});
+
+  EXPECT_EQ(refusal([&] { decide(now, "cleared", {{"adoptedFrom", foreign}}); }), "FileNode " + foreign + " not found");
+  EXPECT_EQ(refusal([&] { decide(now, "cleared", {{"adoptedFrom", earlier}}); }), "that copy was not decided as cleared");
+  decide(earlier, "cleared");
+  EXPECT_EQ(refusal([&] { decide(different, "cleared", {{"adoptedFrom", earlier}}); }),
+            "a decision can be reused only from a copy of the same file");
+  decide(now, "cleared", {{"adoptedFrom", earlier}});
+  EXPECT_EQ(json::parse(events("file.cleared").back()["payloadJson"].get<std::string>())["adoptedFrom"], earlier);
+}
+
+TEST_F(FileReview, PreviewsAreStampedForPdfsAndUnavailableForOtherTypes) {
+  const std::string pdf = upload(clerk, requestId, "minutes.pdf", "application/pdf", tinyPdf("Board minutes"));
+  const std::string txt = upload(clerk, requestId, "notes.txt", "text/plain", "notes");
+  reviewer.peer = "127.0.0.1";
+  const json preview = core.call(reviewer, "getFileRenderUrl", {{"fileNodeId", pdf}});
+  EXPECT_EQ(preview["watermarked"], true);
+  EXPECT_EQ(preview["contentType"], "image/png");
+  const std::string url = preview["url"];
+  const svc::ObjectAnswer served = core.objects.get({"GET", url.substr(url.find("/objects/")), "", {}, {}}, svc::unixNow());
+  ASSERT_EQ(served.status, 200u);
+  auto header = [&](const char* name) {
+    for (const auto& [k, v] : served.headers)
+      if (k == name) return v;
+    return std::string();
+  };
+  EXPECT_EQ(header("Content-Type"), "image/png");
+  EXPECT_EQ(header("Content-Disposition").rfind("inline", 0), 0u);
+  EXPECT_EQ(header("X-Content-Type-Options"), "nosniff");
+  EXPECT_NE(header("Content-Security-Policy").find("sandbox"), std::string::npos);
+  const auto viewed = events("file.viewed");
+  ASSERT_EQ(viewed.size(), 1u);
+  EXPECT_NE(viewed[0]["payloadJson"].get<std::string>().find("rita"), std::string::npos);
+
+  EXPECT_EQ(core.call(reviewer, "getFileRenderUrl", {{"fileNodeId", txt}}), json({{"warning", "preview-unavailable"}}));
+  const json download = core.call(reviewer, "getFileRenderUrl", {{"fileNodeId", txt}, {"renderKind", "download"}});
+  EXPECT_EQ(download["watermarked"], false);
+  EXPECT_EQ(events("file.downloaded").size(), 1u);
+}
+
+TEST_F(FileReview, SuggestionsNeedTheAiKindAndReadTheKeptText) {
+  const std::string pdf = upload(clerk, requestId, "intake.pdf", "application/pdf", tinyPdf("SSN 123-45-6789 on file"));
+  const json args = {{"requestId", requestId}, {"fileId", pdf}, {"kind", "pii"}};
+  EXPECT_EQ(refusal([&] { core.call(reviewer, "createPiiSuggestion", args); }),
+            "AI personal-information suggestions are switched off for this agency");
+  aiOn();
+  const std::string id = core.call(reviewer, "createPiiSuggestion", args)["id"];
+  const json row = *core.store.get(core.m("Suggestion"), "t1", id);
+  EXPECT_EQ(row["targetKind"], "fileNode");
+  const json content = json::parse(row["contentJson"].get<std::string>());
+  ASSERT_EQ(content["detections"].size(), 1u);
+  EXPECT_EQ(content["detections"][0]["category"], "ssn");
+  EXPECT_EQ(content["detections"][0]["snippet"], "***-**-6789");
+  EXPECT_EQ(json::parse(row["provenanceJson"].get<std::string>())["modelId"], svc::kPiiDetectorId);
+
+  const json candidates = json::array({{{"id", "priv"}, {"label", "Unwarranted invasion of personal privacy"}, {"citation", "POL §87(2)(b)"}},
+                                       {{"id", "le"}, {"label", "Law enforcement"}, {"citation", "POL §87(2)(e)"}}});
+  const std::string ex = core.call(reviewer, "createExemptionSuggestion",
+                                   {{"requestId", requestId}, {"fileId", pdf}, {"kind", "exemption"}, {"candidatesJson", candidates.dump()}})["id"];
+  const json chosen = json::parse(core.store.get(core.m("Suggestion"), "t1", ex)->at("contentJson").get<std::string>());
+  ASSERT_EQ(chosen["exemptions"].size(), 1u);
+  EXPECT_EQ(chosen["exemptions"][0]["id"], "priv");
+
+  core.call(reviewer, "decideSuggestion", {{"suggestionId", id}, {"decision", "dismissed"}});
+  EXPECT_EQ(core.store.get(core.m("Suggestion"), "t1", id)->at("state"), "dismissed");
+}
+
+TEST(PiiDetectors, FindTheRealNumbersAndPassOverLookAlikes) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> categories;
+  } cases[] = {
+      {"SSN: 123-45-6789", {"ssn"}},
+      {"social security number 123456789", {"ssn"}},
+      {"Order number 123456789 shipped", {}},               // nine digits, no SSN context
+      {"SSN 900-12-3456", {}},                              // never-issued area
+      {"SSN 123-00-4567", {}},                              // zero group
+      {"Card 4111 1111 1111 1111 on file", {"financial"}},  // passes Luhn
+      {"Card 4111 1111 1111 1112 on file", {}},             // fails Luhn
+      {"Routing 021000021 for the check", {"financial"}},   // ABA sum holds
+      {"Routing 021000022 for the check", {}},
+      {"Account no. 00123456789", {"financial"}},
+      {"Call (518) 555-0142 or 518.555.0199", {"phone", "phone"}},
+      {"Invoice 1234-567-8901", {}},                        // area code cannot start with 1
+      {"Write to jane.doe@example.org", {"email"}},
+      {"DOB: 04/12/1987", {"dob"}},
+      {"Meeting on 04/12/1987", {}},                        // a date that is not a birth date
+      {"She lives at 42 Maple Street in town", {"address"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& d : svc::detectPii(c.text)) got.push_back(d.category);
+    EXPECT_EQ(got, c.categories) << c.text;
+  }
+  EXPECT_EQ(svc::detectPii("a\nSSN 123-45-6789").at(0).locator, "line 2");
+}
+
+TEST(VirusScan, TheBuiltInCheckKnowsTheTestFileAnywhereInTheBytes) {
+  TempDir dir;
+  auto scanner = svc::builtinScanner();
+  struct Case {
+    std::string bytes;
+    const char* state;
+  } cases[] = {{eicar(), "infected"},
+               {std::string(3 << 20, 'a') + eicar() + "\r\n", "infected"},  // past the first read
+               {std::string((1 << 20) - 10, 'a') + eicar(), "infected"},    // across a read boundary
+               {"nothing to see", "clean"},
+               {"", "clean"}};
+  for (const auto& c : cases) {
+    svc::writeFile(dir.path() / "f", c.bytes);
+    EXPECT_EQ(scanner->scan(dir.path() / "f").state, c.state) << c.bytes.size();
+  }
+  EXPECT_EQ(scanner->scan(dir.path() / "missing").state, "error");
+  EXPECT_EQ(svc::clamdScanner(dir.path() / "no-socket")->scan(dir.path() / "f").state, "error");
+}
+
+}  // namespace
+}  // namespace ledgrove::svctest

@@ -1,0 +1,310 @@
+// The review queue: every file waiting for a decision, narrowed and ordered as the
+// reviewer asks, and below it the files waiting to be blacked out.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { Link } from 'react-router';
+import { useLoad, useWrite } from '../data/loadAndWrite';
+import { Banner, EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
+import { isKioskShared, kioskStepUpRequirement, stepUpActionFor, StepUpDialog, type GuardedAction, type StepUpReason } from '../session/sharedDevice';
+import { AwaitingRedactionCard } from './AwaitingRedactionCard';
+import { FilePreviewDialog } from './FilePreviewDialog';
+import { FileReviewCard, type RunningHint, type WithholdForm } from './FileReviewCard';
+import {
+  DEFAULT_VIEWER,
+  dismissFileSuggestion,
+  findPersonalInfo,
+  loadReviewQueue,
+  loadReviewViewer,
+  startRescan,
+  suggestExemptions,
+  transitionFile,
+  type DispositionArgs,
+  type ReviewViewer,
+} from './reviewData';
+import {
+  DEFAULT_FILTER,
+  DEFAULT_SORT,
+  deptLabelOf,
+  filterChoices,
+  nextSort,
+  priorDecisionsFor,
+  queueDeadlineTone,
+  queueRows,
+  type Disposition,
+  type QueueFilter,
+  type ReviewFile,
+  type SortKey,
+} from './reviewQueue';
+import './review.css';
+
+const SORT_BUTTONS: readonly [SortKey, string][] = [
+  ['received', 'Date received'],
+  ['deadline', 'Deadline'],
+  ['department', 'Department'],
+];
+
+const CHECK_LIST = ['SSNs / taxpayer IDs', 'Dates of birth', 'Minors', 'Medical information', 'Witness identities', 'LE-sensitive material'];
+
+interface PendingStepUp {
+  action: GuardedAction;
+  reasons: StepUpReason[];
+  proceed: () => Promise<void>;
+}
+
+export function ReviewQueuePage() {
+  const errors = useErrorBanner();
+  const { value: data, reload } = useLoad(loadReviewQueue, errors);
+  const { busy, run } = useWrite(errors, reload);
+  const [viewer, setViewer] = useState<ReviewViewer>(DEFAULT_VIEWER);
+  const [sort, setSort] = useState(DEFAULT_SORT);
+  const [filter, setFilter] = useState<QueueFilter>(DEFAULT_FILTER);
+  const [query, setQuery] = useState('');
+  const [form, setForm] = useState<WithholdForm | undefined>();
+  const [running, setRunning] = useState<{ fileId: string; hint: RunningHint } | undefined>();
+  const [preview, setPreview] = useState<ReviewFile | undefined>();
+  const [stepUp, setStepUp] = useState<PendingStepUp | undefined>();
+  const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
+
+  useEffect(() => {
+    let live = true;
+    // a failure here leaves the AI buttons hidden and the built-in preview types
+    loadReviewViewer().then(
+      (v) => live && setViewer(v),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const ctx = data?.context;
+  const shown = useMemo(() => (data && ctx ? queueRows(data.pending, filter, query, sort, ctx) : []), [data, ctx, filter, query, sort]);
+  const choices = useMemo(() => (data && ctx ? filterChoices(data.pending, ctx) : undefined), [data, ctx]);
+  const narrowed = query.trim() !== '' || Object.values(filter).some((v) => v !== 'all');
+  const changed = narrowed || sort.key !== DEFAULT_SORT.key || sort.dir !== DEFAULT_SORT.dir;
+  const pendingChildren = data?.containers.reduce((n, c) => n + c.pendingChildren.length, 0) ?? 0;
+  const waiting = (data?.pending.length ?? 0) + pendingChildren;
+  const viewerActor = viewer.username ? `user:${viewer.username}` : undefined;
+  const requestLabel = (id: string) => ctx?.requests.get(id)?.displayId || id;
+
+  const dispositionFile = useCallback(
+    async (row: ReviewFile, to: Disposition, extra: DispositionArgs = {}) => {
+      const write = async () => {
+        const ok = await run(() => transitionFile(row.id, to, extra), { reloadAfterFailure: true });
+        if (ok) setForm(undefined);
+      };
+      const action = stepUpActionFor(to);
+      const need = kioskStepUpRequirement(action, isKioskShared());
+      if (need.required && action) {
+        setStepUp({ action, reasons: need.reasons, proceed: write });
+        return;
+      }
+      await write();
+    },
+    [run],
+  );
+
+  const hint = async (row: ReviewFile, which: RunningHint, work: () => Promise<void>) => {
+    setRunning({ fileId: row.id, hint: which });
+    try {
+      await run(work, { reloadAfterFailure: true });
+    } finally {
+      setRunning(undefined);
+    }
+  };
+
+  const card = (row: ReviewFile, withTone: boolean) => {
+    if (!data || !ctx) return null;
+    const request = ctx.requests.get(row.requestId);
+    return (
+      <FileReviewCard
+        key={row.id}
+        row={row}
+        request={request}
+        deptLabel={deptLabelOf(row, ctx)}
+        tone={withTone ? queueDeadlineTone(request?.responseDue, todayUtc) : undefined}
+        viewer={viewer}
+        pii={data.pii.get(row.id)}
+        exemption={data.exemption.get(row.id)}
+        prior={priorDecisionsFor(row, data.pool)}
+        priorRequestLabel={requestLabel}
+        exemptionOptions={data.exemptionOptions}
+        members={data.members}
+        form={form?.fileId === row.id ? form : undefined}
+        busy={busy}
+        running={running?.fileId === row.id ? running.hint : undefined}
+        onPreview={() => setPreview(row)}
+        onDispose={(to, extra) => void dispositionFile(row, to, extra)}
+        onOpenForm={(ticked) => setForm({ fileId: row.id, ticked, other: '' })}
+        onFormChange={setForm}
+        onFindPii={() => void hint(row, 'pii', () => findPersonalInfo(row.requestId, row.id))}
+        onSuggestExemptions={() => void hint(row, 'exemption', () => suggestExemptions(row.requestId, row.id, data.exemptionOptions))}
+        onDismissSuggestion={(id) => void run(() => dismissFileSuggestion(id), { reloadAfterFailure: true })}
+        onRescan={() => void hint(row, 'rescan', () => startRescan(row.id))}
+      />
+    );
+  };
+
+  const select = (key: keyof QueueFilter, label: string, first: string, options: { value: string; label: string }[], min: number) =>
+    options.length >= min && (
+      <label className="rv-filter">
+        <span className="sr-only">{label}</span>
+        <select aria-label={label} value={filter[key]} onChange={(e) => setFilter((f) => ({ ...f, [key]: e.target.value }))}>
+          <option value="all">{first}</option>
+          {options.map((o) => (
+            <option key={o.value} value={o.value}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+      </label>
+    );
+
+  const nothingWaits = data !== undefined && waiting === 0 && data.awaiting.length === 0 && data.containers.length === 0;
+
+  return (
+    <div className="rv-page stack">
+      <StepHeader
+        kicker="Documents"
+        title="Files to review"
+        lede={
+          data && (
+            <span role="status">
+              {waiting} waiting
+              {data.awaiting.length > 0 && (
+                <>
+                  {' · '}
+                  <a href="#rv-redact">{data.awaiting.length} to black out →</a>
+                </>
+              )}
+            </span>
+          )
+        }
+      />
+      {errors.errorText !== null && (
+        <Banner tone="over" title="Something went wrong">
+          {errors.errorText}
+        </Banner>
+      )}
+      {stepUp && (
+        <StepUpDialog
+          action={stepUp.action}
+          reasons={stepUp.reasons}
+          onCancel={() => setStepUp(undefined)}
+          onConfirm={async () => {
+            const proceed = stepUp.proceed;
+            setStepUp(undefined);
+            await proceed();
+          }}
+        />
+      )}
+
+      <section className="card card-pad rv-guide" aria-label="Before you decide on a file">
+        <h2 className="rv-guide-title">
+          Before you decide on a file{' '}
+          <InfoTip label="What to check before deciding on a file">
+            Open a file with Preview to see a marked, logged copy of it. The decision you record here is what gets saved to the record.
+            Look for:
+            <ul>
+              {CHECK_LIST.map((c) => (
+                <li key={c}>{c}</li>
+              ))}
+            </ul>
+          </InfoTip>
+        </h2>
+      </section>
+
+      {data?.containers.map((c) => (
+        <section key={c.root.id} className="rv-container" aria-label={c.root.name}>
+          <h2 className="rv-section-title">
+            {c.root.name} · {c.reviewedCount} of {c.childCount} reviewed
+          </h2>
+          {c.pendingChildren.map((child) => card(child, false))}
+        </section>
+      ))}
+
+      {data && data.pending.length > 0 && choices && (
+        <div className="rv-controls card card-pad">
+          <label className="rv-search">
+            <span>Search</span>
+            <input type="search" placeholder="File name, request, or requester" value={query} onChange={(e) => setQuery(e.target.value)} />
+          </label>
+          <div className="rv-sort" role="group" aria-label="Sort">
+            <span>Sort</span>
+            {SORT_BUTTONS.map(([key, label]) => (
+              <button
+                key={key}
+                type="button"
+                className={`btn btn-small${sort.key === key ? ' btn-primary' : ''}`}
+                aria-pressed={sort.key === key}
+                onClick={() => setSort((s) => nextSort(s, key))}
+              >
+                {label}
+                {sort.key === key ? (sort.dir === 'asc' ? ' ↑' : ' ↓') : ''}
+              </button>
+            ))}
+          </div>
+          {select('status', 'Status', 'Any status', choices.status, 1)}
+          {select('requestId', 'Request', 'Any request', choices.request, 2)}
+          {select('docType', 'Type', 'Any type', choices.type, 2)}
+          {select('dept', 'Department', 'Any department', choices.dept, 2)}
+          {changed && (
+            <button
+              type="button"
+              className="btn btn-small btn-quiet"
+              onClick={() => {
+                setSort(DEFAULT_SORT);
+                setFilter(DEFAULT_FILTER);
+                setQuery('');
+              }}
+            >
+              Reset
+            </button>
+          )}
+          <span className="rv-count" role="status">
+            {narrowed
+              ? `Showing ${shown.length} of ${data.pending.length}`
+              : `${data.pending.length} ${data.pending.length === 1 ? 'file' : 'files'}`}
+          </span>
+        </div>
+      )}
+
+      {shown.map((row) => card(row, true))}
+      {data && data.pending.length > 0 && shown.length === 0 && (
+        <EmptyState title="No files match" body="No files match your search or filters. Try clearing them." />
+      )}
+
+      {data && data.awaiting.length > 0 && (
+        <section className="stack" aria-labelledby="rv-redact">
+          <h2 className="rv-section-title" id="rv-redact">
+            Waiting to be blacked out
+          </h2>
+          {data.awaiting.map((row) => (
+            <AwaitingRedactionCard
+              key={row.id}
+              row={row}
+              request={ctx?.requests.get(row.requestId)}
+              viewerActor={viewerActor}
+              isRecordsOfficer={viewer.isRecordsOfficer}
+              busy={busy}
+              members={data.members}
+            />
+          ))}
+        </section>
+      )}
+
+      {nothingWaits && (
+        <EmptyState
+          title="Nothing to review"
+          body={
+            data.readyForRelease > 0
+              ? 'Every file has been reviewed. Some records are now ready to send out.'
+              : 'Every file has been reviewed. New uploads will show up here.'
+          }
+          action={data.readyForRelease > 0 ? <Link to="/release">Go to the release queue</Link> : undefined}
+        />
+      )}
+
+      {preview && <FilePreviewDialog fileId={preview.id} fileName={preview.name} onClose={() => setPreview(undefined)} />}
+    </div>
+  );
+}

@@ -1,0 +1,197 @@
+// What the review queue reads, and its writes: one decision, a re-check, the AI hints.
+import { customMutations } from '../data/customMutations';
+import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
+import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
+import { currentUsername, loadDepartmentNames, loadMemberDirectory } from '../data/directories';
+import type { MemberDirectory } from '../kit/labels';
+import { loadTenant } from '../data/tenantCache';
+import { NY_FOIL_PACK } from '../deadlines';
+import { loadSessionClaims } from '../session/claims';
+import { parsePreviewTypes, previewableTypeSet } from './fileGating';
+import {
+  isAwaitingRedaction,
+  isContainerRoot,
+  PENDING_REVIEW,
+  priorDecisionPool,
+  suggestionViews,
+  type Disposition,
+  type ExemptionSuggestionView,
+  type PiiSuggestionView,
+  type PriorDecision,
+  type QueueContext,
+  type RequestFacts,
+  type ReviewFile,
+  type SuggestionRow,
+} from './reviewQueue';
+
+export const REVIEW_FILE_FIELDS = [
+  'id', 'requestId', 'workOrderId', 'name', 'uploadedBy', 'createdAt', 'contentHash', 'contentType', 'size', 'state',
+  'pairedRedactedId', 'pairedOriginalId', 'legalHold', 'exemptions', 'decidedBy', 'decidedAt', 'parentFileId',
+  'channel', 'containerState', 'containerError', 'containerChildCount', 'containerItemKind', 'threadMetaJson',
+  'piiReview', 'legalReview', 'containsExempt', 'scanState',
+] as const;
+
+/** One row of the merged exemption catalogue as the withhold form offers it. */
+export interface ExemptionChoice {
+  id: string;
+  label: string;
+  citation: string;
+  notes?: string;
+  source: 'attorney-pack' | 'tenant-authored';
+}
+
+export interface ContainerCard {
+  root: ReviewFile;
+  pendingChildren: ReviewFile[];
+  childCount: number;
+  reviewedCount: number;
+}
+
+export interface ReviewQueueData {
+  context: QueueContext;
+  pending: ReviewFile[];
+  awaiting: ReviewFile[];
+  containers: ContainerCard[];
+  readyForRelease: number;
+  pool: Map<string, PriorDecision[]>;
+  pii: Map<string, PiiSuggestionView>;
+  exemption: Map<string, ExemptionSuggestionView>;
+  exemptionOptions: ExemptionChoice[];
+  /** Names for the user ids in uploader and decider fields. */
+  members: MemberDirectory;
+}
+
+const byCreated = (a: ReviewFile, b: ReviewFile) => ((a.createdAt ?? '') < (b.createdAt ?? '') ? -1 : (a.createdAt ?? '') > (b.createdAt ?? '') ? 1 : 0);
+
+export async function loadReviewQueue(): Promise<ReviewQueueData> {
+  const client = dataClient();
+  const [files, requests, workOrders, deptNames, tenantExemptions, members] = await Promise.all([
+    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: REVIEW_FILE_FIELDS })),
+    listAll((page) =>
+      client.models.Request.list({
+        ...page,
+        selectionSet: ['id', 'displayId', 'status', 'requesterName', 'substantiveResponseDue', 'initialResponseDue'],
+      }),
+    ),
+    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'deptId'] })),
+    loadDepartmentNames(),
+    listAll((page) => client.models.Exemption.list({ ...page, selectionSet: ['id', 'label', 'citation', 'notes', 'active'] })),
+    // names only: a reviewer who may not read the member list still sees the user ids
+    loadMemberDirectory().catch((): MemberDirectory => new Map()),
+  ]);
+  const requestFacts = new Map<string, RequestFacts>();
+  for (const r of requests) {
+    const facts: RequestFacts = { displayId: r.displayId ?? '', status: r.status ?? '', requesterName: r.requesterName ?? '' };
+    const due = r.substantiveResponseDue || r.initialResponseDue;
+    if (due) facts.responseDue = due;
+    requestFacts.set(r.id, facts);
+  }
+  const context: QueueContext = {
+    requests: requestFacts,
+    workOrderDept: new Map(workOrders.filter((w) => w.deptId).map((w) => [w.id, w.deptId as string])),
+    deptNames,
+  };
+  const rows = (files as ReviewFile[]).slice().sort(byCreated);
+  const containers: ContainerCard[] = rows.filter(isContainerRoot).map((root) => {
+    const children = rows.filter((f) => f.parentFileId === root.id);
+    const pendingChildren = children.filter((f) => f.state === PENDING_REVIEW).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    const childCount = root.containerChildCount ?? children.length;
+    return { root, pendingChildren, childCount, reviewedCount: Math.max(0, childCount - pendingChildren.length) };
+  });
+  const pending = rows.filter((f) => f.state === PENDING_REVIEW && !isContainerRoot(f) && !f.parentFileId);
+  const awaiting = rows.filter(isAwaitingRedaction);
+  const readyForRelease = rows.filter((f) => (f.state === 'cleared' || f.state === 'redacted') && !f.pairedRedactedId).length;
+
+  const suggestionRows = await listAll((page) =>
+    client.models.Suggestion.list({
+      ...page,
+      filter: { state: { eq: 'open' } },
+      selectionSet: ['id', 'kind', 'state', 'targetKind', 'targetId', 'contentJson', 'provenanceJson', 'createdAt'],
+    }),
+  );
+  const ordered = suggestionRows.slice().sort((a, b) => ((a.createdAt ?? '') < (b.createdAt ?? '') ? -1 : 1));
+  const { pii, exemption } = suggestionViews(ordered.filter((s) => s.kind === 'pii' || s.kind === 'exemption') as SuggestionRow[]);
+
+  const exemptionOptions: ExemptionChoice[] = NY_FOIL_PACK.exemptions.map((e) => {
+    const choice: ExemptionChoice = { id: e.id, label: e.label, citation: e.citation, source: 'attorney-pack' };
+    if (e.notes) choice.notes = e.notes;
+    return choice;
+  });
+  for (const e of tenantExemptions) {
+    if (e.active === false || !e.label || !e.citation || exemptionOptions.some((o) => o.id === e.id)) continue;
+    const choice: ExemptionChoice = { id: e.id, label: e.label, citation: e.citation, source: 'tenant-authored' };
+    if (e.notes) choice.notes = e.notes;
+    exemptionOptions.push(choice);
+  }
+  return { context, pending, awaiting, containers, readyForRelease, pool: priorDecisionPool(rows), pii, exemption, exemptionOptions, members };
+}
+
+/** Who is looking, what they may do, and what the tenant has switched on. */
+export interface ReviewViewer {
+  username?: string;
+  isRecordsOfficer: boolean;
+  canRescan: boolean;
+  piiAi: boolean;
+  exemptionAi: boolean;
+  previewTypes: ReadonlySet<string>;
+}
+
+export const DEFAULT_VIEWER: ReviewViewer = {
+  isRecordsOfficer: false,
+  canRescan: false,
+  piiAi: false,
+  exemptionAi: false,
+  previewTypes: previewableTypeSet(),
+};
+
+export async function loadReviewViewer(): Promise<ReviewViewer> {
+  const [username, claims] = await Promise.all([currentUsername(), loadSessionClaims()]);
+  const viewer: ReviewViewer = {
+    ...DEFAULT_VIEWER,
+    isRecordsOfficer: claims.roles.includes('rao'),
+    canRescan: claims.roles.includes('reviewer') || claims.roles.includes('rao'),
+  };
+  if (username !== undefined) viewer.username = username;
+  if (claims.tenantId) {
+    const tenant = await loadTenant();
+    const ai = aiConfigOf(tenant);
+    viewer.piiAi = isAiKindEnabled(ai, 'pii');
+    viewer.exemptionAi = isAiKindEnabled(ai, 'exemption');
+    viewer.previewTypes = previewableTypeSet(parsePreviewTypes(tenant?.supportedPreviewTypesJson));
+  }
+  return viewer;
+}
+
+export interface DispositionArgs {
+  exemptions?: readonly string[];
+  adoptedFrom?: string;
+  otherReason?: string;
+}
+
+export async function transitionFile(fileId: string, to: Disposition, extra: DispositionArgs = {}, expectedState = PENDING_REVIEW): Promise<void> {
+  const args: Parameters<typeof customMutations.transitionFileNode>[0] = { fileId, expectedState, to };
+  if (extra.exemptions && extra.exemptions.length > 0) args.exemptions = [...extra.exemptions];
+  if (extra.adoptedFrom) args.adoptedFrom = extra.adoptedFrom;
+  if (extra.otherReason) args.otherReason = extra.otherReason;
+  raiseOnErrors(await customMutations.transitionFileNode(args), 'disposition failed');
+}
+
+export async function startRescan(fileId: string): Promise<void> {
+  raiseOnErrors(await dataClient().mutations.rescanFile({ fileNodeId: fileId }), 'could not start rescan');
+}
+
+export async function findPersonalInfo(requestId: string, fileId: string): Promise<void> {
+  raiseOnErrors(await dataClient().mutations.createPiiSuggestion({ requestId, fileId, kind: 'pii' }), 'PII detection failed');
+}
+
+export async function suggestExemptions(requestId: string, fileId: string, options: readonly ExemptionChoice[]): Promise<void> {
+  const candidates = options.filter((o) => o.id && o.label && o.citation).map((o) => ({ id: o.id, label: o.label, citation: o.citation }));
+  raiseOnErrors(
+    await dataClient().mutations.createExemptionSuggestion({ requestId, fileId, candidatesJson: JSON.stringify(candidates), kind: 'exemption' }),
+    'exemption suggestion failed',
+  );
+}
+
+export async function dismissFileSuggestion(suggestionId: string): Promise<void> {
+  raiseOnErrors(await customMutations.decideSuggestion({ suggestionId, decision: 'dismissed' }), 'dismiss failed');
+}
