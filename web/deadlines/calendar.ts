@@ -141,22 +141,15 @@ function civilFromDays(days: number): [number, number, number] {
 }
 
 function dayNumber(date: Ymd): number {
+  const digits = ymdDigits(date);
+  if (digits !== undefined) return daysFromCivil(digits[0], digits[1], digits[2]);
   const [y, m, d] = parseYmd(date);
   return daysFromCivil(y, m, d);
 }
 
-function fromDayNumber(days: number): Ymd {
-  const [y, m, d] = civilFromDays(days);
-  return formatYmd(y, m, d);
-}
-
-function daysInMonth(year: number, month: number): number {
-  return daysFromCivil(month === 12 ? year + 1 : year, month === 12 ? 1 : month + 1, 1) - daysFromCivil(year, month, 1);
-}
-
-// The day number of "YYYY-MM-DD" text that names a day that exists, else undefined;
-// read digit by digit since the counting paths call it for every date they get.
-function realDayNumber(date: Ymd): number | undefined {
+// Year, month and day of text in the "YYYY-MM-DD" shape (whatever the numbers), read
+// digit by digit: the counting and stepping paths call this for every date they get.
+function ymdDigits(date: Ymd): [number, number, number] | undefined {
   if (date.length !== 10 || date.charCodeAt(4) !== 45 || date.charCodeAt(7) !== 45) return undefined;
   let year = 0;
   for (let i = 0; i < 4; i++) {
@@ -169,17 +162,30 @@ function realDayNumber(date: Ymd): number | undefined {
   const d1 = date.charCodeAt(8) - 48;
   const d2 = date.charCodeAt(9) - 48;
   if (m1 < 0 || m1 > 9 || m2 < 0 || m2 > 9 || d1 < 0 || d1 > 9 || d2 < 0 || d2 > 9) return undefined;
-  const month = m1 * 10 + m2;
-  const day = d1 * 10 + d2;
+  return [year, m1 * 10 + m2, d1 * 10 + d2];
+}
+
+function fromDayNumber(days: number): Ymd {
+  const [y, m, d] = civilFromDays(days);
+  return formatYmd(y, m, d);
+}
+
+function daysInMonth(year: number, month: number): number {
+  return daysFromCivil(month === 12 ? year + 1 : year, month === 12 ? 1 : month + 1, 1) - daysFromCivil(year, month, 1);
+}
+
+// The day number of "YYYY-MM-DD" text that names a day that exists, else undefined.
+function realDayNumber(date: Ymd): number | undefined {
+  const digits = ymdDigits(date);
+  if (digits === undefined) return undefined;
+  const [year, month, day] = digits;
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return undefined;
   return daysFromCivil(year, month, day);
 }
 
 /** True when the text names a day that exists (not "2026-04-31"). */
 export function isRealYmd(date: Ymd): boolean {
-  if (!/^\d{4}-\d{2}-\d{2}$/.test(date)) return false;
-  const [y, m, d] = parseYmd(date);
-  return m >= 1 && m <= 12 && d >= 1 && d <= daysInMonth(y, m);
+  return realDayNumber(date) !== undefined;
 }
 
 /** 0 Sunday .. 6 Saturday. */
@@ -314,27 +320,45 @@ function computeIsBusinessDay(calendar: BusinessCalendar, date: Ymd): boolean {
   return true;
 }
 
+// The same answers by day number, so that stepping formats only the date it lands on.
+const businessDayNumberCache = new WeakMap<BusinessCalendar, Map<number, boolean>>();
+
+function isBusinessDayNumber(calendar: BusinessCalendar, day: number): boolean {
+  let answers = businessDayNumberCache.get(calendar);
+  if (answers === undefined) {
+    answers = new Map();
+    businessDayNumberCache.set(calendar, answers);
+  }
+  let answer = answers.get(day);
+  if (answer === undefined) {
+    answer = isBusinessDay(calendar, fromDayNumber(day));
+    answers.set(day, answer);
+  }
+  return answer;
+}
+
+// n steps of one business day each, forward (+1) or back (-1), by day number.
+function stepBusinessDayNumbers(calendar: BusinessCalendar, date: Ymd, n: number, direction: 1 | -1): Ymd {
+  let day = dayNumber(date);
+  for (let i = 0; i < n; i++) {
+    day += direction;
+    while (!isBusinessDayNumber(calendar, day)) day += direction;
+  }
+  return fromDayNumber(day);
+}
+
 /** The first business day strictly after the date. */
 export function nextBusinessDay(calendar: BusinessCalendar, date: Ymd): Ymd {
-  let d = addDays(date, 1);
-  while (!isBusinessDay(calendar, d)) d = addDays(d, 1);
-  return d;
+  return stepBusinessDayNumbers(calendar, date, 1, 1);
 }
 
 /** n business days after the date; n = 0 returns the date itself, business day or not. */
 export function addBusinessDays(calendar: BusinessCalendar, date: Ymd, n: number): Ymd {
-  let d = date;
-  for (let i = 0; i < n; i++) d = nextBusinessDay(calendar, d);
-  return d;
+  return n > 0 ? stepBusinessDayNumbers(calendar, date, n, 1) : date;
 }
 
 export function subtractBusinessDays(calendar: BusinessCalendar, date: Ymd, n: number): Ymd {
-  let d = date;
-  for (let i = 0; i < n; i++) {
-    d = addDays(d, -1);
-    while (!isBusinessDay(calendar, d)) d = addDays(d, -1);
-  }
-  return d;
+  return n > 0 ? stepBusinessDayNumbers(calendar, date, n, -1) : date;
 }
 
 export function addDuration(calendar: BusinessCalendar, date: Ymd, n: number, unit: string): Ymd {
