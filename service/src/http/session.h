@@ -1,8 +1,8 @@
 #pragma once
-// One HTTPS connection of the server. Its member functions are split between
-// session_read.cpp and session_write.cpp by the operations they start: each Beast
-// operation over TLS instantiates the whole stack below it, and one file holding all of
-// them took minutes to compile.
+// One HTTPS connection of the server. Its member functions are spread over
+// session_read.cpp, session_write.cpp and session_file_reply.cpp by the operations they
+// start: each Beast operation over TLS instantiates the whole stack below it, and one
+// file holding all of them took minutes to compile.
 #include <boost/beast/http/file_body.hpp>
 #include <array>
 #include <functional>
