@@ -1,12 +1,159 @@
 #include "realtime/hub.h"
 
-#include "realtime/connection.h"
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <atomic>
+#include <deque>
 
 namespace ledgrove::svc::realtime {
 
+namespace beast = boost::beast;
+namespace net = boost::asio;
+namespace websocket = beast::websocket;
+
 namespace {
+
+constexpr const char* kSubprotocol = "graphql-ws";
+constexpr std::size_t kMaxMessageBytes = 256 * 1024;
+constexpr auto kKeepAliveEvery = std::chrono::seconds(30);
 constexpr std::size_t kMaxUnsignedSockets = 64;
+
+bool offers(std::string_view list, std::string_view wanted) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(',', start);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view p = list.substr(start, end - start);
+    while (!p.empty() && p.front() == ' ') p.remove_prefix(1);
+    while (!p.empty() && p.back() == ' ') p.remove_suffix(1);
+    if (p == wanted) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(http::TlsStream&& stream, const ProtocolContext& context, Json headers)
+      : ws_(std::move(stream)),
+        protocol_(context, std::move(headers)),
+        keepAlive_(ws_.get_executor()),
+        initWait_(ws_.get_executor()) {}
+
+  // Read from the hub's thread when it counts sockets that have not signed in yet.
+  bool signedIn() const { return signedIn_.load(); }
+
+  void run(http::Request upgrade) {
+    const std::string offered(upgrade[beast::http::field::sec_websocket_protocol]);
+    const bool speaksOurs = offers(offered, kSubprotocol);
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kMaxMessageBytes);
+    ws_.set_option(websocket::stream_base::decorator([speaksOurs](websocket::response_type& res) {
+      if (speaksOurs) res.set(beast::http::field::sec_websocket_protocol, kSubprotocol);
+    }));
+    ws_.async_accept(upgrade, [self = shared_from_this(), speaksOurs](beast::error_code ec) {
+      if (ec) return;
+      if (!speaksOurs) return self->closeWith(websocket::close_code::protocol_error);
+      self->read();
+      self->scheduleKeepAlive();
+      self->awaitInit();
+    });
+  }
+
+  // From any thread: hands the row to this socket's strand.
+  void offer(std::string model, std::string tenant, Json row, DeskAudience audience) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), model = std::move(model), tenant = std::move(tenant),
+                                   row = std::move(row), audience = std::move(audience)] {
+      if (self->closing_) return;
+      for (auto& m : self->protocol_.deliver(model, tenant, row, audience)) self->send(std::move(m));
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->stopTimers();
+      const std::string message = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      Protocol::Reply reply = self->protocol_.onMessage(message);
+      self->signedIn_ = self->protocol_.acknowledged();
+      for (auto& m : reply.messages) self->send(std::move(m));
+      if (reply.close) {
+        self->closeAfterWrites_ = true;
+        if (!self->writing_) self->closeWith(websocket::close_code::policy_error);
+        return;
+      }
+      self->read();
+    });
+  }
+
+  void awaitInit() {
+    initWait_.expires_after(std::chrono::milliseconds(kConnectionInitWaitMs));
+    initWait_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->protocol_.acknowledged()) return;
+      self->closeWith(websocket::close_code::policy_error);
+    });
+  }
+
+  void scheduleKeepAlive() {
+    keepAlive_.expires_after(kKeepAliveEvery);
+    keepAlive_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->closing_) return;
+      self->send(Protocol::keepAlive());
+      self->scheduleKeepAlive();
+    });
+  }
+
+  void send(std::string message) {
+    if (closing_) return;
+    queue_.push_back(std::move(message));
+    if (!writing_) writeNext();
+  }
+
+  void writeNext() {
+    if (queue_.empty()) {
+      writing_ = false;
+      if (closeAfterWrites_) closeWith(websocket::close_code::policy_error);
+      return;
+    }
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->queue_.pop_front();
+      if (ec) {
+        self->closing_ = true;
+        return self->stopTimers();
+      }
+      self->writeNext();
+    });
+  }
+
+  void closeWith(websocket::close_code code) {
+    if (closing_) return;
+    closing_ = true;
+    stopTimers();
+    ws_.async_close(code, [self = shared_from_this()](beast::error_code) {});
+  }
+
+  void stopTimers() {
+    keepAlive_.cancel();
+    initWait_.cancel();
+  }
+
+  websocket::stream<http::TlsStream> ws_;
+  Protocol protocol_;
+  net::steady_timer keepAlive_;
+  net::steady_timer initWait_;
+  std::atomic<bool> signedIn_{false};
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  bool writing_ = false;
+  bool closing_ = false;
+  bool closeAfterWrites_ = false;
+};
 
 void Hub::accept(http::TlsStream&& stream, http::Request&& upgrade) {
   Json headers = connectionHeaders(std::string(upgrade[beast::http::field::sec_websocket_protocol]),
