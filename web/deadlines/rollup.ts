@@ -103,6 +103,10 @@ const APPEAL_DUE_CACHE_LIMIT = 50_000;
 const appealDueByState = new Map<string, { readonly open: boolean; readonly due?: Ymd }>();
 
 function readAppealDue(clockStateJson: unknown): { open: boolean; due?: Ymd } {
+  // Without the key written out (and no \u escape that could spell it) the state has no
+  // appeal cycle, and most requests never had an appeal: no need to parse it.
+  if (typeof clockStateJson === 'string' && !clockStateJson.includes('appealCycles') && !clockStateJson.includes('\\u'))
+    return { open: false };
   const clock = readStoredClock(clockStateJson);
   const cycles = Array.isArray(clock?.appealCycles) ? clock.appealCycles : [];
   const open = [...cycles].reverse().find(cycleIsOpen);
