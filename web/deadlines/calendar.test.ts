@@ -83,14 +83,14 @@ describe('business days between two dates', () => {
       },
     ],
     [
-      'a Saturday shift and a holiday that names no real day',
+      'a Saturday shift, a holiday carried into the next year and one that names no real day',
       {
         pack: {
           sundayShift: true,
           saturdayShift: true,
           holidays: [
+            // a Sunday December 31 is observed on January 1, a day of the next year
             { id: 'year-end', label: 'Year end', rule: { month: 12, day: 31 } },
-            { id: 'new-year', label: 'New year', rule: { month: 1, day: 1 } },
             { id: 'none', label: 'None', rule: { month: 2, day: 30 } },
           ],
         },
