@@ -69,9 +69,10 @@ test-sanitize: sanitize
 test-web: deps
 	npm --prefix web test
 
-# The sign-in tests start the service, so it is built first.
-test-browser: service
-	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) npm --prefix web run test:browser
+# The sign-in tests start the service, so it is built first. They read the front end
+# that `web` built: building it again would hand the shell new files to embed.
+test-browser: service $(WEB_BUILT)
+	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) npm --prefix web run test:browser:built
 
 test-e2e: shell
 	./scripts/with-display.sh node --test --test-concurrency=1 --test-timeout=60000 shell/tests/e2e/

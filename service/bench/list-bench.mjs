@@ -1,9 +1,10 @@
 // Loopback benchmark of a typical list query: requests per second and latency
 // percentiles. Bounded in count and time; talks only to the service it is given.
 import { readFileSync } from 'node:fs';
+import os from 'node:os';
 import https from 'node:https';
 
-const [url, caFile, token, totalArg, concurrencyArg] = process.argv.slice(2);
+const [url, caFile, token, totalArg, concurrencyArg, servicePid] = process.argv.slice(2);
 const total = Number(totalArg ?? 2000);
 const concurrency = Number(concurrencyArg ?? 8);
 const deadline = Date.now() + 60_000;
@@ -55,4 +56,41 @@ const pct = (p) => latencies[Math.min(latencies.length - 1, Math.floor((p / 100)
 console.log(`list query (100 rows of 500, filter and/or, ${concurrency} connections): ${latencies.length} requests`);
 console.log(`requests/s: ${(latencies.length / seconds).toFixed(0)}`);
 console.log(`latency ms: p50 ${pct(50)}  p99 ${pct(99)}`);
+
+// The service's own CPU time (user + system) from the kernel's accounting, in ms.
+const ticksPerMs = 100 / 1000; // USER_HZ is 100 on Linux
+function serviceCpuMs() {
+  if (!servicePid) return undefined;
+  const fields = readFileSync(`/proc/${servicePid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / ticksPerMs;
+}
+
+// Open loop: one request every 5 ms whatever the answers do, latency counted from each
+// request's scheduled send time, so a stall shows in the figures instead of slowing the sender.
+const rate = 200;
+const openTotal = Math.min(total, rate * 10);
+const openLatencies = [];
+const cpuBefore = serviceCpuMs();
+const openStart = performance.now() + 50;
+await new Promise((resolve, reject) => {
+  let done = 0;
+  const sendAt = (i) => {
+    const due = openStart + (i * 1000) / rate;
+    setTimeout(() => {
+      post(list, vars).then((res) => {
+        if (res.errors) throw new Error(res.errors[0].message);
+        openLatencies.push(performance.now() - due);
+        if (++done === openTotal) resolve();
+      }).catch(reject);
+      if (i + 1 < openTotal && Date.now() < deadline + 30_000) sendAt(i + 1);
+    }, Math.max(0, due - performance.now()));
+  };
+  sendAt(0);
+});
+const cpuAfter = serviceCpuMs();
+openLatencies.sort((a, b) => a - b);
+const openPct = (p) => openLatencies[Math.min(openLatencies.length - 1, Math.floor((p / 100) * openLatencies.length))].toFixed(2);
+console.log(`open loop at ${rate}/s: ${openLatencies.length} requests, latency from scheduled send ms: p50 ${openPct(50)}  p99 ${openPct(99)}`);
+if (cpuBefore !== undefined && cpuAfter !== undefined)
+  console.log(`service CPU per request at ${rate}/s: ${((cpuAfter - cpuBefore) / openLatencies.length).toFixed(2)} ms (${os.cpus().length} cores here)`);
 agent.destroy();

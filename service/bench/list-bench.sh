@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark, not a test: starts the service on a scratch data directory, seeds 500
-# rows and prints requests/s and p50/p99 latency of a typical list query.
+# rows and prints requests/s and p50/p99 latency of a typical list query, then the same
+# query sent open loop at 200 a second: latency from each scheduled send, and the
+# service's CPU time per request.
 # Usage: service/bench/list-bench.sh [requests] [connections]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -16,4 +18,4 @@ pid=$SERVICE_PID
 read -r -t 30 line <&"${SERVICE[0]}"
 url="${line#ready }"
 token="$("$bin" mint-token --data "$data" --tenant bench --sub bench-user)"
-node service/bench/list-bench.mjs "$url" "$data/tls/ca.pem" "$token" "${1:-2000}" "${2:-8}"
+node service/bench/list-bench.mjs "$url" "$data/tls/ca.pem" "$token" "${1:-2000}" "${2:-8}" "$pid"

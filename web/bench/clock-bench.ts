@@ -72,5 +72,7 @@ const [first = 0, ...rest] = times;
 const best = Math.min(...times);
 console.log(`clock engine: ${REQUESTS} requests x 5 events`);
 console.log(`  first run (cold holiday cache): ${first.toFixed(1)} ms`);
-console.log(`  best of ${rest.length} warm runs: ${Math.min(...rest).toFixed(1)} ms (${((best * 1000) / REQUESTS).toFixed(1)} µs per request)`);
+const warm = Math.min(...rest);
+console.log(`  best of ${rest.length} warm runs: ${warm.toFixed(1)} ms (${((best * 1000) / REQUESTS).toFixed(1)} µs per request)`);
+console.log(`  computations per second (warm): ${Math.round((REQUESTS * 1000) / warm)}`);
 console.log(`  checksum ${checksum}`);

@@ -6,9 +6,11 @@ import {
   ENGINE_PACK,
   LIGHT_ORDER,
   addDays,
+  businessDaysBetween,
   compareYmd,
   isBusinessDay,
   isRealYmd,
+  nextBusinessDay,
   todayLocalYmd,
   weekdayOf,
   type BusinessCalendar,
@@ -59,5 +61,61 @@ describe('calendars as values', () => {
   it('sorts lights most urgent first', () => {
     const lights: DeadlineLight[] = ['neutral', 'ok', 'over', 'warn'];
     expect(lights.sort((a, b) => LIGHT_ORDER[a] - LIGHT_ORDER[b])).toEqual(['over', 'warn', 'ok', 'neutral']);
+  });
+});
+
+describe('business days between two dates', () => {
+  // the rule as written: count steps of nextBusinessDay until on or after `to`
+  const stepped = (calendar: BusinessCalendar, from: string, to: string) => {
+    let steps = 0;
+    for (let d = from; d < to; d = nextBusinessDay(calendar, d)) steps += 1;
+    return steps;
+  };
+  const calendars: [string, BusinessCalendar][] = [
+    ['the built-in calendar', { pack: ENGINE_PACK.calendar, businessHours: DEFAULT_BUSINESS_HOURS }],
+    [
+      'toggles and closure days, some on weekends and year ends',
+      {
+        pack: ENGINE_PACK.calendar,
+        holidayToggles: { 'flag-day': true, 'christmas-day': false },
+        closureDays: ['2026-12-24', '2026-12-31', '2027-01-02', '2027-07-06', '2028-12-29', '2026-04-31', 'closed'],
+        businessHours: DEFAULT_BUSINESS_HOURS,
+      },
+    ],
+    [
+      'a Saturday shift, a holiday carried into the next year and one that names no real day',
+      {
+        pack: {
+          sundayShift: true,
+          saturdayShift: true,
+          holidays: [
+            // a Sunday December 31 is observed on January 1, a day of the next year
+            { id: 'year-end', label: 'Year end', rule: { month: 12, day: 31 } },
+            { id: 'none', label: 'None', rule: { month: 2, day: 30 } },
+          ],
+        },
+        businessHours: DEFAULT_BUSINESS_HOURS,
+      },
+    ],
+  ];
+
+  it.each(calendars)('counts as stepping does on %s, over short and long spans', (_name, calendar) => {
+    for (let start = 0; start < 1200; start += 7) {
+      const from = addDays('2025-12-20', start);
+      for (const span of [-1, 0, 1, 2, 3, 6, 9, 13, 40, 370, 800]) {
+        const to = addDays(from, span);
+        expect(businessDaysBetween(calendar, from, to), `${from} to ${to}`).toBe(stepped(calendar, from, to));
+      }
+    }
+  });
+
+  it.each([
+    ['2026-04-31', '2026-05-08'],
+    ['2026-05-01', '2026-04-32'],
+    ['2026-5-1', '2026-05-08'],
+    ['2026-05-01', '2026-05-8'],
+  ])('counts text that names no real day (%s to %s) as stepping does', (from, to) => {
+    const calendar = calendars[0]?.[1] as BusinessCalendar;
+    expect(businessDaysBetween(calendar, from, to)).toBe(stepped(calendar, from, to));
   });
 });

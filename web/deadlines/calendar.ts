@@ -141,8 +141,28 @@ function civilFromDays(days: number): [number, number, number] {
 }
 
 function dayNumber(date: Ymd): number {
+  const digits = ymdDigits(date);
+  if (digits !== undefined) return daysFromCivil(digits[0], digits[1], digits[2]);
   const [y, m, d] = parseYmd(date);
   return daysFromCivil(y, m, d);
+}
+
+// Year, month and day of text in the "YYYY-MM-DD" shape (whatever the numbers), read
+// digit by digit: the counting and stepping paths call this for every date they get.
+function ymdDigits(date: Ymd): [number, number, number] | undefined {
+  if (date.length !== 10 || date.charCodeAt(4) !== 45 || date.charCodeAt(7) !== 45) return undefined;
+  let year = 0;
+  for (let i = 0; i < 4; i++) {
+    const c = date.charCodeAt(i) - 48;
+    if (c < 0 || c > 9) return undefined;
+    year = year * 10 + c;
+  }
+  const m1 = date.charCodeAt(5) - 48;
+  const m2 = date.charCodeAt(6) - 48;
+  const d1 = date.charCodeAt(8) - 48;
+  const d2 = date.charCodeAt(9) - 48;
+  if (m1 < 0 || m1 > 9 || m2 < 0 || m2 > 9 || d1 < 0 || d1 > 9 || d2 < 0 || d2 > 9) return undefined;
+  return [year, m1 * 10 + m2, d1 * 10 + d2];
 }
 
 function fromDayNumber(days: number): Ymd {
@@ -154,11 +174,18 @@ function daysInMonth(year: number, month: number): number {
   return daysFromCivil(month === 12 ? year + 1 : year, month === 12 ? 1 : month + 1, 1) - daysFromCivil(year, month, 1);
 }
 
+// The day number of "YYYY-MM-DD" text that names a day that exists, else undefined.
+function realDayNumber(date: Ymd): number | undefined {
+  const digits = ymdDigits(date);
+  if (digits === undefined) return undefined;
+  const [year, month, day] = digits;
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return undefined;
+  return daysFromCivil(year, month, day);
+}
+
 /** True when the text names a day that exists (not "2026-04-31"). */
 export function isRealYmd(date: Ymd): boolean {
-  if (!/^\d{4}-\d{2}-\d{2}$/.test(date)) return false;
-  const [y, m, d] = parseYmd(date);
-  return m >= 1 && m <= 12 && d >= 1 && d <= daysInMonth(y, m);
+  return realDayNumber(date) !== undefined;
 }
 
 /** 0 Sunday .. 6 Saturday. */
@@ -293,27 +320,45 @@ function computeIsBusinessDay(calendar: BusinessCalendar, date: Ymd): boolean {
   return true;
 }
 
+// The same answers by day number, so that stepping formats only the date it lands on.
+const businessDayNumberCache = new WeakMap<BusinessCalendar, Map<number, boolean>>();
+
+function isBusinessDayNumber(calendar: BusinessCalendar, day: number): boolean {
+  let answers = businessDayNumberCache.get(calendar);
+  if (answers === undefined) {
+    answers = new Map();
+    businessDayNumberCache.set(calendar, answers);
+  }
+  let answer = answers.get(day);
+  if (answer === undefined) {
+    answer = isBusinessDay(calendar, fromDayNumber(day));
+    answers.set(day, answer);
+  }
+  return answer;
+}
+
+// n steps of one business day each, forward (+1) or back (-1), by day number.
+function stepBusinessDayNumbers(calendar: BusinessCalendar, date: Ymd, n: number, direction: 1 | -1): Ymd {
+  let day = dayNumber(date);
+  for (let i = 0; i < n; i++) {
+    day += direction;
+    while (!isBusinessDayNumber(calendar, day)) day += direction;
+  }
+  return fromDayNumber(day);
+}
+
 /** The first business day strictly after the date. */
 export function nextBusinessDay(calendar: BusinessCalendar, date: Ymd): Ymd {
-  let d = addDays(date, 1);
-  while (!isBusinessDay(calendar, d)) d = addDays(d, 1);
-  return d;
+  return stepBusinessDayNumbers(calendar, date, 1, 1);
 }
 
 /** n business days after the date; n = 0 returns the date itself, business day or not. */
 export function addBusinessDays(calendar: BusinessCalendar, date: Ymd, n: number): Ymd {
-  let d = date;
-  for (let i = 0; i < n; i++) d = nextBusinessDay(calendar, d);
-  return d;
+  return n > 0 ? stepBusinessDayNumbers(calendar, date, n, 1) : date;
 }
 
 export function subtractBusinessDays(calendar: BusinessCalendar, date: Ymd, n: number): Ymd {
-  let d = date;
-  for (let i = 0; i < n; i++) {
-    d = addDays(d, -1);
-    while (!isBusinessDay(calendar, d)) d = addDays(d, -1);
-  }
-  return d;
+  return n > 0 ? stepBusinessDayNumbers(calendar, date, n, -1) : date;
 }
 
 export function addDuration(calendar: BusinessCalendar, date: Ymd, n: number, unit: string): Ymd {
@@ -327,6 +372,21 @@ export function addDuration(calendar: BusinessCalendar, date: Ymd, n: number, un
  * `to`. A `to` that is not a business day counts as the business day after it.
  */
 export function businessDaysBetween(calendar: BusinessCalendar, from: Ymd, to: Ymd): number {
+  if (from >= to) return 0;
+  // Text that names no real day orders differently from its day number, so only real
+  // dates take the counted path.
+  const fromDay = realDayNumber(from);
+  const toDay = realDayNumber(to);
+  if (fromDay === undefined || toDay === undefined) return stepBusinessDays(calendar, from, to);
+  // Every step lands on the next business day; the last is the first one on or after
+  // `to`, the others are the business days strictly between the two dates.
+  const first = fromDay + 1;
+  const last = toDay - 1;
+  if (last < first) return 1;
+  return 1 + weekdaysBefore(last + 1) - weekdaysBefore(first) - closedWeekdaysIn(calendar, first, last);
+}
+
+function stepBusinessDays(calendar: BusinessCalendar, from: Ymd, to: Ymd): number {
   let steps = 0;
   let d = from;
   while (d < to) {
@@ -334,6 +394,65 @@ export function businessDaysBetween(calendar: BusinessCalendar, from: Ymd, to: Y
     steps++;
   }
   return steps;
+}
+
+/** Monday-to-Friday days among the day numbers below `day`, counted from a Sunday. */
+function weekdaysBefore(day: number): number {
+  // day -4 was a Sunday; each whole week holds five weekdays, the part week up to five more
+  const m = day + 4;
+  const weeks = Math.floor(m / 7);
+  const rest = m - weeks * 7;
+  return weeks * 5 + Math.min(5, Math.max(0, rest - 1));
+}
+
+// Per calendar and year: the day numbers of that year's weekdays that are closed (a
+// closure day or an observed holiday of the year or its neighbours), sorted.
+const closedWeekdayCache = new WeakMap<BusinessCalendar, Map<number, readonly number[]>>();
+
+function closedWeekdaysOfYear(calendar: BusinessCalendar, year: number): readonly number[] {
+  let byYear = closedWeekdayCache.get(calendar);
+  if (byYear === undefined) {
+    byYear = new Map();
+    closedWeekdayCache.set(calendar, byYear);
+  }
+  let days = byYear.get(year);
+  if (days === undefined) {
+    const closed = new Set<number>();
+    const consider = (date: Ymd) => {
+      const day = realDayNumber(date);
+      if (day === undefined || civilFromDays(day)[0] !== year) return;
+      const wd = (((day + 4) % 7) + 7) % 7;
+      if (wd !== 0 && wd !== 6) closed.add(day);
+    };
+    for (const date of calendar.closureDays ?? []) consider(date);
+    for (const y of [year, year - 1, year + 1]) for (const date of observedHolidays(calendar, y)) consider(date);
+    days = [...closed].sort((a, b) => a - b);
+    byYear.set(year, days);
+  }
+  return days;
+}
+
+/** How many sorted numbers are below `value`. */
+function countBelow(sorted: readonly number[], value: number): number {
+  let lo = 0;
+  let hi = sorted.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if ((sorted[mid] ?? 0) < value) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function closedWeekdaysIn(calendar: BusinessCalendar, first: number, last: number): number {
+  const [firstYear] = civilFromDays(first);
+  const [lastYear] = civilFromDays(last);
+  let count = 0;
+  for (let year = firstYear; year <= lastYear; year++) {
+    const days = closedWeekdaysOfYear(calendar, year);
+    count += countBelow(days, last + 1) - countBelow(days, first);
+  }
+  return count;
 }
 
 // ---------- Receipt, light and internal targets ----------

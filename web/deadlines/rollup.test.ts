@@ -100,6 +100,8 @@ describe('buildDeadlineItems: which lines a request gives', () => {
     ['unreadable state', '{not json', false],
     ['state as an object, cycle open', JSON.parse(appealOpen) as string, true],
     ['a later appeal reopened after a decided one', secondAppealOpen, true],
+    ['an open cycle under a key spelled with an escape', appealOpen.replace('"appealCycles"', '"appeal\\u0043ycles"'), true],
+    ['the same state read a second time', appealOpen, true],
   ])('appeal line for %s: %s', (_name, clockStateJson, expected) => {
     const items = buildDeadlineItems(
       [req('9', { status: 'closed', appealed: true, appealWindowEnds: '2026-10-05', clockStateJson })],

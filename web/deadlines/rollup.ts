@@ -84,6 +84,29 @@ function ruleDate(value: unknown): Ymd | undefined {
  * appeal gives no line: dated by the requester's appeal window it would stay overdue forever.
  */
 export function openAppealDue(clockStateJson: unknown): { open: boolean; due?: Ymd } {
+  // The roll-up runs on every desk event over rows that mostly have not changed: each
+  // stored state is read once and its answer kept while that same text comes back.
+  if (typeof clockStateJson === 'string') {
+    let answer = appealDueByState.get(clockStateJson);
+    if (answer === undefined) {
+      answer = readAppealDue(clockStateJson);
+      if (appealDueByState.size >= APPEAL_DUE_CACHE_LIMIT) appealDueByState.clear();
+      appealDueByState.set(clockStateJson, answer);
+    }
+    return answer.due === undefined ? { open: answer.open } : { open: answer.open, due: answer.due };
+  }
+  return readAppealDue(clockStateJson);
+}
+
+// Bounded so that a long session does not keep every state it ever saw.
+const APPEAL_DUE_CACHE_LIMIT = 50_000;
+const appealDueByState = new Map<string, { readonly open: boolean; readonly due?: Ymd }>();
+
+function readAppealDue(clockStateJson: unknown): { open: boolean; due?: Ymd } {
+  // Without the key written out (and no \u escape that could spell it) the state has no
+  // appeal cycle, and most requests never had an appeal: no need to parse it.
+  if (typeof clockStateJson === 'string' && !clockStateJson.includes('appealCycles') && !clockStateJson.includes('\\u'))
+    return { open: false };
   const clock = readStoredClock(clockStateJson);
   const cycles = Array.isArray(clock?.appealCycles) ? clock.appealCycles : [];
   const open = [...cycles].reverse().find(cycleIsOpen);
@@ -99,30 +122,61 @@ export function buildDeadlineItems(
   today: Ymd,
 ): DeadlineItem[] {
   const items: DeadlineItem[] = [];
+  // many lines share a due date, and the light depends on nothing else here
+  const lightByDue = new Map<Ymd | undefined, DeadlineLight>();
+  const lightOf = (due: Ymd | undefined): DeadlineLight => {
+    let light = lightByDue.get(due);
+    if (light === undefined) {
+      light = deadlineLight(calendar, due, today);
+      lightByDue.set(due, light);
+    }
+    return light;
+  };
   for (const r of requests) {
     const who = text(r.requesterName) ?? NO_REQUESTER;
     const owner = text(r.assignedRao);
-    const line = (kind: DeadlineItemKind, due: Ymd | undefined): DeadlineItem => ({
-      key: kind === 'appeal' ? `${r.id}-appeal` : r.id,
-      requestId: r.id,
-      displayId: r.displayId ?? '',
-      kind,
-      who,
-      ...(due === undefined ? {} : { due }),
-      light: deadlineLight(calendar, due, today),
-      ...(owner === undefined ? {} : { owner }),
-    });
-    if (isOpenStatus(r.status)) items.push(line('request', text(r.substantiveResponseDue) ?? text(r.initialResponseDue)));
+    if (isOpenStatus(r.status)) {
+      const due = text(r.substantiveResponseDue) ?? text(r.initialResponseDue);
+      items.push(deadlineLine(r, 'request', who, owner, due, lightOf(due)));
+    }
     // whatever the request's status: a closed request can still have an appeal awaiting decision
     const appeal = openAppealDue(r.clockStateJson);
-    if (appeal.open) items.push(line('appeal', appeal.due));
+    if (appeal.open) items.push(deadlineLine(r, 'appeal', who, owner, appeal.due, lightOf(appeal.due)));
   }
+  return sortByLightThenDue(items);
+}
+
+function deadlineLine(
+  r: DeadlineRequestSummary,
+  kind: DeadlineItemKind,
+  who: string,
+  owner: string | undefined,
+  due: Ymd | undefined,
+  light: DeadlineLight,
+): DeadlineItem {
+  const key = kind === 'appeal' ? `${r.id}-appeal` : r.id;
+  const displayId = r.displayId ?? '';
+  // absent fields stay absent, not undefined
+  const item: DeadlineItem =
+    due === undefined
+      ? { key, requestId: r.id, displayId, kind, who, light }
+      : { key, requestId: r.id, displayId, kind, who, due, light };
+  if (owner !== undefined) item.owner = owner;
+  return item;
+}
+
+// By light, then by due date as text (a missing one as "9999"), stable. The few distinct
+// due texts are ranked once, so the lines compare as numbers.
+function sortByLightThenDue(items: DeadlineItem[]): DeadlineItem[] {
+  const dueTexts = [...new Set(items.map((item) => item.due ?? MISSING_DUE_SORT))].sort(compareText);
+  const dueRank = new Map(dueTexts.map((due, i) => [due, i]));
+  const keyOf = (item: DeadlineItem) =>
+    LIGHT_ORDER[item.light] * (dueTexts.length + 1) + (dueRank.get(item.due ?? MISSING_DUE_SORT) ?? 0);
+  const keyed = items.map((item) => ({ key: keyOf(item), item }));
   // Array.prototype.sort is stable, so equal lines keep the request order
-  return items.sort(
-    (a, b) =>
-      LIGHT_ORDER[a.light] - LIGHT_ORDER[b.light] ||
-      compareText(a.due ?? MISSING_DUE_SORT, b.due ?? MISSING_DUE_SORT),
-  );
+  keyed.sort((a, b) => a.key - b.key);
+  for (let i = 0; i < keyed.length; i++) items[i] = (keyed[i] as { item: DeadlineItem }).item;
+  return items;
 }
 
 function compareText(a: string, b: string): number {

@@ -138,7 +138,7 @@ class UnionFind {
  * words map one-to-one onto ids, so a shingle is its triple of word ids and no shingle text
  * is ever built (which, with a general-purpose map, would dominate the whole detection).
  */
-function shingleIdLists(texts: readonly string[]): { lists: Int32Array[]; counts: number[] } {
+function shingleIdLists(texts: readonly string[]): { lists: Int32Array[]; counts: Int32Array } {
   const wordIds = new Map<string, number>();
   let total = 0;
   const wordLists = texts.map((text) => {
@@ -164,18 +164,19 @@ function shingleIdLists(texts: readonly string[]): { lists: Int32Array[]; counts
   const mask = capacity - 1;
   const table = new Int32Array(capacity);
   const triples = new Int32Array(total * 3);
-  const counts: number[] = [];
+  // there are at most `total` distinct shingles; `distinct` of them are in use
+  const allCounts = new Int32Array(total);
+  let distinct = 0;
   const idOf = (a: number, b: number, c: number): number => {
     let h = (Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca77) ^ Math.imul(c, 0xc2b2ae3d)) >>> 0;
     h = (h ^ (h >>> 15)) & mask;
     for (;;) {
       const stored = table[h] ?? 0;
       if (stored === 0) {
-        const id = counts.length;
+        const id = distinct++;
         triples[id * 3] = a;
         triples[id * 3 + 1] = b;
         triples[id * 3 + 2] = c;
-        counts.push(0);
         table[h] = id + 1;
         return id;
       }
@@ -185,24 +186,27 @@ function shingleIdLists(texts: readonly string[]): { lists: Int32Array[]; counts
     }
   };
   const lastSeen = new Int32Array(total).fill(-1);
+  // every list is a view into one buffer: no per-request array to grow and copy
+  const ids = new Int32Array(total);
+  let used = 0;
   const lists = wordLists.map((w, record) => {
-    const list: number[] = [];
+    const begin = used;
     const take = (id: number): void => {
       if (lastSeen[id] === record) return;
       lastSeen[id] = record;
-      counts[id] = (counts[id] ?? 0) + 1;
-      list.push(id);
+      allCounts[id] = (allCounts[id] ?? 0) + 1;
+      ids[used++] = id;
     };
     if (w.length === 1) take(idOf(0, 0, w[0] ?? 0));
     else if (w.length === 2) take(idOf(0, w[0] ?? 0, w[1] ?? 0));
     else for (let i = 2; i < w.length; i++) take(idOf(w[i - 2] ?? 0, w[i - 1] ?? 0, w[i] ?? 0));
-    return Int32Array.from(list);
+    return ids.subarray(begin, used);
   });
-  return { lists, counts };
+  return { lists, counts: allCounts.subarray(0, distinct) };
 }
 
 /** Shingle ids renumbered by rarity (a counting sort on occurrence), each list sorted rarest first. */
-function rarityRanks(lists: readonly Int32Array[], counts: readonly number[]): Int32Array[] {
+function rarityRanks(lists: readonly Int32Array[], counts: Int32Array): Int32Array[] {
   let most = 0;
   for (const c of counts) if (c > most) most = c;
   const start = new Int32Array(most + 2);
@@ -214,6 +218,18 @@ function rarityRanks(lists: readonly Int32Array[], counts: readonly number[]): I
     start[c] = (start[c] ?? 0) + 1;
   });
   return lists.map((list) => list.map((id) => rankOf[id] ?? 0).sort());
+}
+
+function setHash(set: Int32Array): number {
+  let h = set.length;
+  for (let i = 0; i < set.length; i++) h = Math.imul(h ^ (set[i] ?? 0), 0x9e3779b1) ^ (h >>> 13);
+  return h | 0;
+}
+
+function sameSet(a: Int32Array, b: Int32Array): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 function sharedCount(a: Int32Array, b: Int32Array): number {
@@ -241,7 +257,7 @@ function sharedCount(a: Int32Array, b: Int32Array): number {
  */
 function joinSimilar(
   lists: readonly Int32Array[],
-  counts: readonly number[],
+  counts: Int32Array,
   days: Int32Array,
   usable: readonly number[],
   threshold: number,
@@ -282,7 +298,13 @@ function joinSimilar(
   // Index slots: a later request with an identical set replaces the earlier one in its slot,
   // since it stays in the window longer and any match of the old one is a match of the new.
   const slotRecord: number[] = [];
-  const slotOfSet = new Map<string, number>();
+  // slots by a hash of their set; equal hashes are told apart by comparing the sets
+  const slotsByHash = new Map<number, number[]>();
+  const slotOfSet = (set: Int32Array, hash: number): number | undefined => {
+    // every record a slot has held has the same set
+    for (const slot of slotsByHash.get(hash) ?? []) if (sameSet(ranks[slotRecord[slot] ?? 0] ?? empty, set)) return slot;
+    return undefined;
+  };
   const seenBy = new Int32Array(lists.length).fill(-1);
 
   for (const x of order) {
@@ -311,15 +333,19 @@ function joinSimilar(
         if (shared / (n + m - shared) >= threshold) uf.union(x, y);
       }
     }
-    const setKey = rx.join(',');
-    const slot = slotOfSet.get(setKey);
+    const hash = setHash(rx);
+    const slot = slotOfSet(rx, hash);
     if (slot !== undefined && dx - (days[slotRecord[slot] ?? 0] ?? 0) <= windowDays) {
       slotRecord[slot] = x;
       continue;
     }
     const fresh = slotRecord.length;
     slotRecord.push(x);
-    slotOfSet.set(setKey, fresh);
+    const sameHash = slotsByHash.get(hash);
+    // the newest slot of a set is the one found from now on, as a map from set to slot would keep it
+    if (slot !== undefined && sameHash !== undefined) sameHash.splice(sameHash.indexOf(slot), 1);
+    if (sameHash === undefined) slotsByHash.set(hash, [fresh]);
+    else sameHash.push(fresh);
     for (let t = 0; t < prefix; t++) {
       const token = rx[t] ?? 0;
       const at = end[token] ?? 0;

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 
 namespace ledgrove::deadlines {
 
@@ -214,7 +216,9 @@ Result<Ymd> addDuration(const BusinessCalendar& calendar, std::string_view date,
   return Failure{"unknown deadline unit: " + std::string(unit)};
 }
 
-int businessDaysBetween(const BusinessCalendar& calendar, std::string_view from, std::string_view to) {
+namespace {
+
+int stepBusinessDays(const BusinessCalendar& calendar, std::string_view from, std::string_view to) {
   int steps = 0;
   Ymd d{from};
   while (d < to) {
@@ -222,6 +226,46 @@ int businessDaysBetween(const BusinessCalendar& calendar, std::string_view from,
     ++steps;
   }
   return steps;
+}
+
+// Monday-to-Friday days among the day numbers below `day`.
+long long weekdaysBefore(long long day) {
+  // day -4 was a Sunday; each whole week holds five weekdays, the part week up to five more
+  const long long m = day + 4;
+  const long long weeks = m >= 0 ? m / 7 : -((-m + 6) / 7);
+  const long long rest = m - weeks * 7;
+  return weeks * 5 + std::clamp(rest - 1, 0LL, 5LL);
+}
+
+}  // namespace
+
+int businessDaysBetween(const BusinessCalendar& calendar, std::string_view from, std::string_view to) {
+  if (!(from < to)) return 0;
+  // Text that names no real day orders differently from its day number, so only real
+  // dates take the counted path.
+  if (!isRealYmd(from) || !isRealYmd(to)) return stepBusinessDays(calendar, from, to);
+  // Every step lands on the next business day; the last is the first one on or after
+  // `to`, the others are the business days strictly between the two dates.
+  const long long first = dayNumber(from) + 1;
+  const long long last = dayNumber(to) - 1;
+  if (last < first) return 1;
+  std::set<long long> closed;  // weekdays in range that a closure day or a holiday takes
+  const auto consider = [&](std::string_view date) {
+    if (!isRealYmd(date)) return;
+    const long long day = dayNumber(date);
+    const int wd = weekdayOfDay(day);
+    if (day >= first && day <= last && wd != 0 && wd != 6) closed.insert(day);
+  };
+  for (const Ymd& date : calendar.closureDays) consider(date);
+  const int firstYear = parseYmd(fromDayNumber(first)).year;
+  const int lastYear = parseYmd(fromDayNumber(last)).year;
+  for (int year = firstYear - 1; year <= lastYear + 1; ++year) {
+    for (const Ymd& date : observedHolidays(calendar, year)) {
+      // a year's holidays close days of that year and of the years either side only
+      if (std::abs(parseYmd(date).year - year) <= 1) consider(date);
+    }
+  }
+  return static_cast<int>(1 + weekdaysBefore(last + 1) - weekdaysBefore(first) - static_cast<long long>(closed.size()));
 }
 
 // ---------- Receipt, light and internal targets ----------

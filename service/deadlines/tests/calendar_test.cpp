@@ -32,6 +32,40 @@ TEST(DateText, MalformedTextStaysDefined) {
   EXPECT_FALSE(nextBusinessDay(cal, "garbage").empty());
 }
 
+// Counted over weeks and the closed days in range, the answer must be the one that
+// stepping gives, over short and long spans, year ends, closures and shifted holidays.
+TEST(BusinessDaysBetween, CountsAsSteppingDoes) {
+  const auto stepped = [](const BusinessCalendar& cal, const Ymd& from, const Ymd& to) {
+    int steps = 0;
+    for (Ymd d = from; d < to; d = nextBusinessDay(cal, d)) ++steps;
+    return steps;
+  };
+  // a Sunday December 31 is observed on January 1, a day of the next year
+  PackCalendar yearEnds{true, true, {{"year-end", "Year end", FixedDayRule{12, 31}, std::nullopt},
+                                     {"none", "None", FixedDayRule{2, 30}, std::nullopt}}, std::nullopt};
+  const BusinessCalendar calendars[] = {
+      {enginePack().calendar, {}, {}, kDefaultBusinessHours},
+      {enginePack().calendar,
+       {{"flag-day", true}, {"christmas-day", false}},
+       {"2026-12-24", "2026-12-31", "2027-01-02", "2027-07-06", "2028-12-29", "2026-04-31", "closed"},
+       kDefaultBusinessHours},
+      {yearEnds, {}, {}, kDefaultBusinessHours},
+  };
+  for (const auto& cal : calendars) {
+    for (int start = 0; start < 1200; start += 19) {
+      const Ymd from = addDays("2025-12-20", start);
+      for (const int span : {-1, 0, 1, 2, 3, 6, 9, 13, 40, 370, 800}) {
+        const Ymd to = addDays(from, span);
+        ASSERT_EQ(businessDaysBetween(cal, from, to), stepped(cal, from, to)) << from << " to " << to;
+      }
+    }
+    for (const auto& [from, to] : {std::pair<Ymd, Ymd>{"2026-04-31", "2026-05-08"}, {"2026-05-01", "2026-04-32"},
+                                   {"2026-5-1", "2026-05-08"}}) {
+      EXPECT_EQ(businessDaysBetween(cal, from, to), stepped(cal, from, to)) << from << " to " << to;
+    }
+  }
+}
+
 TEST(Lights, RankMostUrgentFirstWithTheirWords) {
   EXPECT_LT(lightOrder(DeadlineLight::Over), lightOrder(DeadlineLight::Warn));
   EXPECT_LT(lightOrder(DeadlineLight::Warn), lightOrder(DeadlineLight::Ok));
