@@ -16,6 +16,7 @@ packages=(
   openssl ca-certificates
   clang libfuzzer-14-dev
   tesseract-ocr tesseract-ocr-eng poppler-utils
+  python3-aiosmtpd
 )
 
 # One query for all of them: a query per package costs a second on every `make run`.

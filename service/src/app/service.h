@@ -22,6 +22,7 @@
 #include "domain/desk_events.h"
 #include "realtime/hub.h"
 #include "ocr/intake_ocr.h"
+#include "mail/letter_mail.h"
 #include "storage/object_store.h"
 #include "store/model_store.h"
 #include "store/paging.h"
@@ -34,6 +35,7 @@ struct ServiceOptions {
   std::vector<std::string> allowOrigins;
   std::string graphqlPath = "/graphql";
   std::size_t maxBodyBytes = 1 << 20;
+  MailSettings mail;  // its outbox folder is set from the data directory
 };
 
 class Service {
@@ -83,6 +85,7 @@ class Service {
   http::CorsPolicy cors_;
   http::StaticFiles web_;
   DeskEvents desk_;
+  LetterMail mail_;
   OperationWing ops_;  // after everything its handlers use
   realtime::Hub hub_;
   DeadlineSweep sweep_;

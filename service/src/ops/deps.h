@@ -13,6 +13,7 @@ namespace ledgrove::svc {
 class ObjectStorage;
 class DeskEvents;
 class IntakeOcr;
+class LetterMail;
 
 // The wall clock, replaceable in tests.
 struct Clock {
@@ -28,6 +29,7 @@ struct Deps {
   DeskEvents& desk;         // live notices to signed-in staff
   IntakeOcr& recognition;   // text recognition of scanned letters
   Clock clock{};
+  const LetterMail* mail = nullptr;  // letters out: a relay or the outbox; none sends nothing
 };
 
 }  // namespace ledgrove::svc
