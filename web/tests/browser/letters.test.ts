@@ -132,8 +132,7 @@ describe('letters through the outbox', () => {
       { ...COMMON, request_id: displayId, appeals_officer_name: 'Alex Appeals', appeals_officer_address: '1 Main St, Demo NY' },
       ['POL §87(2)(g) — Inter-/intra-agency materials (non-final, non-statistical)', 'POL §87(2)(b); §89(2) — Unwarranted invasion of personal privacy'],
     );
-    await card.scrollIntoViewIfNeeded();
-    await page.screenshot({ path: join(web, 'test-results', 'letters-denial.png'), fullPage: true });
+    await card.screenshot({ path: join(web, 'test-results', 'letters-denial.png') });
     await card.getByRole('button', { name: 'Send letter' }).click();
     await card.getByText('Letter sent').waitFor();
     await expect.poll(() => page.locator('.rd-summary').innerText()).toContain('Responded');
