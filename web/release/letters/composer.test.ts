@@ -1,10 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
-import { composeLetter, composerProblem, emptyComposerState, fieldLabel, fillInFields, needsExemptions, unfilledMergeField } from './composer';
+import { customMutations } from '../../data/customMutations';
+import { composeLetter, composerProblem, emptyComposerState, fieldLabel, fillInFields, needsExemptions, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
 import { BUILT_IN_EXEMPTIONS, exemptionDisplayLabel, tenantExemptionOptions } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, normalizeHttpUrl, parseBrandImage, parseLetterhead, serializeLetterhead, validateBrandImage, validateLetterhead } from './letterhead';
 import { letterTemplateFor, type LetterTemplate } from './letterPack';
 
-vi.mock('../../data/customMutations', () => ({ customMutations: {} }));
+vi.mock('../../data/customMutations', () => ({ customMutations: { sendLetter: vi.fn() } }));
 
 const template = (kind: string): LetterTemplate => {
   const t = letterTemplateFor(kind);
@@ -92,5 +93,36 @@ describe('the exemption catalogue', () => {
     const byId = new Map([...BUILT_IN_EXEMPTIONS, ...rows].map((r) => [r.id, r]));
     expect(exemptionDisplayLabel('kept', byId)).toBe('Code §1 — Local law');
     expect(exemptionDisplayLabel('gone', byId)).toBe('gone');
+  });
+});
+
+describe('sending a composed letter', () => {
+  const letter = { kind: 'denial' as const, subject: 'S', body: 'B' };
+  const answer = (res: object) => vi.mocked(customMutations.sendLetter).mockResolvedValueOnce(res);
+
+  it('sends the letter by email with only the arguments given, and reads the answer', async () => {
+    answer({ data: '{"id":"L1","channel":"email","state":"failed","detail":"relay down"}' });
+    expect(await sendComposedLetter({ letter, recipientEmail: 'a@example.org', requestId: 'R1' })).toEqual({
+      id: 'L1',
+      channel: 'email',
+      state: 'failed',
+      detail: 'relay down',
+    });
+    expect(customMutations.sendLetter).toHaveBeenLastCalledWith({ kind: 'denial', subject: 'S', body: 'B', channel: 'email', recipientEmail: 'a@example.org', requestId: 'R1' });
+    answer({ data: '{"id":7,"detail":3}' });
+    const odd = await sendComposedLetter({ letter });
+    expect(odd).toEqual({ id: '', channel: '', state: '' });
+    // an answer without a state is not taken as sent
+    expect(sendOutcome(odd)).toBe('unknown');
+    expect(sendOutcome({ id: 'x', channel: 'email', state: 'sent' })).toBe('sent');
+  });
+
+  it.each([
+    [{ errors: [{ message: 'one' }, { message: 'two' }] }, 'one; two'],
+    [{ data: null }, 'sendLetter returned no result'],
+    [{ data: 'not json' }, 'sendLetter returned a result that is not JSON'],
+  ])('fails on %j', async (res, message) => {
+    answer(res);
+    await expect(sendComposedLetter({ letter })).rejects.toThrow(message);
   });
 });
