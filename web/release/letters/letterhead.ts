@@ -1,5 +1,6 @@
 // The tenant's letterhead (its agency name fills `{{agency_name}}`) and the record and
 // checks of an uploaded branding image, which the settings screens share.
+import { jsonRecord } from '../../data/dataClient';
 
 export interface Letterhead {
   agencyName: string;
@@ -13,23 +14,11 @@ export const LETTERHEAD_LIMITS = Object.freeze({ agencyName: 200, address: 1000,
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
-function storedRecord(stored: unknown): Record<string, unknown> | undefined {
-  let value = stored;
-  if (typeof stored === 'string') {
-    try {
-      value = JSON.parse(stored);
-    } catch {
-      return undefined;
-    }
-  }
-  return isRecord(value) ? value : undefined;
-}
-
 const textOr = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 export function parseLetterhead(stored: unknown): Letterhead {
-  const r = storedRecord(stored);
-  if (r === undefined) return { ...EMPTY_LETTERHEAD };
+  // unreadable text, a list or a non-object all read as the empty record
+  const r = jsonRecord(stored);
   return { agencyName: textOr(r.agencyName), address: textOr(r.address), footer: textOr(r.footer) };
 }
 
@@ -105,8 +94,7 @@ function assetFrom(r: Record<string, unknown>): BrandingAsset | undefined {
 }
 
 export function parseBrandImage(stored: unknown): BrandingAsset | undefined {
-  const r = storedRecord(stored);
-  return r === undefined ? undefined : assetFrom(r);
+  return assetFrom(jsonRecord(stored));
 }
 
 export function normalizeBrandImage(asset: Partial<BrandingAsset> | null | undefined): BrandingAsset | undefined {
