@@ -6,6 +6,7 @@
 #include "domain/letter_pack.h"
 #include "mail/letter_mail.h"
 #include "ops/letters/handlers.h"
+#include "core/util.h"
 #include "fixture.h"
 
 namespace ledgrove::svc {
@@ -44,6 +45,36 @@ TEST(LetterMessage, RefusesALineBreakInAnyHeader) {
     m.*field += "\r\nBcc: someone@example.org";
     EXPECT_THROW(buildMailMessage(m, "letters@demo.example"), std::invalid_argument);
   }
+}
+
+TEST(LetterDelivery, TheOutboxGetsOneWholeFileAndTheFailSettingFailsEverything) {
+  svctest::TempDir dir;
+  MailSettings settings;
+  settings.outboxDir = dir.path() / "outbox";
+  const Delivery d = LetterMail(settings).deliver(sample());
+  EXPECT_TRUE(d.delivered);
+  const auto text = readFile(settings.outboxDir / "L-1.eml");
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Subject: Your request\r\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(settings.outboxDir / "L-1.eml.part"));
+
+  settings.failEveryDelivery = true;
+  const Delivery failed = LetterMail(settings).deliver(sample());
+  EXPECT_FALSE(failed.delivered);
+  EXPECT_FALSE(failed.detail.empty());
+}
+
+TEST(LetterDelivery, RelayAddressesCarryNoCredentialsAndOnlySmtp) {
+  for (const char* url : {"smtp://user:secret@relay.example:587", "http://relay.example", "smtp://relay.example:25"}) {
+    MailSettings settings;
+    settings.smtpUrl = url;
+    if (std::string(url) == "smtp://relay.example:25") EXPECT_NO_THROW(LetterMail{settings}) << url;
+    else EXPECT_THROW(LetterMail{settings}, std::runtime_error) << url;
+  }
+  MailSettings missing;
+  missing.smtpUrl = "smtp://relay.example:25";
+  missing.credentialsFile = "/nonexistent/credentials";
+  EXPECT_THROW(LetterMail{missing}, std::runtime_error);
 }
 
 TEST(LetterAddress, OneAddressOnly) {
