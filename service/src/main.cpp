@@ -33,6 +33,8 @@ const char* const kUsage =
     "  ledgrove-service serve --data DIR [--host 127.0.0.1] [--port N] [--web DIR] [--allow-origin ORIGIN]...\n"
     "                         [--sweep-seconds N]   # deadline reminders every N seconds (300)\n"
     "                         [--clamd-socket PATH]  # virus checks by clamd (else built-in signatures)\n"
+    "                         [--smtp smtp://HOST:PORT [--smtp-credentials FILE]] [--mail-from ADDRESS]\n"
+    "                         [--mail-fail 1]       # letters: relay (else DIR/outbox/*.eml); fail every delivery\n"
     "  ledgrove-service outputs --data DIR --url URL\n"
     "  ledgrove-service tenant add --data DIR --slug SLUG --name NAME\n"
     "  ledgrove-service tenant ai --data DIR --tenant SLUG [--enable KIND,...] [--disable KIND,...]\n"
@@ -112,6 +114,16 @@ int serve(const Args& a) {
   }
   if (auto it = a.options.find("allow-origin"); it != a.options.end()) opts.allowOrigins = it->second;
   if (auto* socket = a.one("clamd-socket")) opts.clamdSocket = std::filesystem::path(*socket);
+  opts.mail.smtpUrl = a.get("smtp");
+  if (auto* file = a.one("smtp-credentials")) opts.mail.credentialsFile = *file;
+  if (auto* from = a.one("mail-from")) {
+    if (!svc::isSingleMailAddress(*from)) {
+      std::cerr << "ledgrove-service: --mail-from must be one email address\n";
+      return 2;
+    }
+    opts.mail.fromAddress = *from;
+  }
+  opts.mail.failEveryDelivery = a.get("mail-fail") == "1";
   if (a.one("max-body")) opts.maxBodyBytes = std::size_t(std::max(0LL, numberOption(a, "max-body", 0)));
   svc::Service service(opts);
   auto tls = svc::ensureTlsMaterial(service.dataDir().tlsDir());

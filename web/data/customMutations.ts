@@ -33,6 +33,7 @@ export const CUSTOM_MUTATION_FACADE = [
   'autoRouteRequest',
   'undoAutoRoute',
   'recoverOrphanedRedactionLock',
+  'sendLetter',
 ] as const satisfies readonly (keyof CustomMutationArgs)[];
 
 export type FacadeMutation = (typeof CUSTOM_MUTATION_FACADE)[number];

@@ -267,6 +267,10 @@ export interface Letter {
   subject?: string | null;
   recipientName?: string | null;
   body?: string | null;
+  recipientEmail?: string | null;
+  appealId?: string | null;
+  deliveryState?: string | null;
+  deliveryDetail?: string | null;
   sentAt?: string | null;
   createdAt?: string | null;
   updatedAt?: string | null;

@@ -324,6 +324,7 @@ export function RequestPage() {
     busy,
     runWrite,
     letterPrefill: prefill.current,
+    reload,
   };
   const slot = (anchor: string) => {
     const s = PANEL_SLOTS.find((p) => p.anchor === anchor);

@@ -2,6 +2,7 @@
 // Each panel gets what the page loaded and runs its writes through `runWrite`, so the
 // page's one busy flag, one error banner and reload-after-write hold for all of them.
 import type { ReactNode } from 'react';
+import { RequestLetterPanel } from '../release/letters/SendLetterPanel';
 import type { BusinessCalendar } from '../deadlines/calendar';
 import type { DeadlineClock } from '../deadlines/clock';
 import type { Request, Tenant } from '../data/models.generated';
@@ -27,6 +28,8 @@ export interface RequestPanelProps {
   runWrite: (write: () => Promise<void>) => Promise<void>;
   /** The letter panel's initial composer, handed over once from the navigation state. */
   letterPrefill?: unknown;
+  /** Reads the page again without a write of its own (after a letter went out through its card). */
+  reload?: () => Promise<void>;
 }
 
 export type RequestPanel = (props: RequestPanelProps) => ReactNode;
@@ -46,6 +49,7 @@ export const PANEL_SLOTS: readonly PanelSlot[] = [
 /** Panels that exist so far, by slot; an empty slot keeps its anchor and heading. */
 export const REQUEST_PANELS: Partial<Record<PanelSlot['anchor'], RequestPanel>> = {
   'rd-fees': RequestFeesPanel,
+  'rd-letter': RequestLetterPanel,
 };
 
 export function PanelSlotSection({ slot, props }: { slot: PanelSlot; props: RequestPanelProps }) {

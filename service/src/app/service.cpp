@@ -59,6 +59,12 @@ http::Response objectResponse(const ObjectAnswer& a, unsigned version) {
   return res;
 }
 
+// Letters without a relay go to the data directory's outbox.
+MailSettings withOutbox(MailSettings settings, const std::filesystem::path& outbox) {
+  settings.outboxDir = outbox;
+  return settings;
+}
+
 http::Reply objectReply(const ObjectAnswer& a, unsigned version) {
   if (a.file.empty()) return objectResponse(a, version);
   return http::FileReply{objectResponse(a, version), a.file};
@@ -79,7 +85,8 @@ Service::Service(ServiceOptions options)
       paging_(dir_.pagingKey()),
       web_(options_.webRoot),
       desk_(store_, model_),
-      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_}),
+      mail_(withOutbox(options_.mail, dir_.root() / "outbox")),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {

@@ -23,6 +23,7 @@
 #include "realtime/hub.h"
 #include "ocr/intake_ocr.h"
 #include "content/file_content.h"
+#include "mail/letter_mail.h"
 #include "storage/object_store.h"
 #include "store/model_store.h"
 #include "store/paging.h"
@@ -36,6 +37,7 @@ struct ServiceOptions {
   std::string graphqlPath = "/graphql";
   std::size_t maxBodyBytes = 1 << 20;
   std::optional<std::filesystem::path> clamdSocket;  // none: the built-in signature check
+  MailSettings mail;  // its outbox folder is set from the data directory
 };
 
 class Service {
@@ -86,6 +88,7 @@ class Service {
   http::CorsPolicy cors_;
   http::StaticFiles web_;
   DeskEvents desk_;
+  LetterMail mail_;
   OperationWing ops_;  // after everything its handlers use
   realtime::Hub hub_;
   DeadlineSweep sweep_;

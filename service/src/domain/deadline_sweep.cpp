@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <iostream>
+#include <set>
 #include <ledgrove/deadlines/statute_pack.hpp>
 #include <ledgrove/deadlines/status_machines.hpp>
 #include <ledgrove/deadlines/tenant_calendar.hpp>
@@ -43,6 +44,38 @@ std::string deadlineStage(const dl::BusinessCalendar& calendar, const std::strin
   if (cmp < 0) return "overdue";
   if (cmp == 0) return "due";
   return dl::businessDaysBetween(calendar, today, due) <= approachingDays ? "approaching" : "";
+}
+
+bool appealWindowClosesRequest(const Json& request, const std::string& today, bool hasAppeal) {
+  if (text(request, "status") != "responded" || hasAppeal) return false;
+  if (auto it = request.find("appealed"); it != request.end() && it->is_boolean() && it->get<bool>()) return false;
+  const std::string ends = text(request, "appealWindowEnds");
+  return dl::isRealYmd(ends) && dl::compareYmd(today, ends) > 0;
+}
+
+void DeadlineSweep::closeUnappealed(const std::string& tenant, const std::string& today, const std::string& nowIso) {
+  std::set<std::string> appealed;
+  for (const Json& a : store_.listAll(*model_.model("Appeal"), tenant)) appealed.insert(text(a, "requestId"));
+  for (const Json& r : store_.listAll(*model_.model("Request"), tenant)) {
+    const std::string id = text(r, "id");
+    if (!appealWindowClosesRequest(r, today, appealed.count(id) > 0)) continue;
+    if (dl::transitionRefusal(dl::TransitionKind::Request, "responded", "closed")) return;
+    try {
+      store_.atomically([&] {
+        store_.update(*model_.model("Request"), tenant, {{"id", id}, {"status", "closed"}, {"closedAt", nowIso}},
+                      {{"status", {{"eq", "responded"}}}});
+        store_.insertRaw(*model_.model("Event"), tenant,
+                         {{"type", "request.status-moved"},
+                          {"occurredAt", nowIso},
+                          {"actor", "system"},
+                          {"requestId", id},
+                          {"payloadJson", Json({{"from", "responded"}, {"to", "closed"}, {"reason", "appeal-window-ended"}}).dump()}});
+      });
+    } catch (const std::exception& e) {
+      // moved by someone else meanwhile: the next pass looks again
+      std::cerr << "ledgrove-service: closing request " << id << " failed: " << e.what() << "\n";
+    }
+  }
 }
 
 DeadlineSweep::DeadlineSweep(ModelStore& store, const Introspection& model, DeskEvents& desk, Clock now)
@@ -101,6 +134,8 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
     const auto n = it->get<std::int64_t>();
     if (n >= 1 && n <= 30) lead = int(n);
   }
+
+  closeUnappealed(tenant, today, nowIso);
 
   std::size_t written = 0;
   auto emit = [&](const std::string& cause, DeskEventInput input, const DeskAudience& audience) {

@@ -16,6 +16,10 @@
 
 namespace ledgrove::svc {
 
+// A responded request closes once its appeal window has ended (the day after its last
+// day) without an appeal logged against it.
+bool appealWindowClosesRequest(const nlohmann::json& request, const std::string& today, bool hasAppeal);
+
 // "approaching", "due", "overdue" or empty: where a due date stands on `today`.
 std::string deadlineStage(const deadlines::BusinessCalendar& calendar, const std::string& due,
                           const std::string& today, int approachingDays);
@@ -28,7 +32,8 @@ class DeadlineSweep {
                 Clock now = [] { return std::chrono::system_clock::now(); });
   ~DeadlineSweep();
 
-  // One pass over every tenant; the number of desk events written.
+  // One pass over every tenant: answered requests whose appeal window ended are closed,
+  // then reminders are written; the number of desk events written.
   std::size_t sweepOnce();
   // A pass now and then one every `every`, on a thread of its own, until stop().
   void start(std::chrono::milliseconds every);
@@ -36,6 +41,7 @@ class DeadlineSweep {
 
  private:
   std::size_t sweepTenant(const std::string& tenant, const std::string& nowIso);
+  void closeUnappealed(const std::string& tenant, const std::string& today, const std::string& nowIso);
   bool firstTime(const std::string& tenant, const std::string& cause);
   void remember(const std::string& tenant, const std::string& cause);
 

@@ -4,7 +4,7 @@ namespace ledgrove::svc {
 
 std::vector<Area> allAreas() {
   return {requestsArea(), intakeArea(), filesArea(), workOrdersArea(), announcementsArea(),
-          appealsArea(),  releaseArea(), adminArea(),    portalArea(), routingArea()};
+          appealsArea(),  releaseArea(), adminArea(),    portalArea(), routingArea(), lettersArea()};
 }
 
 }  // namespace ledgrove::svc

@@ -16,6 +16,7 @@ Area appealsArea();        // ops/appeals: appeals, their decisions and the outs
 Area releaseArea();        // ops/release: fees, letters, releases and the response library
 Area adminArea();          // ops/admin: the tenant record, departments, members, devices, cover
 Area portalArea();         // ops/portal: the doors the public API key opens
+Area lettersArea();        // ops/letters: letters sent to requesters, and what an answer moves
 Area routingArea();        // ops/routing: work orders made by hand or by the scorer, and its guesses
 
 std::vector<Area> allAreas();

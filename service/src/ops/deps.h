@@ -14,6 +14,7 @@ class ObjectStorage;
 class DeskEvents;
 class IntakeOcr;
 class FileContent;
+class LetterMail;
 
 // The wall clock, replaceable in tests.
 struct Clock {
@@ -30,6 +31,7 @@ struct Deps {
   IntakeOcr& recognition;   // text recognition of scanned letters
   Clock clock{};
   FileContent* content = nullptr;  // virus checks and kept text; none in tests that do not store bytes
+  const LetterMail* mail = nullptr;  // letters out: a relay or the outbox; none sends nothing
 };
 
 }  // namespace ledgrove::svc

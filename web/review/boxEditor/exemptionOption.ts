@@ -1,8 +1,5 @@
-// The exemption catalogue row the box editor offers as a box's legal reason.
+// The box editor offers rows of the one exemption catalogue as a box's legal reason;
+// it reads only their id, label and citation.
+import type { ExemptionOption as CatalogueRow } from '../../release/letters/exemptionCatalogue';
 
-/** One row of the merged exemption catalogue. */
-export interface ExemptionOption {
-  id: string;
-  label: string;
-  citation: string;
-}
+export type ExemptionOption = Pick<CatalogueRow, 'id' | 'label' | 'citation'>;

@@ -1,0 +1,31 @@
+#include "domain/letter_pack.h"
+
+#include <regex>
+
+namespace ledgrove::svc {
+
+const nlohmann::json& builtInLetterPack() {
+  static const nlohmann::json pack = nlohmann::json::parse(embeddedLetterPackText());
+  return pack;
+}
+
+bool isLetterKind(const std::string& kind) {
+  for (const auto& t : builtInLetterPack().at("templates"))
+    if (t.value("kind", "") == kind) return true;
+  return false;
+}
+
+std::vector<std::string> mergeFieldNames(const std::string& text) {
+  // the composer's own placeholder form: two braces, optional spaces, a name, two braces
+  static const std::regex placeholder(R"(\{\{\s*([A-Za-z0-9_.-]+)\s*\}\})");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), placeholder); it != std::sregex_iterator(); ++it) {
+    std::string name = (*it)[1].str();
+    bool seen = false;
+    for (const auto& n : names) seen = seen || n == name;
+    if (!seen) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace ledgrove::svc

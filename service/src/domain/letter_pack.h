@@ -1,0 +1,18 @@
+#pragma once
+// The built-in letter-template pack: the front end's ny-foil-letter-pack.json, embedded
+// at build, so what the service checks and later drafts is the composer's own wording.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ledgrove::svc {
+
+std::string_view embeddedLetterPackText();  // generated from the JSON file
+const nlohmann::json& builtInLetterPack();
+// A kind the pack has a template for (the values of LetterKind).
+bool isLetterKind(const std::string& kind);
+// The `{{name}}` placeholders still in a text, in order of first use.
+std::vector<std::string> mergeFieldNames(const std::string& text);
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,16 @@
+#pragma once
+// The letters area's handlers; their rights are in area.cpp.
+#include <optional>
+#include <string>
+
+#include "ops/call.h"
+
+namespace ledgrove::svc {
+
+Json sendLetter(Call& call);  // send_letter.cpp
+
+// Where a delivered letter of `kind` moves a request that is `from`, by the status
+// machine; nothing when the letter answers nothing or the machine has no such move.
+std::optional<std::string> statusAfterLetter(const std::string& kind, const std::string& from);
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,133 @@
+// A letter to a requester: checked as plain text for one address, kept with its audit
+// entry before it leaves, then delivered (relay or outbox) and marked sent or failed.
+// A delivered answer moves its request on by the status machine in the same write.
+#include <string>
+
+#include "core/error.h"
+#include "core/util.h"
+#include "domain/letter_pack.h"
+#include "mail/letter_mail.h"
+#include "ops/letters/handlers.h"
+#include "ops/requests/request_row.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+constexpr std::size_t kMaxSubject = 300;
+constexpr std::size_t kMaxName = 200;
+constexpr std::size_t kMaxBody = 100'000;
+
+// One header line's worth of text: no line break can start a header of its own.
+std::string headerArgument(const Call& call, const char* key, std::size_t maxChars) {
+  const std::string value = call.args.string(key);
+  if (hasLineBreak(value)) throw badInput(std::string(key) + " may not contain a line break");
+  if (!isValidUtf8(value)) throw badInput(std::string(key) + " is not valid text");
+  for (unsigned char c : value)
+    if (c < 0x20 || c == 0x7f) throw badInput(std::string(key) + " may not contain control characters");
+  if (codePoints(value) > maxChars) throw badInput(std::string(key) + " must be " + std::to_string(maxChars) + " characters or fewer");
+  return value;
+}
+
+void checkPlainText(const std::string& body) {
+  if (trim(body).empty()) throw badInput("the letter has no text");
+  if (body.size() > kMaxBody) throw badInput("the letter is too long");
+  if (!isValidUtf8(body)) throw badInput("the letter must be plain text");
+  for (unsigned char c : body)
+    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7f) throw badInput("the letter must be plain text");
+  const auto unfilled = mergeFieldNames(body);
+  if (!unfilled.empty()) {
+    std::string names;
+    for (const auto& n : unfilled) names += (names.empty() ? "{{" : ", {{") + n + "}}";
+    throw badInput("the letter still has an unfilled field: " + names);
+  }
+}
+
+std::string text(const Json& row, const char* field) {
+  auto it = row.find(field);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Who the letter is from: the letterhead's agency name, else the tenant's name.
+std::string senderName(const Call& call) {
+  const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json::object());
+  Json head = tenant.value("letterheadJson", Json(nullptr));
+  if (head.is_string()) head = Json::parse(head.get<std::string>(), nullptr, false);
+  std::string name = head.is_object() ? text(head, "agencyName") : "";
+  if (trim(name).empty()) name = text(tenant, "name");
+  // stored settings are not the caller's, but they still go into a header
+  return hasLineBreak(name) ? std::string() : trim(name);
+}
+
+}  // namespace
+
+Json sendLetter(Call& call) {
+  const std::string kind = call.args.string("kind");
+  if (!isLetterKind(kind)) throw badInput("unknown letter kind '" + kind + "'");
+  if (kind != "appeal-determination") call.requireAnyRole({"rao", "supervisor", "tenant-admin"});
+  if (call.args.string("channel") != "email") throw badInput("letters are sent by email only");
+
+  const std::string subject = headerArgument(call, "subject", kMaxSubject);
+  if (trim(subject).empty()) throw badInput("the letter needs a subject");
+  const std::string recipientName = trim(headerArgument(call, "recipientName", kMaxName));
+  const std::string to = call.args.string("recipientEmail");
+  if (hasLineBreak(to) || !isSingleMailAddress(to)) throw badInput("recipientEmail must be one email address");
+  const std::string body = call.args.string("body");
+  checkPlainText(body);
+
+  std::string requestId = call.args.string("requestId");
+  const std::string appealId = call.args.string("appealId");
+  if (!appealId.empty()) {
+    const Json appeal = call.requireRow("Appeal", appealId);
+    const std::string appealRequest = text(appeal, "requestId");
+    if (!requestId.empty() && requestId != appealRequest) throw badInput("the appeal " + appealId + " is not of request " + requestId);
+    requestId = appealRequest;
+  }
+  if (!requestId.empty()) call.requireRow("Request", requestId);
+
+  Json fields = {{"kind", kind},
+                 {"channel", "email"},
+                 {"subject", subject},
+                 {"body", body},
+                 {"recipientEmail", to},
+                 {"deliveryState", "sending"}};
+  if (!recipientName.empty()) fields["recipientName"] = recipientName;
+  if (!requestId.empty()) fields["requestId"] = requestId;
+  if (!appealId.empty()) fields["appealId"] = appealId;
+
+  // the letter and its record are kept before it leaves, so a delivery never goes unrecorded
+  const Json letter = call.write([&] {
+    Json row = call.store().insertRaw(call.model("Letter"), call.tenant(), fields);
+    call.audit("letter.sent", requestId, {{"letterId", row["id"]}, {"kind", kind}, {"channel", "email"}},
+               {{"appealId", appealId.empty() ? Json(nullptr) : Json(appealId)}});
+    return row;
+  });
+  const std::string id = letter["id"].get<std::string>();
+
+  Delivery delivery{false, "sending by email is not set up on this service"};
+  if (call.deps.mail != nullptr) {
+    MailMessage m{id, senderName(call), to, recipientName, subject, body, rfc5322Date(call.unixNow())};
+    delivery = call.deps.mail->deliver(m);
+  }
+
+  call.write([&] {
+    Json done = {{"id", id}, {"deliveryState", delivery.delivered ? "sent" : "failed"}};
+    if (delivery.delivered) done["sentAt"] = call.now();
+    else done["deliveryDetail"] = delivery.detail;
+    call.store().update(call.model("Letter"), call.tenant(), done, nullptr);
+    if (!delivery.delivered || requestId.empty()) return;
+    // read again inside the write: the status may have moved while the letter was out
+    const Json request = call.requireRow("Request", requestId);
+    const std::string from = request.value("status", "intake");
+    const auto next = statusAfterLetter(kind, from);
+    if (!next) return;
+    call.store().update(call.model("Request"), call.tenant(), {{"id", requestId}, {"status", *next}}, statusCondition(request));
+    call.audit("request.status-moved", requestId, {{"from", from}, {"to", *next}, {"letterId", id}});
+  });
+
+  Json answer = {{"id", id}, {"channel", "email"}, {"state", delivery.delivered ? "sent" : "failed"}};
+  if (!delivery.delivered) answer["detail"] = delivery.detail;
+  return answer;
+}
+
+}  // namespace ledgrove::svc

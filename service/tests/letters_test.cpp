@@ -1,0 +1,156 @@
+// Letters: the message a letter goes out as, the one-address check, what an answer
+// moves, when the sweep closes an answered request, and the embedded pack.
+#include <gtest/gtest.h>
+
+#include "domain/deadline_sweep.h"
+#include "domain/letter_pack.h"
+#include "mail/letter_mail.h"
+#include "ops/letters/handlers.h"
+#include "core/util.h"
+#include "fixture.h"
+
+namespace ledgrove::svc {
+namespace {
+
+MailMessage sample() {
+  return {"L-1", "Village of Demo", "pat@example.org", "Pat \"P\" Doe", "Your request", "Dear Pat,\n\n.\nSincerely,\n", "Tue, 15 Dec 2026 10:00:00 +0000"};
+}
+
+TEST(LetterMessage, HeadersAreSingleLinesAndTheBodyIsQuotedPrintableText) {
+  const std::string m = buildMailMessage(sample(), "letters@demo.example");
+  const auto split = m.find("\r\n\r\n");
+  const std::string headers = m.substr(0, split), body = m.substr(split + 4);
+  EXPECT_NE(headers.find("From: \"Village of Demo\" <letters@demo.example>\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("To: \"Pat \\\"P\\\" Doe\" <pat@example.org>\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("Message-ID: <L-1@demo.example>\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("Content-Type: text/plain; charset=UTF-8\r\n"), std::string::npos);
+  // a lone "." would end the message at a relay: it is escaped
+  EXPECT_EQ(body, "Dear Pat,\r\n\r\n=2E\r\nSincerely,\r\n");
+}
+
+TEST(LetterMessage, NonAsciiHeadersAreEncodedWordsAndLongLinesAreSoftBroken) {
+  MailMessage m = sample();
+  m.subject = "Résumé";
+  m.body = std::string(200, 'x') + " é";
+  const std::string out = buildMailMessage(m, "letters@demo.example");
+  EXPECT_NE(out.find("Subject: =?UTF-8?B?UsOpc3Vtw6k=?=\r\n"), std::string::npos);
+  for (std::size_t at = 0, next; (next = out.find("\r\n", at)) != std::string::npos; at = next + 2) EXPECT_LE(next - at, 998u);
+  EXPECT_NE(out.find("=C3=A9"), std::string::npos);
+  EXPECT_NE(out.find("=\r\n"), std::string::npos);
+}
+
+TEST(LetterMessage, RefusesALineBreakInAnyHeader) {
+  for (auto field : {&MailMessage::subject, &MailMessage::toName, &MailMessage::toAddress, &MailMessage::fromName}) {
+    MailMessage m = sample();
+    m.*field += "\r\nBcc: someone@example.org";
+    EXPECT_THROW(buildMailMessage(m, "letters@demo.example"), std::invalid_argument);
+  }
+}
+
+TEST(LetterDelivery, TheOutboxGetsOneWholeFileAndTheFailSettingFailsEverything) {
+  svctest::TempDir dir;
+  MailSettings settings;
+  settings.outboxDir = dir.path() / "outbox";
+  const Delivery d = LetterMail(settings).deliver(sample());
+  EXPECT_TRUE(d.delivered);
+  const auto text = readFile(settings.outboxDir / "L-1.eml");
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Subject: Your request\r\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(settings.outboxDir / "L-1.eml.part"));
+
+  settings.failEveryDelivery = true;
+  const Delivery failed = LetterMail(settings).deliver(sample());
+  EXPECT_FALSE(failed.delivered);
+  EXPECT_FALSE(failed.detail.empty());
+}
+
+TEST(LetterDelivery, RelayAddressesCarryNoCredentialsAndOnlySmtp) {
+  for (const char* url : {"smtp://user:secret@relay.example:587", "http://relay.example", "smtp://relay.example:25"}) {
+    MailSettings settings;
+    settings.smtpUrl = url;
+    if (std::string(url) == "smtp://relay.example:25") EXPECT_NO_THROW(LetterMail{settings}) << url;
+    else EXPECT_THROW(LetterMail{settings}, std::runtime_error) << url;
+  }
+  MailSettings missing;
+  missing.smtpUrl = "smtp://relay.example:25";
+  missing.credentialsFile = "/nonexistent/credentials";
+  EXPECT_THROW(LetterMail{missing}, std::runtime_error);
+}
+
+TEST(LetterAddress, OneAddressOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"pat@example.org", true},          {"pat.doe+foil@mail.example.org", true},
+      {"", false},                        {"pat", false},
+      {"pat@localhost", false},           {"a@example.org, b@example.org", false},
+      {"a@example.org;b@example.org", false}, {"Pat <pat@example.org>", false},
+      {"pat@example.org\r\n", false},     {"a@@example.org", false},
+      {".pat@example.org", false},        {"pat@-example.org", false},
+      {"pat@exa_mple.org", false},        {"pa t@example.org", false},
+  };
+  for (const auto& [address, ok] : cases) EXPECT_EQ(isSingleMailAddress(address), ok) << address;
+}
+
+TEST(LetterAnswers, MoveARequestOnlyWhereTheStatusMachineHasTheMove) {
+  struct Case {
+    const char* kind;
+    const char* from;
+    std::optional<std::string> to;
+  };
+  const Case cases[] = {
+      {"denial", "assembling", "responded"},      {"grant", "assembling", "responded"},
+      {"partial-grant", "assembling", "responded"}, {"denial", "intake", std::nullopt},
+      {"denial", "responded", std::nullopt},      {"no-records-found", "intake", "deflected"},
+      {"no-records-found", "routed", "deflected"},  {"no-records-retained", "assembling", "deflected"},
+      {"no-records-found", "closed", std::nullopt}, {"acknowledgment", "intake", std::nullopt},
+      {"extension", "assembling", std::nullopt},  {"fee-estimate", "assembling", std::nullopt},
+      {"appeal-determination", "responded", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(statusAfterLetter(c.kind, c.from), c.to) << c.kind << " from " << c.from;
+}
+
+TEST(LetterAnswers, TheSweepClosesAnAnsweredRequestOnceItsAppealWindowHasEnded) {
+  const nlohmann::json responded = {{"status", "responded"}, {"appealWindowEnds", "2026-04-03"}};
+  EXPECT_FALSE(appealWindowClosesRequest(responded, "2026-04-03", false));  // the last day to appeal
+  EXPECT_TRUE(appealWindowClosesRequest(responded, "2026-04-04", false));
+  EXPECT_FALSE(appealWindowClosesRequest(responded, "2026-04-04", true));
+  nlohmann::json flagged = responded;
+  flagged["appealed"] = true;
+  EXPECT_FALSE(appealWindowClosesRequest(flagged, "2026-04-04", false));
+  EXPECT_FALSE(appealWindowClosesRequest({{"status", "responded"}}, "2026-04-04", false));
+  EXPECT_FALSE(appealWindowClosesRequest({{"status", "assembling"}, {"appealWindowEnds", "2026-04-03"}}, "2026-04-04", false));
+}
+
+TEST(LetterAnswers, TheSweepWritesTheCloseWithItsAuditEntry) {
+  svctest::Core core;
+  DeskEvents desk{core.store, core.model};
+  DeadlineSweep sweep{core.store, core.model, desk, [] { return std::chrono::system_clock::from_time_t(1775476800); }};  // 2026-04-06
+  core.store.insertRaw(core.m("Tenant"), "t1", {{"name", "One"}, {"timezone", "America/New_York"}});
+  auto request = [&](nlohmann::json f) { return core.store.insertRaw(core.m("Request"), "t1", std::move(f))["id"].get<std::string>(); };
+  const auto ended = request({{"status", "responded"}, {"appealWindowEnds", "2026-04-03"}});
+  const auto appealed = request({{"status", "responded"}, {"appealWindowEnds", "2026-04-03"}});
+  const auto open = request({{"status", "responded"}, {"appealWindowEnds", "2026-04-30"}});
+  core.store.insertRaw(core.m("Appeal"), "t1", {{"requestId", appealed}, {"status", "received"}});
+  sweep.sweepOnce();
+  auto status = [&](const std::string& id) { return core.store.get(core.m("Request"), "t1", id)->value("status", ""); };
+  EXPECT_EQ(status(ended), "closed");
+  EXPECT_TRUE(core.store.get(core.m("Request"), "t1", ended)->contains("closedAt"));
+  EXPECT_EQ(status(appealed), "responded");
+  EXPECT_EQ(status(open), "responded");
+  std::vector<std::string> moved;
+  for (const auto& e : core.store.listAll(core.m("Event"), "t1"))
+    if (e.value("type", "") == "request.status-moved") moved.push_back(e.value("requestId", "") + " " + e.value("actor", ""));
+  EXPECT_EQ(moved, (std::vector<std::string>{ended + " system"}));
+}
+
+TEST(LetterPack, TheEmbeddedPackIsTheComposersNineTemplates) {
+  const auto& pack = builtInLetterPack();
+  EXPECT_EQ(pack.at("id"), "ny-foil-letters");
+  EXPECT_EQ(pack.at("templates").size(), 9u);
+  EXPECT_EQ(pack.at("exemptionParagraphs").size(), 16u);
+  EXPECT_TRUE(isLetterKind("no-records-found"));
+  EXPECT_FALSE(isLetterKind("memo"));
+  EXPECT_EQ(mergeFieldNames("{{ a }} {{b}} {{a}} {b}"), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace ledgrove::svc

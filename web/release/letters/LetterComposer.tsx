@@ -1,0 +1,143 @@
+// The letter composer: letter type, subject, the template's fill-in fields, the
+// exemptions to cite, and the finished text. Its state belongs to the screen using it.
+import { useState } from 'react';
+import type { LetterKind } from '../../data/models.generated';
+import { Banner, InfoTip } from '../../kit';
+import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, type LetterComposerState } from './composer';
+import type { ExemptionOption } from './exemptionCatalogue';
+import type { Letterhead } from './letterhead';
+import { isLetterPackDraft, LETTER_KINDS, letterTemplateFor } from './letterPack';
+import './letters.css';
+
+export interface LetterComposerProps {
+  state: LetterComposerState;
+  onChange: (change: Partial<LetterComposerState>) => void;
+  letterhead: Letterhead;
+  exemptionOptions: readonly ExemptionOption[];
+  disabled?: boolean;
+  idPrefix?: string;
+}
+
+export function LetterComposer({ state, onChange, letterhead, exemptionOptions, disabled = false, idPrefix = 'lc' }: LetterComposerProps) {
+  const [changed, setChanged] = useState(false);
+  const template = letterTemplateFor(state.templateKind);
+  const preview = composerPreview({ template, letterhead, state });
+  const problem = composerProblem({ template, state });
+  const change = (c: Partial<LetterComposerState>) => {
+    setChanged(true);
+    onChange(c);
+  };
+  const fields = template === undefined ? [] : fillInFields(template);
+  const citable = exemptionOptions.filter((o) => o.paragraphRef !== undefined && o.paragraphRef !== '');
+
+  return (
+    <div className="letter-composer stack">
+      {isLetterPackDraft() && (
+        <Banner tone="info" title="Draft wording">
+          These letter templates are drafts pending legal review. Read every word before sending.
+        </Banner>
+      )}
+      <label className="field">
+        <span className="field-label">Letter type</span>
+        <select
+          id={`${idPrefix}-kind`}
+          value={state.templateKind}
+          disabled={disabled}
+          onChange={(e) => change({ templateKind: e.target.value as LetterKind })}
+        >
+          {LETTER_KINDS.map((k) => (
+            <option key={k} value={k}>
+              {COMPOSER_KIND_LABELS[k]}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="field">
+        <span className="field-label">Subject</span>
+        <input
+          id={`${idPrefix}-subject`}
+          type="text"
+          value={state.subject}
+          placeholder="The subject line for this letter"
+          disabled={disabled}
+          onChange={(e) => change({ subject: e.target.value })}
+        />
+      </label>
+      {fields.length > 0 && (
+        <fieldset className="letter-group" disabled={disabled}>
+          <legend>
+            Fill-in fields{' '}
+            <InfoTip label="What fill-in fields are">
+              These are the values this letter type needs. They merge into the template wording — your agency name and address come from your
+              letterhead automatically.
+            </InfoTip>
+          </legend>
+          <div className="letter-fields">
+            {fields.map((f) => (
+              <label className="field" key={f} htmlFor={`${idPrefix}-mf-${f}`}>
+                <span className="field-label">{fieldLabel(f)}</span>
+                <input
+                  id={`${idPrefix}-mf-${f}`}
+                  type="text"
+                  value={state.values[f] ?? ''}
+                  onChange={(e) => change({ values: { ...state.values, [f]: e.target.value } })}
+                />
+              </label>
+            ))}
+          </div>
+        </fieldset>
+      )}
+      {template !== undefined && needsExemptions(template) && (
+        <fieldset className="letter-group" disabled={disabled}>
+          <legend>
+            Exemptions to cite{' '}
+            <InfoTip label="Why this letter needs an exemption">
+              A denial or partial release must cite the FOIL exemption that supports it. The matching paragraph is merged into the letter.
+            </InfoTip>
+          </legend>
+          {citable.length === 0 ? (
+            <p className="muted">No exemptions with letter wording are available. Add one in your exemption settings.</p>
+          ) : (
+            <ul className="letter-exemptions">
+              {citable.map((o) => {
+                const ref = o.paragraphRef ?? '';
+                const ticked = state.exemptionRefs.includes(ref);
+                return (
+                  <li key={o.id}>
+                    <label>
+                      <input
+                        type="checkbox"
+                        checked={ticked}
+                        onChange={() =>
+                          change({ exemptionRefs: ticked ? state.exemptionRefs.filter((r) => r !== ref) : [...state.exemptionRefs, ref] })
+                        }
+                      />{' '}
+                      {o.citation} — {o.label}
+                    </label>
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+        </fieldset>
+      )}
+      <div className="letter-preview">
+        <p className="field-label" id={`${idPrefix}-preview-label`}>
+          Preview
+        </p>
+        {preview === undefined ? (
+          <p className="muted">{NO_TEMPLATE_TEXT}</p>
+        ) : (
+          <pre className="letter-preview-text" aria-labelledby={`${idPrefix}-preview-label`} tabIndex={0}>
+            {preview.body}
+          </pre>
+        )}
+      </div>
+      {changed && problem !== undefined && (
+        <p className="form-error" role="status">
+          {problem}
+        </p>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,173 @@
+// The request page's send card: compose a letter from the pack and send it to the
+// requester through the service, which keeps the letter and its record.
+import { useEffect, useState } from 'react';
+import { loadTenant } from '../../data/tenantCache';
+import { Banner } from '../../kit';
+import { friendlyError } from '../../kit/errors';
+import type { RequestPanelProps } from '../../requests/panelSlots';
+import { composerPreview, composerProblem, emptyComposerState, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
+import { loadExemptionCatalogue, type ExemptionOption } from './exemptionCatalogue';
+import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from './letterhead';
+import { LETTER_KINDS, letterTemplateFor } from './letterPack';
+import { LetterComposer } from './LetterComposer';
+
+export interface SendLetterPanelProps {
+  requestId: string;
+  requesterName?: string | null;
+  requesterEmail?: string | null;
+  initialComposer?: LetterComposerState;
+  /** After a send the page reads the request again: a response letter may have moved its status. */
+  onSent?: () => void;
+}
+
+const NO_RECIPIENT = "Add the recipient's email address.";
+
+/** A handed-over composer state, when it has the shape of one. */
+export function readComposerPrefill(value: unknown): LetterComposerState | undefined {
+  if (typeof value !== 'object' || value === null) return undefined;
+  const v = value as Record<string, unknown>;
+  if (typeof v.templateKind !== 'string' || !(LETTER_KINDS as readonly string[]).includes(v.templateKind)) return undefined;
+  const values: Record<string, string> = {};
+  if (typeof v.values === 'object' && v.values !== null)
+    for (const [k, x] of Object.entries(v.values)) if (typeof x === 'string') values[k] = x;
+  const refs = Array.isArray(v.exemptionRefs) ? v.exemptionRefs.filter((r): r is string => typeof r === 'string') : [];
+  return { ...emptyComposerState(v.templateKind as LetterComposerState['templateKind']), subject: typeof v.subject === 'string' ? v.subject : '', values, exemptionRefs: refs };
+}
+
+type Outcome = { kind: 'result'; result: SendResult; to: string } | { kind: 'error'; text: string };
+
+export function SendLetterPanel({ requestId, requesterName, requesterEmail, initialComposer, onSent }: SendLetterPanelProps) {
+  const [state, setState] = useState<LetterComposerState>(initialComposer ?? emptyComposerState('acknowledgment'));
+  const [letterhead, setLetterhead] = useState<Letterhead>(EMPTY_LETTERHEAD);
+  const [options, setOptions] = useState<readonly ExemptionOption[]>([]);
+  const [recipient, setRecipient] = useState(requesterEmail ?? '');
+  const [sending, setSending] = useState(false);
+  const [outcome, setOutcome] = useState<Outcome | null>(null);
+
+  useEffect(() => {
+    // both only improve the card; a failure leaves the empty letterhead and no exemptions
+    loadTenant().then((t) => setLetterhead(parseLetterhead(t?.letterheadJson)), () => undefined);
+    loadExemptionCatalogue().then(setOptions, () => undefined);
+  }, []);
+
+  const template = letterTemplateFor(state.templateKind);
+  const preview = composerPreview({ template, letterhead, state });
+  const to = recipient.trim();
+  // a field the composer does not ask for (the letterhead's) may still be empty
+  const readiness = composerProblem({ template, state }) ?? (to === '' ? NO_RECIPIENT : preview && unfilledMergeField(preview));
+
+  const onComposerChange = (c: Partial<LetterComposerState>) => {
+    setState((s) => ({ ...s, ...c }));
+    setOutcome(null);
+  };
+
+  const send = async () => {
+    if (sending) return;
+    if (readiness !== undefined) {
+      setOutcome({ kind: 'error', text: readiness });
+      return;
+    }
+    if (preview === undefined) {
+      setOutcome({ kind: 'error', text: 'No template is available for that letter type.' });
+      return;
+    }
+    setSending(true);
+    setOutcome(null);
+    try {
+      const result = await sendComposedLetter({
+        letter: preview,
+        recipientEmail: to,
+        ...(requesterName ? { recipientName: requesterName } : {}),
+        requestId,
+      });
+      setOutcome({ kind: 'result', result, to });
+      onSent?.();
+    } catch (failure) {
+      setOutcome({ kind: 'error', text: friendlyError(failure) });
+    } finally {
+      setSending(false);
+    }
+  };
+
+  return (
+    <div className="stack">
+      <h2>Send a letter</h2>
+      <p className="muted">
+        Write an acknowledgment, extension or denial from your reviewed letter templates and send it to the requester. The letter and a record of
+        sending it are saved with this request.
+      </p>
+      <LetterComposer state={state} onChange={onComposerChange} letterhead={letterhead} exemptionOptions={options} disabled={sending} idPrefix="rd-letter" />
+      <label className="field">
+        <span className="field-label">Send to (email)</span>
+        <input
+          type="email"
+          value={recipient}
+          placeholder="The requester's email address"
+          disabled={sending}
+          onChange={(e) => {
+            setRecipient(e.target.value);
+            setOutcome(null);
+          }}
+        />
+      </label>
+      {to === '' ? (
+        <p className="muted">Add the recipient's email address to send this letter.</p>
+      ) : (
+        readiness !== undefined && <p className="muted">{readiness}</p>
+      )}
+      <div className="letter-send-actions">
+        <button type="button" className="btn btn-primary" disabled={readiness !== undefined || sending} onClick={() => void send()}>
+          {sending ? 'Sending…' : 'Send letter'}
+        </button>
+      </div>
+      {outcome !== null && <OutcomeBanner outcome={outcome} />}
+    </div>
+  );
+}
+
+function OutcomeBanner({ outcome }: { outcome: Outcome }) {
+  if (outcome.kind === 'error') {
+    return (
+      <Banner tone="over" title="We could not send the letter">
+        {outcome.text}
+      </Banner>
+    );
+  }
+  const { result, to } = outcome;
+  const seen = sendOutcome(result);
+  if (seen === 'failed') {
+    return (
+      <Banner tone="warn" title="Letter saved, not yet delivered">
+        The letter and its record were saved, but sending by email is not set up for your agency yet.
+        {result.detail !== undefined ? ` (${result.detail})` : ''}
+      </Banner>
+    );
+  }
+  if (seen === 'unknown') {
+    return (
+      <Banner tone="warn" title="We could not confirm the letter was sent">
+        The service did not say whether the letter was delivered. Check this request's activity history before sending it again.
+      </Banner>
+    );
+  }
+  return (
+    <Banner tone="ok" title="Letter sent">
+      The letter was sent to {to} and recorded on this request.
+    </Banner>
+  );
+}
+
+/** The panel in the request page's letters slot. */
+export function RequestLetterPanel(props: RequestPanelProps) {
+  const { request, letterPrefill, reload } = props;
+  const initial = readComposerPrefill(letterPrefill);
+  return (
+    <SendLetterPanel
+      requestId={request.id}
+      requesterName={request.requesterName}
+      requesterEmail={request.requesterEmail}
+      {...(initial !== undefined && { initialComposer: initial })}
+      {...(reload !== undefined && { onSent: () => void reload() })}
+    />
+  );
+}

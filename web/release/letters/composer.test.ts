@@ -1,0 +1,128 @@
+import { describe, expect, it, vi } from 'vitest';
+import { customMutations } from '../../data/customMutations';
+import { composeLetter, composerProblem, emptyComposerState, fieldLabel, fillInFields, needsExemptions, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
+import { BUILT_IN_EXEMPTIONS, exemptionDisplayLabel, tenantExemptionOptions } from './exemptionCatalogue';
+import { EMPTY_LETTERHEAD, normalizeHttpUrl, parseBrandImage, parseLetterhead, serializeLetterhead, validateBrandImage, validateLetterhead } from './letterhead';
+import { letterTemplateFor, type LetterTemplate } from './letterPack';
+
+vi.mock('../../data/customMutations', () => ({ customMutations: { sendLetter: vi.fn() } }));
+
+const template = (kind: string): LetterTemplate => {
+  const t = letterTemplateFor(kind);
+  if (t === undefined) throw new Error(kind);
+  return t;
+};
+
+describe('composer problems, first one wins', () => {
+  const ack = template('acknowledgment');
+  const denial = template('denial');
+  const full = { request_summary: 's', approximate_date: 'd', requester_name: 'n', received_date: 'r', request_id: 'i', rao_name: 'o' };
+  it.each([
+    ['no template', undefined, emptyComposerState('acknowledgment'), 'No template is available for that letter type.'],
+    ['no subject (blank counts)', ack, { ...emptyComposerState('acknowledgment'), subject: '  ' }, 'Add a subject for the letter.'],
+    [
+      'missing fields in order of first use, blanks too',
+      ack,
+      { ...emptyComposerState('acknowledgment'), subject: 'S', values: { ...full, request_summary: ' ', approximate_date: '' } },
+      'Fill in: {{request_summary}}, {{approximate_date}}',
+    ],
+    ['a denial with nothing cited', denial, { ...emptyComposerState('denial'), subject: 'S', values: { ...full, appeals_officer_name: 'a', appeals_officer_address: 'b' } }, 'Pick at least one exemption to cite.'],
+    ['ready', ack, { ...emptyComposerState('acknowledgment'), subject: 'S', values: full }, undefined],
+  ])('%s', (_, t, state, expected) => {
+    expect(composerProblem({ template: t, state })).toBe(expected);
+  });
+
+  it('asks the fee estimate for its own fields and never the agency name', () => {
+    const fields = fillInFields(template('fee-estimate'));
+    expect(fields).toEqual(['requester_name', 'request_id', 'received_date', 'fee_amount', 'fee_basis', 'payment_instructions', 'rao_name']);
+    expect(needsExemptions(template('partial-grant'))).toBe(true);
+    expect(needsExemptions(template('grant'))).toBe(false);
+    expect(fieldLabel('appeals_officer_address')).toBe('Appeals officer address');
+  });
+
+  it('fills the agency name from the letterhead, and an empty letterhead leaves a field that stops sending', () => {
+    const values = { requester_name: 'Ann' };
+    const withHead = composeLetter({ template: template('grant'), letterhead: { ...EMPTY_LETTERHEAD, agencyName: 'Village of Demo' }, subject: ' S ', values, exemptionRefs: ['exemption-87-2-a'] });
+    expect(withHead.body).toContain('Records Access Officer\nVillage of Demo');
+    expect(withHead.subject).toBe(' S ');
+    // the refs kept from a denial do not reach a grant
+    expect(withHead.body).not.toContain('§87(2)(a)');
+    const bare = composeLetter({ template: template('grant'), letterhead: EMPTY_LETTERHEAD, subject: 'S', values, exemptionRefs: [] });
+    expect(unfilledMergeField(bare)).toContain('{{agency_name}}');
+  });
+});
+
+describe('letterhead and brand images', () => {
+  it('reads stored letterheads forgivingly and checks limits on the untrimmed text', () => {
+    expect(parseLetterhead('{"agencyName":"A","address":7}')).toEqual({ agencyName: 'A', address: '', footer: '' });
+    expect(parseLetterhead('[1]')).toEqual(EMPTY_LETTERHEAD);
+    expect(parseLetterhead('not json')).toEqual(EMPTY_LETTERHEAD);
+    expect(validateLetterhead({ agencyName: '', address: ` ${'x'.repeat(999)} `, footer: '' })).toBe('address must be 1000 characters or fewer');
+    expect(serializeLetterhead({ agencyName: ' ', address: '', footer: '' })).toBeUndefined();
+    expect(serializeLetterhead({ agencyName: ' A ', address: '', footer: '' })).toEqual({ agencyName: 'A', address: '', footer: '' });
+  });
+
+  it.each([
+    [{ kind: 'favicon', contentType: 'image/png', size: 1 }, 'unknown branding asset kind'],
+    [{ kind: 'portal-logo', contentType: 'image/bmp', size: 1 }, 'unsupported image type (PNG, JPEG, WebP, GIF, or SVG only)'],
+    [{ kind: 'portal-logo', contentType: 'image/png', size: Number.NaN }, 'missing or invalid file size'],
+    [{ kind: 'portal-logo', contentType: 'image/png', size: 0 }, 'file is empty'],
+    [{ kind: 'portal-logo', contentType: 'image/png', size: 5_242_880 }, undefined],
+    [{ kind: 'portal-logo', contentType: 'image/png', size: 5_242_881 }, 'image exceeds the 5 MiB limit'],
+  ])('brand image %j', (input, expected) => {
+    expect(validateBrandImage(input)).toBe(expected);
+  });
+
+  it('keeps only http(s) image addresses', () => {
+    expect(parseBrandImage('{"url":"javascript:alert(1)"}')).toBeUndefined();
+    expect(parseBrandImage({ url: ' HTTPS://x/y.png ', contentType: 'text/html', size: -1 })).toEqual({ url: 'HTTPS://x/y.png', key: '', contentType: '', size: 0 });
+    expect(normalizeHttpUrl(`https://${'a'.repeat(2041)}`)).toBeUndefined();
+  });
+});
+
+describe('the exemption catalogue', () => {
+  it('has the sixteen built-in rows with their letter wording, then the active tenant rows', () => {
+    expect(BUILT_IN_EXEMPTIONS).toHaveLength(16);
+    expect(BUILT_IN_EXEMPTIONS[6]).toMatchObject({ id: '87-2-g-deliberative', paragraphRef: 'exemption-87-2-g', source: 'attorney-pack' });
+    expect(BUILT_IN_EXEMPTIONS[6]?.letterParagraph).toContain('§87(2)(g)');
+    const rows = tenantExemptionOptions([
+      { id: 'off', label: 'Off', citation: 'X', active: false },
+      { id: 'kept', label: 'Local law', citation: 'Code §1', notes: '' },
+    ]);
+    expect(rows).toEqual([{ id: 'kept', label: 'Local law', citation: 'Code §1', source: 'tenant-authored' }]);
+    const byId = new Map([...BUILT_IN_EXEMPTIONS, ...rows].map((r) => [r.id, r]));
+    expect(exemptionDisplayLabel('kept', byId)).toBe('Code §1 — Local law');
+    expect(exemptionDisplayLabel('gone', byId)).toBe('gone');
+  });
+});
+
+describe('sending a composed letter', () => {
+  const letter = { kind: 'denial' as const, subject: 'S', body: 'B' };
+  const answer = (res: object) => vi.mocked(customMutations.sendLetter).mockResolvedValueOnce(res);
+
+  it('sends the letter by email with only the arguments given, and reads the answer', async () => {
+    answer({ data: '{"id":"L1","channel":"email","state":"failed","detail":"relay down"}' });
+    expect(await sendComposedLetter({ letter, recipientEmail: 'a@example.org', requestId: 'R1' })).toEqual({
+      id: 'L1',
+      channel: 'email',
+      state: 'failed',
+      detail: 'relay down',
+    });
+    expect(customMutations.sendLetter).toHaveBeenLastCalledWith({ kind: 'denial', subject: 'S', body: 'B', channel: 'email', recipientEmail: 'a@example.org', requestId: 'R1' });
+    answer({ data: '{"id":7,"detail":3}' });
+    const odd = await sendComposedLetter({ letter });
+    expect(odd).toEqual({ id: '', channel: '', state: '' });
+    // an answer without a state is not taken as sent
+    expect(sendOutcome(odd)).toBe('unknown');
+    expect(sendOutcome({ id: 'x', channel: 'email', state: 'sent' })).toBe('sent');
+  });
+
+  it.each([
+    [{ errors: [{ message: 'one' }, { message: 'two' }] }, 'one; two'],
+    [{ data: null }, 'sendLetter returned no result'],
+    [{ data: 'not json' }, 'sendLetter returned a result that is not JSON'],
+  ])('fails on %j', async (res, message) => {
+    answer(res);
+    await expect(sendComposedLetter({ letter })).rejects.toThrow(message);
+  });
+});

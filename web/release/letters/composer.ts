@@ -1,0 +1,145 @@
+// The letter composer's pure core: its state, the fill-in fields a template asks for,
+// the composed letter, the first problem that keeps it from being sent, and the send.
+import { customMutations } from '../../data/customMutations';
+import { jsonRecord } from '../../data/dataClient';
+import type { LetterKind } from '../../data/models.generated';
+import { letterheadMergeValues, type Letterhead } from './letterhead';
+import { mergeFieldNames, renderLetter, type LetterTemplate } from './letterPack';
+
+export interface LetterComposerState {
+  templateKind: LetterKind;
+  subject: string;
+  values: Readonly<Record<string, string>>;
+  exemptionRefs: readonly string[];
+}
+
+export function emptyComposerState(kind: LetterKind): LetterComposerState {
+  return { templateKind: kind, subject: '', values: {}, exemptionRefs: [] };
+}
+
+export interface ComposedLetter {
+  kind: LetterKind;
+  subject: string;
+  body: string;
+}
+
+export interface SendResult {
+  id: string;
+  channel: string;
+  state: string;
+  detail?: string;
+}
+
+export const COMPOSER_KIND_LABELS: Readonly<Record<LetterKind, string>> = Object.freeze({
+  acknowledgment: 'Acknowledgment',
+  extension: 'Extension',
+  grant: 'Records released',
+  'partial-grant': 'Records partly released',
+  denial: 'Denial',
+  'no-records-retained': 'No records kept',
+  'no-records-found': 'No records found',
+  'fee-estimate': 'Fee estimate',
+  'appeal-determination': 'Appeal decision',
+});
+
+const EXEMPTIONS_FIELD = 'exemption_paragraphs';
+const LETTERHEAD_FIELDS = ['agency_name', 'agency_address', 'agency_footer'];
+
+export const NO_TEMPLATE_TEXT = 'No template is available for that letter type.';
+
+/** The values the user types: every merge field but the exemptions and the letterhead's. */
+export function fillInFields(template: Pick<LetterTemplate, 'body'>): string[] {
+  return mergeFieldNames(template.body).filter((n) => n !== EXEMPTIONS_FIELD && !LETTERHEAD_FIELDS.includes(n));
+}
+
+export function needsExemptions(template: Pick<LetterTemplate, 'body'>): boolean {
+  return mergeFieldNames(template.body).includes(EXEMPTIONS_FIELD);
+}
+
+/** "request_summary" → "Request summary". */
+export function fieldLabel(name: string): string {
+  const spaced = name.replace(/[_-]+/g, ' ');
+  return spaced.charAt(0).toUpperCase() + spaced.slice(1);
+}
+
+export function composeLetter(input: {
+  template: LetterTemplate;
+  letterhead: Letterhead;
+  subject: string;
+  values: Readonly<Record<string, string>>;
+  exemptionRefs: readonly string[];
+}): ComposedLetter {
+  const values = { ...letterheadMergeValues(input.letterhead), ...input.values };
+  return { kind: input.template.kind, subject: input.subject, body: renderLetter(input.template, input.exemptionRefs, values) };
+}
+
+export function composerPreview(input: {
+  template: LetterTemplate | undefined;
+  letterhead: Letterhead;
+  state: LetterComposerState;
+}): ComposedLetter | undefined {
+  const { template, letterhead, state } = input;
+  if (template === undefined) return undefined;
+  return composeLetter({ template, letterhead, subject: state.subject, values: state.values, exemptionRefs: state.exemptionRefs });
+}
+
+const blank = (v: string | undefined) => v === undefined || v.trim() === '';
+
+export function composerProblem(input: { template: LetterTemplate | undefined; state: LetterComposerState }): string | undefined {
+  const { template, state } = input;
+  if (template === undefined) return NO_TEMPLATE_TEXT;
+  if (state.subject.trim() === '') return 'Add a subject for the letter.';
+  const missing = fillInFields(template).filter((f) => blank(state.values[f]));
+  if (missing.length > 0) return `Fill in: ${missing.map((f) => `{{${f}}}`).join(', ')}`;
+  if (needsExemptions(template) && state.exemptionRefs.length === 0) return 'Pick at least one exemption to cite.';
+  return undefined;
+}
+
+/**
+ * A placeholder the merge left in the finished text. The letterhead's fields are not
+ * typed in the composer, so an empty letterhead shows up only here; a letter is never
+ * sent with a raw `{{field}}` in it.
+ */
+export function unfilledMergeField(letter: Pick<ComposedLetter, 'body'>): string | undefined {
+  const names = mergeFieldNames(letter.body);
+  return names.length === 0 ? undefined : `The letter still has an unfilled field: ${names.map((n) => `{{${n}}}`).join(', ')}`;
+}
+
+export async function sendComposedLetter(input: {
+  letter: ComposedLetter;
+  recipientEmail?: string;
+  recipientName?: string;
+  requestId?: string;
+  appealId?: string;
+}): Promise<SendResult> {
+  const { letter, recipientEmail, recipientName, requestId, appealId } = input;
+  const res = await customMutations.sendLetter({
+    kind: letter.kind,
+    subject: letter.subject,
+    body: letter.body,
+    channel: 'email',
+    ...(recipientEmail !== undefined && { recipientEmail }),
+    ...(recipientName !== undefined && { recipientName }),
+    ...(requestId !== undefined && { requestId }),
+    ...(appealId !== undefined && { appealId }),
+  });
+  if (res.errors && res.errors.length > 0) throw new Error(res.errors.map((e) => e.message ?? '').join('; '));
+  if (res.data === null || res.data === undefined || res.data === '') throw new Error('sendLetter returned no result');
+  let parsed: unknown;
+  try {
+    parsed = typeof res.data === 'string' ? JSON.parse(res.data) : res.data;
+  } catch {
+    throw new Error('sendLetter returned a result that is not JSON');
+  }
+  const r = jsonRecord(parsed);
+  const text = (v: unknown) => (typeof v === 'string' ? v : '');
+  const result: SendResult = { id: text(r.id), channel: text(r.channel), state: text(r.state) };
+  if (typeof r.detail === 'string') result.detail = r.detail;
+  return result;
+}
+
+/** What the send card says about a result; an answer without a state is no proof of sending. */
+export function sendOutcome(result: SendResult): 'sent' | 'failed' | 'unknown' {
+  if (result.state === 'failed') return 'failed';
+  return result.state === '' ? 'unknown' : 'sent';
+}

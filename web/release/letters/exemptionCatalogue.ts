@@ -1,0 +1,55 @@
+// The exemption catalogue: the one list of withholding grounds that review, the letter
+// composer and the response library offer — the statute pack's built-in rows, then the
+// agency's own active rows.
+import { dataClient, listAll, type DataClient } from '../../data/dataClient';
+import type { Exemption } from '../../data/models.generated';
+import { NY_FOIL_PACK } from '../../deadlines/nyFoilPack';
+import { exemptionParagraph } from './letterPack';
+
+export interface ExemptionOption {
+  id: string;
+  label: string;
+  citation: string;
+  notes?: string;
+  paragraphRef?: string;
+  letterParagraph?: string;
+  source: 'attorney-pack' | 'tenant-authored';
+}
+
+function withOptional(row: ExemptionOption, key: 'notes' | 'paragraphRef' | 'letterParagraph', value: string | null | undefined): void {
+  if (typeof value === 'string' && value !== '') row[key] = value;
+}
+
+export const BUILT_IN_EXEMPTIONS: readonly ExemptionOption[] = Object.freeze(
+  NY_FOIL_PACK.exemptions.map((e) => {
+    const row: ExemptionOption = { id: e.id, label: e.label, citation: e.citation, source: 'attorney-pack' };
+    withOptional(row, 'notes', e.notes);
+    withOptional(row, 'paragraphRef', e.paragraphRef);
+    withOptional(row, 'letterParagraph', exemptionParagraph(e.paragraphRef)?.body);
+    return Object.freeze(row);
+  }),
+);
+
+export function tenantExemptionOptions(rows: readonly Exemption[]): ExemptionOption[] {
+  return rows
+    .filter((r) => r.active !== false)
+    .map((r) => {
+      const row: ExemptionOption = { id: r.id, label: r.label ?? '', citation: r.citation ?? '', source: 'tenant-authored' };
+      withOptional(row, 'notes', r.notes);
+      withOptional(row, 'letterParagraph', r.letterParagraph);
+      return row;
+    });
+}
+
+export async function loadTenantExemptions(client: DataClient = dataClient()): Promise<ExemptionOption[]> {
+  return tenantExemptionOptions(await listAll((page) => client.models.Exemption.list(page)));
+}
+
+export async function loadExemptionCatalogue(client?: DataClient): Promise<ExemptionOption[]> {
+  return [...BUILT_IN_EXEMPTIONS, ...(await loadTenantExemptions(client))];
+}
+
+export function exemptionDisplayLabel(id: string, byId: ReadonlyMap<string, ExemptionOption>): string {
+  const row = byId.get(id);
+  return row === undefined ? id : `${row.citation} — ${row.label}`;
+}
