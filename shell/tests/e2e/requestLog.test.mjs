@@ -3,48 +3,15 @@
 // rows the page shows. The front end embedded in this shell is built for that service, so
 // the test embeds it in a window binary of its own, next to the release one.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { createInterface } from "node:readline";
-import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
 
-import { freePort, freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
+import { buildShellFor, runService as run, shellBin, startService, stopService } from "./embeddedFrontEnd.mjs";
+import { freePort, freshProfile, newSession, startDriver } from "./webdriver.mjs";
 
-const serviceBin = process.env.LEDGROVE_SERVICE_BIN ?? path.join(repoRoot, "build/release/service/ledgrove-service");
-const releaseDir = path.join(repoRoot, "build/release");
-const dist = path.join(releaseDir, "e2e-frontend");
-const shellBin = path.join(releaseDir, "shell/ledgrove-shell-e2e");
 const PASSWORD = "shell demo password";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The front end built against this service's outputs file, as the browser tests build it.
-async function buildFrontEnd(outputs) {
-  const { build } = await import(pathToFileURL(path.join(repoRoot, "web/node_modules/vite/dist/node/index.js")).href);
-  const withOutputs = {
-    name: "with-service-outputs",
-    enforce: "pre",
-    transform(code, id) {
-      if (!id.endsWith("/app/backend.ts")) return undefined;
-      const replaced = code.replace(/import\.meta\.glob<unknown>\('\.\.\/amplify_outputs\.json'[^;]*;/, `{ outputs: ${outputs} };`);
-      if (replaced === code) throw new Error("backend.ts no longer reads the outputs file the way this test expects");
-      return replaced;
-    },
-  };
-  await build({
-    root: path.join(repoRoot, "web"),
-    configFile: path.join(repoRoot, "web/vite.config.ts"),
-    logLevel: "error",
-    plugins: [withOutputs],
-    build: { outDir: dist, emptyOutDir: true },
-  });
-}
-
-// Only the embedded table and the link are rebuilt, in the release build directory.
-function buildShell() {
-  execFileSync("cmake", ["--build", releaseDir, "--target", "ledgrove-shell-e2e"], { stdio: ["ignore", "ignore", "inherit"] });
-}
 
 // RFC 4180 cells of one CSV text (quoted cells may hold commas, quotes and line breaks).
 function parseCsv(text) {
@@ -66,14 +33,13 @@ function parseCsv(text) {
 }
 
 describe("the request log's download in the shell", { timeout: 300000 }, () => {
-  let profile, dataDir, service, driver, session, saveDir;
+  let profile, dataDir, service, url, driver, session, saveDir;
 
   before(async () => {
     profile = freshProfile();
     dataDir = path.join(profile.dir, "service");
     saveDir = path.join(profile.dir, "saved");
     mkdirSync(saveDir);
-    const run = (args, env = {}) => execFileSync(serviceBin, args, { encoding: "utf8", env: { ...process.env, ...env } });
     run(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
     const insert = (model, fields) =>
       JSON.parse(run(["insert-row", "--data", dataDir, "--tenant", "demo", "--model", model, "--json", JSON.stringify(fields)])).id;
@@ -84,17 +50,8 @@ describe("the request log's download in the shell", { timeout: 300000 }, () => {
     insert("Request", { displayId: "REQ-2024-0900", status: "closed", requesterName: "Old Filer", arrivalAt: "2024-06-01T15:00:00.000Z" });
     insert("WorkOrder", { requestId: a, deptId: police, sequence: 1, status: "routed", internalDue: "2025-03-07" });
 
-    const port = await freePort();
-    service = spawn(serviceBin, ["serve", "--data", dataDir, "--port", String(port)], { stdio: ["ignore", "pipe", "inherit"] });
-    const url = await new Promise((resolve, reject) => {
-      service.once("exit", (code) => reject(new Error(`service exited with ${code}`)));
-      createInterface({ input: service.stdout }).once("line", (line) => {
-        const m = /^ready (https:\/\/\S+)$/.exec(line);
-        m ? resolve(m[1]) : reject(new Error(`unexpected first line: ${line}`));
-      });
-    });
-    await buildFrontEnd(run(["outputs", "--data", dataDir, "--url", url]));
-    buildShell();
+    ({ service, url } = await startService(dataDir, await freePort()));
+    await buildShellFor(dataDir, url);
 
     driver = await startDriver({ ...profile.env, LEDGROVE_TEST_SAVE_DIR: saveDir });
     session = await newSession(
@@ -108,11 +65,7 @@ describe("the request log's download in the shell", { timeout: 300000 }, () => {
   after(async () => {
     await session?.close();
     driver?.stop();
-    if (service && service.exitCode === null) {
-      const exited = new Promise((r) => service.once("exit", r));
-      service.kill("SIGTERM");
-      await exited;
-    }
+    await stopService(service);
     profile?.remove();
   });
 
