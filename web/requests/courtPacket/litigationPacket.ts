@@ -151,26 +151,55 @@ export interface MeasuringFont {
   widthOfTextAtSize(text: string, size: number): number;
 }
 
-/** Greedy word wrap to `width`; a word wider than a whole line is broken by characters. */
+/**
+ * Greedy word wrap to `width`; a word wider than a whole line is broken by characters.
+ * Widths add up word by word and character by character (the font sums glyph advances),
+ * so a long unbroken run such as a pasted link is not measured again at every character.
+ */
 export function wrapPdfText(text: string, font: MeasuringFont, size: number, width: number): string[] {
+  const widths = new Map<string, number>();
+  const measure = (s: string) => {
+    let w = widths.get(s);
+    if (w === undefined) {
+      w = font.widthOfTextAtSize(s, size);
+      widths.set(s, w);
+    }
+    return w;
+  };
+  const space = measure(' ');
   const lines: string[] = [];
-  const wide = (s: string) => font.widthOfTextAtSize(s, size) > width;
   let current = '';
+  let currentWidth = 0;
   for (const word of text.split(/ +/).filter((w) => w !== '')) {
-    if (current !== '' && wide(`${current} ${word}`)) {
+    const wordWidth = measure(word);
+    if (current !== '' && currentWidth + space + wordWidth > width) {
       lines.push(current);
       current = '';
+      currentWidth = 0;
     }
-    if (current === '' && wide(word)) {
+    if (current === '' && wordWidth > width) {
       let chunk = '';
+      let chunkWidth = 0;
       for (const ch of Array.from(word)) {
-        if (chunk !== '' && wide(chunk + ch)) {
+        const w = measure(ch);
+        if (chunk !== '' && chunkWidth + w > width) {
           lines.push(chunk);
           chunk = ch;
-        } else chunk += ch;
+          chunkWidth = w;
+        } else {
+          chunk += ch;
+          chunkWidth += w;
+        }
       }
       current = chunk;
-    } else current = current === '' ? word : `${current} ${word}`;
+      currentWidth = chunkWidth;
+    } else if (current === '') {
+      current = word;
+      currentWidth = wordWidth;
+    } else {
+      current = `${current} ${word}`;
+      currentWidth += space + wordWidth;
+    }
   }
   lines.push(current);
   return lines;
@@ -217,10 +246,26 @@ class PacketWriter {
     if (shown !== '') this.page.drawText(shown, { x, y: this.y, size, font, color });
   }
 
+  // one width table per face and size for the whole packet: laying text out is the slow part
+  private readonly widths = new Map<PDFFont, Map<string, number>>();
+  measuring(font: PDFFont): MeasuringFont {
+    let known = this.widths.get(font);
+    if (known === undefined) this.widths.set(font, (known = new Map()));
+    const table = known;
+    return {
+      widthOfTextAtSize: (text, size) => {
+        const key = `${size}\u0000${text}`;
+        let w = table.get(key);
+        if (w === undefined) table.set(key, (w = font.widthOfTextAtSize(text, size)));
+        return w;
+      },
+    };
+  }
+
   paragraph(text: string, font: PDFFont, size: number, color: RGB, indent = 0) {
     for (const raw of normalisePacketText(text).split('\n')) {
       if (raw.trim() === '') this.line('', font, size, color, indent);
-      else for (const piece of wrapPdfText(raw, font, size, TEXT_WIDTH - indent)) this.line(piece, font, size, color, indent);
+      else for (const piece of wrapPdfText(raw, this.measuring(font), size, TEXT_WIDTH - indent)) this.line(piece, font, size, color, indent);
     }
   }
 
@@ -245,7 +290,7 @@ class PacketWriter {
     if (this.y - 14 < MARGIN) this.newPage();
     this.y -= BODY;
     this.draw(labelText, this.bold, BODY, INK, MARGIN);
-    const [first = '', ...rest] = wrapPdfText(normalisePacketText(value).replace(/\n/g, ' '), this.body, BODY, TEXT_WIDTH - w);
+    const [first = '', ...rest] = wrapPdfText(normalisePacketText(value).replace(/\n/g, ' '), this.measuring(this.body), BODY, TEXT_WIDTH - w);
     this.draw(first, this.body, BODY, INK, MARGIN + w);
     this.y -= 4;
     for (const piece of rest) this.line(piece, this.body, BODY, INK, w);
