@@ -7,8 +7,8 @@ import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { buildShellFor, runService as run, shellBin, startService, stopService } from "./embeddedFrontEnd.mjs";
-import { freePort, freshProfile, newSession, startDriver } from "./webdriver.mjs";
+import { buildShellFor, runService as run, signInAsStaff, startService, startShellSession, stopService } from "./embeddedFrontEnd.mjs";
+import { freePort, freshProfile } from "./webdriver.mjs";
 
 const PASSWORD = "shell demo password";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -33,13 +33,7 @@ describe("the court-record packet in the shell", { timeout: 300000 }, () => {
 
     ({ service, url } = await startService(dataDir, await freePort()));
     await buildShellFor(dataDir, url);
-    driver = await startDriver({ ...profile.env, LEDGROVE_TEST_SAVE_DIR: saveDir });
-    session = await newSession(
-      driver,
-      ["--automation", `--service-certificate=${path.join(dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"],
-      30000,
-      shellBin,
-    );
+    ({ driver, session } = await startShellSession(profile, dataDir, saveDir));
   }, { timeout: 280000 });
 
   after(async () => {
@@ -49,30 +43,21 @@ describe("the court-record packet in the shell", { timeout: 300000 }, () => {
     profile?.remove();
   });
 
-  const type = async (css, text) => {
-    const el = await session.post("/element", { using: "css selector", value: css });
-    await session.post(`/element/${Object.values(el)[0]}/value`, { text });
-  };
-
   it("saves the packet as a PDF whose text reads as typed", async () => {
-    await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 30000);
-    await type("[data-amplify-authenticator] input[name=username]", "rao@demo.example");
-    await type("[data-amplify-authenticator] input[name=password]", PASSWORD);
-    await session.click("[data-amplify-authenticator] button[type=submit]");
-    await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the signed-in workspace", 30000);
+    await signInAsStaff(session, "rao@demo.example", PASSWORD);
     await session.post("/url", { url: `ledgrove://localhost/requests/${requestId}` });
     await session.waitFor("return !!document.querySelector('.rd-packet button')", "the request page", 30000);
     await session.exec("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Got it')?.click(); return true;");
     await session.click(".rd-packet button");
 
     const file = path.join(saveDir, "article-78-packet-req-2025-0042.pdf");
-    for (const end = Date.now() + 20000; !(existsSync(file) && readFileSync(file).length > 0); await sleep(100)) {
+    // complete once the file's end marker is written
+    for (const end = Date.now() + 20000; !(existsSync(file) && readFileSync(file).includes("%%EOF")); await sleep(100)) {
       if (Date.now() > end) {
         const banner = await session.exec("return document.querySelector('.rd-page')?.innerText ?? ''");
         assert.fail(`no packet among ${readdirSync(saveDir).join(", ") || "nothing"}; page: ${banner}`);
       }
     }
-    await sleep(500);
     const text = execFileSync("pdftotext", ["-raw", file, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
     for (const shown of [
       "Article 78 Litigation Packet",

@@ -5,7 +5,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { pathToFileURL } from "node:url";
 
-import { repoRoot } from "./webdriver.mjs";
+import { newSession, repoRoot, startDriver } from "./webdriver.mjs";
 
 export const serviceBin = process.env.LEDGROVE_SERVICE_BIN ?? path.join(repoRoot, "build/release/service/ledgrove-service");
 const releaseDir = path.join(repoRoot, "build/release");
@@ -61,4 +61,31 @@ async function buildFrontEnd(outputs) {
 export async function buildShellFor(dataDir, url) {
   await buildFrontEnd(runService(["outputs", "--data", dataDir, "--url", url]));
   execFileSync("cmake", ["--build", releaseDir, "--target", "ledgrove-shell-e2e"], { stdio: ["ignore", "ignore", "inherit"] });
+}
+
+/** The embedded-front-end shell under WebDriver, trusting the service's certificate; saves go to `saveDir`. */
+export async function startShellSession(profile, dataDir, saveDir) {
+  const driver = await startDriver({ ...profile.env, LEDGROVE_TEST_SAVE_DIR: saveDir });
+  const session = await newSession(
+    driver,
+    ["--automation", `--service-certificate=${path.join(dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"],
+    30000,
+    shellBin,
+  );
+  return { driver, session };
+}
+
+/** Types into the element `css` finds. */
+export async function typeInto(session, css, text) {
+  const el = await session.post("/element", { using: "css selector", value: css });
+  await session.post(`/element/${Object.values(el)[0]}/value`, { text });
+}
+
+/** Signs in through the staff sign-in form and waits for the workspace. */
+export async function signInAsStaff(session, email, password) {
+  await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 30000);
+  await typeInto(session, "[data-amplify-authenticator] input[name=username]", email);
+  await typeInto(session, "[data-amplify-authenticator] input[name=password]", password);
+  await session.click("[data-amplify-authenticator] button[type=submit]");
+  await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the signed-in workspace", 30000);
 }

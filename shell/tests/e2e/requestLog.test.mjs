@@ -7,8 +7,8 @@ import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { buildShellFor, runService as run, shellBin, startService, stopService } from "./embeddedFrontEnd.mjs";
-import { freePort, freshProfile, newSession, startDriver } from "./webdriver.mjs";
+import { buildShellFor, runService as run, signInAsStaff, startService, startShellSession, stopService, typeInto } from "./embeddedFrontEnd.mjs";
+import { freePort, freshProfile } from "./webdriver.mjs";
 
 const PASSWORD = "shell demo password";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -53,13 +53,7 @@ describe("the request log's download in the shell", { timeout: 300000 }, () => {
     ({ service, url } = await startService(dataDir, await freePort()));
     await buildShellFor(dataDir, url);
 
-    driver = await startDriver({ ...profile.env, LEDGROVE_TEST_SAVE_DIR: saveDir });
-    session = await newSession(
-      driver,
-      ["--automation", `--service-certificate=${path.join(dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"],
-      30000,
-      shellBin,
-    );
+    ({ driver, session } = await startShellSession(profile, dataDir, saveDir));
   }, { timeout: 280000 });
 
   after(async () => {
@@ -69,24 +63,15 @@ describe("the request log's download in the shell", { timeout: 300000 }, () => {
     profile?.remove();
   });
 
-  const type = async (css, text) => {
-    const el = await session.post("/element", { using: "css selector", value: css });
-    await session.post(`/element/${Object.values(el)[0]}/value`, { text });
-  };
-
   it("saves exactly the rows shown, in the order shown", async () => {
-    await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 30000);
-    await type("[data-amplify-authenticator] input[name=username]", "rao@demo.example");
-    await type("[data-amplify-authenticator] input[name=password]", PASSWORD);
-    await session.click("[data-amplify-authenticator] button[type=submit]");
-    await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the signed-in workspace", 30000);
+    await signInAsStaff(session, "rao@demo.example", PASSWORD);
     await session.post("/url", { url: "ledgrove://localhost/log" });
     await session.waitFor("return document.querySelector('.rl-count')?.textContent === 'Showing 4 of 4 requests'", "the log to load", 30000);
     // the first sign-in opens the role's quick guide over the page; this user has read it
     await session.exec("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Got it')?.click(); return true;");
 
     // this year's requests only, by status: a filter and a sort the file must follow
-    await type("input[type=search][placeholder^='number']", "req-2025");
+    await typeInto(session, "input[type=search][placeholder^='number']", "req-2025");
     await session.waitFor("return document.querySelector('.rl-count')?.textContent === 'Showing 3 of 4 requests'", "the filter", 10000);
     await session.exec("[...document.querySelectorAll('.rl-sort')].find((b) => b.textContent.startsWith('Status')).click(); return true;");
 
