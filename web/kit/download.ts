@@ -14,3 +14,8 @@ export function downloadFile(name: string, content: BlobPart, type: string): voi
   // released later, not at once: the engine may still be reading the address
   setTimeout(() => URL.revokeObjectURL(url), 10_000);
 }
+
+/** Offers PDF bytes as a file named `name`. */
+export function downloadPdf(bytes: Uint8Array, name: string): void {
+  downloadFile(name, bytes as Uint8Array<ArrayBuffer>, 'application/pdf');
+}

@@ -170,6 +170,8 @@ export function RequestPage() {
   // A panel's failed write reloads too before its error shows; the frame's own writes
   // (hold, advance) only show the failure.
   const { busy, done, run } = useWrite(errors, reload);
+  // building the packet reads and writes nothing of the page's, so it has a flag of its own
+  const packet = useWrite(errors);
   const runWrite = useCallback(
     async (write: () => Promise<void>) => {
       await run(write, { reloadAfterFailure: true });
@@ -312,6 +314,21 @@ export function RequestPage() {
     }
   };
 
+  // the builder and its font are a chunk of their own, read on the first packet
+  const onPacket = () =>
+    packet.run(async () => {
+      const { downloadLitigationPacket } = await import('./courtPacket/packetDownload');
+      await downloadLitigationPacket({
+        request,
+        workOrders,
+        releases: page.releases ?? [],
+        departmentNames: departments,
+        members: directory,
+        tenant,
+        zone,
+      });
+    });
+
   const panelProps: RequestPanelProps = {
     request,
     loaded: page,
@@ -340,9 +357,8 @@ export function RequestPage() {
           <Link to={`/requests/${request.id}/timeline`}>timeline</Link>
           {gates.mayExportPacket && (
             <span className="rd-packet">
-              {/* the packet itself is built by the court-record step, which is not here yet */}
-              <button type="button" className="btn btn-sm" disabled>
-                Lawsuit / court record packet
+              <button type="button" className="btn btn-sm" disabled={packet.busy} onClick={() => void onPacket()}>
+                {packet.busy ? 'Preparing…' : 'Lawsuit / court record packet'}
               </button>{' '}
               <InfoTip label="What the court record packet contains" citation="Article 78">
                 One PDF with the full record for this request — the request itself, responses, what was released or withheld, appeals and their

@@ -11,7 +11,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 
-import { shellForService } from "./shellForService.mjs";
+import { buildShellFor, shellBin } from "./embeddedFrontEnd.mjs";
 import { freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -101,7 +101,8 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
 
   before(async () => {
     service = await startService();
-    binary = await shellForService(service.run(["outputs", "--data", service.dataDir, "--url", service.url]));
+    await buildShellFor(service.dataDir, service.url);
+    binary = shellBin;
     requestId = service.insertRow("Request", { displayId: "REQ-2026-0301", status: "routed", requesterName: "Dana Reyes", sourceText: "" });
     workOrderId = service.insertRow("WorkOrder", { requestId, deptId: "records-dept", sequence: 1, status: "in_progress" });
 

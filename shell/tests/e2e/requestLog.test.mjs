@@ -3,18 +3,14 @@
 // rows the page shows. The front end embedded in this shell is built for that service, so
 // the test embeds it in a window binary of its own, next to the release one.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 
-import { shellForService } from "./shellForService.mjs";
-import { freePort, freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
+import { buildShellFor, runService as run, signInAsStaff, startService, startShellSession, stopService, typeInto } from "./embeddedFrontEnd.mjs";
+import { freePort, freshProfile } from "./webdriver.mjs";
 
-const serviceBin = process.env.LEDGROVE_SERVICE_BIN ?? path.join(repoRoot, "build/release/service/ledgrove-service");
 const PASSWORD = "shell demo password";
-let shellBin = "";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // RFC 4180 cells of one CSV text (quoted cells may hold commas, quotes and line breaks).
@@ -37,14 +33,13 @@ function parseCsv(text) {
 }
 
 describe("the request log's download in the shell", { timeout: 300000 }, () => {
-  let profile, dataDir, service, driver, session, saveDir;
+  let profile, dataDir, service, url, driver, session, saveDir;
 
   before(async () => {
     profile = freshProfile();
     dataDir = path.join(profile.dir, "service");
     saveDir = path.join(profile.dir, "saved");
     mkdirSync(saveDir);
-    const run = (args, env = {}) => execFileSync(serviceBin, args, { encoding: "utf8", env: { ...process.env, ...env } });
     run(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
     const insert = (model, fields) =>
       JSON.parse(run(["insert-row", "--data", dataDir, "--tenant", "demo", "--model", model, "--json", JSON.stringify(fields)])).id;
@@ -55,55 +50,28 @@ describe("the request log's download in the shell", { timeout: 300000 }, () => {
     insert("Request", { displayId: "REQ-2024-0900", status: "closed", requesterName: "Old Filer", arrivalAt: "2024-06-01T15:00:00.000Z" });
     insert("WorkOrder", { requestId: a, deptId: police, sequence: 1, status: "routed", internalDue: "2025-03-07" });
 
-    const port = await freePort();
-    service = spawn(serviceBin, ["serve", "--data", dataDir, "--port", String(port)], { stdio: ["ignore", "pipe", "inherit"] });
-    const url = await new Promise((resolve, reject) => {
-      service.once("exit", (code) => reject(new Error(`service exited with ${code}`)));
-      createInterface({ input: service.stdout }).once("line", (line) => {
-        const m = /^ready (https:\/\/\S+)$/.exec(line);
-        m ? resolve(m[1]) : reject(new Error(`unexpected first line: ${line}`));
-      });
-    });
-    shellBin = await shellForService(run(["outputs", "--data", dataDir, "--url", url]));
+    ({ service, url } = await startService(dataDir, await freePort()));
+    await buildShellFor(dataDir, url);
 
-    driver = await startDriver({ ...profile.env, LEDGROVE_TEST_SAVE_DIR: saveDir });
-    session = await newSession(
-      driver,
-      ["--automation", `--service-certificate=${path.join(dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"],
-      30000,
-      shellBin,
-    );
+    ({ driver, session } = await startShellSession(profile, dataDir, saveDir));
   }, { timeout: 280000 });
 
   after(async () => {
     await session?.close();
     driver?.stop();
-    if (service && service.exitCode === null) {
-      const exited = new Promise((r) => service.once("exit", r));
-      service.kill("SIGTERM");
-      await exited;
-    }
+    await stopService(service);
     profile?.remove();
   });
 
-  const type = async (css, text) => {
-    const el = await session.post("/element", { using: "css selector", value: css });
-    await session.post(`/element/${Object.values(el)[0]}/value`, { text });
-  };
-
   it("saves exactly the rows shown, in the order shown", async () => {
-    await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 30000);
-    await type("[data-amplify-authenticator] input[name=username]", "rao@demo.example");
-    await type("[data-amplify-authenticator] input[name=password]", PASSWORD);
-    await session.click("[data-amplify-authenticator] button[type=submit]");
-    await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the signed-in workspace", 30000);
+    await signInAsStaff(session, "rao@demo.example", PASSWORD);
     await session.post("/url", { url: "ledgrove://localhost/log" });
     await session.waitFor("return document.querySelector('.rl-count')?.textContent === 'Showing 4 of 4 requests'", "the log to load", 30000);
     // the first sign-in opens the role's quick guide over the page; this user has read it
     await session.exec("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Got it')?.click(); return true;");
 
     // this year's requests only, by status: a filter and a sort the file must follow
-    await type("input[type=search][placeholder^='number']", "req-2025");
+    await typeInto(session, "input[type=search][placeholder^='number']", "req-2025");
     await session.waitFor("return document.querySelector('.rl-count')?.textContent === 'Showing 3 of 4 requests'", "the filter", 10000);
     await session.exec("[...document.querySelectorAll('.rl-sort')].find((b) => b.textContent.startsWith('Status')).click(); return true;");
 
