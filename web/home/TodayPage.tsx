@@ -102,16 +102,24 @@ function LightTile({
   const emphasised = light === 'over' && count > 0 ? ' td-tile-over' : '';
   if (onToggle === undefined || light === 'ok') return <div className={`td-tile${emphasised}`}>{body}</div>;
   const active = filter === light;
+  const describedBy = `td-toggle-${light}`;
+  // the visible text stays the button's name (a spoken command must match what is seen);
+  // what pressing it does is its description
   return (
-    <button
-      type="button"
-      className={`td-tile td-toggle${emphasised}${active ? ' td-active' : ''}`}
-      aria-pressed={active}
-      aria-label={filterToggleLabel(label, count, active)}
-      onClick={() => onToggle(light)}
-    >
-      {body}
-    </button>
+    <>
+      <button
+        type="button"
+        className={`td-tile td-toggle${emphasised}${active ? ' td-active' : ''}`}
+        aria-pressed={active}
+        aria-describedby={describedBy}
+        onClick={() => onToggle(light)}
+      >
+        {body}
+      </button>
+      <span id={describedBy} className="sr-only">
+        {filterToggleLabel(label, count, active)}
+      </span>
+    </>
   );
 }
 
