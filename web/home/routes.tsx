@@ -1,5 +1,6 @@
 import { Navigate, type RouteObject } from 'react-router';
-import { NotificationSettingsPage, TodayPage } from './placeholders';
+import { NotificationSettingsPage } from './placeholders';
+import { TodayPage } from './TodayPage';
 
 export const homeRoutes: readonly RouteObject[] = [
   { path: '/', element: <Navigate to="/dashboard" replace /> },

@@ -1,5 +1,6 @@
 import type { RouteObject } from 'react-router';
-import { BoardPacketPage, ComplianceScorecardPage } from './placeholders';
+import { BoardPacketPage } from './BoardPacketPage';
+import { ComplianceScorecardPage } from './ComplianceScorecardPage';
 
 export const reportsRoutes: readonly RouteObject[] = [
   { path: '/board-packet', element: <BoardPacketPage /> },

@@ -59,7 +59,8 @@ describe('submitRequest', () => {
     expect(firstMessage(wrong)).toBe('clock state does not match the recorded events: deemedReceipt is 2025-03-04, not 2025-03-03');
     const right = await rao.mutations.submitRequest(newRequest(agencyCalendar));
     expect(right.errors).toBeUndefined();
-    expect(right.data).toMatchObject({ deemedReceiptDate: '2025-03-04', initialResponseDue: '2025-03-11' });
+    // the officer who logged it owns it
+    expect(right.data).toMatchObject({ deemedReceiptDate: '2025-03-04', initialResponseDue: '2025-03-11', assignedRao: 'rita' });
   });
 
   it('refuses a received date in the future', async () => {

@@ -187,6 +187,7 @@ describe('tenant isolation', () => {
     ['list with a forged tenantId filter', () => alice.models.Fee.list({ filter: { tenantId: { eq: TENANT_B } } }), (r) => expect(r.data).toEqual([])],
     ['index by request key', () => alice.models.Fee.listFeesByRequest({ requestId: 'r-b' }), (r) => expect(r.data).toEqual([])],
     ['index by forged tenant key', () => alice.models.Fee.listFeesByTenant({ tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],
+    ['activity index by forged tenant key', () => alice.models.Event.listEventsByTenant({ tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],
     ['update a guessed id', () => alice.models.Fee.update({ id: theirFee, status: 'paid' }), (r) => expect(firstMessage(r)).toContain('not found')],
     ['delete a guessed id', () => admin.models.CoverageRule.delete({ id: theirRule }), (r) => expect(firstMessage(r)).toContain('not found')],
     ['create with a forged tenantId', () => alice.models.Fee.create({ requestId: 'r-x', amountCents: 1, tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],

@@ -221,6 +221,12 @@ Json createRequestFromArgs(const Call& call, const Args& args) {
   if (appealed.get<bool>()) throw badInput("a new request cannot already be appealed");
   row["appealed"] = false;
   row["legalHold"] = false;
+  // the officer who logs a request owns it until someone reassigns it, so "Mine" has rows
+  const Principal& who = call.principal;
+  if (who.isUser()) {
+    const std::string& owner = who.username.empty() ? who.sub : who.username;
+    if (!owner.empty()) row["assignedRao"] = owner;
+  }
 
   if (args.has("customFieldsJson")) {
     const Json answers = args.jsonOf("customFieldsJson", Json::value_t::object, "object");

@@ -1,0 +1,102 @@
+// The Today page's own figures: relative-day hints, department open work and the words
+// of its lights. Deadline lines and their counts come from the shared roll-up.
+import { deadlineLight, LIGHT_ORDER, type BusinessCalendar, type DeadlineLight, type Ymd } from '../deadlines/calendar';
+
+export const TODAY_LIGHT_WORDS: Readonly<Record<DeadlineLight, string>> = {
+  ok: 'On track',
+  warn: 'Due soon',
+  over: 'Overdue',
+  neutral: '—',
+};
+
+export type TodayScope = 'mine' | 'all';
+export type TodayFilter = 'over' | 'warn' | null;
+
+const DAY_MS = 86_400_000;
+
+function localMidnight(date: string): number | undefined {
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(date);
+  if (!m) return undefined;
+  const at = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])).getTime();
+  return Number.isNaN(at) ? undefined : at;
+}
+
+/** "today", "in 3 days", "2 days ago"; nothing for a missing or unreadable date. */
+export function relativeDayText(date: string | null | undefined, today: Ymd): string | undefined {
+  if (date === null || date === undefined || date === '') return undefined;
+  const at = localMidnight(date);
+  const base = localMidnight(today);
+  if (at === undefined || base === undefined) return undefined;
+  // rounded: a daylight-saving change makes a local day 23 or 25 hours long
+  const days = Math.round((at - base) / DAY_MS);
+  if (days === 0) return 'today';
+  if (days === 1) return 'in 1 day';
+  if (days === -1) return 'yesterday';
+  return days > 1 ? `in ${days} days` : `${-days} days ago`;
+}
+
+export function mostSevereLight(lights: readonly DeadlineLight[]): DeadlineLight {
+  let worst: DeadlineLight = 'neutral';
+  for (const light of lights) if (LIGHT_ORDER[light] < LIGHT_ORDER[worst]) worst = light;
+  return worst;
+}
+
+export interface TodayWorkOrder {
+  deptId?: string | null;
+  status?: string | null;
+  internalDue?: string | null;
+}
+
+export interface TodayDepartment {
+  id: string;
+  name?: string | null;
+}
+
+export interface DepartmentRow {
+  id: string;
+  name: string;
+  openCount: number;
+  earliest?: Ymd;
+  light: DeadlineLight;
+}
+
+const OPEN_WORK = new Set(['routed', 'acknowledged', 'in-progress']);
+
+export function isOpenWork(status: string | null | undefined): boolean {
+  return typeof status === 'string' && OPEN_WORK.has(status.replace(/_/g, '-'));
+}
+
+/** Departments in list order, then (stably) the most pressing first. */
+export function departmentRows(
+  departments: readonly TodayDepartment[],
+  workOrders: readonly TodayWorkOrder[],
+  calendar: BusinessCalendar,
+  today: Ymd,
+): DepartmentRow[] {
+  const open = new Map<string, TodayWorkOrder[]>();
+  for (const wo of workOrders) {
+    if (!wo.deptId || !isOpenWork(wo.status)) continue;
+    const list = open.get(wo.deptId) ?? [];
+    list.push(wo);
+    open.set(wo.deptId, list);
+  }
+  const rows = departments.map((d): DepartmentRow => {
+    const work = open.get(d.id) ?? [];
+    const dues = work.map((w) => w.internalDue).filter((due): due is string => typeof due === 'string' && due !== '');
+    const earliest = dues.length === 0 ? undefined : dues.reduce((a, b) => (b < a ? b : a));
+    const light = work.length === 0 ? 'neutral' : mostSevereLight(work.map((w) => deadlineLight(calendar, w.internalDue, today)));
+    return { id: d.id, name: d.name || d.id, openCount: work.length, ...(earliest === undefined ? {} : { earliest }), light };
+  });
+  return rows.sort((a, b) => LIGHT_ORDER[a.light] - LIGHT_ORDER[b.light]);
+}
+
+export function countNoun(n: number, one: string, many = `${one}s`): string {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
+/** What a light tile's filter toggle says to a screen reader. */
+export function filterToggleLabel(label: string, count: number, active: boolean): string {
+  const lower = label.toLowerCase();
+  const items = countNoun(count, 'item');
+  return active ? `Remove ${lower} filter — ${items}` : `Filter by ${lower} — ${items}`;
+}

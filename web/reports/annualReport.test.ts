@@ -1,0 +1,101 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+import { DEFAULT_BUSINESS_HOURS, ENGINE_PACK, type BusinessCalendar } from '../deadlines';
+import { buildAnnualReport, departmentReport, feeRecovery, printTitle, returnDates } from './annualReport';
+
+const calendar: BusinessCalendar = { pack: ENGINE_PACK.calendar, businessHours: DEFAULT_BUSINESS_HOURS };
+const lines = (...l: [string, number][]) => JSON.stringify(l.map(([kind, amountCents]) => ({ kind, label: kind, quantity: 1, unitCents: amountCents, amountCents })));
+
+describe('feeRecovery', () => {
+  it('counts a fee waived at recording under Waived only, a fee waived later as assessed and waived', () => {
+    const f = feeRecovery([
+      { status: 'waived', amountCents: 0, lineItemsJson: lines(['labor', 0], ['paper_copies', 50]) },
+      { status: 'waived', amountCents: 1000, lineItemsJson: lines(['paper_copies', 1000]) },
+      { status: 'paid', amountCents: 1000, lineItemsJson: lines(['labor', 800], ['postage', 200]) },
+      { status: 'demanded', amountCents: 700, lineItemsJson: 'not json' },
+      { status: 'pending', amountCents: 300 },
+    ]);
+    expect(f).toEqual({
+      assessedCount: 5,
+      assessedCents: 3000,
+      collectedCents: 1000,
+      waivedCents: 1000,
+      outstandingCents: 1000,
+      recoveryPct: 50,
+      byKind: [
+        { kind: 'paper_copies', cents: 1000 },
+        { kind: 'labor', cents: 800 },
+        { kind: 'postage', cents: 200 },
+      ],
+    });
+  });
+
+  it('has no recovery rate when everything assessed was waived', () => {
+    expect(feeRecovery([{ status: 'waived', amountCents: 1000 }]).recoveryPct).toBeUndefined();
+  });
+});
+
+it('dates returns from the audit trail and rounds completion halves up', () => {
+  const dates = returnDates(
+    [
+      { type: 'workorder.transitioned', workOrderId: 'w1', occurredAt: '2026-03-11T03:00:00Z', payloadJson: '{"from":"in_progress","to":"returned"}' },
+      { type: 'workorder.transitioned', workOrderId: 'w2', occurredAt: '2026-03-20T15:00:00Z', payloadJson: { to: 'returned' } },
+      { type: 'workorder.transitioned', workOrderId: 'w3', occurredAt: '2026-03-20T15:00:00Z', payloadJson: { to: 'acknowledged' } },
+    ],
+    'America/New_York',
+  );
+  // 03:00 UTC is the evening before in New York
+  expect([...dates]).toEqual([
+    ['w1', '2026-03-10'],
+    ['w2', '2026-03-20'],
+  ]);
+  const rows = departmentReport(
+    [
+      { deptId: 'a', status: 'returned', internalDue: '2026-03-10', returnedOn: dates.get('w1') },
+      { deptId: 'a', status: 'returned', internalDue: '2026-03-12', returnedOn: dates.get('w2') },
+      { deptId: 'a', status: 'routed' },
+      { deptId: 'b', status: 'returned' },
+      { deptId: 'b', status: 'in_progress' },
+      { deptId: 'b', status: 'routed' },
+    ],
+    new Map([['a', 'Police']]),
+  );
+  expect(rows).toEqual([
+    { deptId: 'b', deptName: 'b', total: 3, returned: 1, completionPct: 33, onTimeReturned: 0, datedReturned: 0 },
+    { deptId: 'a', deptName: 'Police', total: 3, returned: 2, completionPct: 67, onTimeReturned: 1, datedReturned: 2 },
+  ]);
+});
+
+it('counts outcomes, decisions and grounds; an undecided appeal counts only by ground', () => {
+  const report = buildAnnualReport(
+    [{ status: 'closed' }, { status: 'closed' }, { status: 'withdrawn' }, { status: 'intake' }],
+    [
+      { status: 'determined', determinationKind: 'reversed', contested: 'denial' },
+      { status: 'received', contested: '["fees","format"]' },
+    ],
+    [],
+    [],
+    [],
+    calendar,
+    '2026-03-02',
+    new Map(),
+    new Date('2026-03-02T12:00:00Z'),
+  );
+  expect(report.outcomeMix.map((r) => r.count)).toEqual([2, 1, 0]);
+  expect(report.appealDeterminations.map((r) => r.count)).toEqual([0, 1, 0]);
+  expect(report.appealsByContested.map((r) => [r.key, r.count])).toEqual([
+    ['denial', 1],
+    ['fees', 1],
+    ['adequacy_of_search', 0],
+    ['format', 1],
+  ]);
+  expect(report.departments).toEqual([]);
+});
+
+it.each([
+  ['Q1 2026 to date', 'FOIL Annual Report — Q1-2026-to-date'],
+  ['Mar 1, 2026 – Mar 31, 2026', 'FOIL Annual Report — Mar-1-2026-Mar-31-2026'],
+  ['——', 'FOIL Annual Report — All-time'],
+])('prints %s under %s', (label, title) => {
+  expect(printTitle(label)).toBe(title);
+});
