@@ -12,12 +12,12 @@
 namespace ledgrove::svc {
 namespace {
 
-MailMessage sample() {
+OutgoingLetter sample() {
   return {"L-1", "Village of Demo", "pat@example.org", "Pat \"P\" Doe", "Your request", "Dear Pat,\n\n.\nSincerely,\n", "Tue, 15 Dec 2026 10:00:00 +0000"};
 }
 
 TEST(LetterMessage, HeadersAreSingleLinesAndTheBodyIsQuotedPrintableText) {
-  const std::string m = buildMailMessage(sample(), "letters@demo.example");
+  const std::string m = buildOutgoingLetter(sample(), "letters@demo.example");
   const auto split = m.find("\r\n\r\n");
   const std::string headers = m.substr(0, split), body = m.substr(split + 4);
   EXPECT_NE(headers.find("From: \"Village of Demo\" <letters@demo.example>\r\n"), std::string::npos);
@@ -29,10 +29,10 @@ TEST(LetterMessage, HeadersAreSingleLinesAndTheBodyIsQuotedPrintableText) {
 }
 
 TEST(LetterMessage, NonAsciiHeadersAreEncodedWordsAndLongLinesAreSoftBroken) {
-  MailMessage m = sample();
+  OutgoingLetter m = sample();
   m.subject = "Résumé";
   m.body = std::string(200, 'x') + " é";
-  const std::string out = buildMailMessage(m, "letters@demo.example");
+  const std::string out = buildOutgoingLetter(m, "letters@demo.example");
   EXPECT_NE(out.find("Subject: =?UTF-8?B?UsOpc3Vtw6k=?=\r\n"), std::string::npos);
   for (std::size_t at = 0, next; (next = out.find("\r\n", at)) != std::string::npos; at = next + 2) EXPECT_LE(next - at, 998u);
   EXPECT_NE(out.find("=C3=A9"), std::string::npos);
@@ -40,10 +40,10 @@ TEST(LetterMessage, NonAsciiHeadersAreEncodedWordsAndLongLinesAreSoftBroken) {
 }
 
 TEST(LetterMessage, RefusesALineBreakInAnyHeader) {
-  for (auto field : {&MailMessage::subject, &MailMessage::toName, &MailMessage::toAddress, &MailMessage::fromName}) {
-    MailMessage m = sample();
+  for (auto field : {&OutgoingLetter::subject, &OutgoingLetter::toName, &OutgoingLetter::toAddress, &OutgoingLetter::fromName}) {
+    OutgoingLetter m = sample();
     m.*field += "\r\nBcc: someone@example.org";
-    EXPECT_THROW(buildMailMessage(m, "letters@demo.example"), std::invalid_argument);
+    EXPECT_THROW(buildOutgoingLetter(m, "letters@demo.example"), std::invalid_argument);
   }
 }
 

@@ -152,7 +152,7 @@ std::string rfc5322Date(long long unixSeconds) {
   return buf;
 }
 
-std::string buildMailMessage(const MailMessage& m, const std::string& fromAddress) {
+std::string buildOutgoingLetter(const OutgoingLetter& m, const std::string& fromAddress) {
   // the callers refuse line breaks already; this keeps a header one line whatever happens
   for (const std::string* h : {&m.fromName, &m.toAddress, &m.toName, &m.subject, &m.id, &fromAddress})
     if (hasLineBreak(*h)) throw std::invalid_argument("a mail header may not hold a line break");
@@ -196,9 +196,9 @@ LetterMail::LetterMail(MailSettings settings) : settings_(std::move(settings)) {
 
 LetterMail::~LetterMail() { curl_global_cleanup(); }
 
-Delivery LetterMail::deliver(const MailMessage& m) const {
+Delivery LetterMail::deliver(const OutgoingLetter& m) const {
   if (settings_.failEveryDelivery) return {false, "delivery is switched off on this service"};
-  const std::string message = buildMailMessage(m, settings_.fromAddress);
+  const std::string message = buildOutgoingLetter(m, settings_.fromAddress);
   return settings_.smtpUrl.empty() ? toOutbox(m.id, message) : toRelay(m, message);
 }
 
@@ -223,7 +223,7 @@ Delivery LetterMail::toOutbox(const std::string& id, const std::string& message)
   return {true, ""};
 }
 
-Delivery LetterMail::toRelay(const MailMessage& m, const std::string& message) const {
+Delivery LetterMail::toRelay(const OutgoingLetter& m, const std::string& message) const {
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return {false, "the mail client could not start"};
   std::unique_ptr<curl_slist, SlistFree> rcpt(curl_slist_append(nullptr, ("<" + m.toAddress + ">").c_str()));

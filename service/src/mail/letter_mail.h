@@ -16,7 +16,7 @@ struct MailSettings {
   bool failEveryDelivery = false;           // for trying the "saved, not delivered" path
 };
 
-struct MailMessage {
+struct OutgoingLetter {
   std::string id;  // the Letter row's id, also the file name and Message-ID
   std::string fromName;
   std::string toAddress;
@@ -38,7 +38,7 @@ bool hasLineBreak(const std::string& text);
 
 // The RFC 5322 message: encoded words for non-ASCII header text, a quoted-printable
 // UTF-8 text/plain body, CRLF line ends.
-std::string buildMailMessage(const MailMessage& m, const std::string& fromAddress);
+std::string buildOutgoingLetter(const OutgoingLetter& m, const std::string& fromAddress);
 
 // "Tue, 15 Dec 2026 10:00:00 +0000" for a Unix time.
 std::string rfc5322Date(long long unixSeconds);
@@ -51,12 +51,12 @@ class LetterMail {
   ~LetterMail();
   LetterMail(const LetterMail&) = delete;
   LetterMail& operator=(const LetterMail&) = delete;
-  Delivery deliver(const MailMessage& m) const;
+  Delivery deliver(const OutgoingLetter& m) const;
   const MailSettings& settings() const { return settings_; }
 
  private:
   Delivery toOutbox(const std::string& id, const std::string& message) const;
-  Delivery toRelay(const MailMessage& m, const std::string& message) const;
+  Delivery toRelay(const OutgoingLetter& m, const std::string& message) const;
 
   MailSettings settings_;
   std::string user_;

@@ -106,7 +106,7 @@ Json sendLetter(Call& call) {
 
   Delivery delivery{false, "sending by email is not set up on this service"};
   if (call.deps.mail != nullptr) {
-    MailMessage m{id, senderName(call), to, recipientName, subject, body, rfc5322Date(call.unixNow())};
+    OutgoingLetter m{id, senderName(call), to, recipientName, subject, body, rfc5322Date(call.unixNow())};
     delivery = call.deps.mail->deliver(m);
   }
 
