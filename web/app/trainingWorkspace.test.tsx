@@ -33,7 +33,8 @@ describe('the workspace mounts the guide and the announcements', () => {
     expect(within(document.querySelector<HTMLElement>('.topbar-inner') as HTMLElement).getByRole('button', { name: 'Help / quick guide' })).toBeTruthy();
     const main = screen.getByRole('main');
     expect(within(main).getByRole('region', { name: new RegExp(heading) })).toBeTruthy();
-    expect(within(main).getByRole('alert').textContent).toContain('Upgrade Friday');
+    // the page below may raise an alert of its own (it has no service here)
+    expect(within(main).getAllByRole('alert').map((a) => a.textContent)).toContainEqual(expect.stringContaining('Upgrade Friday'));
     expect(screen.getByRole('contentinfo', { name: 'Build information' })).toBeTruthy();
   });
 
