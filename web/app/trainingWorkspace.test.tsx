@@ -3,7 +3,17 @@ import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { SignedInWorkspace } from './SignedInWorkspace';
 
-vi.mock('../data/tenantCache', () => ({ invalidateTenantCache: vi.fn() }));
+vi.mock('../data/tenantCache', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../data/tenantCache')>()),
+  invalidateTenantCache: vi.fn(),
+}));
+// the page under the frame finds no service here, and says so in an alert of its own
+vi.mock('../data/dataClient', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../data/dataClient')>()),
+  dataClient: () => {
+    throw new Error('No service in this test');
+  },
+}));
 
 afterEach(() => localStorage.clear());
 
@@ -33,7 +43,6 @@ describe('the workspace mounts the guide and the announcements', () => {
     expect(within(document.querySelector<HTMLElement>('.topbar-inner') as HTMLElement).getByRole('button', { name: 'Help / quick guide' })).toBeTruthy();
     const main = screen.getByRole('main');
     expect(within(main).getByRole('region', { name: new RegExp(heading) })).toBeTruthy();
-    // the page below may raise an alert of its own (it has no service here)
     expect(within(main).getAllByRole('alert').map((a) => a.textContent)).toContainEqual(expect.stringContaining('Upgrade Friday'));
     expect(screen.getByRole('contentinfo', { name: 'Build information' })).toBeTruthy();
   });
