@@ -22,6 +22,12 @@ describe('the response library', () => {
         run(['tenant', 'ai', '--data', dataDir, '--tenant', 'demo', '--enable', 'letter-draft']);
       },
     });
+    // the letter is signed with the letterhead's agency name
+    const admin = stack.mintToken('demo', 'library-admin', ['tenant-admin']);
+    const set = await stack.graphql(admin, 'mutation($input: UpdateTenantInput!) { updateTenant(input: $input) { id } }', {
+      input: { id: 'demo', letterheadJson: JSON.stringify({ agencyName: 'Village of Demo', address: '1 Main St', footer: '' }) },
+    });
+    expect(set.errors ?? []).toEqual([]);
   }, 180_000);
   afterAll(async () => {
     await stack?.close();
