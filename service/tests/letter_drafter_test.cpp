@@ -112,5 +112,25 @@ TEST_F(DraftOnAssembling, NothingIsDraftedWhileTheKindIsOff) {
   EXPECT_TRUE(drafts().empty());
 }
 
+TEST(ResponseLibraryRights, OnlyStaffWhoRespondWriteBlocksAndOnlyTheirTenants) {
+  Core core;
+  auto as = [](const char* tenant, std::set<std::string> roles) {
+    auto p = Core::user(tenant, "u-" + *roles.begin());
+    p.roles = std::move(roles);
+    return p;
+  };
+  const char* create = R"(mutation { createCannedResponse(input: {title: "T", body: "B", category: "fee", active: true}) { id } })";
+  for (const auto& [role, allowed] : std::vector<std::pair<const char*, bool>>{
+           {"rao", true}, {"dept-responder", true}, {"tenant-admin", false}, {"reviewer", false}, {"intake-clerk", false}})
+    EXPECT_EQ(firstError(core.run(as("tA", {role}), create)).empty(), allowed) << role;
+
+  const std::string id = core.run(as("tA", {"rao"}), create)["data"]["createCannedResponse"]["id"];
+  const std::string update = R"(mutation { updateCannedResponse(input: {id: ")" + id + R"(", title: "Mine"}) { id } })";
+  EXPECT_NE(firstError(core.run(as("tB", {"rao"}), update)), "");
+  const std::string del = R"(mutation { deleteCannedResponse(input: {id: ")" + id + R"("}) { id } })";
+  EXPECT_NE(firstError(core.run(as("tB", {"rao"}), del)).find("not found"), std::string::npos);
+  EXPECT_EQ(core.store.get(core.m("CannedResponse"), "tA", id).value_or(json())["title"], "T");
+}
+
 }  // namespace
 }  // namespace ledgrove::svctest
