@@ -1,5 +1,5 @@
 // The response library against the real service: the drafter's letter for a request
-// that moved to assembling, opened in that request's composer and sent; and the
+// that moved to assembling, opened in that request's composer, sent and dismissed; and the
 // agency's own blocks over the built-ins, deleted only after a confirmation.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -39,7 +39,7 @@ describe('the response library', () => {
     return got.data?.getRequest.status;
   };
 
-  it('opens the drafter’s no-records letter in the composer of its request and sends it', async () => {
+  it('opens the drafter’s no-records letter in the composer of its request, sends it and dismisses the draft', async () => {
     const { id, displayId } = seedRequest(stack, {
       displayId: 'REQ-2025-0801',
       status: 'routed',
@@ -87,6 +87,12 @@ describe('the response library', () => {
     await card.getByRole('button', { name: 'Send letter' }).click();
     await card.getByText('Letter sent').waitFor();
     expect(await status(id)).toBe('deflected');
+
+    // sending does not decide the suggestion: the user dismisses it from the library
+    await page.goto(`${stack.url}/responses`);
+    await page.locator('.rl-draft', { hasText: displayId }).getByRole('button', { name: 'Dismiss' }).click();
+    await page.getByText('Dismissed the AI draft.').waitFor();
+    expect(await page.getByRole('heading', { name: /AI-drafted responses/ }).count()).toBe(0);
   });
 
   it('copies a built-in into the agency’s library, hiding the built-in, and deletes it only once confirmed', async () => {
