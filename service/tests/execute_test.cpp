@@ -186,7 +186,9 @@ TEST_F(Execution, FragmentsAliasesVariablesDefaultsAndDirectives) {
 }
 
 TEST_F(Execution, MissingRowsAndUnhandledOperationsSayWhat) {
-  auto del = core.run(alice, "mutation { deleteCannedResponse(input: {id: \"nope\"}) { id } }");
+  svc::Principal rao = Core::user("tA", "rao1");
+  rao.roles = {"rao"};
+  auto del = core.run(rao, "mutation { deleteCannedResponse(input: {id: \"nope\"}) { id } }");
   EXPECT_NE(firstError(del).find("not found"), std::string::npos);
   auto unhandled = core.run(alice, "mutation { submitDepartment(name: \"Police\", slug: \"police\") }");
   EXPECT_NE(firstError(unhandled).find("submitDepartment"), std::string::npos);

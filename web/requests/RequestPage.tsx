@@ -65,7 +65,8 @@ const NOTHING_LOADED: LoadedRequestPage = {};
 
 function prefillFromState(state: unknown): unknown {
   if (typeof state !== 'object' || state === null || !(PREFILL_KEY in state)) return undefined;
-  return (state as Record<string, unknown>)[PREFILL_KEY] ?? undefined;
+  // the whole state: the letter panel reads its prefill entry and checks its shape
+  return (state as Record<string, unknown>)[PREFILL_KEY] === undefined ? undefined : state;
 }
 
 function Collapsible({ id, label, hint, children }: { id: string; label: string; hint: string; children: ReactNode }) {

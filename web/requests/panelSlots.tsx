@@ -26,7 +26,7 @@ export interface RequestPanelProps {
    * and then shows the error.
    */
   runWrite: (write: () => Promise<void>) => Promise<void>;
-  /** The letter panel's initial composer, handed over once from the navigation state. */
+  /** The navigation state that handed the letter panel its initial composer, once. */
   letterPrefill?: unknown;
   /** Reads the page again without a write of its own (after a letter went out through its card). */
   reload?: () => Promise<void>;

@@ -1,5 +1,5 @@
 import type { RouteObject } from 'react-router';
-import { ResponseLibraryPage } from './placeholders';
+import { ResponseLibraryPage } from './ResponseLibraryPage';
 import { ResponderWorkspacePage } from './ResponderWorkspacePage';
 
 export const respondRoutes: readonly RouteObject[] = [

@@ -97,6 +97,20 @@ Json Call::requireRow(std::string_view name, const std::string& id) const {
   return *row;
 }
 
+std::vector<Json> Call::rowsOfRequest(std::string_view name, const std::string& requestId) const {
+  std::vector<Json> rows;
+  PageRequest page;
+  page.keyEquals = {{"requestId", requestId}};
+  page.limit = 500;
+  for (;;) {
+    Page p = store().list(model(name), tenant(), page);
+    for (auto& r : p.rows) rows.push_back(std::move(r));
+    if (!p.next) break;
+    page.after = p.next;
+  }
+  return rows;
+}
+
 Json Call::audit(const std::string& type, const std::string& requestId, const Json& payload, const Json& subjects) const {
   if (!store().inWriteScope()) throw std::logic_error("the audit entry " + type + " is written outside the change it records");
   Json e = {{"type", type}, {"occurredAt", now()}, {"actor", actor()}, {"payloadJson", payload.dump()}};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auth/token.h"
 #include "model/introspection.h"
@@ -71,6 +72,8 @@ class Call {
   std::optional<Json> findRow(std::string_view model, const std::string& id) const;
   // The same, refusing with "<model> <id> not found".
   Json requireRow(std::string_view model, const std::string& id) const;
+  // Every row of a model that belongs to a request (its requestId key), read page by page.
+  std::vector<Json> rowsOfRequest(std::string_view model, const std::string& requestId) const;
 
   // Runs `work` as one transaction: the change and its audit entry land together or not at all.
   template <class Work>

@@ -8,7 +8,8 @@ import type { RequestPanelProps } from '../../requests/panelSlots';
 import { composerPreview, composerProblem, emptyComposerState, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
 import { loadExemptionCatalogue, type ExemptionOption } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from './letterhead';
-import { LETTER_KINDS, letterTemplateFor } from './letterPack';
+import { readComposerPrefill } from './letterDraft';
+import { letterTemplateFor } from './letterPack';
 import { LetterComposer } from './LetterComposer';
 
 export interface SendLetterPanelProps {
@@ -21,18 +22,6 @@ export interface SendLetterPanelProps {
 }
 
 const NO_RECIPIENT = "Add the recipient's email address.";
-
-/** A handed-over composer state, when it has the shape of one. */
-export function readComposerPrefill(value: unknown): LetterComposerState | undefined {
-  if (typeof value !== 'object' || value === null) return undefined;
-  const v = value as Record<string, unknown>;
-  if (typeof v.templateKind !== 'string' || !(LETTER_KINDS as readonly string[]).includes(v.templateKind)) return undefined;
-  const values: Record<string, string> = {};
-  if (typeof v.values === 'object' && v.values !== null)
-    for (const [k, x] of Object.entries(v.values)) if (typeof x === 'string') values[k] = x;
-  const refs = Array.isArray(v.exemptionRefs) ? v.exemptionRefs.filter((r): r is string => typeof r === 'string') : [];
-  return { ...emptyComposerState(v.templateKind as LetterComposerState['templateKind']), subject: typeof v.subject === 'string' ? v.subject : '', values, exemptionRefs: refs };
-}
 
 type Outcome = { kind: 'result'; result: SendResult; to: string } | { kind: 'error'; text: string };
 

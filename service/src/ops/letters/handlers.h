@@ -9,6 +9,10 @@ namespace ledgrove::svc {
 
 Json sendLetter(Call& call);  // send_letter.cpp
 
+// Inside the write that moves a request to assembling: the drafter's suggested answer,
+// when the tenant has `letter-draft` on (letter_draft.cpp).
+void draftLikelyAnswer(const Call& call, const Json& request);
+
 // Where a delivered letter of `kind` moves a request that is `from`, by the status
 // machine; nothing when the letter answers nothing or the machine has no such move.
 std::optional<std::string> statusAfterLetter(const std::string& kind, const std::string& from);

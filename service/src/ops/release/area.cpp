@@ -9,8 +9,8 @@ namespace ledgrove::svc {
 Area releaseArea() {
   // the request page's fee panel
   const OperationPolicy feeRoles = rolesOnly({"rao", "tenant-admin", "supervisor"});
-  // the reply blocks of the letters
-  const OperationPolicy letterWriters = rolesOnly({"rao", "tenant-admin"});
+  // the response library is written by the staff who answer requests (respond rights)
+  const OperationPolicy letterWriters = rolesOnly({"rao", "dept-responder"});
   return {"release",
           {
               modelOp("getFee", anySignedIn()),

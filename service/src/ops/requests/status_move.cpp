@@ -1,5 +1,6 @@
 #include "core/error.h"
 #include "ledgrove/deadlines/status_machines.hpp"
+#include "ops/letters/handlers.h"
 #include "ops/requests/handlers.h"
 #include "ops/requests/request_row.h"
 
@@ -23,6 +24,7 @@ Json moveRequestStatus(Call& call) {
   call.write([&] {
     call.store().update(call.model("Request"), call.tenant(), fields, statusCondition(request));
     call.audit("request.status-moved", id, {{"from", from}, {"to", to}});
+    if (to == "assembling") draftLikelyAnswer(call, request);
   });
   return {{"id", id}, {"status", to}};
 }

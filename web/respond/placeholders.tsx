@@ -1,3 +1,0 @@
-import { placeholderPage } from '../kit';
-
-export const ResponseLibraryPage = placeholderPage('Canned responses');
