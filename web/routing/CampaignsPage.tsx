@@ -213,7 +213,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
 
   const dissolve = () =>
     void act(async () => {
-      const failed = failedOf(await removeMemberships(members.map((m) => m.id)));
+      // a similar request beside the group that was never in it (or was split off) has nothing to leave
+      const failed = failedOf(await removeMemberships(members.filter((m) => (m.campaignGroupId ?? '') !== '').map((m) => m.id)));
       return {
         undo: undefined,
         ungroupFailures: failed,

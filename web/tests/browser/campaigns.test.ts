@@ -77,7 +77,7 @@ afterAll(async () => {
 const cardOf = () => page.locator('section.campaign-card', { hasText: requests[0]?.displayId ?? '' });
 
 describe('a campaign of three near-identical requests', () => {
-  it('shows them as a possible campaign and confirms it under the picked main request', async () => {
+  it('shows them as a possible campaign and confirms it under the picked main request', { timeout: 60_000 }, async () => {
     page = await stack.browser.context.newPage();
     await signInThroughAuthenticator(page, `${stack.url}/campaigns`, 'rao@demo.example', PASSWORD);
     const card = cardOf();
@@ -98,6 +98,17 @@ describe('a campaign of three near-identical requests', () => {
     await card.getByRole('button', { name: 'Undo' }).waitFor();
     expect(await card.locator('tbody tr', { hasText: main?.displayId ?? '' }).innerText()).toContain('Main request');
     await expectAccessible(page, 'a confirmed campaign with its Undo offer');
+
+    // undone within the window, the same card is a possible campaign again; confirmed once more
+    await card.getByRole('button', { name: 'Undo' }).click();
+    await card.getByText('Campaign undone — each request is on its own again.').waitFor();
+    await card.getByText('Possible campaign').waitFor();
+    await card.getByLabel(`Use ${main?.displayId} as the main request`).check();
+    await card.getByRole('button', { name: 'Confirm campaign' }).click();
+    await card.getByText('Campaign confirmed.').waitFor();
+    // the offer ends by itself after ten seconds
+    await card.getByRole('button', { name: 'Undo' }).waitFor({ state: 'detached', timeout: 15_000 });
+    await card.getByText('Confirmed campaign').waitFor();
   });
 
   it('answers the other two with the main request’s letter; each is sent and its clock records the response', async () => {
@@ -140,10 +151,19 @@ describe('a campaign of three near-identical requests', () => {
     await expectAccessible(page, 'a member request after the campaign response');
   });
 
-  it('dissolves the campaign: the requests are a possible campaign again', async () => {
+  it('splits one request out, then dissolves the campaign: the requests are a possible campaign again', async () => {
     await page.goto(`${stack.url}/campaigns`);
     const card = cardOf();
     await card.getByText('Confirmed campaign').waitFor();
+    const [main, , last] = requests;
+    await card.getByRole('button', { name: 'Split group' }).click();
+    expect(await card.getByRole('button', { name: 'Split out 0 request(s)' }).isDisabled()).toBe(true);
+    expect(await card.locator('tbody tr', { hasText: main?.displayId ?? '' }).getByRole('checkbox').count()).toBe(0);
+    await card.getByLabel(`Split ${last?.displayId} out of this campaign`).check();
+    await card.getByRole('button', { name: 'Split out 1 request(s)' }).click();
+    await card.getByText('Split 1 request(s) out of the campaign.').waitFor();
+    // still similar, so the detector keeps it beside the group, without a role
+    expect(await card.locator('tbody tr', { hasText: last?.displayId ?? '' }).innerText()).toContain('—');
     await card.getByRole('button', { name: 'Dissolve group' }).click();
     await card.getByText('Campaign dissolved — every request is on its own again.').waitFor();
     await card.getByText('Possible campaign').waitFor();
