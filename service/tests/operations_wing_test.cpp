@@ -142,7 +142,7 @@ TEST(OperationsWing, OwnedFieldsAreTheUnionOfWhatTheOperationsDeclare) {
   Core core;
   const std::set<std::string> request = {"displayId", "status", "clockStateJson", "clockEventsJson", "clockVersion",
                                          "deemedReceiptDate", "initialResponseDue", "substantiveResponseDue",
-                                         "appealWindowEnds", "legalHold", "closedAt"};
+                                         "appealWindowEnds", "legalHold", "closedAt", "campaignGroupId", "campaignRole"};
   ASSERT_NE(core.policy.ownedFields("Request"), nullptr);
   EXPECT_EQ(*core.policy.ownedFields("Request"), request);
   EXPECT_EQ(core.policy.ownedFields("Fee"), nullptr);

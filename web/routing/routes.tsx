@@ -1,5 +1,5 @@
 import type { RouteObject } from 'react-router';
-import { CampaignsPage } from './placeholders';
+import { CampaignsPage } from './CampaignsPage';
 import { TriagePage } from './TriagePage';
 
 export const routingRoutes: readonly RouteObject[] = [

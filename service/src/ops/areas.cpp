@@ -4,7 +4,8 @@ namespace ledgrove::svc {
 
 std::vector<Area> allAreas() {
   return {requestsArea(), intakeArea(), filesArea(), workOrdersArea(), announcementsArea(),
-          appealsArea(),  releaseArea(), adminArea(),    portalArea(), routingArea(), lettersArea()};
+          appealsArea(),  releaseArea(), adminArea(),    portalArea(), routingArea(), lettersArea(),
+          campaignsArea()};
 }
 
 }  // namespace ledgrove::svc

@@ -19,6 +19,7 @@ export interface RequestSeed {
   /** arrival in the agency's zone (New York) and the same moment in UTC */
   arrival: { date: string; minutes: number; utc: string };
   requesterName?: string;
+  requesterEmail?: string;
   tenant?: string;
 }
 
@@ -38,6 +39,7 @@ export function seedRequest(stack: ServiceStack, seed: RequestSeed): SeededReque
         channel: 'email',
         sourceText: seed.sourceText,
         ...(seed.requesterName ? { requesterName: seed.requesterName } : {}),
+        ...(seed.requesterEmail ? { requesterEmail: seed.requesterEmail } : {}),
         arrivalAt: seed.arrival.utc,
         clockEventsJson: '[]',
         clockStateJson: JSON.stringify(state),

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "mail/letter_mail.h"
 #include "ops/call.h"
 
 namespace ledgrove::svc {
@@ -12,6 +13,13 @@ Json sendLetter(Call& call);  // send_letter.cpp
 // Inside the write that moves a request to assembling: the drafter's suggested answer,
 // when the tenant has `letter-draft` on (letter_draft.cpp).
 void draftLikelyAnswer(const Call& call, const Json& request);
+// A letter already kept (its row and audit entry written, state "sending").
+struct KeptLetter {
+  std::string id, kind, requestId, to, recipientName, subject, body;
+};
+// Delivers it (relay or outbox) and marks it sent or failed; a delivered answer moves its
+// request on by the status machine in the same write. send_letter.cpp.
+Delivery deliverKeptLetter(Call& call, const KeptLetter& letter);
 
 // Where a delivered letter of `kind` moves a request that is `from`, by the status
 // machine; nothing when the letter answers nothing or the machine has no such move.

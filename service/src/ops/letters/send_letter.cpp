@@ -61,6 +61,33 @@ std::string senderName(const Call& call) {
 
 }  // namespace
 
+Delivery deliverKeptLetter(Call& call, const KeptLetter& letter) {
+  const std::string& id = letter.id;
+  const std::string& kind = letter.kind;
+  const std::string& requestId = letter.requestId;
+  Delivery delivery{false, "sending by email is not set up on this service"};
+  if (call.deps.mail != nullptr) {
+    OutgoingLetter m{id, senderName(call), letter.to, letter.recipientName, letter.subject, letter.body, rfc5322Date(call.unixNow())};
+    delivery = call.deps.mail->deliver(m);
+  }
+  call.write([&] {
+    Json done = {{"id", id}, {"deliveryState", delivery.delivered ? "sent" : "failed"}};
+    if (delivery.delivered) done["sentAt"] = call.now();
+    else done["deliveryDetail"] = delivery.detail;
+    call.store().update(call.model("Letter"), call.tenant(), done, nullptr);
+    if (!delivery.delivered || requestId.empty()) return;
+    // read again inside the write: the status may have moved while the letter was out
+    const Json request = call.requireRow("Request", requestId);
+    const std::string from = request.value("status", "intake");
+    const auto next = statusAfterLetter(kind, from);
+    if (!next) return;
+    call.store().update(call.model("Request"), call.tenant(), {{"id", requestId}, {"status", *next}}, statusCondition(request));
+    call.audit("request.status-moved", requestId, {{"from", from}, {"to", *next}, {"letterId", id}});
+  });
+
+  return delivery;
+}
+
 Json sendLetter(Call& call) {
   const std::string kind = call.args.string("kind");
   if (!isLetterKind(kind)) throw badInput("unknown letter kind '" + kind + "'");
@@ -104,26 +131,7 @@ Json sendLetter(Call& call) {
   });
   const std::string id = letter["id"].get<std::string>();
 
-  Delivery delivery{false, "sending by email is not set up on this service"};
-  if (call.deps.mail != nullptr) {
-    OutgoingLetter m{id, senderName(call), to, recipientName, subject, body, rfc5322Date(call.unixNow())};
-    delivery = call.deps.mail->deliver(m);
-  }
-
-  call.write([&] {
-    Json done = {{"id", id}, {"deliveryState", delivery.delivered ? "sent" : "failed"}};
-    if (delivery.delivered) done["sentAt"] = call.now();
-    else done["deliveryDetail"] = delivery.detail;
-    call.store().update(call.model("Letter"), call.tenant(), done, nullptr);
-    if (!delivery.delivered || requestId.empty()) return;
-    // read again inside the write: the status may have moved while the letter was out
-    const Json request = call.requireRow("Request", requestId);
-    const std::string from = request.value("status", "intake");
-    const auto next = statusAfterLetter(kind, from);
-    if (!next) return;
-    call.store().update(call.model("Request"), call.tenant(), {{"id", requestId}, {"status", *next}}, statusCondition(request));
-    call.audit("request.status-moved", requestId, {{"from", from}, {"to", *next}, {"letterId", id}});
-  });
+  const Delivery delivery = deliverKeptLetter(call, {id, kind, requestId, to, recipientName, subject, body});
 
   Json answer = {{"id", id}, {"channel", "email"}, {"state", delivery.delivered ? "sent" : "failed"}};
   if (!delivery.delivered) answer["detail"] = delivery.detail;

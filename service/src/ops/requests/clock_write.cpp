@@ -91,6 +91,35 @@ Json storedForm(const Json& event) {
 
 }  // namespace
 
+// A response the service itself recorded (a cloned campaign letter): the event is appended
+// to the stored history and the whole clock recomputed here, as the page's write would be.
+// Runs inside the caller's write(); an unreadable history is refused, never replaced.
+Json appendServiceClockEvent(Call& call, const Json& request, const Json& event) {
+  const std::string id = request.value("id", "");
+  const std::int64_t version = storedVersion(request);
+  Json events = Json::array();
+  const Json storedText = request.contains("clockEventsJson") ? request["clockEventsJson"] : Json(nullptr);
+  if (!storedText.is_null()) {
+    events = parsedArgument(storedText);
+    if (!events.is_array()) throw badInput("the stored clock events of request " + id + " cannot be read; the clock cannot be changed");
+  }
+  const std::size_t firstNew = events.size();
+  checkNewEvent(event);
+  events.push_back(storedForm(event));
+  const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
+  const Json arrival = request.contains("arrivalAt") ? request["arrivalAt"] : Json(nullptr);
+  const Json state = computeRequestClock(tenant, arrival.is_string() ? arrival.get<std::string>() : "", events, firstNew);
+  Json fields = {{"id", id}, {"clockEventsJson", events.dump()}, {"clockStateJson", state.dump()}, {"clockVersion", version + 1}};
+  for (const auto& [arg, key] : copiedClockDates()) {
+    const auto it = state.find(key);
+    fields[arg] = it != state.end() && it->is_object() && it->contains("date") ? (*it)["date"] : Json(nullptr);
+  }
+  const Json condition = {{"and", Json::array({versionCondition(version), {{"clockEventsJson", {{"eq", storedText}}}}})}};
+  Json changed = call.store().update(call.model("Request"), call.tenant(), fields, condition);
+  call.audit("clock.event-recorded", id, {{"eventType", event["type"]}, {"date", event["date"]}, {"clockVersion", version + 1}});
+  return changed;
+}
+
 // The versioned, append-only clock write: the stored events plus exactly one new one,
 // the state the page computed (which must be the service's own), and the dates copied out of it.
 Json recordClockEvent(Call& call) {

@@ -1,0 +1,11 @@
+#pragma once
+// The campaigns area's handlers; their rights and owned fields are in area.cpp.
+#include "ops/call.h"
+
+namespace ledgrove::svc {
+
+Json confirmCampaignMembership(Call& call);  // membership.cpp
+Json removeCampaignMembership(Call& call);   // membership.cpp
+Json respondToGroupMember(Call& call);       // respond_to_member.cpp
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,106 @@
+// @vitest-environment node
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CampaignGroup } from '../intake/nearDuplicates';
+
+const calls: { op: string; args: Record<string, unknown> }[] = [];
+let failWhen: (op: string, args: Record<string, unknown>) => string | undefined = () => undefined;
+const answer = (op: string) => async (args: Record<string, unknown>) => {
+  calls.push({ op, args });
+  const message = failWhen(op, args);
+  return message === undefined ? { data: '{}' } : { data: null, errors: [{ message }, { message: 'second' }] };
+};
+vi.mock('../data/customMutations', () => ({
+  customMutations: {
+    confirmCampaignMembership: answer('confirm'),
+    removeCampaignMembership: answer('remove'),
+    respondToGroupMember: answer('respond'),
+  },
+}));
+
+const { campaignBodyHash, confirmCampaign, confirmMembership, matchCards, removeMemberships, respondToMembers, MASTER_ID_REQUIRED } = await import('./campaigns');
+
+beforeEach(() => {
+  calls.length = 0;
+  failWhen = () => undefined;
+});
+
+describe('campaignBodyHash', () => {
+  const file = JSON.parse(readFileSync(join(import.meta.dirname, '../../testdata/campaigns/body-hash.json'), 'utf8')) as {
+    cases: { name: string; text: string; expected: string }[];
+  };
+  it.each(file.cases)('$name', ({ text, expected }) => expect(campaignBodyHash(text)).toBe(expected));
+});
+
+describe('confirming a campaign', () => {
+  it('confirms the main request first with its own id, then the members without one', async () => {
+    const ids = await confirmCampaign({ groupId: 'g', masterRequestId: 'r2', memberIds: ['r1', 'r2', 'r3'], detectorRef: 'pending-0' });
+    expect(ids).toEqual(['r2', 'r1', 'r3']);
+    expect(calls.map((c) => c.args)).toEqual([
+      { requestId: 'r2', groupId: 'g', role: 'master', masterRequestId: 'r2', detectorRef: 'pending-0' },
+      { requestId: 'r1', groupId: 'g', role: 'member', detectorRef: 'pending-0' },
+      { requestId: 'r3', groupId: 'g', role: 'member', detectorRef: 'pending-0' },
+    ]);
+  });
+
+  it('stops at the first failure with every message joined', async () => {
+    failWhen = (_op, args) => (args.requestId === 'r1' ? 'first' : undefined);
+    await expect(confirmCampaign({ groupId: 'g', masterRequestId: 'r2', memberIds: ['r1', 'r2', 'r3'], detectorRef: 'd' })).rejects.toThrow('first; second');
+    expect(calls.map((c) => c.args.requestId)).toEqual(['r2', 'r1']);
+  });
+
+  it('refuses a master without its id before calling', async () => {
+    await expect(confirmMembership({ requestId: 'r1', groupId: 'g', role: 'master' })).rejects.toThrow(MASTER_ID_REQUIRED);
+    expect(calls).toEqual([]);
+  });
+});
+
+describe('per-request runs', () => {
+  it('un-groups every id in turn, keeping each failure', async () => {
+    failWhen = (_op, args) => (args.requestId === 'b' ? 'not in a campaign' : undefined);
+    expect(await removeMemberships(['a', 'b', 'c'])).toEqual([
+      { requestId: 'a', ok: true },
+      { requestId: 'b', ok: false, error: 'not in a campaign; second' },
+      { requestId: 'c', ok: true },
+    ]);
+  });
+
+  it('answers every member but the main request with the body hash only', async () => {
+    const results = await respondToMembers({
+      groupId: 'g',
+      masterRequestId: 'm',
+      memberRequestIds: ['m', 'a', 'b'],
+      composition: { templateKind: 'denial', filledBody: 'abc', exemptionRefs: ['87-2-b'] },
+    });
+    expect(results.map((r) => r.ok)).toEqual([true, true]);
+    expect(calls.map((c) => c.args)).toEqual(
+      ['a', 'b'].map((requestId) => ({
+        requestId,
+        groupId: 'g',
+        masterRequestId: 'm',
+        templateKind: 'denial',
+        bodyHash: '1a47e90b',
+        exemptionRefsJson: '["87-2-b"]',
+      })),
+    );
+  });
+});
+
+describe('matchCards', () => {
+  const group = (groupId: string, ids: string[]): CampaignGroup => ({
+    groupId,
+    persisted: !groupId.startsWith('pending-'),
+    members: ids.map((id) => ({ id, displayId: id, sourceText: '', arrivalAt: '', campaignGroupId: null, campaignRole: null })),
+  });
+  it('follows a group whose id changed and never a pending id that now names other requests', () => {
+    let n = 0;
+    const before = matchCards([group('pending-0', ['a', 'b']), group('pending-1', ['c', 'd'])], [], () => `k${n++}`);
+    // a,b were confirmed: c,d are now pending-0
+    const after = matchCards([group('uuid-1', ['a', 'b']), group('pending-0', ['c', 'd'])], before, () => `k${n++}`);
+    expect(after.map((p) => p.key)).toEqual(['k0', 'k1']);
+    // a confirmed group that lost a member keeps its card; a new group gets a new one
+    const split = matchCards([group('uuid-1', ['a']), group('pending-0', ['e', 'f'])], after, () => `k${n++}`);
+    expect(split.map((p) => p.key)).toEqual(['k0', 'k2']);
+  });
+});

@@ -1,0 +1,168 @@
+// Campaigns: the body hash the service matches the main request's letter by, the
+// membership and response calls (one at a time, each result kept), and how a card's
+// state follows its group across reloads.
+import { customMutations } from '../data/customMutations';
+import type { CampaignGroup } from '../intake/nearDuplicates';
+
+export const UNDO_OFFER_MS = 10_000;
+export const FOLD_TEXT_OVER = 80;
+
+export const GROUP_ROLE_LABELS: Readonly<Record<'master' | 'member', string>> = Object.freeze({
+  master: 'Main request',
+  member: 'Member',
+});
+
+/** FNV-1a, 32 bits, over the text's UTF-16 code units, as 8 lower-case hex digits. */
+export function campaignBodyHash(text: string): string {
+  let hash = 2166136261;
+  for (let i = 0; i < text.length; i++) {
+    hash ^= text.charCodeAt(i);
+    hash = Math.imul(hash, 16777619) >>> 0;
+  }
+  return hash.toString(16).padStart(8, '0');
+}
+
+interface MutationAnswer {
+  errors?: readonly { message?: string | null }[] | null;
+}
+
+function throwOnErrors(res: MutationAnswer): void {
+  if (res.errors && res.errors.length > 0) throw new Error(res.errors.map((e) => e.message ?? '').join('; '));
+}
+
+export interface MemberResult {
+  requestId: string;
+  ok: boolean;
+  error?: string;
+}
+
+export const MASTER_ID_REQUIRED = 'masterRequestId is required when confirming the master';
+
+export async function confirmMembership(input: {
+  requestId: string;
+  groupId: string;
+  role: 'master' | 'member';
+  masterRequestId?: string;
+  detectorRef?: string;
+}): Promise<void> {
+  const { requestId, groupId, role, masterRequestId, detectorRef } = input;
+  if (role === 'master' && masterRequestId === undefined) throw new Error(MASTER_ID_REQUIRED);
+  throwOnErrors(
+    await customMutations.confirmCampaignMembership({
+      requestId,
+      groupId,
+      role,
+      ...(masterRequestId !== undefined && { masterRequestId }),
+      ...(detectorRef !== undefined && { detectorRef }),
+    }),
+  );
+}
+
+export async function removeMembership(requestId: string): Promise<void> {
+  throwOnErrors(await customMutations.removeCampaignMembership({ requestId }));
+}
+
+const failureText = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
+
+// one at a time: a failure is kept and the next id is still tried
+async function eachInTurn(ids: readonly string[], step: (id: string) => Promise<void>): Promise<MemberResult[]> {
+  const results: MemberResult[] = [];
+  for (const requestId of ids) {
+    try {
+      await step(requestId);
+      results.push({ requestId, ok: true });
+    } catch (failure) {
+      results.push({ requestId, ok: false, error: failureText(failure) });
+    }
+  }
+  return results;
+}
+
+export function removeMemberships(requestIds: readonly string[]): Promise<MemberResult[]> {
+  return eachInTurn(requestIds, removeMembership);
+}
+
+export interface CampaignComposition {
+  templateKind: string;
+  filledBody: string;
+  exemptionRefs: readonly string[];
+}
+
+/** Only the body's hash is sent: the service clones the main request's letter with that text. */
+export function respondToMembers(input: {
+  groupId: string;
+  masterRequestId: string;
+  memberRequestIds: readonly string[];
+  composition: CampaignComposition;
+}): Promise<MemberResult[]> {
+  const { groupId, masterRequestId, memberRequestIds, composition } = input;
+  const bodyHash = campaignBodyHash(composition.filledBody);
+  const exemptionRefsJson = JSON.stringify([...composition.exemptionRefs]);
+  return eachInTurn(
+    memberRequestIds.filter((id) => id !== masterRequestId),
+    async (requestId) =>
+      throwOnErrors(
+        await customMutations.respondToGroupMember({
+          requestId,
+          groupId,
+          masterRequestId,
+          templateKind: composition.templateKind,
+          bodyHash,
+          exemptionRefsJson,
+        }),
+      ),
+  );
+}
+
+/**
+ * Confirms the main request first, then the others in member order, stopping at the first
+ * failure (what was confirmed stays). Answers the ids confirmed, in order.
+ */
+export async function confirmCampaign(input: { groupId: string; masterRequestId: string; memberIds: readonly string[]; detectorRef: string }): Promise<string[]> {
+  const { groupId, masterRequestId, memberIds, detectorRef } = input;
+  await confirmMembership({ requestId: masterRequestId, groupId, role: 'master', masterRequestId, detectorRef });
+  const confirmed = [masterRequestId];
+  for (const requestId of memberIds) {
+    if (requestId === masterRequestId) continue;
+    await confirmMembership({ requestId, groupId, role: 'member', detectorRef });
+    confirmed.push(requestId);
+  }
+  return confirmed;
+}
+
+/** Where a card was last seen: the group id it showed and its members. */
+export interface CardPlace {
+  key: string;
+  groupId: string;
+  memberIds: readonly string[];
+}
+
+const sameMembers = (a: readonly string[], b: readonly string[]) => a.length === b.length && [...a].sort().join('\n') === [...b].sort().join('\n');
+
+/**
+ * The card key of each group: the card that showed the same group with the same requests,
+ * else (a confirmed group) the one with its id, else the one that showed exactly the same
+ * requests (a group just confirmed, undone or dissolved changes its id, not its members);
+ * else a new key. A pending id is only a position, so it alone never matches.
+ */
+export function matchCards(groups: readonly CampaignGroup[], previous: readonly CardPlace[], newKey: () => string): CardPlace[] {
+  const taken = new Set<string>();
+  return groups.map((g) => {
+    const memberIds = g.members.map((m) => m.id);
+    const first = (test: (p: CardPlace) => boolean) => previous.find((p) => !taken.has(p.key) && test(p));
+    const found =
+      first((p) => p.groupId === g.groupId && sameMembers(p.memberIds, memberIds)) ??
+      (g.persisted ? first((p) => p.groupId === g.groupId) : undefined) ??
+      first((p) => sameMembers(p.memberIds, memberIds));
+    const key = found?.key ?? newKey();
+    taken.add(key);
+    return { key, groupId: g.groupId, memberIds };
+  });
+}
+
+/** The text shown for a request: blank is "—"; over 80 characters it is folded. */
+export function requestTextView(text: string | null | undefined): { text: string; folded: boolean } {
+  const trimmed = (text ?? '').trim();
+  if (trimmed === '') return { text: '—', folded: false };
+  return { text: trimmed, folded: trimmed.length > FOLD_TEXT_OVER };
+}
