@@ -36,7 +36,7 @@ describe('serializeReturnSpec', () => {
       { instructions: 'given', recordTypes: ['maps', 'logs'] },
     ],
     [
-      'a lone date bound is enough; the spec keeps its own instructions',
+      'a lone date bound is enough; the return spec keeps its own instructions',
       { instructions: ' own ', dateRange: { to: '2026-03-31' } },
       undefined,
       { instructions: 'own', dateRange: { to: '2026-03-31' } },

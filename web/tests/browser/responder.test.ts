@@ -148,8 +148,9 @@ describe('the responder workspace', () => {
     await card().getByRole('button', { name: 'These are all my records' }).waitFor();
     const files = await filesOfOrder();
     expect(files.map((f) => [f.name, f.state, f.scanState]).sort()).toEqual([
-      ['crash-report.txt', 'internal_pending_review', 'pending'],
-      ['stills.txt', 'internal_pending_review', 'pending'],
+      // checked for viruses as their bytes arrived
+      ['crash-report.txt', 'internal_pending_review', 'clean'],
+      ['stills.txt', 'internal_pending_review', 'clean'],
     ]);
     for (const [name, body] of [['crash-report.txt', 'Crash report 2026-1001'], ['stills.txt', 'dash-cam stills']] as const) {
       const id = files.find((f) => f.name === name)?.id;
