@@ -3,6 +3,12 @@ import { friendlyError } from '../../kit/errors';
 import { clientAs, configure, firstMessage, listAll, mintToken, outputs, publicClient, serviceUrl } from './harness';
 import { insertRow } from './seed';
 
+// fees belong to requests of their tenant
+beforeAll(() => {
+  for (const id of ['r-json', 'r-err', 'r-x', 'r-move']) insertRow(TENANT_A, 'Request', { id, status: 'intake' });
+  insertRow(TENANT_B, 'Request', { id: 'r-b', status: 'intake' });
+});
+
 const TENANT_A = 'tenant-a';
 const TENANT_B = 'tenant-b';
 
@@ -68,8 +74,8 @@ describe('model operations through the data client', () => {
   });
 
   it('stores JSON fields given as text or structure and reads them as text', async () => {
-    const asText = await alice.models.Fee.create({ requestId: 'r-json', amountCents: 250, lineItemsJson: '[{"kind":"labor","cents":250}]' });
-    const asValue = await alice.models.Fee.create({ requestId: 'r-json', amountCents: 250, lineItemsJson: [{ kind: 'labor', cents: 250 }] });
+    const asText = await alice.models.Fee.create({ requestId: 'r-json', amountCents: 250, status: 'pending', lineItemsJson: '[{"kind":"labor","cents":250}]' });
+    const asValue = await alice.models.Fee.create({ requestId: 'r-json', amountCents: 250, status: 'pending', lineItemsJson: [{ kind: 'labor', cents: 250 }] });
     expect(asText.errors).toBeUndefined();
     expect(asValue.errors).toBeUndefined();
     expect(JSON.parse(asText.data.lineItemsJson)).toEqual(JSON.parse(asValue.data.lineItemsJson));
@@ -145,7 +151,7 @@ describe('error texts land in the front end classes', () => {
     const fee = await alice.models.Fee.create({ requestId: 'r-err', amountCents: 100, status: 'pending' });
     const stale = await alice.graphql({
       query: 'mutation ($i: UpdateFeeInput!, $c: ModelFeeConditionInput) { updateFee(input: $i, condition: $c) { id } }',
-      variables: { i: { id: fee.data.id, status: 'paid' }, c: { status: { eq: 'demanded' } } },
+      variables: { i: { id: fee.data.id, status: 'paid', paidAt: '2025-03-05' }, c: { status: { eq: 'demanded' } } },
     }).catch((e: unknown) => e);
     expect(friendlyError(stale)).toMatch(/changed by someone else/);
     const missing = await alice.models.Fee.update({ id: 'no-such-fee', status: 'paid' });
@@ -175,9 +181,9 @@ describe('tenant isolation', () => {
   let theirPageToken = '';
 
   beforeAll(async () => {
-    theirFee = (await bob.models.Fee.create({ requestId: 'r-b', amountCents: 999 })).data.id;
+    theirFee = (await bob.models.Fee.create({ requestId: 'r-b', amountCents: 999, status: 'pending' })).data.id;
     theirRule = (await bobAdmin.models.CoverageRule.create({ userId: 'b1', designeeUserId: 'b2', fromDate: '2025-01-01', toDate: '2025-01-02' })).data.id;
-    await bob.models.Fee.create({ requestId: 'r-b', amountCents: 998 });
+    await bob.models.Fee.create({ requestId: 'r-b', amountCents: 998, status: 'pending' });
     theirPageToken = (await bob.models.Fee.list({ limit: 1 })).nextToken;
   });
 
@@ -190,10 +196,10 @@ describe('tenant isolation', () => {
     ['activity index by forged tenant key', () => alice.models.Event.listEventsByTenant({ tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],
     ['update a guessed id', () => alice.models.Fee.update({ id: theirFee, status: 'paid' }), (r) => expect(firstMessage(r)).toContain('not found')],
     ['delete a guessed id', () => admin.models.CoverageRule.delete({ id: theirRule }), (r) => expect(firstMessage(r)).toContain('not found')],
-    ['create with a forged tenantId', () => alice.models.Fee.create({ requestId: 'r-x', amountCents: 1, tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],
+    ['create with a forged tenantId', () => alice.models.Fee.create({ requestId: 'r-x', amountCents: 1, status: 'pending', tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],
     ['update moving a row to the other tenant', async () => {
-      const mine = await alice.models.Fee.create({ requestId: 'r-move', amountCents: 5 });
-      return alice.models.Fee.update({ id: mine.data.id, tenantId: TENANT_B });
+      const mine = await alice.models.Fee.create({ requestId: 'r-move', amountCents: 5, status: 'pending' });
+      return alice.models.Fee.update({ id: mine.data.id, status: 'waived', tenantId: TENANT_B });
     }, (r) => expect(firstMessage(r)).toContain('Not Authorized')],
     ['replay the other tenant nextToken', () => alice.models.Fee.list({ limit: 1, nextToken: theirPageToken }), (r) => expect(firstMessage(r)).toContain('Invalid nextToken')],
     ['read the other tenant record', () => alice.models.Tenant.get({ id: TENANT_B }), (r) => expect(r.data).toBeNull()],
