@@ -16,7 +16,7 @@ packages=(
   openssl ca-certificates
   clang libfuzzer-14-dev
   tesseract-ocr tesseract-ocr-eng poppler-utils libpoppler-glib-dev libgdk-pixbuf-2.0-dev libcairo2-dev
-  python3-aiosmtpd
+  python3-aiosmtpd fonts-dejavu-core
 )
 
 # One query for all of them: a query per package costs a second on every `make run`.
