@@ -73,14 +73,14 @@ class Routing : public ::testing::Test {
 };
 
 TEST_F(Routing, CreatesARoutedOrderWithItsAuditAndTheDepartmentsNotice) {
-  json spec = {{"recordTypes", {"maps", "logs"}}, {"dateRange", {{"from", "2026-01-01"}}}};
-  const json answer = route({{"returnSpecInstructions", "  logs only "}, {"returnSpecJson", spec.dump()}});
+  json wanted = {{"recordTypes", {"maps", "logs"}}, {"dateRange", {{"from", "2026-01-01"}}}};
+  const json answer = route({{"returnSpecInstructions", "  logs only "}, {"returnSpecJson", wanted.dump()}});
   const json order = *core.store.get(core.m("WorkOrder"), "tA", answer["id"]);
   EXPECT_EQ(order["status"], "routed");
   EXPECT_EQ(order["deptId"], police);
   EXPECT_EQ(order["internalDue"], "2026-12-15");
   EXPECT_EQ(order["returnSpecInstructions"], "logs only");
-  EXPECT_EQ(json::parse(order["returnSpecJson"].get<std::string>()), spec);
+  EXPECT_EQ(json::parse(order["returnSpecJson"].get<std::string>()), wanted);
   ASSERT_EQ(events("workorder.routed").size(), 1u);
   EXPECT_EQ(events("workorder.routed")[0]["workOrderId"], answer["id"]);
   // the page moves the request itself

@@ -8,7 +8,7 @@ import { todayLocalYmd, type BusinessCalendar } from '../deadlines';
 import { Banner, EmptyState, FormField, InfoTip, ProgressBar, StatusPill, StepHeader, useErrorBanner, usePageTitle } from '../kit';
 import { UserFacingError, friendlyError } from '../kit/errors';
 import { scanGuidance, scanStateLabel } from '../kit/labels';
-import { parseReturnSpec } from '../routing/returnSpec';
+import { parseReturnSpec } from '../routing/whatToReturn';
 import { ExternalLinkForm } from './ExternalLinkForm';
 import { FileFlagChips } from './FileFlagChips';
 import { loadWorkspace, sendTransition, type WorkspaceData } from './respondData';
@@ -270,10 +270,10 @@ function ActiveCard(props: ActiveCardProps) {
   const legal = legalDeadline(request);
   const legalLight = lightOf(calendar, legal, today);
   const internalLight = lightOf(calendar, order.internalDue, today);
-  const spec = parseReturnSpec(order.returnSpecJson);
-  const instructions = order.returnSpecInstructions || spec.instructions;
+  const wanted = parseReturnSpec(order.returnSpecJson);
+  const instructions = order.returnSpecInstructions || wanted.instructions;
   const hasSpec =
-    Boolean(instructions) || spec.recordTypes.length > 0 || spec.formats.length > 0 || Boolean(spec.exclusions) || Boolean(spec.dateRange.from || spec.dateRange.to);
+    Boolean(instructions) || wanted.recordTypes.length > 0 || wanted.formats.length > 0 || Boolean(wanted.exclusions) || Boolean(wanted.dateRange.from || wanted.dateRange.to);
   const inProgress = order.status === 'in_progress';
   const others = otherDepartments(data.workOrders, order);
   const [over, setOver] = useState(false);
@@ -375,27 +375,27 @@ function ActiveCard(props: ActiveCardProps) {
       </dl>
       {request?.sourceText && <p className="respond-request-text">{request.sourceText}</p>}
       {hasSpec && (
-        <div className="respond-spec">
+        <div className="respond-wanted">
           <h3>What to return</h3>
           {instructions && <p>{instructions}</p>}
-          {spec.recordTypes.length > 0 && (
+          {wanted.recordTypes.length > 0 && (
             <p>
-              <strong>Record types:</strong> {spec.recordTypes.join(', ')}
+              <strong>Record types:</strong> {wanted.recordTypes.join(', ')}
             </p>
           )}
-          {(spec.dateRange.from || spec.dateRange.to) && (
+          {(wanted.dateRange.from || wanted.dateRange.to) && (
             <p>
-              <strong>Date range:</strong> {spec.dateRange.from ?? '(any)'} — {spec.dateRange.to ?? '(any)'}
+              <strong>Date range:</strong> {wanted.dateRange.from ?? '(any)'} — {wanted.dateRange.to ?? '(any)'}
             </p>
           )}
-          {spec.formats.length > 0 && (
+          {wanted.formats.length > 0 && (
             <p>
-              <strong>Formats:</strong> {spec.formats.join(', ')}
+              <strong>Formats:</strong> {wanted.formats.join(', ')}
             </p>
           )}
-          {spec.exclusions && (
+          {wanted.exclusions && (
             <p>
-              <strong>Exclude:</strong> {spec.exclusions}
+              <strong>Exclude:</strong> {wanted.exclusions}
             </p>
           )}
         </div>

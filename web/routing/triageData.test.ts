@@ -34,7 +34,7 @@ describe('routeArgs', () => {
     });
   });
 
-  it('stores typed lists once each, in order, with the instructions inside the spec', () => {
+  it('stores typed lists once each, in order, with the instructions inside the stored form', () => {
     const args = routeArgs('r1', planned, { ...EMPTY_RETURN_FORM, instructions: 'x', recordTypes: 'maps, logs, maps', to: '2026-02-01' });
     expect(JSON.parse(args.returnSpecJson ?? '')).toEqual({ instructions: 'x', recordTypes: ['maps', 'logs'], dateRange: { to: '2026-02-01' } });
   });
@@ -77,7 +77,7 @@ describe('acceptSuggestion', () => {
     expect(calls).toEqual([]);
   });
 
-  it('routes the one department without a return spec, then decides', async () => {
+  it('routes the one department without a return wanted, then decides', async () => {
     const { calls, mutations } = recorder();
     await acceptSuggestion(guess('police'), row, cal, [], 't', mutations);
     expect(calls).toEqual([

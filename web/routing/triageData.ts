@@ -7,7 +7,7 @@ import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { Department, DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
 import { checkTransition, type BusinessCalendar, type PlannedWorkOrder } from '../deadlines';
 import { UserFacingError } from '../kit/errors';
-import { serializeReturnSpec, splitReturnList } from './returnSpec';
+import { serializeReturnSpec, splitReturnList } from './whatToReturn';
 import {
   parseAutoRouteAnswer,
   parseRoutingSuggestions,
@@ -85,7 +85,7 @@ export const EMPTY_RETURN_FORM: ReturnForm = Object.freeze({
 /** The `routeRequest` arguments of one planned order and its form. */
 export function routeArgs(requestId: string, planned: PlannedWorkOrder, form: ReturnForm) {
   const instructions = form.instructions.trim();
-  const spec = serializeReturnSpec(
+  const wanted = serializeReturnSpec(
     {
       recordTypes: splitReturnList(form.recordTypes),
       formats: splitReturnList(form.formats),
@@ -100,7 +100,7 @@ export function routeArgs(requestId: string, planned: PlannedWorkOrder, form: Re
     sequence: planned.sequence,
     internalDue: planned.internalDue,
     ...(instructions !== '' ? { returnSpecInstructions: instructions } : {}),
-    ...(spec !== undefined ? { returnSpecJson: JSON.stringify(spec) } : {}),
+    ...(wanted !== undefined ? { returnSpecJson: JSON.stringify(wanted) } : {}),
   };
 }
 
@@ -151,7 +151,7 @@ export async function routeManually(
 export const NO_DEADLINE_TEXT =
   'This request has no deadline set yet, so it cannot be routed automatically. Use “Modify before sending” to route it.';
 
-/** "Accept & send": the one department, planned like a manual routing, with no return spec. */
+/** "Accept & send": the one department, planned like a manual routing, with no return wanted. */
 export async function acceptSuggestion(
   suggestion: RoutingSuggestion,
   row: TriageRow,

@@ -1,5 +1,5 @@
 // Triage in Chromium against a started service: a clerk routes a logged request to two
-// departments with a return spec; with AI routing on, a request matching one
+// departments with what each should return; with AI routing on, a request matching one
 // department's inventory is routed automatically and undone, and a below-gate guess is
 // accepted from the suggestions list. Two clients routing at once make one order.
 import { join } from 'node:path';
@@ -98,7 +98,7 @@ async function triageAsClerk(): Promise<Page> {
 }
 
 describe('triage against the service', () => {
-  it('routes a logged request to two departments with a return spec', async () => {
+  it('routes a logged request to two departments with what each should return', async () => {
     const { id, displayId, due } = seedLogged('Copies of all 911 call records for Elm St in October.');
     // a police responder at their desk, in the desktop shell: the routing reaches them
     responderBrowser ??= await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);

@@ -34,17 +34,17 @@ bool isTextList(const Json& v) {
   return true;
 }
 
-// The return spec as the page writes it; anything else would be read back as nothing.
+// What to return, as the page writes it; anything else would be read back as nothing.
 Json checkedReturnSpec(const Args& args) {
   if (!args.has("returnSpecJson")) return nullptr;
   const Json raw = args.raw("returnSpecJson");
-  Json spec = raw;
+  Json wanted = raw;
   if (raw.is_string()) {
-    spec = parseCallerJson(raw.get<std::string>());
-    if (spec.is_discarded()) throw badInput("returnSpecJson is not valid JSON");
+    wanted = parseCallerJson(raw.get<std::string>());
+    if (wanted.is_discarded()) throw badInput("returnSpecJson is not valid JSON");
   }
-  if (!spec.is_object()) throw badInput("returnSpecJson must be a JSON object");
-  for (const auto& [k, v] : spec.items()) {
+  if (!wanted.is_object()) throw badInput("returnSpecJson must be a JSON object");
+  for (const auto& [k, v] : wanted.items()) {
     if (k == "instructions" || k == "exclusions") {
       if (!v.is_string()) throw badInput("returnSpecJson." + k + " must be text");
     } else if (k == "recordTypes" || k == "formats") {
@@ -60,7 +60,7 @@ Json checkedReturnSpec(const Args& args) {
       throw badInput("returnSpecJson has no member " + k);
     }
   }
-  return spec;
+  return wanted;
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ Json routeRequest(Call& call) {
   if (!order.internalDue.empty() && !dl::isRealYmd(order.internalDue))
     throw badInput("internalDue must be a real date (YYYY-MM-DD)");
   order.returnSpecInstructions = call.args.trimmed("returnSpecInstructions");
-  if (const Json spec = checkedReturnSpec(call.args); !spec.is_null()) order.returnSpecJson = spec.dump();
+  if (const Json wanted = checkedReturnSpec(call.args); !wanted.is_null()) order.returnSpecJson = wanted.dump();
 
   // the check for an active order and the insert are one transaction: two clerks routing
   // the same department at once make one order, and the second is told why

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { parseReturnSpec, serializeReturnSpec, splitReturnList, type ReturnSpec } from './returnSpec';
+import { parseReturnSpec, serializeReturnSpec, splitReturnList, type ReturnSpec } from './whatToReturn';
 
 const EMPTY = { recordTypes: [], dateRange: {}, formats: [] };
 
@@ -36,23 +36,23 @@ describe('serializeReturnSpec', () => {
       { instructions: 'given', recordTypes: ['maps', 'logs'] },
     ],
     [
-      'a lone date bound is enough; the return spec keeps its own instructions',
+      'a lone date bound is enough; the stored form keeps its own instructions',
       { instructions: ' own ', dateRange: { to: '2026-03-31' } },
       undefined,
       { instructions: 'own', dateRange: { to: '2026-03-31' } },
     ],
-  ])('%s', (_name, spec, instructions, expected) => {
-    expect(serializeReturnSpec(spec, instructions)).toEqual(expected);
+  ])('%s', (_name, wanted, instructions, expected) => {
+    expect(serializeReturnSpec(wanted, instructions)).toEqual(expected);
   });
 
   it('round-trips through its JSON text', () => {
-    const spec = serializeReturnSpec({
+    const wanted = serializeReturnSpec({
       recordTypes: splitReturnList('maps, logs, maps'),
       formats: splitReturnList('PDF\nnative files'),
       dateRange: { from: '2026-01-01', to: '2026-02-01' },
       exclusions: 'no personnel notes',
     });
-    expect(parseReturnSpec(JSON.stringify(spec))).toEqual({ ...spec });
+    expect(parseReturnSpec(JSON.stringify(wanted))).toEqual({ ...wanted });
   });
 });
 

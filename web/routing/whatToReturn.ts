@@ -14,7 +14,7 @@ export interface ReturnSpec {
   exclusions?: string;
 }
 
-/** A spec as read back: the lists and the range are always there, possibly empty. */
+/** What to return, as read back: the lists and the range are always there, possibly empty. */
 export interface ParsedReturnSpec extends ReturnSpec {
   recordTypes: string[];
   dateRange: ReturnSpecDateRange;
@@ -62,31 +62,31 @@ export function parseReturnSpec(raw: unknown): ParsedReturnSpec {
   }
   if (!isObject(value)) return { recordTypes: [], dateRange: {}, formats: [] };
   const list = (v: unknown): string[] => (Array.isArray(v) ? cleanList(v) : []);
-  const spec: ParsedReturnSpec = {
+  const wanted: ParsedReturnSpec = {
     recordTypes: list(value['recordTypes']),
     dateRange: cleanRange(value['dateRange']),
     formats: list(value['formats']),
   };
   const instructions = trimmedText(value['instructions']);
   const exclusions = trimmedText(value['exclusions']);
-  if (instructions !== undefined) spec.instructions = instructions;
-  if (exclusions !== undefined) spec.exclusions = exclusions;
-  return spec;
+  if (instructions !== undefined) wanted.instructions = instructions;
+  if (exclusions !== undefined) wanted.exclusions = exclusions;
+  return wanted;
 }
 
 /**
- * The spec to store, or nothing when it asks for nothing beyond free text: instructions
+ * What to store, or nothing when it asks for nothing beyond free text: instructions
  * alone travel in `returnSpecInstructions` only.
  */
-export function serializeReturnSpec(spec: ReturnSpec, instructions?: string): ReturnSpec | undefined {
-  const recordTypes = cleanList(spec.recordTypes ?? []);
-  const formats = cleanList(spec.formats ?? []);
-  const dateRange = cleanRange(spec.dateRange);
-  const exclusions = trimmedText(spec.exclusions);
+export function serializeReturnSpec(wanted: ReturnSpec, instructions?: string): ReturnSpec | undefined {
+  const recordTypes = cleanList(wanted.recordTypes ?? []);
+  const formats = cleanList(wanted.formats ?? []);
+  const dateRange = cleanRange(wanted.dateRange);
+  const exclusions = trimmedText(wanted.exclusions);
   const hasRange = dateRange.from !== undefined || dateRange.to !== undefined;
   if (recordTypes.length === 0 && formats.length === 0 && !hasRange && exclusions === undefined) return undefined;
   const out: ReturnSpec = {};
-  const text = trimmedText(instructions ?? spec.instructions);
+  const text = trimmedText(instructions ?? wanted.instructions);
   if (text !== undefined) out.instructions = text;
   if (recordTypes.length > 0) out.recordTypes = recordTypes;
   if (hasRange) out.dateRange = dateRange;
