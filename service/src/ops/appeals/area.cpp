@@ -16,6 +16,8 @@ Area appealsArea() {
                       {"status", "determinationKind", "determinationReason", "determinedAt", "coogAppealSentAt",
                        "coogDeterminationSentAt"},
                       updateAppeal),
+              {"requeueOnAppeal", appealRoles(), {{"FileNode", {"reopenedByAppealId"}}}, requeueOnAppeal},
+              {"revokeMagicLink", appealRoles(), {}, revokeMagicLink},
               modelOp("getMagicLinkSession", anySignedIn()),
               modelOp("listMagicLinkSessions", anySignedIn()),
           }};

@@ -3,6 +3,8 @@
 #include "ops/call.h"
 
 namespace ledgrove::svc {
-Json createAppeal(Call& call);  // appeal_writes.cpp
-Json updateAppeal(Call& call);  // appeal_writes.cpp
+Json createAppeal(Call& call);     // appeal_writes.cpp
+Json updateAppeal(Call& call);     // appeal_writes.cpp
+Json requeueOnAppeal(Call& call);  // appeal_writes.cpp
+Json revokeMagicLink(Call& call);  // appeal_writes.cpp
 }  // namespace ledgrove::svc
