@@ -418,6 +418,8 @@ export function AppealsPage() {
         }
         setReopened((m) => new Map(m).set(appeal.id, names));
       }
+      // the card the decision was made in stays open to show what follows from it
+      setCardOpen((m) => new Map(m).set(appeal.id, true));
       setForm(null);
       if (failed > 0) throw new UserFacingError(reopenFailureText(failed));
     });
