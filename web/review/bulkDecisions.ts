@@ -1,9 +1,9 @@
 // One disposition applied to many files: which of them can take it, deciding them one
 // after another, and the sentences that report it. The per-request search reply is read
 // here too, trusting nothing beyond the fields it names.
-import { DISPOSITION_LABELS, PENDING_REVIEW, type ReviewFile } from './reviewQueue';
+import { DISPOSITION_LABELS, PENDING_REVIEW, type BulkDisposition, type ReviewFile } from './reviewQueue';
 
-export type BulkDisposition = 'cleared' | 'needs_redaction' | 'withheld';
+export type { BulkDisposition };
 
 export type SkipReason = 'not_pending' | 'scan_pending' | 'scan_infected' | 'scan_error';
 /** The order skip reasons are reported in. */
