@@ -1,6 +1,6 @@
 // Search one request's files for a name, address or phrase, and apply one decision to
 // every match that still waits for review.
-import { useState, type FormEvent } from 'react';
+import { useId, useState, type FormEvent } from 'react';
 import { Link } from 'react-router';
 import { Banner, EmptyState, InfoTip, useErrorBanner } from '../kit';
 import { searchable, snippetParts, type BulkDisposition, type SearchHit, type SearchReply } from './bulkDecisions';
@@ -33,6 +33,7 @@ const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one :
 
 export function RequestSearchPanel({ requests, pendingById, inboxItems, search, apply, exemptionOptions, busy }: RequestSearchPanelProps) {
   const errors = useErrorBanner();
+  const fieldId = useId();
   const [chosen, setChosen] = useState('');
   const [term, setTerm] = useState('');
   const [running, setRunning] = useState(false);
@@ -123,23 +124,29 @@ export function RequestSearchPanel({ requests, pendingById, inboxItems, search, 
           see it.
         </InfoTip>
       </h2>
-      <form className="rv-controls" onSubmit={(e) => void runSearch(e)} role="search" aria-label="Search this request">
+      <form className="rv-controls" onSubmit={(e) => void runSearch(e)}>
         {requests.length > 1 && (
-          <label className="rv-search">
-            <span>Request</span>
-            <select value={requestId} onChange={(e) => setChosen(e.target.value)}>
+          <div className="rv-search">
+            <label htmlFor={`${fieldId}-request`}>Request</label>
+            <select id={`${fieldId}-request`} value={requestId} onChange={(e) => setChosen(e.target.value)}>
               {requests.map((r) => (
                 <option key={r.id} value={r.id}>
                   {r.label}
                 </option>
               ))}
             </select>
-          </label>
+          </div>
         )}
-        <label className="rv-search">
-          <span>Search term</span>
-          <input type="search" placeholder="Name, address, or phrase…" value={term} onChange={(e) => setTerm(e.target.value)} />
-        </label>
+        <div className="rv-search">
+          <label htmlFor={`${fieldId}-term`}>Search term</label>
+          <input
+            id={`${fieldId}-term`}
+            type="search"
+            placeholder="Name, address, or phrase…"
+            value={term}
+            onChange={(e) => setTerm(e.target.value)}
+          />
+        </div>
         <button type="submit" className="btn btn-small btn-primary" disabled={!canSearch}>
           {running ? 'Searching…' : 'Search'}
         </button>
