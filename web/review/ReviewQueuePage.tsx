@@ -11,7 +11,7 @@ import type { BulkDisposition } from './bulkDecisions';
 import { FilePreviewDialog } from './FilePreviewDialog';
 import { FileReviewCard, type RunningHint, type WithholdForm } from './FileReviewCard';
 import { RequestSearchPanel, type SearchableRequest } from './RequestSearchPanel';
-import { BulkSummaryBanner, useBulkDecision } from './useBulkDecision';
+import { BulkProgressBar, BulkSummaryBanner, useBulkDecision } from './useBulkDecision';
 import {
   DEFAULT_VIEWER,
   dismissFileSuggestion,
@@ -78,7 +78,7 @@ export function ReviewQueuePage() {
       }),
     [],
   );
-  const { summary: bulkSummaryText, dismiss: dismissBulkSummary, decide: decideBulk } = useBulkDecision(run, leaveSelection);
+  const { summary: bulkSummaryText, progress: bulkProgress, dismiss: dismissBulkSummary, decide: decideBulk } = useBulkDecision(run, leaveSelection);
 
   useEffect(() => {
     let live = true;
@@ -228,6 +228,7 @@ export function ReviewQueuePage() {
           {errors.errorText}
         </Banner>
       )}
+      <BulkProgressBar progress={bulkProgress} />
       <BulkSummaryBanner summary={bulkSummaryText} onDismiss={dismissBulkSummary} />
       {stepUp && (
         <StepUpDialog

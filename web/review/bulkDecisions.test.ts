@@ -44,6 +44,7 @@ describe('applying and reporting a bulk decision', () => {
       pending('infected', 'infected'),
     ];
     const calls: string[] = [];
+    const progress: string[] = [];
     let running = 0;
     const result = await applyBulkDisposition(rows, 'cleared', ['x'], async (id, to, exemptions) => {
       expect(running).toBe(0);
@@ -52,8 +53,9 @@ describe('applying and reporting a bulk decision', () => {
       running -= 1;
       calls.push(`${id}:${to}:${exemptions.join(',')}`);
       if (id === 'raced') throw new Error('file is no longer internal_pending_review');
-    });
+    }, (done, total) => progress.push(`${done}/${total}`));
     expect(calls).toEqual(['ok:cleared:', 'raced:cleared:']);
+    expect(progress).toEqual(['0/2', '1/2', '2/2']);
     expect(result.applied.map((r) => r.id)).toEqual(['ok']);
     expect(result.failed).toEqual([{ row: rows[3], message: 'file is no longer internal_pending_review' }]);
     expect(bulkSummary(result, 'cleared')).toBe(

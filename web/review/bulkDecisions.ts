@@ -64,11 +64,13 @@ export async function applyBulkDisposition<R extends BulkRow>(
   disposition: BulkDisposition,
   exemptionIds: readonly string[],
   decide: DecideFile,
+  onProgress?: (done: number, total: number) => void,
 ): Promise<BulkResult<R>> {
   const { eligible, skipped } = bulkEligibility(rows, disposition);
   const result: BulkResult<R> = { applied: [], skipped, failed: [] };
   const exemptions = disposition === 'withheld' ? exemptionIds : [];
-  for (const row of eligible) {
+  for (const [i, row] of eligible.entries()) {
+    onProgress?.(i, eligible.length);
     try {
       await decide(row.id, disposition, exemptions);
       result.applied.push(row);
@@ -76,6 +78,7 @@ export async function applyBulkDisposition<R extends BulkRow>(
       result.failed.push({ row, message: messageOf(failure) });
     }
   }
+  onProgress?.(eligible.length, eligible.length);
   return result;
 }
 
