@@ -158,10 +158,6 @@ std::optional<std::string> FileContent::text(const std::string& tenant, const st
   return st.text(0);
 }
 
-}  // namespace ledgrove::svc
-
-namespace ledgrove::svc {
-
 FileTextSearch FileContent::search(const std::string& tenant, const std::vector<std::string>& fileIds,
                                    const std::string& term, const SnippetLimits& limits) const {
   FileTextSearch out;
