@@ -6,14 +6,19 @@ import { useLoad, useWrite } from '../data/loadAndWrite';
 import { Banner, EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
 import { isKioskShared, kioskStepUpRequirement, stepUpActionFor, StepUpDialog, type GuardedAction, type StepUpReason } from '../session/sharedDevice';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
+import { BulkActionBar } from './BulkActionBar';
+import type { BulkDisposition } from './bulkDecisions';
 import { FilePreviewDialog } from './FilePreviewDialog';
 import { FileReviewCard, type RunningHint, type WithholdForm } from './FileReviewCard';
+import { RequestSearchPanel, type SearchableRequest } from './RequestSearchPanel';
+import { BulkProgressBar, BulkSummaryBanner, useBulkDecision } from './useBulkDecision';
 import {
   DEFAULT_VIEWER,
   dismissFileSuggestion,
   findPersonalInfo,
   loadReviewQueue,
   loadReviewViewer,
+  searchRequestFiles,
   startRescan,
   suggestExemptions,
   transitionFile,
@@ -63,6 +68,17 @@ export function ReviewQueuePage() {
   const [preview, setPreview] = useState<ReviewFile | undefined>();
   const [stepUp, setStepUp] = useState<PendingStepUp | undefined>();
   const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
+  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
+  const leaveSelection = useCallback(
+    (ids: string[]) =>
+      setSelected((s) => {
+        const next = new Set(s);
+        for (const id of ids) next.delete(id);
+        return next;
+      }),
+    [],
+  );
+  const { summary: bulkSummaryText, progress: bulkProgress, dismiss: dismissBulkSummary, decide: decideBulk } = useBulkDecision(run, leaveSelection);
 
   useEffect(() => {
     let live = true;
@@ -86,22 +102,39 @@ export function ReviewQueuePage() {
   const viewerActor = viewer.username ? `user:${viewer.username}` : undefined;
   const requestLabel = (id: string) => ctx?.requests.get(id)?.displayId || id;
 
+  // clearing and withholding on a shared device ask the step-up first, for one file or many
+  const guarded = useCallback(async (to: Disposition, write: () => Promise<void>) => {
+    const action = stepUpActionFor(to);
+    const need = kioskStepUpRequirement(action, isKioskShared());
+    if (need.required && action) {
+      setStepUp({ action, reasons: need.reasons, proceed: write });
+      return;
+    }
+    await write();
+  }, []);
+
   const dispositionFile = useCallback(
-    async (row: ReviewFile, to: Disposition, extra: DispositionArgs = {}) => {
-      const write = async () => {
+    async (row: ReviewFile, to: Disposition, extra: DispositionArgs = {}) =>
+      guarded(to, async () => {
         const ok = await run(() => transitionFile(row.id, to, extra), { reloadAfterFailure: true });
         if (ok) setForm(undefined);
-      };
-      const action = stepUpActionFor(to);
-      const need = kioskStepUpRequirement(action, isKioskShared());
-      if (need.required && action) {
-        setStepUp({ action, reasons: need.reasons, proceed: write });
-        return;
-      }
-      await write();
-    },
-    [run],
+      }),
+    [run, guarded],
   );
+
+  const bulkDecide = useCallback(
+    (rows: readonly ReviewFile[], to: BulkDisposition, exemptionIds: readonly string[]) =>
+      guarded(to, () => decideBulk(rows, to, exemptionIds)),
+    [guarded, decideBulk],
+  );
+
+  const selectedShown = shown.filter((r) => selected.has(r.id));
+  const pendingById = useMemo(() => new Map((data?.pending ?? []).map((r) => [r.id, r])), [data]);
+  const searchRequests = useMemo<SearchableRequest[]>(() => {
+    const ids = [...new Set((data?.pending ?? []).map((r) => r.requestId))];
+    const label = (id: string) => ctx?.requests.get(id)?.displayId || id;
+    return ids.map((id) => ({ id, label: label(id) })).sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
+  }, [data, ctx]);
 
   const hint = async (row: ReviewFile, which: RunningHint, work: () => Promise<void>) => {
     setRunning({ fileId: row.id, hint: which });
@@ -112,7 +145,7 @@ export function ReviewQueuePage() {
     }
   };
 
-  const card = (row: ReviewFile, withTone: boolean) => {
+  const card = (row: ReviewFile, inQueue: boolean) => {
     if (!data || !ctx) return null;
     const request = ctx.requests.get(row.requestId);
     return (
@@ -121,7 +154,17 @@ export function ReviewQueuePage() {
         row={row}
         request={request}
         deptLabel={deptLabelOf(row, ctx)}
-        tone={withTone ? queueDeadlineTone(request?.responseDue, todayUtc) : undefined}
+        tone={inQueue ? queueDeadlineTone(request?.responseDue, todayUtc) : undefined}
+        selectable={inQueue}
+        selected={selected.has(row.id)}
+        onSelect={(on) =>
+          setSelected((s) => {
+            const next = new Set(s);
+            if (on) next.add(row.id);
+            else next.delete(row.id);
+            return next;
+          })
+        }
         viewer={viewer}
         pii={data.pii.get(row.id)}
         exemption={data.exemption.get(row.id)}
@@ -185,6 +228,8 @@ export function ReviewQueuePage() {
           {errors.errorText}
         </Banner>
       )}
+      <BulkProgressBar progress={bulkProgress} />
+      <BulkSummaryBanner summary={bulkSummaryText} onDismiss={dismissBulkSummary} />
       {stepUp && (
         <StepUpDialog
           action={stepUp.action}
@@ -195,6 +240,18 @@ export function ReviewQueuePage() {
             setStepUp(undefined);
             await proceed();
           }}
+        />
+      )}
+
+      {data && data.pending.length > 0 && (
+        <RequestSearchPanel
+          requests={searchRequests}
+          pendingById={pendingById}
+          inboxItems={data.inboxItems}
+          search={searchRequestFiles}
+          apply={bulkDecide}
+          exemptionOptions={data.exemptionOptions}
+          busy={busy}
         />
       )}
 
@@ -268,6 +325,17 @@ export function ReviewQueuePage() {
         </div>
       )}
 
+      {selectedShown.length > 0 && data && (
+        <BulkActionBar
+          selected={selectedShown}
+          selectableCount={shown.length}
+          exemptionOptions={data.exemptionOptions}
+          busy={busy}
+          onSelectAll={() => setSelected(new Set(shown.map((r) => r.id)))}
+          onClear={() => setSelected(new Set())}
+          onApply={(to, ids) => void bulkDecide(selectedShown, to, ids)}
+        />
+      )}
       {shown.map((row) => card(row, true))}
       {data && data.pending.length > 0 && shown.length === 0 && (
         <EmptyState title="No files match" body="No files match your search or filters. Try clearing them." />

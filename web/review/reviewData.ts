@@ -7,10 +7,12 @@ import type { MemberDirectory } from '../kit/labels';
 import { loadTenant } from '../data/tenantCache';
 import { NY_FOIL_PACK } from '../deadlines';
 import { loadSessionClaims } from '../session/claims';
+import { parseSearchReply, type BulkDisposition, type SearchReply } from './bulkDecisions';
 import { parsePreviewTypes, previewableTypeSet } from './fileGating';
 import {
   isAwaitingRedaction,
   isContainerRoot,
+  isDecided,
   PENDING_REVIEW,
   priorDecisionPool,
   suggestionViews,
@@ -59,6 +61,8 @@ export interface ReviewQueueData {
   exemptionOptions: ExemptionChoice[];
   /** Names for the user ids in uploader and decider fields. */
   members: MemberDirectory;
+  /** Undecided files inside a mailbox or archive (at any depth): file id -> container id. */
+  inboxItems: Map<string, string>;
 }
 
 const byCreated = (a: ReviewFile, b: ReviewFile) => ((a.createdAt ?? '') < (b.createdAt ?? '') ? -1 : (a.createdAt ?? '') > (b.createdAt ?? '') ? 1 : 0);
@@ -100,6 +104,7 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
   });
   const pending = rows.filter((f) => f.state === PENDING_REVIEW && !isContainerRoot(f) && !f.parentFileId);
   const awaiting = rows.filter(isAwaitingRedaction);
+  const inboxItems = undecidedContainerItems(rows);
   const readyForRelease = rows.filter((f) => (f.state === 'cleared' || f.state === 'redacted') && !f.pairedRedactedId).length;
 
   const suggestionRows = await listAll((page) =>
@@ -123,7 +128,25 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
     if (e.notes) choice.notes = e.notes;
     exemptionOptions.push(choice);
   }
-  return { context, pending, awaiting, containers, readyForRelease, pool: priorDecisionPool(rows), pii, exemption, exemptionOptions, members };
+  return { context, pending, awaiting, containers, readyForRelease, pool: priorDecisionPool(rows), pii, exemption, exemptionOptions, members, inboxItems };
+}
+
+function undecidedContainerItems(rows: readonly ReviewFile[]): Map<string, string> {
+  const byId = new Map(rows.map((r) => [r.id, r]));
+  const out = new Map<string, string>();
+  for (const f of rows) {
+    if (!f.parentFileId || isDecided(f.state)) continue;
+    let parent = byId.get(f.parentFileId);
+    // a parent chain is short; the bound only guards against a loop in bad data
+    for (let depth = 0; parent && depth < 16; depth += 1) {
+      if (isContainerRoot(parent)) {
+        out.set(f.id, parent.id);
+        break;
+      }
+      parent = parent.parentFileId ? byId.get(parent.parentFileId) : undefined;
+    }
+  }
+  return out;
 }
 
 /** Who is looking, what they may do, and what the tenant has switched on. */
@@ -194,4 +217,16 @@ export async function suggestExemptions(requestId: string, fileId: string, optio
 
 export async function dismissFileSuggestion(suggestionId: string): Promise<void> {
   raiseOnErrors(await customMutations.decideSuggestion({ suggestionId, decision: 'dismissed' }), 'dismiss failed');
+}
+
+/** One file of a bulk run, decided exactly as a single decision is. */
+export async function bulkTransitionFile(fileId: string, to: BulkDisposition, exemptions: readonly string[]): Promise<void> {
+  await transitionFile(fileId, to, exemptions.length > 0 ? { exemptions } : {});
+}
+
+/** The service's search over one request's files, its reply read defensively. */
+export async function searchRequestFiles(requestId: string, term: string): Promise<SearchReply> {
+  const result = await dataClient().queries.searchRequestFiles({ requestId, term });
+  raiseOnErrors(result, 'Search failed');
+  return parseSearchReply(result.data);
 }

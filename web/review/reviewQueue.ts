@@ -31,7 +31,8 @@ export const DOCUMENT_TYPE_LABELS: Record<DocumentType, string> = {
 export type RedactionKind = 'video' | 'pdf' | 'image' | 'office' | 'email' | 'external';
 export type BadgeTone = 'cleared' | 'redaction' | 'withheld' | 'discarded' | 'pending';
 export type Disposition = 'cleared' | 'needs_redaction' | 'withheld' | 'discarded';
-export const BULK_DISPOSITIONS: readonly Disposition[] = ['cleared', 'needs_redaction', 'withheld'];
+export type BulkDisposition = Exclude<Disposition, 'discarded'>;
+export const BULK_DISPOSITIONS: readonly BulkDisposition[] = ['cleared', 'needs_redaction', 'withheld'];
 
 const DECIDED = new Set(['cleared', 'needs_redaction', 'locked_internal', 'redacted', 'withheld', 'discarded']);
 export const isDecided = (state: string | null | undefined): boolean => DECIDED.has(state ?? '');
@@ -52,7 +53,7 @@ export function fileDecisionBadge(state: string | null | undefined): { label: st
   }
 }
 
-export const DISPOSITION_LABELS: Record<Exclude<Disposition, 'discarded'>, string> = {
+export const DISPOSITION_LABELS: Record<BulkDisposition, string> = {
   cleared: 'OK to release',
   needs_redaction: 'Black out parts first',
   withheld: "Keep private — don't release",

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <tuple>
 
 #include "content/document_render.h"
 #include "core/util.h"
@@ -60,6 +61,44 @@ FileContent::FileContent(ConnectionPool& pool, ModelStore& store, const Introspe
   db->exec(
       "CREATE TABLE IF NOT EXISTS file_texts (tenantId TEXT NOT NULL, fileId TEXT NOT NULL, text TEXT NOT NULL, "
       "truncated INTEGER NOT NULL, PRIMARY KEY (tenantId, fileId))");
+  // the full-text entry of a kept text is the row of file_text_docs with the same key;
+  // its docId is the entry's rowid, which nothing renumbers
+  db->exec(
+      "CREATE TABLE IF NOT EXISTS file_text_docs (docId INTEGER PRIMARY KEY, tenantId TEXT NOT NULL, "
+      "fileId TEXT NOT NULL, UNIQUE (tenantId, fileId))");
+  db->exec(
+      "CREATE VIRTUAL TABLE IF NOT EXISTS file_text_index USING fts5(body, tokenize = 'unicode61 remove_diacritics 2')");
+  // texts kept before the index existed
+  Transaction tx(*db);
+  std::vector<std::tuple<std::string, std::string, std::string, bool>> missing;
+  {
+    auto st = db->prepare(
+        "SELECT t.tenantId, t.fileId, t.text, t.truncated FROM file_texts t WHERE NOT EXISTS "
+        "(SELECT 1 FROM file_text_docs d WHERE d.tenantId = t.tenantId AND d.fileId = t.fileId)");
+    while (st.step()) missing.emplace_back(st.text(0), st.text(1), st.text(2), st.int64(3) != 0);
+  }
+  for (const auto& [tenant, fileId, text, truncated] : missing) storeText(*db, tenant, fileId, text, truncated);
+  tx.commit();
+}
+
+void FileContent::storeText(Database& db, const std::string& tenant, const std::string& fileId,
+                            const std::string& text, bool truncated) {
+  auto put = db.prepare("INSERT OR REPLACE INTO file_texts (tenantId, fileId, text, truncated) VALUES (?, ?, ?, ?)");
+  put.bindAll({tenant, fileId, text, std::int64_t(truncated ? 1 : 0)});
+  put.step();
+  auto doc = db.prepare("INSERT INTO file_text_docs (tenantId, fileId) VALUES (?, ?) ON CONFLICT DO NOTHING");
+  doc.bindAll({tenant, fileId});
+  doc.step();
+  auto id = db.prepare("SELECT docId FROM file_text_docs WHERE tenantId = ? AND fileId = ?");
+  id.bindAll({tenant, fileId});
+  if (!id.step()) throw std::logic_error("a kept text has no index entry");
+  const std::int64_t docId = id.int64(0);
+  auto drop = db.prepare("DELETE FROM file_text_index WHERE rowid = ?");
+  drop.bindAll({docId});
+  drop.step();
+  auto index = db.prepare("INSERT INTO file_text_index (rowid, body) VALUES (?, ?)");
+  index.bindAll({docId, indexableBody(text)});
+  index.step();
 }
 
 ScanVerdict FileContent::scanAndRecord(const std::string& tenant, const std::string& fileId, const fs::path& file,
@@ -96,9 +135,9 @@ void FileContent::keepText(const std::string& tenant, const std::string& fileId,
       if (static_cast<unsigned char>(c) >= 0x80) c = ' ';
   }
   auto db = pool_.acquire();
-  auto st = db->prepare("INSERT OR REPLACE INTO file_texts (tenantId, fileId, text, truncated) VALUES (?, ?, ?, ?)");
-  st.bindAll({tenant, fileId, *text, std::int64_t(truncated ? 1 : 0)});
-  st.step();
+  Transaction tx(*db);
+  storeText(*db, tenant, fileId, *text, truncated);
+  tx.commit();
 }
 
 void FileContent::bytesStored(const std::string& tenant, const std::string& fileId, const fs::path& file) {
@@ -117,6 +156,31 @@ std::optional<std::string> FileContent::text(const std::string& tenant, const st
   st.bind(2, fileId);
   if (!st.step()) return std::nullopt;
   return st.text(0);
+}
+
+FileTextSearch FileContent::search(const std::string& tenant, const std::vector<std::string>& fileIds,
+                                   const std::string& term, const SnippetLimits& limits) const {
+  FileTextSearch out;
+  auto db = pool_.acquire();
+  auto doc = db->prepare("SELECT docId FROM file_text_docs WHERE tenantId = ? AND fileId = ?");
+  // the term is bound, never part of the statement, and quoted as a phrase so no query syntax in it counts
+  auto match = db->prepare(
+      "SELECT highlight(file_text_index, 0, char(1), char(2)) FROM file_text_index "
+      "WHERE file_text_index MATCH ? AND rowid = ?");
+  const std::string phrase = ftsPhrase(term);
+  for (const auto& fileId : fileIds) {
+    doc.reset();
+    doc.bindAll({tenant, fileId});
+    if (!doc.step()) continue;
+    ++out.scanned;
+    match.reset();
+    match.bindAll({phrase, doc.int64(0)});
+    if (!match.step()) continue;
+    MarkedMatches found = snippetsFromMarked(match.text(0), limits);
+    if (found.count == 0) continue;
+    out.hits.push_back({fileId, found.count, std::move(found.snippets)});
+  }
+  return out;
 }
 
 }  // namespace ledgrove::svc

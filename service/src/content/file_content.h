@@ -5,13 +5,26 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "content/text_search.h"
 #include "content/virus_scan.h"
 #include "model/introspection.h"
 #include "store/model_store.h"
 #include "store/sqlite.h"
 
 namespace ledgrove::svc {
+
+// The files among those asked for whose kept text holds the phrase, with their snippets.
+struct FileTextHit {
+  std::string fileId;
+  std::size_t matchCount = 0;
+  std::vector<TextSnippet> snippets;
+};
+struct FileTextSearch {
+  std::size_t scanned = 0;  // files asked for that have kept text
+  std::vector<FileTextHit> hits;
+};
 
 class FileContent {
  public:
@@ -27,10 +40,16 @@ class FileContent {
                             const std::string& actor, const std::string& auditType);
   // The kept text, none when the file has none (not a PDF or text, or not yet stored).
   std::optional<std::string> text(const std::string& tenant, const std::string& fileId) const;
+  // Looks for `term` as one phrase in the kept text of these files of the tenant.
+  FileTextSearch search(const std::string& tenant, const std::vector<std::string>& fileIds, const std::string& term,
+                        const SnippetLimits& limits = {}) const;
 
  private:
   void keepText(const std::string& tenant, const std::string& fileId, const std::filesystem::path& file,
                 const Json& row);
+  // Keeps the text and its full-text entry together, replacing any earlier one.
+  void storeText(Database& db, const std::string& tenant, const std::string& fileId, const std::string& text,
+                 bool truncated);
 
   ConnectionPool& pool_;
   ModelStore& store_;

@@ -25,6 +25,8 @@ Area filesArea() {
               {"linkExternalEvidence", uploaders, {}, linkExternalEvidence},
               // every role but the auditor opens files; a responder only those of their department's requests
               {"getFileRenderUrl", staffWriters(), {}, getFileRenderUrl},
+              // reads what the caller could open anyway: a responder only their departments' files
+              {"searchRequestFiles", staffWriters(), {}, searchRequestFiles},
               modelOp("getFileNode", anySignedIn()),
               modelOp("listFileNodes", anySignedIn()),
           }};

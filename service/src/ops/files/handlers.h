@@ -13,6 +13,7 @@ Json transitionFileNode(Call& call);  // disposition.cpp
 Json rescanFile(Call& call);          // scanning.cpp
 Json createPiiSuggestion(Call& call);        // suggestions.cpp
 Json createExemptionSuggestion(Call& call);  // suggestions.cpp
+Json searchRequestFiles(Call& call);         // search.cpp
 
 // Why a file's scan keeps it from release or black-out ("" when it is clean).
 std::string scanRefusal(const Json& file);
