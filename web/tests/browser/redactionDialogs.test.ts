@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { buildZip } from '../../review/containers/fixtures/buildZip';
 import { crc32 } from '../../review/redaction/checksums';
 import { encodePng } from '../../review/redaction/png';
 import { expectAccessible } from './axe';
@@ -77,6 +78,10 @@ function decodePng(bytes: Buffer): { width: number; height: number; rgba: Buffer
   for (let y = 0; y < height; y++) raw.copy(rgba, y * width * 4, y * (1 + width * 4) + 1, (y + 1) * (1 + width * 4));
   return { width, height, rgba };
 }
+
+const DOCX = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
+const docx = (text: string) =>
+  Buffer.from(buildZip([{ name: 'word/document.xml', data: `<w:document><w:body><w:p><w:r><w:t>${text}</w:t></w:r></w:p></w:body></w:document>` }]));
 
 const sha256 = (b: Buffer) => createHash('sha256').update(b).digest('hex');
 
@@ -182,6 +187,9 @@ beforeAll(async () => {
   await upload('incident.pdf', 'application/pdf', Buffer.from(tinyPdf([`Witness: ${SECRET}`, 'Filed by the records office'])));
   await upload('scene.png', 'image/png', pictureWithAuthor());
   await upload('ledger.rtf', 'application/rtf', Buffer.from(`{\\rtf1 Account holder ${SECRET}}`));
+  await upload('note.txt', 'text/plain', Buffer.from(`Call the witness ${SECRET} on Monday.\nThe rest can go out.`));
+  await upload('memo.docx', DOCX, docx(`Memo about ${SECRET}`));
+  await upload('blank.docx', DOCX, docx(''));
 }, 180_000);
 
 afterAll(async () => {
@@ -330,6 +338,51 @@ describe('black-out dialogs against the service', () => {
       redactedContentHash: sha256(copyBody),
     });
     const opened = events.listEvents.items.filter((e) => e.type === 'file.redaction_opened').map((e) => e.fileNodeId);
-    expect(opened).toEqual(expect.arrayContaining([...originals.values()].map((o) => o.id)));
+    expect(opened).toEqual(expect.arrayContaining(['incident.pdf', 'scene.png', 'ledger.rtf'].map((n) => originals.get(n)!.id)));
+  });
+  it('saves an email body and an office document as pictures, and offers no editor for an empty document', async () => {
+    const p = await queue();
+    const dispositions = async () =>
+      (await query<{ listEvents: { items: { type: string; fileNodeId: string | null; payloadJson: string }[] } }>(
+        '{ listEvents(limit: 1000) { items { type fileNodeId payloadJson } } }',
+      )).listEvents.items.filter((e) => e.type === 'file.uploaded');
+
+    for (const [name, button, title, method] of [
+      ['note.txt', 'Black out (email)', 'Black out email: note.txt', 'email-body-rebuild-png'],
+      ['memo.docx', 'Black out (document)', 'Black out document: memo.docx', 'office-body-rebuild-png'],
+    ] as const) {
+      await p.getByRole('article', { name }).getByRole('button', { name: button }).click();
+      const dialog = p.getByRole('dialog', { name: title });
+      const sheet = dialog.locator('.box-editor-page').first();
+      await sheet.waitFor();
+      const shown = await sheet.boundingBox();
+      if (shown === null) throw new Error('page not shown');
+      // the first line of text lies 24 to 44 page units from the top of the 800-unit-wide page
+      const unit = shown.width / 800 / shown.height;
+      await drag(p, sheet, [0.02, 20 * unit], [0.98, 48 * unit]);
+      await expectAccessible(p, `the dialog ${title}`);
+      await dialog.getByRole('button', { name: 'Save blacked-out copy' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      const { copy } = await pairOf(name);
+      expect(copy.name).toBe(`${name.slice(0, name.lastIndexOf('.'))} (redacted).png`);
+      expect(copy.contentType).toBe('image/png');
+      const registered = (await dispositions()).find((e) => e.fileNodeId === copy.id);
+      const record = (JSON.parse(registered?.payloadJson ?? '{}') as { metadataDisposition?: { method?: string; redactions?: unknown[] } })
+        .metadataDisposition;
+      expect(record?.method).toBe(method);
+      expect(record?.redactions).toHaveLength(1);
+      const { width, rgba } = decodePng(await storedBytes(copy.id));
+      // the boxed first line is black from margin to margin
+      expect(Array.from(rgba.subarray((70 * width + 100) * 4, (70 * width + 100) * 4 + 4))).toEqual([0, 0, 0, 255]);
+    }
+
+    await p.getByRole('article', { name: 'blank.docx' }).getByRole('button', { name: 'Black out (document)' }).click();
+    const blank = p.getByRole('dialog', { name: 'Black out document: blank.docx' });
+    await blank.getByRole('alert').filter({ hasText: "This document can't be shown here" }).waitFor();
+    expect(await blank.locator('.box-editor').count()).toBe(0);
+    expect(await blank.getByRole('button', { name: 'Save blacked-out copy' }).isDisabled()).toBe(true);
+    await expectAccessible(p, 'an office document with nothing to show');
+    await blank.getByRole('button', { name: 'Cancel' }).click();
+    await blank.waitFor({ state: 'detached' });
   });
 });
