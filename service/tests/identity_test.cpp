@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "identity/admin.h"
 #include "identity/api.h"
 #include "identity/srp.h"
+#include "identity/totp.h"
 
 using namespace ledgrove::svc;
 using ledgrove::svctest::Core;
@@ -471,6 +473,60 @@ TEST(IdentityLimits, ParallelWrongPasswordsGetNoMoreTriesThanTheLimit) {
   // the login stays locked afterwards, even for the right password
   EXPECT_EQ(id.signIn("pat@example.org", kPassword, "10.9.9.9").body["message"],
             "Password attempts exceeded. Try again in 15 minutes.");
+}
+
+// The same for second-factor codes, at sign-in and at enrolment: a six-digit code guessed
+// twenty at a time must still get only the allowed number of tries.
+TEST(IdentityLimits, ParallelWrongCodesGetNoMoreTriesThanTheLimit) {
+  constexpr int kAttempts = 20;
+  auto inParallel = [](const std::function<std::string(int)>& attempt) {
+    std::latch go(kAttempts);
+    std::vector<std::string> messages(kAttempts);
+    {
+      std::vector<std::jthread> threads;
+      for (int i = 0; i < kAttempts; ++i)
+        threads.emplace_back([&, i] {
+          go.arrive_and_wait();
+          messages[i] = attempt(i);
+        });
+    }
+    return messages;
+  };
+  const std::string locked = "Too many wrong codes. Try again in 15 minutes.";
+
+  Identity id;
+  id.addUser("pat@example.org", kPassword, {"rao"});
+  const std::string token = id.signIn("pat@example.org", kPassword).body["AuthenticationResult"]["AccessToken"];
+  auto secret = [&] { return *totp::base32Decode(id.call("AssociateSoftwareToken", {{"AccessToken", token}}).body["SecretCode"].get<std::string>()); };
+  const std::string first = secret();
+  const std::string right = totp::codeAt(first, totp::stepAt(id.clock));
+  const std::string wrong = right == "000000" ? "111111" : "000000";
+
+  auto enrolling = inParallel([&](int) {
+    return id.call("VerifySoftwareToken", {{"AccessToken", token}, {"UserCode", wrong}}).body.value("message", "");
+  });
+  EXPECT_EQ(std::count(enrolling.begin(), enrolling.end(), "Code mismatch and fail enable Software Token MFA"), 5);
+  EXPECT_EQ(std::count(enrolling.begin(), enrolling.end(), locked), kAttempts - 5);
+
+  id.clock += 15 * 60;
+  const std::string code = totp::codeAt(first, totp::stepAt(id.clock));
+  ASSERT_EQ(id.call("VerifySoftwareToken", {{"AccessToken", token}, {"UserCode", code}}).body["Status"], "SUCCESS");
+  ASSERT_EQ(id.call("SetUserMFAPreference", {{"AccessToken", token}, {"SoftwareTokenMfaSettings", {{"Enabled", true}}}}).status, 200u);
+
+  id.clock += 60;
+  auto challenge = id.signIn("pat@example.org", kPassword);
+  ASSERT_EQ(challenge.body["ChallengeName"], "SOFTWARE_TOKEN_MFA") << challenge.body.dump();
+  const std::string session = challenge.body["Session"], userId = challenge.body["ChallengeParameters"]["USER_ID_FOR_SRP"];
+  const std::string miss = totp::codeAt(first, totp::stepAt(id.clock)) == "000000" ? "111111" : "000000";
+  auto signingIn = inParallel([&](int i) {
+    return id.call("RespondToAuthChallenge",
+                   {{"ChallengeName", "SOFTWARE_TOKEN_MFA"}, {"Session", session},
+                    {"ChallengeResponses", {{"USERNAME", userId}, {"SOFTWARE_TOKEN_MFA_CODE", miss}}}},
+                   "10.3.0." + std::to_string(i))
+        .body.value("message", "");
+  });
+  EXPECT_EQ(std::count(signingIn.begin(), signingIn.end(), "Invalid code or auth state for the user."), 5);
+  EXPECT_EQ(std::count(signingIn.begin(), signingIn.end(), locked), kAttempts - 5);
 }
 
 TEST(IdentityApiShape, RefusesWhatItDoesNotServe) {

@@ -186,6 +186,9 @@ describe('detectCampaigns', () => {
     ['missing and wordless texts', [req(null, 0), req(null, 0), req('...', 0), req('', 0)], []],
     ['case and punctuation', [req(POLICE, 0), req('PLEASE send ALL 2023 police-overtime records!!!', 3)], [[0, 1]]],
     ['a lone request', [req(POLICE, 0)], []],
+    ['capitals beyond ASCII', [req('CAFÉ NAÏVE STRASSE records', 0), req('café naïve strasse records', 1)], [[0, 1]]],
+    ['a letter outside the basic plane is part of its word', [req('a \u{1D400}lpha q', 0), req('a lpha q', 0)], []],
+    ['a combining mark ends a word', [req('x e\u0301t y', 0), req('x e t y', 0)], [[0, 1]]],
   ])('%s', (_name, candidates, groups) => {
     const found = detectCampaigns(candidates);
     expect(found.map((g) => g.members.map((m) => candidates.indexOf(m)))).toEqual(groups);
@@ -291,6 +294,26 @@ describe('detectCampaigns against the pairwise definition', () => {
     [0, 2],
     [0.7, 1.5],
   ];
+
+  it('agrees on texts beyond ASCII: capitals, accents, other scripts and stray marks', () => {
+    // letters and digits outside ASCII, a letter outside the basic plane, a combining mark and
+    // a capital whose lower case is two characters split words differently from plain ASCII
+    const vocabulary = ['café', 'CAFÉ', 'Straße', 'été', '\u{1D400}lpha', 'lpha', 'a\u{1D400}b', 'a', 'b', '東京', '١٢٣', 'e\u0301t', 'İstanbul', 'x\ud800y', 'naïve', 'NAÏVE'];
+    const separators = [' ', ' — ', '·', ', ', '\u00a0'];
+    const rand = rng(20_261);
+    for (let round = 0; round < 40; round++) {
+      const list = Array.from({ length: 2 + Math.floor(rand() * 30) }, (_, i): CampaignCandidate => {
+        const words = Array.from({ length: Math.floor(rand() * 9) }, () => vocabulary[Math.floor(rand() * vocabulary.length)] ?? '');
+        const text = words.map((w, k) => (k === 0 ? w : `${separators[Math.floor(rand() * separators.length)] ?? ' '}${w}`)).join('');
+        return { id: `u${i}`, displayId: `REQ-${i}`, sourceText: text, arrivalAt: at(Math.floor(rand() * 5), 9), campaignGroupId: null, campaignRole: null };
+      });
+      const threshold = [0.7, 0.4, 1][round % 3] ?? 0.7;
+      expect({ round, groups: shape(detectCampaigns(list, { threshold, windowDays: 7 })) }).toEqual({
+        round,
+        groups: shape(referenceCampaigns(list, threshold, 7)),
+      });
+    }
+  });
 
   it.each([
     ['short texts from a small vocabulary', 300, 40, 6, 6, 25],

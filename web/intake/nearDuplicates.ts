@@ -133,76 +133,186 @@ class UnionFind {
   }
 }
 
+// Whether a code point is a letter or digit, as WORD reads it; ASCII answered by table, the
+// rest asked once per code unit and remembered.
+const ASCII_WORD = Uint8Array.from({ length: 128 }, (_, c) => (/[\p{L}\p{N}]/u.test(String.fromCharCode(c)) ? 1 : 0));
+const WORD_CHAR = /^[\p{L}\p{N}]$/u;
+const bmpWord = new Uint8Array(65_536); // 0 not asked yet, 1 word, 2 not
+
+/** Length in code units of the word character at `i` (a surrogate pair is two), else 0. */
+function wordCharAt(s: string, i: number): number {
+  const c = s.charCodeAt(i);
+  if (c < 128) return ASCII_WORD[c] ?? 0;
+  if (c >= 0xd800 && c <= 0xdbff && i + 1 < s.length) {
+    const d = s.charCodeAt(i + 1);
+    if (d >= 0xdc00 && d <= 0xdfff) return WORD_CHAR.test(s.slice(i, i + 2)) ? 2 : 0;
+  }
+  let known = bmpWord[c] ?? 0;
+  if (known === 0) {
+    known = WORD_CHAR.test(String.fromCharCode(c)) ? 1 : 2;
+    bmpWord[c] = known;
+  }
+  return known === 1 ? 1 : 0;
+}
+
+/**
+ * Every text's words as ids, end to end in one buffer (`starts[k]` to `starts[k + 1]` for
+ * text k): the words `wordsOf` gives, read straight from the lowered text, so no word
+ * string is made but for the first time it is met.
+ */
+function wordIdLists(texts: readonly string[]): { words: Int32Array; starts: Int32Array } {
+  let capacity = 1024;
+  let table = new Int32Array(capacity); // word id + 1, or 0 for a free slot
+  const hashes: number[] = [];
+  const spellings: string[] = [];
+  const starts = new Int32Array(texts.length + 1);
+  let words = new Int32Array(1024);
+  let count = 0;
+  const place = (id: number, hash: number): void => {
+    let h = hash & (capacity - 1);
+    while ((table[h] ?? 0) !== 0) h = (h + 1) & (capacity - 1);
+    table[h] = id + 1;
+  };
+  texts.forEach((text, k) => {
+    starts[k] = count;
+    const s = text.toLowerCase();
+    let i = 0;
+    while (i < s.length) {
+      let width = wordCharAt(s, i);
+      if (width === 0) {
+        i++;
+        continue;
+      }
+      const begin = i;
+      let hash = 0x811c9dc5;
+      do {
+        for (let u = 0; u < width; u++) hash = Math.imul(hash ^ s.charCodeAt(i + u), 0x01000193);
+        i += width;
+        width = i < s.length ? wordCharAt(s, i) : 0;
+      } while (width !== 0);
+      hash = (hash ^ (hash >>> 16)) >>> 0;
+      const length = i - begin;
+      let h = hash & (capacity - 1);
+      let id = -1;
+      for (;;) {
+        const stored = table[h] ?? 0;
+        if (stored === 0) break;
+        const spelling = spellings[stored - 1] ?? '';
+        if (hashes[stored - 1] === hash && spelling.length === length && s.startsWith(spelling, begin)) {
+          id = stored - 1;
+          break;
+        }
+        h = (h + 1) & (capacity - 1);
+      }
+      if (id < 0) {
+        id = spellings.length;
+        spellings.push(s.slice(begin, i));
+        hashes.push(hash);
+        table[h] = id + 1;
+        if (spellings.length * 2 > capacity) {
+          capacity *= 2;
+          table = new Int32Array(capacity);
+          hashes.forEach((x, j) => place(j, x));
+        }
+      }
+      if (count === words.length) {
+        const grown = new Int32Array(words.length * 2);
+        grown.set(words);
+        words = grown;
+      }
+      // ids start at one: zero stands for the missing words of a short text's one shingle
+      words[count++] = id + 1;
+    }
+  });
+  starts[texts.length] = count;
+  return { words, starts };
+}
+
 /**
  * Every text's distinct shingles as small integer ids, the same sets `shinglesOf` gives:
  * words map one-to-one onto ids, so a shingle is its triple of word ids and no shingle text
  * is ever built (which, with a general-purpose map, would dominate the whole detection).
  */
 function shingleIdLists(texts: readonly string[]): { lists: Int32Array[]; counts: Int32Array } {
-  const wordIds = new Map<string, number>();
+  const { words, starts } = wordIdLists(texts);
   let total = 0;
-  const wordLists = texts.map((text) => {
-    const words = wordsOf(text);
-    const ids = new Int32Array(words.length);
-    words.forEach((word, i) => {
-      let id = wordIds.get(word);
-      if (id === undefined) {
-        id = wordIds.size + 1;
-        wordIds.set(word, id);
-      }
-      ids[i] = id;
-    });
-    total += Math.max(1, ids.length - 2);
-    return ids;
-  });
-  // Open addressing over (a, b, c) word-id triples, at most half full; the table holds only
-  // ids (plus one, so zero is free) and the triples sit in id order, which keeps the freshly
-  // touched memory small. Word id 0 marks a missing word, so the one shingle of a one- or
-  // two-word text never equals a three-word one.
-  let capacity = 16;
-  while (capacity < total * 2) capacity *= 2;
-  const mask = capacity - 1;
-  const table = new Int32Array(capacity);
-  const triples = new Int32Array(total * 3);
-  // there are at most `total` distinct shingles; `distinct` of them are in use
-  const allCounts = new Int32Array(total);
+  for (let k = 0; k < texts.length; k++) total += Math.max(1, (starts[k + 1] ?? 0) - (starts[k] ?? 0) - 2);
+  // Open addressing over (a, b, c) word-id triples, each slot holding its triple and id + 1
+  // side by side so a probe reads one place; at most half full, grown as shingles arrive.
+  // Word id 0 marks a missing word, so the one shingle of a one- or two-word text never
+  // equals a three-word one.
+  let capacity = 1024;
+  while (capacity < total) capacity *= 2;
+  let slots = new Int32Array(capacity * 4);
+  // per shingle id: the last text that took it, and in how many texts it occurs
+  let seen = new Int32Array(capacity);
   let distinct = 0;
-  const idOf = (a: number, b: number, c: number): number => {
-    let h = (Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca77) ^ Math.imul(c, 0xc2b2ae3d)) >>> 0;
+  const slotOf = (a: number, b: number, c: number, mask: number, table: Int32Array): number => {
+    let h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b + 0x7f4a7c15, 0x85ebca77) ^ Math.imul(c + 0x165667b1, 0xc2b2ae3d);
     h = (h ^ (h >>> 15)) & mask;
     for (;;) {
-      const stored = table[h] ?? 0;
-      if (stored === 0) {
-        const id = distinct++;
-        triples[id * 3] = a;
-        triples[id * 3 + 1] = b;
-        triples[id * 3 + 2] = c;
-        table[h] = id + 1;
-        return id;
-      }
-      const at = (stored - 1) * 3;
-      if (triples[at] === a && triples[at + 1] === b && triples[at + 2] === c) return stored - 1;
+      const at = h * 4;
+      if (table[at + 3] === 0) return at;
+      if (table[at] === a && table[at + 1] === b && table[at + 2] === c) return at;
       h = (h + 1) & mask;
     }
   };
-  const lastSeen = new Int32Array(total).fill(-1);
+  const grow = (): void => {
+    const old = slots;
+    capacity *= 2;
+    slots = new Int32Array(capacity * 4);
+    for (let at = 0; at < old.length; at += 4) {
+      if (old[at + 3] === 0) continue;
+      const a = old[at] ?? 0;
+      const b = old[at + 1] ?? 0;
+      const c = old[at + 2] ?? 0;
+      const to = slotOf(a, b, c, capacity - 1, slots);
+      slots[to] = a;
+      slots[to + 1] = b;
+      slots[to + 2] = c;
+      slots[to + 3] = old[at + 3] ?? 0;
+    }
+    const grownSeen = new Int32Array(capacity);
+    grownSeen.set(seen);
+    seen = grownSeen;
+  };
   // every list is a view into one buffer: no per-request array to grow and copy
   const ids = new Int32Array(total);
   let used = 0;
-  const lists = wordLists.map((w, record) => {
+  const lists: Int32Array[] = new Array<Int32Array>(texts.length);
+  for (let record = 0; record < texts.length; record++) {
     const begin = used;
-    const take = (id: number): void => {
-      if (lastSeen[id] === record) return;
-      lastSeen[id] = record;
-      allCounts[id] = (allCounts[id] ?? 0) + 1;
+    const from = starts[record] ?? 0;
+    const n = (starts[record + 1] ?? 0) - from;
+    const shingles = n === 0 ? 0 : Math.max(1, n - 2);
+    for (let i = 0; i < shingles; i++) {
+      const a = n >= 3 ? (words[from + i] ?? 0) : 0;
+      const b = n >= 3 ? (words[from + i + 1] ?? 0) : n === 2 ? (words[from] ?? 0) : 0;
+      const c = n >= 3 ? (words[from + i + 2] ?? 0) : (words[from + n - 1] ?? 0);
+      let at = slotOf(a, b, c, capacity - 1, slots);
+      let id = (slots[at + 3] ?? 0) - 1;
+      if (id < 0) {
+        if ((distinct + 1) * 2 > capacity) {
+          grow();
+          at = slotOf(a, b, c, capacity - 1, slots);
+        }
+        id = distinct++;
+        slots[at] = a;
+        slots[at + 1] = b;
+        slots[at + 2] = c;
+        slots[at + 3] = id + 1;
+        seen[id * 2] = -1;
+      }
+      if (seen[id * 2] === record) continue;
+      seen[id * 2] = record;
+      seen[id * 2 + 1] = (seen[id * 2 + 1] ?? 0) + 1;
       ids[used++] = id;
-    };
-    if (w.length === 1) take(idOf(0, 0, w[0] ?? 0));
-    else if (w.length === 2) take(idOf(0, w[0] ?? 0, w[1] ?? 0));
-    else for (let i = 2; i < w.length; i++) take(idOf(w[i - 2] ?? 0, w[i - 1] ?? 0, w[i] ?? 0));
-    return ids.subarray(begin, used);
-  });
-  return { lists, counts: allCounts.subarray(0, distinct) };
+    }
+    lists[record] = ids.subarray(begin, used);
+  }
+  const counts = new Int32Array(distinct);
+  for (let id = 0; id < distinct; id++) counts[id] = seen[id * 2 + 1] ?? 0;
+  return { lists, counts };
 }
 
 /** Shingle ids renumbered by rarity (a counting sort on occurrence), each list sorted rarest first. */
@@ -217,7 +327,18 @@ function rarityRanks(lists: readonly Int32Array[], counts: Int32Array): Int32Arr
     rankOf[id] = start[c] ?? 0;
     start[c] = (start[c] ?? 0) + 1;
   });
-  return lists.map((list) => list.map((id) => rankOf[id] ?? 0).sort());
+  // the lists are views of one buffer, renumbered into a second one and sorted where they lie
+  const ranked: Int32Array[] = new Array<Int32Array>(lists.length);
+  let size = 0;
+  for (const list of lists) size += list.length;
+  const out = new Int32Array(size);
+  let used = 0;
+  lists.forEach((list, k) => {
+    const begin = used;
+    for (let i = 0; i < list.length; i++) out[used++] = rankOf[list[i] ?? 0] ?? 0;
+    ranked[k] = out.subarray(begin, used).sort();
+  });
+  return ranked;
 }
 
 function setHash(set: Int32Array): number {

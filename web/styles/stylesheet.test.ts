@@ -1,4 +1,4 @@
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { PAGE_BAR_HEIGHT, TOPBAR_HEIGHT } from '../kit/stickyBars';
@@ -28,5 +28,15 @@ describe('design tokens', () => {
     const used = [...(foundation + auth).matchAll(/var\((--[\w-]+)/g)].map((m) => m[1] ?? '');
     const undefinedHere = used.filter((name) => !tokens.has(name) && !measured.has(name) && !name.startsWith('--amplify-'));
     expect([...new Set(undefinedHere)]).toEqual([]);
+  });
+});
+
+describe('motion', () => {
+  it('runs no animation forever in any style file', () => {
+    // a page left open would repaint for as long as it is open
+    const endless = readdirSync(import.meta.dirname)
+      .filter((name) => name.endsWith('.css'))
+      .flatMap((name) => [...read(name).matchAll(/animation[\w-]*\s*:[^;}]*\binfinite\b/g)].map((m) => `${name}: ${m[0]}`));
+    expect(endless).toEqual([]);
   });
 });

@@ -303,25 +303,31 @@ IdentityReply IdentityApi::softwareTokenChallenge(const json& body, const std::s
       return fail("NotAuthorizedException", kSessionExpired);
     s = it->second;
   }
-  if (byCodeUser_.blocked(s.sub, t) || byAddress_.blocked(remote, t)) return codesLockedOut();
+  // counted before the reads below, as parallel codes would otherwise all pass the check
+  if (!byCodeUser_.admit(s.sub, t)) return codesLockedOut();
+  if (!byAddress_.admit(remote, t)) {
+    byCodeUser_.forgive(s.sub, t);
+    return codesLockedOut();
+  }
   auto factor = store_.totp(s.sub);
   auto user = store_.userBySub(s.sub);
-  if (!factor || !factor->enabled || factor->sealedSecret.empty() || !user)
+  if (!factor || !factor->enabled || factor->sealedSecret.empty() || !user) {
+    byCodeUser_.forgive(s.sub, t);
+    byAddress_.forgive(remote, t);
     return fail("NotAuthorizedException", kSessionExpired);
+  }
   auto step = totp::acceptCode(openSecret(s.sub, factor->sealedSecret), text(r, "SOFTWARE_TOKEN_MFA_CODE"), t,
                                factor->lastUsedStep);
-  // the step is claimed in the database, so the same code cannot open two sessions
-  if (!step || !store_.useTotpStep(s.sub, *step)) {
-    byCodeUser_.fail(s.sub, t);
-    byAddress_.fail(remote, t);
-    // the sign-in stays open for the next code, as the client expects
+  // the step is claimed in the database, so the same code cannot open two sessions;
+  // the sign-in stays open for the next code, as the client expects
+  if (!step || !store_.useTotpStep(s.sub, *step))
     return fail("CodeMismatchException", "Invalid code or auth state for the user.");
-  }
+  byCodeUser_.clear(s.sub);
+  byAddress_.forgive(remote, t);
   {
     std::lock_guard lock(mutex_);
     if (mfa_.erase(session) == 0) return fail("NotAuthorizedException", kSessionExpired);
   }
-  byCodeUser_.clear(s.sub);
   return startSession(*user);
 }
 
@@ -365,16 +371,16 @@ IdentityReply IdentityApi::verifySoftwareToken(const json& body) {
   auto user = userForAccessToken(body, refusal);
   if (!user) return refusal;
   const std::int64_t t = now();
-  if (byCodeUser_.blocked(user->sub, t)) return codesLockedOut();
+  if (!byCodeUser_.admit(user->sub, t)) return codesLockedOut();
   auto factor = store_.totp(user->sub);
   const std::string sealed = !factor ? std::string() : !factor->sealedPending.empty() ? factor->sealedPending : factor->sealedSecret;
-  if (sealed.empty())
+  if (sealed.empty()) {
+    byCodeUser_.forgive(user->sub, t);
     return fail("InvalidParameterException", "No software token is associated with the user: set one up first.");
-  auto step = totp::acceptCode(openSecret(user->sub, sealed), text(body, "UserCode"), t, factor->lastUsedStep);
-  if (!step || !store_.confirmTotp(user->sub, *step)) {
-    byCodeUser_.fail(user->sub, t);
-    return fail("EnableSoftwareTokenMFAException", "Code mismatch and fail enable Software Token MFA");
   }
+  auto step = totp::acceptCode(openSecret(user->sub, sealed), text(body, "UserCode"), t, factor->lastUsedStep);
+  if (!step || !store_.confirmTotp(user->sub, *step))
+    return fail("EnableSoftwareTokenMFAException", "Code mismatch and fail enable Software Token MFA");
   byCodeUser_.clear(user->sub);
   return ok({{"Status", "SUCCESS"}});
 }

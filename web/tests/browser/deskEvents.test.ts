@@ -2,6 +2,8 @@
 // stand-in for the shell's internals, subscribes to the started service's realtime
 // socket; what other users and the deadline sweep do reaches it as toasts, tray counts
 // and glances through the bridge, and stops at sign-out.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
@@ -20,6 +22,10 @@ let browser: Browser;
 function insertRow(model: string, fields: Record<string, unknown>): string {
   return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
 }
+
+// The sweep notes each cause once it has written (and published) its desk event.
+const sweptCauses = (requestId: string) =>
+  Number(execFileSync('sqlite3', [join(stack.dataDir, 'ledgrove.db'), `SELECT count(*) FROM desk_event_causes WHERE cause LIKE '%|${requestId}|%'`], { encoding: 'utf8' }).trim());
 
 const lastTray = async (page: Page) => (await shellCalls(page, 'shell_set_tray')).at(-1)?.args;
 const lastGlance = async (page: Page) => {
@@ -63,7 +69,10 @@ describe('desk events on the desktop', () => {
     page.on('pageerror', (e) => crashes.push(e.message));
     const received: string[] = [];
     const sent: string[] = [];
+    const sockets = { opened: 0, closed: 0 };
     page.on('websocket', (ws) => {
+      sockets.opened++;
+      ws.on('close', () => sockets.closed++);
       ws.on('framereceived', (f) => received.push(String(f.payload)));
       ws.on('framesent', (f) => sent.push(String(f.payload)));
     });
@@ -97,9 +106,14 @@ describe('desk events on the desktop', () => {
     await expect.poll(() => lastTray(page)).toEqual({ count: 0, tooltip: 'Ledgrove — all deadlines on track' });
     // the page itself ends its subscription, not only the service refusing the ended session
     await expect.poll(() => sent.filter((f) => f.includes('"type":"stop"')).length).toBeGreaterThan(0);
+    // with no subscription left the page closes its socket, so nothing can reach it there
+    await expect.poll(() => sockets.closed, { timeout: 15_000 }).toBe(sockets.opened);
     const framesAtSignOut = received.length;
-    insertRow('Request', { displayId: 'REQ-2026-0103', status: 'routed', requesterName: 'Kim', substantiveResponseDue: '2026-01-06' });
-    await new Promise((r) => setTimeout(r, 2500));
+    const socketsAtSignOut = sockets.opened;
+    const quietId = insertRow('Request', { displayId: 'REQ-2026-0103', status: 'routed', requesterName: 'Kim', substantiveResponseDue: '2026-01-06' });
+    // the sweep has sent its event out, and the page opened no socket to hear it
+    await expect.poll(() => sweptCauses(quietId), { timeout: 15_000 }).toBe(1);
+    expect(sockets.opened).toBe(socketsAtSignOut);
     expect(await shellCalls(page, 'shell_notify')).toHaveLength(2);
     expect(received.slice(framesAtSignOut).filter((f) => f.includes('"data"'))).toEqual([]);
     expect(crashes).toEqual([]);

@@ -197,6 +197,17 @@ describe('kit gallery in Chromium', () => {
     await page.close();
   });
 
+  it('ends every animation it starts, so a page left open stops painting', async () => {
+    const { page } = await open('/gallery/');
+    const running = await page.evaluate(() =>
+      document.getAnimations().map((a) => ({ name: (a as CSSAnimation).animationName, end: a.effect?.getComputedTiming().endTime })),
+    );
+    // the gallery shows the overdue pill and the indeterminate bar among the rest
+    expect(running.map((a) => a.name)).toEqual(expect.arrayContaining(['pill-blink', 'progress-slide']));
+    for (const a of running) expect(Number.isFinite(Number(a.end)), a.name).toBe(true);
+    await page.close();
+  });
+
   it('shows the system highlight outline for focus in forced-colours mode', async () => {
     const { page } = await open('/gallery/');
     const focusOutline = async () => {

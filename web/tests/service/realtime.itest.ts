@@ -17,8 +17,10 @@ const otherDept = mintToken('tenant-a', 'resp-cy', ['--roles', 'dept-responder',
 const foreignRao = mintToken('tenant-b', 'rao-eve', ['--roles', 'rao']);
 
 const acks: string[] = [];
+const socketStates: string[] = [];
 Hub.listen('api', ({ payload }) => {
   if (payload.event === 'Subscription ack') acks.push(String((payload.data as { id?: string } | undefined)?.id ?? ''));
+  if (payload.event === 'ConnectionStateChange') socketStates.push(String((payload.data as { connectionState?: string } | undefined)?.connectionState));
 });
 
 async function until(check: () => boolean, ms = 10_000): Promise<void> {
@@ -28,7 +30,6 @@ async function until(check: () => boolean, ms = 10_000): Promise<void> {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
-const settle = (ms = 800) => new Promise((r) => setTimeout(r, ms));
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 function watch(client: any) {
@@ -50,6 +51,16 @@ beforeAll(() => {
   workOrderId = insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'police', sequence: 1, status: 'routed' }).id;
 });
 
+// A row the watching rao hears, moved by the police responder. All subscriptions share
+// one socket and the service writes a row's messages before the next row's, so once this
+// one arrives, anything the moves before it were going to deliver has arrived too.
+async function fence(sequence: number): Promise<string> {
+  const id = insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'police', sequence, status: 'routed' }).id;
+  const res = await clientAs(responder).mutations.transitionWorkOrder({ workOrderId: id, expectedStatus: 'routed', to: 'acknowledged' });
+  expect(firstMessage(res)).toBe('');
+  return id;
+}
+
 describe('desk events over the realtime socket', () => {
   const feeds: ReturnType<typeof watch>[] = [];
   afterAll(() => feeds.forEach((f) => f.end()));
@@ -67,9 +78,9 @@ describe('desk events over the realtime socket', () => {
     expect(firstMessage(res)).toBe('');
     expect(JSON.parse(res.data)).toMatchObject({ id: workOrderId, status: 'acknowledged' });
 
-    await until(() => ann.seen.length > 0);
-    await settle();
-    expect(ann.seen).toHaveLength(1);
+    const last = await fence(11);
+    await until(() => ann.seen.some((e) => e.workOrderId === last));
+    expect(ann.seen.map((e) => e.workOrderId)).toEqual([workOrderId, last]);
     const event = ann.seen[0]!;
     expect(event).toMatchObject({ type: 'workorder.transitioned', requestId, workOrderId, deepLink: `/requests/${requestId}`, actor: 'user:resp-bo' });
     const payload = typeof event.payloadJson === 'string' ? JSON.parse(event.payloadJson) : event.payloadJson;
@@ -86,12 +97,17 @@ describe('desk events over the realtime socket', () => {
 
   it('a stopped subscription gets nothing more', async () => {
     const ann = feeds[0]!;
+    const heard = ann.seen.length;
     ann.end();
-    await settle(300);
+    // the stop goes out before this start on the same socket, so its ack means the stop is in
+    const before = acks.length;
+    const again = watch(clientAs());
+    feeds.push(again);
+    await until(() => acks.length > before);
     const res = await clientAs(responder).mutations.transitionWorkOrder({ workOrderId, expectedStatus: 'acknowledged', to: 'in_progress' });
     expect(firstMessage(res)).toBe('');
-    await settle();
-    expect(ann.seen).toHaveLength(1);
+    await until(() => again.seen.some((e) => e.workOrderId === workOrderId));
+    expect(ann.seen).toHaveLength(heard);
   });
 });
 
@@ -163,7 +179,8 @@ describe('refused tokens', () => {
   });
 
   it('the real client reports a forged token as a subscription error', async () => {
-    await settle(1500); // the earlier socket closes once its subscriptions are gone
+    // the earlier socket closes once its subscriptions are gone; a new one carries this token
+    await until(() => socketStates.includes('Connected') && socketStates.at(-1) === 'Disconnected');
     configure(`${rao.slice(0, -6)}AAAAAA`);
     const feed = watch(clientAs());
     await until(() => feed.errors.length > 0, 20_000);

@@ -273,6 +273,8 @@ private:
         GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
             "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
         webContext_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+        // one page that never navigates away: a browser's page and memory caches only hold memory
+        webkit_web_context_set_cache_model(webContext_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         webkit_web_context_register_uri_scheme(webContext_.get(), kScheme, &GtkApp::onSchemeRequest, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(webContext_.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

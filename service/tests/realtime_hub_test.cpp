@@ -1,0 +1,218 @@
+// The realtime hub over real sockets: rows published on one thread while other sockets
+// start, stop and drop their subscriptions on theirs. The steady subscriber hears each
+// row once; the sanitizer build runs this to catch a socket used after it went away.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <vector>
+#include <thread>
+
+#include "app/service.h"
+#include "auth/token.h"
+#include "fixture.h"
+#include "identity/admin.h"
+#include "tls/material.h"
+
+namespace ledgrove::svctest {
+namespace {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using Json = nlohmann::json;
+
+constexpr const char* kTenant = "tenant-a";
+constexpr const char* kSubscription = "subscription { onCreateDeskEvent { id type } }";
+
+// The service on its own threads, as `serve` runs it.
+struct RunningService {
+  TempDir dir;
+  std::optional<svc::Service> service;
+  std::optional<http::Server> server;
+  unsigned short port = 0;
+  std::thread thread;
+
+  RunningService() {
+    svc::ServiceOptions options;
+    options.dataDir = dir.path();
+    service.emplace(options);
+    svc::addTenant(service->store(), kTenant, "Agency A");
+    auto tls = svc::ensureTlsMaterial(service->dataDir().tlsDir());
+    http::ServerConfig config;
+    config.certFile = tls.serverCert.string();
+    config.keyFile = tls.serverKey.string();
+    config.threads = 4;
+    http::Handlers h;
+    h.request = [this](const http::Request& r) { return service->handle(r); };
+    h.readFailure = [this](unsigned status, const std::string& why) { return service->readFailure(status, why); };
+    h.isUpgradePath = [this](const http::Request& r) { return service->isRealtimePath(r); };
+    h.upgrade = [this](http::TlsStream&& s, http::Request&& r) { service->acceptRealtime(std::move(s), std::move(r)); };
+    server.emplace(config, h);
+    port = server->listen();
+    service->setOrigin("127.0.0.1", port);
+    thread = std::thread([this] { server->run(); });
+  }
+  ~RunningService() {
+    server->stop();
+    thread.join();
+  }
+
+  std::string token(const std::string& sub) const {
+    svc::MintRequest m;
+    m.issuer = service->dataDir().settings().issuer();
+    m.clientId = service->dataDir().settings().clientId;
+    m.sub = m.username = sub;
+    m.tenantId = kTenant;
+    m.roles = {"rao"};
+    m.issuedAt = svc::unixNow();
+    m.testToken = true;
+    return svc::mintAccessToken(service->dataDir().signingKey(), m);
+  }
+
+  std::string publish(int n) {
+    svc::DeskEventInput e;
+    e.type = "workorder.transitioned";
+    e.requestId = "r-" + std::to_string(n);
+    svc::DeskAudience audience;
+    audience.roles = {"rao"};
+    return service->deskEvents().write(kTenant, e, audience)["id"];
+  }
+};
+
+// One graphql-ws socket, acknowledged, over its own blocking connection.
+class Socket {
+ public:
+  Socket(unsigned short port, const std::string& token) : tls_(ssl::context::tls_client), ws_(io_, tls_) {
+    tls_.set_verify_mode(ssl::verify_none);  // the test trusts its own loopback service
+    tcp::resolver resolver(io_);
+    net::connect(beast::get_lowest_layer(ws_), resolver.resolve("127.0.0.1", std::to_string(port)));
+    ws_.next_layer().handshake(ssl::stream_base::client);
+    const std::string headers = Json{{"Authorization", token}, {"host", "127.0.0.1"}}.dump();
+    ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+      req.set(beast::http::field::sec_websocket_protocol, "graphql-ws, header-" + svc::base64urlEncode(headers));
+    }));
+    ws_.handshake("127.0.0.1", "/graphql/realtime");
+    send({{"type", "connection_init"}});
+    expectNext("connection_ack");
+  }
+
+  void start(const std::string& id, const std::string& token) {
+    send({{"type", "start"},
+          {"id", id},
+          {"payload", {{"data", Json{{"query", kSubscription}, {"variables", Json::object()}}.dump()},
+                       {"extensions", {{"authorization", {{"Authorization", token}}}}}}}});
+    expectNext("start_ack");
+  }
+  // Stops the subscription and reads until the service confirms; rows may arrive before.
+  void stop(const std::string& id) {
+    send({{"type", "stop"}, {"id", id}});
+    expectNext("complete");
+  }
+  // Gone without a close: the service finds out from the failed read or write.
+  void drop() {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).close(ec);
+  }
+  Json read() {
+    beast::flat_buffer b;
+    ws_.read(b);
+    return Json::parse(beast::buffers_to_string(b.data()));
+  }
+  // Unblocks a read waiting on another thread (the test's timeout).
+  void shutdown() { ::shutdown(beast::get_lowest_layer(ws_).native_handle(), SHUT_RDWR); }
+
+ private:
+  void send(const Json& m) { ws_.write(net::buffer(m.dump())); }
+  void expectNext(const std::string& type) {
+    for (;;) {
+      Json m = read();
+      if (m.value("type", "") == type) return;
+      ASSERT_TRUE(m.value("type", "") == "data" || m.value("type", "") == "ka") << m.dump();
+    }
+  }
+
+  net::io_context io_;
+  ssl::context tls_;
+  websocket::stream<ssl::stream<tcp::socket>> ws_;
+};
+
+// Reads data rows until `enough` says so; a lost row would leave the read waiting, so a
+// watchdog ends it after a while and the test fails instead of hanging.
+std::vector<std::string> readRows(Socket& socket, const std::function<bool(const std::vector<std::string>&)>& enough) {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::jthread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) socket.shutdown();
+  });
+  std::vector<std::string> rows;
+  try {
+    while (!enough(rows)) {
+      Json m = socket.read();
+      if (m.value("type", "") == "data") rows.push_back(m["payload"]["data"]["onCreateDeskEvent"]["id"].get<std::string>());
+    }
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "socket: " << e.what() << " after " << rows.size() << " rows";
+  }
+  {
+    std::lock_guard lock(mutex);
+    finished = true;
+  }
+  done.notify_all();
+  return rows;
+}
+
+TEST(RealtimeHub, PublishingWhileOtherSocketsStopAndDropDeliversEachRowOnce) {
+  RunningService s;
+  const std::string rao = s.token("rao-ann");
+  Socket steady(s.port, rao);
+  steady.start("steady", rao);
+
+  // rows go out until the other sockets have come and gone a number of times: half of
+  // them stop their subscription first, half vanish with it running
+  constexpr int kCycles = 16;
+  std::atomic<int> churned{0};
+  std::vector<std::string> published;
+  std::jthread publisher([&] {
+    while (churned < kCycles && published.size() < 20000) published.push_back(s.publish(int(published.size())));
+  });
+  std::vector<std::jthread> churn;
+  for (int t = 0; t < 2; ++t)
+    churn.emplace_back([&, t] {
+      for (int i = 0; churned < kCycles; ++i) {
+        Socket other(s.port, rao);
+        const std::string id = "other-" + std::to_string(t) + "-" + std::to_string(i);
+        other.start(id, rao);
+        if (i % 2 == 0) other.stop(id);
+        other.drop();
+        ++churned;
+      }
+    });
+  publisher.join();
+  for (auto& c : churn) c.join();
+
+  auto heard = readRows(steady, [&](const auto& rows) { return rows.size() >= published.size(); });
+  EXPECT_EQ(std::multiset<std::string>(heard.begin(), heard.end()),
+            std::multiset<std::string>(published.begin(), published.end()));
+  // nothing more for the steady socket, and the service still takes a new one
+  Socket after(s.port, rao);
+  after.start("after", rao);
+  const std::string last = s.publish(-1);
+  EXPECT_EQ(readRows(steady, [](const auto& rows) { return !rows.empty(); }), std::vector<std::string>{last});
+  EXPECT_EQ(readRows(after, [](const auto& rows) { return !rows.empty(); }), std::vector<std::string>{last});
+}
+
+}  // namespace
+}  // namespace ledgrove::svctest
