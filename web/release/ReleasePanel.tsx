@@ -11,6 +11,7 @@ import { assembleRelease, markReleaseSent, openEach, publishRelease, releaseDown
 import { DeliveredToField, FeeChoice, RELEASE_NOTE, ReleaseFileChoices, toggled } from './ReleaseFormParts';
 import { releaseAssemblyInput } from './releaseRules';
 import { SendToRequesterPanel } from './SendToRequesterPanel';
+import './release.css';
 
 export const NOTHING_TICKED_TEXT = 'Select at least one file to release.';
 const DASH = '—';
