@@ -15,6 +15,7 @@
 #include "model/introspection.h"
 #include "ocr/intake_ocr.h"
 #include "content/file_content.h"
+#include "ops/files/redacted_copy.h"
 #include "ops/wing.h"
 #include "store/model_store.h"
 #include "store/paging.h"
@@ -60,6 +61,7 @@ struct Core {
     objects.setOrigin("https://127.0.0.1:9");
     objects.setStoredHook([this](const std::string& tenant, const std::string& fileId, const std::filesystem::path& file) {
       content.bytesStored(tenant, fileId, file);
+      svc::redactedCopyStored(ops.deps(), tenant, fileId);
     });
   }
 

@@ -174,7 +174,7 @@ function createRecord(upload: PresignedUpload, size: number, hash: string | unde
       originalId: t.originalId,
       contentHash: hash ?? '',
       size,
-      name: upload.name,
+      ...(upload.name === '' ? {} : { name: upload.name }),
       contentType: upload.contentType ?? 'application/pdf',
       ...(t.metadataDispositionJson === undefined ? {} : { metadataDispositionJson: t.metadataDispositionJson as string }),
     });

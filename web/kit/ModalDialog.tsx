@@ -22,9 +22,11 @@ export interface ModalDialogProps {
   headerExtras?: ReactNode;
   children?: ReactNode;
   className?: string;
+  /** False for a dialog holding unsaved work, which a stray click beside it must not drop. */
+  closeOnOverlay?: boolean;
 }
 
-export function ModalDialog({ title, onClose, headerExtras, children, className }: ModalDialogProps) {
+export function ModalDialog({ title, onClose, headerExtras, children, className, closeOnOverlay = true }: ModalDialogProps) {
   const titleId = useId();
   const panelRef = useRef<HTMLDivElement>(null);
   // Escape calls whichever close callback the parent rendered last
@@ -74,7 +76,7 @@ export function ModalDialog({ title, onClose, headerExtras, children, className 
   };
 
   const onOverlayClick = (event: MouseEvent<HTMLDivElement>) => {
-    if (event.target === event.currentTarget) onCloseRef.current();
+    if (closeOnOverlay && event.target === event.currentTarget) onCloseRef.current();
   };
 
   const panelClass = ['card', 'card-pad', 'modal-panel', className].filter(Boolean).join(' ');

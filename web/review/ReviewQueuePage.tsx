@@ -6,6 +6,7 @@ import { useLoad, useWrite } from '../data/loadAndWrite';
 import { Banner, EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
 import { isKioskShared, kioskStepUpRequirement, stepUpActionFor, StepUpDialog, type GuardedAction, type StepUpReason } from '../session/sharedDevice';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
+import { BlackOutDialog } from './blackOut/BlackOutDialog';
 import { FilePreviewDialog } from './FilePreviewDialog';
 import { FileReviewCard, type RunningHint, type WithholdForm } from './FileReviewCard';
 import {
@@ -31,6 +32,7 @@ import {
   queueRows,
   type Disposition,
   type QueueFilter,
+  type RedactionKind,
   type ReviewFile,
   type SortKey,
 } from './reviewQueue';
@@ -61,6 +63,7 @@ export function ReviewQueuePage() {
   const [form, setForm] = useState<WithholdForm | undefined>();
   const [running, setRunning] = useState<{ fileId: string; hint: RunningHint } | undefined>();
   const [preview, setPreview] = useState<ReviewFile | undefined>();
+  const [blackOut, setBlackOut] = useState<{ row: ReviewFile; kind: RedactionKind } | undefined>();
   const [stepUp, setStepUp] = useState<PendingStepUp | undefined>();
   const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
 
@@ -287,6 +290,7 @@ export function ReviewQueuePage() {
               isRecordsOfficer={viewer.isRecordsOfficer}
               busy={busy}
               members={data.members}
+              onBlackOut={(kind) => setBlackOut({ row, kind })}
             />
           ))}
         </section>
@@ -304,6 +308,18 @@ export function ReviewQueuePage() {
         />
       )}
 
+      {blackOut && data && (
+        <BlackOutDialog
+          kind={blackOut.kind}
+          file={blackOut.row}
+          exemptionOptions={data.exemptionOptions}
+          onClose={() => setBlackOut(undefined)}
+          onSaved={() => {
+            setBlackOut(undefined);
+            void reload();
+          }}
+        />
+      )}
       {preview && <FilePreviewDialog fileId={preview.id} fileName={preview.name} onClose={() => setPreview(undefined)} />}
     </div>
   );

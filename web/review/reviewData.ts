@@ -98,7 +98,8 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
     const childCount = root.containerChildCount ?? children.length;
     return { root, pendingChildren, childCount, reviewedCount: Math.max(0, childCount - pendingChildren.length) };
   });
-  const pending = rows.filter((f) => f.state === PENDING_REVIEW && !isContainerRoot(f) && !f.parentFileId);
+  // a blacked-out copy waits only for its own bytes, never for a review decision
+  const pending = rows.filter((f) => f.state === PENDING_REVIEW && !isContainerRoot(f) && !f.parentFileId && !f.pairedOriginalId);
   const awaiting = rows.filter(isAwaitingRedaction);
   const readyForRelease = rows.filter((f) => (f.state === 'cleared' || f.state === 'redacted') && !f.pairedRedactedId).length;
 

@@ -7,6 +7,7 @@
 #include "core/bounded_json.h"
 #include "core/util.h"
 #include "domain/announcements.h"
+#include "ops/files/redacted_copy.h"
 #include "tls/material.h"
 
 namespace ledgrove::svc {
@@ -106,6 +107,7 @@ Service::Service(ServiceOptions options)
   });
   objects_.setStoredHook([this](const std::string& tenant, const std::string& fileId, const std::filesystem::path& file) {
     content_.bytesStored(tenant, fileId, file);
+    redactedCopyStored(ops_.deps(), tenant, fileId);
   });
   cors_.allow("ledgrove://localhost");
   for (const auto& o : options_.allowOrigins) cors_.allow(o);

@@ -23,7 +23,12 @@ Json getFileUploadUrl(Call& call) {
   ObjectStorage& storage = call.deps.objects;
   const std::string id = call.args.string("fileNodeId");
   Json file = call.requireRow("FileNode", id);
-  requireUploadInto(call, fileWorkOrder(call, file));
+  // a blacked-out copy's bytes come from whoever may make one; other files from their uploaders
+  const bool copy = file.contains("pairedOriginalId") && file["pairedOriginalId"].is_string();
+  if (copy)
+    call.requireAnyRole({"reviewer", "rao"});
+  else
+    requireUploadInto(call, fileWorkOrder(call, file));
   if (file.value("state", kPendingReview) != kPendingReview) throw badInput("only a file pending review takes an upload");
   ObjectGrant g;
   g.method = "PUT";

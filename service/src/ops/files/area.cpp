@@ -1,5 +1,5 @@
-// The files area: custody records, their upload and download addresses, and the
-// discard step of a failed upload.
+// The files area: custody records, their upload and download addresses, the discard
+// step of a failed upload, and blacked-out copies.
 #include "ops/areas.h"
 #include "ops/files/handlers.h"
 
@@ -12,10 +12,16 @@ Area filesArea() {
           {
               // responders upload into their department's work orders (checked on the row)
               {"createFileNode", uploaders, {}, createFileNode},
-              {"getFileUploadUrl", uploaders, {}, getFileUploadUrl},
+              // a reviewer uploads only the bytes of a blacked-out copy (checked in the handler)
+              {"getFileUploadUrl", rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "dept-responder", "reviewer"}),
+               {}, getFileUploadUrl},
               // review decisions are the reviewers'; uploaders only discard a failed upload (checked in the handler)
               {"transitionFileNode", rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "dept-responder", "reviewer"}),
                {{"FileNode", {"state", "decidedBy", "decidedAt", "exemptions"}}}, transitionFileNode},
+              // the copy is paired with its original by the service once the copy's bytes are stored
+              {"getRedactionSourceUrl", reviewers, {}, getRedactionSourceUrl},
+              {"createRedactedArtifact", reviewers, {{"FileNode", {"pairedOriginalId", "pairedRedactedId"}}}, createRedactedArtifact},
+              {"recoverOrphanedRedactionLock", rolesOnly({"rao", "supervisor"}), {}, recoverOrphanedRedactionLock},
               {"rescanFile", reviewers, {{"FileNode", {"scanState"}}}, rescanFile},
               {"createPiiSuggestion", reviewers, {}, createPiiSuggestion},
               {"createExemptionSuggestion", reviewers, {}, createExemptionSuggestion},

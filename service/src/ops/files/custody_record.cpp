@@ -6,25 +6,6 @@
 
 namespace ledgrove::svc {
 
-namespace {
-
-// type/subtype of token characters, optionally with parameters; nothing that could
-// break out of the Content-Type header it will be bound to.
-bool plausibleContentType(const std::string& t) {
-  if (t.empty() || t.size() > 255) return false;
-  auto slash = t.find('/');
-  if (slash == std::string::npos || slash == 0 || slash + 1 >= t.size()) return false;
-  for (unsigned char c : t)
-    if (c < 0x20 || c == 0x7f || c >= 0x80) return false;
-  return true;
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
 
 // A custody record for bytes about to be uploaded; the bytes follow through getFileUploadUrl.
 Json createFileNode(Call& call) {
@@ -46,11 +27,7 @@ Json createFileNode(Call& call) {
     fields["workOrderId"] = workOrderId;
   }
   requireUploadInto(call, order);
-  const std::string name = trim(call.args.string("name"), " \t");
-  if (name.empty() || name.size() > 1024 || !isValidUtf8(name)) throw badInput("a file needs a name");
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7f) throw badInput("the file name holds control characters");
-  fields["name"] = name;
+  fields["name"] = checkedFileName(call.args.string("name"));
   const std::int64_t size = call.args.integer("size", -1);
   if (size < 0) throw badInput("size must not be negative");
   if (std::uint64_t(size) > ObjectStorage::kMaxObjectBytes) throw badInput("files larger than 512 MiB are not accepted");
@@ -60,7 +37,7 @@ Json createFileNode(Call& call) {
     fields["contentType"] = type;
   }
   if (call.args.has("contentHash")) {
-    const std::string hash = lower(call.args.string("contentHash"));
+    const std::string hash = lowerAscii(call.args.string("contentHash"));
     if (!isSha256Hex(hash)) throw badInput("contentHash must be a SHA-256 in hex");
     fields["contentHash"] = hash;
   }

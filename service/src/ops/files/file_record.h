@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "core/error.h"
 #include "core/util.h"
 
 namespace ledgrove::svc {
@@ -16,6 +17,26 @@ inline bool isSha256Hex(const std::string& s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
+}
+
+// type/subtype of token characters, optionally with parameters; nothing that could
+// break out of the Content-Type header it will be bound to.
+inline bool plausibleContentType(const std::string& t) {
+  if (t.empty() || t.size() > 255) return false;
+  auto slash = t.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 >= t.size()) return false;
+  for (unsigned char c : t)
+    if (c < 0x20 || c == 0x7f || c >= 0x80) return false;
+  return true;
+}
+
+// A file name as a custody record keeps it: trimmed, UTF-8, no control characters.
+inline std::string checkedFileName(const std::string& given) {
+  const std::string name = trim(given, " \t");
+  if (name.empty() || name.size() > 1024 || !isValidUtf8(name)) throw badInput("a file needs a name");
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f) throw badInput("the file name holds control characters");
+  return name;
 }
 
 // The ids an audit entry about the file concerns besides its request.

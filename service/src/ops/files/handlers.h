@@ -11,6 +11,9 @@ Json setFileNodeFlags(Call& call);    // file_flags.cpp
 Json linkExternalEvidence(Call& call);  // external_link.cpp
 Json transitionFileNode(Call& call);  // disposition.cpp
 Json rescanFile(Call& call);          // scanning.cpp
+Json getRedactionSourceUrl(Call& call);         // redacted_copy.cpp
+Json createRedactedArtifact(Call& call);        // redacted_copy.cpp
+Json recoverOrphanedRedactionLock(Call& call);  // redacted_copy.cpp
 Json createPiiSuggestion(Call& call);        // suggestions.cpp
 Json createExemptionSuggestion(Call& call);  // suggestions.cpp
 

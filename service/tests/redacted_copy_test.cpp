@@ -1,0 +1,229 @@
+// Blacked-out copies: who may open the unstamped source, when a copy is registered, and
+// the rule that pairs it with its original only once its bytes are stored.
+#include <openssl/sha.h>
+
+#include "fixture.h"
+#include "storage/object_store.h"
+
+namespace ledgrove::svctest {
+namespace {
+
+using json = nlohmann::json;
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
+  return svc::hexEncode(std::string(reinterpret_cast<char*>(md), sizeof(md)));
+}
+
+std::string refusal(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const svc::ServiceError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+class RedactedCopy : public ::testing::Test {
+ protected:
+  Core core;
+  svc::Principal clerk = Core::user("t1", "clerk");
+  svc::Principal reviewer = Core::user("t1", "rita");
+  svc::Principal outsider = Core::user("t2", "otto");
+  std::string requestId;
+  const std::string originalBytes = "%PDF-1.4 the original, with a social security number 123-45-6789";
+  const std::string copyBytes = "%PDF-1.4 the copy, pixels only";
+
+  void SetUp() override {
+    clerk.roles = {"intake-clerk"};
+    reviewer.roles = {"reviewer"};
+    outsider.roles = {"reviewer"};
+    requestId = core.store.insertRaw(core.m("Request"), "t1", {{"status", "assembling"}})["id"];
+  }
+
+  // PUTs the bytes to the address issued for the record; the storage's answer status.
+  unsigned put(const svc::Principal& who, const std::string& id, const std::string& type, const std::string& bytes) {
+    const json grant = core.call(who, "getFileUploadUrl", {{"fileNodeId", id}});
+    const std::string url = grant["url"];
+    std::optional<std::string> checksum;
+    if (grant.contains("checksumSha256")) checksum = grant["checksumSha256"].get<std::string>();
+    svc::ObjectRequestHead head{"PUT", url.substr(url.find("/objects/")), type, checksum, bytes.size()};
+    auto admitted = core.objects.admitPut(head, svc::unixNow());
+    if (auto* refused = std::get_if<svc::ObjectAnswer>(&admitted)) return refused->status;
+    auto& pending = std::get<svc::PendingPut>(admitted);
+    svc::writeFile(pending.temp, bytes);
+    return core.objects.finishPut(pending).status;
+  }
+
+  // An uploaded PDF the reviewer has sent for black-out.
+  std::string awaitingOriginal() {
+    const json node = core.call(clerk, "createFileNode", {{"requestId", requestId}, {"name", "report.pdf"},
+                                                          {"contentType", "application/pdf"}, {"size", originalBytes.size()},
+                                                          {"contentHash", sha256Hex(originalBytes)}});
+    const std::string id = node["id"];
+    EXPECT_EQ(put(clerk, id, "application/pdf", originalBytes), 200u);
+    core.call(reviewer, "transitionFileNode", {{"fileId", id}, {"expectedState", "internal_pending_review"}, {"to", "needs_redaction"}});
+    return id;
+  }
+
+  json registerCopy(const std::string& originalId, const std::string& bytes, json extra = json::object()) {
+    json args = {{"originalId", originalId}, {"contentHash", sha256Hex(bytes)}, {"size", bytes.size()},
+                 {"name", "report (redacted).pdf"}, {"contentType", "application/pdf"}};
+    args.update(extra);
+    return core.call(reviewer, "createRedactedArtifact", args);
+  }
+
+  json file(const std::string& id) { return *core.store.get(core.m("FileNode"), "t1", id); }
+  void set(const std::string& id, json fields) {
+    fields["id"] = id;
+    core.store.update(core.m("FileNode"), "t1", fields, nullptr);
+  }
+  std::vector<json> events(const std::string& type) {
+    std::vector<json> out;
+    for (const auto& e : core.store.list(core.m("Event"), "t1", {}).rows)
+      if (e.value("type", "") == type) out.push_back(e);
+    return out;
+  }
+  std::string storedBytes(const std::string& id) {
+    auto stored = core.objects.find(svc::ObjectStorage::fileKey("t1", id));
+    return stored ? svc::readFile(stored->file).value_or("") : "";
+  }
+};
+
+TEST_F(RedactedCopy, TheSourceIsTheUnstampedOriginalAndEveryOpeningIsRecorded) {
+  const std::string id = awaitingOriginal();
+  const json source = core.call(reviewer, "getRedactionSourceUrl", {{"fileNodeId", id}});
+  EXPECT_EQ(source["watermarked"], false);
+  EXPECT_EQ(source["contentType"], "application/pdf");
+  const std::string url = source["url"];
+  const svc::ObjectAnswer served = core.objects.get({"GET", url.substr(url.find("/objects/")), "", {}, {}}, svc::unixNow());
+  ASSERT_EQ(served.status, 200u);
+  EXPECT_EQ(svc::readFile(served.file).value_or(""), originalBytes);
+  const auto opened = events("file.redaction_opened");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0]["fileNodeId"], id);
+  EXPECT_EQ(opened[0]["actor"], "user:rita");
+}
+
+TEST_F(RedactedCopy, TheSourceAndTheCopyAreRefusedForFilesThatCannotBeBlackedOut) {
+  const std::string locked = "already redacted — this is the locked original; re-redact the artifact";
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"file is infected — quarantined", {{"scanState", "infected"}}},
+      {"virus scan failed — quarantined until re-scanned", {{"scanState", "error"}}},
+      {"virus scan pending — not yet cleared", {{"scanState", "pending"}}},
+      {"under legal hold — destructive changes are frozen", {{"legalHold", true}}},
+      {locked, {{"pairedRedactedId", "copy-1"}}},
+      {locked, {{"state", "locked_internal"}}},
+      {"file is withheld — not in the redaction workflow", {{"state", "withheld"}}},
+      {"only a file sent for black-out can be blacked out", {{"state", "cleared"}}},
+      {"no content to redact", {{"state", "discarded"}}},
+  };
+  for (const auto& [why, fields] : cases) {
+    const std::string id = awaitingOriginal();
+    set(id, fields);
+    EXPECT_EQ(refusal([&] { core.call(reviewer, "getRedactionSourceUrl", {{"fileNodeId", id}}); }), why) << fields.dump();
+    EXPECT_EQ(refusal([&] { registerCopy(id, copyBytes); }), why) << fields.dump();
+  }
+  EXPECT_TRUE(events("file.redaction_opened").empty());
+
+  const std::string id = awaitingOriginal();
+  // another tenant's file reads as missing; a clerk decides nothing about black-outs
+  EXPECT_NE(refusal([&] { core.call(outsider, "getRedactionSourceUrl", {{"fileNodeId", id}}); }).find("not found"), std::string::npos);
+  EXPECT_NE(refusal([&] { core.call(clerk, "createRedactedArtifact", {{"originalId", id}, {"contentHash", sha256Hex(copyBytes)},
+                                                                      {"size", copyBytes.size()}}); })
+                .find("Not Authorized"),
+            std::string::npos);
+  EXPECT_EQ(refusal([&] { registerCopy(id, "", {{"size", 0}}); }), "the redacted copy is empty");
+  EXPECT_EQ(refusal([&] { registerCopy(id, copyBytes, {{"contentHash", "abc"}}); }), "contentHash must be a SHA-256 in hex");
+  EXPECT_EQ(refusal([&] { registerCopy(id, copyBytes, {{"metadataDispositionJson", "[1]"}}); }),
+            "metadataDispositionJson must be a JSON object");
+}
+
+TEST_F(RedactedCopy, TheCopyIsPairedOnlyOnceItsBytesArriveAndAFailedUploadCanBeRetried) {
+  const std::string originalId = awaitingOriginal();
+  const std::string before = storedBytes(originalId);
+
+  const json first = registerCopy(originalId, copyBytes, {{"metadataDispositionJson", R"({"v":1,"form":"pdf-rebuild-image"})"}});
+  const std::string firstId = first["id"];
+  EXPECT_EQ(first["state"], "internal_pending_review");
+  EXPECT_EQ(first["pairedOriginalId"], originalId);
+  EXPECT_EQ(first["requestId"], requestId);
+  // registered but without bytes: nothing is paired, locked or releasable
+  EXPECT_EQ(file(originalId)["state"], "needs_redaction");
+  EXPECT_FALSE(file(originalId).contains("pairedRedactedId") && file(originalId)["pairedRedactedId"].is_string());
+  EXPECT_NE(events("file.uploaded").back()["payloadJson"].get<std::string>().find("pdf-rebuild-image"), std::string::npos);
+
+  // the upload fails: other bytes than the ones registered
+  EXPECT_EQ(put(reviewer, firstId, "application/pdf", std::string(copyBytes.size(), 'x')), 400u);
+  EXPECT_EQ(file(originalId)["state"], "needs_redaction");
+  EXPECT_EQ(file(firstId)["state"], "internal_pending_review");
+
+  // the retry registers a new copy and retires the one whose bytes never came
+  const std::string secondId = registerCopy(originalId, copyBytes)["id"];
+  EXPECT_EQ(file(firstId)["state"], "discarded");
+  EXPECT_EQ(put(reviewer, secondId, "application/pdf", copyBytes), 200u);
+
+  const json original = file(originalId);
+  const json copy = file(secondId);
+  EXPECT_EQ(original["state"], "locked_internal");
+  EXPECT_EQ(original["pairedRedactedId"], secondId);
+  EXPECT_EQ(copy["state"], "redacted");
+  EXPECT_EQ(copy["pairedOriginalId"], originalId);
+  EXPECT_EQ(copy["decidedBy"], "user:rita");
+  EXPECT_EQ(storedBytes(secondId), copyBytes);
+  EXPECT_EQ(storedBytes(originalId), before);
+  const auto redacted = events("file.redacted");
+  ASSERT_EQ(redacted.size(), 1u);
+  EXPECT_EQ(redacted[0]["fileNodeId"], originalId);
+
+  // the paired original takes no further copy, and the retired copy takes no bytes
+  EXPECT_EQ(refusal([&] { registerCopy(originalId, copyBytes); }),
+            "already redacted — this is the locked original; re-redact the artifact");
+  EXPECT_EQ(refusal([&] { put(reviewer, firstId, "application/pdf", copyBytes); }), "only a file pending review takes an upload");
+}
+
+TEST_F(RedactedCopy, ACopyWhoseOriginalWasPairedMeanwhileIsDiscardedOnArrival) {
+  const std::string originalId = awaitingOriginal();
+  const std::string copyId = registerCopy(originalId, copyBytes)["id"];
+  // someone else's copy was paired while this one was uploading
+  set(originalId, {{"state", "locked_internal"}, {"pairedRedactedId", "someone-elses"}});
+  EXPECT_EQ(put(reviewer, copyId, "application/pdf", copyBytes), 200u);
+  EXPECT_EQ(file(copyId)["state"], "discarded");
+  EXPECT_EQ(file(originalId)["pairedRedactedId"], "someone-elses");
+}
+
+TEST_F(RedactedCopy, RecoveryLiftsALockWithoutStoredBytesAndFinishesAPairingACrashInterrupted) {
+  svc::Principal rao = Core::user("t1", "rae");
+  rao.roles = {"rao"};
+
+  // a lock whose copy never got its bytes
+  const std::string lockedId = awaitingOriginal();
+  const std::string emptyCopy = core.store.insertRaw(core.m("FileNode"), "t1",
+                                                     {{"requestId", requestId}, {"name", "x (redacted).pdf"}, {"state", "redacted"},
+                                                      {"pairedOriginalId", lockedId}, {"size", 10}})["id"];
+  set(lockedId, {{"state", "locked_internal"}, {"pairedRedactedId", emptyCopy}});
+  EXPECT_EQ(core.call(rao, "recoverOrphanedRedactionLock", {{"fileId", lockedId}})["action"], "unlocked");
+  EXPECT_EQ(file(lockedId)["state"], "needs_redaction");
+  EXPECT_TRUE(file(lockedId)["pairedRedactedId"].is_null());
+  EXPECT_EQ(file(emptyCopy)["state"], "discarded");
+  EXPECT_EQ(events("file.redaction-lock-recovered").size(), 1u);
+
+  // bytes stored but the process ended before the pairing
+  core.objects.setStoredHook([](const std::string&, const std::string&, const std::filesystem::path&) {});
+  const std::string copyId = registerCopy(lockedId, copyBytes)["id"];
+  EXPECT_EQ(put(reviewer, copyId, "application/pdf", copyBytes), 200u);
+  EXPECT_EQ(file(lockedId)["state"], "needs_redaction");
+  EXPECT_EQ(core.call(rao, "recoverOrphanedRedactionLock", {{"fileId", lockedId}})["action"], "paired");
+  EXPECT_EQ(file(lockedId)["pairedRedactedId"], copyId);
+  EXPECT_EQ(file(copyId)["state"], "redacted");
+
+  // a sound lock stands
+  EXPECT_EQ(core.call(rao, "recoverOrphanedRedactionLock", {{"fileId", lockedId}})["recovered"], false);
+  EXPECT_EQ(file(lockedId)["pairedRedactedId"], copyId);
+  EXPECT_NE(refusal([&] { core.call(reviewer, "recoverOrphanedRedactionLock", {{"fileId", lockedId}}); }).find("Not Authorized"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace ledgrove::svctest
