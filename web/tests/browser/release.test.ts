@@ -108,7 +108,7 @@ beforeAll(async () => {
     seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   mkdirSync(results, { recursive: true });
-  operator = stack.mintToken('demo', 'release-operator', ['tenant-admin']);
+  operator = stack.mintToken('demo', 'release-operator', ['tenant-admin', 'reviewer', 'rao']);
   ({ id: requestId } = seedRequest(stack, {
     displayId,
     status: 'responded',
@@ -236,10 +236,17 @@ describe('release queue, panel and delivery against the service', () => {
     expect(listing.files.map((f) => f.fileId)).not.toContain(ids.get('report.pdf'));
 
     for (const file of listing.files) {
-      const got = await fresh.context.request.get(file.url);
-      expect(got.status()).toBe(200);
-      expect(got.headers()['content-disposition']).toContain('attachment');
-      const body = await got.body();
+      // fetched by the visitor's page, which trusts the service as the browser does
+      const got = await visitor.evaluate(async (url) => {
+        const res = await fetch(url);
+        const bytes = new Uint8Array(await res.arrayBuffer());
+        let binary = '';
+        for (const b of bytes) binary += String.fromCharCode(b);
+        return { status: res.status, disposition: res.headers.get('content-disposition') ?? '', body: btoa(binary) };
+      }, file.url);
+      expect(got.status).toBe(200);
+      expect(got.disposition).toContain('attachment');
+      const body = Buffer.from(got.body, 'base64');
       if (file.name === 'minutes.txt') {
         expect(body.equals(Buffer.from(MINUTES, 'utf8'))).toBe(true);
         continue;
@@ -247,7 +254,7 @@ describe('release queue, panel and delivery against the service', () => {
       expect(file.contentType).toBe('application/pdf');
       const saved = join(results, `released-${file.fileId}.pdf`);
       writeFileSync(saved, body);
-      const text = execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' });
+      const text = execFileSync('pdftotext', ['-raw', saved, '-'], { encoding: 'utf8' });
       expect(text).toContain('Released to pat@example.org');
       expect(text).toContain(file.name === 'plan.pdf' ? 'Site plan for the new library' : 'XXXXXXXXXXXXXXXXX');
       expect(text).not.toContain('private person');
