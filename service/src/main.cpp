@@ -18,6 +18,8 @@
 #include "domain/ai_settings.h"
 #include "identity/admin.h"
 #include "model/introspection.h"
+#include "core/error.h"
+#include "ops/release/release_contents.h"
 #include "tls/material.h"
 
 #ifndef LEDGROVE_DEFAULT_WEB_ROOT
@@ -44,6 +46,7 @@ const char* const kUsage =
     "  ledgrove-service mint-token --data DIR --tenant TENANT --sub USER [--groups a,b] [--roles a,b]\n"
     "                              [--dept-scope a,b] [--expires-in SECONDS] [--issued-at UNIX] [--client-id ID]\n"
     "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --json FIELDS   # tests only\n"
+    "  ledgrove-service release revoke --data DIR --tenant TENANT --release ID   # links and downloads refused from now on\n"
     "  ledgrove-service announcement add --data DIR --severity info|warn|critical --title TEXT --message TEXT\n"
     "                                    [--tenant SLUG] [--expires 2026-03-01T17:00:00Z]   (no tenant: every agency)\n";
 
@@ -66,7 +69,7 @@ std::optional<Args> parseArgs(int argc, char** argv) {
   a.command = argv[1];
   int i = 2;
   // "tenant add", "user add": a noun and a verb
-  if ((a.command == "tenant" || a.command == "user" || a.command == "announcement") && argc > 2) a.command += std::string(" ") + argv[i++];
+  if ((a.command == "tenant" || a.command == "user" || a.command == "announcement" || a.command == "release") && argc > 2) a.command += std::string(" ") + argv[i++];
   for (; i < argc; ++i) {
     std::string k = argv[i];
     if (k == "--invite") {
@@ -277,6 +280,24 @@ int tenantAi(const Args& a) {
   return 0;
 }
 
+// Revokes a release package: its download addresses and one-click links stop working.
+int revokeRelease(const Args& a) {
+  if (!a.one("tenant") || !a.one("release")) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  Stores s(a.get("data"));
+  try {
+    const auto row = svc::revokeReleasePackage(s.store, svc::embeddedIntrospection(), a.get("tenant"), a.get("release"));
+    std::cout << nlohmann::json({{"id", row.value("id", "")}, {"status", row.value("status", "")}, {"revokedAt", row.value("revokedAt", "")}}).dump()
+              << "\n";
+  } catch (const svc::ServiceError& e) {
+    std::cerr << "ledgrove-service: " << e.what() << "\n";
+    return 2;
+  }
+  return 0;
+}
+
 // Tests only: a row the service itself would write (a work order before routing exists).
 int insertRow(const Args& a) {
   const auto* model = svc::embeddedIntrospection().model(a.get("model"));
@@ -335,6 +356,7 @@ int main(int argc, char** argv) {
     if (args->command == "seed-demo") return seedDemo(*args);
     if (args->command == "mint-token") return mintToken(*args);
     if (args->command == "insert-row") return insertRow(*args);
+    if (args->command == "release revoke") return revokeRelease(*args);
     if (args->command == "tenant ai") return tenantAi(*args);
   } catch (const std::exception& e) {
     std::cerr << "ledgrove-service: " << e.what() << "\n";

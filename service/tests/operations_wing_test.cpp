@@ -86,6 +86,16 @@ TEST(OperationsWing, PolicyRefusesEveryRoleTheTableDoesNotListBeforeTheHandlerRu
   for (const auto& area : w.areas)
     for (const auto& op : area.operations) {
       if (!op.handler || !svc::embeddedIntrospection().operation(op.name)) continue;
+      if (op.who.apiKey && !op.who.signedIn) {
+        // a public door: the API key reaches it, no staff token does
+        svc::Principal key;
+        key.kind = svc::Principal::Kind::ApiKey;
+        EXPECT_EQ(w.outcome(key, op.name), "ran") << op.name;
+        ++checked;
+        for (const auto& role : kRoles) EXPECT_EQ(w.outcome(withRole(role), op.name), "refused") << op.name << " as " << role;
+        EXPECT_EQ(w.outcome(svc::Principal{}, op.name), "refused") << op.name;
+        continue;
+      }
       for (const auto& role : kRoles) {
         const bool listed = op.who.anyOf.empty() || op.who.anyOf.count(role);
         const std::string got = w.outcome(withRole(role), op.name);

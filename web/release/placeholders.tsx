@@ -1,6 +1,4 @@
-import { placeholderPage, PlaceholderPage } from '../kit';
-
-export const ReleaseQueuePage = placeholderPage('Release queue');
+import { PlaceholderPage } from '../kit';
 
 /** The requester's release-review link, outside the staff frame. */
 export function ReleaseReviewPage({ token }: { token: string; redeemSecret: string }) {

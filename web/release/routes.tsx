@@ -1,4 +1,4 @@
 import type { RouteObject } from 'react-router';
-import { ReleaseQueuePage } from './placeholders';
+import { ReleaseQueuePage } from './ReleaseQueuePage';
 
 export const releaseRoutes: readonly RouteObject[] = [{ path: '/release', element: <ReleaseQueuePage /> }];

@@ -32,6 +32,7 @@ import { advanceInfo, buildRecordedEvent, clockLedgerRows, RECORD_EVENT_MENU, re
 import { parseClockEvents, parseClockState, recordClockEvent } from './clockWrite';
 import { PANEL_SLOTS, PanelSlotSection, type RequestPanelProps } from './panelSlots';
 import {
+  deliveredToAfterLoad,
   keepShownSections,
   loadRequestPage,
   NOT_FOUND_TEXT,
@@ -188,6 +189,7 @@ export function RequestPage() {
   const [picked, setPicked] = useState<RecordEventType | null>(null);
   const [form, setForm] = useState({ eventDate: '', extraDate: '', reason: '' });
   const sectionBarRef = useStickyBarHeight(PAGE_BAR_HEIGHT);
+  const [release, setRelease] = useState({ deliveredTo: '', edited: false });
 
   // The record form replaces the menu button that opened it, and the menu comes back in
   // its place: focus follows to the form's first field, or back to that button on Cancel.
@@ -230,6 +232,11 @@ export function RequestPage() {
 
   const request = page.request;
   const loadedOnce = request !== undefined;
+  // each load puts the requester's e-mail into the release address while it is empty
+  useEffect(() => {
+    if (request === undefined) return;
+    setRelease((r) => ({ ...r, deliveredTo: deliveredToAfterLoad(r.deliveredTo, request) }));
+  }, [request]);
   usePageTitle(request === undefined ? 'Request' : `Request ${request.displayId ?? request.id}`);
   useEffect(() => {
     if (!loadedOnce) return;
@@ -343,6 +350,8 @@ export function RequestPage() {
     runWrite,
     letterPrefill: prefill.current,
     reload,
+    zoneTime: (instant) => wallTime(instant, zone),
+    release: { ...release, edit: (value) => setRelease({ deliveredTo: value, edited: true }) },
   };
   const slot = (anchor: string) => {
     const s = PANEL_SLOTS.find((p) => p.anchor === anchor);

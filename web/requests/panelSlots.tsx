@@ -4,6 +4,7 @@
 import type { ReactNode } from 'react';
 import { RequestAppealPanel } from '../appeals/AppealPanel';
 import { RequestLetterPanel } from '../release/letters/SendLetterPanel';
+import { RequestReleasePanel } from '../release/ReleasePanel';
 import type { BusinessCalendar } from '../deadlines/calendar';
 import type { DeadlineClock } from '../deadlines/clock';
 import type { Request, Tenant } from '../data/models.generated';
@@ -31,6 +32,17 @@ export interface RequestPanelProps {
   letterPrefill?: unknown;
   /** Reads the page again without a write of its own (after a letter went out through its card). */
   reload?: () => Promise<void>;
+  /** An instant as the page shows it, in the agency's zone once known. */
+  zoneTime: (instant: string | null | undefined) => string;
+  /** The release panel's "delivered to" address, which the page's load fills in while it is empty. */
+  release: ReleaseAddress;
+}
+
+export interface ReleaseAddress {
+  deliveredTo: string;
+  /** The user typed it, so it replaces a package's own address when marking it sent. */
+  edited: boolean;
+  edit: (value: string) => void;
 }
 
 export type RequestPanel = (props: RequestPanelProps) => ReactNode;
@@ -50,6 +62,7 @@ export const PANEL_SLOTS: readonly PanelSlot[] = [
 /** Panels that exist so far, by slot; an empty slot keeps its anchor and heading. */
 export const REQUEST_PANELS: Partial<Record<PanelSlot['anchor'], RequestPanel>> = {
   'rd-fees': RequestFeesPanel,
+  'rd-release': RequestReleasePanel,
   'rd-letter': RequestLetterPanel,
   'rd-appeal': RequestAppealPanel,
 };

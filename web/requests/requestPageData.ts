@@ -84,6 +84,11 @@ export function shapeReleases(rows: readonly ReleasePackage[], now: Date): PageR
     });
 }
 
+/** The release panel's address after a load: the requester's e-mail while the field is still empty. */
+export function deliveredToAfterLoad(current: string, request: Pick<Request, 'requesterEmail'> | undefined): string {
+  return current === '' && request?.requesterEmail ? request.requesterEmail : current;
+}
+
 export function newestFirst(rows: readonly AuditEvent[]): AuditEvent[] {
   return [...rows].sort((a, b) => {
     const x = a.occurredAt ?? '';

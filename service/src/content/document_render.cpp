@@ -1,5 +1,6 @@
 #include "content/document_render.h"
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poppler.h>
@@ -189,6 +190,36 @@ std::optional<std::string> stampedPicture(const fs::path& file, const std::strin
   return png(surface.get());
 }
 
+// Every page as a page of a new PDF, drawn as vectors with the stamp over it: a released
+// copy keeps all of its pages, unlike the review copy's picture of the first few.
+std::optional<std::string> stampedPdfDocument(const fs::path& file, const std::string& stamp) {
+  auto doc = openPdf(file);
+  if (!doc) return std::nullopt;
+  const int pages = poppler_document_get_n_pages(doc.get());
+  if (pages <= 0) return std::nullopt;
+  std::string out;
+  Surface surface(cairo_pdf_surface_create_for_stream(appendTo, &out, 612, 792));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  Cairo cr(cairo_create(surface.get()));
+  for (int i = 0; i < pages; ++i) {
+    std::unique_ptr<PopplerPage, GObjectUnref> page(poppler_document_get_page(doc.get(), i));
+    if (!page) return std::nullopt;
+    double w = 0, h = 0;
+    poppler_page_get_size(page.get(), &w, &h);
+    if (w <= 0 || h <= 0) return std::nullopt;
+    cairo_pdf_surface_set_size(surface.get(), w, h);
+    cairo_save(cr.get());
+    poppler_page_render_for_printing(page.get(), cr.get());
+    cairo_restore(cr.get());
+    drawStamp(cr.get(), int(w), int(h), stamp);
+    cairo_show_page(cr.get());
+  }
+  cr.reset();
+  cairo_surface_finish(surface.get());
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> pdfText(const fs::path& file, std::size_t maxBytes) {
@@ -209,6 +240,10 @@ std::optional<std::string> pdfText(const fs::path& file, std::size_t maxBytes) {
 
 std::optional<std::string> stampedPreviewPng(const fs::path& file, bool isPdf, const std::string& stamp) {
   return isPdf ? stampedPdf(file, stamp) : stampedPicture(file, stamp);
+}
+
+std::optional<std::string> stampedReleaseCopy(const fs::path& file, bool isPdf, const std::string& stamp) {
+  return isPdf ? stampedPdfDocument(file, stamp) : stampedPicture(file, stamp);
 }
 
 }  // namespace ledgrove::svc

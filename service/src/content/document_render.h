@@ -16,4 +16,8 @@ std::optional<std::string> pdfText(const std::filesystem::path& file, std::size_
 // `stamp` drawn across it and in a band along the top; none when it cannot be drawn.
 std::optional<std::string> stampedPreviewPng(const std::filesystem::path& file, bool isPdf, const std::string& stamp);
 
+// A stamped copy to hand out: every page of a PDF, as a PDF, or the picture as a PNG, with
+// the same stamp as the review copy; none when it cannot be drawn.
+std::optional<std::string> stampedReleaseCopy(const std::filesystem::path& file, bool isPdf, const std::string& stamp);
+
 }  // namespace ledgrove::svc

@@ -255,8 +255,9 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
   auto obj = find(key);
   std::string tenant, fileId;
   bool preview = false;
-  if (obj && !splitTenantKey(key, "files", tenant, fileId) && splitTenantKey(key, "previews", tenant, fileId)) {
-    preview = true;
+  if (obj && !splitTenantKey(key, "files", tenant, fileId)) {
+    if (splitTenantKey(key, "previews", tenant, fileId)) preview = true;
+    else if (!splitTenantKey(key, "releases", tenant, fileId)) fileId.clear();
     fileId = fileId.substr(0, fileId.find('.'));
   }
   if (!obj || fileId.empty()) return objectRefusal(404, "NoSuchKey", "no object is stored there");
@@ -288,15 +289,26 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
 
 std::string ObjectStorage::storePreview(const std::string& tenant, const std::string& fileId, const std::string& bytes,
                                         const std::string& contentType) {
-  const std::string key = "tenant/" + tenant + "/previews/" + fileId + "." + hexEncode(randomBytes(8));
+  return storeCopy("previews", tenant, fileId, bytes, contentType);
+}
+
+std::string ObjectStorage::storeReleaseCopy(const std::string& tenant, const std::string& fileId, const std::string& bytes,
+                                            const std::string& contentType) {
+  return storeCopy("releases", tenant, fileId, bytes, contentType);
+}
+
+std::string ObjectStorage::storeCopy(const char* area, const std::string& tenant, const std::string& fileId,
+                                     const std::string& bytes, const std::string& contentType) {
+  const std::string key = "tenant/" + tenant + "/" + area + "/" + fileId + "." + hexEncode(randomBytes(8));
   if (!isValidObjectKey(key)) throw badInput("file " + fileId + " cannot be given a preview address");
   const std::string name = hexEncode(randomBytes(16));
   writeFile(root_ / "data" / name, bytes);
   auto db = pool_.acquire();
   {
-    // review copies outlive their addresses by far after an hour
+    // drawn copies outlive their addresses by far after an hour
     const std::string cutoff = isoAt(std::chrono::system_clock::now() - std::chrono::hours(1));
-    auto old = db->prepare("SELECT key, file FROM objects WHERE key LIKE 'tenant/%/previews/%' AND storedAt < ?");
+    auto old = db->prepare(
+        "SELECT key, file FROM objects WHERE (key LIKE 'tenant/%/previews/%' OR key LIKE 'tenant/%/releases/%') AND storedAt < ?");
     old.bind(1, cutoff);
     std::vector<std::pair<std::string, std::string>> gone;
     while (old.step()) gone.push_back({old.text(0), old.text(1)});

@@ -66,6 +66,10 @@ class ObjectStorage : public UploadSink {
   // its key; copies older than an hour are dropped as new ones come.
   std::string storePreview(const std::string& tenant, const std::string& fileId, const std::string& bytes,
                            const std::string& contentType);
+  // The same for a stamped copy handed out in a release: downloaded, not shown inline.
+  std::string storeReleaseCopy(const std::string& tenant, const std::string& fileId, const std::string& bytes,
+                               const std::string& contentType);
+  const std::string& origin() const { return origin_; }
 
   const UrlSigner& signer() const { return signer_; }
   const std::filesystem::path& root() const { return root_; }
@@ -76,6 +80,9 @@ class ObjectStorage : public UploadSink {
   ConnectionPool& pool_;
   ModelStore& store_;
   const Introspection& model_;
+  std::string storeCopy(const char* area, const std::string& tenant, const std::string& fileId, const std::string& bytes,
+                        const std::string& contentType);
+
   std::string origin_;
   StoredHook storedHook_;
 };

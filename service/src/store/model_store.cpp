@@ -313,6 +313,12 @@ const Migration kMigrations[] = {
     {1,
      "CREATE TABLE counters (tenantId TEXT NOT NULL, name TEXT NOT NULL, value INTEGER NOT NULL,"
      " PRIMARY KEY (tenantId, name))"},
+    // what a release package holds beyond its model row, and the requesters' one-click links
+    {2,
+     "CREATE TABLE release_contents (tenantId TEXT NOT NULL, releaseId TEXT NOT NULL, fileIdsJson TEXT NOT NULL,"
+     " feeId TEXT, correctingAppealId TEXT, correctedReleaseOf TEXT, PRIMARY KEY (tenantId, releaseId));"
+     "CREATE TABLE release_links (id TEXT PRIMARY KEY, tenantId TEXT NOT NULL, releaseId TEXT NOT NULL,"
+     " email TEXT NOT NULL, secretHash TEXT NOT NULL, expiresAt INTEGER NOT NULL, createdAt TEXT NOT NULL)"},
 };
 
 }  // namespace

@@ -47,21 +47,6 @@ Json getFileUploadUrl(Call& call) {
   return out;
 }
 
-namespace {
-
-// The types a stamped review copy is drawn for; everything else is downloaded to open.
-bool stampable(const std::string& type, bool& isPdf) {
-  isPdf = type == "application/pdf";
-  return isPdf || type == "image/png" || type == "image/jpeg" || type == "image/gif" || type == "image/bmp" ||
-         type == "image/tiff" || type == "image/webp";
-}
-
-std::string baseType(const std::string& contentType) {
-  std::string t = trim(contentType.substr(0, contentType.find(';')), " \t");
-  for (auto& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return t;
-}
-
 // The viewer as the stamp names them: their member name or e-mail, else their user name.
 std::string viewerName(const Call& call) {
   PageRequest page;
@@ -74,8 +59,6 @@ std::string viewerName(const Call& call) {
   }
   return call.principal.username.empty() ? call.principal.sub : call.principal.username;
 }
-
-}  // namespace
 
 // A short-lived address of a file: a download of the bytes as stored, or for a preview a
 // copy stamped with who is looking, when and from where (PDFs and pictures only).

@@ -1,6 +1,7 @@
 #pragma once
 // What the files area's operations share about a FileNode row.
 #include <nlohmann/json.hpp>
+#include <cctype>
 #include <string>
 
 #include "core/error.h"
@@ -44,5 +45,23 @@ inline nlohmann::json fileSubjects(const nlohmann::json& file) {
   if (file.contains("workOrderId")) out["workOrderId"] = file["workOrderId"];
   return out;
 }
+
+// The types a stamped copy is drawn for; everything else is handed out as stored.
+inline bool stampable(const std::string& type, bool& isPdf) {
+  isPdf = type == "application/pdf";
+  return isPdf || type == "image/png" || type == "image/jpeg" || type == "image/gif" || type == "image/bmp" ||
+         type == "image/tiff" || type == "image/webp";
+}
+
+// A content type without its parameters, lower case.
+inline std::string baseType(const std::string& contentType) {
+  std::string t = trim(contentType.substr(0, contentType.find(';')), " \t");
+  for (auto& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+class Call;
+// The signed-in viewer as a stamp names them: their member name or e-mail, else their user name.
+std::string viewerName(const Call& call);  // addresses.cpp
 
 }  // namespace ledgrove::svc

@@ -21,6 +21,9 @@ struct KeptLetter {
 // request on by the status machine in the same write. send_letter.cpp.
 Delivery deliverKeptLetter(Call& call, const KeptLetter& letter);
 
+// Who the agency's mail is from: the letterhead's agency name, else the tenant's name.
+std::string letterSenderName(const Call& call);  // send_letter.cpp
+
 // Where a delivered letter of `kind` moves a request that is `from`, by the status
 // machine; nothing when the letter answers nothing or the machine has no such move.
 std::optional<std::string> statusAfterLetter(const std::string& kind, const std::string& from);

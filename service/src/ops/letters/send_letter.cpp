@@ -48,8 +48,10 @@ std::string text(const Json& row, const char* field) {
   return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+}  // namespace
+
 // Who the letter is from: the letterhead's agency name, else the tenant's name.
-std::string senderName(const Call& call) {
+std::string letterSenderName(const Call& call) {
   const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json::object());
   Json head = tenant.value("letterheadJson", Json(nullptr));
   if (head.is_string()) head = Json::parse(head.get<std::string>(), nullptr, false);
@@ -59,15 +61,13 @@ std::string senderName(const Call& call) {
   return hasLineBreak(name) ? std::string() : trim(name);
 }
 
-}  // namespace
-
 Delivery deliverKeptLetter(Call& call, const KeptLetter& letter) {
   const std::string& id = letter.id;
   const std::string& kind = letter.kind;
   const std::string& requestId = letter.requestId;
   Delivery delivery{false, "sending by email is not set up on this service"};
   if (call.deps.mail != nullptr) {
-    OutgoingLetter m{id, senderName(call), letter.to, letter.recipientName, letter.subject, letter.body, rfc5322Date(call.unixNow())};
+    OutgoingLetter m{id, letterSenderName(call), letter.to, letter.recipientName, letter.subject, letter.body, rfc5322Date(call.unixNow())};
     delivery = call.deps.mail->deliver(m);
   }
   call.write([&] {

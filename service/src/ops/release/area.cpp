@@ -1,6 +1,7 @@
 // The release area: fees, letters, release packages, the response library, and the
 // exemption catalogue and suggestions the letters and reviews draw on. Only the fee
-// panel's and the library's model writes are open; the rest is the service's.
+// panel's and the library's model writes are open; the rest is the service's. Release
+// packages are made and moved only by their operations, by the staff who release.
 #include "ops/areas.h"
 #include "ops/release/handlers.h"
 
@@ -11,6 +12,11 @@ Area releaseArea() {
   const OperationPolicy feeRoles = rolesOnly({"rao", "tenant-admin", "supervisor"});
   // the response library is written by the staff who answer requests (respond rights)
   const OperationPolicy letterWriters = rolesOnly({"rao", "dept-responder"});
+  const OperationPolicy releaseRoles = rolesOnly({"rao", "supervisor", "tenant-admin"});
+  const std::vector<OwnedFields> packageFields = {
+      {"ReleasePackage",
+       {"requestId", "status", "fileCount", "deliveredTo", "sentAt", "revokedAt", "expiresAt", "lastDownloadedAt", "downloadCount",
+        "publishedToLibrary"}}};
   return {"release",
           {
               modelOp("getFee", anySignedIn()),
@@ -25,6 +31,11 @@ Area releaseArea() {
               modelOp("getReleasePackage", anySignedIn()),
               modelOp("listReleasePackages", anySignedIn()),
               modelOp("listReleasesByRequest", anySignedIn()),
+              {"assembleReleasePackage", releaseRoles, packageFields, assembleReleasePackage},
+              {"markReleaseSent", releaseRoles, packageFields, markReleaseSent},
+              {"sendReleaseLink", releaseRoles, {}, sendReleaseLink},
+              {"getReleaseDownloadUrl", releaseRoles, {}, getReleaseDownloadUrl},
+              {"publishToLibrary", releaseRoles, packageFields, publishToLibrary},
 
               modelOp("getCannedResponse", anySignedIn()),
               modelOp("listCannedResponses", anySignedIn()),

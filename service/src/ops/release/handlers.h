@@ -5,4 +5,12 @@
 namespace ledgrove::svc {
 Json createFee(Call& call);  // fee_writes.cpp
 Json updateFee(Call& call);  // fee_writes.cpp
+
+Json assembleReleasePackage(Call& call);  // release_writes.cpp
+Json markReleaseSent(Call& call);         // release_writes.cpp
+Json sendReleaseLink(Call& call);         // release_writes.cpp
+Json publishToLibrary(Call& call);        // release_writes.cpp
+Json getReleaseDownloadUrl(Call& call);   // release_downloads.cpp
+// The public door of a one-click link (the portal area's table names it).
+Json getReleaseReview(Call& call);        // release_downloads.cpp
 }  // namespace ledgrove::svc

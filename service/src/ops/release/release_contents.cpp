@@ -1,0 +1,131 @@
+#include "ops/release/release_contents.h"
+
+#include "content/document_render.h"
+#include "core/bounded_json.h"
+#include "core/error.h"
+#include "core/util.h"
+#include "ops/files/file_record.h"
+#include "storage/object_store.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+std::string textOf(const Json& row, const char* field) {
+  auto it = row.find(field);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The outside address an external-link record points at.
+std::string externalAddress(const Json& file) {
+  Json meta = file.value("threadMetaJson", Json(nullptr));
+  if (meta.is_string()) meta = Json::parse(meta.get<std::string>(), nullptr, false);
+  if (!meta.is_object() || !meta.contains("externalReference") || !meta["externalReference"].is_object()) return "";
+  return textOf(meta["externalReference"], "deepLink");
+}
+
+}  // namespace
+
+void keepReleaseContents(ModelStore& store, const std::string& tenant, const std::string& releaseId, const ReleaseContents& c) {
+  auto db = store.pool().acquire();
+  auto st = db->prepare(
+      "INSERT INTO release_contents (tenantId, releaseId, fileIdsJson, feeId, correctingAppealId, correctedReleaseOf)"
+      " VALUES (?, ?, ?, ?, ?, ?)");
+  auto orNull = [](const std::string& s) -> SqlValue { return s.empty() ? SqlValue(nullptr) : SqlValue(s); };
+  st.bindAll({tenant, releaseId, Json(c.fileIds).dump(), orNull(c.feeId), orNull(c.correctingAppealId), orNull(c.correctedReleaseOf)});
+  st.step();
+}
+
+std::optional<ReleaseContents> releaseContents(ModelStore& store, const std::string& tenant, const std::string& releaseId) {
+  auto db = store.pool().acquire();
+  auto st = db->prepare(
+      "SELECT fileIdsJson, COALESCE(feeId, ''), COALESCE(correctingAppealId, ''), COALESCE(correctedReleaseOf, '')"
+      " FROM release_contents WHERE tenantId = ? AND releaseId = ?");
+  st.bindAll({tenant, releaseId});
+  if (!st.step()) return std::nullopt;
+  ReleaseContents c;
+  const Json ids = Json::parse(st.text(0), nullptr, false);
+  if (ids.is_array())
+    for (const auto& id : ids)
+      if (id.is_string()) c.fileIds.push_back(id.get<std::string>());
+  c.feeId = st.text(1);
+  c.correctingAppealId = st.text(2);
+  c.correctedReleaseOf = st.text(3);
+  return c;
+}
+
+bool releaseHeld(const Json& request) {
+  Json state = request.value("clockStateJson", Json(nullptr));
+  if (state.is_string()) state = Json::parse(state.get<std::string>(), nullptr, false);
+  return state.is_object() && state.value("releaseHeld", false) == true;
+}
+
+void requireDeliverable(const Json& package, const std::string& nowIso) {
+  const std::string status = textOf(package, "status");
+  if (status == "revoked" || !textOf(package, "revokedAt").empty()) throw badInput("this release was revoked");
+  if (status != "sent" && status != "downloaded") throw badInput("this release has not been sent yet");
+  const std::string expires = textOf(package, "expiresAt");
+  if (!expires.empty() && expires <= nowIso) throw badInput("this release has expired");
+}
+
+Json revokeReleasePackage(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& releaseId) {
+  const ModelDef& packages = *model.model("ReleasePackage");
+  return store.atomically([&] {
+    const auto package = store.get(packages, tenant, releaseId);
+    if (!package) throw notFound("ReleasePackage " + releaseId);
+    if (textOf(*package, "status") == "revoked") throw badInput("release " + releaseId + " is revoked already");
+    const std::string now = isoNow();
+    Json row = store.update(packages, tenant, {{"id", releaseId}, {"status", "revoked"}, {"revokedAt", now}}, nullptr);
+    Json e = {{"type", "release.revoked"}, {"occurredAt", now}, {"actor", "system"},
+              {"payloadJson", Json{{"releaseId", releaseId}}.dump()}};
+    if (const std::string requestId = textOf(*package, "requestId"); !requestId.empty()) e["requestId"] = requestId;
+    store.insertRaw(*model.model("Event"), tenant, std::move(e));
+    return row;
+  });
+}
+
+std::string releaseStamp(const std::string& recipient, const std::string& nowIso, const std::string& peer) {
+  return "Released to " + (recipient.empty() ? std::string("the requester") : recipient) + " - " + nowIso + " - " +
+         (peer.empty() ? "address unknown" : peer);
+}
+
+Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseContents& contents, const std::string& stamp) {
+  ObjectStorage& storage = deps.objects;
+  const ModelDef& files = *deps.model.model("FileNode");
+  const std::int64_t expires = deps.clock.unix() + ObjectStorage::kDownloadSeconds;
+  Json list = Json::array();
+  for (const std::string& id : contents.fileIds) {
+    auto file = deps.store.get(files, tenant, id);
+    if (!file || textOf(*file, "state") == "discarded") continue;
+    const std::string name = textOf(*file, "name").empty() ? id : textOf(*file, "name");
+    if (textOf(*file, "channel") == "external") {
+      const std::string address = externalAddress(*file);
+      if (!address.empty()) list.push_back({{"fileId", id}, {"name", name}, {"contentType", nullptr}, {"url", address}, {"external", true}});
+      continue;
+    }
+    // an infected file, or one whose check failed or has not run, is never handed out
+    if (textOf(*file, "scanState") != "clean") continue;
+    const std::string key = ObjectStorage::fileKey(tenant, id);
+    auto stored = storage.find(key);
+    if (!stored) continue;
+    ObjectGrant g;
+    g.method = "GET";
+    g.expires = expires;
+    g.key = key;
+    g.filename = name;
+    g.contentType = textOf(*file, "contentType").empty() ? "application/octet-stream" : textOf(*file, "contentType");
+    bool isPdf = false;
+    if (stampable(baseType(g.contentType), isPdf)) {
+      // a document that cannot be drawn is still released, as stored
+      if (auto copy = stampedReleaseCopy(stored->file, isPdf, stamp)) {
+        g.contentType = isPdf ? "application/pdf" : "image/png";
+        g.key = storage.storeReleaseCopy(tenant, id, *copy, g.contentType);
+        if (!isPdf && baseType(textOf(*file, "contentType")) != "image/png") g.filename = name + ".png";
+      }
+    }
+    list.push_back({{"fileId", id}, {"name", g.filename}, {"contentType", g.contentType}, {"url", storage.address(g)}, {"external", false}});
+  }
+  return {{"ready", !list.empty()}, {"files", list}, {"expiresIn", ObjectStorage::kDownloadSeconds}};
+}
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,92 @@
+// Downloads of a sent release: staff fetch fresh addresses for themselves; the requester
+// redeems the one-click link mailed to them. Stamped copies name who they went to.
+#include <string>
+
+#include "core/error.h"
+#include "core/util.h"
+#include "ops/files/file_record.h"
+#include "ops/release/handlers.h"
+#include "ops/release/release_contents.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+std::string textOf(const Json& row, const char* field) {
+  auto it = row.find(field);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// One answer for every link that does not open, so a guess learns nothing about which part was wrong.
+ServiceError linkUnavailable() { return {ErrorKind::NotFound, "This link is no longer available.", "NotFound"}; }
+
+struct ReleaseLink {
+  std::string tenant, releaseId, email, secretHash;
+  std::int64_t expiresAt = 0;
+};
+
+std::optional<ReleaseLink> findLink(ModelStore& store, const std::string& id) {
+  auto db = store.pool().acquire();
+  auto st = db->prepare("SELECT tenantId, releaseId, email, secretHash, expiresAt FROM release_links WHERE id = ?");
+  st.bind(1, id);
+  if (!st.step()) return std::nullopt;
+  return ReleaseLink{st.text(0), st.text(1), st.text(2), st.text(3), st.int64(4)};
+}
+
+}  // namespace
+
+Json getReleaseDownloadUrl(Call& call) {
+  const std::string releaseId = call.args.string("releaseId");
+  const Json package = call.requireRow("ReleasePackage", releaseId);
+  requireDeliverable(package, call.now());
+  const auto contents = releaseContents(call.store(), call.tenant(), releaseId);
+  if (!contents) throw badInput("release " + releaseId + " holds no files");
+  const Json listing = releaseListing(call.deps, call.tenant(), *contents, releaseStamp(viewerName(call), call.now(), call.principal.peer));
+  call.write([&] {
+    call.audit("release.staff-downloaded", textOf(package, "requestId"), {{"releaseId", releaseId}, {"files", listing["files"].size()}});
+  });
+  // the staff download answers `urls`; the entries carry the listing's fields too
+  return Json{{"urls", listing["files"]}, {"expiresIn", listing["expiresIn"]}};
+}
+
+Json getReleaseReview(Call& call) {
+  if (call.args.string("op") != "view") throw badInput("op must be view");
+  const std::string token = call.args.trimmed("token");
+  const std::string secret = call.args.trimmed("redeemSecret");
+  if (token.empty() || secret.empty() || token.size() > 64 || secret.size() > 128) throw linkUnavailable();
+  const auto link = findLink(call.store(), token);
+  // an unknown link still pays for the comparison, so timing tells no more than the answer
+  const std::string expected = link ? link->secretHash : std::string(64, '0');
+  const bool matches = constantTimeEqual(hexEncode(sha256(secret)), expected);
+  if (!link || !matches || link->expiresAt <= call.unixNow()) throw linkUnavailable();
+
+  ModelStore& store = call.store();
+  const ModelDef& packages = call.model("ReleasePackage");
+  const auto package = store.get(packages, link->tenant, link->releaseId);
+  if (!package) throw linkUnavailable();
+  try {
+    requireDeliverable(*package, call.now());
+  } catch (const ServiceError&) {
+    throw linkUnavailable();
+  }
+  const auto contents = releaseContents(store, link->tenant, link->releaseId);
+  if (!contents) throw linkUnavailable();
+  const Json listing = releaseListing(call.deps, link->tenant, *contents, releaseStamp(link->email, call.now(), call.principal.peer));
+
+  const std::string status = textOf(*package, "status");
+  const std::int64_t count = package->value("downloadCount", Json(0)).is_number_integer() ? (*package)["downloadCount"].get<std::int64_t>() : 0;
+  store.atomically([&] {
+    store.update(packages, link->tenant,
+                 {{"id", link->releaseId}, {"status", "downloaded"}, {"downloadCount", count + 1}, {"lastDownloadedAt", call.now()}},
+                 {{"status", {{"eq", status}}}});
+    Json e = {{"type", "release.downloaded"},
+              {"occurredAt", call.now()},
+              {"actor", "requester"},
+              {"payloadJson", Json{{"releaseId", link->releaseId}, {"files", listing["files"].size()}, {"via", "review-link"}}.dump()}};
+    if (const std::string requestId = textOf(*package, "requestId"); !requestId.empty()) e["requestId"] = requestId;
+    store.insertRaw(call.model("Event"), link->tenant, std::move(e));
+  });
+  return listing;
+}
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,239 @@
+// Release packages: who may assemble and deliver them, which files may go in, delivery
+// by mail with the request closed once answered, and the requester's one-click link.
+#include <openssl/sha.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "fixture.h"
+#include "mail/letter_mail.h"
+#include "ops/release/release_contents.h"
+#include "storage/object_store.h"
+
+namespace ledgrove::svctest {
+namespace {
+
+using json = nlohmann::json;
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
+  return svc::hexEncode(std::string(reinterpret_cast<char*>(md), sizeof(md)));
+}
+
+std::string refusal(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const svc::ServiceError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
+  p.roles = std::move(roles);
+  return p;
+}
+
+// The wing with mail going to an outbox folder, as `serve` runs without a relay.
+struct MailedCore : Core {
+  svc::LetterMail mail{[this] {
+    svc::MailSettings s;
+    s.outboxDir = dir.path() / "outbox";
+    return s;
+  }()};
+  svc::OperationWing mailing{svc::Deps{store, model, objects, desk, recognition, svc::Clock{}, &content, &mail}};
+
+  json call(const svc::Principal& who, const std::string& operation, const json& args) { return mailing.call(who, operation, args); }
+
+  // The text of the newest mail in the outbox, quoted-printable undone.
+  std::string lastMail() {
+    std::filesystem::path newest;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "outbox"))
+      if (newest.empty() || std::filesystem::last_write_time(e.path()) >= std::filesystem::last_write_time(newest)) newest = e.path();
+    std::ifstream in(newest, std::ios::binary);
+    std::stringstream raw;
+    raw << in.rdbuf();
+    std::string text = std::regex_replace(raw.str(), std::regex("=\r?\n"), "");
+    return std::regex_replace(text, std::regex("=3D"), "=");
+  }
+};
+
+class Releases : public ::testing::Test {
+ protected:
+  MailedCore core;
+  svc::Principal rao = withRoles(Core::user("t1", "rao1"), {"rao"});
+  svc::Principal reviewer = withRoles(Core::user("t1", "rev1"), {"reviewer"});
+  svc::Principal publicKey = [] {
+    svc::Principal p;
+    p.kind = svc::Principal::Kind::ApiKey;
+    return p;
+  }();
+  std::string requestId =
+      core.store.insertRaw(core.m("Request"), "t1", {{"status", "responded"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}})["id"];
+
+  std::string fileRow(json fields) {
+    json base = {{"requestId", requestId}, {"name", "memo.txt"}, {"state", "cleared"}, {"scanState", "clean"}, {"contentType", "text/plain"}};
+    base.update(fields);
+    return core.store.insertRaw(core.m("FileNode"), "t1", base)["id"];
+  }
+
+  // A cleared file whose bytes are stored, as an upload leaves them.
+  std::string storedFile(const std::string& name, const std::string& type, const std::string& bytes) {
+    const std::string id = fileRow({{"name", name}, {"contentType", type}, {"size", bytes.size()}, {"contentHash", sha256Hex(bytes)},
+                                    {"state", "internal_pending_review"}, {"scanState", "pending"}});
+    svc::ObjectGrant g;
+    g.method = "PUT";
+    g.key = svc::ObjectStorage::fileKey("t1", id);
+    g.contentType = type;
+    g.size = bytes.size();
+    g.expires = svc::unixNow() + 60;
+    const std::string url = core.objects.address(g);
+    auto admitted = core.objects.admitPut({"PUT", url.substr(url.find("/objects/")), type, std::nullopt, bytes.size()}, svc::unixNow());
+    auto* put = std::get_if<svc::PendingPut>(&admitted);
+    EXPECT_NE(put, nullptr);
+    svc::writeFile(put->temp, bytes);
+    EXPECT_EQ(core.objects.finishPut(*put).status, 200u);
+    core.store.update(core.m("FileNode"), "t1", {{"id", id}, {"state", "cleared"}}, nullptr);
+    return id;
+  }
+
+  json package(const std::string& id) { return *core.store.get(core.m("ReleasePackage"), "t1", id); }
+  std::string assemble(const std::vector<std::string>& files, json extra = json::object()) {
+    json args = {{"requestId", requestId}, {"fileIds", files}};
+    args.update(extra);
+    return core.call(rao, "assembleReleasePackage", args)["id"];
+  }
+};
+
+TEST_F(Releases, AssemblyTakesOnlyTheRequestsReleasableFilesAndItsOwnFeeAndAppeal) {
+  const std::string original = fileRow({{"name", "report.pdf"}});
+  const std::string copy = fileRow({{"name", "report (redacted).pdf"}, {"state", "redacted"}, {"pairedOriginalId", original}});
+  core.store.update(core.m("FileNode"), "t1", {{"id", original}, {"pairedRedactedId", copy}}, nullptr);
+  const std::string pending = fileRow({{"state", "internal_pending_review"}});
+  const std::string withheld = fileRow({{"state", "withheld"}});
+  const std::string infected = fileRow({{"scanState", "infected"}});
+  const std::string unchecked = fileRow({{"scanState", "pending"}});
+  const std::string otherRequest = core.store.insertRaw(core.m("Request"), "t1", {{"status", "assembling"}})["id"];
+  const std::string foreignFile = core.store.insertRaw(core.m("FileNode"), "t1", {{"requestId", otherRequest}, {"state", "cleared"}, {"scanState", "clean"}})["id"];
+  const std::string foreignFee = core.store.insertRaw(core.m("Fee"), "t1", {{"requestId", otherRequest}, {"status", "pending"}})["id"];
+  const std::string affirmed = core.store.insertRaw(core.m("Appeal"), "t1", {{"requestId", requestId}, {"status", "determined"}, {"determinationKind", "affirmed"}})["id"];
+  const std::string theirFile = core.store.insertRaw(core.m("FileNode"), "t2", {{"requestId", requestId}, {"state", "cleared"}, {"scanState", "clean"}})["id"];
+
+  struct Case {
+    const char* name;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no files", json{{"fileIds", json::array()}}, "at least one file"},
+      {"the original of a redacted copy", json{{"fileIds", {original}}}, "has a blacked-out copy"},
+      {"a file still pending review", json{{"fileIds", {pending}}}, "not cleared or blacked out"},
+      {"a withheld file", json{{"fileIds", {withheld}}}, "not cleared or blacked out"},
+      {"an infected file", json{{"fileIds", {infected}}}, "is infected"},
+      {"a file whose check has not run", json{{"fileIds", {unchecked}}}, "virus check"},
+      {"a file picked twice", json{{"fileIds", {copy, copy}}}, "picked twice"},
+      {"a file of another request", json{{"fileIds", {foreignFile}}}, "is not of request"},
+      {"a file of another tenant", json{{"fileIds", {theirFile}}}, "not found"},
+      {"a fee of another request", json{{"fileIds", {copy}}, {"feeId", foreignFee}}, "is not of request"},
+      {"a correction without its appeal", json{{"fileIds", {copy}}, {"correctedReleaseOf", "r1"}}, "only with correctingAppealId"},
+      {"an appeal that kept the denial", json{{"fileIds", {copy}}, {"correctingAppealId", affirmed}}, "did not overturn"},
+      {"a delivery note of two lines", json{{"fileIds", {copy}}, {"deliveredTo", "a\nb"}}, "one line"},
+  };
+  for (const auto& c : cases) {
+    json args = {{"requestId", requestId}};
+    args.update(c.args);
+    EXPECT_NE(refusal([&] { core.call(rao, "assembleReleasePackage", args); }).find(c.error), std::string::npos) << c.name;
+  }
+  EXPECT_TRUE(core.store.list(core.m("ReleasePackage"), "t1", {}).rows.empty());
+
+  const std::string id = assemble({copy}, {{"deliveredTo", "  pat@example.org  "}});
+  const json row = package(id);
+  EXPECT_EQ(row["status"], "assembled");
+  EXPECT_EQ(row["fileCount"], 1);
+  EXPECT_EQ(row["deliveredTo"], "pat@example.org");
+  EXPECT_EQ(svc::releaseContents(core.store, "t1", id)->fileIds, std::vector<std::string>{copy});
+}
+
+TEST_F(Releases, AssemblyAndDeliveryWaitForAPrepaymentAndNeedReleaseRights) {
+  const std::string file = fileRow(json::object());
+  const std::string id = assemble({file});
+  core.store.update(core.m("Request"), "t1", {{"id", requestId}, {"clockStateJson", R"({"releaseHeld":true})"}}, nullptr);
+  EXPECT_NE(refusal([&] { assemble({file}); }).find("on hold until prepayment"), std::string::npos);
+  EXPECT_NE(refusal([&] { core.call(rao, "markReleaseSent", {{"releaseId", id}}); }).find("on hold until prepayment"), std::string::npos);
+
+  const json everyOp[] = {
+      {"assembleReleasePackage", {{"requestId", requestId}, {"fileIds", {file}}}},
+      {"markReleaseSent", {{"releaseId", id}}},
+      {"sendReleaseLink", {{"op", "issue"}, {"releaseId", id}, {"email", "pat@example.org"}}},
+      {"getReleaseDownloadUrl", {{"releaseId", id}}},
+      {"publishToLibrary", {{"releaseId", id}, {"publish", true}}},
+  };
+  for (const char* role : {"reviewer", "intake-clerk", "dept-responder", "appeals-officer", "auditor"})
+    for (const auto& op : everyOp)
+      EXPECT_NE(refusal([&] { core.call(withRoles(Core::user("t1", "x"), {role}), op[0], op[1]); }).find("Not Authorized"), std::string::npos)
+          << role << " " << op[0];
+  for (const char* role : {"supervisor", "tenant-admin"})
+    EXPECT_NE(refusal([&] { core.call(withRoles(Core::user("t1", "x"), {role}), "assembleReleasePackage", everyOp[0][1]); })
+                  .find("on hold"),
+              std::string::npos)
+        << role;
+}
+
+TEST_F(Releases, SendingMailsTheStatusPageKeepsThePackagesAddressAndClosesAnAnsweredRequest) {
+  const std::string id = assemble({fileRow(json::object())}, {{"deliveredTo", "pat@example.org"}});
+  core.call(rao, "markReleaseSent", {{"releaseId", id}});
+  const json row = package(id);
+  EXPECT_EQ(row["status"], "sent");
+  EXPECT_EQ(row["deliveredTo"], "pat@example.org");
+  EXPECT_TRUE(row.contains("sentAt") && row.contains("expiresAt"));
+  const std::string mail = core.lastMail();
+  EXPECT_NE(mail.find("pat@example.org"), std::string::npos);
+  EXPECT_NE(mail.find("https://127.0.0.1:9/p/t1/status?id=REQ-2026-0101"), std::string::npos);
+  const json request = *core.store.get(core.m("Request"), "t1", requestId);
+  EXPECT_EQ(request["status"], "closed");
+  EXPECT_TRUE(request.contains("closedAt"));
+}
+
+TEST_F(Releases, TheOneClickLinkOpensWithItsSecretOnlyUntilRevokedAndCountsTheDownload) {
+  const std::string text = "plain minutes, handed out as stored\n";
+  const std::string id = assemble({storedFile("minutes.txt", "text/plain", text)});
+  EXPECT_NE(refusal([&] { core.call(rao, "sendReleaseLink", {{"op", "issue"}, {"releaseId", id}, {"email", "pat@example.org"}}); })
+                .find("not been sent"),
+            std::string::npos);
+  core.call(rao, "markReleaseSent", {{"releaseId", id}});
+  core.call(rao, "sendReleaseLink", {{"op", "issue"}, {"releaseId", id}, {"email", "pat@example.org"}});
+  std::smatch m;
+  const std::string mail = core.lastMail();
+  ASSERT_TRUE(std::regex_search(mail, m, std::regex("/release-review\\?s=([A-Za-z0-9_-]+)&k=([A-Za-z0-9_-]+)")));
+  const std::string token = m[1], secret = m[2];
+
+  auto open = [&](const std::string& t, const std::string& k) {
+    return core.call(publicKey, "getReleaseReview", {{"op", "view"}, {"token", t}, {"redeemSecret", k}});
+  };
+  for (const auto& [t, k] : std::vector<std::pair<std::string, std::string>>{{token, secret + "x"}, {token, ""}, {"nope", secret}})
+    EXPECT_NE(refusal([&] { open(t, k); }).find("no longer available"), std::string::npos) << t << " " << k;
+  EXPECT_NE(refusal([&] { core.call(rao, "getReleaseReview", {{"op", "view"}, {"token", token}, {"redeemSecret", secret}}); })
+                .find("Not Authorized"),
+            std::string::npos);
+
+  const json listing = open(token, secret);
+  ASSERT_EQ(listing["files"].size(), 1u);
+  EXPECT_EQ(listing["ready"], true);
+  EXPECT_EQ(listing["files"][0]["name"], "minutes.txt");
+  EXPECT_EQ(listing["files"][0]["external"], false);
+  const json row = package(id);
+  EXPECT_EQ(row["status"], "downloaded");
+  EXPECT_EQ(row["downloadCount"], 1);
+  EXPECT_TRUE(row.contains("lastDownloadedAt"));
+
+  svc::revokeReleasePackage(core.store, core.model, "t1", id);
+  EXPECT_EQ(package(id)["status"], "revoked");
+  EXPECT_NE(refusal([&] { open(token, secret); }).find("no longer available"), std::string::npos);
+  EXPECT_NE(refusal([&] { core.call(rao, "getReleaseDownloadUrl", {{"releaseId", id}}); }).find("revoked"), std::string::npos);
+  EXPECT_NE(refusal([&] { core.call(rao, "markReleaseSent", {{"releaseId", id}}); }).find("revoked"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ledgrove::svctest

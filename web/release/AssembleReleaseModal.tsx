@@ -1,0 +1,135 @@
+// Assembling a request's release from the queue: pick its releasable files, where it
+// goes and its fee, then deliver the new package straight away or later.
+import { useCallback, useState } from 'react';
+import { dataClient, listAll } from '../data/dataClient';
+import { useLoad } from '../data/loadAndWrite';
+import { Banner, ModalDialog, StatusPill, useErrorBanner } from '../kit';
+import { friendlyError, UserFacingError } from '../kit/errors';
+import { releasableFiles } from '../requests/requestPageData';
+import { assembleRelease } from './releaseCalls';
+import { DeliveredToField, FeeChoice, RELEASE_NOTE, ReleaseFileChoices, toggled } from './ReleaseFormParts';
+import { releaseAssemblyInput, type CurrentRelease } from './releaseRules';
+import { SendToRequesterPanel } from './SendToRequesterPanel';
+import { NOTHING_TICKED_TEXT } from './ReleasePanel';
+
+export interface AssembleReleaseModalProps {
+  requestId: string;
+  displayId: string;
+  requesterEmail?: string;
+  onClose: () => void;
+  onDone: () => Promise<void> | void;
+}
+
+const FILE_FIELDS = ['id', 'name', 'state', 'pairedRedactedId', 'legalHold', 'reopenedByAppealId', 'channel'] as const;
+const APPEAL_FIELDS = ['id', 'receivedAt', 'status', 'contested', 'determinationKind'] as const;
+const RELEASE_FIELDS = ['id', 'status', 'fileCount', 'deliveredTo', 'sentAt'] as const;
+
+async function loadAssembly(requestId: string) {
+  const client = dataClient();
+  const [files, fees, appeals, releases] = await Promise.all([
+    listAll((page) => client.models.FileNode.list({ ...page, filter: { requestId: { eq: requestId } }, selectionSet: FILE_FIELDS })),
+    listAll((page) => client.models.Fee.listFeesByRequest({ requestId }, page)),
+    listAll((page) => client.models.Appeal.list({ ...page, filter: { requestId: { eq: requestId } }, selectionSet: APPEAL_FIELDS })),
+    listAll((page) => client.models.ReleasePackage.listReleasesByRequest({ requestId }, { ...page, selectionSet: RELEASE_FIELDS })),
+  ]);
+  return { files: releasableFiles(files), fees, appeals, releases };
+}
+
+export function AssembleReleaseModal({ requestId, displayId, requesterEmail = '', onClose, onDone }: AssembleReleaseModalProps) {
+  const loadErrors = useErrorBanner();
+  const load = useCallback(() => loadAssembly(requestId), [requestId]);
+  const { value, loading, failed } = useLoad(load, loadErrors);
+  const [ticked, setTicked] = useState<string[]>([]);
+  const [feeId, setFeeId] = useState('');
+  const [deliveredTo, setDeliveredTo] = useState(requesterEmail);
+  const [working, setWorking] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [assembled, setAssembled] = useState<CurrentRelease | null>(null);
+
+  const assemble = async () => {
+    if (value === undefined || working) return;
+    setError(null);
+    if (ticked.length === 0) {
+      setError(friendlyError(new UserFacingError(NOTHING_TICKED_TEXT)));
+      return;
+    }
+    setWorking(true);
+    try {
+      const id = await assembleRelease(
+        releaseAssemblyInput({ requestId, releasableFiles: value.files, selectedFileIds: ticked, feeId, deliveredTo, appeals: value.appeals, releases: value.releases }),
+      );
+      const address = deliveredTo.trim();
+      setAssembled({ id, sent: false, ...(address ? { deliveredTo: address } : {}) });
+      setWorking(false);
+      await onDone();
+    } catch (failure) {
+      setError(friendlyError(failure));
+      setWorking(false);
+    }
+  };
+
+  let body;
+  if (assembled !== null) {
+    body = (
+      <div className="rl-assembled">
+        <StatusPill state="ok" label="Release assembled" />
+        <p>The release package is ready. Send it to the requester now, or close this window and deliver it later from the queue.</p>
+        <SendToRequesterPanel releaseId={assembled.id} sent={false} defaultEmail={assembled.deliveredTo ?? requesterEmail} onDone={onDone} />
+        <div className="rl-modal-actions">
+          <button type="button" className="btn" onClick={onClose}>
+            Done
+          </button>
+        </div>
+      </div>
+    );
+  } else if (value === undefined) {
+    body =
+      loading && !failed ? (
+        <p role="status">Loading this request's records…</p>
+      ) : (
+        <Banner tone="over" title="Something went wrong">
+          {loadErrors.errorText}
+        </Banner>
+      );
+  } else {
+    body = (
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          void assemble();
+        }}
+      >
+        {error !== null && <Banner tone="over">{error}</Banner>}
+        <p className="muted">{RELEASE_NOTE}</p>
+        {value.files.length === 0 ? (
+          <p className="muted">No releasable files yet — mark records OK to release or black them out in Review first.</p>
+        ) : (
+          <ReleaseFileChoices
+            legend="Select files for the release package"
+            files={value.files}
+            ticked={ticked}
+            disabled={working}
+            onToggle={(id) => setTicked((t) => toggled(t, id))}
+          />
+        )}
+        <div className="field-row">
+          <DeliveredToField value={deliveredTo} disabled={working} onChange={setDeliveredTo} />
+          <FeeChoice fees={value.fees} value={feeId} disabled={working} onChange={setFeeId} />
+        </div>
+        <div className="rl-modal-actions">
+          <button type="submit" className="btn btn-primary" disabled={working || ticked.length === 0}>
+            {working ? 'Assembling…' : `Assemble release (${ticked.length})`}
+          </button>
+          <button type="button" className="btn btn-quiet" onClick={onClose}>
+            Cancel
+          </button>
+        </div>
+      </form>
+    );
+  }
+  return (
+    <ModalDialog title={`Assemble & send release · ${displayId}`} onClose={onClose} className="modal-panel--wide">
+      {body}
+    </ModalDialog>
+  );
+}

@@ -1,0 +1,184 @@
+// The request page's release section: its packages with their delivery and download
+// actions, the external-link form, and a new package from the ticked releasable files.
+import { useState } from 'react';
+import { ScrollTable } from '../kit';
+import { UserFacingError } from '../kit/errors';
+import { RELEASE_STATUS_LABELS } from '../kit/labels';
+import type { RequestPanelProps } from '../requests/panelSlots';
+import type { PageFee, PageRelease, ReleasableFile } from '../requests/requestPageData';
+import { ExternalLinkForm } from '../respond/ExternalLinkForm';
+import { assembleRelease, markReleaseSent, openEach, publishRelease, releaseDownloadUrls } from './releaseCalls';
+import { DeliveredToField, FeeChoice, RELEASE_NOTE, ReleaseFileChoices, toggled } from './ReleaseFormParts';
+import { releaseAssemblyInput } from './releaseRules';
+import { SendToRequesterPanel } from './SendToRequesterPanel';
+import './release.css';
+
+export const NOTHING_TICKED_TEXT = 'Select at least one file to release.';
+const DASH = '—';
+
+export interface ReleasePanelProps {
+  requestId: string;
+  releases: readonly PageRelease[];
+  files: readonly ReleasableFile[];
+  fees: readonly PageFee[];
+  ticked: readonly string[];
+  feeId: string;
+  deliveredTo: string;
+  busy: boolean;
+  wallTime: (instant: string | null | undefined) => string;
+  onToggle: (id: string) => void;
+  onFee: (id: string) => void;
+  onDeliveredTo: (value: string) => void;
+  onAssemble: () => void;
+  onMarkSent: (id: string) => void;
+  onDownload: (id: string) => void;
+  onPublish: (id: string, publish: boolean) => void;
+  reload: () => Promise<void>;
+}
+
+const statusLabel = (status: string | null | undefined) => (status ? (RELEASE_STATUS_LABELS[status] ?? status) : DASH);
+
+export function ReleasePanel(p: ReleasePanelProps) {
+  return (
+    <div className="rd-release">
+      <h2>Release &amp; delivery</h2>
+      <p className="muted">{RELEASE_NOTE}</p>
+      {p.releases.length > 0 && (
+        <ScrollTable label="Release packages">
+          <table className="ledger">
+            <thead>
+              <tr>
+                <th scope="col">Files</th>
+                <th scope="col">Status</th>
+                <th scope="col">Delivered to</th>
+                <th scope="col">Sent</th>
+                <th scope="col">Expires</th>
+                <th scope="col">Downloads</th>
+                <th scope="col">
+                  <span className="sr-only">Actions</span>
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {p.releases.map((r) => {
+                const sent = r.status === 'sent' || r.status === 'downloaded';
+                return (
+                  <tr key={r.id} data-release-id={r.id}>
+                    <td className="mono">{r.fileCount ?? DASH}</td>
+                    <td>{statusLabel(r.status)}</td>
+                    <td>{r.deliveredTo || DASH}</td>
+                    <td className="mono">{p.wallTime(r.sentAt) || DASH}</td>
+                    <td className="mono">{r.expiresAt ? `${p.wallTime(r.expiresAt)}${r.expired ? ' (expired)' : ''}` : DASH}</td>
+                    <td className="mono">{r.downloadCount ?? 0}</td>
+                    <td>
+                      <span className="rd-release-actions">
+                        {r.status !== 'revoked' && (
+                          <SendToRequesterPanel
+                            compact
+                            releaseId={r.id}
+                            sent={sent}
+                            defaultEmail={r.deliveredTo || p.deliveredTo}
+                            onDone={p.reload}
+                          />
+                        )}
+                        {r.status === 'assembled' && (
+                          <button type="button" className="btn btn-sm" disabled={p.busy} onClick={() => p.onMarkSent(r.id)}>
+                            Mark sent
+                          </button>
+                        )}
+                        {sent && (
+                          <>
+                            <button type="button" className="btn btn-sm" disabled={p.busy} onClick={() => p.onDownload(r.id)}>
+                              Download link
+                            </button>
+                            <button type="button" className="btn btn-sm" disabled={p.busy} onClick={() => p.onPublish(r.id, !r.publishedToLibrary)}>
+                              {r.publishedToLibrary ? 'Remove from reading room' : 'Publish to reading room'}
+                            </button>
+                          </>
+                        )}
+                      </span>
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </ScrollTable>
+      )}
+      <ExternalLinkForm requestId={p.requestId} onAdded={() => void p.reload()} />
+      {p.files.length === 0 ? (
+        <p className="muted">
+          No releasable files yet — mark records OK to release or black them out in Review first. An external link you add above also appears
+          here once it's OK to release.
+        </p>
+      ) : (
+        <form
+          className="rd-release-new"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (!p.busy) p.onAssemble();
+          }}
+        >
+          <ReleaseFileChoices legend="Select files for a new release package" files={p.files} ticked={p.ticked} disabled={p.busy} onToggle={p.onToggle} />
+          <div className="field-row">
+            <DeliveredToField value={p.deliveredTo} disabled={p.busy} onChange={p.onDeliveredTo} />
+            <FeeChoice fees={p.fees} value={p.feeId} disabled={p.busy} onChange={p.onFee} />
+          </div>
+          <button type="submit" className="btn btn-primary" disabled={p.busy || p.ticked.length === 0}>
+            Assemble release ({p.ticked.length})
+          </button>
+        </form>
+      )}
+    </div>
+  );
+}
+
+/** The release slot of the request page: the panel with the page's release handlers. */
+export function RequestReleasePanel({ request, loaded, busy, runWrite, reload, zoneTime, release }: RequestPanelProps) {
+  const [ticked, setTicked] = useState<string[]>([]);
+  const [feeId, setFeeId] = useState('');
+  const files = loaded.files ?? [];
+  const releases = loaded.releases ?? [];
+  const reloadPage = reload ?? (() => Promise.resolve());
+
+  const assemble = () =>
+    runWrite(async () => {
+      if (ticked.length === 0) throw new UserFacingError(NOTHING_TICKED_TEXT);
+      await assembleRelease(
+        releaseAssemblyInput({
+          requestId: request.id,
+          releasableFiles: files,
+          selectedFileIds: ticked,
+          feeId,
+          deliveredTo: release.deliveredTo,
+          appeals: loaded.appeals ?? [],
+          releases,
+        }),
+      );
+      setTicked([]);
+      setFeeId('');
+    });
+
+  return (
+    <ReleasePanel
+      requestId={request.id}
+      releases={releases}
+      files={files}
+      fees={loaded.fees ?? []}
+      ticked={ticked}
+      feeId={feeId}
+      deliveredTo={release.deliveredTo}
+      busy={busy}
+      wallTime={zoneTime}
+      onToggle={(id) => setTicked((t) => toggled(t, id))}
+      onFee={setFeeId}
+      onDeliveredTo={release.edit}
+      onAssemble={() => void assemble()}
+      // the package keeps its own address unless the user typed another one here
+      onMarkSent={(id) => void runWrite(() => markReleaseSent(id, release.edited ? release.deliveredTo.trim() : undefined))}
+      onDownload={(id) => void runWrite(async () => openEach(await releaseDownloadUrls(id)))}
+      onPublish={(id, publish) => void runWrite(() => publishRelease(id, publish))}
+      reload={reloadPage}
+    />
+  );
+}

@@ -1,0 +1,142 @@
+// The release queue: requests with records ready to send, most urgent deadline first,
+// each with its current release's delivery control or the way to assemble one.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { Link } from 'react-router';
+import { dataClient, listAll } from '../data/dataClient';
+import { useLoad } from '../data/loadAndWrite';
+import type { Tenant } from '../data/models.generated';
+import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
+import { todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
+import { Banner, EmptyState, ScrollTable, StatusPill, StepHeader } from '../kit';
+import { requestStatusLabel } from '../kit/labels';
+import { AssembleReleaseModal } from './AssembleReleaseModal';
+import { releaseQueueRows, type ReleaseQueueRow } from './releaseRules';
+import { SendToRequesterPanel } from './SendToRequesterPanel';
+import './release.css';
+
+const DEADLINE_WORDS: Record<DeadlineLight, string> = { ok: 'On track', warn: 'Due soon', over: 'Overdue', neutral: 'No deadline' };
+
+async function loadQueue() {
+  const client = dataClient();
+  const [requests, files, workOrders, packages] = await Promise.all([
+    listAll((page) =>
+      client.models.Request.list({
+        ...page,
+        selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
+      }),
+    ),
+    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: ['requestId', 'state', 'pairedRedactedId', 'decidedAt', 'createdAt'] })),
+    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'status'] })),
+    listAll((page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['id', 'requestId', 'status', 'deliveredTo', 'sentAt', 'revokedAt'] })),
+  ]);
+  return { requests, files, workOrders, packages };
+}
+
+export function ReleaseQueuePage() {
+  // the page shows its own fixed load failure, not the friendly text
+  const silent = useMemo(() => ({ showError: () => undefined, clearError: () => undefined }), []);
+  const load = useCallback(() => loadQueue(), []);
+  const { value, loading, failed, reload } = useLoad(load, silent);
+  const [tenant, setTenant] = useState<Tenant | null>(null);
+  const [assembling, setAssembling] = useState<ReleaseQueueRow | null>(null);
+  useEffect(() => {
+    loadTenant().then(setTenant, () => undefined);
+  }, []);
+  const calendar = useMemo(() => tenantBusinessCalendar(tenant), [tenant]);
+  const rows = useMemo(
+    () =>
+      value === undefined
+        ? []
+        : releaseQueueRows(value.requests, value.files, value.workOrders, calendar, todayLocalYmd(new Date()), value.packages),
+    [value, calendar],
+  );
+
+  let content;
+  if (failed) {
+    content = (
+      <Banner tone="over" title="Couldn't load the release queue">
+        Something went wrong loading this list. Please refresh the page.
+      </Banner>
+    );
+  } else if (value === undefined || (loading && value === undefined)) {
+    content = <p role="status">Loading the release queue…</p>;
+  } else if (rows.length === 0) {
+    content = (
+      <EmptyState
+        title="Nothing ready to release"
+        body="When a reviewer clears or blacks out a request's records, it shows up here, ready to send."
+      />
+    );
+  } else {
+    content = (
+      <ScrollTable label="Requests ready to release">
+        <table className="ledger rl-queue">
+          <caption className="sr-only">Requests with records ready to release — select a row to assemble and send its release.</caption>
+          <thead>
+            <tr>
+              <th scope="col">Request</th>
+              <th scope="col">Requester</th>
+              <th scope="col">Stage</th>
+              <th scope="col">Ready to release</th>
+              <th scope="col">Awaiting returns</th>
+              <th scope="col">Deadline</th>
+              <th scope="col">
+                <span className="sr-only">Delivery</span>
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((row) => (
+              <tr key={row.id} className={row.light === 'over' ? 'row-overdue' : undefined} data-overdue={row.light === 'over' || undefined}>
+                <td className="mono">
+                  <Link to={`/requests/${row.id}#rd-release`}>{row.displayId}</Link>
+                </td>
+                <td>{row.requesterName}</td>
+                <td>{requestStatusLabel(row.status)}</td>
+                <td className="mono">{row.filesReady}</td>
+                <td className="mono">{row.pendingResponses === 0 ? '—' : row.pendingResponses}</td>
+                <td>
+                  <StatusPill size="sm" state={row.light} label={DEADLINE_WORDS[row.light]} />
+                </td>
+                <td>
+                  {row.release !== undefined ? (
+                    <SendToRequesterPanel
+                      compact
+                      releaseId={row.release.id}
+                      sent={row.release.sent}
+                      defaultEmail={row.release.deliveredTo ?? row.requesterEmail ?? ''}
+                      onDone={reload}
+                    />
+                  ) : (
+                    <button type="button" className="btn btn-sm" onClick={() => setAssembling(row)}>
+                      Assemble…
+                    </button>
+                  )}
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </ScrollTable>
+    );
+  }
+
+  return (
+    <div className="page rl-page">
+      <StepHeader
+        title="Release queue"
+        lede="Requests with records cleared or blacked out and ready to send. The most urgent deadline is at the top. Send an assembled release straight to the requester, or open a request to assemble one first."
+      />
+      {content}
+      {assembling !== null && (
+        <AssembleReleaseModal
+          requestId={assembling.id}
+          displayId={assembling.displayId}
+          {...(assembling.requesterEmail ? { requesterEmail: assembling.requesterEmail } : {})}
+          onClose={() => setAssembling(null)}
+          onDone={reload}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,135 @@
+// Delivering a package: the status-page link (marks it sent) or, once sent, a one-click
+// portal link. Its own error banner, since it also sits in the queue, outside any page.
+import { useId, useState } from 'react';
+import { useErrorBanner } from '../kit';
+import { UserFacingError } from '../kit/errors';
+import { markReleaseSent, sendReleaseLink } from './releaseCalls';
+
+export interface SendToRequesterPanelProps {
+  releaseId: string;
+  sent: boolean;
+  defaultEmail?: string;
+  onDone: () => Promise<void> | void;
+  compact?: boolean;
+}
+
+type Mode = 'download' | 'portal';
+
+export function SendToRequesterPanel({ releaseId, sent, defaultEmail = '', onDone, compact = false }: SendToRequesterPanelProps) {
+  const [open, setOpen] = useState(false);
+  const [done, setDone] = useState(false);
+  const [mode, setMode] = useState<Mode>(sent ? 'portal' : 'download');
+  const [email, setEmail] = useState(defaultEmail);
+  const [sending, setSending] = useState(false);
+  const { banner, showError, clearError } = useErrorBanner();
+  const id = useId();
+
+  if (done) {
+    return (
+      <div className="rl-send" role="status">
+        <p>The records were delivered to the requester.</p>
+        <button type="button" className="btn btn-sm" onClick={() => setDone(false)}>
+          Close
+        </button>
+      </div>
+    );
+  }
+  if (!open) {
+    return (
+      <button
+        type="button"
+        className={compact ? 'btn btn-quiet btn-sm' : 'btn btn-primary'}
+        onClick={() => {
+          setDone(false);
+          setMode(sent ? 'portal' : 'download');
+          setEmail(defaultEmail);
+          clearError();
+          setOpen(true);
+        }}
+      >
+        Send to requester
+      </button>
+    );
+  }
+
+  const send = async () => {
+    const address = email.trim();
+    clearError();
+    if (mode === 'portal' && address === '') {
+      showError(new UserFacingError("Enter the requester's email to send a portal link."));
+      return;
+    }
+    setSending(true);
+    try {
+      if (mode === 'portal') await sendReleaseLink(releaseId, address);
+      else await markReleaseSent(releaseId, address === '' ? undefined : address);
+    } catch (failure) {
+      showError(failure);
+      setSending(false);
+      return;
+    }
+    setSending(false);
+    setOpen(false);
+    setDone(true);
+    await onDone();
+  };
+
+  return (
+    <div className={compact ? 'rl-send rl-send-compact' : 'rl-send'} role="group" aria-label="Send to requester">
+      {banner}
+      <fieldset disabled={sending}>
+        <legend>How to deliver</legend>
+        <label className="rl-choice">
+          <input type="radio" name={`${id}-mode`} checked={mode === 'download'} onChange={() => setMode('download')} />
+          <span>
+            Secure download link
+            <span className="field-hint">
+              Emails the requester a link to the status page, where they enter their confirmation number and email to download.
+            </span>
+          </span>
+        </label>
+        <label className="rl-choice">
+          <input type="radio" name={`${id}-mode`} checked={mode === 'portal'} disabled={!sent} onChange={() => setMode('portal')} />
+          <span>
+            Portal magic link
+            <span className="field-hint">
+              {sent
+                ? 'Emails the requester a one-click link straight to a review and download page — no confirmation number needed.'
+                : 'Available once the records have been sent (use the secure download link first).'}
+            </span>
+          </span>
+        </label>
+      </fieldset>
+      <label className="field">
+        <span className="field-label">
+          Requester email
+          {mode === 'portal' && (
+            <>
+              <span className="req-asterisk" aria-hidden="true">
+                {' *'}
+              </span>
+              <span className="sr-only"> (required)</span>
+            </>
+          )}
+        </span>
+        <input
+          type="email"
+          value={email}
+          required={mode === 'portal'}
+          placeholder="name@example.com"
+          disabled={sending}
+          onChange={(e) => setEmail(e.target.value)}
+        />
+      </label>
+      <div className="rl-send-actions">
+        <button type="button" className="btn btn-primary btn-sm" disabled={sending} onClick={() => void send()}>
+          {sending ? 'Sending…' : 'Send'}
+        </button>
+        <button type="button" className="btn btn-quiet btn-sm" disabled={sending} onClick={() => setOpen(false)}>
+          Cancel
+        </button>
+      </div>
+    </div>
+  );
+}
+

@@ -1,0 +1,276 @@
+// Releasing records in Chromium against a started service: a cleared file, a cleared PDF
+// and the blacked-out copy of another PDF assembled from the release queue, sent by the
+// status-page link, then by a one-click link that a fresh browser redeems through the
+// public operation: plain files arrive byte for byte, PDFs stamped with the recipient, the
+// original of the blacked-out file never. A revoked package's link is refused.
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { request } from 'node:https';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { expectAccessible } from './axe';
+import { launchChromium, type Browser } from './chromium';
+import { seedRequest } from './seedRows';
+import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { signInThroughAuthenticator } from './signIn';
+
+const PASSWORD = 'browser demo password';
+const results = join(web, 'test-results');
+const MINUTES = 'Board minutes of the October meeting.\n';
+
+let stack: ServiceStack;
+let operator = '';
+let fresh: Browser;
+let requestId = '';
+const displayId = 'REQ-2026-0441';
+const ids = new Map<string, string>();
+
+function tinyPdf(line: string): string {
+  const stream = `BT /F1 24 Tf 72 680 Td (${line}) Tj ET`;
+  return (
+    '%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n' +
+    '3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >> endobj\n' +
+    `4 0 obj << /Length ${stream.length} >> stream\n${stream}\nendstream endobj\n` +
+    '5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n'
+  );
+}
+
+async function query<T>(text: string, variables: Record<string, unknown> = {}): Promise<T> {
+  const answer = await stack.graphql<T>(operator, text, variables);
+  if (answer.errors?.length) throw new Error(answer.errors[0]?.message);
+  return answer.data as T;
+}
+
+function put(url: string, body: Buffer, headers: Record<string, string>): Promise<number> {
+  const ca = readFileSync(join(stack.dataDir, 'tls', 'ca.pem'));
+  return new Promise((resolve, reject) => {
+    const req = request(url, { method: 'PUT', ca, headers: { ...headers, 'content-length': String(body.length) } }, (res) => {
+      res.resume().on('end', () => resolve(res.statusCode ?? 0));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+async function putBytes(fileId: string, body: Buffer, contentType: string) {
+  const grant = JSON.parse((await query<{ getFileUploadUrl: string }>('mutation ($id: ID!) { getFileUploadUrl(fileNodeId: $id) }', { id: fileId })).getFileUploadUrl) as {
+    url: string;
+  };
+  const hash = createHash('sha256').update(body).digest('base64');
+  expect(await put(grant.url, body, { 'content-type': contentType, 'x-amz-checksum-sha256': hash })).toBe(200);
+}
+
+async function upload(name: string, contentType: string, text: string): Promise<string> {
+  const body = Buffer.from(text, 'utf8');
+  const created = await query<{ createFileNode: { id: string } }>(
+    'mutation ($r: ID!, $n: String!, $t: String, $s: Int!, $h: String) { createFileNode(requestId: $r, name: $n, contentType: $t, size: $s, contentHash: $h) { id } }',
+    { r: requestId, n: name, t: contentType, s: body.length, h: createHash('sha256').update(body).digest('hex') },
+  );
+  await putBytes(created.createFileNode.id, body, contentType);
+  ids.set(name, created.createFileNode.id);
+  return created.createFileNode.id;
+}
+
+const fileRow = async (id: string) =>
+  (await query<{ getFileNode: { state: string; scanState: string; pairedRedactedId: string | null } }>(
+    'query ($id: ID!) { getFileNode(id: $id) { state scanState pairedRedactedId } }',
+    { id },
+  )).getFileNode;
+
+async function until(check: () => Promise<boolean>, what: string) {
+  for (let i = 0; i < 100; i += 1) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+const decide = (id: string, to: string) =>
+  query('mutation ($f: ID!, $t: String!) { transitionFileNode(fileId: $f, expectedState: "internal_pending_review", to: $t) }', { f: id, t: to });
+
+/** The newest mail in the outbox holding `marker`, quoted-printable undone. */
+function mailWith(marker: string): string {
+  const dir = join(stack.dataDir, 'outbox');
+  const texts = readdirSync(dir)
+    .map((f) => join(dir, f))
+    .sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)
+    .map((f) => readFileSync(f, 'utf8').replace(/=\r?\n/g, '').replace(/=3D/g, '='));
+  const found = texts.find((t) => t.includes(marker));
+  if (found === undefined) throw new Error(`no mail holding ${marker}`);
+  return found;
+}
+
+beforeAll(async () => {
+  stack = await startServiceStack({
+    name: 'release',
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+  });
+  mkdirSync(results, { recursive: true });
+  operator = stack.mintToken('demo', 'release-operator', ['tenant-admin', 'reviewer', 'rao']);
+  ({ id: requestId } = seedRequest(stack, {
+    displayId,
+    status: 'responded',
+    requesterName: 'Pat Quinn',
+    requesterEmail: 'pat@example.org',
+    sourceText: 'Board minutes and the library site plans.',
+    arrival: { date: '2026-11-02', minutes: 600, utc: '2026-11-02T15:00:00.000Z' },
+  }));
+  await upload('minutes.txt', 'text/plain', MINUTES);
+  await upload('plan.pdf', 'application/pdf', tinyPdf('Site plan for the new library'));
+  const report = await upload('report.pdf', 'application/pdf', tinyPdf('Report naming a private person'));
+  for (const id of ids.values()) await until(async () => (await fileRow(id)).scanState === 'clean', 'the virus check');
+  await decide(ids.get('minutes.txt')!, 'cleared');
+  await decide(ids.get('plan.pdf')!, 'cleared');
+  await decide(report, 'needs_redaction');
+  const copyBody = Buffer.from(tinyPdf('Report naming XXXXXXXXXXXXXXXXX'), 'utf8');
+  const copy = await query<{ createRedactedArtifact: { id: string } }>(
+    'mutation ($o: ID!, $h: String!, $s: Int!) { createRedactedArtifact(originalId: $o, contentHash: $h, size: $s, contentType: "application/pdf") { id } }',
+    { o: report, h: createHash('sha256').update(copyBody).digest('hex'), s: copyBody.length },
+  );
+  const copyId = copy.createRedactedArtifact.id;
+  await putBytes(copyId, copyBody, 'application/pdf');
+  ids.set('copy', copyId);
+  await until(async () => (await fileRow(copyId)).state === 'redacted' && (await fileRow(copyId)).scanState === 'clean', 'the blacked-out copy');
+  fresh = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+}, 180_000);
+
+afterAll(async () => {
+  await fresh?.close();
+  await stack?.close();
+});
+
+const apiKey = () => (JSON.parse(readFileSync(join(stack.dataDir, 'service.json'), 'utf8')) as { apiKey: string }).apiKey;
+
+/** The public operation the release-review page calls, from a page of the fresh browser. */
+async function openReleaseReview(page: Page, token: string, secret: string) {
+  return page.evaluate(
+    async ({ key, s, k }) => {
+      const res = await fetch('/graphql', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', 'x-api-key': key },
+        body: JSON.stringify({
+          query: 'mutation ($t: String!, $k: String!) { getReleaseReview(op: "view", token: $t, redeemSecret: $k) }',
+          variables: { t: s, k },
+        }),
+      });
+      return (await res.json()) as { data?: { getReleaseReview: string | null }; errors?: { message: string }[] };
+    },
+    { key: apiKey(), s: token, k: secret },
+  );
+}
+
+interface Listed {
+  fileId: string;
+  name: string;
+  url: string;
+  contentType: string | null;
+}
+
+describe('release queue, panel and delivery against the service', () => {
+  it('assembles from the queue, sends by both links, and the mailed link hands out the released files only', async () => {
+    const page = await stack.browser.context.newPage();
+    const crashes: string[] = [];
+    page.on('pageerror', (e) => crashes.push(e.message));
+    await signInThroughAuthenticator(page, `${stack.url}/release`, 'rao@demo.example', PASSWORD);
+    const row = page.locator('tr', { hasText: displayId });
+    await row.waitFor();
+    expect(await row.innerText()).toContain('3');
+    await page.screenshot({ path: join(results, 'release-queue.png'), fullPage: true });
+    await expectAccessible(page, 'the release queue');
+
+    await row.getByRole('button', { name: 'Assemble…' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('group', { name: 'Select files for the release package' }).waitFor();
+    const offered = await dialog.locator('.rl-file-name').allInnerTexts();
+    expect(offered).toEqual(['minutes.txt', 'plan.pdf', 'report.pdf (redacted)']);
+    await expectAccessible(page, 'the assembly dialog');
+    for (const name of ['plan.pdf', 'minutes.txt', 'report.pdf (redacted)']) await dialog.getByRole('checkbox', { name }).check();
+    expect(await dialog.getByLabel('Delivered to (email/address)').inputValue()).toBe('pat@example.org');
+    await dialog.getByRole('button', { name: 'Assemble release (3)' }).click();
+    await dialog.getByText('Release assembled').waitFor();
+    await page.screenshot({ path: join(results, 'release-assembled.png'), fullPage: true });
+    await dialog.getByRole('button', { name: 'Send to requester' }).click();
+    // an assembled package cannot go by the one-click link yet
+    expect(await dialog.getByRole('radio', { name: /Portal magic link/ }).isDisabled()).toBe(true);
+    expect(await dialog.getByRole('radio', { name: /Secure download link/ }).isChecked()).toBe(true);
+    await dialog.getByRole('button', { name: 'Send', exact: true }).click();
+    await dialog.getByText('The records were delivered to the requester.').waitFor();
+    await dialog.getByRole('button', { name: 'Done' }).click();
+    const statusMail = mailWith(`/status?id=${displayId}`);
+    expect(statusMail).toContain('pat@example.org');
+    // delivered and already answered: the request is closed and leaves the queue
+    await page.getByText('Nothing ready to release').waitFor();
+
+    await page.goto(`${stack.url}/requests/${requestId}#rd-release`);
+    const panel = page.locator('#rd-release');
+    const packageRow = panel.locator('tbody tr').first();
+    await packageRow.getByText('Sent').waitFor();
+    expect(await packageRow.innerText()).toContain('pat@example.org');
+    await expectAccessible(page, 'the release panel with a sent package');
+    await packageRow.getByRole('button', { name: 'Send to requester' }).click();
+    expect(await packageRow.getByRole('radio', { name: /Portal magic link/ }).isChecked()).toBe(true);
+    await packageRow.getByLabel(/Requester email/).fill('');
+    await packageRow.getByRole('button', { name: 'Send', exact: true }).click();
+    await packageRow.getByText("Enter the requester's email to send a portal link.").waitFor();
+    await packageRow.getByLabel(/Requester email/).fill('pat@example.org');
+    await packageRow.getByRole('button', { name: 'Send', exact: true }).click();
+    await packageRow.getByText('The records were delivered to the requester.').waitFor();
+    await page.screenshot({ path: join(results, 'release-panel.png'), fullPage: true });
+
+    const link = /https:\/\/[^\s]+\/release-review\?s=([A-Za-z0-9_-]+)&k=([A-Za-z0-9_-]+)/.exec(mailWith('/release-review?s='));
+    expect(link).not.toBeNull();
+    const [address, token, secret] = [link![0], link![1]!, link![2]!];
+
+    // a fresh browser that never signed in opens the mailed link and redeems it
+    const visitor = await fresh.context.newPage();
+    await visitor.goto(address);
+    const wrong = await openReleaseReview(visitor, token, `${secret}x`);
+    expect(wrong.errors?.[0]?.message).toBe('This link is no longer available.');
+    const answer = await openReleaseReview(visitor, token, secret);
+    expect(answer.errors).toBeUndefined();
+    const listing = JSON.parse(answer.data!.getReleaseReview!) as { ready: boolean; files: Listed[] };
+    expect(listing.ready).toBe(true);
+    expect(listing.files.map((f) => f.name).sort()).toEqual(['minutes.txt', 'plan.pdf', 'report.pdf (redacted)']);
+    expect(listing.files.map((f) => f.fileId)).not.toContain(ids.get('report.pdf'));
+
+    for (const file of listing.files) {
+      // fetched by the visitor's page, which trusts the service as the browser does
+      const got = await visitor.evaluate(async (url) => {
+        const res = await fetch(url);
+        const bytes = new Uint8Array(await res.arrayBuffer());
+        let binary = '';
+        for (const b of bytes) binary += String.fromCharCode(b);
+        return { status: res.status, disposition: res.headers.get('content-disposition') ?? '', body: btoa(binary) };
+      }, file.url);
+      expect(got.status).toBe(200);
+      expect(got.disposition).toContain('attachment');
+      const body = Buffer.from(got.body, 'base64');
+      if (file.name === 'minutes.txt') {
+        expect(body.equals(Buffer.from(MINUTES, 'utf8'))).toBe(true);
+        continue;
+      }
+      expect(file.contentType).toBe('application/pdf');
+      const saved = join(results, `released-${file.fileId}.pdf`);
+      writeFileSync(saved, body);
+      const text = execFileSync('pdftotext', ['-raw', saved, '-'], { encoding: 'utf8' });
+      expect(text).toContain('Released to pat@example.org');
+      expect(text).toContain(file.name === 'plan.pdf' ? 'Site plan for the new library' : 'XXXXXXXXXXXXXXXXX');
+      expect(text).not.toContain('private person');
+    }
+    const counted = await query<{ listReleasesByRequest: { items: { id: string; status: string; downloadCount: number }[] } }>(
+      'query ($r: ID!) { listReleasesByRequest(requestId: $r) { items { id status downloadCount } } }',
+      { r: requestId },
+    );
+    const pkg = counted.listReleasesByRequest.items[0]!;
+    expect([pkg.status, pkg.downloadCount]).toEqual(['downloaded', 1]);
+
+    stack.run(['release', 'revoke', '--data', stack.dataDir, '--tenant', 'demo', '--release', pkg.id]);
+    expect((await openReleaseReview(visitor, token, secret)).errors?.[0]?.message).toBe('This link is no longer available.');
+    await page.reload();
+    await panel.locator('tbody tr').first().getByText('Revoked').waitFor();
+    expect(await panel.locator('tbody tr').first().getByRole('button').count()).toBe(0);
+    expect(crashes).toEqual([]);
+  });
+});
