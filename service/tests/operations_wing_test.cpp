@@ -86,6 +86,11 @@ TEST(OperationsWing, PolicyRefusesEveryRoleTheTableDoesNotListBeforeTheHandlerRu
   for (const auto& area : w.areas)
     for (const auto& op : area.operations) {
       if (!op.handler || !svc::embeddedIntrospection().operation(op.name)) continue;
+      // a public door (the outside reviewer's link) is the key's alone: no staff token reaches it
+      if (op.who.apiKey) {
+        for (const auto& role : kRoles) EXPECT_EQ(w.outcome(withRole(role), op.name), "refused") << op.name << " as " << role;
+        continue;
+      }
       for (const auto& role : kRoles) {
         const bool listed = op.who.anyOf.empty() || op.who.anyOf.count(role);
         const std::string got = w.outcome(withRole(role), op.name);

@@ -18,6 +18,9 @@ Area appealsArea() {
                       updateAppeal),
               modelOp("getMagicLinkSession", anySignedIn()),
               modelOp("listMagicLinkSessions", anySignedIn()),
+              // links are issued by staff (or the operator) and used by the outside reviewer alone
+              {"issueMagicLink", appealRoles(), {{"MagicLinkSession", {"appealId", "email", "status"}}}, issueMagicLink},
+              {"magicLinkGuest", apiKeyOnly(), {}, magicLinkGuest},
           }};
 }
 
