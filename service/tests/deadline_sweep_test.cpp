@@ -98,6 +98,34 @@ TEST_F(SweepFixture, WritesOneEventPerCauseForOpenWork) {
   EXPECT_EQ(types(), (std::vector<std::string>{"deadline.due " + overdue}));
 }
 
+TEST_F(SweepFixture, AnUndecidedAppealIsRemindedOfItsDecisionDeadline) {
+  const auto req = request({{"status", "responded"}, {"displayId", "REQ-2026-0101"}});
+  auto appeal = [&](Json fields) {
+    fields["requestId"] = req;
+    return core.store.insertRaw(core.m("Appeal"), "t1", std::move(fields))["id"].get<std::string>();
+  };
+  // received Tuesday 10-27: ten business days (Election Day and Veterans Day skipped) end on 11-12
+  const auto open = appeal({{"status", "received"}, {"receivedAt", "2026-10-27"}});
+  const auto late = appeal({{"receivedAt", "2026-10-20"}});
+  appeal({{"status", "determined"}, {"receivedAt", "2026-10-20"}});
+  appeal({{"status", "received"}, {"receivedAt", "2026-11-09"}});
+  appeal({{"status", "received"}});
+
+  EXPECT_EQ(sweep.sweepOnce(), 2u);
+  std::map<std::string, std::string> byAppeal;
+  for (auto& [row, audience] : heard) {
+    const std::string id = row["appealId"];
+    byAppeal[id] = row["type"].get<std::string>() + " " + Json::parse(row["payloadJson"].get<std::string>())["dueDate"].get<std::string>();
+    EXPECT_EQ(row["deepLink"], "/appeals/" + id);
+    EXPECT_EQ(row["requestId"], req);
+    EXPECT_TRUE(audience.roles.count("appeals-officer"));
+  }
+  EXPECT_EQ(byAppeal[open], "deadline.approaching 2026-11-12");
+  EXPECT_EQ(byAppeal[late], "deadline.overdue 2026-11-04");
+  heard.clear();
+  EXPECT_EQ(sweep.sweepOnce(), 0u);
+}
+
 TEST_F(SweepFixture, TodayIsTheTenantsDateAndLeadIsTheTenantsSetting) {
   // 22:30 on the 10th in New York is already the 11th in UTC
   now = "2026-11-11T03:30:00Z";

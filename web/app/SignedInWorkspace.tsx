@@ -1,7 +1,7 @@
 import type { AuthUser } from 'aws-amplify/auth';
 import { useCallback, useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
-import { AppealsPage } from '../appeals/placeholders';
+import { AppealsPage } from '../appeals/AppealsPage';
 import { invalidateTenantCache } from '../data/tenantCache';
 import { useBridge } from '../desktop';
 import { clearDesktopTray } from '../desktop/notifier';

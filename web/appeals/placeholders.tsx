@@ -1,6 +1,4 @@
-import { placeholderPage, PlaceholderPage } from '../kit';
-
-export const AppealsPage = placeholderPage('Appeals');
+import { PlaceholderPage } from '../kit';
 
 /** The outside reviewer's appeal link, outside the staff frame. */
 export function GuestAppealPage({ sid }: { sid: string; redeemSecret: string }) {

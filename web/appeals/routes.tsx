@@ -1,5 +1,5 @@
 import type { RouteObject } from 'react-router';
-import { AppealsPage } from './placeholders';
+import { AppealsPage } from './AppealsPage';
 
 export const appealsRoutes: readonly RouteObject[] = [
   { path: '/appeals', element: <AppealsPage /> },

@@ -41,6 +41,11 @@ export interface ClockEvent {
   readonly reason?: string | null;
   /** appeal-determined */
   readonly determinationKind?: DeterminationKind | null;
+  /**
+   * appeal-received and appeal-determined: the appeal they belong to, so that two appeals
+   * of one request (even of one day) each keep their own cycle
+   */
+  readonly appealId?: string | null;
 }
 
 export type ClockState = 'running' | 'satisfied' | 'terminal-withdrawn';
@@ -219,14 +224,20 @@ export function computeDeadlineClock({ pack, calendar, arrival, events }: Deadli
   candidates.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
   const X = candidates[0];
 
-  // 10. appeal cycles: each receipt takes the first unmatched determination on or after it
+  // 10. appeal cycles: each receipt takes the first unmatched determination on or after it;
+  // a determination naming an appeal that a receipt names belongs to that receipt alone
   const receipts = eventsOfType(effective, 'appeal-received');
   const determinations = eventsOfType(effective, 'appeal-determined');
   const matched = determinations.map(() => false);
+  const receiptIds = new Set(receipts.flatMap((r) => (present(r.appealId) ? [r.appealId] : [])));
+  const ownedByReceipt = (d: ClockEvent) => present(d.appealId) && receiptIds.has(d.appealId);
   const cycles: AppealCycle[] = [];
   for (const R of receipts) {
     const due = ruleDueDate(pack, calendar, 'R-605', { 'appeal-receipt-date': R.date });
-    const index = determinations.findIndex((d, i) => !matched[i] && d.date >= R.date);
+    const take = (belongs: (d: ClockEvent) => boolean) =>
+      determinations.findIndex((d, i) => !matched[i] && d.date >= R.date && belongs(d));
+    let index = present(R.appealId) ? take((d) => d.appealId === R.appealId) : -1;
+    if (index < 0) index = take((d) => !ownedByReceipt(d));
     const M = index >= 0 ? determinations[index] : undefined;
     const cycle: AppealCycle = {
       receivedDate: R.date,

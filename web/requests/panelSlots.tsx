@@ -2,6 +2,7 @@
 // Each panel gets what the page loaded and runs its writes through `runWrite`, so the
 // page's one busy flag, one error banner and reload-after-write hold for all of them.
 import type { ReactNode } from 'react';
+import { RequestAppealPanel } from '../appeals/AppealPanel';
 import { RequestLetterPanel } from '../release/letters/SendLetterPanel';
 import type { BusinessCalendar } from '../deadlines/calendar';
 import type { DeadlineClock } from '../deadlines/clock';
@@ -50,6 +51,7 @@ export const PANEL_SLOTS: readonly PanelSlot[] = [
 export const REQUEST_PANELS: Partial<Record<PanelSlot['anchor'], RequestPanel>> = {
   'rd-fees': RequestFeesPanel,
   'rd-letter': RequestLetterPanel,
+  'rd-appeal': RequestAppealPanel,
 };
 
 export function PanelSlotSection({ slot, props }: { slot: PanelSlot; props: RequestPanelProps }) {

@@ -151,19 +151,27 @@ DeadlineClock compute(const CompiledStatutePack& pack, const BusinessCalendar& c
                    [](const ConstructiveDenial& a, const ConstructiveDenial& b) { return a.date < b.date; });
   const ConstructiveDenial* X = candidates.empty() ? nullptr : &candidates.front();
 
-  // 10. appeal cycles: each receipt takes the first unmatched determination on or after it
+  // 10. appeal cycles: each receipt takes the first unmatched determination on or after it;
+  // a determination naming an appeal that a receipt names belongs to that receipt alone
   const auto receipts = eventsOfType(effective, "appeal-received");
   const auto determinations = eventsOfType(effective, "appeal-determined");
   std::vector<bool> matched(determinations.size(), false);
+  const auto ownedByReceipt = [&](const ClockEvent* d) {
+    return d->appealId && std::any_of(receipts.begin(), receipts.end(), [&](const ClockEvent* r) { return r->appealId == d->appealId; });
+  };
   for (const ClockEvent* R : receipts) {
     const Ymd determinationDue = due("R-605", {{"appeal-receipt-date", R->date}});
     const ClockEvent* M = nullptr;
-    for (std::size_t i = 0; i < determinations.size() && M == nullptr; ++i) {
-      if (!matched[i] && determinations[i]->date >= R->date) {
-        matched[i] = true;
-        M = determinations[i];
+    const auto take = [&](auto&& belongs) {
+      for (std::size_t i = 0; i < determinations.size() && M == nullptr; ++i) {
+        if (!matched[i] && determinations[i]->date >= R->date && belongs(determinations[i])) {
+          matched[i] = true;
+          M = determinations[i];
+        }
       }
-    }
+    };
+    if (R->appealId) take([&](const ClockEvent* d) { return d->appealId == R->appealId; });
+    if (M == nullptr) take([&](const ClockEvent* d) { return !ownedByReceipt(d); });
     AppealCycle cycle{R->date, RuleDate{determinationDue, {"R-602", "R-605", "R-651"}}, M == nullptr, {}, {}, {}, {}};
     if (M != nullptr) {
       cycle.determinedDate = M->date;
@@ -252,7 +260,7 @@ Result<std::vector<ClockEvent>> parseClockEvents(const json& events) {
     if (!isClockEvent(e)) continue;
     out.push_back(ClockEvent{e["type"].get<std::string>(), e["date"].get<std::string>(), presentText(e, "approximateDate"),
                              presentText(e, "dateCertain"), presentText(e, "reason"),
-                             presentText(e, "determinationKind")});
+                             presentText(e, "determinationKind"), presentText(e, "appealId")});
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <iostream>
 #include <set>
+#include <ledgrove/deadlines/clock.hpp>
 #include <ledgrove/deadlines/statute_pack.hpp>
 #include <ledgrove/deadlines/status_machines.hpp>
 #include <ledgrove/deadlines/tenant_calendar.hpp>
@@ -188,6 +189,32 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
     a.roles = {"rao", "supervisor", "tenant-admin"};
     if (auto d = text(w, "deptId"); !d.empty()) a.deptIds.insert(d);
     const std::string cause = e.type + "|" + id + "|" + due;
+    emit(cause, std::move(e), a);
+  }
+
+  // an undecided appeal: its decision is due ten business days after its receipt
+  for (const Json& appeal : store_.listAll(*model_.model("Appeal"), tenant)) {
+    const std::string status = text(appeal, "status");
+    if (!status.empty() && status != "received") continue;
+    const std::string received = text(appeal, "receivedAt");
+    if (!dl::isRealYmd(received)) continue;
+    auto due = dl::ruleDueDate(dl::enginePack(), calendar, "R-605", {{"appeal-receipt-date", received}});
+    if (!due) continue;
+    const std::string stage = deadlineStage(calendar, due.value(), today, lead);
+    if (stage.empty()) continue;
+    const std::string id = text(appeal, "id");
+    const std::string requestId = text(appeal, "requestId");
+    DeskEventInput e;
+    e.type = "deadline." + stage;
+    e.requestId = requestId;
+    e.appealId = id;
+    e.deepLink = "/appeals/" + id;
+    const auto request = store_.get(*model_.model("Request"), tenant, requestId);
+    e.payload = {{"dueDate", due.value()}, {"deadline", "appeal-determination"},
+                 {"displayId", request ? text(*request, "displayId") : std::string()}};
+    DeskAudience a;
+    a.roles = {"appeals-officer", "rao", "supervisor", "tenant-admin"};
+    const std::string cause = e.type + "|appeal|" + id + "|" + due.value();
     emit(cause, std::move(e), a);
   }
   return written;

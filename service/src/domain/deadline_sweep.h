@@ -1,8 +1,8 @@
 #pragma once
 // The scheduled look over every tenant's open requests and work orders: a deadline
 // that comes within the tenant's reminder lead, falls due today or has passed gets
-// one desk event (deadline.* for the statutory response, internal.* for a
-// department's internal due date). Each cause is written once; a changed due date is
+// one desk event (deadline.* for the statutory response and for an undecided appeal's
+// decision, internal.* for a department's internal due date). Each cause is written once; a changed due date is
 // a new cause.
 #include <chrono>
 #include <condition_variable>

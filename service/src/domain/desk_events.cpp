@@ -109,6 +109,8 @@ Json DeskEvents::appealReceived(const Principal& actor, const std::string& reque
   e.actor = actor.isUser() ? deskActor(actor) : "requester";
   e.requestId = requestId;
   e.appealId = appealId;
+  // the notice opens the appeal with what is needed to decide it, not the request page
+  if (!appealId.empty()) e.deepLink = "/appeals/" + appealId;
   DeskAudience a;
   a.roles = kRequestWatchers;
   a.roles.insert("appeals-officer");

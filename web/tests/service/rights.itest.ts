@@ -103,10 +103,10 @@ describe('rights of the plain model operations and the file doors', () => {
     else expect(message).toContain(expected);
   });
 
-  it('writes the appeal flag with an audit entry and leaves the request as it was otherwise', async () => {
+  it('writes the appeal flag and leaves the request as it was otherwise; the trail counts the appeal, not the flag', async () => {
     const events = await gql('auditor', `{ listEventsByRequest(requestId: "${request}") { items { type actor } } }`);
     const list = (events.data?.listEventsByRequest as { items: { type: string; actor: string }[] }).items;
-    expect(list).toContainEqual({ type: 'appeal.received', actor: 'user:user-rao' });
+    expect(list.filter((e) => e.type === 'appeal.received')).toEqual([{ type: 'appeal.received', actor: 'user:user-appeals-officer' }]);
     const row = await gql('auditor', `{ getRequest(id: "${request}") { appealed assignedRao arrivalAt clockVersion } }`);
     expect(row.data?.getRequest).toEqual({ appealed: true, assignedRao: null, arrivalAt: null, clockVersion: null });
   });

@@ -1,30 +1,100 @@
 // The model writes of an appeal: it is logged `received` against a request of the
-// caller's tenant, and only decided by a staff update (sending it back is the service's).
+// caller's tenant, and decided once by a staff update (sending it back is the service's).
+#include <array>
+#include <string_view>
+
 #include "core/error.h"
+#include "domain/desk_events.h"
+#include "ledgrove/deadlines/calendar.hpp"
+#include "ops/appeals/decision.h"
 #include "ops/appeals/handlers.h"
 
 namespace ledgrove::svc {
 
+namespace {
+
+constexpr std::array<std::string_view, 4> kGrounds = {"denial", "fees", "adequacy_of_search", "format"};
+
+bool knownGround(const std::string& ground) {
+  for (auto g : kGrounds)
+    if (g == ground) return true;
+  return false;
+}
+
+// A date the input may carry: absent, null, or a real "YYYY-MM-DD" day.
+void checkOptionalDate(const Json& input, const char* field) {
+  auto it = input.find(field);
+  if (it == input.end() || it->is_null()) return;
+  if (!it->is_string() || !deadlines::isRealYmd(it->get<std::string>()))
+    throw badInput(std::string(field) + " must be a real date (YYYY-MM-DD)");
+}
+
+std::string textIn(const Json& input, const char* field) {
+  auto it = input.find(field);
+  return it != input.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace
+
 Json createAppeal(Call& call) {
-  const Json input = call.args.raw("input");
+  Json input = call.args.raw("input");
   if (input.contains("status") && input["status"] != "received") throw badInput("a new appeal is received");
-  call.requireRow("Request", input.value("requestId", ""));
-  return call.store().create(call.model("Appeal"), call.tenant(), input, call.args.raw("condition"));
+  if (!input.contains("contested") || input["contested"].is_null()) input["contested"] = "denial";
+  if (!input["contested"].is_string() || !knownGround(input["contested"].get<std::string>()))
+    throw badInput("contested must be denial, fees, adequacy_of_search or format");
+  if (!deadlines::isRealYmd(textIn(input, "receivedAt"))) throw badInput("receivedAt must be a real date (YYYY-MM-DD)");
+  input["status"] = "received";
+  const std::string requestId = input.value("requestId", "");
+  call.requireRow("Request", requestId);
+  Json row = call.write([&] {
+    Json created = call.store().create(call.model("Appeal"), call.tenant(), input, call.args.raw("condition"));
+    call.audit("appeal.received", requestId, {{"contested", created.value("contested", "")}, {"receivedAt", created.value("receivedAt", "")}},
+               {{"appealId", created.value("id", "")}});
+    return created;
+  });
+  // the notice goes out once the appeal is stored, never for one that rolled back
+  call.deps.desk.appealReceived(call.principal, requestId, row.value("id", ""));
+  return row;
 }
 
 Json updateAppeal(Call& call) {
   const Json input = call.args.raw("input");
   const std::string id = input.at("id").get<std::string>();
   const Json appeal = call.requireRow("Appeal", id);
-  if (input.contains("status") && input["status"] != "determined") throw badInput("an appeal is updated only to determined");
-  const bool deciding = input.contains("status") && appeal.value("status", "received") != "determined";
+  checkOptionalDate(input, "coogAppealSentAt");
+  checkOptionalDate(input, "coogDeterminationSentAt");
+  const bool decides = input.contains("status") || input.contains("determinationKind") ||
+                       input.contains("determinationReason") || input.contains("determinedAt");
+  if (!decides) return call.store().update(call.model("Appeal"), call.tenant(), input, call.args.raw("condition"));
+
+  if (input.value("status", Json(nullptr)) != "determined")
+    throw badInput("an appeal is updated only to determined, with its decision");
+  requireUndecided(appeal);
+  const AppealDecision d =
+      checkedDecision({textIn(input, "determinationKind"), textIn(input, "determinationReason"), textIn(input, "determinedAt")});
+  Json fields = input;
+  fields["determinationReason"] = d.reason;
   return call.write([&] {
-    Json row = call.store().update(call.model("Appeal"), call.tenant(), input, call.args.raw("condition"));
-    if (deciding)
-      call.audit("appeal.determined", row.value("requestId", ""),
-                 {{"determinationKind", row.value("determinationKind", Json(nullptr))}}, {{"appealId", id}});
+    Json row = call.store().update(call.model("Appeal"), call.tenant(), fields, call.args.raw("condition"));
+    call.audit("appeal.determined", row.value("requestId", ""), {{"determinationKind", d.kind}}, {{"appealId", id}});
     return row;
   });
+}
+
+Json requeueOnAppeal(Call& call) {
+  const Json appeal = call.requireRow("Appeal", call.args.string("appealId"));
+  const Json file = requeueFileOnAppeal(call, appeal, call.args.string("fileId"));
+  return {{"id", file.value("id", "")}, {"state", file.value("state", "")}, {"reopenedByAppealId", file.value("reopenedByAppealId", "")}};
+}
+
+// Staff end an outside reviewer's link; a revoked link stays revoked.
+Json revokeMagicLink(Call& call) {
+  if (call.args.string("op") != "revoke") throw badInput("op must be revoke");
+  const std::string id = call.args.string("sessionId");
+  const Json session = call.requireRow("MagicLinkSession", id);
+  if (session.value("status", "") == "revoked") return {{"id", id}, {"status", "revoked"}};
+  const Json row = call.store().update(call.model("MagicLinkSession"), call.tenant(), {{"id", id}, {"status", "revoked"}}, nullptr);
+  return {{"id", id}, {"status", row.value("status", "revoked")}};
 }
 
 }  // namespace ledgrove::svc

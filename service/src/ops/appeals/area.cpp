@@ -16,6 +16,8 @@ Area appealsArea() {
                       {"status", "determinationKind", "determinationReason", "determinedAt", "coogAppealSentAt",
                        "coogDeterminationSentAt"},
                       updateAppeal),
+              {"requeueOnAppeal", appealRoles(), {{"FileNode", {"reopenedByAppealId"}}}, requeueOnAppeal},
+              {"revokeMagicLink", appealRoles(), {}, revokeMagicLink},
               modelOp("getMagicLinkSession", anySignedIn()),
               modelOp("listMagicLinkSessions", anySignedIn()),
               // links are issued by staff (or the operator) and used by the outside reviewer alone

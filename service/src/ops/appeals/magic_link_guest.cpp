@@ -5,7 +5,6 @@
 
 #include "core/error.h"
 #include "core/util.h"
-#include "ledgrove/deadlines/calendar.hpp"
 #include "ops/appeals/guest_links.h"
 #include "ops/appeals/guest_mail.h"
 #include "ops/appeals/handlers.h"
@@ -225,22 +224,19 @@ Json GuestDoor::determine() {
   const OpenLink open = session();
   Call guest(call_.deps, open.guest, call_.operation, call_.args.json());
   const Json appeal = appealOf(guest, open);
-  const bool decided = appeal.value("status", "received") == "determined";
   const std::string deviceHash = secretHash(call_.args.string("deviceSecret"));
 
   if (phase == "request-code") {
-    if (decided) throw badInput("the appeal is already decided");
+    requireUndecided(appeal);
     return answer(sendCode(open, kDecisionCode, deviceHash, true) ? "code-sent" : "not-sent");
   }
   if (phase != "submit") throw badInput("unknown determine phase '" + phase + "'");
 
-  AppealDecision decision{call_.args.string("determinationKind"), call_.args.trimmed("determinationReason"),
-                          call_.args.string("determinedAt")};
-  if (decision.kind != "affirmed" && decision.kind != "reversed" && decision.kind != "partial")
-    throw badInput("Choose your decision first.");
-  if (decision.reason.empty()) throw badInput("The law requires you to explain your decision in writing.");
-  if (!deadlines::isRealYmd(decision.determinedAt)) throw badInput("A decision date is required.");
-  if (decided) throw badInput("the appeal is already decided");
+  // refused before the code is looked at, so a bad form spends no attempt
+  const AppealDecision decision = checkedDecision({call_.args.string("determinationKind"),
+                                                   call_.args.string("determinationReason"),
+                                                   call_.args.string("determinedAt")});
+  requireUndecided(appeal);
   if (!codeMatches(open, kDecisionCode, deviceHash, call_.args.trimmed("reconfirmCode")))
     return answer(wrongCode(open) ? "refused" : "code-mismatch");
   // the code is spent only with the decision it confirmed

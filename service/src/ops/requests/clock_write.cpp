@@ -66,6 +66,17 @@ void checkNewEvent(const Json& event) {
   checkOptionalDate(event, "dateCertain");
   if (auto r = event.find("reason"); r != event.end() && !r->is_null() && !r->is_string())
     throw badInput("the new clock event's reason must be text");
+  if (auto a = event.find("appealId"); a != event.end() && !a->is_null() && !a->is_string())
+    throw badInput("the new clock event's appealId must be text");
+}
+
+// An appeal event that names its appeal names one of this request's appeals.
+void checkAppealOfRequest(const Call& call, const Json& event, const std::string& requestId) {
+  auto a = event.find("appealId");
+  if (a == event.end() || !a->is_string()) return;
+  const auto appeal = call.findRow("Appeal", a->get<std::string>());
+  if (!appeal || appeal->value("requestId", "") != requestId)
+    throw badInput("the new clock event names appeal " + a->get<std::string>() + ", which is not an appeal of this request");
 }
 
 bool holdsType(const Json& events, std::string_view type) {
@@ -84,7 +95,7 @@ void checkPaymentAnswersDemand(const Json& stored, const Json& added) {
 // The new event as it is kept: only the fields a clock event has, so the history holds nothing else.
 Json storedForm(const Json& event) {
   Json kept = Json::object();
-  for (const char* key : {"type", "date", "approximateDate", "dateCertain", "reason", "determinationKind"})
+  for (const char* key : {"type", "date", "approximateDate", "dateCertain", "reason", "determinationKind", "appealId"})
     if (auto it = event.find(key); it != event.end()) kept[key] = *it;
   return kept;
 }
@@ -94,7 +105,7 @@ Json storedForm(const Json& event) {
 // A response the service itself recorded (a cloned campaign letter): the event is appended
 // to the stored history and the whole clock recomputed here, as the page's write would be.
 // Runs inside the caller's write(); an unreadable history is refused, never replaced.
-Json appendServiceClockEvent(Call& call, const Json& request, const Json& event) {
+Json appendServiceClockEvent(const Call& call, const Json& request, const Json& event) {
   const std::string id = request.value("id", "");
   const std::int64_t version = storedVersion(request);
   Json events = Json::array();
@@ -105,6 +116,7 @@ Json appendServiceClockEvent(Call& call, const Json& request, const Json& event)
   }
   const std::size_t firstNew = events.size();
   checkNewEvent(event);
+  checkAppealOfRequest(call, event, id);
   events.push_back(storedForm(event));
   const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
   const Json arrival = request.contains("arrivalAt") ? request["arrivalAt"] : Json(nullptr);
@@ -147,6 +159,7 @@ Json recordClockEvent(Call& call) {
     if (events[i] != stored[i])
       throw badInput("clock events are append-only: recorded event " + std::to_string(i) + " was changed");
   checkNewEvent(events.back());
+  checkAppealOfRequest(call, events.back(), id);
   checkPaymentAnswersDemand(stored, events.back());
   events.back() = storedForm(events.back());
   const Json& added = events.back();

@@ -8,7 +8,7 @@ Json submitRequest(Call& call);        // new_request.cpp
 Json recordClockEvent(Call& call);     // clock_write.cpp
 // clock_write.cpp: one event the service records itself, appended and recomputed inside
 // the caller's write(); answers the updated request.
-Json appendServiceClockEvent(Call& call, const Json& request, const Json& event);
+Json appendServiceClockEvent(const Call& call, const Json& request, const Json& event);
 Json setRequestLegalHold(Call& call);  // legal_hold.cpp
 Json moveRequestStatus(Call& call);    // status_move.cpp
 Json markRequestAppealed(Call& call);  // appealed_flag.cpp: the model update of a request

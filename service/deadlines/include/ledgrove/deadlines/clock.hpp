@@ -25,6 +25,9 @@ struct ClockEvent {
   std::optional<std::string> dateCertain;        // extension
   std::optional<std::string> reason;
   std::optional<std::string> determinationKind;  // appeal-determined: affirmed, reversed, partial
+  // appeal-received and appeal-determined: the appeal they belong to, so that two appeals
+  // of one request (even of one day) each keep their own cycle
+  std::optional<std::string> appealId;
 };
 
 // An object with a text `type` and a `date` that is a real "YYYY-MM-DD" day: the entries

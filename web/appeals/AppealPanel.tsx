@@ -1,0 +1,188 @@
+// The request page's appeal panel: the appeals logged so far and the form that logs one,
+// which starts the appeal-decision clock. The appeal row is made first and its receipt
+// then goes on the clock under its own id, so no cycle is left without its appeal.
+import { useEffect, useRef, useState } from 'react';
+import { dataClient, raiseOnErrors } from '../data/dataClient';
+import { loadTenantTimeZone } from '../data/tenantCache';
+import { todayLocalYmd } from '../deadlines/calendar';
+import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
+import { instantToZonedTime } from '../deadlines/timeZones';
+import { FormField, InfoTip } from '../kit';
+import { UserFacingError } from '../kit/errors';
+import { CALENDAR_UNAVAILABLE_TEXT } from '../requests/ClockPanels';
+import { appendAndRecord, parseClockEvents } from '../requests/clockWrite';
+import type { RequestPanelProps } from '../requests/panelSlots';
+import type { PageAppeal } from '../requests/requestPageData';
+import { loadSessionClaims } from '../session/claims';
+import { APPEAL_GROUNDS, appealLine, dateRefusal, nothingAppealable, receiptClockEvent, type AppealGround } from './appealRules';
+
+export interface AppealForm {
+  ground: AppealGround;
+  receivedAt: string;
+  appellant: string;
+  basis: string;
+}
+
+export interface AppealPanelProps {
+  appeals: readonly PageAppeal[];
+  formOpen: boolean;
+  form: AppealForm;
+  onFormChange: (change: Partial<AppealForm>) => void;
+  busy: boolean;
+  events: readonly ClockEvent[];
+  clockState: DeadlineClock | undefined;
+  today: string;
+  onOpen: () => void;
+  onCancel: () => void;
+  onRecord: () => void;
+}
+
+export function AppealPanel({ appeals, formOpen, form, onFormChange, busy, events, clockState, today, onOpen, onCancel, onRecord }: AppealPanelProps) {
+  return (
+    <div className="rd-appeal">
+      <h2>Appeal</h2>
+      {appeals.length > 0 && (
+        <ul className="rd-appeal-list">
+          {appeals.map((a, i) => (
+            <li key={a.id}>{appealLine(a, i + 1)}</li>
+          ))}
+        </ul>
+      )}
+      {formOpen ? (
+        <form
+          className="rd-appeal-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (!busy) onRecord();
+          }}
+        >
+          <fieldset disabled={busy}>
+            <legend className="sr-only">Record an appeal</legend>
+            <div className="field-row">
+              <FormField label="Received" required>
+                <input type="date" value={form.receivedAt} onChange={(e) => onFormChange({ receivedAt: e.target.value })} />
+              </FormField>
+              <FormField label="Contests" required>
+                <select value={form.ground} onChange={(e) => onFormChange({ ground: e.target.value as AppealGround })}>
+                  {APPEAL_GROUNDS.map((g) => (
+                    <option key={g.value} value={g.value}>
+                      {g.label}
+                    </option>
+                  ))}
+                </select>
+              </FormField>
+              <FormField label="Appellant (if not the requester)">
+                <input type="text" value={form.appellant} onChange={(e) => onFormChange({ appellant: e.target.value })} />
+              </FormField>
+            </div>
+            <FormField label="Basis (the appeal's own words)">
+              <textarea rows={3} value={form.basis} onChange={(e) => onFormChange({ basis: e.target.value })} />
+            </FormField>
+            {nothingAppealable(events, clockState, today) && (
+              <p className="rd-appeal-warning" role="note">
+                ⚠ Nothing on this request looks appealable yet — there&apos;s no denial, release, or missed deadline on record. You can still record an
+                appeal, and the appeal clock will start.
+              </p>
+            )}
+            <div className="rd-record-actions">
+              <button type="submit" className="btn btn-primary">
+                Record appeal
+              </button>
+              <button type="button" className="btn btn-quiet" onClick={onCancel}>
+                Cancel
+              </button>
+            </div>
+          </fieldset>
+        </form>
+      ) : (
+        <button type="button" className="btn btn-quiet" disabled={busy} onClick={onOpen}>
+          {appeals.length > 0 ? 'Record another appeal received…' : 'Record appeal received…'}
+        </button>
+      )}
+      <p className="muted">
+        Recording an appeal starts the appeal-decision deadline.{' '}
+        <InfoTip label="About the appeal deadline" citation="§89(4)(a)">
+          The agency has ten business days to decide an appeal. Recording it here starts that countdown and gathers the record for the appeals queue.
+        </InfoTip>
+      </p>
+    </div>
+  );
+}
+
+/** Today in the agency's zone, once its zone is read; the device's date until then. */
+export function useTenantToday(): string {
+  const [today, setToday] = useState(() => todayLocalYmd(new Date()));
+  useEffect(() => {
+    let live = true;
+    loadTenantTimeZone().then(
+      (zone) => {
+        if (live) setToday(instantToZonedTime(new Date().toISOString(), zone).date);
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return today;
+}
+
+/** The appeal slot of the request page: the panel with its record handler. */
+export function RequestAppealPanel({ request, loaded, clockState, clock, today, busy, runWrite }: RequestPanelProps) {
+  const [formOpen, setFormOpen] = useState(false);
+  const [form, setForm] = useState<AppealForm>({ ground: 'denial', receivedAt: '', appellant: '', basis: '' });
+  const tenantToday = useTenantToday();
+  const opened = useRef(false);
+  const events = parseClockEvents(request.clockEventsJson);
+
+  // the received date is set afresh on opening, and follows the agency's date once read
+  useEffect(() => {
+    if (formOpen && !opened.current) setForm((f) => ({ ...f, receivedAt: tenantToday }));
+    opened.current = formOpen;
+  }, [formOpen, tenantToday]);
+
+  const onRecord = () =>
+    void runWrite(async () => {
+      const receivedAt = form.receivedAt.trim();
+      const refusal = dateRefusal(receivedAt, 'received');
+      if (refusal !== null) throw new UserFacingError(refusal);
+      if (clock === undefined) throw new UserFacingError(CALENDAR_UNAVAILABLE_TEXT);
+      const { tenantId } = await loadSessionClaims();
+      if (!tenantId) throw new Error('no tenant on session');
+      const appellant = form.appellant.trim();
+      const basis = form.basis.trim();
+      const created = await dataClient().models.Appeal.create({
+        tenantId,
+        requestId: request.id,
+        contested: form.ground,
+        receivedAt,
+        status: 'received',
+        ...(appellant === '' ? {} : { appellant }),
+        ...(basis === '' ? {} : { basisText: basis }),
+      });
+      raiseOnErrors(created, 'appeal create failed');
+      const appealId = created.data?.id;
+      if (!appealId) throw new Error('appeal create failed');
+      const receipt = receiptClockEvent(events, appealId, receivedAt);
+      if (receipt !== null) await appendAndRecord(request, receipt, clock);
+      raiseOnErrors(await dataClient().models.Request.update({ id: request.id, appealed: true }), 'flag failed');
+      setFormOpen(false);
+      setForm((f) => ({ ...f, appellant: '', basis: '' }));
+    });
+
+  return (
+    <AppealPanel
+      appeals={loaded.appeals ?? []}
+      formOpen={formOpen}
+      form={form}
+      onFormChange={(change) => setForm((f) => ({ ...f, ...change }))}
+      busy={busy}
+      events={events}
+      clockState={clockState}
+      today={today}
+      onOpen={() => setFormOpen(true)}
+      onCancel={() => setFormOpen(false)}
+      onRecord={onRecord}
+    />
+  );
+}

@@ -1,0 +1,503 @@
+// The appeals page: every appeal with what the officer needs to decide it — the request,
+// the file decisions with their withholding reasons, the decision deadline, the decision
+// form, what an overturn reopened, the outside reviewer links and the Committee copies.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { Link, useParams } from 'react-router';
+import { customMutations } from '../data/customMutations';
+import { dataClient, raiseOnErrors } from '../data/dataClient';
+import { useLoad, useWrite } from '../data/loadAndWrite';
+import type { Appeal, Tenant } from '../data/models.generated';
+import { DEFAULT_TIME_ZONE, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
+import { deadlineLight, todayLocalYmd, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
+import type { DeterminationKind } from '../deadlines/clock';
+import { DeadlineInstrument, EmptyState, FormField, InfoTip, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { UserFacingError } from '../kit/errors';
+import { APPEAL_OUTCOME_LABELS, APPEAL_STATUS_LABELS } from '../kit/labels';
+import { CALENDAR_UNAVAILABLE_TEXT } from '../requests/ClockPanels';
+import { appendAndRecord, parseClockEvents, parseClockState, type ClockWriteContext } from '../requests/clockWrite';
+import { askToConfirm } from '../requests/RequestPage';
+import { useTenantToday } from './AppealPanel';
+import {
+  APPEALS_LIGHT_WORDS,
+  COMMITTEE_EMAIL,
+  committeeMailLink,
+  DECISION_CHOICES,
+  decisionRefusal,
+  determinationClockEvent,
+  FILE_DECISION_LABELS,
+  filesOnRecord,
+  filesToReopen,
+  groundLabel,
+  isDecided,
+  labelOr,
+  overturns,
+  pendingFilesText,
+  reopenedNames,
+  reopenedSentence,
+  reopenFailureText,
+  revokeQuestion,
+  splitAppeals,
+  undoCopyQuestion,
+  type AppealFile,
+  type CommitteeCopy,
+} from './appealRules';
+import { LINK_STATUS_WORDS, loadAppealsPage, type AppealsData, type AppealsRequest, type ReviewerLink } from './appealsData';
+import './appeals.css';
+
+const DASH = '—';
+
+interface DecisionForm {
+  appealId: string;
+  kind: DeterminationKind | '';
+  reason: string;
+  date: string;
+}
+
+interface CardProps {
+  appeal: Appeal;
+  request: AppealsRequest | undefined;
+  files: readonly AppealFile[];
+  links: readonly ReviewerLink[];
+  calendar: BusinessCalendar;
+  today: string;
+  busy: boolean;
+  open: boolean;
+  onToggle: (open: boolean) => void;
+  form: DecisionForm | null;
+  onOpenForm: () => void;
+  onFormChange: (change: Partial<DecisionForm>) => void;
+  onCancelForm: () => void;
+  onDecide: () => void;
+  remembered: readonly string[] | undefined;
+  onRevoke: (link: ReviewerLink) => void;
+  onMarkSent: (copy: CommitteeCopy) => void;
+  onUndoSent: (copy: CommitteeCopy) => void;
+}
+
+function appealDue(request: AppealsRequest | undefined): string | undefined {
+  return parseClockState(request?.clockStateJson)?.appealDeterminationDue?.date;
+}
+
+function appealLight(appeal: Appeal, request: AppealsRequest | undefined, calendar: BusinessCalendar, today: string): DeadlineLight {
+  if (isDecided(appeal)) return 'neutral';
+  return deadlineLight(calendar, appealDue(request), today);
+}
+
+function CopyLine({
+  copy,
+  sentAt,
+  appeal,
+  request,
+  busy,
+  onMarkSent,
+  onUndoSent,
+}: {
+  copy: CommitteeCopy;
+  sentAt: string | null | undefined;
+  appeal: Appeal;
+  request: AppealsRequest | undefined;
+  busy: boolean;
+  onMarkSent: (copy: CommitteeCopy) => void;
+  onUndoSent: (copy: CommitteeCopy) => void;
+}) {
+  const what = copy === 'appeal' ? 'appeal' : 'decision';
+  if (sentAt) {
+    return (
+      <li>
+        ✓ {what} copy sent {sentAt}{' '}
+        <button type="button" className="btn btn-sm btn-quiet" disabled={busy} onClick={() => onUndoSent(copy)}>
+          Undo / mark not sent
+        </button>
+      </li>
+    );
+  }
+  const link = committeeMailLink(copy, { ...appeal, displayId: request?.displayId, requestId: appeal.requestId }, COMMITTEE_EMAIL);
+  return (
+    <li>
+      ☐ {what} copy not sent{' '}
+      <a className="btn btn-sm" href={link}>
+        Write the email
+      </a>{' '}
+      <button type="button" className="btn btn-sm" disabled={busy} onClick={() => onMarkSent(copy)}>
+        Mark as sent
+      </button>
+    </li>
+  );
+}
+
+function AppealCard(p: CardProps) {
+  const { appeal, request, files, busy, form } = p;
+  const decided = isDecided(appeal);
+  const displayId = request?.displayId || appeal.requestId;
+  const ground = groundLabel(appeal.contested);
+  const due = appealDue(request);
+  const light = appealLight(appeal, request, p.calendar, p.today);
+  const { decided: onRecord, pending } = filesOnRecord(files);
+  const reopened = decided && overturns(appeal.determinationKind) ? reopenedNames(p.remembered, files, appeal.id) : [];
+  const statusLabel = labelOr(APPEAL_STATUS_LABELS, appeal.status || 'received');
+  const headingId = `appeal-${appeal.id}-title`;
+
+  return (
+    <details
+      className="card ap-card"
+      id={`appeal-${appeal.id}`}
+      open={p.open}
+      onToggle={(e) => {
+        const now = (e.currentTarget as HTMLDetailsElement).open;
+        if (now !== p.open) p.onToggle(now);
+      }}
+    >
+      <summary className="ap-summary">
+        <span className="mono">{displayId}</span> · {ground}{' '}
+        {decided ? (
+          <StatusPill state="neutral" size="sm" label={`${statusLabel} · decided ${appeal.determinedAt || DASH}`} />
+        ) : (
+          <StatusPill state={light} size="sm" label={`${APPEALS_LIGHT_WORDS[light]} · due ${due ?? DASH}`} />
+        )}
+      </summary>
+      <section className="card-pad ap-body" aria-labelledby={headingId}>
+        <div className="ap-title-row">
+          <h3 id={headingId}>
+            <Link to={`/requests/${appeal.requestId}`}>{displayId}</Link> · {ground}
+          </h3>
+          {!decided && <StatusPill state={light} label={APPEALS_LIGHT_WORDS[light]} />}
+          <DeadlineInstrument
+            compact
+            state={light === 'neutral' ? 'ok' : light}
+            big={due ?? DASH}
+            label="decision due (by law: 10 business days)"
+            citation="§89(4)(a)"
+          />
+          <InfoTip label="About the decision deadline" citation="§89(4)(a)">
+            The law gives you 10 business days to decide an appeal once you receive it. This is the day that decision is due.
+          </InfoTip>
+        </div>
+        <p className="muted">
+          received {appeal.receivedAt || DASH} · {statusLabel}
+          {appeal.appellant ? ` · filed by ${appeal.appellant}` : ''}
+        </p>
+        {appeal.basisText && (
+          <div className="ap-basis">
+            <h4>Why they&apos;re appealing</h4>
+            <blockquote>{appeal.basisText}</blockquote>
+          </div>
+        )}
+
+        <h4>What we have on file</h4>
+        <p>
+          <strong>{request?.requesterName || DASH}:</strong> {request?.sourceText ?? ''}
+        </p>
+        {onRecord.length === 0 ? (
+          <p className="muted">No decided files on this request yet.</p>
+        ) : (
+          <ScrollTable label="Records and decisions">
+            <table className="ledger">
+              <caption className="sr-only">Records and decisions</caption>
+              <thead>
+                <tr>
+                  <th scope="col">File</th>
+                  <th scope="col">Decision</th>
+                  <th scope="col">
+                    Reason withheld{' '}
+                    <InfoTip label="About withholding reasons" citation="POL §87(2)">
+                      When a record is kept back, the law requires a reason from §87(2). The reason shown here is the one the desk recorded.
+                    </InfoTip>
+                  </th>
+                  <th scope="col">Decided by</th>
+                </tr>
+              </thead>
+              <tbody>
+                {onRecord.map((f) => (
+                  <tr key={f.id}>
+                    <td>{f.name}</td>
+                    <td>{labelOr(FILE_DECISION_LABELS, f.state)}</td>
+                    <td>{exemptionText(f.exemptions)}</td>
+                    <td>{f.decidedBy || DASH}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </ScrollTable>
+        )}
+        {pending > 0 && <p className="ap-warning">{pendingFilesText(pending)}</p>}
+
+        <h4>Make a decision</h4>
+        {decided ? (
+          <>
+            <p className="ap-finding">
+              {labelOr(APPEAL_OUTCOME_LABELS, appeal.determinationKind)} · {appeal.determinedAt || DASH} — {appeal.determinationReason ?? ''}
+            </p>
+            {reopened.length > 0 && (
+              <div className="ap-next">
+                <h5>
+                  What happens next{' '}
+                  <InfoTip label="About the corrected release">
+                    When you overturn an appeal, the records you agreed to release are sent back for re-review so they can be cleared or redacted. Open the
+                    request to finish them and assemble the corrected release — it&apos;s tagged to this decision automatically.
+                  </InfoTip>
+                </h5>
+                <p>{reopenedSentence(reopened)}</p>
+                <Link className="btn btn-sm" to={`/requests/${appeal.requestId}#rd-release`}>
+                  Open the request to finish the corrected release
+                </Link>
+              </div>
+            )}
+          </>
+        ) : form !== null ? (
+          <form
+            className="ap-decision"
+            onSubmit={(e) => {
+              e.preventDefault();
+              p.onDecide();
+            }}
+          >
+            <fieldset disabled={busy}>
+              <legend className="sr-only">Decide this appeal</legend>
+              <div className="field-row">
+                <FormField label="Your decision" required>
+                  <select value={form.kind} onChange={(e) => p.onFormChange({ kind: e.target.value as DeterminationKind | '' })}>
+                    <option value="">choose…</option>
+                    {DECISION_CHOICES.map((c) => (
+                      <option key={c.value} value={c.value}>
+                        {c.label}
+                      </option>
+                    ))}
+                  </select>
+                </FormField>
+                <FormField label="Decision date" required>
+                  <input type="date" value={form.date} onChange={(e) => p.onFormChange({ date: e.target.value })} />
+                </FormField>
+              </div>
+              <FormField
+                label="Explain your decision (required by law)"
+                required
+                hint="Be specific enough that the explanation supports your determination on the record — name the records and the basis for each, not just the outcome."
+              >
+                <textarea rows={4} value={form.reason} onChange={(e) => p.onFormChange({ reason: e.target.value })} />
+              </FormField>
+              {overturns(form.kind) && (
+                <p className="ap-note">
+                  You&apos;re agreeing to release records.{' '}
+                  <InfoTip label="What happens after you overturn an appeal">
+                    When you record this, the affected records are automatically sent back for re-review so they can be cleared or redacted. You&apos;ll
+                    then open the request to assemble the corrected release — it&apos;s tagged to this decision for you.
+                  </InfoTip>
+                </p>
+              )}
+              <div className="rd-record-actions">
+                <button type="submit" className="btn btn-primary" disabled={busy || form.kind === '' || form.reason.trim() === ''}>
+                  Make a decision
+                </button>
+                <button type="button" className="btn btn-quiet" onClick={p.onCancelForm}>
+                  Cancel
+                </button>
+              </div>
+            </fieldset>
+          </form>
+        ) : (
+          <button type="button" className="btn" disabled={busy} onClick={p.onOpenForm}>
+            Make a decision…
+          </button>
+        )}
+
+        {p.links.length > 0 && (
+          <>
+            <h4>Outside reviewer links (no login needed)</h4>
+            <ul className="ap-links">
+              {p.links.map((l) => (
+                <li key={l.id}>
+                  {l.email} · {LINK_STATUS_WORDS[l.status ?? '']}{' '}
+                  <button type="button" className="btn btn-sm btn-quiet" disabled={busy} onClick={() => p.onRevoke(l)}>
+                    Revoke
+                  </button>
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
+
+        <h4>
+          Required copies to the state (Committee on Open Government){' '}
+          <InfoTip label="About the required state copies">
+            The law requires you to send a copy of every appeal, and its decision, to the state Committee on Open Government.
+          </InfoTip>
+        </h4>
+        <ul className="ap-copies">
+          <CopyLine copy="appeal" sentAt={appeal.coogAppealSentAt} appeal={appeal} request={request} busy={busy} onMarkSent={p.onMarkSent} onUndoSent={p.onUndoSent} />
+          {decided && (
+            <CopyLine
+              copy="determination"
+              sentAt={appeal.coogDeterminationSentAt}
+              appeal={appeal}
+              request={request}
+              busy={busy}
+              onMarkSent={p.onMarkSent}
+              onUndoSent={p.onUndoSent}
+            />
+          )}
+        </ul>
+      </section>
+    </details>
+  );
+}
+
+function exemptionText(exemptions: readonly (string | null)[] | null | undefined): string {
+  const shown = (exemptions ?? []).filter((x): x is string => typeof x === 'string' && x !== '');
+  return shown.length === 0 ? DASH : shown.join(', ');
+}
+
+export function AppealsPage() {
+  const { appealId } = useParams();
+  const errors = useErrorBanner();
+  const { value: data, reload } = useLoad(loadAppealsPage, errors);
+  const { busy, run } = useWrite(errors, reload);
+  const [tenant, setTenant] = useState<Tenant | null>(null);
+  const [zone, setZone] = useState<string | undefined>();
+  const [calendarRead, setCalendarRead] = useState(false);
+  const [cardOpen, setCardOpen] = useState<ReadonlyMap<string, boolean>>(new Map());
+  const [form, setForm] = useState<DecisionForm | null>(null);
+  const [reopened, setReopened] = useState<ReadonlyMap<string, string[]>>(new Map());
+  const tenantToday = useTenantToday();
+  const today = todayLocalYmd(new Date());
+
+  useEffect(() => {
+    Promise.all([loadTenant(), loadTenantTimeZone()]).then(
+      ([t, z]) => {
+        setTenant(t);
+        setZone(z);
+        setCalendarRead(true);
+      },
+      () => undefined,
+    );
+  }, []);
+  const calendar = useMemo(() => tenantBusinessCalendar(tenant), [tenant]);
+  const clock: ClockWriteContext | undefined = calendarRead ? { calendar, timeZone: zone ?? DEFAULT_TIME_ZONE } : undefined;
+
+  // the decision date follows the agency's date once its zone is read
+  useEffect(() => {
+    setForm((f) => (f === null ? f : { ...f, date: tenantToday }));
+  }, [tenantToday]);
+
+  // an address naming one appeal (a desktop notice) opens its card and brings it into view
+  const loaded = data !== undefined;
+  useEffect(() => {
+    if (!loaded || appealId === undefined) return;
+    setCardOpen((m) => new Map(m).set(appealId, true));
+    document.getElementById(`appeal-${appealId}`)?.scrollIntoView({ block: 'start' });
+  }, [loaded, appealId]);
+
+  const write = useCallback((work: () => Promise<void>) => void run(work, { reloadAfterFailure: true }), [run]);
+  const appeals = () => dataClient().models.Appeal;
+
+  const decide = (appeal: Appeal, d: AppealsData) => {
+    const request = d.requests.get(appeal.requestId);
+    if (request === undefined || form === null) return;
+    const refusal = decisionRefusal(form.kind, form.reason, form.date);
+    if (refusal !== null) {
+      errors.showError(new UserFacingError(refusal));
+      return;
+    }
+    const kind = form.kind as DeterminationKind;
+    const date = form.date.trim();
+    write(async () => {
+      if (clock === undefined) throw new UserFacingError(CALENDAR_UNAVAILABLE_TEXT);
+      const event = determinationClockEvent(parseClockEvents(request.clockEventsJson), appeal.id, date, kind);
+      if (event !== null) await appendAndRecord(request, event, clock);
+      raiseOnErrors(
+        await appeals().update({ id: appeal.id, status: 'determined', determinationKind: kind, determinationReason: form.reason.trim(), determinedAt: date }),
+        'appeal update failed',
+      );
+      let failed = 0;
+      if (overturns(kind)) {
+        const names: string[] = [];
+        // one at a time: each reopening is its own write on the service
+        for (const f of filesToReopen(d.filesByRequest.get(appeal.requestId) ?? [], appeal.id)) {
+          const result = await customMutations.requeueOnAppeal({ appealId: appeal.id, fileId: f.id });
+          if ((result.errors ?? []).length > 0) failed += 1;
+          else names.push(f.name);
+        }
+        setReopened((m) => new Map(m).set(appeal.id, names));
+      }
+      // the card the decision was made in stays open to show what follows from it
+      setCardOpen((m) => new Map(m).set(appeal.id, true));
+      setForm(null);
+      if (failed > 0) throw new UserFacingError(reopenFailureText(failed));
+    });
+  };
+
+  const markSent = (appeal: Appeal, copy: CommitteeCopy) =>
+    write(async () => {
+      const field = copy === 'appeal' ? 'coogAppealSentAt' : 'coogDeterminationSentAt';
+      raiseOnErrors(await appeals().update({ id: appeal.id, [field]: tenantToday }), 'update failed');
+    });
+
+  const undoSent = async (appeal: Appeal, copy: CommitteeCopy) => {
+    if (!(await askToConfirm(undoCopyQuestion(copy)))) return;
+    write(async () => {
+      const field = copy === 'appeal' ? 'coogAppealSentAt' : 'coogDeterminationSentAt';
+      raiseOnErrors(await appeals().update({ id: appeal.id, [field]: null }), 'update failed');
+    });
+  };
+
+  const revoke = async (link: ReviewerLink) => {
+    if (!(await askToConfirm(revokeQuestion(link.email ?? '')))) return;
+    write(async () => {
+      raiseOnErrors(await dataClient().mutations.revokeMagicLink({ op: 'revoke', sessionId: link.id }), 'revoke failed');
+    });
+  };
+
+  const card = (appeal: Appeal, d: AppealsData) => (
+    <AppealCard
+      key={appeal.id}
+      appeal={appeal}
+      request={d.requests.get(appeal.requestId)}
+      files={d.filesByRequest.get(appeal.requestId) ?? []}
+      links={d.links.filter((l) => l.appealId === appeal.id)}
+      calendar={calendar}
+      today={today}
+      busy={busy}
+      open={cardOpen.get(appeal.id) ?? !isDecided(appeal)}
+      onToggle={(open) => setCardOpen((m) => new Map(m).set(appeal.id, open))}
+      form={form !== null && form.appealId === appeal.id ? form : null}
+      onOpenForm={() => setForm({ appealId: appeal.id, kind: '', reason: '', date: tenantToday })}
+      onFormChange={(change) => setForm((f) => (f === null ? f : { ...f, ...change }))}
+      onCancelForm={() => setForm(null)}
+      onDecide={() => decide(appeal, d)}
+      remembered={reopened.get(appeal.id)}
+      onRevoke={(l) => void revoke(l)}
+      onMarkSent={(copy) => markSent(appeal, copy)}
+      onUndoSent={(copy) => void undoSent(appeal, copy)}
+    />
+  );
+
+  const split = data === undefined ? null : splitAppeals(data.appeals);
+  return (
+    <div className="ap-page">
+      <StepHeader
+        title="Appeals"
+        lede="Everything you need to decide each appeal in one place — the original request, what we have on file with the reasons records were withheld, and the decision deadline."
+      />
+      {errors.banner}
+      {data === undefined || split === null ? (
+        <p className="muted">Loading appeals…</p>
+      ) : data.appeals.length === 0 ? (
+        <EmptyState title="No appeals yet" body="When someone appeals a decision, it will show up here with everything you need to decide it." />
+      ) : (
+        <>
+          <section aria-labelledby="ap-open">
+            <h2 id="ap-open">
+              Open — decisions due <span className="muted">({split.open.length})</span>
+            </h2>
+            {split.open.map((a) => card(a, data))}
+          </section>
+          <section aria-labelledby="ap-decided">
+            <h2 id="ap-decided">
+              Decided <span className="muted">({split.decided.length})</span>
+            </h2>
+            {split.decided.map((a) => card(a, data))}
+          </section>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,208 @@
+// The rules of the appeal panel and the appeals page, as functions of what the pages
+// loaded: which appeals are open, what a decision must hold, which files an overturn
+// reopens, the clock events an appeal adds, and the copies owed to the Committee.
+import { isRealYmd } from '../deadlines/calendar';
+import type { ClockEvent, DeadlineClock, DeterminationKind } from '../deadlines/clock';
+import type { Appeal, FileNode } from '../data/models.generated';
+import { APPEAL_GROUND_LABELS } from '../kit/labels';
+
+const DASH = '—';
+
+export type AppealGround = 'denial' | 'fees' | 'adequacy_of_search' | 'format';
+
+export const APPEAL_GROUNDS: readonly { value: AppealGround; label: string }[] = [
+  { value: 'denial', label: 'Denial' },
+  { value: 'fees', label: 'Fees' },
+  { value: 'adequacy_of_search', label: 'Adequacy of search' },
+  { value: 'format', label: 'Format' },
+];
+
+export const DECISION_CHOICES: readonly { value: DeterminationKind; label: string }[] = [
+  { value: 'affirmed', label: 'Keep the denial' },
+  { value: 'reversed', label: 'Overturn — release the records' },
+  { value: 'partial', label: 'Release some' },
+];
+
+export const FILE_DECISION_LABELS: Readonly<Record<string, string>> = {
+  cleared: 'Released (cleared)',
+  redacted: 'Released (redacted)',
+  withheld: 'Withheld',
+  discarded: 'Discarded (no content)',
+};
+
+export const APPEALS_LIGHT_WORDS = { ok: 'ON TRACK', warn: 'DUE SOON', over: 'OVERDUE', neutral: DASH } as const;
+
+/** The states of decided files that an overturn sends back for another review. */
+export const REOPENABLE_STATES: ReadonlySet<string> = new Set(['cleared', 'redacted', 'withheld', 'locked_internal']);
+
+const PENDING = 'internal_pending_review';
+
+export function labelOr(labels: Readonly<Record<string, string>>, value: string | null | undefined): string {
+  if (value === null || value === undefined) return '';
+  return Object.hasOwn(labels, value) ? (labels[value] ?? value) : value;
+}
+
+export function groundLabel(ground: string | null | undefined): string {
+  return labelOr(APPEAL_GROUND_LABELS, ground || 'denial');
+}
+
+export function overturns(kind: string | null | undefined): boolean {
+  return kind === 'reversed' || kind === 'partial';
+}
+
+export function isDecided(appeal: Pick<Appeal, 'status'>): boolean {
+  return appeal.status === 'determined';
+}
+
+// ---------- The appeal panel ----------
+
+/**
+ * Whether the open form warns that nothing looks appealable: no denial or release on the
+ * clock, and no constructive denial that has already taken effect by `today`.
+ */
+export function nothingAppealable(events: readonly ClockEvent[], state: DeadlineClock | undefined, today: string): boolean {
+  if (events.some((e) => e.type === 'denial' || e.type === 'grant')) return false;
+  const denial = state?.constructiveDenial;
+  return !(denial !== undefined && typeof denial.date === 'string' && denial.date <= today);
+}
+
+/** "Appeal 2: received 2026-11-20, contests fees — received". */
+export function appealLine(
+  appeal: { receivedAt?: string | null; contested?: string | null; status?: string | null },
+  n: number,
+): string {
+  let text = `Appeal ${n}: received ${appeal.receivedAt || DASH}`;
+  if (appeal.contested) text += `, contests ${appeal.contested}`;
+  return `${text} — ${appeal.status ?? 'received'}`;
+}
+
+/** A form's date: the refusal for an empty or impossible one, else null. */
+export function dateRefusal(date: string, what: 'received' | 'decision'): string | null {
+  if (isRealYmd(date.trim())) return null;
+  return what === 'received' ? 'A received date is required (YYYY-MM-DD).' : 'A decision date is required.';
+}
+
+/** The appeal's receipt on the clock, unless it is there already; each appeal keeps its own cycle. */
+export function receiptClockEvent(events: readonly ClockEvent[], appealId: string, date: string): ClockEvent | null {
+  if (events.some((e) => e.type === 'appeal-received' && e.appealId === appealId)) return null;
+  return { type: 'appeal-received', date, appealId };
+}
+
+/** The appeal's decision on the clock, unless this appeal's decision is there already. */
+export function determinationClockEvent(
+  events: readonly ClockEvent[],
+  appealId: string,
+  date: string,
+  kind: DeterminationKind,
+): ClockEvent | null {
+  if (events.some((e) => e.type === 'appeal-determined' && e.appealId === appealId)) return null;
+  return { type: 'appeal-determined', date, determinationKind: kind, appealId };
+}
+
+// ---------- The appeals page ----------
+
+type ListedAppeal = Pick<Appeal, 'id' | 'status' | 'receivedAt'>;
+
+/** Undecided appeals oldest received first; decided ones newest received first. */
+export function splitAppeals<A extends ListedAppeal>(appeals: readonly A[]): { open: A[]; decided: A[] } {
+  const key = (a: A) => a.receivedAt ?? '';
+  const oldestFirst = [...appeals].sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0));
+  return {
+    open: oldestFirst.filter((a) => !isDecided(a)),
+    decided: oldestFirst.filter((a) => isDecided(a)).reverse(),
+  };
+}
+
+export type AppealFile = Pick<FileNode, 'id' | 'requestId' | 'name' | 'state' | 'exemptions' | 'decidedBy' | 'reopenedByAppealId'>;
+
+/** The request's files with a decision on record, and how many still wait for review. */
+export function filesOnRecord(files: readonly AppealFile[]): { decided: AppealFile[]; pending: number } {
+  return {
+    decided: files.filter((f) => typeof f.state === 'string' && f.state !== '' && f.state !== PENDING),
+    pending: files.filter((f) => f.state === PENDING).length,
+  };
+}
+
+/** The files an overturn of `appealId` reopens, in the order given. */
+export function filesToReopen(files: readonly AppealFile[], appealId: string): AppealFile[] {
+  return files.filter((f) => REOPENABLE_STATES.has(f.state ?? '') && f.reopenedByAppealId !== appealId);
+}
+
+/** The names to show as reopened: those remembered this visit, else those still waiting from this appeal. */
+export function reopenedNames(remembered: readonly string[] | undefined, files: readonly AppealFile[], appealId: string): string[] {
+  if (remembered !== undefined && remembered.length > 0) return [...remembered];
+  return files.filter((f) => f.reopenedByAppealId === appealId && f.state === PENDING).map((f) => f.name);
+}
+
+export function reopenedSentence(names: readonly string[]): string {
+  const one = names.length === 1;
+  return `${names.length} ${one ? 'file was' : 'files were'} reopened for re-review: ${names.join(', ')}. Re-decide ${one ? 'it' : 'them'}, then assemble the corrected release.`;
+}
+
+export function reopenFailureText(failed: number): string {
+  const one = failed === 1;
+  return (
+    `Decision recorded. ${failed} ${one ? 'file' : 'files'} could not be reopened for re-review automatically — ` +
+    `reload and try the decision's "open the request" link, or reopen ${one ? 'it' : 'them'} from the request.`
+  );
+}
+
+export function pendingFilesText(n: number): string {
+  return `⚠ ${n} ${n === 1 ? 'file' : 'files'} still pending review — the record above is incomplete until they are decided.`;
+}
+
+/** What a decision needs before anything is written; null when it may go ahead. */
+export function decisionRefusal(kind: string, reason: string, date: string): string | null {
+  if (kind === '') return 'Choose your decision first.';
+  if (reason.trim() === '') return 'The law requires you to explain your decision in writing.';
+  return dateRefusal(date, 'decision');
+}
+
+// ---------- Copies to the Committee on Open Government ----------
+
+export type CommitteeCopy = 'appeal' | 'determination';
+
+export interface CommitteeCopySubject {
+  displayId?: string | null;
+  requestId: string;
+  receivedAt?: string | null;
+  contested?: string | null;
+  determinationKind?: string | null;
+  determinedAt?: string | null;
+}
+
+/** The mail link that drafts the copy owed to the Committee; `address` is the deployment's setting. */
+export function committeeMailLink(copy: CommitteeCopy, appeal: CommitteeCopySubject, address: string): string {
+  const displayId = appeal.displayId || appeal.requestId;
+  const subject = `FOIL §89(4)(a) ${copy} copy — ${displayId}`;
+  const lines = [
+    'To the Committee on Open Government:',
+    '',
+    `Pursuant to POL §89(4)(a), enclosed is a copy of the ${copy === 'appeal' ? 'appeal' : 'appeal determination'} in the matter below.`,
+    '',
+    `Request: ${displayId}`,
+    `Appeal received: ${appeal.receivedAt ?? ''}`,
+    `Contests: ${groundLabel(appeal.contested)}`,
+    ...(copy === 'determination' ? [`Determination: ${appeal.determinationKind ?? ''} (${appeal.determinedAt ?? ''})`] : []),
+    '',
+    '[attach the document before sending]',
+  ];
+  return `mailto:${encodeURIComponent(address)}?subject=${encodeURIComponent(subject)}&body=${encodeURIComponent(lines.join('\n'))}`;
+}
+
+/** The Committee's address, fixed when the front end is built; empty leaves the recipient to the mail program. */
+export const COMMITTEE_EMAIL: string = (() => {
+  const setting: unknown = import.meta.env['VITE_COMMITTEE_EMAIL'];
+  return typeof setting === 'string' ? setting.trim() : '';
+})();
+
+export function undoCopyQuestion(copy: CommitteeCopy): string {
+  return (
+    `Mark the ${copy === 'appeal' ? 'appeal' : 'decision'} copy to the Committee on Open Government as NOT sent? ` +
+    'This clears the recorded "sent" date so the checklist shows it still owed.'
+  );
+}
+
+export function revokeQuestion(email: string): string {
+  return `Revoke the guest review link for ${email}? The link stops working immediately and cannot be reactivated — issue a fresh one if access is still needed.`;
+}
