@@ -49,13 +49,14 @@ class GuestLink : public ::testing::Test {
     p.kind = svc::Principal::Kind::ApiKey;
     return p;
   }();
-  std::string appealId, sid, secret;
+  std::string requestId, appealId, sid, secret;
 
   GuestLink() {
     svc::migrateGuestLinks(core.pool);
     core.store.insertRaw(core.m("Tenant"), "tA", {{"name", "Village of Demo"}});
-    const std::string requestId =
-        core.store.insertRaw(core.m("Request"), "tA", {{"displayId", "REQ-2026-0101"}, {"status", "responded"}})["id"];
+    requestId = core.store.insertRaw(core.m("Request"), "tA",
+                                     {{"displayId", "REQ-2026-0101"}, {"status", "responded"}, {"arrivalAt", "2026-11-02T15:15:00.000Z"},
+                                     {"clockEventsJson", json::array({{{"type", "appeal-received"}, {"date", "2026-12-01"}}}).dump()}})["id"];
     core.store.insertRaw(core.m("FileNode"), "tA",
                          {{"requestId", requestId}, {"name", "a.pdf"}, {"state", "withheld"}, {"exemptions", {"87-2-b"}}});
     core.store.insertRaw(core.m("FileNode"), "tA", {{"requestId", requestId}, {"name", "b.pdf"}, {"state", "internal_pending_review"}});
@@ -177,6 +178,54 @@ TEST_F(GuestLink, ARevokedLinkStopsAtOnceAndAnExpiredCodeNoLongerOpens) {
   core.store.update(core.m("MagicLinkSession"), "tA", {{"id", sid}, {"status", "revoked"}}, nullptr);
   EXPECT_THROW(read(token, "device-one"), svc::ServiceError);
   EXPECT_EQ(redeem("device-one")["result"], "refused");
+}
+
+TEST_F(GuestLink, TheDecisionNeedsItsOwnMailedCodeAndIsTheStaffDecision) {
+  const std::string token = redeem("device-one")["token"];
+  auto determine = [&](json extra) {
+    json a = {{"op", "determine"}, {"token", token}, {"deviceSecret", "device-one"}};
+    a.update(extra);
+    return guest(a);
+  };
+  const json form = {{"phase", "submit"}, {"determinationKind", "reversed"}, {"determinationReason", " Records 1-3 are not exempt. "},
+                     {"determinedAt", "2026-12-08"}};
+  // no code asked for yet: a mismatch, counted like any wrong code
+  EXPECT_EQ(determine(form)["result"], "code-mismatch");
+  ASSERT_EQ(determine({{"phase", "request-code"}})["result"], "code-sent");
+  const std::string sent = code();
+  json withCode = form;
+  withCode["reconfirmCode"] = sent;
+  // a form the staff decision would refuse is refused before the code is tried
+  for (const auto& [field, value] : std::vector<std::pair<std::string, std::string>>{
+           {"determinationKind", "upheld"}, {"determinationReason", "  "}, {"determinedAt", "2026-02-30"}}) {
+    json bad = withCode;
+    bad[field] = value;
+    EXPECT_THROW(determine(bad), svc::ServiceError) << field;
+  }
+  EXPECT_EQ(status(), "bound");
+  const json done = determine(withCode);
+  ASSERT_EQ(done["result"], "determined");
+  const json appeal = *core.store.get(core.m("Appeal"), "tA", appealId);
+  EXPECT_EQ(appeal["status"], "determined");
+  EXPECT_EQ(appeal["determinationKind"], "reversed");
+  EXPECT_EQ(appeal["determinationReason"], "Records 1-3 are not exempt.");
+  const json request = *core.store.get(core.m("Request"), "tA", requestId);
+  const json events = json::parse(request["clockEventsJson"].get<std::string>());
+  EXPECT_EQ(events.back()["type"], "appeal-determined");
+  EXPECT_EQ(events.back()["date"], "2026-12-08");
+  const json state = json::parse(request["clockStateJson"].get<std::string>());
+  EXPECT_EQ(state["appealCycles"][0]["determinedDate"], "2026-12-08");
+  // the trail names the link, not a staff user and not the address
+  bool audited = false;
+  for (const json& e : core.store.listAll(core.m("Event"), "tA"))
+    if (e.value("type", "") == "appeal.determined") {
+      audited = true;
+      EXPECT_EQ(e["actor"], "api-key:magic-link:" + sid);
+    }
+  EXPECT_TRUE(audited);
+  // the code is spent, and a decided appeal takes no second decision
+  EXPECT_THROW(determine(withCode), svc::ServiceError);
+  EXPECT_THROW(determine({{"phase", "request-code"}}), svc::ServiceError);
 }
 
 TEST_F(GuestLink, NoSecretIsKeptInTheClear) {
