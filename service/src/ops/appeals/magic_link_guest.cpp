@@ -19,7 +19,7 @@ constexpr const char* kDecisionCode = "determine";
 Json answer(const char* result) { return {{"result", result}}; }
 
 ServiceError invalidSession() {
-  return {ErrorKind::Unauthorized, "Not Authorized: this review session is not valid", "Unauthorized"};
+  return {ErrorKind::Unauthorized, "this review session is not valid or has ended", "Unauthorized"};
 }
 
 std::string text(const Json& row, const char* field) {
