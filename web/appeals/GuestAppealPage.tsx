@@ -174,7 +174,7 @@ export function GuestAppealPage({ sid, redeemSecret }: GuestAppealPageProps) {
         )}
         {view === 'redeeming' && <p role="status">Opening the appeal record…</p>}
         {view === 'denied' && (
-          <section className="card">
+          <section className="card card-pad">
             <h1>This link can&apos;t be opened</h1>
             <p>
               This review link is invalid, expired, or has been turned off. If you think this is a mistake, ask the agency to send you a new link — for
@@ -183,7 +183,7 @@ export function GuestAppealPage({ sid, redeemSecret }: GuestAppealPageProps) {
           </section>
         )}
         {view === 'reconfirm' && (
-          <section className="card">
+          <section className="card card-pad">
             <StepHeader
               title={
                 <>
@@ -254,7 +254,7 @@ function OpenRecord({ record, busy, formOpen, codeSent, form, onForm, onToggleFo
   const reference = request?.displayId || request?.id || appeal.requestId;
   const ground = appeal.contested ? groundLabel(appeal.contested) : 'Appeal';
   return (
-    <section className="card guest-appeal-record">
+    <section className="card card-pad guest-appeal-record">
       <h1>
         {reference} · {ground}
       </h1>
