@@ -14,6 +14,7 @@ import { appendAndRecord, parseClockEvents } from '../requests/clockWrite';
 import type { RequestPanelProps } from '../requests/panelSlots';
 import type { PageAppeal } from '../requests/requestPageData';
 import { loadSessionClaims } from '../session/claims';
+import './appeals.css';
 import { APPEAL_GROUNDS, appealLine, dateRefusal, nothingAppealable, receiptClockEvent, type AppealGround } from './appealRules';
 
 export interface AppealForm {

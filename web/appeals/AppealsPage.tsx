@@ -12,7 +12,7 @@ import { deadlineLight, todayLocalYmd, type BusinessCalendar, type DeadlineLight
 import type { DeterminationKind } from '../deadlines/clock';
 import { DeadlineInstrument, EmptyState, FormField, InfoTip, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
-import { APPEAL_OUTCOME_LABELS, APPEAL_STATUS_LABELS } from '../kit/labels';
+import { actorLabel, APPEAL_OUTCOME_LABELS, APPEAL_STATUS_LABELS } from '../kit/labels';
 import { CALENDAR_UNAVAILABLE_TEXT } from '../requests/ClockPanels';
 import { appendAndRecord, parseClockEvents, parseClockState, type ClockWriteContext } from '../requests/clockWrite';
 import { askToConfirm } from '../requests/RequestPage';
@@ -212,7 +212,7 @@ function AppealCard(p: CardProps) {
                     <td>{f.name}</td>
                     <td>{labelOr(FILE_DECISION_LABELS, f.state)}</td>
                     <td>{exemptionText(f.exemptions)}</td>
-                    <td>{f.decidedBy || DASH}</td>
+                    <td>{f.decidedBy ? actorLabel(f.decidedBy) : DASH}</td>
                   </tr>
                 ))}
               </tbody>
