@@ -13,12 +13,14 @@
 #include "app/data_dir.h"
 #include "app/service.h"
 #include "auth/token.h"
+#include "core/error.h"
 #include "core/util.h"
 #include "domain/announcements.h"
 #include "domain/ai_settings.h"
 #include "identity/admin.h"
 #include "model/introspection.h"
-#include "core/error.h"
+#include "ops/appeals/guest_links.h"
+#include "ops/appeals/guest_mail.h"
 #include "ops/release/release_contents.h"
 #include "tls/material.h"
 
@@ -37,7 +39,10 @@ const char* const kUsage =
     "                         [--clamd-socket PATH]  # virus checks by clamd (else built-in signatures)\n"
     "                         [--smtp smtp://HOST:PORT [--smtp-credentials FILE]] [--mail-from ADDRESS]\n"
     "                         [--mail-fail 1]       # letters: relay (else DIR/outbox/*.eml); fail every delivery\n"
+    "                         [--link-origin URL]   # where mailed appeal-review links open (the service itself)\n"
     "  ledgrove-service outputs --data DIR --url URL\n"
+    "  ledgrove-service guest-link issue --data DIR --tenant SLUG --appeal ID --email EMAIL --origin URL\n"
+    "                                    [--smtp smtp://HOST:PORT [--smtp-credentials FILE]] [--mail-from ADDRESS]\n"
     "  ledgrove-service tenant add --data DIR --slug SLUG --name NAME\n"
     "  ledgrove-service tenant ai --data DIR --tenant SLUG [--enable KIND,...] [--disable KIND,...]\n"
     "  ledgrove-service user add --data DIR --tenant SLUG --email EMAIL --roles r1,r2 [--dept-scope SLUG,...] [--invite]\n"
@@ -69,7 +74,7 @@ std::optional<Args> parseArgs(int argc, char** argv) {
   a.command = argv[1];
   int i = 2;
   // "tenant add", "user add": a noun and a verb
-  if ((a.command == "tenant" || a.command == "user" || a.command == "announcement" || a.command == "release") && argc > 2) a.command += std::string(" ") + argv[i++];
+  if ((a.command == "tenant" || a.command == "user" || a.command == "announcement" || a.command == "release" || a.command == "guest-link") && argc > 2) a.command += std::string(" ") + argv[i++];
   for (; i < argc; ++i) {
     std::string k = argv[i];
     if (k == "--invite") {
@@ -91,6 +96,21 @@ long long numberOption(const Args& a, const std::string& key, long long fallback
   auto [ptr, ec] = std::from_chars(given->data(), end, value);
   if (given->empty() || ec != std::errc() || ptr != end) throw std::runtime_error("--" + key + ": not a number: " + *given);
   return value;
+}
+
+// The mail options of `serve` and `guest-link issue`; false (with a message) when refused.
+bool mailOptions(const Args& a, svc::MailSettings& mail) {
+  mail.smtpUrl = a.get("smtp");
+  if (auto* file = a.one("smtp-credentials")) mail.credentialsFile = *file;
+  if (auto* from = a.one("mail-from")) {
+    if (!svc::isSingleMailAddress(*from)) {
+      std::cerr << "ledgrove-service: --mail-from must be one email address\n";
+      return false;
+    }
+    mail.fromAddress = *from;
+  }
+  mail.failEveryDelivery = a.get("mail-fail") == "1";
+  return true;
 }
 
 int serve(const Args& a) {
@@ -117,16 +137,8 @@ int serve(const Args& a) {
   }
   if (auto it = a.options.find("allow-origin"); it != a.options.end()) opts.allowOrigins = it->second;
   if (auto* socket = a.one("clamd-socket")) opts.clamdSocket = std::filesystem::path(*socket);
-  opts.mail.smtpUrl = a.get("smtp");
-  if (auto* file = a.one("smtp-credentials")) opts.mail.credentialsFile = *file;
-  if (auto* from = a.one("mail-from")) {
-    if (!svc::isSingleMailAddress(*from)) {
-      std::cerr << "ledgrove-service: --mail-from must be one email address\n";
-      return 2;
-    }
-    opts.mail.fromAddress = *from;
-  }
-  opts.mail.failEveryDelivery = a.get("mail-fail") == "1";
+  if (!mailOptions(a, opts.mail)) return 2;
+  opts.linkOrigin = a.get("link-origin");
   if (a.one("max-body")) opts.maxBodyBytes = std::size_t(std::max(0LL, numberOption(a, "max-body", 0)));
   svc::Service service(opts);
   auto tls = svc::ensureTlsMaterial(service.dataDir().tlsDir());
@@ -298,6 +310,24 @@ int revokeRelease(const Args& a) {
   return 0;
 }
 
+// Mails an outside reviewer a link to decide an appeal; the secret in it is never printed.
+int issueGuestLinkCommand(const Args& a) {
+  if (!a.one("tenant") || !a.one("appeal") || !a.one("email") || !a.one("origin")) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  svc::MailSettings settings;
+  if (!mailOptions(a, settings)) return 2;
+  Stores s(a.get("data"));
+  svc::migrateGuestLinks(s.pool);
+  settings.outboxDir = s.dir.root() / "outbox";
+  const svc::LetterMail mail(settings);
+  const auto issued = svc::issueGuestLink(s.store, svc::embeddedIntrospection(), &mail, a.get("tenant"), a.get("appeal"),
+                                          a.get("email"), a.get("origin"), svc::unixNow());
+  std::cout << nlohmann::json({{"sessionId", issued.sessionId}, {"expiresAt", issued.expiresAt}}).dump() << "\n";
+  return 0;
+}
+
 // Tests only: a row the service itself would write (a work order before routing exists).
 int insertRow(const Args& a) {
   const auto* model = svc::embeddedIntrospection().model(a.get("model"));
@@ -358,6 +388,7 @@ int main(int argc, char** argv) {
     if (args->command == "insert-row") return insertRow(*args);
     if (args->command == "release revoke") return revokeRelease(*args);
     if (args->command == "tenant ai") return tenantAi(*args);
+    if (args->command == "guest-link issue") return issueGuestLinkCommand(*args);
   } catch (const std::exception& e) {
     std::cerr << "ledgrove-service: " << e.what() << "\n";
     return 1;

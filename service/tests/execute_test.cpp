@@ -107,7 +107,8 @@ TEST_F(Execution, ApiKeyReachesOnlyPublicOperations) {
   auto staffOp = core.run(key, "mutation { allocateDisplayId(year: \"2025\") }");
   EXPECT_NE(firstError(staffOp).find("Not Authorized"), std::string::npos);
   auto guest = core.run(key, "mutation { magicLinkGuest(op: \"getAppeal\") }");
-  EXPECT_NE(firstError(guest).find("magicLinkGuest has no handler"), std::string::npos);
+  // the key reaches the outside reviewer's door, which refuses a call without a session
+  EXPECT_EQ(firstError(guest), "this review session is not valid or has ended");
   auto publicAsStaff = core.run(alice, "query { getPublicLibrary }");
   EXPECT_NE(firstError(publicAsStaff).find("Not Authorized"), std::string::npos);
 }

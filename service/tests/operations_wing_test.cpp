@@ -87,7 +87,7 @@ TEST(OperationsWing, PolicyRefusesEveryRoleTheTableDoesNotListBeforeTheHandlerRu
     for (const auto& op : area.operations) {
       if (!op.handler || !svc::embeddedIntrospection().operation(op.name)) continue;
       if (op.who.apiKey && !op.who.signedIn) {
-        // a public door: the API key reaches it, no staff token does
+        // a public door (the portal, the release-review and appeal links): the API key reaches it, no staff token does
         svc::Principal key;
         key.kind = svc::Principal::Kind::ApiKey;
         EXPECT_EQ(w.outcome(key, op.name), "ran") << op.name;

@@ -7,6 +7,14 @@ import { ScreenSwitch } from './ScreenSwitch';
 
 // the real sign-in component is exercised in the browser against the identity stand-in
 vi.mock('./StaffSignIn', () => ({ StaffSignIn: () => <h1>Staff sign-in</h1> }));
+// the guest page redeems its link on mount; here only the choice of screen matters
+vi.mock('../appeals/GuestAppealPage', () => ({
+  GuestAppealPage: ({ sid }: { sid: string }) => (
+    <main data-guest-sid={sid}>
+      <h1>Appeal review</h1>
+    </main>
+  ),
+}));
 
 const PORTAL_HOST = 'town.portal.ledgrove.app';
 

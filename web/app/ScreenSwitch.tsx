@@ -1,6 +1,6 @@
 import { lazy, Suspense } from 'react';
 import { useLocation } from 'react-router';
-import { GuestAppealPage } from '../appeals/placeholders';
+import { GuestAppealPage } from '../appeals/GuestAppealPage';
 import { NoticeCard } from '../kit/NoticeCard';
 import { PortalViewSwitch } from '../portal/placeholders';
 import { resolveGuestAppealRoute, resolvePortalRoute, resolveReleaseReviewRoute } from '../portal/publicAddresses';

@@ -481,7 +481,7 @@ export interface GetPublicPortalConfigArgs {
 }
 export interface ListActiveAnnouncementsArgs {
 }
-export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","submitRequest","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
+export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","submitRequest","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
 export interface AllocateDisplayIdArgs {
   year: string;
 }
@@ -623,6 +623,10 @@ export interface RequeueOnAppealArgs {
 export interface RevokeMagicLinkArgs {
   op: string;
   sessionId: string;
+}
+export interface IssueMagicLinkArgs {
+  appealId: string;
+  email: string;
 }
 export interface MagicLinkGuestArgs {
   op: string;
@@ -910,6 +914,7 @@ export interface CustomMutationArgs {
   setRequestLegalHold: SetRequestLegalHoldArgs;
   requeueOnAppeal: RequeueOnAppealArgs;
   revokeMagicLink: RevokeMagicLinkArgs;
+  issueMagicLink: IssueMagicLinkArgs;
   magicLinkGuest: MagicLinkGuestArgs;
   createFileNode: CreateFileNodeArgs;
   getFileUploadUrl: GetFileUploadUrlArgs;
@@ -974,6 +979,7 @@ export interface CustomMutationResults {
   setRequestLegalHold: string;
   requeueOnAppeal: string;
   revokeMagicLink: string;
+  issueMagicLink: string;
   magicLinkGuest: string;
   createFileNode: FileNode;
   getFileUploadUrl: string;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { resolvePortalRoute, slugFromPath, statusIdFromQuery, subdomainSlug } from './publicAddresses';
+import { resolveGuestAppealRoute, resolvePortalRoute, slugFromPath, statusIdFromQuery, subdomainSlug } from './publicAddresses';
 
 describe('portal addressing', () => {
   it.each([
@@ -50,5 +50,18 @@ describe('portal addressing', () => {
     ['', ''],
   ])('status id of %j is %j', (search, id) => {
     expect(statusIdFromQuery(search)).toBe(id);
+  });
+
+  it.each([
+    ['/guest/appeal', '?s=%20abc%20&k=def', { isGuest: true, sid: 'abc', redeemSecret: 'def' }],
+    ['/guest/appeal/', '?s=abc', { isGuest: true, sid: 'abc', redeemSecret: '' }],
+    ['/app/guest/appeal/', '?s=abc&k=def', { isGuest: true, sid: 'abc', redeemSecret: 'def' }],
+    ['/staff/app/guest/appeal', '', { isGuest: true, sid: '', redeemSecret: '' }],
+    ['/guest/appeals', '?s=abc&k=def', { isGuest: false }],
+    ['/guest/appeal//', '?s=abc&k=def', { isGuest: false }],
+    ['/x/guest/appeal', '?s=abc&k=def', { isGuest: false }],
+    ['/guest/appeal/extra', '', { isGuest: false }],
+  ])('guest address %s%s', (pathname, search, route) => {
+    expect(resolveGuestAppealRoute({ pathname, search })).toEqual(route);
   });
 });

@@ -7,6 +7,7 @@
 #include "core/bounded_json.h"
 #include "core/util.h"
 #include "domain/announcements.h"
+#include "ops/appeals/guest_links.h"
 #include "ops/files/redacted_copy.h"
 #include "tls/material.h"
 
@@ -87,7 +88,7 @@ Service::Service(ServiceOptions options)
       web_(options_.webRoot),
       desk_(store_, model_),
       mail_(withOutbox(options_.mail, dir_.root() / "outbox")),
-      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_}),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {
@@ -100,6 +101,8 @@ Service::Service(ServiceOptions options)
       sweep_(store_, model_, desk_) {
   store_.migrate();
   migrateAnnouncements(pool_);
+  migrateGuestLinks(pool_);
+  linkOrigin_ = options_.linkOrigin;
   identity_ = makeIdentity(dir_, pool_);
   verifier_.addKey(dir_.signingKey());
   desk_.listen([this](const std::string& tenant, const nlohmann::json& row, const DeskAudience& audience) {
@@ -117,6 +120,7 @@ void Service::setOrigin(const std::string& host, unsigned short port) {
   const std::string p = ":" + std::to_string(port);
   const std::string own = "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + p;
   cors_.allow(own);
+  if (options_.linkOrigin.empty()) linkOrigin_ = own;
   objects_.setOrigin(own);
   ocr_.setOrigin(own);
   cors_.allow("https://localhost" + p);

@@ -38,6 +38,7 @@ struct ServiceOptions {
   std::size_t maxBodyBytes = 1 << 20;
   std::optional<std::filesystem::path> clamdSocket;  // none: the built-in signature check
   MailSettings mail;  // its outbox folder is set from the data directory
+  std::string linkOrigin;  // where mailed links open; empty: the service's own origin
 };
 
 class Service {
@@ -89,6 +90,7 @@ class Service {
   http::StaticFiles web_;
   DeskEvents desk_;
   LetterMail mail_;
+  std::string linkOrigin_;  // set once, before the server takes requests
   OperationWing ops_;  // after everything its handlers use
   realtime::Hub hub_;
   DeadlineSweep sweep_;

@@ -25,7 +25,10 @@ bool DeskAudience::concerns(const Principal& who) const {
   return false;
 }
 
-std::string deskActor(const Principal& p) { return "user:" + callerName(p); }
+// An outside reviewer's link acts through the public API key, not as a staff user.
+std::string deskActor(const Principal& p) {
+  return (p.kind == Principal::Kind::ApiKey ? "api-key:" : "user:") + callerName(p);
+}
 
 std::string deskDeepLink(const std::string& requestId, const std::string& appealId) {
   if (!requestId.empty()) return "/requests/" + requestId;

@@ -32,6 +32,7 @@ struct Deps {
   Clock clock{};
   FileContent* content = nullptr;  // virus checks and kept text; none in tests that do not store bytes
   const LetterMail* mail = nullptr;  // letters out: a relay or the outbox; none sends nothing
+  const std::string* linkOrigin = nullptr;  // the front end's origin, for links mailed out; none issues none
 };
 
 }  // namespace ledgrove::svc

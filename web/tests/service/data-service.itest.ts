@@ -169,8 +169,8 @@ describe('API key', () => {
     const staff = await pub.mutations.allocateDisplayId({ year: '2041' });
     expect(firstMessage(staff)).toContain('Not Authorized');
     const guest = await pub.mutations.magicLinkGuest({ op: 'getAppeal', token: 't', deviceSecret: 'd' });
-    expect(firstMessage(guest)).toContain('magicLinkGuest');
-    expect(firstMessage(guest)).not.toContain('Not Authorized');
+    // the key reaches the outside reviewer's door, which then refuses the made-up session
+    expect(firstMessage(guest)).toBe('this review session is not valid or has ended');
   });
 });
 

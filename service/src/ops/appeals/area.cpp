@@ -20,6 +20,9 @@ Area appealsArea() {
               {"revokeMagicLink", appealRoles(), {}, revokeMagicLink},
               modelOp("getMagicLinkSession", anySignedIn()),
               modelOp("listMagicLinkSessions", anySignedIn()),
+              // links are issued by staff (or the operator) and used by the outside reviewer alone
+              {"issueMagicLink", appealRoles(), {{"MagicLinkSession", {"appealId", "email", "status"}}}, issueMagicLink},
+              {"magicLinkGuest", apiKeyOnly(), {}, magicLinkGuest},
           }};
 }
 
