@@ -82,11 +82,12 @@ Service::Service(ServiceOptions options)
       objects_(dir_.root(), pool_, store_, model_),
       ocr_(dir_.root(), objects_.signer(), tesseractRecognizer()),
       content_(pool_, store_, model_, makeScanner(options_.clamdSocket)),
+      containers_(store_, model_, objects_, content_),
       paging_(dir_.pagingKey()),
       web_(options_.webRoot),
       desk_(store_, model_),
       mail_(withOutbox(options_.mail, dir_.root() / "outbox")),
-      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_}),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &containers_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {
@@ -106,6 +107,7 @@ Service::Service(ServiceOptions options)
   });
   objects_.setStoredHook([this](const std::string& tenant, const std::string& fileId, const std::filesystem::path& file) {
     content_.bytesStored(tenant, fileId, file);
+    containers_.bytesStored(tenant, fileId, file);
   });
   cors_.allow("ledgrove://localhost");
   for (const auto& o : options_.allowOrigins) cors_.allow(o);

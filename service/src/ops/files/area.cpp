@@ -1,5 +1,5 @@
-// The files area: custody records, their upload and download addresses, and the
-// discard step of a failed upload.
+// The files area: custody records, their upload and download addresses, review
+// decisions, virus checks and the unpacking of mailboxes and archives.
 #include "ops/areas.h"
 #include "ops/files/handlers.h"
 
@@ -17,6 +17,11 @@ Area filesArea() {
               {"transitionFileNode", rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "dept-responder", "reviewer"}),
                {{"FileNode", {"state", "decidedBy", "decidedAt", "exemptions"}}}, transitionFileNode},
               {"rescanFile", reviewers, {{"FileNode", {"scanState"}}}, rescanFile},
+              // the container fields are the service's own: only unpacking writes them
+              {"reextractContainer", reviewers,
+               {{"FileNode", {"containerState", "containerError", "containerChildCount", "containerItemKind", "parentFileId",
+                             "threadMetaJson"}}},
+               reextractContainer},
               {"createPiiSuggestion", reviewers, {}, createPiiSuggestion},
               {"createExemptionSuggestion", reviewers, {}, createExemptionSuggestion},
               // the managers, or a responder for a file of their department's work order (checked on the row)

@@ -11,6 +11,7 @@ Json setFileNodeFlags(Call& call);    // file_flags.cpp
 Json linkExternalEvidence(Call& call);  // external_link.cpp
 Json transitionFileNode(Call& call);  // disposition.cpp
 Json rescanFile(Call& call);          // scanning.cpp
+Json reextractContainer(Call& call);  // reextraction.cpp
 Json createPiiSuggestion(Call& call);        // suggestions.cpp
 Json createExemptionSuggestion(Call& call);  // suggestions.cpp
 
