@@ -6,8 +6,10 @@ import { useLoad, useWrite } from '../data/loadAndWrite';
 import { Banner, EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
 import { isKioskShared, kioskStepUpRequirement, stepUpActionFor, StepUpDialog, type GuardedAction, type StepUpReason } from '../session/sharedDevice';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
+import { ContainerCard } from './ContainerCard';
 import { FilePreviewDialog } from './FilePreviewDialog';
 import { FileReviewCard, type RunningHint, type WithholdForm } from './FileReviewCard';
+import { startReextraction } from './inboxData';
 import {
   DEFAULT_VIEWER,
   dismissFileSuggestion,
@@ -63,6 +65,8 @@ export function ReviewQueuePage() {
   const [preview, setPreview] = useState<ReviewFile | undefined>();
   const [stepUp, setStepUp] = useState<PendingStepUp | undefined>();
   const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
+  const [openContainers, setOpenContainers] = useState<ReadonlySet<string>>(new Set());
+  const [reextracting, setReextracting] = useState<string | undefined>();
 
   useEffect(() => {
     let live = true;
@@ -214,12 +218,27 @@ export function ReviewQueuePage() {
       </section>
 
       {data?.containers.map((c) => (
-        <section key={c.root.id} className="rv-container" aria-label={c.root.name}>
-          <h2 className="rv-section-title">
-            {c.root.name} · {c.reviewedCount} of {c.childCount} reviewed
-          </h2>
-          {c.pendingChildren.map((child) => card(child, false))}
-        </section>
+        <ContainerCard
+          key={c.root.id}
+          container={c}
+          open={openContainers.has(c.root.id)}
+          requestLabel={requestLabel}
+          members={data.members}
+          onToggle={() =>
+            setOpenContainers((open) => {
+              const next = new Set(open);
+              if (!next.delete(c.root.id)) next.add(c.root.id);
+              return next;
+            })
+          }
+          renderChild={(child) => card(child, false)}
+          mayReextract={viewer.canRescan}
+          reextractingId={reextracting}
+          onReextract={() => {
+            setReextracting(c.root.id);
+            void run(() => startReextraction(c.root.id), { reloadAfterFailure: true }).finally(() => setReextracting(undefined));
+          }}
+        />
       ))}
 
       {data && data.pending.length > 0 && choices && (
