@@ -337,13 +337,11 @@ export function ContainerInboxPage() {
                           <ul className="rv-message-attachments" aria-label={`Pending attachments of ${subjectOf(row.message)}`}>
                             {pendingAttachments.map((a) => (
                               <li key={a.id}>
-                                <button
-                                  type="button"
-                                  className="rv-message-button"
-                                  aria-label={`Open the message containing ${a.name}`}
-                                  onClick={() => setSelectedId(row.message.id)}
-                                >
-                                  <span>{a.name}</span>
+                                <button type="button" className="rv-message-button" onClick={() => setSelectedId(row.message.id)}>
+                                  <span>
+                                    <span className="sr-only">Open the message containing </span>
+                                    {a.name}
+                                  </span>
                                   <StatusPill state="neutral" size="sm" label="Not reviewed" />
                                 </button>
                               </li>
