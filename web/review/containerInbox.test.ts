@@ -5,6 +5,7 @@ import {
   groupContainerItems,
   inboxProgress,
   messageIndexOf,
+  inboxSelectableItems,
   readyToRelease,
   reextractButton,
   senderChoices,
@@ -108,6 +109,11 @@ describe('the inbox filter and progress', () => {
     ['cleared', 'Bob', []],
   ])('decision %s and sender %s', (disposition, custodian, expected) => {
     expect(names(disposition, custodian)).toEqual(expected);
+  });
+
+  it('selects for bulk only the undecided items of the shown rows', () => {
+    expect(inboxSelectableItems(rows).map((i) => i.name)).toEqual(['message-2.txt']);
+    expect(inboxSelectableItems(filterInboxRows(rows, { disposition: 'all', custodian: 'Ann' }))).toEqual([]);
   });
 
   it('offers the distinct senders, sorted', () => {

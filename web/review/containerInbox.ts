@@ -186,3 +186,7 @@ export function inboxProgress(rows: readonly MessageRow[]): InboxProgress {
 
 /** Release only once every item is decided and none still waits to be blacked out. */
 export const readyToRelease = (p: InboxProgress): boolean => p.total > 0 && p.reviewed === p.total && p.awaitingBlackOut === 0;
+
+/** What "Select all" of the bulk bar takes: every undecided message and attachment of the shown rows. */
+export const inboxSelectableItems = (shown: readonly MessageRow[]): ContainerItem[] =>
+  shown.flatMap(rowItems).filter((i) => !isDecided(i.state));
