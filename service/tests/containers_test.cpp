@@ -229,6 +229,16 @@ TEST_F(Containers, UnpackingAgainKeepsTheItemsAlreadyThere) {
   EXPECT_NE(firstError(r), "");
 }
 
+TEST_F(Containers, OneLeftHalfOpenedByAStoppedServiceCanBeOpenedAgain) {
+  const std::string id = upload("export.mbox", "application/mbox", fixture("two-messages.mbox"));
+  core.store.update(core.m("FileNode"), "t1", {{"id", id}, {"containerState", "exploding"}}, json(nullptr));
+  EXPECT_THROW(core.call(reviewer, "reextractContainer", {{"fileNodeId", id}}), svc::ServiceError);
+  EXPECT_EQ(core.containers.settleInterrupted(), 1u);
+  EXPECT_EQ(file(id)["containerState"], "failed");
+  EXPECT_EQ(core.call(reviewer, "reextractContainer", {{"fileNodeId", id}})["containerState"], "exploded");
+  EXPECT_EQ(children(id).size(), 3u);
+}
+
 TEST(HtmlToText, KeepsBlocksOnTheirOwnLinesAndDropsScripts) {
   EXPECT_EQ(svc::htmlToText("<p>One &amp; two</p><div>three<br>four</div><script>no()</script>"), "One & two\nthree\nfour");
 }

@@ -99,6 +99,7 @@ Service::Service(ServiceOptions options)
                                      }}),
       sweep_(store_, model_, desk_) {
   store_.migrate();
+  containers_.settleInterrupted();
   migrateAnnouncements(pool_);
   identity_ = makeIdentity(dir_, pool_);
   verifier_.addKey(dir_.signingKey());

@@ -63,6 +63,19 @@ std::string ContainerFiles::settle(const std::string& tenant, const std::string&
   return state;
 }
 
+std::size_t ContainerFiles::settleInterrupted() {
+  std::vector<std::pair<std::string, std::string>> stuck;
+  {
+    auto db = store_.pool().acquire();
+    auto st = db->prepare(
+        "SELECT \"tenantId\", \"id\" FROM \"m_FileNode\" WHERE \"containerState\" IN ('pending', 'exploding') ORDER BY _seq");
+    while (st.step()) stuck.emplace_back(st.text(0), st.text(1));
+  }
+  for (const auto& [tenant, id] : stuck)
+    settle(tenant, id, "failed", "unpacking was interrupted; unpack it again");
+  return stuck.size();
+}
+
 std::string ContainerFiles::unpack(const std::string& tenant, const std::string& fileId) {
   const ModelDef& files = *model_.model("FileNode");
   auto row = store_.get(files, tenant, fileId);

@@ -23,6 +23,9 @@ class ContainerFiles {
   // Opens a container: items not yet among its children become children (those already
   // there, decided or not, are kept as they are). Answers the state it ends in.
   std::string unpack(const std::string& tenant, const std::string& fileId);
+  // At start: containers a stopped service left half-opened are marked failed, so they can be
+  // opened again instead of reading "unpacking…" for ever. Answers how many.
+  std::size_t settleInterrupted();
 
  private:
   std::string settle(const std::string& tenant, const std::string& fileId, const std::string& state,
