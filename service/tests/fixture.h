@@ -14,6 +14,7 @@
 #include "graphql/execute.h"
 #include "model/introspection.h"
 #include "ocr/intake_ocr.h"
+#include "content/container_files.h"
 #include "content/file_content.h"
 #include "ops/files/redacted_copy.h"
 #include "ops/wing.h"
@@ -51,7 +52,8 @@ struct Core {
                                throw svc::ServiceError(svc::ErrorKind::Unavailable, "no text recognition in this test", "OcrUnavailable");
                              }};
   svc::FileContent content{pool, store, model, svc::builtinScanner()};
-  svc::OperationWing ops{svc::Deps{store, model, objects, desk, recognition, svc::Clock{}, &content}};
+  svc::ContainerFiles containers{store, model, objects, content};
+  svc::OperationWing ops{svc::Deps{store, model, objects, desk, recognition, svc::Clock{}, &content, nullptr, nullptr, &containers}};
   svc::PolicyTable& policy = ops.policy();
   svc::PagingTokens paging{"test-paging-key-0123456789abcdef"};
 
@@ -62,6 +64,7 @@ struct Core {
     objects.setStoredHook([this](const std::string& tenant, const std::string& fileId, const std::filesystem::path& file) {
       content.bytesStored(tenant, fileId, file);
       svc::redactedCopyStored(ops.deps(), tenant, fileId);
+      containers.bytesStored(tenant, fileId, file);
     });
   }
 

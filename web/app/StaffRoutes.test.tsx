@@ -32,7 +32,7 @@ describe('the staff routes composed from the areas', () => {
     ['/requests/r-1', 'Request'],
     ['/requests/r-1/timeline', 'Timeline'],
     ['/requesters/q-1', 'Requester'],
-    ['/review/inbox/box-1', 'Container inbox'],
+    ['/review/inbox/box-1', 'Mailbox'],
     ['/appeals/a-1', 'Appeals'],
     ['/nowhere', 'Not found'],
   ])('%s shows %s', (path, title) => {

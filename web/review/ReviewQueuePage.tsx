@@ -6,12 +6,14 @@ import { useLoad, useWrite } from '../data/loadAndWrite';
 import { Banner, EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
 import { isKioskShared, kioskStepUpRequirement, stepUpActionFor, StepUpDialog, type GuardedAction, type StepUpReason } from '../session/sharedDevice';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
-import { BlackOutDialog } from './blackOut/BlackOutDialog';
 import { BulkActionBar } from './BulkActionBar';
-import type { BulkDisposition } from './bulkDecisions';
+import { ContainerCard } from './ContainerCard';
 import { FilePreviewDialog } from './FilePreviewDialog';
 import { FileReviewCard, type RunningHint, type WithholdForm } from './FileReviewCard';
 import { RequestSearchPanel, type SearchableRequest } from './RequestSearchPanel';
+import { BlackOutDialog } from './blackOut/BlackOutDialog';
+import type { BulkDisposition } from './bulkDecisions';
+import { startReextraction } from './inboxData';
 import { BulkProgressBar, BulkSummaryBanner, useBulkDecision } from './useBulkDecision';
 import {
   DEFAULT_VIEWER,
@@ -82,6 +84,8 @@ export function ReviewQueuePage() {
     [],
   );
   const { summary: bulkSummaryText, progress: bulkProgress, dismiss: dismissBulkSummary, decide: decideBulk } = useBulkDecision(run, leaveSelection);
+  const [openContainers, setOpenContainers] = useState<ReadonlySet<string>>(new Set());
+  const [reextracting, setReextracting] = useState<string | undefined>();
 
   useEffect(() => {
     let live = true;
@@ -274,12 +278,27 @@ export function ReviewQueuePage() {
       </section>
 
       {data?.containers.map((c) => (
-        <section key={c.root.id} className="rv-container" aria-label={c.root.name}>
-          <h2 className="rv-section-title">
-            {c.root.name} · {c.reviewedCount} of {c.childCount} reviewed
-          </h2>
-          {c.pendingChildren.map((child) => card(child, false))}
-        </section>
+        <ContainerCard
+          key={c.root.id}
+          container={c}
+          open={openContainers.has(c.root.id)}
+          requestLabel={requestLabel}
+          members={data.members}
+          onToggle={() =>
+            setOpenContainers((open) => {
+              const next = new Set(open);
+              if (!next.delete(c.root.id)) next.add(c.root.id);
+              return next;
+            })
+          }
+          renderChild={(child) => card(child, false)}
+          mayReextract={viewer.canRescan}
+          reextractingId={reextracting}
+          onReextract={() => {
+            setReextracting(c.root.id);
+            void run(() => startReextraction(c.root.id), { reloadAfterFailure: true }).finally(() => setReextracting(undefined));
+          }}
+        />
       ))}
 
       {data && data.pending.length > 0 && choices && (

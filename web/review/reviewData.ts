@@ -42,7 +42,7 @@ export interface ExemptionChoice {
   source: 'attorney-pack' | 'tenant-authored';
 }
 
-export interface ContainerCard {
+export interface ContainerSummary {
   root: ReviewFile;
   pendingChildren: ReviewFile[];
   childCount: number;
@@ -53,7 +53,7 @@ export interface ReviewQueueData {
   context: QueueContext;
   pending: ReviewFile[];
   awaiting: ReviewFile[];
-  containers: ContainerCard[];
+  containers: ContainerSummary[];
   readyForRelease: number;
   pool: Map<string, PriorDecision[]>;
   pii: Map<string, PiiSuggestionView>;
@@ -96,7 +96,7 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
     deptNames,
   };
   const rows = (files as ReviewFile[]).slice().sort(byCreated);
-  const containers: ContainerCard[] = rows.filter(isContainerRoot).map((root) => {
+  const containers: ContainerSummary[] = rows.filter(isContainerRoot).map((root) => {
     const children = rows.filter((f) => f.parentFileId === root.id);
     const pendingChildren = children.filter((f) => f.state === PENDING_REVIEW).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
     const childCount = root.containerChildCount ?? children.length;
@@ -108,16 +108,34 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
   const inboxItems = undecidedContainerItems(rows);
   const readyForRelease = rows.filter((f) => (f.state === 'cleared' || f.state === 'redacted') && !f.pairedRedactedId).length;
 
+  const { pii, exemption } = await loadOpenFileSuggestions();
+  const exemptionOptions = exemptionChoices(tenantExemptions);
+  return { context, pending, awaiting, containers, readyForRelease, pool: priorDecisionPool(rows), pii, exemption, exemptionOptions, members, inboxItems };
+}
+
+/** The open PII and exemption suggestions, one view per file (a later one replaces an earlier). */
+export async function loadOpenFileSuggestions(): Promise<{ pii: Map<string, PiiSuggestionView>; exemption: Map<string, ExemptionSuggestionView> }> {
   const suggestionRows = await listAll((page) =>
-    client.models.Suggestion.list({
+    dataClient().models.Suggestion.list({
       ...page,
       filter: { state: { eq: 'open' } },
       selectionSet: ['id', 'kind', 'state', 'targetKind', 'targetId', 'contentJson', 'provenanceJson', 'createdAt'],
     }),
   );
   const ordered = suggestionRows.slice().sort((a, b) => ((a.createdAt ?? '') < (b.createdAt ?? '') ? -1 : 1));
-  const { pii, exemption } = suggestionViews(ordered.filter((s) => s.kind === 'pii' || s.kind === 'exemption') as SuggestionRow[]);
+  return suggestionViews(ordered.filter((s) => s.kind === 'pii' || s.kind === 'exemption') as SuggestionRow[]);
+}
 
+interface TenantExemptionRow {
+  id: string;
+  label?: string | null;
+  citation?: string | null;
+  notes?: string | null;
+  active?: boolean | null;
+}
+
+/** The merged exemption catalogue: the statute pack's, then the agency's own active ones. */
+export function exemptionChoices(tenantExemptions: readonly TenantExemptionRow[]): ExemptionChoice[] {
   const exemptionOptions: ExemptionChoice[] = NY_FOIL_PACK.exemptions.map((e) => {
     const choice: ExemptionChoice = { id: e.id, label: e.label, citation: e.citation, source: 'attorney-pack' };
     if (e.notes) choice.notes = e.notes;
@@ -129,7 +147,7 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
     if (e.notes) choice.notes = e.notes;
     exemptionOptions.push(choice);
   }
-  return { context, pending, awaiting, containers, readyForRelease, pool: priorDecisionPool(rows), pii, exemption, exemptionOptions, members, inboxItems };
+  return exemptionOptions;
 }
 
 function undecidedContainerItems(rows: readonly ReviewFile[]): Map<string, string> {

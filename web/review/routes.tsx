@@ -1,5 +1,5 @@
 import type { RouteObject } from 'react-router';
-import { ContainerInboxPage } from './placeholders';
+import { ContainerInboxPage } from './ContainerInboxPage';
 import { ReviewQueuePage } from './ReviewQueuePage';
 
 export const reviewRoutes: readonly RouteObject[] = [

@@ -84,11 +84,12 @@ Service::Service(ServiceOptions options)
       objects_(dir_.root(), pool_, store_, model_),
       ocr_(dir_.root(), objects_.signer(), tesseractRecognizer()),
       content_(pool_, store_, model_, makeScanner(options_.clamdSocket)),
+      containers_(store_, model_, objects_, content_),
       paging_(dir_.pagingKey()),
       web_(options_.webRoot),
       desk_(store_, model_),
       mail_(withOutbox(options_.mail, dir_.root() / "outbox")),
-      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_}),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {
@@ -100,6 +101,7 @@ Service::Service(ServiceOptions options)
                                      }}),
       sweep_(store_, model_, desk_) {
   store_.migrate();
+  containers_.settleInterrupted();
   migrateAnnouncements(pool_);
   migrateGuestLinks(pool_);
   linkOrigin_ = options_.linkOrigin;
@@ -111,6 +113,7 @@ Service::Service(ServiceOptions options)
   objects_.setStoredHook([this](const std::string& tenant, const std::string& fileId, const std::filesystem::path& file) {
     content_.bytesStored(tenant, fileId, file);
     redactedCopyStored(ops_.deps(), tenant, fileId);
+    containers_.bytesStored(tenant, fileId, file);
   });
   cors_.allow("ledgrove://localhost");
   for (const auto& o : options_.allowOrigins) cors_.allow(o);

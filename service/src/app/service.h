@@ -22,6 +22,7 @@
 #include "domain/desk_events.h"
 #include "realtime/hub.h"
 #include "ocr/intake_ocr.h"
+#include "content/container_files.h"
 #include "content/file_content.h"
 #include "mail/letter_mail.h"
 #include "storage/object_store.h"
@@ -83,6 +84,7 @@ class Service {
   ObjectStorage objects_;
   IntakeOcr ocr_;  // scanned letters at intake: its uploads share the /objects/ path
   FileContent content_;  // virus checks and kept text of stored files
+  ContainerFiles containers_;  // mailboxes and archives opened into their items
   std::unique_ptr<IdentityApi> identity_;
   PagingTokens paging_;
   TokenVerifier verifier_;

@@ -15,6 +15,7 @@ class DeskEvents;
 class IntakeOcr;
 class FileContent;
 class LetterMail;
+class ContainerFiles;
 
 // The wall clock, replaceable in tests.
 struct Clock {
@@ -33,6 +34,7 @@ struct Deps {
   FileContent* content = nullptr;  // virus checks and kept text; none in tests that do not store bytes
   const LetterMail* mail = nullptr;  // letters out: a relay or the outbox; none sends nothing
   const std::string* linkOrigin = nullptr;  // the front end's origin, for links mailed out; none issues none
+  ContainerFiles* containers = nullptr;  // mailboxes and archives opened into their items
 };
 
 }  // namespace ledgrove::svc

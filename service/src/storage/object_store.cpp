@@ -287,6 +287,28 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
   return a;
 }
 
+fs::path ObjectStorage::newPartFile() const { return root_ / "tmp" / (hexEncode(randomBytes(16)) + ".part"); }
+
+void ObjectStorage::keepFile(const std::string& tenant, const std::string& fileId, const fs::path& part,
+                             std::uint64_t size, const std::string& sha256Hex, const std::string& contentType) {
+  const std::string key = fileKey(tenant, fileId);
+  const std::string name = hexEncode(randomBytes(16));
+  const fs::path final = root_ / "data" / name;
+  fs::rename(part, final);
+  try {
+    auto db = pool_.acquire();
+    auto st = db->prepare(
+        "INSERT INTO objects (key, tenantId, file, size, sha256, contentType, storedAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    st.bindAll({key, tenant, name, std::int64_t(size), sha256Hex,
+                contentType.empty() ? SqlValue(nullptr) : SqlValue(contentType), isoNow()});
+    st.step();
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(final, ec);
+    throw;
+  }
+}
+
 std::string ObjectStorage::storePreview(const std::string& tenant, const std::string& fileId, const std::string& bytes,
                                         const std::string& contentType) {
   return storeCopy("previews", tenant, fileId, bytes, contentType);

@@ -71,6 +71,12 @@ class ObjectStorage : public UploadSink {
                                const std::string& contentType);
   const std::string& origin() const { return origin_; }
 
+  // A fresh part file in the storage's own area, for bytes the service makes itself.
+  std::filesystem::path newPartFile() const;
+  // Keeps the bytes in `part` (moved in) as record file `fileId`, as an upload would be kept.
+  void keepFile(const std::string& tenant, const std::string& fileId, const std::filesystem::path& part,
+                std::uint64_t size, const std::string& sha256Hex, const std::string& contentType);
+
   const UrlSigner& signer() const { return signer_; }
   const std::filesystem::path& root() const { return root_; }
 

@@ -1,5 +1,5 @@
-// The files area: custody records, their upload and download addresses, the discard
-// step of a failed upload, and blacked-out copies.
+// The files area: custody records, their upload and download addresses, review
+// decisions, virus checks, the unpacking of mailboxes and archives, and blacked-out copies.
 #include "ops/areas.h"
 #include "ops/files/handlers.h"
 
@@ -23,6 +23,11 @@ Area filesArea() {
               {"createRedactedArtifact", reviewers, {{"FileNode", {"pairedOriginalId", "pairedRedactedId"}}}, createRedactedArtifact},
               {"recoverOrphanedRedactionLock", rolesOnly({"rao", "supervisor"}), {}, recoverOrphanedRedactionLock},
               {"rescanFile", reviewers, {{"FileNode", {"scanState"}}}, rescanFile},
+              // the container fields are the service's own: only unpacking writes them
+              {"reextractContainer", reviewers,
+               {{"FileNode", {"containerState", "containerError", "containerChildCount", "containerItemKind", "parentFileId",
+                             "threadMetaJson"}}},
+               reextractContainer},
               {"createPiiSuggestion", reviewers, {}, createPiiSuggestion},
               {"createExemptionSuggestion", reviewers, {}, createExemptionSuggestion},
               // the managers, or a responder for a file of their department's work order (checked on the row)

@@ -14,6 +14,7 @@ Json rescanFile(Call& call);          // scanning.cpp
 Json getRedactionSourceUrl(Call& call);         // redacted_copy.cpp
 Json createRedactedArtifact(Call& call);        // redacted_copy.cpp
 Json recoverOrphanedRedactionLock(Call& call);  // redacted_copy.cpp
+Json reextractContainer(Call& call);  // reextraction.cpp
 Json createPiiSuggestion(Call& call);        // suggestions.cpp
 Json createExemptionSuggestion(Call& call);  // suggestions.cpp
 Json searchRequestFiles(Call& call);         // search.cpp

@@ -1,0 +1,158 @@
+#include "content/container_files.h"
+
+#include <iostream>
+#include <map>
+
+#include "core/util.h"
+
+namespace ledgrove::svc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text(const Json& row, const char* field) {
+  auto it = row.find(field);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// What makes two items the same item of a container, so unpacking again adds only new ones.
+std::string itemKey(const std::string& kind, const std::string& name, const std::string& hash, const Json& meta) {
+  auto part = [&](const char* k) { return meta.contains(k) ? meta[k].dump() : std::string(); };
+  return kind + "\x1f" + name + "\x1f" + hash + "\x1f" + part("zipPath") + "\x1f" + part("messageIndex") + "\x1f" +
+         part("parentMessageIndex");
+}
+
+Json metaOf(const Json& row) {
+  auto it = row.find("threadMetaJson");
+  if (it == row.end() || it->is_null()) return Json::object();
+  if (it->is_string()) {
+    Json parsed = Json::parse(it->get<std::string>(), nullptr, false);
+    return parsed.is_object() ? parsed : Json::object();
+  }
+  return it->is_object() ? *it : Json::object();
+}
+
+}  // namespace
+
+ContainerFiles::ContainerFiles(ModelStore& store, const Introspection& model, ObjectStorage& objects,
+                               FileContent& content, UnpackLimits limits)
+    : store_(store), model_(model), objects_(objects), content_(content), limits_(limits) {}
+
+void ContainerFiles::bytesStored(const std::string& tenant, const std::string& fileId, const fs::path& file) {
+  const ModelDef& files = *model_.model("FileNode");
+  auto row = store_.get(files, tenant, fileId);
+  // items of a container are opened with it; intake originals and links are not records to unpack
+  if (!row || !text(*row, "parentFileId").empty() || !text(*row, "channel").empty()) return;
+  const FormatGuess guess = guessContainerFormat(text(*row, "name"), text(*row, "contentType"), fileHead(file));
+  if (!guess.named) return;
+  if (guess.format == ContainerFormat::None) {
+    store_.update(files, tenant, {{"id", fileId}, {"containerState", "not-a-container"}}, Json(nullptr));
+    return;
+  }
+  store_.update(files, tenant, {{"id", fileId}, {"channel", "container"}, {"containerState", "pending"}}, Json(nullptr));
+  unpack(tenant, fileId);
+}
+
+std::string ContainerFiles::settle(const std::string& tenant, const std::string& fileId, const std::string& state,
+                                   const std::string& error, Json extra) {
+  extra["id"] = fileId;
+  extra["containerState"] = state;
+  extra["containerError"] = error.empty() ? Json(nullptr) : Json(error);
+  store_.update(*model_.model("FileNode"), tenant, extra, Json(nullptr));
+  return state;
+}
+
+std::size_t ContainerFiles::settleInterrupted() {
+  std::vector<std::pair<std::string, std::string>> stuck;
+  {
+    auto db = store_.pool().acquire();
+    auto st = db->prepare(
+        "SELECT \"tenantId\", \"id\" FROM \"m_FileNode\" WHERE \"containerState\" IN ('pending', 'exploding') ORDER BY _seq");
+    while (st.step()) stuck.emplace_back(st.text(0), st.text(1));
+  }
+  for (const auto& [tenant, id] : stuck)
+    settle(tenant, id, "failed", "unpacking was interrupted; unpack it again");
+  return stuck.size();
+}
+
+std::string ContainerFiles::unpack(const std::string& tenant, const std::string& fileId) {
+  const ModelDef& files = *model_.model("FileNode");
+  auto row = store_.get(files, tenant, fileId);
+  if (!row) return "";
+  auto stored = objects_.find(ObjectStorage::fileKey(tenant, fileId));
+  if (!stored) return settle(tenant, fileId, "failed", "the file's bytes have not arrived");
+  const std::string scan = text(*row, "scanState");
+  if (scan == "infected") return settle(tenant, fileId, "blocked-infected", "a virus was found in this file");
+  if (scan != "clean" && scan != "skipped")
+    return settle(tenant, fileId, "failed", "the virus check did not finish; re-check the file for viruses, then unpack it again");
+  const FormatGuess guess = guessContainerFormat(text(*row, "name"), text(*row, "contentType"), fileHead(stored->file));
+  if (guess.format == ContainerFormat::None) return settle(tenant, fileId, "unsupported-format", "this kind of file can't be unpacked");
+
+  settle(tenant, fileId, "exploding", "");
+  std::vector<ExtractedItem> items;
+  try {
+    items = unpackContainer(stored->file, guess.format, [this] { return objects_.newPartFile(); }, limits_);
+  } catch (const UnpackRefused& e) {
+    return settle(tenant, fileId, e.state(), e.what());
+  } catch (const std::exception& e) {
+    std::cerr << "ledgrove-service: unpacking " << fileId << " failed: " << e.what() << "\n";
+    return settle(tenant, fileId, "failed", "the file could not be unpacked");
+  }
+
+  std::map<std::string, int> present;
+  std::size_t children = 0;
+  for (const Json& child : store_.listAll(files, tenant)) {
+    if (text(child, "parentFileId") != fileId) continue;
+    ++children;
+    ++present[itemKey(text(child, "containerItemKind"), text(child, "name"), text(child, "contentHash"), metaOf(child))];
+  }
+  std::vector<std::pair<Json, ExtractedItem>> fresh;
+  for (auto& item : items) {
+    int& seen = present[itemKey(item.kind, item.name, item.sha256Hex, item.threadMeta)];
+    if (seen > 0) {
+      --seen;
+      std::error_code ec;
+      fs::remove(item.file, ec);
+      continue;
+    }
+    // children are reviewed like any upload: pending review, scanned once stored
+    Json fields = {{"id", uuidV4()}, {"requestId", (*row)["requestId"]}, {"parentFileId", fileId},
+                   {"name", item.name}, {"contentType", item.contentType}, {"size", std::int64_t(item.size)},
+                   {"contentHash", item.sha256Hex}, {"state", "internal_pending_review"}, {"scanState", "pending"},
+                   {"threadMetaJson", item.threadMeta.dump()}};
+    if (!item.kind.empty()) fields["containerItemKind"] = item.kind;
+    if (row->contains("workOrderId") && (*row)["workOrderId"].is_string()) fields["workOrderId"] = (*row)["workOrderId"];
+    if (row->contains("uploadedBy") && (*row)["uploadedBy"].is_string()) fields["uploadedBy"] = (*row)["uploadedBy"];
+    fresh.emplace_back(std::move(fields), std::move(item));
+  }
+  try {
+    for (auto& [fields, item] : fresh)
+      objects_.keepFile(tenant, fields["id"].get<std::string>(), item.file, item.size, item.sha256Hex, item.contentType);
+    store_.atomically([&] {
+      for (auto& [fields, item] : fresh) {
+        Json child = store_.insertRaw(files, tenant, fields);
+        Json e = {{"type", "file.uploaded"}, {"occurredAt", isoNow()}, {"actor", "system"},
+                  {"payloadJson", Json{{"name", item.name}, {"size", item.size}, {"extractedFrom", fileId}}.dump()},
+                  {"fileNodeId", child["id"]}, {"requestId", child["requestId"]}};
+        if (child.contains("workOrderId") && child["workOrderId"].is_string()) e["workOrderId"] = child["workOrderId"];
+        store_.insertRaw(*model_.model("Event"), tenant, std::move(e));
+      }
+    });
+  } catch (const std::exception& e) {
+    std::cerr << "ledgrove-service: storing the items of " << fileId << " failed: " << e.what() << "\n";
+    for (auto& [fields, item] : fresh) {
+      std::error_code ec;
+      fs::remove(item.file, ec);
+    }
+    return settle(tenant, fileId, "failed", "the items could not be stored");
+  }
+  settle(tenant, fileId, "exploded", "", {{"containerChildCount", std::int64_t(children + fresh.size())}});
+  for (auto& [fields, item] : fresh) {
+    const std::string id = fields["id"].get<std::string>();
+    if (auto kept = objects_.find(ObjectStorage::fileKey(tenant, id))) content_.bytesStored(tenant, id, kept->file);
+  }
+  return "exploded";
+}
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,371 @@
+// A mailbox or archive shown like a mail client: its messages with their attachments,
+// filtered by decision and sender, and the selected message with a review card for each
+// of its items.
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { Link, useParams } from 'react-router';
+import { useLoad, useWrite } from '../data/loadAndWrite';
+import { Banner, InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { actorLabel } from '../kit/labels';
+import { StepUpDialog } from '../session/sharedDevice';
+import { AwaitingRedactionCard } from './AwaitingRedactionCard';
+import { ReextractButton } from './ContainerCard';
+import {
+  DECISION_FILTER_LABELS,
+  DEFAULT_INBOX_FILTER,
+  filterInboxRows,
+  inboxProgress,
+  NO_SENDER,
+  parseThreadMeta,
+  readyToRelease,
+  senderChoices,
+  senderOf,
+  type DecisionFilter,
+  type InboxFilter,
+  type MessageRow,
+} from './containerInbox';
+import { FilePreviewDialog } from './FilePreviewDialog';
+import { FileReviewCard } from './FileReviewCard';
+import { fileReviewActions } from './fileGating';
+import { GatedButton } from './GatedButton';
+import { loadContainerInbox, startReextraction, type ContainerInboxData } from './inboxData';
+import { DEFAULT_VIEWER, dismissFileSuggestion, findPersonalInfo, loadReviewViewer, startRescan, suggestExemptions, type ReviewViewer } from './reviewData';
+import { deptLabelOf, fileDecisionBadge, isAwaitingRedaction, isDecided, priorDecisionsFor, type BadgeTone, type ReviewFile } from './reviewQueue';
+import { useReviewDecisions } from './useReviewDecisions';
+import './review.css';
+
+const PILL_OF_TONE: Record<BadgeTone, string> = { cleared: 'ok', redaction: 'warn', withheld: 'over', discarded: 'neutral', pending: 'neutral' };
+
+export function DecisionBadge({ state }: { state: string | null | undefined }) {
+  const badge = fileDecisionBadge(state);
+  return <StatusPill state={PILL_OF_TONE[badge.tone]} size="sm" label={badge.label} />;
+}
+
+const subjectOf = (item: ReviewFile) => parseThreadMeta(item.threadMetaJson).subject || item.name;
+const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+
+export interface InboxMessageViewProps {
+  row: MessageRow;
+  renderItem: (item: ReviewFile) => ReactNode;
+  requestLabel: (requestId: string) => string;
+}
+
+/** The reading pane: the message's headers, then the message and each attachment as its item. */
+export function InboxMessageView({ row, renderItem, requestLabel }: InboxMessageViewProps) {
+  const meta = parseThreadMeta(row.message.threadMetaJson);
+  const others = row.dedupCount - 1;
+  const headers: [string, string | undefined][] = [
+    ['From', meta.from],
+    ['To', meta.to],
+    ['Date', meta.date],
+    ['Path', meta.zipPath],
+  ];
+  return (
+    <div className="stack">
+      <section className="card card-pad rv-message-head" aria-label="Message details">
+        <h2 className="rv-section-title">{subjectOf(row.message)}</h2>
+        <dl className="rv-headers">
+          {headers
+            .filter(([, v]) => v)
+            .map(([k, v]) => (
+              <div key={k}>
+                <dt>{k}</dt>
+                <dd>{v}</dd>
+              </div>
+            ))}
+          <div>
+            <dt>Request</dt>
+            <dd>
+              <Link to={`/requests/${row.message.requestId}`}>{requestLabel(row.message.requestId)}</Link>
+            </dd>
+          </div>
+        </dl>
+        {row.dedupCount > 1 && (
+          <p className="rv-note">
+            Looks like {others} other similar {others === 1 ? 'copy' : 'copies'} of this message.{' '}
+            <InfoTip label="About similar copies">
+              Each copy is its own record and must be reviewed on its own, even if they look the same.
+            </InfoTip>
+          </p>
+        )}
+      </section>
+      <section className="stack" aria-label="Message">
+        <h3 className="rv-section-title">Message</h3>
+        {renderItem(row.message)}
+      </section>
+      {row.attachments.length > 0 && (
+        <section className="stack" aria-label={`Attachments (${row.attachments.length})`}>
+          <h3 className="rv-section-title">Attachments ({row.attachments.length})</h3>
+          {row.attachments.map((a) => renderItem(a))}
+        </section>
+      )}
+    </div>
+  );
+}
+
+export function ContainerInboxPage() {
+  const { containerId = '' } = useParams();
+  const errors = useErrorBanner();
+  const load = useCallback(() => loadContainerInbox(containerId), [containerId]);
+  const { value: data, reload } = useLoad(load, errors);
+  const { busy, run } = useWrite(errors, reload);
+  const { form, setForm, running, stepUp, setStepUp, dispositionFile, hint } = useReviewDecisions(run);
+  const [viewer, setViewer] = useState<ReviewViewer>(DEFAULT_VIEWER);
+  const [filter, setFilter] = useState<InboxFilter>(DEFAULT_INBOX_FILTER);
+  const [selectedId, setSelectedId] = useState<string | undefined>();
+  const [preview, setPreview] = useState<ReviewFile | undefined>();
+  const [reextracting, setReextracting] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    // a failure leaves the AI buttons, re-checking and unpacking switched off
+    loadReviewViewer().then(
+      (v) => live && setViewer(v),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const found = data?.found ? data : undefined;
+  const rows = useMemo(() => found?.rows ?? [], [found]);
+  // the selection survives a reload while its message is still there
+  useEffect(() => {
+    if (!found) return;
+    setSelectedId((current) => (current && rows.some((r) => r.message.id === current) ? current : rows[0]?.message.id));
+  }, [found, rows]);
+
+  if (data && !data.found) {
+    return (
+      <div className="rv-page stack">
+        <StepHeader title="Mailbox not found" />
+        <section className="card card-pad">
+          <p>This mailbox or archive couldn&apos;t be found.</p>
+          <Link to="/review">Back to files to review</Link>
+        </section>
+      </div>
+    );
+  }
+
+  const shown = filterInboxRows(rows, filter);
+  const senders = senderChoices(rows);
+  const progress = inboxProgress(rows);
+  const selected = rows.find((r) => r.message.id === selectedId);
+  const container = found?.container;
+  const requestLabel = (id: string) => found?.context.requests.get(id)?.displayId || id;
+
+  // a plain function, not a component: the cards keep their identity across renders
+  const renderItem = (item: ReviewFile): ReactNode => {
+    if (!found) return null;
+    const request = found.context.requests.get(item.requestId);
+    if (!isDecided(item.state)) {
+      return (
+        <FileReviewCard
+          key={item.id}
+          row={item}
+          request={request}
+          deptLabel={deptLabelOf(item, found.context)}
+          viewer={viewer}
+          pii={found.pii.get(item.id)}
+          exemption={found.exemption.get(item.id)}
+          prior={priorDecisionsFor(item, found.pool)}
+          priorRequestLabel={requestLabel}
+          exemptionOptions={found.exemptionOptions}
+          members={found.members}
+          form={form?.fileId === item.id ? form : undefined}
+          busy={busy}
+          running={running?.fileId === item.id ? running.hint : undefined}
+          onPreview={() => setPreview(item)}
+          onDispose={(to, extra) => void dispositionFile(item, to, extra)}
+          onOpenForm={(ticked) => setForm({ fileId: item.id, ticked, other: '' })}
+          onFormChange={setForm}
+          onFindPii={() => void hint(item, 'pii', () => findPersonalInfo(item.requestId, item.id))}
+          onSuggestExemptions={() => void hint(item, 'exemption', () => suggestExemptions(item.requestId, item.id, found.exemptionOptions))}
+          onDismissSuggestion={(id) => void run(() => dismissFileSuggestion(id), { reloadAfterFailure: true })}
+          onRescan={() => void hint(item, 'rescan', () => startRescan(item.id))}
+        />
+      );
+    }
+    if (isAwaitingRedaction(item)) {
+      return (
+        <AwaitingRedactionCard
+          key={item.id}
+          row={item}
+          request={request}
+          viewerActor={viewer.username ? `user:${viewer.username}` : undefined}
+          isRecordsOfficer={viewer.isRecordsOfficer}
+          busy={busy}
+          members={found.members}
+        />
+      );
+    }
+    const sender = senderOf(item);
+    return (
+      <article key={item.id} className="card card-pad rv-card" aria-label={item.name}>
+        <div className="rv-card-head">
+          <h4 className="rv-card-name">{item.name}</h4>
+          <DecisionBadge state={item.state} />
+          {(item.size ?? 0) > 0 && (
+            <GatedButton action={fileReviewActions(item, viewer.previewTypes).preview} busy={busy} onClick={() => setPreview(item)}>
+              Preview
+            </GatedButton>
+          )}
+        </div>
+        <p className="rv-meta">
+          {item.decidedBy ? `decided by ${actorLabel(item.decidedBy, found.members)}` : 'decided'}
+          {sender !== NO_SENDER ? ` · from ${sender}` : ''}
+        </p>
+      </article>
+    );
+  };
+
+  const rowMeta = (row: MessageRow) => {
+    const meta = parseThreadMeta(row.message.threadMetaJson);
+    const sender = senderOf(row.message);
+    const pending = row.attachments.filter((a) => !isDecided(a.state)).length;
+    const parts: string[] = [];
+    if (sender !== NO_SENDER) parts.push(sender);
+    parts.push(meta.date || (row.message.createdAt ?? '').slice(0, 10));
+    if (row.attachments.length > 0)
+      parts.push(plural(row.attachments.length, 'attachment', 'attachments') + (pending > 0 ? ` (${pending} pending)` : ''));
+    if (row.dedupCount > 1) parts.push(`${row.dedupCount} similar copies`);
+    return parts.join(' · ');
+  };
+
+  return (
+    <div className="rv-page stack">
+      <StepHeader
+        title={container?.name || 'Mailbox'}
+        lede={
+          found && (
+            <span role="status">
+              {progress.reviewed} of {progress.total} reviewed
+            </span>
+          )
+        }
+      />
+      {container && (
+        <p className="rv-meta">
+          <Link to="/review">← Files to review</Link>
+          {' · '}
+          <Link to={`/requests/${container.requestId}`}>{requestLabel(container.requestId)}</Link>
+          {` · uploaded by ${actorLabel(container.uploadedBy, found.members)}`}
+          {readyToRelease(progress) && (
+            <>
+              {' · '}
+              <Link to={`/requests/${container.requestId}#rd-release`}>Ready to release →</Link>
+            </>
+          )}
+        </p>
+      )}
+      {container && viewer.canRescan && (
+        <ReextractButton
+          name={container.name}
+          state={container.containerState}
+          running={reextracting}
+          onClick={() => {
+            setReextracting(true);
+            void run(() => startReextraction(container.id), { reloadAfterFailure: true }).finally(() => setReextracting(false));
+          }}
+        />
+      )}
+      {errors.errorText !== null && (
+        <Banner tone="over" title="Something went wrong">
+          {errors.errorText}
+        </Banner>
+      )}
+      {stepUp && (
+        <StepUpDialog
+          action={stepUp.action}
+          reasons={stepUp.reasons}
+          onCancel={() => setStepUp(undefined)}
+          onConfirm={async () => {
+            const proceed = stepUp.proceed;
+            setStepUp(undefined);
+            await proceed();
+          }}
+        />
+      )}
+
+      {found && (
+        <div className="rv-inbox">
+          <div className="stack rv-inbox-list">
+            <div className="rv-controls card card-pad">
+              <label className="rv-filter">
+                <span>Show by decision</span>
+                <select value={filter.disposition} onChange={(e) => setFilter((f) => ({ ...f, disposition: e.target.value as DecisionFilter }))}>
+                  {DECISION_FILTER_LABELS.map(([value, label]) => (
+                    <option key={value} value={value}>
+                      {label}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label className="rv-filter">
+                <span>Show by sender</span>
+                <select value={filter.custodian} onChange={(e) => setFilter((f) => ({ ...f, custodian: e.target.value }))}>
+                  <option value="all">All senders</option>
+                  {senders.map((s) => (
+                    <option key={s} value={s}>
+                      {s}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            </div>
+            <section aria-label="Messages" className="card rv-messages">
+              {shown.length === 0 ? (
+                <p className="rv-note card-pad">No items match this filter.</p>
+              ) : (
+                <ul className="rv-message-list">
+                  {shown.map((row) => {
+                    const current = row.message.id === selectedId;
+                    const pendingAttachments = row.attachments.filter((a) => !isDecided(a.state));
+                    return (
+                      <li key={row.message.id} className={current ? 'rv-message rv-message-current' : 'rv-message'}>
+                        <button
+                          type="button"
+                          className="rv-message-button"
+                          aria-current={current ? 'true' : undefined}
+                          onClick={() => setSelectedId(row.message.id)}
+                        >
+                          <span className="rv-message-subject">{subjectOf(row.message)}</span>
+                          <DecisionBadge state={row.message.state} />
+                          <span className="rv-message-meta">{rowMeta(row)}</span>
+                        </button>
+                        {pendingAttachments.length > 0 && (
+                          <ul className="rv-message-attachments" aria-label={`Pending attachments of ${subjectOf(row.message)}`}>
+                            {pendingAttachments.map((a) => (
+                              <li key={a.id}>
+                                <button type="button" className="rv-message-button" onClick={() => setSelectedId(row.message.id)}>
+                                  <span>
+                                    <span className="sr-only">Open the message containing </span>
+                                    {a.name}
+                                  </span>
+                                  <StatusPill state="neutral" size="sm" label="Not reviewed" />
+                                </button>
+                              </li>
+                            ))}
+                          </ul>
+                        )}
+                      </li>
+                    );
+                  })}
+                </ul>
+              )}
+            </section>
+          </div>
+          <div className="rv-inbox-pane">
+            {selected ? (
+              <InboxMessageView row={selected} renderItem={renderItem} requestLabel={requestLabel} />
+            ) : (
+              <p className="rv-note">{rows.length === 0 ? 'No items in this container yet.' : 'Select a message to review it.'}</p>
+            )}
+          </div>
+        </div>
+      )}
+
+      {preview && <FilePreviewDialog fileId={preview.id} fileName={preview.name} onClose={() => setPreview(undefined)} />}
+    </div>
+  );
+}

@@ -1,0 +1,102 @@
+// What the mailbox inbox reads, and the one write of its own: unpacking a container again.
+// Every other write is the review queue's (reviewData.ts).
+import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
+import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
+import type { MemberDirectory } from '../kit/labels';
+import { groupContainerItems, type MessageRow } from './containerInbox';
+import { exemptionChoices, REVIEW_FILE_FIELDS, loadOpenFileSuggestions, type ExemptionChoice } from './reviewData';
+import {
+  isContainerRoot,
+  priorDecisionPool,
+  type ExemptionSuggestionView,
+  type PiiSuggestionView,
+  type PriorDecision,
+  type QueueContext,
+  type ReviewFile,
+} from './reviewQueue';
+
+const CONTAINER_FIELDS = ['id', 'name', 'requestId', 'uploadedBy', 'createdAt', 'channel', 'containerState'] as const;
+
+export interface InboxContainer {
+  id: string;
+  name: string;
+  requestId: string;
+  uploadedBy?: string | null;
+  createdAt?: string | null;
+  channel?: string | null;
+  containerState?: string | null;
+}
+
+export type ContainerInboxData =
+  | { found: false }
+  | {
+      found: true;
+      container: InboxContainer;
+      rows: MessageRow[];
+      context: QueueContext;
+      pool: Map<string, PriorDecision[]>;
+      pii: Map<string, PiiSuggestionView>;
+      exemption: Map<string, ExemptionSuggestionView>;
+      exemptionOptions: ExemptionChoice[];
+      members: MemberDirectory;
+    };
+
+export async function loadContainerInbox(containerId: string): Promise<ContainerInboxData> {
+  const client = dataClient();
+  const [got, children, requests, workOrders, deptNames, tenantExemptions, members] = await Promise.all([
+    client.models.FileNode.get({ id: containerId }, { selectionSet: CONTAINER_FIELDS }),
+    listAll((page) =>
+      client.models.FileNode.list({ ...page, filter: { parentFileId: { eq: containerId } }, selectionSet: REVIEW_FILE_FIELDS }),
+    ),
+    listAll((page) =>
+      client.models.Request.list({
+        ...page,
+        selectionSet: ['id', 'displayId', 'status', 'requesterName', 'substantiveResponseDue', 'initialResponseDue'],
+      }),
+    ),
+    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'deptId'] })),
+    loadDepartmentNames(),
+    listAll((page) => client.models.Exemption.list({ ...page, selectionSet: ['id', 'label', 'citation', 'notes', 'active'] })),
+    loadMemberDirectory().catch((): MemberDirectory => new Map()),
+  ]);
+  raiseOnErrors(got, 'list failed');
+  const container = got.data;
+  // the parent is not looked at here: a container is known by its own fields
+  if (!container || !isContainerRoot({ parentFileId: null, channel: container.channel, containerState: container.containerState }))
+    return { found: false };
+
+  const context: QueueContext = {
+    requests: new Map(
+      requests.map((r) => {
+        const due = r.substantiveResponseDue || r.initialResponseDue;
+        return [r.id, { displayId: r.displayId ?? '', status: r.status ?? '', requesterName: r.requesterName ?? '', ...(due ? { responseDue: due } : {}) }];
+      }),
+    ),
+    workOrderDept: new Map(workOrders.filter((w) => w.deptId).map((w) => [w.id, w.deptId as string])),
+    deptNames,
+  };
+
+  const decided = await listAll((page) =>
+    client.models.FileNode.list({
+      ...page,
+      filter: { or: [{ state: { eq: 'cleared' } }, { state: { eq: 'withheld' } }] },
+      selectionSet: ['id', 'requestId', 'state', 'contentHash', 'exemptions', 'decidedBy', 'decidedAt'],
+    }),
+  );
+  const { pii, exemption } = await loadOpenFileSuggestions();
+  return {
+    found: true,
+    container: container as InboxContainer,
+    rows: groupContainerItems(children as ReviewFile[]),
+    context,
+    pool: priorDecisionPool(decided as ReviewFile[]),
+    pii,
+    exemption,
+    exemptionOptions: exemptionChoices(tenantExemptions),
+    members,
+  };
+}
+
+export async function startReextraction(fileId: string): Promise<void> {
+  raiseOnErrors(await dataClient().mutations.reextractContainer({ fileNodeId: fileId }), 'could not start re-extraction');
+}

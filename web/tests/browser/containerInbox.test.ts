@@ -1,0 +1,141 @@
+// A mailbox export in Chromium against a started service: uploaded as one file, it is
+// opened into its messages and attachment (a Latin-1 encoded subject read as written),
+// shown on the queue as a container card, and reviewed message by message in its inbox.
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { expectAccessible } from './axe';
+import { uploadRequestFile } from './seedRows';
+import { startServiceStack, web, type ServiceStack } from './serviceStack';
+import { signInThroughAuthenticator } from './signIn';
+
+const PASSWORD = 'browser demo password';
+const results = join(web, 'test-results');
+const mbox = readFileSync(join(web, '../testdata/containers/two-messages.mbox'));
+
+let stack: ServiceStack;
+let requestId = '';
+let mailboxId = '';
+let plainId = '';
+let page: Page;
+
+async function fileState(id: string): Promise<string> {
+  const answer = await stack.graphql<{ getFileNode: { state: string } }>(
+    stack.mintToken('demo', 'inbox-operator', ['tenant-admin']),
+    'query ($id: ID!) { getFileNode(id: $id) { state } }',
+    { id },
+  );
+  return answer.data?.getFileNode.state ?? '';
+}
+
+beforeAll(async () => {
+  stack = await startServiceStack({
+    name: 'container-inbox',
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+  });
+  mkdirSync(results, { recursive: true });
+  const operator = stack.mintToken('demo', 'inbox-operator', ['tenant-admin']);
+  const row = JSON.parse(
+    stack.run([
+      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Request', '--json',
+      JSON.stringify({ displayId: 'REQ-2026-0412', status: 'assembling', requesterName: 'Dana Reyes', initialResponseDue: '2026-11-20' }),
+    ]),
+  ) as { id: string };
+  requestId = row.id;
+  mailboxId = await uploadRequestFile(stack, operator, requestId, 'clerk-export.mbox', 'application/mbox', mbox);
+  plainId = await uploadRequestFile(stack, operator, requestId, 'memo.txt', 'text/plain', Buffer.from('A memo.'));
+  // a container the service has not got to yet
+  stack.run([
+    'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'FileNode', '--json',
+    JSON.stringify({ requestId, name: 'waiting.zip', channel: 'container', containerState: 'pending', state: 'internal_pending_review', createdAt: '2026-01-01T00:00:00Z' }),
+  ]);
+  page = await stack.browser.context.newPage();
+  await signInThroughAuthenticator(page, `${stack.url}/review`, 'reviewer@demo.example', PASSWORD);
+}, 180_000);
+
+afterAll(async () => {
+  await stack?.close();
+});
+
+describe('a mailbox on the review queue and in its inbox', () => {
+  it('shows the container card with its unpacking state and items', async () => {
+    await page.getByRole('heading', { name: 'Files to review' }).waitFor();
+    const card = page.getByRole('article', { name: 'clerk-export.mbox' });
+    await card.waitFor();
+    const text = (await card.textContent()) ?? '';
+    expect(text).toContain('Mailbox / archive');
+    expect(text).toContain('REQ-2026-0412');
+    expect(text).toContain('0 of 3 reviewed');
+    expect(text).toContain('3 still to review of 3');
+    expect(await card.getByRole('button', { name: 'Re-extract clerk-export.mbox' }).isDisabled()).toBe(false);
+
+    const waiting = page.getByRole('article', { name: 'waiting.zip' });
+    expect(await waiting.textContent()).toContain('waiting to unpack…');
+    const busy = waiting.getByRole('button', { name: 'Re-extracting… waiting.zip' });
+    expect(await busy.isDisabled()).toBe(true);
+    expect(await waiting.getByRole('link', { name: 'Open mailbox' }).count()).toBe(0);
+
+    await card.getByRole('button', { name: 'Show items' }).click();
+    await card.getByRole('article', { name: 'permit.pdf' }).waitFor();
+    expect(await card.getByRole('article').count()).toBe(3);
+    await expectAccessible(page, 'the queue with a mailbox opened');
+    await page.screenshot({ path: join(results, 'container-card.png'), fullPage: true });
+  });
+
+  it('reviews the mailbox message by message', async () => {
+    await page.getByRole('article', { name: 'clerk-export.mbox' }).getByRole('link', { name: 'Open mailbox' }).click();
+    await page.getByRole('heading', { name: 'clerk-export.mbox', level: 1 }).waitFor();
+    expect(await page.getByText('0 of 3 reviewed').count()).toBe(1);
+    const list = page.getByRole('region', { name: 'Messages', exact: true });
+    const cafe = list.getByRole('button', { name: /^Café permit/ });
+    const budget = list.getByRole('button', { name: /^Budget question/ });
+    // the earliest message is selected; its row names its sender, date and attachment
+    expect(await cafe.getAttribute('aria-current')).toBe('true');
+    expect(await cafe.innerText()).toContain('Alice Able <alice@example.org> · 2026-03-02T15:00:00Z · 1 attachment (1 pending)');
+    expect(await list.getByRole('list', { name: 'Pending attachments of Café permit' }).innerText()).toContain('permit.pdf');
+
+    const details = page.getByRole('region', { name: 'Message details', exact: true });
+    expect(await details.innerText()).toContain('Village Clerk <clerk@village.example>');
+    const attachments = page.getByRole('region', { name: 'Attachments (1)' });
+    await attachments.getByRole('article', { name: 'permit.pdf' }).waitFor();
+    await expectAccessible(page, 'the inbox with the first message');
+    await page.screenshot({ path: join(results, 'container-inbox.png'), fullPage: true });
+
+    const message = page.getByRole('region', { name: 'Message', exact: true });
+    await message.getByRole('article', { name: 'message-1.txt' }).getByRole('button', { name: 'OK to release', exact: true }).click();
+    await expect.poll(async () => message.getByRole('article', { name: 'message-1.txt' }).innerText()).toContain('decided by');
+    await attachments.getByRole('article', { name: 'permit.pdf' }).getByRole('button', { name: 'OK to release', exact: true }).click();
+    await page.getByText('2 of 3 reviewed').waitFor();
+    expect(await list.getByRole('list', { name: 'Pending attachments of Café permit' }).count()).toBe(0);
+
+    await budget.click();
+    expect(await budget.getAttribute('aria-current')).toBe('true');
+    const second = message.getByRole('article', { name: 'message-2.txt' });
+    expect(await second.innerText()).toContain('re: Budget question');
+    await second.getByRole('button', { name: 'Black out parts first', exact: true }).click();
+    await page.getByText('3 of 3 reviewed').waitFor();
+    await message.getByRole('article', { name: 'message-2.txt' }).getByText('Needs blacking out').waitFor();
+    // every item is decided, but one still waits to be blacked out
+    expect(await page.getByRole('link', { name: 'Ready to release →' }).count()).toBe(0);
+    expect(await fileState(mailboxId)).toBe('internal_pending_review');
+
+    await page.getByLabel('Show by decision').selectOption('needs_redaction');
+    expect(await list.getByRole('button').allInnerTexts()).toEqual([expect.stringMatching(/^Budget question/)]);
+    await page.getByLabel('Show by decision').selectOption('all');
+    await page.getByLabel('Show by sender').selectOption('Alice Able <alice@example.org>');
+    expect(await list.getByRole('button').allInnerTexts()).toEqual([expect.stringMatching(/^Café permit/)]);
+    await page.getByLabel('Show by decision').selectOption('unreviewed');
+    await list.getByText('No items match this filter.').waitFor();
+    await expectAccessible(page, 'the inbox filtered to nothing');
+    await page.screenshot({ path: join(results, 'container-inbox-decided.png'), fullPage: true });
+  });
+
+  it('says so when the address names no mailbox', async () => {
+    await page.goto(`${stack.url}/review/inbox/${plainId}`);
+    await page.getByRole('heading', { name: 'Mailbox not found' }).waitFor();
+    expect(await page.getByText("This mailbox or archive couldn't be found.").count()).toBe(1);
+    expect(await page.getByRole('link', { name: 'Back to files to review' }).getAttribute('href')).toBe('/review');
+    await expectAccessible(page, 'a file that is not a mailbox');
+  });
+});
