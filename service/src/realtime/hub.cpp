@@ -1,8 +1,11 @@
 #include "realtime/hub.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <atomic>
 #include <deque>
 
@@ -35,9 +38,16 @@ bool offers(std::string_view list, std::string_view wanted) {
 
 }  // namespace
 
+// Each asynchronous step resumes through a member function, so every WebSocket operation
+// is instantiated for one handler type.
 class Connection : public std::enable_shared_from_this<Connection> {
+  using Step = void (Connection::*)(beast::error_code, std::size_t);
+  using Done = void (Connection::*)(beast::error_code);
+  auto next(Step step) { return beast::bind_front_handler(step, shared_from_this()); }
+  auto next(Done step) { return beast::bind_front_handler(step, shared_from_this()); }
+
  public:
-  Connection(http::TlsStream&& stream, const ProtocolContext& context, Json headers)
+  Connection(http::TlsTransport&& stream, const ProtocolContext& context, Json headers)
       : ws_(std::move(stream)),
         protocol_(context, std::move(headers)),
         keepAlive_(ws_.get_executor()),
@@ -48,22 +58,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void run(http::Request upgrade) {
     const std::string offered(upgrade[beast::http::field::sec_websocket_protocol]);
-    const bool speaksOurs = offers(offered, kSubprotocol);
+    speaksOurs_ = offers(offered, kSubprotocol);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kMaxMessageBytes);
-    ws_.set_option(websocket::stream_base::decorator([speaksOurs](websocket::response_type& res) {
+    ws_.set_option(websocket::stream_base::decorator([speaksOurs = speaksOurs_](websocket::response_type& res) {
       if (speaksOurs) res.set(beast::http::field::sec_websocket_protocol, kSubprotocol);
     }));
-    ws_.async_accept(upgrade, [self = shared_from_this(), speaksOurs](beast::error_code ec) {
-      if (ec) return;
-      if (!speaksOurs) return self->closeWith(websocket::close_code::protocol_error);
-      self->read();
-      self->scheduleKeepAlive();
-      self->awaitInit();
-    });
+    ws_.async_accept(upgrade, next(&Connection::onAccepted));
   }
 
-  // From any thread: hands the row to this socket's strand.
+  // From any thread: hands the row to the event loop this socket runs on.
   void offer(std::string model, std::string tenant, Json row, DeskAudience audience) {
     net::post(ws_.get_executor(), [self = shared_from_this(), model = std::move(model), tenant = std::move(tenant),
                                    row = std::move(row), audience = std::move(audience)] {
@@ -73,38 +77,50 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
-  void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->stopTimers();
-      const std::string message = beast::buffers_to_string(self->buffer_.data());
-      self->buffer_.consume(self->buffer_.size());
-      Protocol::Reply reply = self->protocol_.onMessage(message);
-      self->signedIn_ = self->protocol_.acknowledged();
-      for (auto& m : reply.messages) self->send(std::move(m));
-      if (reply.close) {
-        self->closeAfterWrites_ = true;
-        if (!self->writing_) self->closeWith(websocket::close_code::policy_error);
-        return;
-      }
-      self->read();
-    });
+  void onAccepted(beast::error_code ec) {
+    if (ec) return;
+    if (!speaksOurs_) return closeWith(websocket::close_code::protocol_error);
+    read();
+    scheduleKeepAlive();
+    awaitInit();
+  }
+
+  void read() { ws_.async_read(buffer_, next(&Connection::onRead)); }
+
+  void onRead(beast::error_code ec, std::size_t) {
+    if (ec) return stopTimers();
+    const std::string message = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    Protocol::Reply reply = protocol_.onMessage(message);
+    signedIn_ = protocol_.acknowledged();
+    for (auto& m : reply.messages) send(std::move(m));
+    if (reply.close) {
+      closeAfterWrites_ = true;
+      if (!writing_) closeWith(websocket::close_code::policy_error);
+      return;
+    }
+    read();
   }
 
   void awaitInit() {
     initWait_.expires_after(std::chrono::milliseconds(kConnectionInitWaitMs));
-    initWait_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || self->protocol_.acknowledged()) return;
-      self->closeWith(websocket::close_code::policy_error);
-    });
+    initWait_.async_wait(next(&Connection::onInitWaitOver));
+  }
+
+  void onInitWaitOver(beast::error_code ec) {
+    if (ec || protocol_.acknowledged()) return;
+    closeWith(websocket::close_code::policy_error);
   }
 
   void scheduleKeepAlive() {
     keepAlive_.expires_after(kKeepAliveEvery);
-    keepAlive_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || self->closing_) return;
-      self->send(Protocol::keepAlive());
-      self->scheduleKeepAlive();
-    });
+    keepAlive_.async_wait(next(&Connection::onKeepAliveDue));
+  }
+
+  void onKeepAliveDue(beast::error_code ec) {
+    if (ec || closing_) return;
+    send(Protocol::keepAlive());
+    scheduleKeepAlive();
   }
 
   void send(std::string message) {
@@ -121,41 +137,47 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->queue_.pop_front();
-      if (ec) {
-        self->closing_ = true;
-        return self->stopTimers();
-      }
-      self->writeNext();
-    });
+    ws_.async_write(net::buffer(queue_.front()), next(&Connection::onWritten));
+  }
+
+  void onWritten(beast::error_code ec, std::size_t) {
+    queue_.pop_front();
+    if (ec) {
+      closing_ = true;
+      return stopTimers();
+    }
+    writeNext();
   }
 
   void closeWith(websocket::close_code code) {
     if (closing_) return;
     closing_ = true;
     stopTimers();
-    ws_.async_close(code, [self = shared_from_this()](beast::error_code) {});
+    ws_.async_close(code, next(&Connection::onClosed));
   }
+
+  void onClosed(beast::error_code) {}
 
   void stopTimers() {
     keepAlive_.cancel();
     initWait_.cancel();
   }
 
-  websocket::stream<http::TlsStream> ws_;
+  // no compression extension is offered, so its code is left out
+  websocket::stream<http::TlsTransport, false> ws_;
   Protocol protocol_;
   net::steady_timer keepAlive_;
   net::steady_timer initWait_;
   std::atomic<bool> signedIn_{false};
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
+  bool speaksOurs_ = false;
   bool writing_ = false;
   bool closing_ = false;
   bool closeAfterWrites_ = false;
 };
 
-void Hub::accept(http::TlsStream&& stream, http::Request&& upgrade) {
+void Hub::accept(http::TlsTransport&& stream, http::Request&& upgrade) {
   Json headers = connectionHeaders(std::string(upgrade[beast::http::field::sec_websocket_protocol]),
                                    std::string(upgrade.target()));
   auto connection = std::make_shared<Connection>(std::move(stream), context_, std::move(headers));
