@@ -1,5 +1,7 @@
 #include "http/server.h"
 
+#include "http/tls_transport.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -146,7 +148,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (beast::websocket::is_upgrade(req) && handlers_.isUpgradePath && handlers_.isUpgradePath(req)) {
       if (handlers_.upgrade) {
         socket().expires_never();
-        return handlers_.upgrade(std::move(transport_), std::move(req));
+        return handlers_.upgrade(std::make_shared<TlsTransport>(std::move(transport_)), std::move(req));
       }
       Response res = handlers_.readFailure(501, "realtime subscriptions are not served yet");
       return send(std::move(res), false);

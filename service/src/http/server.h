@@ -9,9 +9,13 @@
 #include <string>
 #include <variant>
 
-#include "http/tls_transport.h"
-
 namespace ledgrove::http {
+
+namespace beast = boost::beast;
+
+// Handed over for WebSocket upgrades, behind a pointer: its definition (and TLS) stays
+// out of the units that only handle requests.
+class TlsTransport;
 
 using Request = beast::http::request<beast::http::string_body>;
 using Response = beast::http::response<beast::http::string_body>;
@@ -48,7 +52,7 @@ struct Handlers {
   // Failures found while reading: 413 for an oversized body, 400 for a malformed request.
   std::function<Response(unsigned status, const std::string& why)> readFailure;
   // Takes over the connection for a WebSocket upgrade; null means upgrades are refused.
-  std::function<void(TlsTransport&& stream, Request&& upgrade)> upgrade;
+  std::function<void(std::shared_ptr<TlsTransport> stream, Request&& upgrade)> upgrade;
   std::function<bool(const Request&)> isUpgradePath;
 };
 

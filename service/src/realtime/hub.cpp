@@ -1,5 +1,7 @@
 #include "realtime/hub.h"
 
+#include "http/tls_transport.h"
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/bind_handler.hpp>
@@ -177,10 +179,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closeAfterWrites_ = false;
 };
 
-void Hub::accept(http::TlsTransport&& stream, http::Request&& upgrade) {
+void Hub::accept(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade) {
   Json headers = connectionHeaders(std::string(upgrade[beast::http::field::sec_websocket_protocol]),
                                    std::string(upgrade.target()));
-  auto connection = std::make_shared<Connection>(std::move(stream), context_, std::move(headers));
+  auto connection = std::make_shared<Connection>(std::move(*stream), context_, std::move(headers));
   {
     std::lock_guard lock(mutex_);
     std::erase_if(connections_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });

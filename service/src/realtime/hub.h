@@ -18,7 +18,7 @@ class Hub {
  public:
   explicit Hub(ProtocolContext context) : context_(std::move(context)) {}
   // Takes over an upgraded request (http::Handlers::upgrade).
-  void accept(http::TlsTransport&& stream, http::Request&& upgrade);
+  void accept(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade);
   void publish(const std::string& model, const std::string& tenant, const Json& row, const DeskAudience& audience);
   std::size_t openConnections();
 
