@@ -33,11 +33,11 @@ TlsTransport::TlsTransport(tcp::socket&& socket, ssl::context& context) : stream
 
 TlsTransport::~TlsTransport() = default;
 
-void TlsTransport::readSome(const BufferList<net::mutable_buffer>& buffers, IoHandler handler) {
+void TlsTransport::readSome(const ReadBuffers& buffers, IoHandler handler) {
   stream_.async_read_some(buffers, onConnection(stream_, std::move(handler)));
 }
 
-void TlsTransport::writeSome(const BufferList<net::const_buffer>& buffers, IoHandler handler) {
+void TlsTransport::writeSome(const WriteBuffers& buffers, IoHandler handler) {
   stream_.async_write_some(buffers, onConnection(stream_, std::move(handler)));
 }
 

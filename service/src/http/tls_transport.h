@@ -23,10 +23,11 @@ using tcp = boost::asio::ip::tcp;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // A buffer sequence of fixed capacity: a partial read or write past it is what
-// read_some/write_some may do anyway.
-template <class Buffer>
+// read_some/write_some may do anyway. A response header comes as a buffer a field, and
+// when it is cut in two records, the second waits on the peer's delayed acknowledgement.
+template <class Buffer, std::size_t Capacity>
 struct BufferList {
-  std::array<Buffer, 8> items{};
+  std::array<Buffer, Capacity> items{};
   std::size_t count = 0;
   const Buffer* begin() const { return items.data(); }
   const Buffer* end() const { return items.data() + count; }
@@ -42,6 +43,9 @@ struct BufferList {
     return list;
   }
 };
+
+using ReadBuffers = BufferList<net::mutable_buffer, 8>;
+using WriteBuffers = BufferList<net::const_buffer, 64>;
 
 class TlsTransport {
  public:
@@ -62,15 +66,15 @@ class TlsTransport {
   template <class Buffers, class Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
     return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
-        [this](IoHandler handler, const BufferList<net::mutable_buffer>& b) { readSome(b, std::move(handler)); },
-        token, BufferList<net::mutable_buffer>::of(buffers));
+        [this](IoHandler handler, const ReadBuffers& b) { readSome(b, std::move(handler)); },
+        token, ReadBuffers::of(buffers));
   }
 
   template <class Buffers, class Token>
   auto async_write_some(const Buffers& buffers, Token&& token) {
     return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
-        [this](IoHandler handler, const BufferList<net::const_buffer>& b) { writeSome(b, std::move(handler)); },
-        token, BufferList<net::const_buffer>::of(buffers));
+        [this](IoHandler handler, const WriteBuffers& b) { writeSome(b, std::move(handler)); },
+        token, WriteBuffers::of(buffers));
   }
 
   void handshake(DoneHandler handler);
@@ -79,8 +83,8 @@ class TlsTransport {
   void teardown(beast::role_type role, DoneHandler handler);
 
  private:
-  void readSome(const BufferList<net::mutable_buffer>& buffers, IoHandler handler);
-  void writeSome(const BufferList<net::const_buffer>& buffers, IoHandler handler);
+  void readSome(const ReadBuffers& buffers, IoHandler handler);
+  void writeSome(const WriteBuffers& buffers, IoHandler handler);
 
   TlsStream stream_;
 };
