@@ -6,6 +6,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,7 +14,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <algorithm>
 #include <array>
@@ -44,6 +44,33 @@ class PeerLease {
 };
 using PeerSlot = std::shared_ptr<PeerLease>;
 
+// An answer's header as Beast's serializer writes it: the status line, each field, a blank line.
+// Written here, every answer goes out as plain buffers through one write operation.
+std::string headText(const bhttp::response_header<>& head) {
+  const unsigned v = head.version(), code = head.result_int();
+  std::string out;
+  out.reserve(256);
+  out += "HTTP/";
+  out += char('0' + v / 10);
+  out += '.';
+  out += char('0' + v % 10);
+  out += ' ';
+  out += char('0' + code / 100);
+  out += char('0' + code / 10 % 10);
+  out += char('0' + code % 10);
+  out += ' ';
+  out += head.reason();
+  out += "\r\n";
+  for (const auto& field : head) {
+    out += field.name_string();
+    out += ": ";
+    out += field.value();
+    out += "\r\n";
+  }
+  out += "\r\n";
+  return out;
+}
+
 // Every asynchronous step resumes through a member function of one of two signatures, so
 // the composed HTTP operations are instantiated once per signature, not once per step.
 class Session : public std::enable_shared_from_this<Session> {
@@ -59,6 +86,8 @@ class Session : public std::enable_shared_from_this<Session> {
   auto next(Step step) { return beast::bind_front_handler(step, shared_from_this()); }
   auto next(Done step) { return beast::bind_front_handler(step, shared_from_this()); }
   beast::tcp_stream& socket() { return transport_.socket(); }
+  // the one write operation: a header and a body, or a chunk of a file
+  void write(std::array<net::const_buffer, 2> buffers, Step then) { net::async_write(transport_, buffers, next(then)); }
 
   void handshake() {
     socket().expires_after(std::chrono::seconds(15));
@@ -172,8 +201,20 @@ class Session : public std::enable_shared_from_this<Session> {
     fileResponse_->prepare_payload();
     keepAlive_ = keepAlive;
     drain_ = false;
+    head_ = headText(fileResponse_->base());
+    fileLeft_ = fileResponse_->body().size();
+    chunk_.resize(std::min<std::uint64_t>(fileLeft_, 64 * 1024));
     socket().expires_after(std::chrono::minutes(30));
-    bhttp::async_write(transport_, *fileResponse_, next(&Session::onWritten));
+    write({net::buffer(head_), net::const_buffer()}, &Session::onFileChunk);
+  }
+
+  void onFileChunk(beast::error_code ec, std::size_t) {
+    if (ec || fileLeft_ == 0) return onWritten(ec, 0);
+    const std::size_t got = fileResponse_->body().file().read(chunk_.data(), std::min<std::uint64_t>(fileLeft_, chunk_.size()), ec);
+    if (!ec && got == 0) ec = net::error::eof;  // the file shrank under us
+    if (ec) return onWritten(ec, 0);
+    fileLeft_ -= got;
+    write({net::const_buffer(chunk_.data(), got), net::const_buffer()}, &Session::onFileChunk);
   }
 
   // The peer address travels as a header only the server writes (sign-in limits use it).
@@ -192,7 +233,8 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.emplace(std::move(res));
     keepAlive_ = keepAlive;
     drain_ = drain;
-    bhttp::async_write(transport_, *response_, next(&Session::onWritten));
+    head_ = headText(response_->base());
+    write({net::buffer(head_), net::buffer(response_->body())}, &Session::onWritten);
   }
 
   void onWritten(beast::error_code ec, std::size_t) {
@@ -234,6 +276,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // the answer being written and what follows it
   std::optional<Response> response_;
   std::optional<bhttp::response<bhttp::file_body>> fileResponse_;
+  std::string head_;
+  std::vector<char> chunk_;
+  std::uint64_t fileLeft_ = 0;
   bool keepAlive_ = false;
   bool drain_ = false;
   std::size_t discarded_ = 0;
