@@ -315,7 +315,7 @@ TokenCheck Service::checkCaller(const std::string& authorization, const std::str
                           [this](const std::string& token) { return verifyAccessToken(token); });
 }
 
-void Service::acceptRealtime(http::TlsStream&& stream, http::Request&& upgrade) {
+void Service::acceptRealtime(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade) {
   const std::string origin = header(upgrade, "origin");
   // a page from a foreign origin may not open the socket either
   if (!origin.empty() && !cors_.allowed(origin)) return;

@@ -1,9 +1,20 @@
 #include "http/server.h"
 
+#include "http/tls_transport.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/file_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <algorithm>
 #include <array>
 #include <map>
@@ -33,18 +44,54 @@ class PeerLease {
 };
 using PeerSlot = std::shared_ptr<PeerLease>;
 
+// An answer's header as Beast's serializer writes it: the status line, each field, a blank line.
+// Written here, every answer goes out as plain buffers through one write operation.
+std::string headText(const bhttp::response_header<>& head) {
+  const unsigned v = head.version(), code = head.result_int();
+  std::string out;
+  out.reserve(256);
+  out += "HTTP/";
+  out += char('0' + v / 10);
+  out += '.';
+  out += char('0' + v % 10);
+  out += ' ';
+  out += char('0' + code / 100);
+  out += char('0' + code / 10 % 10);
+  out += char('0' + code % 10);
+  out += ' ';
+  out += head.reason();
+  out += "\r\n";
+  for (const auto& field : head) {
+    out += field.name_string();
+    out += ": ";
+    out += field.value();
+    out += "\r\n";
+  }
+  out += "\r\n";
+  return out;
+}
+
+// Every asynchronous step resumes through a member function of one of two signatures, so
+// the composed HTTP operations are instantiated once per signature, not once per step.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket&& socket, ssl::context& ctx, const Handlers& handlers, std::size_t maxBody, PeerSlot slot)
-      : stream_(std::move(socket), ctx), handlers_(handlers), maxBody_(maxBody), slot_(std::move(slot)) {}
+      : transport_(std::move(socket), ctx), handlers_(handlers), maxBody_(maxBody), slot_(std::move(slot)) {}
 
-  void run() { net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::handshake, shared_from_this())); }
+  void run() { net::dispatch(transport_.get_executor(), beast::bind_front_handler(&Session::handshake, shared_from_this())); }
 
  private:
+  using Step = void (Session::*)(beast::error_code, std::size_t);
+  using Done = void (Session::*)(beast::error_code);
+  auto next(Step step) { return beast::bind_front_handler(step, shared_from_this()); }
+  auto next(Done step) { return beast::bind_front_handler(step, shared_from_this()); }
+  beast::tcp_stream& socket() { return transport_.socket(); }
+  // the one write operation: a header and a body, or a chunk of a file
+  void write(std::array<net::const_buffer, 2> buffers, Step then) { net::async_write(transport_, buffers, next(then)); }
+
   void handshake() {
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(15));
-    stream_.async_handshake(ssl::stream_base::server,
-                            beast::bind_front_handler(&Session::onHandshake, shared_from_this()));
+    socket().expires_after(std::chrono::seconds(15));
+    transport_.handshake(next(&Session::onHandshake));
   }
 
   void onHandshake(beast::error_code ec) {
@@ -60,9 +107,8 @@ class Session : public std::enable_shared_from_this<Session> {
     fileBody_.reset();
     parser_->body_limit(boost::none);
     parser_->header_limit(32 * 1024);
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
-    bhttp::async_read_header(stream_, buffer_, *parser_,
-                             beast::bind_front_handler(&Session::onHeader, shared_from_this()));
+    socket().expires_after(std::chrono::seconds(60));
+    bhttp::async_read_header(transport_, buffer_, *parser_, next(&Session::onHeader));
   }
 
   bool readFailed(beast::error_code ec) {
@@ -91,7 +137,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (auto length = parser_->content_length(); length && *length > maxBody_)
       return send(handlers_.readFailure(413, "request body is too large"), false, true);
     parser_->body_limit(maxBody_);
-    bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::onRead, shared_from_this()));
+    bhttp::async_read(transport_, buffer_, *parser_, next(&Session::onRead));
   }
 
   void readToFile(FileBody body) {
@@ -107,9 +153,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     fileParser_->body_limit(fileBody_->limit);
     // a large file over a slow link takes a while; the limit still bounds it
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::minutes(30));
-    bhttp::async_read(stream_, buffer_, *fileParser_,
-                      beast::bind_front_handler(&Session::onFileRead, shared_from_this()));
+    socket().expires_after(std::chrono::minutes(30));
+    bhttp::async_read(transport_, buffer_, *fileParser_, next(&Session::onFileRead));
   }
 
   void onFileRead(beast::error_code ec, std::size_t) {
@@ -131,8 +176,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Request req = parser_->release();
     if (beast::websocket::is_upgrade(req) && handlers_.isUpgradePath && handlers_.isUpgradePath(req)) {
       if (handlers_.upgrade) {
-        beast::get_lowest_layer(stream_).expires_never();
-        return handlers_.upgrade(std::move(stream_), std::move(req));
+        socket().expires_never();
+        return handlers_.upgrade(std::make_shared<TlsTransport>(std::move(transport_)), std::move(req));
       }
       Response res = handlers_.readFailure(501, "realtime subscriptions are not served yet");
       return send(std::move(res), false);
@@ -149,24 +194,34 @@ class Session : public std::enable_shared_from_this<Session> {
     bhttp::file_body::value_type body;
     body.open(reply.file.c_str(), beast::file_mode::scan, ec);
     if (ec) return send(handlers_.readFailure(500, "the stored object could not be read"), false);
-    auto res = std::make_shared<bhttp::response<bhttp::file_body>>(
-        std::piecewise_construct, std::make_tuple(std::move(body)),
-        std::make_tuple(reply.head.result(), reply.head.version()));
-    for (const auto& field : reply.head) res->set(field.name_string(), field.value());
-    res->keep_alive(keepAlive);
-    res->prepare_payload();
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::minutes(30));
-    bhttp::async_write(stream_, *res, [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) {
-      if (ec || !keepAlive) return self->close();
-      self->read();
-    });
+    fileResponse_.emplace(std::piecewise_construct, std::make_tuple(std::move(body)),
+                          std::make_tuple(reply.head.result(), reply.head.version()));
+    for (const auto& field : reply.head) fileResponse_->set(field.name_string(), field.value());
+    fileResponse_->keep_alive(keepAlive);
+    fileResponse_->prepare_payload();
+    keepAlive_ = keepAlive;
+    drain_ = false;
+    head_ = headText(fileResponse_->base());
+    fileLeft_ = fileResponse_->body().size();
+    chunk_.resize(std::min<std::uint64_t>(fileLeft_, 64 * 1024));
+    socket().expires_after(std::chrono::minutes(30));
+    write({net::buffer(head_), net::const_buffer()}, &Session::onFileChunk);
+  }
+
+  void onFileChunk(beast::error_code ec, std::size_t) {
+    if (ec || fileLeft_ == 0) return onWritten(ec, 0);
+    const std::size_t got = fileResponse_->body().file().read(chunk_.data(), std::min<std::uint64_t>(fileLeft_, chunk_.size()), ec);
+    if (!ec && got == 0) ec = net::error::eof;  // the file shrank under us
+    if (ec) return onWritten(ec, 0);
+    fileLeft_ -= got;
+    write({net::const_buffer(chunk_.data(), got), net::const_buffer()}, &Session::onFileChunk);
   }
 
   // The peer address travels as a header only the server writes (sign-in limits use it).
   void stampPeer(Request& req) {
     req.erase(kPeerHeader);
     beast::error_code ec;
-    auto peer = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    auto peer = socket().socket().remote_endpoint(ec);
     if (!ec) req.set(kPeerHeader, peer.address().to_string());
   }
 
@@ -175,38 +230,58 @@ class Session : public std::enable_shared_from_this<Session> {
   void send(Response&& res, bool keepAlive, bool drain = false) {
     res.keep_alive(keepAlive);
     if (!res.has_content_length()) res.prepare_payload();  // HEAD answers carry the length already
-    auto sp = std::make_shared<Response>(std::move(res));
-    bhttp::async_write(stream_, *sp, [self = shared_from_this(), sp, keepAlive, drain](beast::error_code ec, std::size_t) {
-      if (!ec && drain) {
-        beast::get_lowest_layer(self->stream_).expires_after(std::chrono::seconds(10));
-        return self->discard(0);
-      }
-      if (ec || !keepAlive) return self->close();
-      self->read();
-    });
+    response_.emplace(std::move(res));
+    keepAlive_ = keepAlive;
+    drain_ = drain;
+    head_ = headText(response_->base());
+    write({net::buffer(head_), net::buffer(response_->body())}, &Session::onWritten);
   }
 
-  void discard(std::size_t total) {
-    if (total > (64u << 20)) return close();
-    stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this(), total](beast::error_code ec, std::size_t n) {
-      if (ec) return self->close();
-      self->discard(total + n);
-    });
+  void onWritten(beast::error_code ec, std::size_t) {
+    response_.reset();
+    fileResponse_.reset();
+    if (!ec && drain_) {
+      socket().expires_after(std::chrono::seconds(10));
+      discarded_ = 0;
+      return discard();
+    }
+    if (ec || !keepAlive_) return close();
+    read();
+  }
+
+  void discard() {
+    if (discarded_ > (64u << 20)) return close();
+    transport_.async_read_some(net::buffer(scratch_), next(&Session::onDiscarded));
+  }
+
+  void onDiscarded(beast::error_code ec, std::size_t n) {
+    if (ec) return close();
+    discarded_ += n;
+    discard();
   }
 
   void close() {
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
-    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {
-      beast::get_lowest_layer(self->stream_).close();
-    });
+    socket().expires_after(std::chrono::seconds(5));
+    transport_.shutdown(next(&Session::onShutdown));
   }
 
-  TlsStream stream_;
+  void onShutdown(beast::error_code) { socket().close(); }
+
+  TlsTransport transport_;
   beast::flat_buffer buffer_;
   std::array<char, 16384> scratch_{};
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::file_body>> fileParser_;
   std::optional<FileBody> fileBody_;
+  // the answer being written and what follows it
+  std::optional<Response> response_;
+  std::optional<bhttp::response<bhttp::file_body>> fileResponse_;
+  std::string head_;
+  std::vector<char> chunk_;
+  std::uint64_t fileLeft_ = 0;
+  bool keepAlive_ = false;
+  bool drain_ = false;
+  std::size_t discarded_ = 0;
   const Handlers& handlers_;
   std::size_t maxBody_;
   PeerSlot slot_;
@@ -215,16 +290,30 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 struct Server::Impl {
-  // before the io_context: connections it still holds at its destruction give their slots back here
+  Impl(ServerConfig c, Handlers h) : config(std::move(c)), handlers(std::move(h)) {
+    for (unsigned i = 0; i < std::max(1u, config.threads); ++i) {
+      loops.push_back(std::make_unique<net::io_context>(1));
+      keepRunning.push_back(net::make_work_guard(*loops.back()));
+    }
+    acceptor.emplace(*loops.front());
+    signals.emplace(*loops.front(), SIGINT, SIGTERM);
+    backoff.emplace(*loops.front());
+  }
+
+  // before the event loops: connections they still hold at their destruction give their slots back here
   std::mutex peersMutex;
   std::map<std::string, std::size_t> peers;  // open connections per remote address
   ServerConfig config;
   Handlers handlers;
-  net::io_context ioc;
   ssl::context ctx{ssl::context::tls_server};
-  tcp::acceptor acceptor{ioc};
-  net::signal_set signals{ioc, SIGINT, SIGTERM};
-  net::steady_timer backoff{ioc};
+  // One event loop a thread, and a connection stays on the one it was given: a request's
+  // steps run without a lock and without waking another thread.
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+  std::size_t nextLoop = 0;
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<net::signal_set> signals;
+  std::optional<net::steady_timer> backoff;
   std::chrono::milliseconds pause{0};
 
   // A slot for the socket's peer, or null when the peer already holds its share.
@@ -244,13 +333,14 @@ struct Server::Impl {
   }
 
   void accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    net::any_io_executor loop = loops[nextLoop++ % loops.size()]->get_executor();
+    acceptor->async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
       if (ec) {
         // out of descriptors, say: waiting lets connections close, where retrying at once only spins
         pause = std::clamp(pause * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
-        backoff.expires_after(pause);
-        backoff.async_wait([this](beast::error_code e) {
+        backoff->expires_after(pause);
+        backoff->async_wait([this](beast::error_code e) {
           if (!e) accept();
         });
         return;
@@ -264,9 +354,8 @@ struct Server::Impl {
   }
 };
 
-Server::Server(ServerConfig config, Handlers handlers) : impl_(std::make_unique<Impl>()) {
-  impl_->config = std::move(config);
-  impl_->handlers = std::move(handlers);
+Server::Server(ServerConfig config, Handlers handlers)
+    : impl_(std::make_unique<Impl>(std::move(config), std::move(handlers))) {
   auto& ctx = impl_->ctx;
   ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                   ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
@@ -277,7 +366,7 @@ Server::Server(ServerConfig config, Handlers handlers) : impl_(std::make_unique<
 Server::~Server() = default;
 
 unsigned short Server::listen() {
-  auto& a = impl_->acceptor;
+  auto& a = *impl_->acceptor;
   tcp::endpoint ep(net::ip::make_address(impl_->config.host), impl_->config.port);
   a.open(ep.protocol());
   a.set_option(net::socket_base::reuse_address(true));
@@ -287,21 +376,21 @@ unsigned short Server::listen() {
 }
 
 void Server::run() {
-  impl_->signals.async_wait([this](beast::error_code, int) { stop(); });
+  impl_->signals->async_wait([this](beast::error_code, int) { stop(); });
   impl_->accept();
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < impl_->config.threads; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
-  impl_->ioc.run();
+  for (std::size_t i = 1; i < impl_->loops.size(); ++i) threads.emplace_back([loop = impl_->loops[i].get()] { loop->run(); });
+  impl_->loops.front()->run();
   for (auto& t : threads) t.join();
 }
 
 void Server::stop() {
-  net::post(impl_->ioc, [this] {
+  net::post(*impl_->loops.front(), [this] {
     beast::error_code ec;
-    impl_->acceptor.close(ec);
-    impl_->backoff.cancel();
-    impl_->signals.cancel();
-    impl_->ioc.stop();
+    impl_->acceptor->close(ec);
+    impl_->backoff->cancel();
+    impl_->signals->cancel();
+    for (auto& loop : impl_->loops) loop->stop();
   });
 }
 

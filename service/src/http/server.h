@@ -1,11 +1,8 @@
 #pragma once
 // HTTPS on loopback with Boost.Beast: TLS handshake, bounded request reading,
 // keep-alive, and a hand-off point for WebSocket upgrades (the realtime endpoint).
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,13 +12,13 @@
 namespace ledgrove::http {
 
 namespace beast = boost::beast;
-namespace net = boost::asio;
-namespace ssl = boost::asio::ssl;
-using tcp = boost::asio::ip::tcp;
+
+// Handed over for WebSocket upgrades, behind a pointer: its definition (and TLS) stays
+// out of the units that only handle requests.
+class TlsTransport;
 
 using Request = beast::http::request<beast::http::string_body>;
 using Response = beast::http::response<beast::http::string_body>;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // Set by the server on every request to the remote address; a client's own is dropped.
 inline constexpr const char* kPeerHeader = "x-ledgrove-peer";
@@ -55,7 +52,7 @@ struct Handlers {
   // Failures found while reading: 413 for an oversized body, 400 for a malformed request.
   std::function<Response(unsigned status, const std::string& why)> readFailure;
   // Takes over the connection for a WebSocket upgrade; null means upgrades are refused.
-  std::function<void(TlsStream&& stream, Request&& upgrade)> upgrade;
+  std::function<void(std::shared_ptr<TlsTransport> stream, Request&& upgrade)> upgrade;
   std::function<bool(const Request&)> isUpgradePath;
 };
 

@@ -1,16 +1,15 @@
 #include "realtime/hub.h"
 
+#include "realtime/web_socket.h"
+
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <atomic>
 #include <deque>
 
 namespace ledgrove::svc::realtime {
 
-namespace beast = boost::beast;
 namespace net = boost::asio;
-namespace websocket = beast::websocket;
 
 namespace {
 
@@ -37,35 +36,29 @@ bool offers(std::string_view list, std::string_view wanted) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(http::TlsStream&& stream, const ProtocolContext& context, Json headers)
-      : ws_(std::move(stream)),
+  Connection(std::shared_ptr<http::TlsTransport> stream, bool speaksOurs, const ProtocolContext& context, Json headers)
+      : socket_(std::move(stream), speaksOurs ? kSubprotocol : "", kMaxMessageBytes),
         protocol_(context, std::move(headers)),
-        keepAlive_(ws_.get_executor()),
-        initWait_(ws_.get_executor()) {}
+        keepAlive_(socket_.executor()),
+        initWait_(socket_.executor()),
+        speaksOurs_(speaksOurs) {}
 
   // Read from the hub's thread when it counts sockets that have not signed in yet.
   bool signedIn() const { return signedIn_.load(); }
 
-  void run(http::Request upgrade) {
-    const std::string offered(upgrade[beast::http::field::sec_websocket_protocol]);
-    const bool speaksOurs = offers(offered, kSubprotocol);
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kMaxMessageBytes);
-    ws_.set_option(websocket::stream_base::decorator([speaksOurs](websocket::response_type& res) {
-      if (speaksOurs) res.set(beast::http::field::sec_websocket_protocol, kSubprotocol);
-    }));
-    ws_.async_accept(upgrade, [self = shared_from_this(), speaksOurs](beast::error_code ec) {
-      if (ec) return;
-      if (!speaksOurs) return self->closeWith(websocket::close_code::protocol_error);
+  void run(const http::Request& upgrade) {
+    socket_.accept(upgrade, [self = shared_from_this()](bool ok) {
+      if (!ok) return;
+      if (!self->speaksOurs_) return self->closeWith(WebSocket::kProtocolError);
       self->read();
       self->scheduleKeepAlive();
       self->awaitInit();
     });
   }
 
-  // From any thread: hands the row to this socket's strand.
+  // From any thread: hands the row to the event loop this socket runs on.
   void offer(std::string model, std::string tenant, Json row, DeskAudience audience) {
-    net::post(ws_.get_executor(), [self = shared_from_this(), model = std::move(model), tenant = std::move(tenant),
+    net::post(socket_.executor(), [self = shared_from_this(), model = std::move(model), tenant = std::move(tenant),
                                    row = std::move(row), audience = std::move(audience)] {
       if (self->closing_) return;
       for (auto& m : self->protocol_.deliver(model, tenant, row, audience)) self->send(std::move(m));
@@ -74,16 +67,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->stopTimers();
-      const std::string message = beast::buffers_to_string(self->buffer_.data());
-      self->buffer_.consume(self->buffer_.size());
+    socket_.read([self = shared_from_this()](bool ok, std::string message) {
+      if (!ok) return self->stopTimers();
       Protocol::Reply reply = self->protocol_.onMessage(message);
       self->signedIn_ = self->protocol_.acknowledged();
       for (auto& m : reply.messages) self->send(std::move(m));
       if (reply.close) {
         self->closeAfterWrites_ = true;
-        if (!self->writing_) self->closeWith(websocket::close_code::policy_error);
+        if (!self->writing_) self->closeWith(WebSocket::kPolicyError);
         return;
       }
       self->read();
@@ -92,15 +83,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void awaitInit() {
     initWait_.expires_after(std::chrono::milliseconds(kConnectionInitWaitMs));
-    initWait_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    initWait_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
       if (ec || self->protocol_.acknowledged()) return;
-      self->closeWith(websocket::close_code::policy_error);
+      self->closeWith(WebSocket::kPolicyError);
     });
   }
 
   void scheduleKeepAlive() {
     keepAlive_.expires_after(kKeepAliveEvery);
-    keepAlive_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    keepAlive_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
       if (ec || self->closing_) return;
       self->send(Protocol::keepAlive());
       self->scheduleKeepAlive();
@@ -116,14 +107,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void writeNext() {
     if (queue_.empty()) {
       writing_ = false;
-      if (closeAfterWrites_) closeWith(websocket::close_code::policy_error);
+      if (closeAfterWrites_) closeWith(WebSocket::kPolicyError);
       return;
     }
     writing_ = true;
-    ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    socket_.write(queue_.front(), [self = shared_from_this()](bool ok) {
       self->queue_.pop_front();
-      if (ec) {
+      if (!ok) {
         self->closing_ = true;
         return self->stopTimers();
       }
@@ -131,11 +121,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  void closeWith(websocket::close_code code) {
+  void closeWith(std::uint16_t code) {
     if (closing_) return;
     closing_ = true;
     stopTimers();
-    ws_.async_close(code, [self = shared_from_this()](beast::error_code) {});
+    socket_.close(code, [self = shared_from_this()](bool) {});
   }
 
   void stopTimers() {
@@ -143,22 +133,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     initWait_.cancel();
   }
 
-  websocket::stream<http::TlsStream> ws_;
+  WebSocket socket_;
   Protocol protocol_;
   net::steady_timer keepAlive_;
   net::steady_timer initWait_;
+  const bool speaksOurs_;
   std::atomic<bool> signedIn_{false};
-  beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   bool writing_ = false;
   bool closing_ = false;
   bool closeAfterWrites_ = false;
 };
 
-void Hub::accept(http::TlsStream&& stream, http::Request&& upgrade) {
-  Json headers = connectionHeaders(std::string(upgrade[beast::http::field::sec_websocket_protocol]),
-                                   std::string(upgrade.target()));
-  auto connection = std::make_shared<Connection>(std::move(stream), context_, std::move(headers));
+void Hub::accept(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade) {
+  const std::string offered(upgrade[boost::beast::http::field::sec_websocket_protocol]);
+  Json headers = connectionHeaders(offered, std::string(upgrade.target()));
+  auto connection =
+      std::make_shared<Connection>(std::move(stream), offers(offered, kSubprotocol), context_, std::move(headers));
   {
     std::lock_guard lock(mutex_);
     std::erase_if(connections_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
@@ -169,7 +160,7 @@ void Hub::accept(http::TlsStream&& stream, http::Request&& upgrade) {
     if (waiting >= kMaxUnsignedSockets) return;
     connections_.push_back(connection);
   }
-  connection->run(std::move(upgrade));
+  connection->run(upgrade);
 }
 
 void Hub::publish(const std::string& model, const std::string& tenant, const Json& row, const DeskAudience& audience) {

@@ -1,7 +1,7 @@
 #pragma once
 // The realtime endpoint's sockets: WebSocket over the service's TLS, one Protocol per
 // socket, and the fan-out of each new row to every socket whose subscriptions it
-// concerns. Rows reach a socket on its own strand, so a socket is never run by two
+// concerns. Rows reach a socket on the one event loop it runs on, so a socket is never run by two
 // threads at once.
 #include <memory>
 #include <mutex>
@@ -18,7 +18,7 @@ class Hub {
  public:
   explicit Hub(ProtocolContext context) : context_(std::move(context)) {}
   // Takes over an upgraded request (http::Handlers::upgrade).
-  void accept(http::TlsStream&& stream, http::Request&& upgrade);
+  void accept(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade);
   void publish(const std::string& model, const std::string& tenant, const Json& row, const DeskAudience& audience);
   std::size_t openConnections();
 
