@@ -23,6 +23,11 @@ describe('friendlyError classification', () => {
   it.each<[string, unknown, string]>([
     ['a thrown text from fetch', 'Failed to fetch', NETWORK],
     ['WebKit fetch failure', new TypeError('Load failed'), NETWORK],
+    ['WebKit failure with a context prefix', new Error('Preview: Load failed'), NETWORK],
+    ['uploader lost the connection', new Error('upload failed: network error'), NETWORK],
+    ['upload refused by storage', new Error('upload failed: HTTP 403'), FALLBACK_ERROR_TEXT],
+    ['redacted copy refused', new Error('redacted-artifact upload failed: HTTP 400'), FALLBACK_ERROR_TEXT],
+    ['upload answered 503', new Error('artifact upload failed: HTTP 503'), UNAVAILABLE],
     ['Chromium offline code', new Error('net::ERR_INTERNET_DISCONNECTED'), NETWORK],
     ['network beats timeout (first class wins)', new Error('Network error after request timed out'), NETWORK],
     ['timeout', new Error('Connection timeout'), TIMEOUT],

@@ -19,11 +19,17 @@ const anyOf =
   (m: string): boolean =>
     phrases.some((p) => m.includes(p));
 
+// "load failed" is WebKit's fetch failure; the uploader's "upload failed: HTTP 403" holds
+// the same words but is an answer from the server, so that form is left to the later classes.
+const webkitLoadFailed = (m: string): boolean => m.replace(/upload failed: http \d+/g, '').includes('load failed');
+
 /** Checked in order; the first class with a matching phrase wins. */
 export const ERROR_CLASSES: readonly ErrorClass[] = [
   {
     name: 'network',
-    matches: anyOf('failed to fetch', 'networkerror', 'network error', 'load failed', 'err_internet_disconnected', 'err_network'),
+    matches: (m) =>
+      anyOf('failed to fetch', 'networkerror', 'network error', 'err_internet_disconnected', 'err_network')(m) ||
+      webkitLoadFailed(m),
     text: "Can't reach the server. Check your internet connection and try again.",
   },
   {

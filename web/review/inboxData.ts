@@ -3,8 +3,9 @@
 import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
 import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import type { MemberDirectory } from '../kit/labels';
+import { loadExemptionCatalogue } from '../release/letters/exemptionCatalogue';
 import { groupContainerItems, type MessageRow } from './containerInbox';
-import { exemptionChoices, REVIEW_FILE_FIELDS, loadOpenFileSuggestions, type ExemptionChoice } from './reviewData';
+import { offerableExemptions, REVIEW_FILE_FIELDS, loadOpenFileSuggestions, type ExemptionChoice } from './reviewData';
 import {
   isContainerRoot,
   priorDecisionPool,
@@ -43,7 +44,7 @@ export type ContainerInboxData =
 
 export async function loadContainerInbox(containerId: string): Promise<ContainerInboxData> {
   const client = dataClient();
-  const [got, children, requests, workOrders, deptNames, tenantExemptions, members] = await Promise.all([
+  const [got, children, requests, workOrders, deptNames, catalogue, members] = await Promise.all([
     client.models.FileNode.get({ id: containerId }, { selectionSet: CONTAINER_FIELDS }),
     listAll((page) =>
       client.models.FileNode.list({ ...page, filter: { parentFileId: { eq: containerId } }, selectionSet: REVIEW_FILE_FIELDS }),
@@ -56,7 +57,7 @@ export async function loadContainerInbox(containerId: string): Promise<Container
     ),
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'deptId'] })),
     loadDepartmentNames(),
-    listAll((page) => client.models.Exemption.list({ ...page, selectionSet: ['id', 'label', 'citation', 'notes', 'active'] })),
+    loadExemptionCatalogue(client),
     loadMemberDirectory().catch((): MemberDirectory => new Map()),
   ]);
   raiseOnErrors(got, 'list failed');
@@ -92,7 +93,7 @@ export async function loadContainerInbox(containerId: string): Promise<Container
     pool: priorDecisionPool(decided as ReviewFile[]),
     pii,
     exemption,
-    exemptionOptions: exemptionChoices(tenantExemptions),
+    exemptionOptions: offerableExemptions(catalogue),
     members,
   };
 }

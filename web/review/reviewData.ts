@@ -5,7 +5,7 @@ import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { currentUsername, loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import type { MemberDirectory } from '../kit/labels';
 import { loadTenant } from '../data/tenantCache';
-import { NY_FOIL_PACK } from '../deadlines';
+import { loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
 import { loadSessionClaims } from '../session/claims';
 import { parseSearchReply, type BulkDisposition, type SearchReply } from './bulkDecisions';
 import { parsePreviewTypes, previewableTypeSet } from './fileGating';
@@ -33,13 +33,17 @@ export const REVIEW_FILE_FIELDS = [
   'piiReview', 'legalReview', 'containsExempt', 'scanState',
 ] as const;
 
-/** One row of the merged exemption catalogue as the withhold form offers it. */
-export interface ExemptionChoice {
-  id: string;
-  label: string;
-  citation: string;
-  notes?: string;
-  source: 'attorney-pack' | 'tenant-authored';
+/** One row of the exemption catalogue as the withhold form offers it. */
+export type ExemptionChoice = ExemptionOption;
+
+/** The catalogue rows the withhold form can name: a label and a citation, each id once. */
+export function offerableExemptions(catalogue: readonly ExemptionOption[]): ExemptionChoice[] {
+  const seen = new Set<string>();
+  return catalogue.filter((o) => {
+    if (o.label === '' || o.citation === '' || seen.has(o.id)) return false;
+    seen.add(o.id);
+    return true;
+  });
 }
 
 export interface ContainerSummary {
@@ -69,7 +73,7 @@ const byCreated = (a: ReviewFile, b: ReviewFile) => ((a.createdAt ?? '') < (b.cr
 
 export async function loadReviewQueue(): Promise<ReviewQueueData> {
   const client = dataClient();
-  const [files, requests, workOrders, deptNames, tenantExemptions, members] = await Promise.all([
+  const [files, requests, workOrders, deptNames, catalogue, members] = await Promise.all([
     listAll((page) => client.models.FileNode.list({ ...page, selectionSet: REVIEW_FILE_FIELDS })),
     listAll((page) =>
       client.models.Request.list({
@@ -79,7 +83,7 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
     ),
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'deptId'] })),
     loadDepartmentNames(),
-    listAll((page) => client.models.Exemption.list({ ...page, selectionSet: ['id', 'label', 'citation', 'notes', 'active'] })),
+    loadExemptionCatalogue(client),
     // names only: a reviewer who may not read the member list still sees the user ids
     loadMemberDirectory().catch((): MemberDirectory => new Map()),
   ]);
@@ -109,7 +113,7 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
   const readyForRelease = rows.filter((f) => (f.state === 'cleared' || f.state === 'redacted') && !f.pairedRedactedId).length;
 
   const { pii, exemption } = await loadOpenFileSuggestions();
-  const exemptionOptions = exemptionChoices(tenantExemptions);
+  const exemptionOptions = offerableExemptions(catalogue);
   return { context, pending, awaiting, containers, readyForRelease, pool: priorDecisionPool(rows), pii, exemption, exemptionOptions, members, inboxItems };
 }
 
@@ -124,30 +128,6 @@ export async function loadOpenFileSuggestions(): Promise<{ pii: Map<string, PiiS
   );
   const ordered = suggestionRows.slice().sort((a, b) => ((a.createdAt ?? '') < (b.createdAt ?? '') ? -1 : 1));
   return suggestionViews(ordered.filter((s) => s.kind === 'pii' || s.kind === 'exemption') as SuggestionRow[]);
-}
-
-interface TenantExemptionRow {
-  id: string;
-  label?: string | null;
-  citation?: string | null;
-  notes?: string | null;
-  active?: boolean | null;
-}
-
-/** The merged exemption catalogue: the statute pack's, then the agency's own active ones. */
-export function exemptionChoices(tenantExemptions: readonly TenantExemptionRow[]): ExemptionChoice[] {
-  const exemptionOptions: ExemptionChoice[] = NY_FOIL_PACK.exemptions.map((e) => {
-    const choice: ExemptionChoice = { id: e.id, label: e.label, citation: e.citation, source: 'attorney-pack' };
-    if (e.notes) choice.notes = e.notes;
-    return choice;
-  });
-  for (const e of tenantExemptions) {
-    if (e.active === false || !e.label || !e.citation || exemptionOptions.some((o) => o.id === e.id)) continue;
-    const choice: ExemptionChoice = { id: e.id, label: e.label, citation: e.citation, source: 'tenant-authored' };
-    if (e.notes) choice.notes = e.notes;
-    exemptionOptions.push(choice);
-  }
-  return exemptionOptions;
 }
 
 function undecidedContainerItems(rows: readonly ReviewFile[]): Map<string, string> {
