@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -57,7 +59,7 @@ struct RunningService {
     h.request = [this](const http::Request& r) { return service->handle(r); };
     h.readFailure = [this](unsigned status, const std::string& why) { return service->readFailure(status, why); };
     h.isUpgradePath = [this](const http::Request& r) { return service->isRealtimePath(r); };
-    h.upgrade = [this](http::TlsStream&& s, http::Request&& r) { service->acceptRealtime(std::move(s), std::move(r)); };
+    h.upgrade = [this](std::shared_ptr<http::TlsTransport> s, http::Request&& r) { service->acceptRealtime(std::move(s), std::move(r)); };
     server.emplace(config, h);
     port = server->listen();
     service->setOrigin("127.0.0.1", port);
