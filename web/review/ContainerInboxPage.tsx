@@ -8,12 +8,16 @@ import { Banner, InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit'
 import { actorLabel } from '../kit/labels';
 import { StepUpDialog } from '../session/sharedDevice';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
+import { BlackOutDialog } from './blackOut/BlackOutDialog';
+import type { BulkDisposition } from './bulkDecisions';
+import { BulkActionBar } from './BulkActionBar';
 import { ReextractButton } from './ContainerCard';
 import {
   DECISION_FILTER_LABELS,
   DEFAULT_INBOX_FILTER,
   filterInboxRows,
   inboxProgress,
+  inboxSelectableItems,
   NO_SENDER,
   parseThreadMeta,
   readyToRelease,
@@ -27,9 +31,10 @@ import { FilePreviewDialog } from './FilePreviewDialog';
 import { FileReviewCard } from './FileReviewCard';
 import { fileReviewActions } from './fileGating';
 import { GatedButton } from './GatedButton';
-import { loadContainerInbox, startReextraction, type ContainerInboxData } from './inboxData';
+import { loadContainerInbox, startReextraction } from './inboxData';
 import { DEFAULT_VIEWER, dismissFileSuggestion, findPersonalInfo, loadReviewViewer, startRescan, suggestExemptions, type ReviewViewer } from './reviewData';
-import { deptLabelOf, fileDecisionBadge, isAwaitingRedaction, isDecided, priorDecisionsFor, type BadgeTone, type ReviewFile } from './reviewQueue';
+import { deptLabelOf, fileDecisionBadge, isAwaitingRedaction, isDecided, priorDecisionsFor, type BadgeTone, type RedactionKind, type ReviewFile } from './reviewQueue';
+import { BulkProgressBar, BulkSummaryBanner, useBulkDecision, useBulkSelection } from './useBulkDecision';
 import { useReviewDecisions } from './useReviewDecisions';
 import './review.css';
 
@@ -108,11 +113,20 @@ export function ContainerInboxPage() {
   const load = useCallback(() => loadContainerInbox(containerId), [containerId]);
   const { value: data, reload } = useLoad(load, errors);
   const { busy, run } = useWrite(errors, reload);
-  const { form, setForm, running, stepUp, setStepUp, dispositionFile, hint } = useReviewDecisions(run);
+  const { form, setForm, running, stepUp, setStepUp, guarded, dispositionFile, hint } = useReviewDecisions(run);
+  const { selected, setSelected, toggle, leave } = useBulkSelection();
+  const bulk = useBulkDecision(run, leave);
+  const { decide: decideBulk } = bulk;
+  const bulkDecide = useCallback(
+    (items: readonly ReviewFile[], to: BulkDisposition, exemptionIds: readonly string[]) =>
+      guarded(to, () => decideBulk(items, to, exemptionIds)),
+    [guarded, decideBulk],
+  );
   const [viewer, setViewer] = useState<ReviewViewer>(DEFAULT_VIEWER);
   const [filter, setFilter] = useState<InboxFilter>(DEFAULT_INBOX_FILTER);
   const [selectedId, setSelectedId] = useState<string | undefined>();
   const [preview, setPreview] = useState<ReviewFile | undefined>();
+  const [blackOut, setBlackOut] = useState<{ row: ReviewFile; kind: RedactionKind } | undefined>();
   const [reextracting, setReextracting] = useState(false);
 
   useEffect(() => {
@@ -150,7 +164,9 @@ export function ContainerInboxPage() {
   const shown = filterInboxRows(rows, filter);
   const senders = senderChoices(rows);
   const progress = inboxProgress(rows);
-  const selected = rows.find((r) => r.message.id === selectedId);
+  const current = rows.find((r) => r.message.id === selectedId);
+  const selectable = inboxSelectableItems(shown);
+  const selectedShown = selectable.filter((i) => selected.has(i.id));
   const container = found?.container;
   const requestLabel = (id: string) => found?.context.requests.get(id)?.displayId || id;
 
@@ -165,6 +181,9 @@ export function ContainerInboxPage() {
           row={item}
           request={request}
           deptLabel={deptLabelOf(item, found.context)}
+          selectable
+          selected={selected.has(item.id)}
+          onSelect={(on) => toggle(item.id, on)}
           viewer={viewer}
           pii={found.pii.get(item.id)}
           exemption={found.exemption.get(item.id)}
@@ -196,6 +215,7 @@ export function ContainerInboxPage() {
           isRecordsOfficer={viewer.isRecordsOfficer}
           busy={busy}
           members={found.members}
+          onBlackOut={(kind) => setBlackOut({ row: item, kind })}
         />
       );
     }
@@ -274,6 +294,8 @@ export function ContainerInboxPage() {
           {errors.errorText}
         </Banner>
       )}
+      <BulkProgressBar progress={bulk.progress} />
+      <BulkSummaryBanner summary={bulk.summary} onDismiss={bulk.dismiss} />
       {stepUp && (
         <StepUpDialog
           action={stepUp.action}
@@ -313,30 +335,57 @@ export function ContainerInboxPage() {
                 </select>
               </label>
             </div>
+            {selectedShown.length > 0 && (
+              <BulkActionBar
+                selected={selectedShown}
+                selectableCount={selectable.length}
+                exemptionOptions={found.exemptionOptions}
+                busy={busy}
+                onSelectAll={() => setSelected(new Set(selectable.map((i) => i.id)))}
+                onClear={() => setSelected(new Set())}
+                onApply={(to, ids) => void bulkDecide(selectedShown, to, ids)}
+              />
+            )}
             <section aria-label="Messages" className="card rv-messages">
               {shown.length === 0 ? (
                 <p className="rv-note card-pad">No items match this filter.</p>
               ) : (
                 <ul className="rv-message-list">
                   {shown.map((row) => {
-                    const current = row.message.id === selectedId;
+                    const isCurrent = row.message.id === selectedId;
                     const pendingAttachments = row.attachments.filter((a) => !isDecided(a.state));
                     return (
-                      <li key={row.message.id} className={current ? 'rv-message rv-message-current' : 'rv-message'}>
-                        <button
-                          type="button"
-                          className="rv-message-button"
-                          aria-current={current ? 'true' : undefined}
-                          onClick={() => setSelectedId(row.message.id)}
-                        >
-                          <span className="rv-message-subject">{subjectOf(row.message)}</span>
-                          <DecisionBadge state={row.message.state} />
-                          <span className="rv-message-meta">{rowMeta(row)}</span>
-                        </button>
+                      <li key={row.message.id} className={isCurrent ? 'rv-message rv-message-current' : 'rv-message'}>
+                        <div className="rv-message-line">
+                          {!isDecided(row.message.state) && (
+                            <input
+                              type="checkbox"
+                              aria-label={`Select ${subjectOf(row.message)} for bulk actions`}
+                              checked={selected.has(row.message.id)}
+                              onChange={(e) => toggle(row.message.id, e.target.checked)}
+                            />
+                          )}
+                          <button
+                            type="button"
+                            className="rv-message-button"
+                            aria-current={isCurrent ? 'true' : undefined}
+                            onClick={() => setSelectedId(row.message.id)}
+                          >
+                            <span className="rv-message-subject">{subjectOf(row.message)}</span>
+                            <DecisionBadge state={row.message.state} />
+                            <span className="rv-message-meta">{rowMeta(row)}</span>
+                          </button>
+                        </div>
                         {pendingAttachments.length > 0 && (
                           <ul className="rv-message-attachments" aria-label={`Pending attachments of ${subjectOf(row.message)}`}>
                             {pendingAttachments.map((a) => (
-                              <li key={a.id}>
+                              <li key={a.id} className="rv-message-line">
+                                <input
+                                  type="checkbox"
+                                  aria-label={`Select attachment ${a.name} for bulk actions`}
+                                  checked={selected.has(a.id)}
+                                  onChange={(e) => toggle(a.id, e.target.checked)}
+                                />
                                 <button type="button" className="rv-message-button" onClick={() => setSelectedId(row.message.id)}>
                                   <span>
                                     <span className="sr-only">Open the message containing </span>
@@ -356,8 +405,8 @@ export function ContainerInboxPage() {
             </section>
           </div>
           <div className="rv-inbox-pane">
-            {selected ? (
-              <InboxMessageView row={selected} renderItem={renderItem} requestLabel={requestLabel} />
+            {current ? (
+              <InboxMessageView row={current} renderItem={renderItem} requestLabel={requestLabel} />
             ) : (
               <p className="rv-note">{rows.length === 0 ? 'No items in this container yet.' : 'Select a message to review it.'}</p>
             )}
@@ -365,6 +414,18 @@ export function ContainerInboxPage() {
         </div>
       )}
 
+      {blackOut && found && (
+        <BlackOutDialog
+          kind={blackOut.kind}
+          file={blackOut.row}
+          exemptionOptions={found.exemptionOptions}
+          onClose={() => setBlackOut(undefined)}
+          onSaved={() => {
+            setBlackOut(undefined);
+            void reload();
+          }}
+        />
+      )}
       {preview && <FilePreviewDialog fileId={preview.id} fileName={preview.name} onClose={() => setPreview(undefined)} />}
     </div>
   );

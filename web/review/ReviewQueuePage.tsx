@@ -4,17 +4,17 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { Banner, EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
-import { isKioskShared, kioskStepUpRequirement, stepUpActionFor, StepUpDialog, type GuardedAction, type StepUpReason } from '../session/sharedDevice';
+import { StepUpDialog } from '../session/sharedDevice';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
 import { BulkActionBar } from './BulkActionBar';
 import { ContainerCard } from './ContainerCard';
 import { FilePreviewDialog } from './FilePreviewDialog';
-import { FileReviewCard, type RunningHint, type WithholdForm } from './FileReviewCard';
+import { FileReviewCard } from './FileReviewCard';
 import { RequestSearchPanel, type SearchableRequest } from './RequestSearchPanel';
 import { BlackOutDialog } from './blackOut/BlackOutDialog';
 import type { BulkDisposition } from './bulkDecisions';
 import { startReextraction } from './inboxData';
-import { BulkProgressBar, BulkSummaryBanner, useBulkDecision } from './useBulkDecision';
+import { BulkProgressBar, BulkSummaryBanner, useBulkDecision, useBulkSelection } from './useBulkDecision';
 import {
   DEFAULT_VIEWER,
   dismissFileSuggestion,
@@ -24,8 +24,6 @@ import {
   searchRequestFiles,
   startRescan,
   suggestExemptions,
-  transitionFile,
-  type DispositionArgs,
   type ReviewViewer,
 } from './reviewData';
 import {
@@ -37,12 +35,12 @@ import {
   priorDecisionsFor,
   queueDeadlineTone,
   queueRows,
-  type Disposition,
   type QueueFilter,
   type RedactionKind,
   type ReviewFile,
   type SortKey,
 } from './reviewQueue';
+import { useReviewDecisions } from './useReviewDecisions';
 import './review.css';
 
 const SORT_BUTTONS: readonly [SortKey, string][] = [
@@ -53,12 +51,6 @@ const SORT_BUTTONS: readonly [SortKey, string][] = [
 
 const CHECK_LIST = ['SSNs / taxpayer IDs', 'Dates of birth', 'Minors', 'Medical information', 'Witness identities', 'LE-sensitive material'];
 
-interface PendingStepUp {
-  action: GuardedAction;
-  reasons: StepUpReason[];
-  proceed: () => Promise<void>;
-}
-
 export function ReviewQueuePage() {
   const errors = useErrorBanner();
   const { value: data, reload } = useLoad(loadReviewQueue, errors);
@@ -67,23 +59,12 @@ export function ReviewQueuePage() {
   const [sort, setSort] = useState(DEFAULT_SORT);
   const [filter, setFilter] = useState<QueueFilter>(DEFAULT_FILTER);
   const [query, setQuery] = useState('');
-  const [form, setForm] = useState<WithholdForm | undefined>();
-  const [running, setRunning] = useState<{ fileId: string; hint: RunningHint } | undefined>();
+  const { form, setForm, running, stepUp, setStepUp, guarded, dispositionFile, hint } = useReviewDecisions(run);
   const [preview, setPreview] = useState<ReviewFile | undefined>();
   const [blackOut, setBlackOut] = useState<{ row: ReviewFile; kind: RedactionKind } | undefined>();
-  const [stepUp, setStepUp] = useState<PendingStepUp | undefined>();
   const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
-  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
-  const leaveSelection = useCallback(
-    (ids: string[]) =>
-      setSelected((s) => {
-        const next = new Set(s);
-        for (const id of ids) next.delete(id);
-        return next;
-      }),
-    [],
-  );
-  const { summary: bulkSummaryText, progress: bulkProgress, dismiss: dismissBulkSummary, decide: decideBulk } = useBulkDecision(run, leaveSelection);
+  const { selected, setSelected, toggle, leave } = useBulkSelection();
+  const { summary: bulkSummaryText, progress: bulkProgress, dismiss: dismissBulkSummary, decide: decideBulk } = useBulkDecision(run, leave);
   const [openContainers, setOpenContainers] = useState<ReadonlySet<string>>(new Set());
   const [reextracting, setReextracting] = useState<string | undefined>();
 
@@ -109,26 +90,6 @@ export function ReviewQueuePage() {
   const viewerActor = viewer.username ? `user:${viewer.username}` : undefined;
   const requestLabel = (id: string) => ctx?.requests.get(id)?.displayId || id;
 
-  // clearing and withholding on a shared device ask the step-up first, for one file or many
-  const guarded = useCallback(async (to: Disposition, write: () => Promise<void>) => {
-    const action = stepUpActionFor(to);
-    const need = kioskStepUpRequirement(action, isKioskShared());
-    if (need.required && action) {
-      setStepUp({ action, reasons: need.reasons, proceed: write });
-      return;
-    }
-    await write();
-  }, []);
-
-  const dispositionFile = useCallback(
-    async (row: ReviewFile, to: Disposition, extra: DispositionArgs = {}) =>
-      guarded(to, async () => {
-        const ok = await run(() => transitionFile(row.id, to, extra), { reloadAfterFailure: true });
-        if (ok) setForm(undefined);
-      }),
-    [run, guarded],
-  );
-
   const bulkDecide = useCallback(
     (rows: readonly ReviewFile[], to: BulkDisposition, exemptionIds: readonly string[]) =>
       guarded(to, () => decideBulk(rows, to, exemptionIds)),
@@ -143,15 +104,6 @@ export function ReviewQueuePage() {
     return ids.map((id) => ({ id, label: label(id) })).sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
   }, [data, ctx]);
 
-  const hint = async (row: ReviewFile, which: RunningHint, work: () => Promise<void>) => {
-    setRunning({ fileId: row.id, hint: which });
-    try {
-      await run(work, { reloadAfterFailure: true });
-    } finally {
-      setRunning(undefined);
-    }
-  };
-
   const card = (row: ReviewFile, inQueue: boolean) => {
     if (!data || !ctx) return null;
     const request = ctx.requests.get(row.requestId);
@@ -164,14 +116,7 @@ export function ReviewQueuePage() {
         tone={inQueue ? queueDeadlineTone(request?.responseDue, todayUtc) : undefined}
         selectable={inQueue}
         selected={selected.has(row.id)}
-        onSelect={(on) =>
-          setSelected((s) => {
-            const next = new Set(s);
-            if (on) next.add(row.id);
-            else next.delete(row.id);
-            return next;
-          })
-        }
+        onSelect={(on) => toggle(row.id, on)}
         viewer={viewer}
         pii={data.pii.get(row.id)}
         exemption={data.exemption.get(row.id)}

@@ -21,6 +21,31 @@ export interface BulkDecision {
   decide: (rows: readonly ReviewFile[], disposition: BulkDisposition, exemptionIds: readonly string[]) => Promise<void>;
 }
 
+/** The files ticked for a bulk decision, by id; applied files leave through `leave`. */
+export function useBulkSelection() {
+  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
+  const toggle = useCallback(
+    (id: string, on: boolean) =>
+      setSelected((s) => {
+        const next = new Set(s);
+        if (on) next.add(id);
+        else next.delete(id);
+        return next;
+      }),
+    [],
+  );
+  const leave = useCallback(
+    (ids: readonly string[]) =>
+      setSelected((s) => {
+        const next = new Set(s);
+        for (const id of ids) next.delete(id);
+        return next;
+      }),
+    [],
+  );
+  return { selected, setSelected, toggle, leave };
+}
+
 export function useBulkDecision(run: WriteState['run'], onApplied: (fileIds: string[]) => void): BulkDecision {
   const [summary, setSummary] = useState<string | undefined>();
   const [progress, setProgress] = useState<BulkProgress | undefined>();

@@ -18,21 +18,24 @@ export function useReviewDecisions(run: WriteState['run']) {
   const [running, setRunning] = useState<{ fileId: string; hint: RunningHint } | undefined>();
   const [stepUp, setStepUp] = useState<PendingStepUp | undefined>();
 
+  // clearing and withholding on a shared device ask the step-up first, for one file or many
+  const guarded = useCallback(async (to: Disposition, write: () => Promise<void>) => {
+    const action = stepUpActionFor(to);
+    const need = kioskStepUpRequirement(action, isKioskShared());
+    if (need.required && action) {
+      setStepUp({ action, reasons: need.reasons, proceed: write });
+      return;
+    }
+    await write();
+  }, []);
+
   const dispositionFile = useCallback(
-    async (row: ReviewFile, to: Disposition, extra: DispositionArgs = {}) => {
-      const write = async () => {
+    async (row: ReviewFile, to: Disposition, extra: DispositionArgs = {}) =>
+      guarded(to, async () => {
         const ok = await run(() => transitionFile(row.id, to, extra), { reloadAfterFailure: true });
         if (ok) setForm(undefined);
-      };
-      const action = stepUpActionFor(to);
-      const need = kioskStepUpRequirement(action, isKioskShared());
-      if (need.required && action) {
-        setStepUp({ action, reasons: need.reasons, proceed: write });
-        return;
-      }
-      await write();
-    },
-    [run],
+      }),
+    [run, guarded],
   );
 
   const hint = useCallback(
@@ -47,5 +50,5 @@ export function useReviewDecisions(run: WriteState['run']) {
     [run],
   );
 
-  return { form, setForm, running, stepUp, setStepUp, dispositionFile, hint };
+  return { form, setForm, running, stepUp, setStepUp, guarded, dispositionFile, hint };
 }

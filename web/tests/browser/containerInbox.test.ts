@@ -1,11 +1,13 @@
 // A mailbox export in Chromium against a started service: uploaded as one file, it is
 // opened into its messages and attachment (a Latin-1 encoded subject read as written),
-// shown on the queue as a container card, and reviewed message by message in its inbox.
+// shown on the queue as a container card, reviewed message by message in its inbox,
+// decided in bulk, and blacked out from the inbox.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
+import { drag } from './boxDrag';
 import { uploadRequestFile } from './seedRows';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
@@ -17,6 +19,7 @@ const mbox = readFileSync(join(web, '../testdata/containers/two-messages.mbox'))
 let stack: ServiceStack;
 let requestId = '';
 let mailboxId = '';
+let copyId = '';
 let plainId = '';
 let page: Page;
 
@@ -27,6 +30,16 @@ async function fileState(id: string): Promise<string> {
     { id },
   );
   return answer.data?.getFileNode.state ?? '';
+}
+
+/** The states of a container's items by name. */
+async function itemStates(containerId: string): Promise<Record<string, string>> {
+  const answer = await stack.graphql<{ listFileNodes: { items: { name: string; state: string }[] } }>(
+    stack.mintToken('demo', 'inbox-operator', ['tenant-admin']),
+    'query ($p: ID!) { listFileNodes(filter: { parentFileId: { eq: $p } }, limit: 100) { items { name state } } }',
+    { p: containerId },
+  );
+  return Object.fromEntries((answer.data?.listFileNodes.items ?? []).map((i) => [i.name, i.state]));
 }
 
 beforeAll(async () => {
@@ -44,6 +57,8 @@ beforeAll(async () => {
   ) as { id: string };
   requestId = row.id;
   mailboxId = await uploadRequestFile(stack, operator, requestId, 'clerk-export.mbox', 'application/mbox', mbox);
+  // a second copy of the export, decided in bulk
+  copyId = await uploadRequestFile(stack, operator, requestId, 'deputy-export.mbox', 'application/mbox', mbox);
   plainId = await uploadRequestFile(stack, operator, requestId, 'memo.txt', 'text/plain', Buffer.from('A memo.'));
   // a container the service has not got to yet
   stack.run([
@@ -51,6 +66,7 @@ beforeAll(async () => {
     JSON.stringify({ requestId, name: 'waiting.zip', channel: 'container', containerState: 'pending', state: 'internal_pending_review', createdAt: '2026-01-01T00:00:00Z' }),
   ]);
   page = await stack.browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 1000 });
   await signInThroughAuthenticator(page, `${stack.url}/review`, 'reviewer@demo.example', PASSWORD);
 }, 180_000);
 
@@ -129,6 +145,61 @@ describe('a mailbox on the review queue and in its inbox', () => {
     await list.getByText('No items match this filter.').waitFor();
     await expectAccessible(page, 'the inbox filtered to nothing');
     await page.screenshot({ path: join(results, 'container-inbox-decided.png'), fullPage: true });
+  });
+
+  it('decides ticked messages and attachments in one bulk action', async () => {
+    await page.goto(`${stack.url}/review/inbox/${copyId}`);
+    await page.getByRole('heading', { name: 'deputy-export.mbox', level: 1 }).waitFor();
+    const list = page.getByRole('region', { name: 'Messages', exact: true });
+    const bar = page.getByRole('region', { name: 'Bulk actions' });
+    expect(await bar.count()).toBe(0);
+
+    // the list's box and the reading pane's card box tick the same item
+    await list.getByRole('checkbox', { name: 'Select Café permit for bulk actions' }).check();
+    const card = page.getByRole('region', { name: 'Message', exact: true }).getByRole('article', { name: 'message-1.txt' });
+    expect(await card.getByRole('checkbox', { name: 'Select message-1.txt for bulk actions' }).isChecked()).toBe(true);
+    await list.getByRole('checkbox', { name: 'Select attachment permit.pdf for bulk actions' }).check();
+    expect(await bar.getByRole('status').innerText()).toBe('2 selected');
+    expect(await bar.getByRole('button', { name: 'Select all 3' }).count()).toBe(1);
+
+    await bar.getByRole('button', { name: 'OK to release', exact: true }).click();
+    expect(await bar.innerText()).toContain('OK to release — applying to 2 of 2 selected');
+    await bar.getByRole('button', { name: 'Apply to 2' }).click();
+    await page.getByText('2 files set to “ok to release”').waitFor();
+    await page.getByText('2 of 3 reviewed').waitFor();
+    // the applied items left the selection, so the bar is gone
+    expect(await bar.count()).toBe(0);
+    expect(await itemStates(copyId)).toEqual({ 'message-1.txt': 'cleared', 'permit.pdf': 'cleared', 'message-2.txt': 'internal_pending_review' });
+
+    // "Select all" under a filter takes only the undecided items of the shown rows
+    await page.getByLabel('Show by sender').selectOption('Bob Baker <bob@example.org>');
+    await list.getByRole('checkbox', { name: 'Select Budget question for bulk actions' }).check();
+    expect(await bar.getByRole('button', { name: /^Select all/ }).count()).toBe(0);
+    await bar.getByRole('button', { name: "Keep private — don't release" }).click();
+    expect(await bar.getByRole('button', { name: 'Apply to 1' }).isDisabled()).toBe(true);
+    await bar.getByRole('button', { name: 'Cancel' }).click();
+    await bar.getByRole('button', { name: 'Clear selection' }).click();
+    expect(await bar.count()).toBe(0);
+    await expectAccessible(page, 'the inbox after a bulk decision');
+    await page.screenshot({ path: join(results, 'container-inbox-bulk.png'), fullPage: true });
+  });
+
+  it('blacks out a message from the inbox and reloads it', async () => {
+    await page.goto(`${stack.url}/review/inbox/${mailboxId}`);
+    await page.getByRole('heading', { name: 'clerk-export.mbox', level: 1 }).waitFor();
+    await page.getByRole('region', { name: 'Messages', exact: true }).getByRole('button', { name: /^Budget question/ }).click();
+    const message = page.getByRole('region', { name: 'Message', exact: true });
+    await message.getByRole('article', { name: 'message-2.txt' }).getByRole('button', { name: 'Black out (email)' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Black out email: message-2.txt' });
+    const sheet = dialog.locator('.box-editor-page').first();
+    await sheet.waitFor();
+    await drag(page, sheet, [0.02, 0.02], [0.98, 0.1]);
+    await dialog.getByRole('button', { name: 'Save blacked-out copy' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    // the reload shows the item decided, with nothing left to black out
+    await page.getByRole('link', { name: 'Ready to release →' }).waitFor();
+    expect(await message.getByRole('button', { name: 'Black out (email)' }).count()).toBe(0);
+    expect((await itemStates(mailboxId))['message-2.txt']).toBe('locked_internal');
   });
 
   it('says so when the address names no mailbox', async () => {

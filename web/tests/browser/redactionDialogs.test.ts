@@ -9,12 +9,13 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
-import type { Locator, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildZip } from '../../review/containers/fixtures/buildZip';
 import { crc32 } from '../../review/redaction/checksums';
 import { encodePng } from '../../review/redaction/png';
 import { expectAccessible } from './axe';
+import { drag } from './boxDrag';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
@@ -159,15 +160,6 @@ async function pairOf(originalName: string): Promise<{ original: FileRow; copy: 
 
 /** What a release may pick: cleared or redacted files that are not a locked original. */
 const releasable = (files: FileRow[]) => files.filter((f) => (f.state === 'cleared' || f.state === 'redacted') && !f.pairedRedactedId).map((f) => f.id);
-
-async function drag(page: Page, sheet: Locator, from: [number, number], to: [number, number]) {
-  const box = await sheet.boundingBox();
-  if (box === null) throw new Error('page not shown');
-  await page.mouse.move(box.x + from[0] * box.width, box.y + from[1] * box.height);
-  await page.mouse.down();
-  await page.mouse.move(box.x + to[0] * box.width, box.y + to[1] * box.height, { steps: 8 });
-  await page.mouse.up();
-}
 
 beforeAll(async () => {
   stack = await startServiceStack({
