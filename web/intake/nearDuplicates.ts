@@ -427,6 +427,10 @@ function joinSimilar(
     return undefined;
   };
   const seenBy = new Int32Array(lists.length).fill(-1);
+  // Runs of consecutive entries of one list that were in one group when appended; groups only
+  // merge, so a run stays in one group and a probe already in that group skips it whole.
+  const runStart = new Int32Array(postings.length);
+  const runEnd = new Int32Array(postings.length);
 
   for (const x of order) {
     const rx = ranks[x] ?? empty;
@@ -439,13 +443,17 @@ function joinSimilar(
       const stop = end[token] ?? 0;
       for (let k = head[token] ?? 0; k < stop; k++) {
         const y = slotRecord[postings[k] ?? 0] ?? 0;
-        if (seenBy[y] === x) continue;
         if ((days[y] ?? 0) < oldest) {
           if (k === head[token]) head[token] = k + 1;
           continue;
         }
+        if (uf.find(x) === uf.find(y)) {
+          // the rest of this run is already in x's group: nothing there can change the groups
+          k = (runEnd[runStart[k] ?? k] ?? k + 1) - 1;
+          continue;
+        }
+        if (seenBy[y] === x) continue;
         seenBy[y] = x;
-        if (uf.find(x) === uf.find(y)) continue;
         const ry = ranks[y] ?? empty;
         const m = ry.length;
         // J <= min/max, and float division is monotonic, so this never drops a qualifying pair
@@ -472,6 +480,10 @@ function joinSimilar(
       const at = end[token] ?? 0;
       postings[at] = fresh;
       end[token] = at + 1;
+      const previous = at > (start[token] ?? 0) ? (slotRecord[postings[at - 1] ?? 0] ?? -1) : -1;
+      const run = previous >= 0 && uf.find(previous) === uf.find(x) ? (runStart[at - 1] ?? at) : at;
+      runStart[at] = run;
+      runEnd[run] = at + 1;
     }
   }
 }
