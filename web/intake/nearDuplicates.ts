@@ -229,116 +229,164 @@ function wordIdLists(texts: readonly string[]): { words: Int32Array; starts: Int
 }
 
 /**
- * Every text's distinct shingles as small integer ids, the same sets `shinglesOf` gives:
- * words map one-to-one onto ids, so a shingle is its triple of word ids and no shingle text
- * is ever built (which, with a general-purpose map, would dominate the whole detection).
+ * Every text's distinct shingles, the same sets `shinglesOf` gives, as tokens numbered by
+ * rarity (fewest texts first, the order the join's prefixes need), each text's list ascending.
+ * Words map one-to-one onto ids, so a shingle is its triple of word ids and no shingle text is
+ * ever built. The triples are first spread into buckets by a hash and each bucket is numbered
+ * with a table small enough to stay in cache: one table for all of them misses on nearly
+ * every probe. Word id 0 marks a missing word, so the one shingle of a one- or two-word text
+ * never equals a three-word one.
  */
-function shingleIdLists(texts: readonly string[]): { lists: Int32Array[]; counts: Int32Array } {
+function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; tokens: number } {
   const { words, starts } = wordIdLists(texts);
+  const records = texts.length;
   let total = 0;
-  for (let k = 0; k < texts.length; k++) total += Math.max(1, (starts[k + 1] ?? 0) - (starts[k] ?? 0) - 2);
-  // Open addressing over (a, b, c) word-id triples, each slot holding its triple and id + 1
-  // side by side so a probe reads one place; at most half full, grown as shingles arrive.
-  // Word id 0 marks a missing word, so the one shingle of a one- or two-word text never
-  // equals a three-word one.
-  let capacity = 1024;
-  while (capacity < total) capacity *= 2;
-  let slots = new Int32Array(capacity * 4);
-  // per shingle id: the last text that took it, and in how many texts it occurs
-  let seen = new Int32Array(capacity);
-  let distinct = 0;
-  const slotOf = (a: number, b: number, c: number, mask: number, table: Int32Array): number => {
-    let h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b + 0x7f4a7c15, 0x85ebca77) ^ Math.imul(c + 0x165667b1, 0xc2b2ae3d);
-    h = (h ^ (h >>> 15)) & mask;
-    for (;;) {
-      const at = h * 4;
-      if (table[at + 3] === 0) return at;
-      if (table[at] === a && table[at + 1] === b && table[at + 2] === c) return at;
-      h = (h + 1) & mask;
-    }
-  };
-  const grow = (): void => {
-    const old = slots;
-    capacity *= 2;
-    slots = new Int32Array(capacity * 4);
-    for (let at = 0; at < old.length; at += 4) {
-      if (old[at + 3] === 0) continue;
-      const a = old[at] ?? 0;
-      const b = old[at + 1] ?? 0;
-      const c = old[at + 2] ?? 0;
-      const to = slotOf(a, b, c, capacity - 1, slots);
-      slots[to] = a;
-      slots[to + 1] = b;
-      slots[to + 2] = c;
-      slots[to + 3] = old[at + 3] ?? 0;
-    }
-    const grownSeen = new Int32Array(capacity);
-    grownSeen.set(seen);
-    seen = grownSeen;
-  };
-  // every list is a view into one buffer: no per-request array to grow and copy
-  const ids = new Int32Array(total);
-  let used = 0;
-  const lists: Int32Array[] = new Array<Int32Array>(texts.length);
-  for (let record = 0; record < texts.length; record++) {
-    const begin = used;
-    const from = starts[record] ?? 0;
-    const n = (starts[record + 1] ?? 0) - from;
-    const shingles = n === 0 ? 0 : Math.max(1, n - 2);
-    for (let i = 0; i < shingles; i++) {
-      const a = n >= 3 ? (words[from + i] ?? 0) : 0;
-      const b = n >= 3 ? (words[from + i + 1] ?? 0) : n === 2 ? (words[from] ?? 0) : 0;
-      const c = n >= 3 ? (words[from + i + 2] ?? 0) : (words[from + n - 1] ?? 0);
-      let at = slotOf(a, b, c, capacity - 1, slots);
-      let id = (slots[at + 3] ?? 0) - 1;
-      if (id < 0) {
-        if ((distinct + 1) * 2 > capacity) {
-          grow();
-          at = slotOf(a, b, c, capacity - 1, slots);
-        }
-        id = distinct++;
-        slots[at] = a;
-        slots[at + 1] = b;
-        slots[at + 2] = c;
-        slots[at + 3] = id + 1;
-        seen[id * 2] = -1;
-      }
-      if (seen[id * 2] === record) continue;
-      seen[id * 2] = record;
-      seen[id * 2 + 1] = (seen[id * 2 + 1] ?? 0) + 1;
-      ids[used++] = id;
-    }
-    lists[record] = ids.subarray(begin, used);
+  for (let r = 0; r < records; r++) {
+    const n = (starts[r + 1] ?? 0) - (starts[r] ?? 0);
+    total += n === 0 ? 0 : Math.max(1, n - 2);
   }
-  const counts = new Int32Array(distinct);
-  for (let id = 0; id < distinct; id++) counts[id] = seen[id * 2 + 1] ?? 0;
-  return { lists, counts };
-}
+  const BUCKET_BITS = total > 1 << 16 ? 8 : 2;
+  const buckets = 1 << BUCKET_BITS;
+  const tripleHash = (a: number, b: number, c: number): number => {
+    const h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b + 0x7f4a7c15, 0x85ebca77) ^ Math.imul(c + 0x165667b1, 0xc2b2ae3d);
+    return Math.imul(h ^ (h >>> 15), 0x2c1b3c6d) ^ (h >>> 13);
+  };
+  // each occurrence as (a, b, c, text), grouped by bucket, texts ascending within a bucket
+  const bucketOf = new Uint8Array(total);
+  const bucketStart = new Int32Array(buckets + 1);
+  let o = 0;
+  for (let r = 0; r < records; r++) {
+    const from = starts[r] ?? 0;
+    const n = (starts[r + 1] ?? 0) - from;
+    if (n === 0) continue;
+    if (n < 3) {
+      const b = bucketOf[o++] = tripleHash(0, n === 2 ? (words[from] ?? 0) : 0, words[from + n - 1] ?? 0) >>> (32 - BUCKET_BITS);
+      bucketStart[b + 1] = (bucketStart[b + 1] ?? 0) + 1;
+      continue;
+    }
+    for (let i = from + 2; i < from + n; i++) {
+      const b = bucketOf[o++] = tripleHash(words[i - 2] ?? 0, words[i - 1] ?? 0, words[i] ?? 0) >>> (32 - BUCKET_BITS);
+      bucketStart[b + 1] = (bucketStart[b + 1] ?? 0) + 1;
+    }
+  }
+  let largest = 0;
+  for (let b = 0; b < buckets; b++) {
+    largest = Math.max(largest, bucketStart[b + 1] ?? 0);
+    bucketStart[b + 1] = (bucketStart[b + 1] ?? 0) + (bucketStart[b] ?? 0);
+  }
+  const packed = new Int32Array(total * 4);
+  const cursor = bucketStart.slice(0, buckets);
+  const put = (bucket: number, a: number, b: number, c: number, r: number): void => {
+    const at = (cursor[bucket] ?? 0) * 4;
+    cursor[bucket] = (cursor[bucket] ?? 0) + 1;
+    packed[at] = a;
+    packed[at + 1] = b;
+    packed[at + 2] = c;
+    packed[at + 3] = r;
+  };
+  o = 0;
+  for (let r = 0; r < records; r++) {
+    const from = starts[r] ?? 0;
+    const n = (starts[r + 1] ?? 0) - from;
+    if (n === 0) continue;
+    if (n < 3) put(bucketOf[o++] ?? 0, 0, n === 2 ? (words[from] ?? 0) : 0, words[from + n - 1] ?? 0, r);
+    else for (let i = from + 2; i < from + n; i++) put(bucketOf[o++] ?? 0, words[i - 2] ?? 0, words[i - 1] ?? 0, words[i] ?? 0, r);
+  }
 
-/** Shingle ids renumbered by rarity (a counting sort on occurrence), each list sorted rarest first. */
-function rarityRanks(lists: readonly Int32Array[], counts: Int32Array): Int32Array[] {
+  // Number each bucket's triples; a text's repeats of a shingle are adjacent in its bucket's
+  // run of that text, so the last text per shingle drops them. Kept: one (text, shingle) pair each.
+  let capacity = 16;
+  while (capacity < largest * 2) capacity *= 2;
+  const table = new Int32Array(capacity); // shingle id + 1, or 0 for a free slot
+  const firstAt = new Int32Array(total); // per shingle id: where its triple lies in `packed`
+  const lastText = new Int32Array(total);
+  const textsWith = new Int32Array(total);
+  const pairText = new Int32Array(total);
+  const pairShingle = new Int32Array(total);
+  let pairs = 0;
+  let distinct = 0;
+  for (let bucket = 0; bucket < buckets; bucket++) {
+    const begin = bucketStart[bucket] ?? 0;
+    const stop = bucketStart[bucket + 1] ?? 0;
+    let size = 16;
+    while (size < (stop - begin) * 2) size *= 2;
+    const mask = size - 1;
+    table.fill(0, 0, size);
+    for (let e = begin; e < stop; e++) {
+      const at = e * 4;
+      const a = packed[at] ?? 0;
+      const b = packed[at + 1] ?? 0;
+      const c = packed[at + 2] ?? 0;
+      const r = packed[at + 3] ?? 0;
+      let h = tripleHash(a, b, c) & mask;
+      let id = -1;
+      for (;;) {
+        const stored = table[h] ?? 0;
+        if (stored === 0) break;
+        const f = (firstAt[stored - 1] ?? 0) * 4;
+        if (packed[f] === a && packed[f + 1] === b && packed[f + 2] === c) {
+          id = stored - 1;
+          break;
+        }
+        h = (h + 1) & mask;
+      }
+      if (id < 0) {
+        id = distinct++;
+        table[h] = id + 1;
+        firstAt[id] = e;
+        lastText[id] = -1;
+      }
+      if (lastText[id] === r) continue;
+      lastText[id] = r;
+      textsWith[id] = (textsWith[id] ?? 0) + 1;
+      pairText[pairs] = r;
+      pairShingle[pairs++] = id;
+    }
+  }
+
+  // Tokens by rarity: a counting sort on how many texts hold each shingle.
   let most = 0;
-  for (const c of counts) if (c > most) most = c;
-  const start = new Int32Array(most + 2);
-  for (const c of counts) start[c + 1] = (start[c + 1] ?? 0) + 1;
-  for (let c = 1; c < start.length; c++) start[c] = (start[c] ?? 0) + (start[c - 1] ?? 0);
-  const rankOf = new Int32Array(counts.length);
-  counts.forEach((c, id) => {
-    rankOf[id] = start[c] ?? 0;
-    start[c] = (start[c] ?? 0) + 1;
-  });
-  // the lists are views of one buffer, renumbered into a second one and sorted where they lie
-  const ranked: Int32Array[] = new Array<Int32Array>(lists.length);
-  let size = 0;
-  for (const list of lists) size += list.length;
-  const out = new Int32Array(size);
-  let used = 0;
-  lists.forEach((list, k) => {
-    const begin = used;
-    for (let i = 0; i < list.length; i++) out[used++] = rankOf[list[i] ?? 0] ?? 0;
-    ranked[k] = out.subarray(begin, used).sort();
-  });
-  return ranked;
+  for (let id = 0; id < distinct; id++) most = Math.max(most, textsWith[id] ?? 0);
+  const byCount = new Int32Array(most + 2);
+  for (let id = 0; id < distinct; id++) byCount[(textsWith[id] ?? 0) + 1] = (byCount[(textsWith[id] ?? 0) + 1] ?? 0) + 1;
+  for (let c = 1; c < byCount.length; c++) byCount[c] = (byCount[c] ?? 0) + (byCount[c - 1] ?? 0);
+  const tokenOf = new Int32Array(distinct);
+  for (let id = 0; id < distinct; id++) {
+    const c = textsWith[id] ?? 0;
+    tokenOf[id] = byCount[c] ?? 0;
+    byCount[c] = (byCount[c] ?? 0) + 1;
+  }
+  // Each token's texts, tokens in order; read back out token by token, every text's list comes
+  // out ascending without a sort.
+  const tokenStart = new Int32Array(distinct + 1);
+  for (let id = 0; id < distinct; id++) tokenStart[(tokenOf[id] ?? 0) + 1] = textsWith[id] ?? 0;
+  for (let t = 0; t < distinct; t++) tokenStart[t + 1] = (tokenStart[t + 1] ?? 0) + (tokenStart[t] ?? 0);
+  const textsOfToken = new Int32Array(pairs);
+  const fill = tokenStart.slice(0, distinct);
+  const textStart = new Int32Array(records + 1);
+  for (let p = 0; p < pairs; p++) {
+    const t = tokenOf[pairShingle[p] ?? 0] ?? 0;
+    const at = fill[t] ?? 0;
+    textsOfToken[at] = pairText[p] ?? 0;
+    fill[t] = at + 1;
+    const r = pairText[p] ?? 0;
+    textStart[r + 1] = (textStart[r + 1] ?? 0) + 1;
+  }
+  for (let r = 0; r < records; r++) textStart[r + 1] = (textStart[r + 1] ?? 0) + (textStart[r] ?? 0);
+  const out = new Int32Array(pairs);
+  const next = textStart.slice(0, records);
+  for (let t = 0; t < distinct; t++) {
+    const stop = tokenStart[t + 1] ?? 0;
+    for (let k = tokenStart[t] ?? 0; k < stop; k++) {
+      const r = textsOfToken[k] ?? 0;
+      const at = next[r] ?? 0;
+      out[at] = t;
+      next[r] = at + 1;
+    }
+  }
+  const lists: Int32Array[] = new Array<Int32Array>(records);
+  for (let r = 0; r < records; r++) lists[r] = out.subarray(textStart[r] ?? 0, textStart[r + 1] ?? 0);
+  return { lists, tokens: distinct };
 }
 
 function setHash(set: Int32Array): number {
@@ -377,8 +425,8 @@ function sharedCount(a: Int32Array, b: Int32Array): number {
  * their rarest shingles (the prefix of length |A| - ceil(t|A|) + 1 under a global rarity order).
  */
 function joinSimilar(
-  lists: readonly Int32Array[],
-  counts: Int32Array,
+  ranks: readonly Int32Array[],
+  tokens: number,
   days: Int32Array,
   usable: readonly number[],
   threshold: number,
@@ -396,11 +444,10 @@ function joinSimilar(
     }
     return;
   }
-  const ranks = rarityRanks(lists, counts);
   const empty = new Int32Array(0);
-  const prefixOf = new Int32Array(lists.length);
+  const prefixOf = new Int32Array(ranks.length);
   // Posting lists laid out end to end: each token gets room for every request whose prefix holds it.
-  const start = new Int32Array(counts.length + 1);
+  const start = new Int32Array(tokens + 1);
   for (const x of order) {
     const rx = ranks[x] ?? empty;
     const n = rx.length;
@@ -412,10 +459,10 @@ function joinSimilar(
       start[token + 1] = (start[token + 1] ?? 0) + 1;
     }
   }
-  for (let token = 0; token < counts.length; token++) start[token + 1] = (start[token + 1] ?? 0) + (start[token] ?? 0);
-  const postings = new Int32Array(start[counts.length] ?? 0);
-  const head = start.slice(0, counts.length);
-  const end = start.slice(0, counts.length);
+  for (let token = 0; token < tokens; token++) start[token + 1] = (start[token + 1] ?? 0) + (start[token] ?? 0);
+  const postings = new Int32Array(start[tokens] ?? 0);
+  const head = start.slice(0, tokens);
+  const end = start.slice(0, tokens);
   // Index slots: a later request with an identical set replaces the earlier one in its slot,
   // since it stays in the window longer and any match of the old one is a match of the new.
   const slotRecord: number[] = [];
@@ -426,7 +473,7 @@ function joinSimilar(
     for (const slot of slotsByHash.get(hash) ?? []) if (sameSet(ranks[slotRecord[slot] ?? 0] ?? empty, set)) return slot;
     return undefined;
   };
-  const seenBy = new Int32Array(lists.length).fill(-1);
+  const seenBy = new Int32Array(ranks.length).fill(-1);
   // Runs of consecutive entries of one list that were in one group when appended; groups only
   // merge, so a run stays in one group and a probe already in that group skips it whole.
   const runStart = new Int32Array(postings.length);
@@ -498,14 +545,14 @@ export function detectCampaigns<C extends CampaignCandidate>(
   options?: SimilarityOptions,
 ): CampaignGroup<C>[] {
   const { threshold, windowDays } = resolveOptions(options);
-  const { lists, counts } = shingleIdLists(candidates.map((c) => c.sourceText ?? ''));
+  const { lists, tokens } = rankedShingleLists(candidates.map((c) => c.sourceText ?? ''));
   const dayOf = candidates.map((c) => dayNumber(c.arrivalAt));
   // An unparseable arrival is never within any window, even an infinite one.
   const usable = candidates.map((_, i) => i).filter((i) => (lists[i]?.length ?? 0) > 0 && Number.isFinite(dayOf[i]));
   // UTC day numbers of every representable instant fit in 32 bits
   const days = Int32Array.from(dayOf, (d) => (Number.isFinite(d) ? d : 0));
   const uf = new UnionFind(candidates.length);
-  if (windowDays >= 0) joinSimilar(lists, counts, days, usable, threshold, windowDays, uf);
+  if (windowDays >= 0) joinSimilar(lists, tokens, days, usable, threshold, windowDays, uf);
 
   const byRoot = new Map<number, number[]>();
   candidates.forEach((_, i) => {
