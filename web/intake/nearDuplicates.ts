@@ -136,6 +136,8 @@ class UnionFind {
 // Whether a code point is a letter or digit, as WORD reads it; ASCII answered by table, the
 // rest asked once per code unit and remembered.
 const ASCII_WORD = Uint8Array.from({ length: 128 }, (_, c) => (/[\p{L}\p{N}]/u.test(String.fromCharCode(c)) ? 1 : 0));
+// an ASCII letter or digit lowered, 0 for anything else
+const ASCII_LOWER = Uint8Array.from({ length: 128 }, (_, c) => (ASCII_WORD[c] === 1 ? String.fromCharCode(c).toLowerCase().charCodeAt(0) : 0));
 const WORD_CHAR = /^[\p{L}\p{N}]$/u;
 const bmpWord = new Uint8Array(65_536); // 0 not asked yet, 1 word, 2 not
 
@@ -157,62 +159,114 @@ function wordCharAt(s: string, i: number): number {
 
 /**
  * Every text's words as ids, end to end in one buffer (`starts[k]` to `starts[k + 1]` for
- * text k): the words `wordsOf` gives, read straight from the lowered text, so no word
- * string is made but for the first time it is met.
+ * text k): the words `wordsOf` gives. An ASCII text is lowered as it is read; a text with
+ * anything beyond ASCII is lowered whole first, since lowering can change its length and
+ * even join words. No word string is made: spellings are kept as code units in one pool.
  */
 function wordIdLists(texts: readonly string[]): { words: Int32Array; starts: Int32Array } {
   let capacity = 1024;
   let table = new Int32Array(capacity); // word id + 1, or 0 for a free slot
-  const hashes: number[] = [];
-  const spellings: string[] = [];
+  let hashes = new Int32Array(512);
+  let spelledAt = new Int32Array(513); // word id's code units: pool[spelledAt[id]] to pool[spelledAt[id + 1]]
+  let pool = new Uint16Array(4096);
+  let known = 0;
+  let word = new Uint16Array(256); // the word being read, lowered
   const starts = new Int32Array(texts.length + 1);
-  let words = new Int32Array(1024);
+  let words = new Int32Array(4096);
   let count = 0;
-  const place = (id: number, hash: number): void => {
-    let h = hash & (capacity - 1);
-    while ((table[h] ?? 0) !== 0) h = (h + 1) & (capacity - 1);
-    table[h] = id + 1;
-  };
-  texts.forEach((text, k) => {
+  for (let k = 0; k < texts.length; k++) {
     starts[k] = count;
-    const s = text.toLowerCase();
+    let s = texts[k] ?? '';
+    let asciiOnly = true;
     let i = 0;
     while (i < s.length) {
-      let width = wordCharAt(s, i);
+      const c = s.charCodeAt(i);
+      let width = 0;
+      if (c < 128) width = ASCII_LOWER[c] === 0 ? 0 : 1;
+      else if (asciiOnly) {
+        // start this text again from its lowered form; words already met stay harmlessly known
+        asciiOnly = false;
+        s = s.toLowerCase();
+        count = starts[k] ?? 0;
+        i = 0;
+        continue;
+      } else width = wordCharAt(s, i);
       if (width === 0) {
         i++;
         continue;
       }
-      const begin = i;
+      let length = 0;
       let hash = 0x811c9dc5;
       do {
-        for (let u = 0; u < width; u++) hash = Math.imul(hash ^ s.charCodeAt(i + u), 0x01000193);
+        for (let u = 0; u < width; u++) {
+          const d = s.charCodeAt(i + u);
+          const lower = d < 128 ? (ASCII_LOWER[d] ?? d) : d;
+          if (length === word.length) {
+            const grown = new Uint16Array(word.length * 2);
+            grown.set(word);
+            word = grown;
+          }
+          word[length++] = lower;
+          hash = Math.imul(hash ^ lower, 0x01000193);
+        }
         i += width;
-        width = i < s.length ? wordCharAt(s, i) : 0;
+        if (i >= s.length) break;
+        const d = s.charCodeAt(i);
+        if (d < 128) width = ASCII_LOWER[d] === 0 ? 0 : 1;
+        else if (asciiOnly) break;
+        else width = wordCharAt(s, i);
       } while (width !== 0);
-      hash = (hash ^ (hash >>> 16)) >>> 0;
-      const length = i - begin;
+      if (i < s.length && asciiOnly && s.charCodeAt(i) >= 128) continue; // restarts above
+      hash ^= hash >>> 16;
       let h = hash & (capacity - 1);
       let id = -1;
       for (;;) {
         const stored = table[h] ?? 0;
         if (stored === 0) break;
-        const spelling = spellings[stored - 1] ?? '';
-        if (hashes[stored - 1] === hash && spelling.length === length && s.startsWith(spelling, begin)) {
-          id = stored - 1;
-          break;
+        const from = spelledAt[stored - 1] ?? 0;
+        if (hashes[stored - 1] === hash && (spelledAt[stored] ?? 0) - from === length) {
+          let same = true;
+          for (let u = 0; u < length; u++) {
+            if (pool[from + u] !== word[u]) {
+              same = false;
+              break;
+            }
+          }
+          if (same) {
+            id = stored - 1;
+            break;
+          }
         }
         h = (h + 1) & (capacity - 1);
       }
       if (id < 0) {
-        id = spellings.length;
-        spellings.push(s.slice(begin, i));
-        hashes.push(hash);
+        id = known++;
+        if (known === hashes.length) {
+          const grownHashes = new Int32Array(hashes.length * 2);
+          grownHashes.set(hashes);
+          hashes = grownHashes;
+          const grownAt = new Int32Array(spelledAt.length * 2);
+          grownAt.set(spelledAt);
+          spelledAt = grownAt;
+        }
+        const from = spelledAt[id] ?? 0;
+        if (from + length > pool.length) {
+          const grownPool = new Uint16Array(Math.max(pool.length * 2, from + length));
+          grownPool.set(pool);
+          pool = grownPool;
+        }
+        pool.set(word.subarray(0, length), from);
+        spelledAt[id + 1] = from + length;
+        hashes[id] = hash;
         table[h] = id + 1;
-        if (spellings.length * 2 > capacity) {
+        if (known * 2 > capacity) {
           capacity *= 2;
           table = new Int32Array(capacity);
-          hashes.forEach((x, j) => place(j, x));
+          for (let j = 0; j < known; j++) {
+            let at = (hashes[j] ?? 0) & (capacity - 1);
+            while ((table[at] ?? 0) !== 0) at = (at + 1) & (capacity - 1);
+            table[at] = j + 1;
+          }
         }
       }
       if (count === words.length) {
@@ -223,7 +277,7 @@ function wordIdLists(texts: readonly string[]): { words: Int32Array; starts: Int
       // ids start at one: zero stands for the missing words of a short text's one shingle
       words[count++] = id + 1;
     }
-  });
+  }
   starts[texts.length] = count;
   return { words, starts };
 }
