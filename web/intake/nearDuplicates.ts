@@ -172,7 +172,11 @@ function wordIdLists(texts: readonly string[]): { words: Int32Array; starts: Int
   let known = 0;
   let word = new Uint16Array(256); // the word being read, lowered
   const starts = new Int32Array(texts.length + 1);
-  let words = new Int32Array(4096);
+  // A word takes a character and a separator, so this nearly always holds them all; sized
+  // once, since pages never written cost nothing while growing copies into fresh ones.
+  let bound = 16;
+  for (const text of texts) bound += Math.ceil(text.length / 2);
+  let words = new Int32Array(bound);
   let count = 0;
   for (let k = 0; k < texts.length; k++) {
     starts[k] = count;
@@ -286,9 +290,9 @@ function wordIdLists(texts: readonly string[]): { words: Int32Array; starts: Int
  * Every text's distinct shingles, the same sets `shinglesOf` gives, as tokens numbered by
  * rarity (fewest texts first, the order the join's prefixes need), each text's list ascending.
  * Words map one-to-one onto ids, so a shingle is its triple of word ids and no shingle text is
- * ever built. The triples are first spread into buckets by a hash and each bucket is numbered
- * with a table small enough to stay in cache: one table for all of them misses on nearly
- * every probe. Word id 0 marks a missing word, so the one shingle of a one- or two-word text
+ * ever built. The triples are split into buckets by a hash and each bucket is numbered in
+ * its own pass with a table small enough to stay in cache: one table for all of them misses
+ * on nearly every probe. Word id 0 marks a missing word, so the one shingle of a one- or two-word text
  * never equals a three-word one.
  */
 function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; tokens: number } {
@@ -299,60 +303,45 @@ function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; to
     const n = (starts[r + 1] ?? 0) - (starts[r] ?? 0);
     total += n === 0 ? 0 : Math.max(1, n - 2);
   }
-  const BUCKET_BITS = total > 1 << 16 ? 8 : 2;
+  // buckets of about 2^17 occurrences: each pass's table stays in cache
+  let BUCKET_BITS = 0;
+  while (BUCKET_BITS < 8 && total >> BUCKET_BITS > 1 << 17) BUCKET_BITS++;
   const buckets = 1 << BUCKET_BITS;
   const tripleHash = (a: number, b: number, c: number): number => {
     const h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b + 0x7f4a7c15, 0x85ebca77) ^ Math.imul(c + 0x165667b1, 0xc2b2ae3d);
     return Math.imul(h ^ (h >>> 15), 0x2c1b3c6d) ^ (h >>> 13);
   };
-  // each occurrence as (a, b, c, text), grouped by bucket, texts ascending within a bucket
+  // which bucket each occurrence falls in, in text order
   const bucketOf = new Uint8Array(total);
-  const bucketStart = new Int32Array(buckets + 1);
+  const perBucket = new Int32Array(buckets);
+  const bucketOfTriple = (a: number, b: number, c: number): number => (buckets === 1 ? 0 : tripleHash(a, b, c) >>> (32 - BUCKET_BITS));
   let o = 0;
   for (let r = 0; r < records; r++) {
     const from = starts[r] ?? 0;
     const n = (starts[r + 1] ?? 0) - from;
     if (n === 0) continue;
     if (n < 3) {
-      const b = bucketOf[o++] = tripleHash(0, n === 2 ? (words[from] ?? 0) : 0, words[from + n - 1] ?? 0) >>> (32 - BUCKET_BITS);
-      bucketStart[b + 1] = (bucketStart[b + 1] ?? 0) + 1;
+      const bucket = bucketOfTriple(0, n === 2 ? (words[from] ?? 0) : 0, words[from + n - 1] ?? 0);
+      bucketOf[o++] = bucket;
+      perBucket[bucket] = (perBucket[bucket] ?? 0) + 1;
       continue;
     }
     for (let i = from + 2; i < from + n; i++) {
-      const b = bucketOf[o++] = tripleHash(words[i - 2] ?? 0, words[i - 1] ?? 0, words[i] ?? 0) >>> (32 - BUCKET_BITS);
-      bucketStart[b + 1] = (bucketStart[b + 1] ?? 0) + 1;
+      const bucket = bucketOfTriple(words[i - 2] ?? 0, words[i - 1] ?? 0, words[i] ?? 0);
+      bucketOf[o++] = bucket;
+      perBucket[bucket] = (perBucket[bucket] ?? 0) + 1;
     }
   }
   let largest = 0;
-  for (let b = 0; b < buckets; b++) {
-    largest = Math.max(largest, bucketStart[b + 1] ?? 0);
-    bucketStart[b + 1] = (bucketStart[b + 1] ?? 0) + (bucketStart[b] ?? 0);
-  }
-  const packed = new Int32Array(total * 4);
-  const cursor = bucketStart.slice(0, buckets);
-  const put = (bucket: number, a: number, b: number, c: number, r: number): void => {
-    const at = (cursor[bucket] ?? 0) * 4;
-    cursor[bucket] = (cursor[bucket] ?? 0) + 1;
-    packed[at] = a;
-    packed[at + 1] = b;
-    packed[at + 2] = c;
-    packed[at + 3] = r;
-  };
-  o = 0;
-  for (let r = 0; r < records; r++) {
-    const from = starts[r] ?? 0;
-    const n = (starts[r + 1] ?? 0) - from;
-    if (n === 0) continue;
-    if (n < 3) put(bucketOf[o++] ?? 0, 0, n === 2 ? (words[from] ?? 0) : 0, words[from + n - 1] ?? 0, r);
-    else for (let i = from + 2; i < from + n; i++) put(bucketOf[o++] ?? 0, words[i - 2] ?? 0, words[i - 1] ?? 0, words[i] ?? 0, r);
-  }
+  for (const n of perBucket) largest = Math.max(largest, n);
 
-  // Number each bucket's triples; a text's repeats of a shingle are adjacent in its bucket's
-  // run of that text, so the last text per shingle drops them. Kept: one (text, shingle) pair each.
+  // Number one bucket's triples per pass over the texts, so every shingle's occurrences are met
+  // in text order and the last text per shingle drops a text's repeats. Kept: one
+  // (text, shingle) pair each.
   let capacity = 16;
   while (capacity < largest * 2) capacity *= 2;
   const table = new Int32Array(capacity); // shingle id + 1, or 0 for a free slot
-  const firstAt = new Int32Array(total); // per shingle id: where its triple lies in `packed`
+  const triples = new Int32Array(total * 3);
   const lastText = new Int32Array(total);
   const textsWith = new Int32Array(total);
   const pairText = new Int32Array(total);
@@ -360,41 +349,46 @@ function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; to
   let pairs = 0;
   let distinct = 0;
   for (let bucket = 0; bucket < buckets; bucket++) {
-    const begin = bucketStart[bucket] ?? 0;
-    const stop = bucketStart[bucket + 1] ?? 0;
     let size = 16;
-    while (size < (stop - begin) * 2) size *= 2;
+    while (size < (perBucket[bucket] ?? 0) * 2) size *= 2;
     const mask = size - 1;
     table.fill(0, 0, size);
-    for (let e = begin; e < stop; e++) {
-      const at = e * 4;
-      const a = packed[at] ?? 0;
-      const b = packed[at + 1] ?? 0;
-      const c = packed[at + 2] ?? 0;
-      const r = packed[at + 3] ?? 0;
-      let h = tripleHash(a, b, c) & mask;
-      let id = -1;
-      for (;;) {
-        const stored = table[h] ?? 0;
-        if (stored === 0) break;
-        const f = (firstAt[stored - 1] ?? 0) * 4;
-        if (packed[f] === a && packed[f + 1] === b && packed[f + 2] === c) {
-          id = stored - 1;
-          break;
+    o = 0;
+    for (let r = 0; r < records; r++) {
+      const from = starts[r] ?? 0;
+      const n = (starts[r + 1] ?? 0) - from;
+      const shingles = n === 0 ? 0 : Math.max(1, n - 2);
+      for (let i = 0; i < shingles; i++) {
+        if (bucketOf[o++] !== bucket) continue;
+        const a = n >= 3 ? (words[from + i] ?? 0) : 0;
+        const b = n >= 3 ? (words[from + i + 1] ?? 0) : n === 2 ? (words[from] ?? 0) : 0;
+        const c = n >= 3 ? (words[from + i + 2] ?? 0) : (words[from + n - 1] ?? 0);
+        let h = tripleHash(a, b, c) & mask;
+        let id = -1;
+        for (;;) {
+          const stored = table[h] ?? 0;
+          if (stored === 0) break;
+          const t = (stored - 1) * 3;
+          if (triples[t] === a && triples[t + 1] === b && triples[t + 2] === c) {
+            id = stored - 1;
+            break;
+          }
+          h = (h + 1) & mask;
         }
-        h = (h + 1) & mask;
+        if (id < 0) {
+          id = distinct++;
+          table[h] = id + 1;
+          triples[id * 3] = a;
+          triples[id * 3 + 1] = b;
+          triples[id * 3 + 2] = c;
+          lastText[id] = -1;
+        }
+        if (lastText[id] === r) continue;
+        lastText[id] = r;
+        textsWith[id] = (textsWith[id] ?? 0) + 1;
+        pairText[pairs] = r;
+        pairShingle[pairs++] = id;
       }
-      if (id < 0) {
-        id = distinct++;
-        table[h] = id + 1;
-        firstAt[id] = e;
-        lastText[id] = -1;
-      }
-      if (lastText[id] === r) continue;
-      lastText[id] = r;
-      textsWith[id] = (textsWith[id] ?? 0) + 1;
-      pairText[pairs] = r;
-      pairShingle[pairs++] = id;
     }
   }
 
