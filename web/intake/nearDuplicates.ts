@@ -336,17 +336,22 @@ function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; to
   for (const n of perBucket) largest = Math.max(largest, n);
 
   // Number one bucket's triples per pass over the texts, so every shingle's occurrences are met
-  // in text order and the last text per shingle drops a text's repeats. Kept: one
-  // (text, shingle) pair each.
+  // in text order and the last text per shingle drops a text's repeats. Kept: each
+  // text's distinct shingles.
   let capacity = 16;
   while (capacity < largest * 2) capacity *= 2;
   const table = new Int32Array(capacity); // shingle id + 1, or 0 for a free slot
   const triples = new Int32Array(total * 3);
   const lastText = new Int32Array(total);
   const textsWith = new Int32Array(total);
-  const pairText = new Int32Array(total);
-  const pairShingle = new Int32Array(total);
-  let pairs = 0;
+  // each text's shingles go where its occurrences would, so no list needs moving afterwards
+  const listStart = new Int32Array(records + 1);
+  for (let r = 0; r < records; r++) {
+    const n = (starts[r + 1] ?? 0) - (starts[r] ?? 0);
+    listStart[r + 1] = (listStart[r] ?? 0) + (n === 0 ? 0 : Math.max(1, n - 2));
+  }
+  const listEnd = listStart.slice(0, records);
+  const ids = new Int32Array(total);
   let distinct = 0;
   for (let bucket = 0; bucket < buckets; bucket++) {
     let size = 16;
@@ -386,8 +391,9 @@ function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; to
         if (lastText[id] === r) continue;
         lastText[id] = r;
         textsWith[id] = (textsWith[id] ?? 0) + 1;
-        pairText[pairs] = r;
-        pairShingle[pairs++] = id;
+        const at = listEnd[r] ?? 0;
+        ids[at] = id;
+        listEnd[r] = at + 1;
       }
     }
   }
@@ -404,36 +410,13 @@ function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; to
     tokenOf[id] = byCount[c] ?? 0;
     byCount[c] = (byCount[c] ?? 0) + 1;
   }
-  // Each token's texts, tokens in order; read back out token by token, every text's list comes
-  // out ascending without a sort.
-  const tokenStart = new Int32Array(distinct + 1);
-  for (let id = 0; id < distinct; id++) tokenStart[(tokenOf[id] ?? 0) + 1] = textsWith[id] ?? 0;
-  for (let t = 0; t < distinct; t++) tokenStart[t + 1] = (tokenStart[t + 1] ?? 0) + (tokenStart[t] ?? 0);
-  const textsOfToken = new Int32Array(pairs);
-  const fill = tokenStart.slice(0, distinct);
-  const textStart = new Int32Array(records + 1);
-  for (let p = 0; p < pairs; p++) {
-    const t = tokenOf[pairShingle[p] ?? 0] ?? 0;
-    const at = fill[t] ?? 0;
-    textsOfToken[at] = pairText[p] ?? 0;
-    fill[t] = at + 1;
-    const r = pairText[p] ?? 0;
-    textStart[r + 1] = (textStart[r + 1] ?? 0) + 1;
-  }
-  for (let r = 0; r < records; r++) textStart[r + 1] = (textStart[r + 1] ?? 0) + (textStart[r] ?? 0);
-  const out = new Int32Array(pairs);
-  const next = textStart.slice(0, records);
-  for (let t = 0; t < distinct; t++) {
-    const stop = tokenStart[t + 1] ?? 0;
-    for (let k = tokenStart[t] ?? 0; k < stop; k++) {
-      const r = textsOfToken[k] ?? 0;
-      const at = next[r] ?? 0;
-      out[at] = t;
-      next[r] = at + 1;
-    }
-  }
   const lists: Int32Array[] = new Array<Int32Array>(records);
-  for (let r = 0; r < records; r++) lists[r] = out.subarray(textStart[r] ?? 0, textStart[r + 1] ?? 0);
+  for (let r = 0; r < records; r++) {
+    const from = listStart[r] ?? 0;
+    const to = listEnd[r] ?? 0;
+    for (let k = from; k < to; k++) ids[k] = tokenOf[ids[k] ?? 0] ?? 0;
+    lists[r] = ids.subarray(from, to).sort();
+  }
   return { lists, tokens: distinct };
 }
 
