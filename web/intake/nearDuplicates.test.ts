@@ -186,6 +186,7 @@ describe('detectCampaigns', () => {
     ['missing and wordless texts', [req(null, 0), req(null, 0), req('...', 0), req('', 0)], []],
     ['case and punctuation', [req(POLICE, 0), req('PLEASE send ALL 2023 police-overtime records!!!', 3)], [[0, 1]]],
     ['a lone request', [req(POLICE, 0)], []],
+    ['arrivals decades apart', [req(POLICE, 0), req(POLICE, 20_000), req(POLICE, 1)], [[0, 2]]],
     ['capitals beyond ASCII', [req('CAFÉ NAÏVE STRASSE records', 0), req('café naïve strasse records', 1)], [[0, 1]]],
     ['a letter outside the basic plane is part of its word', [req('a \u{1D400}lpha q', 0), req('a lpha q', 0)], []],
     ['a combining mark ends a word', [req('x e\u0301t y', 0), req('x e t y', 0)], [[0, 1]]],

@@ -449,6 +449,31 @@ function sharedCount(a: Int32Array, b: Int32Array): number {
   return shared;
 }
 
+/** The positions by day, equal days in position order: a counting sort when the days span little. */
+function byArrival(positions: readonly number[], days: Int32Array): Int32Array {
+  const order = Int32Array.from(positions);
+  if (order.length === 0) return order;
+  let first = days[order[0] ?? 0] ?? 0;
+  let last = first;
+  for (const p of order) {
+    const d = days[p] ?? 0;
+    if (d < first) first = d;
+    if (d > last) last = d;
+  }
+  if (last - first > 4 * order.length + 1024) return order.sort((a, b) => (days[a] ?? 0) - (days[b] ?? 0) || a - b);
+  const start = new Int32Array(last - first + 2);
+  for (const p of order) start[(days[p] ?? 0) - first + 1] = (start[(days[p] ?? 0) - first + 1] ?? 0) + 1;
+  for (let d = 1; d < start.length; d++) start[d] = (start[d] ?? 0) + (start[d - 1] ?? 0);
+  const sorted = new Int32Array(order.length);
+  for (const p of order) {
+    const d = (days[p] ?? 0) - first;
+    const at = start[d] ?? 0;
+    sorted[at] = p;
+    start[d] = at + 1;
+  }
+  return sorted;
+}
+
 /**
  * Joins every pair inside the day window whose similarity reaches the threshold, comparing
  * only pairs that can qualify: the sweep runs in arrival order, so an index entry older than
@@ -464,7 +489,7 @@ function joinSimilar(
   windowDays: number,
   uf: UnionFind,
 ): void {
-  const order = [...usable].sort((a, b) => (days[a] ?? 0) - (days[b] ?? 0) || a - b);
+  const order = byArrival(usable, days);
   if (threshold > 1) return;
   if (threshold <= 0) {
     // every similarity reaches a threshold of zero: neighbours in time chain the whole run
@@ -497,11 +522,22 @@ function joinSimilar(
   // Index slots: a later request with an identical set replaces the earlier one in its slot,
   // since it stays in the window longer and any match of the old one is a match of the new.
   const slotRecord: number[] = [];
-  // slots by a hash of their set; equal hashes are told apart by comparing the sets
-  const slotsByHash = new Map<number, number[]>();
-  const slotOfSet = (set: Int32Array, hash: number): number | undefined => {
-    // every record a slot has held has the same set
-    for (const slot of slotsByHash.get(hash) ?? []) if (sameSet(ranks[slotRecord[slot] ?? 0] ?? empty, set)) return slot;
+  // Slots by a hash of their set, newest first along a chain per hash; equal hashes are told
+  // apart by comparing the sets. Open addressing: each place a hash beside its newest slot + 1.
+  let places = 16;
+  while (places < order.length * 2) places *= 2;
+  const newestByHash = new Int32Array(places * 2);
+  const olderWithHash = new Int32Array(order.length);
+  const placeOf = (hash: number): number => {
+    let h = Math.imul(hash, 0x9e3779b1) & (places - 1);
+    while ((newestByHash[h * 2 + 1] ?? 0) !== 0 && newestByHash[h * 2] !== hash) h = (h + 1) & (places - 1);
+    return h;
+  };
+  const slotOfSet = (set: Int32Array, place: number): number | undefined => {
+    // every record a slot has held has the same set, and the newest slot of a set comes first
+    for (let slot = (newestByHash[place * 2 + 1] ?? 0) - 1; slot >= 0; slot = olderWithHash[slot] ?? -1) {
+      if (sameSet(ranks[slotRecord[slot] ?? 0] ?? empty, set)) return slot;
+    }
     return undefined;
   };
   const seenBy = new Int32Array(ranks.length).fill(-1);
@@ -541,18 +577,17 @@ function joinSimilar(
       }
     }
     const hash = setHash(rx);
-    const slot = slotOfSet(rx, hash);
+    const place = placeOf(hash);
+    const slot = slotOfSet(rx, place);
     if (slot !== undefined && dx - (days[slotRecord[slot] ?? 0] ?? 0) <= windowDays) {
       slotRecord[slot] = x;
       continue;
     }
     const fresh = slotRecord.length;
     slotRecord.push(x);
-    const sameHash = slotsByHash.get(hash);
-    // the newest slot of a set is the one found from now on, as a map from set to slot would keep it
-    if (slot !== undefined && sameHash !== undefined) sameHash.splice(sameHash.indexOf(slot), 1);
-    if (sameHash === undefined) slotsByHash.set(hash, [fresh]);
-    else sameHash.push(fresh);
+    newestByHash[place * 2] = hash;
+    olderWithHash[fresh] = (newestByHash[place * 2 + 1] ?? 0) - 1;
+    newestByHash[place * 2 + 1] = fresh + 1;
     for (let t = 0; t < prefix; t++) {
       const token = rx[t] ?? 0;
       const at = end[token] ?? 0;
