@@ -227,6 +227,19 @@ describe('detectCampaigns', () => {
     ]);
   });
 
+  it('pairs up near copies among enough texts to be numbered in several passes', () => {
+    const rand = (() => {
+      let x = 12_345;
+      return () => (x = (Math.imul(x, 1_103_515_245) + 12_345) >>> 0) / 4_294_967_296;
+    })();
+    const text = () => Array.from({ length: 60 }, () => `t${Math.floor(rand() * 1e9).toString(36)}`);
+    const originals = Array.from({ length: 2600 }, text);
+    const copies = originals.slice(0, 200).map((words) => words.map((w, i) => (i === 30 ? 'changed' : w)));
+    const list = [...originals, ...copies].map((words) => req(words.join(' '), 0));
+    const found = detectCampaigns(list).map((g) => g.members.map((m) => list.indexOf(m)));
+    expect(found).toEqual(copies.map((_, i) => [i, originals.length + i]));
+  });
+
   it('does not change the list it is given', () => {
     const list = [req(POLICE, 3), req(POLICE, 0)];
     const copy = structuredClone(list);
