@@ -295,7 +295,7 @@ function wordIdLists(texts: readonly string[]): { words: Int32Array; starts: Int
  * on nearly every probe. Word id 0 marks a missing word, so the one shingle of a one- or two-word text
  * never equals a three-word one.
  */
-function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; tokens: number } {
+function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; tokens: number; lone: number } {
   const { words, starts } = wordIdLists(texts);
   const records = texts.length;
   let total = 0;
@@ -417,7 +417,10 @@ function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; to
     for (let k = from; k < to; k++) ids[k] = tokenOf[ids[k] ?? 0] ?? 0;
     lists[r] = ids.subarray(from, to).sort();
   }
-  return { lists, tokens: distinct };
+  // the rarest tokens come first, and those held by one text alone lead every list they are in
+  let lone = 0;
+  for (let id = 0; id < distinct; id++) if (textsWith[id] === 1) lone++;
+  return { lists, tokens: distinct, lone };
 }
 
 function setHash(set: Int32Array): number {
@@ -483,6 +486,7 @@ function byArrival(positions: readonly number[], days: Int32Array): Int32Array {
 function joinSimilar(
   ranks: readonly Int32Array[],
   tokens: number,
+  lone: number,
   days: Int32Array,
   usable: readonly number[],
   threshold: number,
@@ -502,23 +506,30 @@ function joinSimilar(
   }
   const empty = new Int32Array(0);
   const prefixOf = new Int32Array(ranks.length);
+  // A token held by one text alone can pair it with nothing, so it is neither indexed nor
+  // probed: each list's first such tokens are skipped and the rest numbered from zero.
+  const sharedFrom = new Int32Array(ranks.length);
+  const kept = tokens - lone;
   // Posting lists laid out end to end: each token gets room for every request whose prefix holds it.
-  const start = new Int32Array(tokens + 1);
+  const start = new Int32Array(kept + 1);
   for (const x of order) {
     const rx = ranks[x] ?? empty;
     const n = rx.length;
     // the small slack only lengthens the prefix, so float rounding can never lose a pair
     const prefix = n - Math.max(1, Math.ceil(threshold * n - 1e-9)) + 1;
     prefixOf[x] = prefix;
-    for (let t = 0; t < prefix; t++) {
-      const token = rx[t] ?? 0;
+    let first = 0;
+    while (first < prefix && (rx[first] ?? 0) < lone) first++;
+    sharedFrom[x] = first;
+    for (let t = first; t < prefix; t++) {
+      const token = (rx[t] ?? 0) - lone;
       start[token + 1] = (start[token + 1] ?? 0) + 1;
     }
   }
-  for (let token = 0; token < tokens; token++) start[token + 1] = (start[token + 1] ?? 0) + (start[token] ?? 0);
-  const postings = new Int32Array(start[tokens] ?? 0);
-  const head = start.slice(0, tokens);
-  const end = start.slice(0, tokens);
+  for (let token = 0; token < kept; token++) start[token + 1] = (start[token + 1] ?? 0) + (start[token] ?? 0);
+  const postings = new Int32Array(start[kept] ?? 0);
+  const head = start.slice(0, kept);
+  const end = start.slice(0, kept);
   // Index slots: a later request with an identical set replaces the earlier one in its slot,
   // since it stays in the window longer and any match of the old one is a match of the new.
   const slotRecord: number[] = [];
@@ -551,9 +562,10 @@ function joinSimilar(
     const n = rx.length;
     const dx = days[x] ?? 0;
     const prefix = prefixOf[x] ?? 0;
+    const first = sharedFrom[x] ?? 0;
     const oldest = dx - windowDays;
-    for (let t = 0; t < prefix; t++) {
-      const token = rx[t] ?? 0;
+    for (let t = first; t < prefix; t++) {
+      const token = (rx[t] ?? 0) - lone;
       const stop = end[token] ?? 0;
       for (let k = head[token] ?? 0; k < stop; k++) {
         const y = slotRecord[postings[k] ?? 0] ?? 0;
@@ -588,8 +600,8 @@ function joinSimilar(
     newestByHash[place * 2] = hash;
     olderWithHash[fresh] = (newestByHash[place * 2 + 1] ?? 0) - 1;
     newestByHash[place * 2 + 1] = fresh + 1;
-    for (let t = 0; t < prefix; t++) {
-      const token = rx[t] ?? 0;
+    for (let t = first; t < prefix; t++) {
+      const token = (rx[t] ?? 0) - lone;
       const at = end[token] ?? 0;
       postings[at] = fresh;
       end[token] = at + 1;
@@ -611,14 +623,14 @@ export function detectCampaigns<C extends CampaignCandidate>(
   options?: SimilarityOptions,
 ): CampaignGroup<C>[] {
   const { threshold, windowDays } = resolveOptions(options);
-  const { lists, tokens } = rankedShingleLists(candidates.map((c) => c.sourceText ?? ''));
+  const { lists, tokens, lone } = rankedShingleLists(candidates.map((c) => c.sourceText ?? ''));
   const dayOf = candidates.map((c) => dayNumber(c.arrivalAt));
   // An unparseable arrival is never within any window, even an infinite one.
   const usable = candidates.map((_, i) => i).filter((i) => (lists[i]?.length ?? 0) > 0 && Number.isFinite(dayOf[i]));
   // UTC day numbers of every representable instant fit in 32 bits
   const days = Int32Array.from(dayOf, (d) => (Number.isFinite(d) ? d : 0));
   const uf = new UnionFind(candidates.length);
-  if (windowDays >= 0) joinSimilar(lists, tokens, days, usable, threshold, windowDays, uf);
+  if (windowDays >= 0) joinSimilar(lists, tokens, lone, days, usable, threshold, windowDays, uf);
 
   const byRoot = new Map<number, number[]>();
   candidates.forEach((_, i) => {
