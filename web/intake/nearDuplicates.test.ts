@@ -186,6 +186,7 @@ describe('detectCampaigns', () => {
     ['missing and wordless texts', [req(null, 0), req(null, 0), req('...', 0), req('', 0)], []],
     ['case and punctuation', [req(POLICE, 0), req('PLEASE send ALL 2023 police-overtime records!!!', 3)], [[0, 1]]],
     ['a lone request', [req(POLICE, 0)], []],
+    ['arrivals decades apart', [req(POLICE, 0), req(POLICE, 20_000), req(POLICE, 1)], [[0, 2]]],
     ['capitals beyond ASCII', [req('CAFÉ NAÏVE STRASSE records', 0), req('café naïve strasse records', 1)], [[0, 1]]],
     ['a letter outside the basic plane is part of its word', [req('a \u{1D400}lpha q', 0), req('a lpha q', 0)], []],
     ['a combining mark ends a word', [req('x e\u0301t y', 0), req('x e t y', 0)], [[0, 1]]],
@@ -224,6 +225,19 @@ describe('detectCampaigns', () => {
       { groupId: 'pending-0', persisted: false, ids: [list[0]?.id, list[3]?.id] },
       { groupId: 'pending-1', persisted: false, ids: [list[5]?.id, list[6]?.id] },
     ]);
+  });
+
+  it('pairs up near copies among enough texts to be numbered in several passes', () => {
+    const rand = (() => {
+      let x = 12_345;
+      return () => (x = (Math.imul(x, 1_103_515_245) + 12_345) >>> 0) / 4_294_967_296;
+    })();
+    const text = () => Array.from({ length: 60 }, () => `t${Math.floor(rand() * 1e9).toString(36)}`);
+    const originals = Array.from({ length: 2600 }, text);
+    const copies = originals.slice(0, 200).map((words) => words.map((w, i) => (i === 30 ? 'changed' : w)));
+    const list = [...originals, ...copies].map((words) => req(words.join(' '), 0));
+    const found = detectCampaigns(list).map((g) => g.members.map((m) => list.indexOf(m)));
+    expect(found).toEqual(copies.map((_, i) => [i, originals.length + i]));
   });
 
   it('does not change the list it is given', () => {

@@ -136,6 +136,8 @@ class UnionFind {
 // Whether a code point is a letter or digit, as WORD reads it; ASCII answered by table, the
 // rest asked once per code unit and remembered.
 const ASCII_WORD = Uint8Array.from({ length: 128 }, (_, c) => (/[\p{L}\p{N}]/u.test(String.fromCharCode(c)) ? 1 : 0));
+// an ASCII letter or digit lowered, 0 for anything else
+const ASCII_LOWER = Uint8Array.from({ length: 128 }, (_, c) => (ASCII_WORD[c] === 1 ? String.fromCharCode(c).toLowerCase().charCodeAt(0) : 0));
 const WORD_CHAR = /^[\p{L}\p{N}]$/u;
 const bmpWord = new Uint8Array(65_536); // 0 not asked yet, 1 word, 2 not
 
@@ -157,62 +159,118 @@ function wordCharAt(s: string, i: number): number {
 
 /**
  * Every text's words as ids, end to end in one buffer (`starts[k]` to `starts[k + 1]` for
- * text k): the words `wordsOf` gives, read straight from the lowered text, so no word
- * string is made but for the first time it is met.
+ * text k): the words `wordsOf` gives. An ASCII text is lowered as it is read; a text with
+ * anything beyond ASCII is lowered whole first, since lowering can change its length and
+ * even join words. No word string is made: spellings are kept as code units in one pool.
  */
 function wordIdLists(texts: readonly string[]): { words: Int32Array; starts: Int32Array } {
   let capacity = 1024;
   let table = new Int32Array(capacity); // word id + 1, or 0 for a free slot
-  const hashes: number[] = [];
-  const spellings: string[] = [];
+  let hashes = new Int32Array(512);
+  let spelledAt = new Int32Array(513); // word id's code units: pool[spelledAt[id]] to pool[spelledAt[id + 1]]
+  let pool = new Uint16Array(4096);
+  let known = 0;
+  let word = new Uint16Array(256); // the word being read, lowered
   const starts = new Int32Array(texts.length + 1);
-  let words = new Int32Array(1024);
+  // A word takes a character and a separator, so this nearly always holds them all; sized
+  // once, since pages never written cost nothing while growing copies into fresh ones.
+  let bound = 16;
+  for (const text of texts) bound += Math.ceil(text.length / 2);
+  let words = new Int32Array(bound);
   let count = 0;
-  const place = (id: number, hash: number): void => {
-    let h = hash & (capacity - 1);
-    while ((table[h] ?? 0) !== 0) h = (h + 1) & (capacity - 1);
-    table[h] = id + 1;
-  };
-  texts.forEach((text, k) => {
+  for (let k = 0; k < texts.length; k++) {
     starts[k] = count;
-    const s = text.toLowerCase();
+    let s = texts[k] ?? '';
+    let asciiOnly = true;
     let i = 0;
     while (i < s.length) {
-      let width = wordCharAt(s, i);
+      const c = s.charCodeAt(i);
+      let width = 0;
+      if (c < 128) width = ASCII_LOWER[c] === 0 ? 0 : 1;
+      else if (asciiOnly) {
+        // start this text again from its lowered form; words already met stay harmlessly known
+        asciiOnly = false;
+        s = s.toLowerCase();
+        count = starts[k] ?? 0;
+        i = 0;
+        continue;
+      } else width = wordCharAt(s, i);
       if (width === 0) {
         i++;
         continue;
       }
-      const begin = i;
+      let length = 0;
       let hash = 0x811c9dc5;
       do {
-        for (let u = 0; u < width; u++) hash = Math.imul(hash ^ s.charCodeAt(i + u), 0x01000193);
+        for (let u = 0; u < width; u++) {
+          const d = s.charCodeAt(i + u);
+          const lower = d < 128 ? (ASCII_LOWER[d] ?? d) : d;
+          if (length === word.length) {
+            const grown = new Uint16Array(word.length * 2);
+            grown.set(word);
+            word = grown;
+          }
+          word[length++] = lower;
+          hash = Math.imul(hash ^ lower, 0x01000193);
+        }
         i += width;
-        width = i < s.length ? wordCharAt(s, i) : 0;
+        if (i >= s.length) break;
+        const d = s.charCodeAt(i);
+        if (d < 128) width = ASCII_LOWER[d] === 0 ? 0 : 1;
+        else if (asciiOnly) break;
+        else width = wordCharAt(s, i);
       } while (width !== 0);
-      hash = (hash ^ (hash >>> 16)) >>> 0;
-      const length = i - begin;
+      if (i < s.length && asciiOnly && s.charCodeAt(i) >= 128) continue; // restarts above
+      hash ^= hash >>> 16;
       let h = hash & (capacity - 1);
       let id = -1;
       for (;;) {
         const stored = table[h] ?? 0;
         if (stored === 0) break;
-        const spelling = spellings[stored - 1] ?? '';
-        if (hashes[stored - 1] === hash && spelling.length === length && s.startsWith(spelling, begin)) {
-          id = stored - 1;
-          break;
+        const from = spelledAt[stored - 1] ?? 0;
+        if (hashes[stored - 1] === hash && (spelledAt[stored] ?? 0) - from === length) {
+          let same = true;
+          for (let u = 0; u < length; u++) {
+            if (pool[from + u] !== word[u]) {
+              same = false;
+              break;
+            }
+          }
+          if (same) {
+            id = stored - 1;
+            break;
+          }
         }
         h = (h + 1) & (capacity - 1);
       }
       if (id < 0) {
-        id = spellings.length;
-        spellings.push(s.slice(begin, i));
-        hashes.push(hash);
+        id = known++;
+        if (known === hashes.length) {
+          const grownHashes = new Int32Array(hashes.length * 2);
+          grownHashes.set(hashes);
+          hashes = grownHashes;
+          const grownAt = new Int32Array(spelledAt.length * 2);
+          grownAt.set(spelledAt);
+          spelledAt = grownAt;
+        }
+        const from = spelledAt[id] ?? 0;
+        if (from + length > pool.length) {
+          const grownPool = new Uint16Array(Math.max(pool.length * 2, from + length));
+          grownPool.set(pool);
+          pool = grownPool;
+        }
+        pool.set(word.subarray(0, length), from);
+        spelledAt[id + 1] = from + length;
+        hashes[id] = hash;
         table[h] = id + 1;
-        if (spellings.length * 2 > capacity) {
+        if (known * 2 > capacity) {
           capacity *= 2;
           table = new Int32Array(capacity);
-          hashes.forEach((x, j) => place(j, x));
+          for (let j = 0; j < known; j++) {
+            let at = (hashes[j] ?? 0) & (capacity - 1);
+            while ((table[at] ?? 0) !== 0) at = (at + 1) & (capacity - 1);
+            table[at] = j + 1;
+          }
         }
       }
       if (count === words.length) {
@@ -223,122 +281,146 @@ function wordIdLists(texts: readonly string[]): { words: Int32Array; starts: Int
       // ids start at one: zero stands for the missing words of a short text's one shingle
       words[count++] = id + 1;
     }
-  });
+  }
   starts[texts.length] = count;
   return { words, starts };
 }
 
 /**
- * Every text's distinct shingles as small integer ids, the same sets `shinglesOf` gives:
- * words map one-to-one onto ids, so a shingle is its triple of word ids and no shingle text
- * is ever built (which, with a general-purpose map, would dominate the whole detection).
+ * Every text's distinct shingles, the same sets `shinglesOf` gives, as tokens numbered by
+ * rarity (fewest texts first, the order the join's prefixes need), each text's list ascending.
+ * Words map one-to-one onto ids, so a shingle is its triple of word ids and no shingle text is
+ * ever built. The triples are split into buckets by a hash and each bucket is numbered in
+ * its own pass with a table small enough to stay in cache: one table for all of them misses
+ * on nearly every probe. Word id 0 marks a missing word, so the one shingle of a one- or two-word text
+ * never equals a three-word one.
  */
-function shingleIdLists(texts: readonly string[]): { lists: Int32Array[]; counts: Int32Array } {
+function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; tokens: number; lone: number } {
   const { words, starts } = wordIdLists(texts);
+  const records = texts.length;
   let total = 0;
-  for (let k = 0; k < texts.length; k++) total += Math.max(1, (starts[k + 1] ?? 0) - (starts[k] ?? 0) - 2);
-  // Open addressing over (a, b, c) word-id triples, each slot holding its triple and id + 1
-  // side by side so a probe reads one place; at most half full, grown as shingles arrive.
-  // Word id 0 marks a missing word, so the one shingle of a one- or two-word text never
-  // equals a three-word one.
-  let capacity = 1024;
-  while (capacity < total) capacity *= 2;
-  let slots = new Int32Array(capacity * 4);
-  // per shingle id: the last text that took it, and in how many texts it occurs
-  let seen = new Int32Array(capacity);
-  let distinct = 0;
-  const slotOf = (a: number, b: number, c: number, mask: number, table: Int32Array): number => {
-    let h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b + 0x7f4a7c15, 0x85ebca77) ^ Math.imul(c + 0x165667b1, 0xc2b2ae3d);
-    h = (h ^ (h >>> 15)) & mask;
-    for (;;) {
-      const at = h * 4;
-      if (table[at + 3] === 0) return at;
-      if (table[at] === a && table[at + 1] === b && table[at + 2] === c) return at;
-      h = (h + 1) & mask;
-    }
-  };
-  const grow = (): void => {
-    const old = slots;
-    capacity *= 2;
-    slots = new Int32Array(capacity * 4);
-    for (let at = 0; at < old.length; at += 4) {
-      if (old[at + 3] === 0) continue;
-      const a = old[at] ?? 0;
-      const b = old[at + 1] ?? 0;
-      const c = old[at + 2] ?? 0;
-      const to = slotOf(a, b, c, capacity - 1, slots);
-      slots[to] = a;
-      slots[to + 1] = b;
-      slots[to + 2] = c;
-      slots[to + 3] = old[at + 3] ?? 0;
-    }
-    const grownSeen = new Int32Array(capacity);
-    grownSeen.set(seen);
-    seen = grownSeen;
-  };
-  // every list is a view into one buffer: no per-request array to grow and copy
-  const ids = new Int32Array(total);
-  let used = 0;
-  const lists: Int32Array[] = new Array<Int32Array>(texts.length);
-  for (let record = 0; record < texts.length; record++) {
-    const begin = used;
-    const from = starts[record] ?? 0;
-    const n = (starts[record + 1] ?? 0) - from;
-    const shingles = n === 0 ? 0 : Math.max(1, n - 2);
-    for (let i = 0; i < shingles; i++) {
-      const a = n >= 3 ? (words[from + i] ?? 0) : 0;
-      const b = n >= 3 ? (words[from + i + 1] ?? 0) : n === 2 ? (words[from] ?? 0) : 0;
-      const c = n >= 3 ? (words[from + i + 2] ?? 0) : (words[from + n - 1] ?? 0);
-      let at = slotOf(a, b, c, capacity - 1, slots);
-      let id = (slots[at + 3] ?? 0) - 1;
-      if (id < 0) {
-        if ((distinct + 1) * 2 > capacity) {
-          grow();
-          at = slotOf(a, b, c, capacity - 1, slots);
-        }
-        id = distinct++;
-        slots[at] = a;
-        slots[at + 1] = b;
-        slots[at + 2] = c;
-        slots[at + 3] = id + 1;
-        seen[id * 2] = -1;
-      }
-      if (seen[id * 2] === record) continue;
-      seen[id * 2] = record;
-      seen[id * 2 + 1] = (seen[id * 2 + 1] ?? 0) + 1;
-      ids[used++] = id;
-    }
-    lists[record] = ids.subarray(begin, used);
+  for (let r = 0; r < records; r++) {
+    const n = (starts[r + 1] ?? 0) - (starts[r] ?? 0);
+    total += n === 0 ? 0 : Math.max(1, n - 2);
   }
-  const counts = new Int32Array(distinct);
-  for (let id = 0; id < distinct; id++) counts[id] = seen[id * 2 + 1] ?? 0;
-  return { lists, counts };
-}
+  // buckets of about 2^17 occurrences: each pass's table stays in cache
+  let BUCKET_BITS = 0;
+  while (BUCKET_BITS < 8 && total >> BUCKET_BITS > 1 << 17) BUCKET_BITS++;
+  const buckets = 1 << BUCKET_BITS;
+  const tripleHash = (a: number, b: number, c: number): number => {
+    const h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b + 0x7f4a7c15, 0x85ebca77) ^ Math.imul(c + 0x165667b1, 0xc2b2ae3d);
+    return Math.imul(h ^ (h >>> 15), 0x2c1b3c6d) ^ (h >>> 13);
+  };
+  // which bucket each occurrence falls in, in text order
+  const bucketOf = new Uint8Array(total);
+  const perBucket = new Int32Array(buckets);
+  const bucketOfTriple = (a: number, b: number, c: number): number => (buckets === 1 ? 0 : tripleHash(a, b, c) >>> (32 - BUCKET_BITS));
+  let o = 0;
+  for (let r = 0; r < records; r++) {
+    const from = starts[r] ?? 0;
+    const n = (starts[r + 1] ?? 0) - from;
+    if (n === 0) continue;
+    if (n < 3) {
+      const bucket = bucketOfTriple(0, n === 2 ? (words[from] ?? 0) : 0, words[from + n - 1] ?? 0);
+      bucketOf[o++] = bucket;
+      perBucket[bucket] = (perBucket[bucket] ?? 0) + 1;
+      continue;
+    }
+    for (let i = from + 2; i < from + n; i++) {
+      const bucket = bucketOfTriple(words[i - 2] ?? 0, words[i - 1] ?? 0, words[i] ?? 0);
+      bucketOf[o++] = bucket;
+      perBucket[bucket] = (perBucket[bucket] ?? 0) + 1;
+    }
+  }
+  let largest = 0;
+  for (const n of perBucket) largest = Math.max(largest, n);
 
-/** Shingle ids renumbered by rarity (a counting sort on occurrence), each list sorted rarest first. */
-function rarityRanks(lists: readonly Int32Array[], counts: Int32Array): Int32Array[] {
+  // Number one bucket's triples per pass over the texts, so every shingle's occurrences are met
+  // in text order and the last text per shingle drops a text's repeats. Kept: each
+  // text's distinct shingles.
+  let capacity = 16;
+  while (capacity < largest * 2) capacity *= 2;
+  const table = new Int32Array(capacity); // shingle id + 1, or 0 for a free slot
+  const triples = new Int32Array(total * 3);
+  const lastText = new Int32Array(total);
+  const textsWith = new Int32Array(total);
+  // each text's shingles go where its occurrences would, so no list needs moving afterwards
+  const listStart = new Int32Array(records + 1);
+  for (let r = 0; r < records; r++) {
+    const n = (starts[r + 1] ?? 0) - (starts[r] ?? 0);
+    listStart[r + 1] = (listStart[r] ?? 0) + (n === 0 ? 0 : Math.max(1, n - 2));
+  }
+  const listEnd = listStart.slice(0, records);
+  const ids = new Int32Array(total);
+  let distinct = 0;
+  for (let bucket = 0; bucket < buckets; bucket++) {
+    let size = 16;
+    while (size < (perBucket[bucket] ?? 0) * 2) size *= 2;
+    const mask = size - 1;
+    table.fill(0, 0, size);
+    o = 0;
+    for (let r = 0; r < records; r++) {
+      const from = starts[r] ?? 0;
+      const n = (starts[r + 1] ?? 0) - from;
+      const shingles = n === 0 ? 0 : Math.max(1, n - 2);
+      for (let i = 0; i < shingles; i++) {
+        if (bucketOf[o++] !== bucket) continue;
+        const a = n >= 3 ? (words[from + i] ?? 0) : 0;
+        const b = n >= 3 ? (words[from + i + 1] ?? 0) : n === 2 ? (words[from] ?? 0) : 0;
+        const c = n >= 3 ? (words[from + i + 2] ?? 0) : (words[from + n - 1] ?? 0);
+        let h = tripleHash(a, b, c) & mask;
+        let id = -1;
+        for (;;) {
+          const stored = table[h] ?? 0;
+          if (stored === 0) break;
+          const t = (stored - 1) * 3;
+          if (triples[t] === a && triples[t + 1] === b && triples[t + 2] === c) {
+            id = stored - 1;
+            break;
+          }
+          h = (h + 1) & mask;
+        }
+        if (id < 0) {
+          id = distinct++;
+          table[h] = id + 1;
+          triples[id * 3] = a;
+          triples[id * 3 + 1] = b;
+          triples[id * 3 + 2] = c;
+          lastText[id] = -1;
+        }
+        if (lastText[id] === r) continue;
+        lastText[id] = r;
+        textsWith[id] = (textsWith[id] ?? 0) + 1;
+        const at = listEnd[r] ?? 0;
+        ids[at] = id;
+        listEnd[r] = at + 1;
+      }
+    }
+  }
+
+  // Tokens by rarity: a counting sort on how many texts hold each shingle.
   let most = 0;
-  for (const c of counts) if (c > most) most = c;
-  const start = new Int32Array(most + 2);
-  for (const c of counts) start[c + 1] = (start[c + 1] ?? 0) + 1;
-  for (let c = 1; c < start.length; c++) start[c] = (start[c] ?? 0) + (start[c - 1] ?? 0);
-  const rankOf = new Int32Array(counts.length);
-  counts.forEach((c, id) => {
-    rankOf[id] = start[c] ?? 0;
-    start[c] = (start[c] ?? 0) + 1;
-  });
-  // the lists are views of one buffer, renumbered into a second one and sorted where they lie
-  const ranked: Int32Array[] = new Array<Int32Array>(lists.length);
-  let size = 0;
-  for (const list of lists) size += list.length;
-  const out = new Int32Array(size);
-  let used = 0;
-  lists.forEach((list, k) => {
-    const begin = used;
-    for (let i = 0; i < list.length; i++) out[used++] = rankOf[list[i] ?? 0] ?? 0;
-    ranked[k] = out.subarray(begin, used).sort();
-  });
-  return ranked;
+  for (let id = 0; id < distinct; id++) most = Math.max(most, textsWith[id] ?? 0);
+  const byCount = new Int32Array(most + 2);
+  for (let id = 0; id < distinct; id++) byCount[(textsWith[id] ?? 0) + 1] = (byCount[(textsWith[id] ?? 0) + 1] ?? 0) + 1;
+  for (let c = 1; c < byCount.length; c++) byCount[c] = (byCount[c] ?? 0) + (byCount[c - 1] ?? 0);
+  const tokenOf = new Int32Array(distinct);
+  for (let id = 0; id < distinct; id++) {
+    const c = textsWith[id] ?? 0;
+    tokenOf[id] = byCount[c] ?? 0;
+    byCount[c] = (byCount[c] ?? 0) + 1;
+  }
+  const lists: Int32Array[] = new Array<Int32Array>(records);
+  for (let r = 0; r < records; r++) {
+    const from = listStart[r] ?? 0;
+    const to = listEnd[r] ?? 0;
+    for (let k = from; k < to; k++) ids[k] = tokenOf[ids[k] ?? 0] ?? 0;
+    lists[r] = ids.subarray(from, to).sort();
+  }
+  // the rarest tokens come first, and those held by one text alone lead every list they are in
+  let lone = 0;
+  for (let id = 0; id < distinct; id++) if (textsWith[id] === 1) lone++;
+  return { lists, tokens: distinct, lone };
 }
 
 function setHash(set: Int32Array): number {
@@ -370,6 +452,31 @@ function sharedCount(a: Int32Array, b: Int32Array): number {
   return shared;
 }
 
+/** The positions by day, equal days in position order: a counting sort when the days span little. */
+function byArrival(positions: readonly number[], days: Int32Array): Int32Array {
+  const order = Int32Array.from(positions);
+  if (order.length === 0) return order;
+  let first = days[order[0] ?? 0] ?? 0;
+  let last = first;
+  for (const p of order) {
+    const d = days[p] ?? 0;
+    if (d < first) first = d;
+    if (d > last) last = d;
+  }
+  if (last - first > 4 * order.length + 1024) return order.sort((a, b) => (days[a] ?? 0) - (days[b] ?? 0) || a - b);
+  const start = new Int32Array(last - first + 2);
+  for (const p of order) start[(days[p] ?? 0) - first + 1] = (start[(days[p] ?? 0) - first + 1] ?? 0) + 1;
+  for (let d = 1; d < start.length; d++) start[d] = (start[d] ?? 0) + (start[d - 1] ?? 0);
+  const sorted = new Int32Array(order.length);
+  for (const p of order) {
+    const d = (days[p] ?? 0) - first;
+    const at = start[d] ?? 0;
+    sorted[at] = p;
+    start[d] = at + 1;
+  }
+  return sorted;
+}
+
 /**
  * Joins every pair inside the day window whose similarity reaches the threshold, comparing
  * only pairs that can qualify: the sweep runs in arrival order, so an index entry older than
@@ -377,15 +484,16 @@ function sharedCount(a: Int32Array, b: Int32Array): number {
  * their rarest shingles (the prefix of length |A| - ceil(t|A|) + 1 under a global rarity order).
  */
 function joinSimilar(
-  lists: readonly Int32Array[],
-  counts: Int32Array,
+  ranks: readonly Int32Array[],
+  tokens: number,
+  lone: number,
   days: Int32Array,
   usable: readonly number[],
   threshold: number,
   windowDays: number,
   uf: UnionFind,
 ): void {
-  const order = [...usable].sort((a, b) => (days[a] ?? 0) - (days[b] ?? 0) || a - b);
+  const order = byArrival(usable, days);
   if (threshold > 1) return;
   if (threshold <= 0) {
     // every similarity reaches a threshold of zero: neighbours in time chain the whole run
@@ -396,56 +504,82 @@ function joinSimilar(
     }
     return;
   }
-  const ranks = rarityRanks(lists, counts);
   const empty = new Int32Array(0);
-  const prefixOf = new Int32Array(lists.length);
+  const prefixOf = new Int32Array(ranks.length);
+  // A token held by one text alone can pair it with nothing, so it is neither indexed nor
+  // probed: each list's first such tokens are skipped and the rest numbered from zero.
+  const sharedFrom = new Int32Array(ranks.length);
+  const kept = tokens - lone;
   // Posting lists laid out end to end: each token gets room for every request whose prefix holds it.
-  const start = new Int32Array(counts.length + 1);
+  const start = new Int32Array(kept + 1);
   for (const x of order) {
     const rx = ranks[x] ?? empty;
     const n = rx.length;
     // the small slack only lengthens the prefix, so float rounding can never lose a pair
     const prefix = n - Math.max(1, Math.ceil(threshold * n - 1e-9)) + 1;
     prefixOf[x] = prefix;
-    for (let t = 0; t < prefix; t++) {
-      const token = rx[t] ?? 0;
+    let first = 0;
+    while (first < prefix && (rx[first] ?? 0) < lone) first++;
+    sharedFrom[x] = first;
+    for (let t = first; t < prefix; t++) {
+      const token = (rx[t] ?? 0) - lone;
       start[token + 1] = (start[token + 1] ?? 0) + 1;
     }
   }
-  for (let token = 0; token < counts.length; token++) start[token + 1] = (start[token + 1] ?? 0) + (start[token] ?? 0);
-  const postings = new Int32Array(start[counts.length] ?? 0);
-  const head = start.slice(0, counts.length);
-  const end = start.slice(0, counts.length);
+  for (let token = 0; token < kept; token++) start[token + 1] = (start[token + 1] ?? 0) + (start[token] ?? 0);
+  const postings = new Int32Array(start[kept] ?? 0);
+  const head = start.slice(0, kept);
+  const end = start.slice(0, kept);
   // Index slots: a later request with an identical set replaces the earlier one in its slot,
   // since it stays in the window longer and any match of the old one is a match of the new.
   const slotRecord: number[] = [];
-  // slots by a hash of their set; equal hashes are told apart by comparing the sets
-  const slotsByHash = new Map<number, number[]>();
-  const slotOfSet = (set: Int32Array, hash: number): number | undefined => {
-    // every record a slot has held has the same set
-    for (const slot of slotsByHash.get(hash) ?? []) if (sameSet(ranks[slotRecord[slot] ?? 0] ?? empty, set)) return slot;
+  // Slots by a hash of their set, newest first along a chain per hash; equal hashes are told
+  // apart by comparing the sets. Open addressing: each place a hash beside its newest slot + 1.
+  let places = 16;
+  while (places < order.length * 2) places *= 2;
+  const newestByHash = new Int32Array(places * 2);
+  const olderWithHash = new Int32Array(order.length);
+  const placeOf = (hash: number): number => {
+    let h = Math.imul(hash, 0x9e3779b1) & (places - 1);
+    while ((newestByHash[h * 2 + 1] ?? 0) !== 0 && newestByHash[h * 2] !== hash) h = (h + 1) & (places - 1);
+    return h;
+  };
+  const slotOfSet = (set: Int32Array, place: number): number | undefined => {
+    // every record a slot has held has the same set, and the newest slot of a set comes first
+    for (let slot = (newestByHash[place * 2 + 1] ?? 0) - 1; slot >= 0; slot = olderWithHash[slot] ?? -1) {
+      if (sameSet(ranks[slotRecord[slot] ?? 0] ?? empty, set)) return slot;
+    }
     return undefined;
   };
-  const seenBy = new Int32Array(lists.length).fill(-1);
+  const seenBy = new Int32Array(ranks.length).fill(-1);
+  // Runs of consecutive entries of one list that were in one group when appended; groups only
+  // merge, so a run stays in one group and a probe already in that group skips it whole.
+  const runStart = new Int32Array(postings.length);
+  const runEnd = new Int32Array(postings.length);
 
   for (const x of order) {
     const rx = ranks[x] ?? empty;
     const n = rx.length;
     const dx = days[x] ?? 0;
     const prefix = prefixOf[x] ?? 0;
+    const first = sharedFrom[x] ?? 0;
     const oldest = dx - windowDays;
-    for (let t = 0; t < prefix; t++) {
-      const token = rx[t] ?? 0;
+    for (let t = first; t < prefix; t++) {
+      const token = (rx[t] ?? 0) - lone;
       const stop = end[token] ?? 0;
       for (let k = head[token] ?? 0; k < stop; k++) {
         const y = slotRecord[postings[k] ?? 0] ?? 0;
-        if (seenBy[y] === x) continue;
         if ((days[y] ?? 0) < oldest) {
           if (k === head[token]) head[token] = k + 1;
           continue;
         }
+        if (uf.find(x) === uf.find(y)) {
+          // the rest of this run is already in x's group: nothing there can change the groups
+          k = (runEnd[runStart[k] ?? k] ?? k + 1) - 1;
+          continue;
+        }
+        if (seenBy[y] === x) continue;
         seenBy[y] = x;
-        if (uf.find(x) === uf.find(y)) continue;
         const ry = ranks[y] ?? empty;
         const m = ry.length;
         // J <= min/max, and float division is monotonic, so this never drops a qualifying pair
@@ -455,23 +589,26 @@ function joinSimilar(
       }
     }
     const hash = setHash(rx);
-    const slot = slotOfSet(rx, hash);
+    const place = placeOf(hash);
+    const slot = slotOfSet(rx, place);
     if (slot !== undefined && dx - (days[slotRecord[slot] ?? 0] ?? 0) <= windowDays) {
       slotRecord[slot] = x;
       continue;
     }
     const fresh = slotRecord.length;
     slotRecord.push(x);
-    const sameHash = slotsByHash.get(hash);
-    // the newest slot of a set is the one found from now on, as a map from set to slot would keep it
-    if (slot !== undefined && sameHash !== undefined) sameHash.splice(sameHash.indexOf(slot), 1);
-    if (sameHash === undefined) slotsByHash.set(hash, [fresh]);
-    else sameHash.push(fresh);
-    for (let t = 0; t < prefix; t++) {
-      const token = rx[t] ?? 0;
+    newestByHash[place * 2] = hash;
+    olderWithHash[fresh] = (newestByHash[place * 2 + 1] ?? 0) - 1;
+    newestByHash[place * 2 + 1] = fresh + 1;
+    for (let t = first; t < prefix; t++) {
+      const token = (rx[t] ?? 0) - lone;
       const at = end[token] ?? 0;
       postings[at] = fresh;
       end[token] = at + 1;
+      const previous = at > (start[token] ?? 0) ? (slotRecord[postings[at - 1] ?? 0] ?? -1) : -1;
+      const run = previous >= 0 && uf.find(previous) === uf.find(x) ? (runStart[at - 1] ?? at) : at;
+      runStart[at] = run;
+      runEnd[run] = at + 1;
     }
   }
 }
@@ -486,14 +623,14 @@ export function detectCampaigns<C extends CampaignCandidate>(
   options?: SimilarityOptions,
 ): CampaignGroup<C>[] {
   const { threshold, windowDays } = resolveOptions(options);
-  const { lists, counts } = shingleIdLists(candidates.map((c) => c.sourceText ?? ''));
+  const { lists, tokens, lone } = rankedShingleLists(candidates.map((c) => c.sourceText ?? ''));
   const dayOf = candidates.map((c) => dayNumber(c.arrivalAt));
   // An unparseable arrival is never within any window, even an infinite one.
   const usable = candidates.map((_, i) => i).filter((i) => (lists[i]?.length ?? 0) > 0 && Number.isFinite(dayOf[i]));
   // UTC day numbers of every representable instant fit in 32 bits
   const days = Int32Array.from(dayOf, (d) => (Number.isFinite(d) ? d : 0));
   const uf = new UnionFind(candidates.length);
-  if (windowDays >= 0) joinSimilar(lists, counts, days, usable, threshold, windowDays, uf);
+  if (windowDays >= 0) joinSimilar(lists, tokens, lone, days, usable, threshold, windowDays, uf);
 
   const byRoot = new Map<number, number[]>();
   candidates.forEach((_, i) => {
