@@ -32,8 +32,8 @@ import { FileReviewCard } from './FileReviewCard';
 import { fileReviewActions } from './fileGating';
 import { GatedButton } from './GatedButton';
 import { loadContainerInbox, startReextraction } from './inboxData';
-import { DEFAULT_VIEWER, dismissFileSuggestion, findPersonalInfo, loadReviewViewer, startRescan, suggestExemptions, type ReviewViewer } from './reviewData';
-import { deptLabelOf, fileDecisionBadge, isAwaitingRedaction, isDecided, priorDecisionsFor, type BadgeTone, type RedactionKind, type ReviewFile } from './reviewQueue';
+import { DEFAULT_VIEWER, loadReviewViewer, type ReviewViewer } from './reviewData';
+import { fileDecisionBadge, isAwaitingRedaction, isDecided, type BadgeTone, type RedactionKind, type ReviewFile } from './reviewQueue';
 import { BulkProgressBar, BulkSummaryBanner, useBulkDecision, useBulkSelection } from './useBulkDecision';
 import { useReviewDecisions } from './useReviewDecisions';
 import './review.css';
@@ -113,7 +113,7 @@ export function ContainerInboxPage() {
   const load = useCallback(() => loadContainerInbox(containerId), [containerId]);
   const { value: data, reload } = useLoad(load, errors);
   const { busy, run } = useWrite(errors, reload);
-  const { form, setForm, running, stepUp, setStepUp, guarded, dispositionFile, hint } = useReviewDecisions(run);
+  const { stepUp, setStepUp, guarded, cardProps } = useReviewDecisions(run);
   const { selected, setSelected, toggle, leave } = useBulkSelection();
   const bulk = useBulkDecision(run, leave);
   const { decide: decideBulk } = bulk;
@@ -178,30 +178,8 @@ export function ContainerInboxPage() {
       return (
         <FileReviewCard
           key={item.id}
-          row={item}
-          request={request}
-          deptLabel={deptLabelOf(item, found.context)}
+          {...cardProps(item, { source: found, viewer, busy, selected, onSelect: toggle, onPreview: setPreview, requestLabel })}
           selectable
-          selected={selected.has(item.id)}
-          onSelect={(on) => toggle(item.id, on)}
-          viewer={viewer}
-          pii={found.pii.get(item.id)}
-          exemption={found.exemption.get(item.id)}
-          prior={priorDecisionsFor(item, found.pool)}
-          priorRequestLabel={requestLabel}
-          exemptionOptions={found.exemptionOptions}
-          members={found.members}
-          form={form?.fileId === item.id ? form : undefined}
-          busy={busy}
-          running={running?.fileId === item.id ? running.hint : undefined}
-          onPreview={() => setPreview(item)}
-          onDispose={(to, extra) => void dispositionFile(item, to, extra)}
-          onOpenForm={(ticked) => setForm({ fileId: item.id, ticked, other: '' })}
-          onFormChange={setForm}
-          onFindPii={() => void hint(item, 'pii', () => findPersonalInfo(item.requestId, item.id))}
-          onSuggestExemptions={() => void hint(item, 'exemption', () => suggestExemptions(item.requestId, item.id, found.exemptionOptions))}
-          onDismissSuggestion={(id) => void run(() => dismissFileSuggestion(id), { reloadAfterFailure: true })}
-          onRescan={() => void hint(item, 'rescan', () => startRescan(item.id))}
         />
       );
     }

@@ -15,24 +15,12 @@ import { BlackOutDialog } from './blackOut/BlackOutDialog';
 import type { BulkDisposition } from './bulkDecisions';
 import { startReextraction } from './inboxData';
 import { BulkProgressBar, BulkSummaryBanner, useBulkDecision, useBulkSelection } from './useBulkDecision';
-import {
-  DEFAULT_VIEWER,
-  dismissFileSuggestion,
-  findPersonalInfo,
-  loadReviewQueue,
-  loadReviewViewer,
-  searchRequestFiles,
-  startRescan,
-  suggestExemptions,
-  type ReviewViewer,
-} from './reviewData';
+import { DEFAULT_VIEWER, loadReviewQueue, loadReviewViewer, searchRequestFiles, type ReviewViewer } from './reviewData';
 import {
   DEFAULT_FILTER,
   DEFAULT_SORT,
-  deptLabelOf,
   filterChoices,
   nextSort,
-  priorDecisionsFor,
   queueDeadlineTone,
   queueRows,
   type QueueFilter,
@@ -59,7 +47,7 @@ export function ReviewQueuePage() {
   const [sort, setSort] = useState(DEFAULT_SORT);
   const [filter, setFilter] = useState<QueueFilter>(DEFAULT_FILTER);
   const [query, setQuery] = useState('');
-  const { form, setForm, running, stepUp, setStepUp, guarded, dispositionFile, hint } = useReviewDecisions(run);
+  const { stepUp, setStepUp, guarded, cardProps } = useReviewDecisions(run);
   const [preview, setPreview] = useState<ReviewFile | undefined>();
   const [blackOut, setBlackOut] = useState<{ row: ReviewFile; kind: RedactionKind } | undefined>();
   const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
@@ -106,35 +94,13 @@ export function ReviewQueuePage() {
 
   const card = (row: ReviewFile, inQueue: boolean) => {
     if (!data || !ctx) return null;
-    const request = ctx.requests.get(row.requestId);
+    const props = cardProps(row, { source: data, viewer, busy, selected, onSelect: toggle, onPreview: setPreview, requestLabel });
     return (
       <FileReviewCard
         key={row.id}
-        row={row}
-        request={request}
-        deptLabel={deptLabelOf(row, ctx)}
-        tone={inQueue ? queueDeadlineTone(request?.responseDue, todayUtc) : undefined}
+        {...props}
+        tone={inQueue ? queueDeadlineTone(props.request?.responseDue, todayUtc) : undefined}
         selectable={inQueue}
-        selected={selected.has(row.id)}
-        onSelect={(on) => toggle(row.id, on)}
-        viewer={viewer}
-        pii={data.pii.get(row.id)}
-        exemption={data.exemption.get(row.id)}
-        prior={priorDecisionsFor(row, data.pool)}
-        priorRequestLabel={requestLabel}
-        exemptionOptions={data.exemptionOptions}
-        members={data.members}
-        form={form?.fileId === row.id ? form : undefined}
-        busy={busy}
-        running={running?.fileId === row.id ? running.hint : undefined}
-        onPreview={() => setPreview(row)}
-        onDispose={(to, extra) => void dispositionFile(row, to, extra)}
-        onOpenForm={(ticked) => setForm({ fileId: row.id, ticked, other: '' })}
-        onFormChange={setForm}
-        onFindPii={() => void hint(row, 'pii', () => findPersonalInfo(row.requestId, row.id))}
-        onSuggestExemptions={() => void hint(row, 'exemption', () => suggestExemptions(row.requestId, row.id, data.exemptionOptions))}
-        onDismissSuggestion={(id) => void run(() => dismissFileSuggestion(id), { reloadAfterFailure: true })}
-        onRescan={() => void hint(row, 'rescan', () => startRescan(row.id))}
       />
     );
   };
