@@ -4,11 +4,9 @@
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Link, useParams } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { Banner, InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
 import { actorLabel } from '../kit/labels';
-import { StepUpDialog } from '../session/sharedDevice';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
-import { BlackOutDialog } from './blackOut/BlackOutDialog';
 import type { BulkDisposition } from './bulkDecisions';
 import { BulkActionBar } from './BulkActionBar';
 import { ReextractButton } from './ContainerCard';
@@ -27,14 +25,13 @@ import {
   type InboxFilter,
   type MessageRow,
 } from './containerInbox';
-import { FilePreviewDialog } from './FilePreviewDialog';
 import { FileReviewCard } from './FileReviewCard';
 import { fileReviewActions } from './fileGating';
 import { GatedButton } from './GatedButton';
 import { loadContainerInbox, startReextraction } from './inboxData';
-import { DEFAULT_VIEWER, loadReviewViewer, type ReviewViewer } from './reviewData';
-import { fileDecisionBadge, isAwaitingRedaction, isDecided, type BadgeTone, type RedactionKind, type ReviewFile } from './reviewQueue';
-import { BulkProgressBar, BulkSummaryBanner, useBulkDecision, useBulkSelection } from './useBulkDecision';
+import { ReviewFileDialogs, ReviewNotices, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
+import { fileDecisionBadge, isAwaitingRedaction, isDecided, type BadgeTone, type ReviewFile } from './reviewQueue';
+import { useBulkDecision, useBulkSelection } from './useBulkDecision';
 import { useReviewDecisions } from './useReviewDecisions';
 import './review.css';
 
@@ -122,24 +119,12 @@ export function ContainerInboxPage() {
       guarded(to, () => decideBulk(items, to, exemptionIds)),
     [guarded, decideBulk],
   );
-  const [viewer, setViewer] = useState<ReviewViewer>(DEFAULT_VIEWER);
+  const viewer = useReviewViewer();
   const [filter, setFilter] = useState<InboxFilter>(DEFAULT_INBOX_FILTER);
   const [selectedId, setSelectedId] = useState<string | undefined>();
   const [preview, setPreview] = useState<ReviewFile | undefined>();
-  const [blackOut, setBlackOut] = useState<{ row: ReviewFile; kind: RedactionKind } | undefined>();
+  const [blackOut, setBlackOut] = useState<BlackOutChoice | undefined>();
   const [reextracting, setReextracting] = useState(false);
-
-  useEffect(() => {
-    let live = true;
-    // a failure leaves the AI buttons, re-checking and unpacking switched off
-    loadReviewViewer().then(
-      (v) => live && setViewer(v),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const found = data?.found ? data : undefined;
   const rows = useMemo(() => found?.rows ?? [], [found]);
@@ -267,25 +252,7 @@ export function ContainerInboxPage() {
           }}
         />
       )}
-      {errors.errorText !== null && (
-        <Banner tone="over" title="Something went wrong">
-          {errors.errorText}
-        </Banner>
-      )}
-      <BulkProgressBar progress={bulk.progress} />
-      <BulkSummaryBanner summary={bulk.summary} onDismiss={bulk.dismiss} />
-      {stepUp && (
-        <StepUpDialog
-          action={stepUp.action}
-          reasons={stepUp.reasons}
-          onCancel={() => setStepUp(undefined)}
-          onConfirm={async () => {
-            const proceed = stepUp.proceed;
-            setStepUp(undefined);
-            await proceed();
-          }}
-        />
-      )}
+      <ReviewNotices errorText={errors.errorText} bulk={bulk} stepUp={stepUp} onStepUpDone={() => setStepUp(undefined)} />
 
       {found && (
         <div className="rv-inbox">
@@ -392,19 +359,14 @@ export function ContainerInboxPage() {
         </div>
       )}
 
-      {blackOut && found && (
-        <BlackOutDialog
-          kind={blackOut.kind}
-          file={blackOut.row}
-          exemptionOptions={found.exemptionOptions}
-          onClose={() => setBlackOut(undefined)}
-          onSaved={() => {
-            setBlackOut(undefined);
-            void reload();
-          }}
-        />
-      )}
-      {preview && <FilePreviewDialog fileId={preview.id} fileName={preview.name} onClose={() => setPreview(undefined)} />}
+      <ReviewFileDialogs
+        blackOut={blackOut}
+        preview={preview}
+        exemptionOptions={found?.exemptionOptions}
+        onCloseBlackOut={() => setBlackOut(undefined)}
+        onClosePreview={() => setPreview(undefined)}
+        reload={reload}
+      />
     </div>
   );
 }

@@ -1,21 +1,19 @@
 // The review queue: every file waiting for a decision, narrowed and ordered as the
 // reviewer asks, and below it the files waiting to be blacked out.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { Banner, EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
-import { StepUpDialog } from '../session/sharedDevice';
+import { EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
 import { BulkActionBar } from './BulkActionBar';
 import { ContainerCard } from './ContainerCard';
-import { FilePreviewDialog } from './FilePreviewDialog';
 import { FileReviewCard } from './FileReviewCard';
 import { RequestSearchPanel, type SearchableRequest } from './RequestSearchPanel';
-import { BlackOutDialog } from './blackOut/BlackOutDialog';
 import type { BulkDisposition } from './bulkDecisions';
 import { startReextraction } from './inboxData';
-import { BulkProgressBar, BulkSummaryBanner, useBulkDecision, useBulkSelection } from './useBulkDecision';
-import { DEFAULT_VIEWER, loadReviewQueue, loadReviewViewer, searchRequestFiles, type ReviewViewer } from './reviewData';
+import { useBulkDecision, useBulkSelection } from './useBulkDecision';
+import { loadReviewQueue, searchRequestFiles } from './reviewData';
+import { ReviewFileDialogs, ReviewNotices, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
 import {
   DEFAULT_FILTER,
   DEFAULT_SORT,
@@ -24,7 +22,6 @@ import {
   queueDeadlineTone,
   queueRows,
   type QueueFilter,
-  type RedactionKind,
   type ReviewFile,
   type SortKey,
 } from './reviewQueue';
@@ -43,30 +40,19 @@ export function ReviewQueuePage() {
   const errors = useErrorBanner();
   const { value: data, reload } = useLoad(loadReviewQueue, errors);
   const { busy, run } = useWrite(errors, reload);
-  const [viewer, setViewer] = useState<ReviewViewer>(DEFAULT_VIEWER);
+  const viewer = useReviewViewer();
   const [sort, setSort] = useState(DEFAULT_SORT);
   const [filter, setFilter] = useState<QueueFilter>(DEFAULT_FILTER);
   const [query, setQuery] = useState('');
   const { stepUp, setStepUp, guarded, cardProps } = useReviewDecisions(run);
   const [preview, setPreview] = useState<ReviewFile | undefined>();
-  const [blackOut, setBlackOut] = useState<{ row: ReviewFile; kind: RedactionKind } | undefined>();
+  const [blackOut, setBlackOut] = useState<BlackOutChoice | undefined>();
   const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
   const { selected, setSelected, toggle, leave } = useBulkSelection();
-  const { summary: bulkSummaryText, progress: bulkProgress, dismiss: dismissBulkSummary, decide: decideBulk } = useBulkDecision(run, leave);
+  const bulk = useBulkDecision(run, leave);
+  const { decide: decideBulk } = bulk;
   const [openContainers, setOpenContainers] = useState<ReadonlySet<string>>(new Set());
   const [reextracting, setReextracting] = useState<string | undefined>();
-
-  useEffect(() => {
-    let live = true;
-    // a failure here leaves the AI buttons hidden and the built-in preview types
-    loadReviewViewer().then(
-      (v) => live && setViewer(v),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const ctx = data?.context;
   const shown = useMemo(() => (data && ctx ? queueRows(data.pending, filter, query, sort, ctx) : []), [data, ctx, filter, query, sort]);
@@ -141,25 +127,7 @@ export function ReviewQueuePage() {
           )
         }
       />
-      {errors.errorText !== null && (
-        <Banner tone="over" title="Something went wrong">
-          {errors.errorText}
-        </Banner>
-      )}
-      <BulkProgressBar progress={bulkProgress} />
-      <BulkSummaryBanner summary={bulkSummaryText} onDismiss={dismissBulkSummary} />
-      {stepUp && (
-        <StepUpDialog
-          action={stepUp.action}
-          reasons={stepUp.reasons}
-          onCancel={() => setStepUp(undefined)}
-          onConfirm={async () => {
-            const proceed = stepUp.proceed;
-            setStepUp(undefined);
-            await proceed();
-          }}
-        />
-      )}
+      <ReviewNotices errorText={errors.errorText} bulk={bulk} stepUp={stepUp} onStepUpDone={() => setStepUp(undefined)} />
 
       {data && data.pending.length > 0 && (
         <RequestSearchPanel
@@ -306,19 +274,14 @@ export function ReviewQueuePage() {
         />
       )}
 
-      {blackOut && data && (
-        <BlackOutDialog
-          kind={blackOut.kind}
-          file={blackOut.row}
-          exemptionOptions={data.exemptionOptions}
-          onClose={() => setBlackOut(undefined)}
-          onSaved={() => {
-            setBlackOut(undefined);
-            void reload();
-          }}
-        />
-      )}
-      {preview && <FilePreviewDialog fileId={preview.id} fileName={preview.name} onClose={() => setPreview(undefined)} />}
+      <ReviewFileDialogs
+        blackOut={blackOut}
+        preview={preview}
+        exemptionOptions={data?.exemptionOptions}
+        onCloseBlackOut={() => setBlackOut(undefined)}
+        onClosePreview={() => setPreview(undefined)}
+        reload={reload}
+      />
     </div>
   );
 }
