@@ -10,7 +10,7 @@ import type { Appeal, Tenant } from '../data/models.generated';
 import { DEFAULT_TIME_ZONE, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { deadlineLight, todayLocalYmd, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { DeterminationKind } from '../deadlines/clock';
-import { DeadlineInstrument, EmptyState, FormField, InfoTip, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { DeadlineInstrument, EmptyState, InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { actorLabel, APPEAL_OUTCOME_LABELS, APPEAL_STATUS_LABELS } from '../kit/labels';
 import { CALENDAR_UNAVAILABLE_TEXT } from '../requests/ClockPanels';
@@ -21,7 +21,6 @@ import {
   APPEALS_LIGHT_WORDS,
   COMMITTEE_EMAIL,
   committeeMailLink,
-  DECISION_CHOICES,
   decisionRefusal,
   determinationClockEvent,
   FILE_DECISION_LABELS,
@@ -41,6 +40,7 @@ import {
   type AppealFile,
   type CommitteeCopy,
 } from './appealRules';
+import { DecisionFields, RecordsAndDecisionsTable } from './DecisionFields';
 import { LINK_STATUS_WORDS, loadAppealsPage, type AppealsData, type AppealsRequest, type ReviewerLink } from './appealsData';
 import './appeals.css';
 
@@ -190,34 +190,24 @@ function AppealCard(p: CardProps) {
         {onRecord.length === 0 ? (
           <p className="muted">No decided files on this request yet.</p>
         ) : (
-          <ScrollTable label="Records and decisions">
-            <table className="ledger">
-              <caption className="sr-only">Records and decisions</caption>
-              <thead>
-                <tr>
-                  <th scope="col">File</th>
-                  <th scope="col">Decision</th>
-                  <th scope="col">
-                    Reason withheld{' '}
-                    <InfoTip label="About withholding reasons" citation="POL §87(2)">
-                      When a record is kept back, the law requires a reason from §87(2). The reason shown here is the one the desk recorded.
-                    </InfoTip>
-                  </th>
-                  <th scope="col">Decided by</th>
-                </tr>
-              </thead>
-              <tbody>
-                {onRecord.map((f) => (
-                  <tr key={f.id}>
-                    <td>{f.name}</td>
-                    <td>{labelOr(FILE_DECISION_LABELS, f.state)}</td>
-                    <td>{exemptionText(f.exemptions)}</td>
-                    <td>{f.decidedBy ? actorLabel(f.decidedBy) : DASH}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </ScrollTable>
+          <RecordsAndDecisionsTable
+            className="ledger"
+            reasonHeading={
+              <>
+                Reason withheld{' '}
+                <InfoTip label="About withholding reasons" citation="POL §87(2)">
+                  When a record is kept back, the law requires a reason from §87(2). The reason shown here is the one the desk recorded.
+                </InfoTip>
+              </>
+            }
+            rows={onRecord.map((f) => ({
+              id: f.id,
+              name: f.name,
+              decision: labelOr(FILE_DECISION_LABELS, f.state),
+              reason: exemptionText(f.exemptions),
+              decidedBy: f.decidedBy ? actorLabel(f.decidedBy) : DASH,
+            }))}
+          />
         )}
         {pending > 0 && <p className="ap-warning">{pendingFilesText(pending)}</p>}
 
@@ -253,28 +243,7 @@ function AppealCard(p: CardProps) {
           >
             <fieldset disabled={busy}>
               <legend className="sr-only">Decide this appeal</legend>
-              <div className="field-row">
-                <FormField label="Your decision" required>
-                  <select value={form.kind} onChange={(e) => p.onFormChange({ kind: e.target.value as DeterminationKind | '' })}>
-                    <option value="">choose…</option>
-                    {DECISION_CHOICES.map((c) => (
-                      <option key={c.value} value={c.value}>
-                        {c.label}
-                      </option>
-                    ))}
-                  </select>
-                </FormField>
-                <FormField label="Decision date" required>
-                  <input type="date" value={form.date} onChange={(e) => p.onFormChange({ date: e.target.value })} />
-                </FormField>
-              </div>
-              <FormField
-                label="Explain your decision (required by law)"
-                required
-                hint="Be specific enough that the explanation supports your determination on the record — name the records and the basis for each, not just the outcome."
-              >
-                <textarea rows={4} value={form.reason} onChange={(e) => p.onFormChange({ reason: e.target.value })} />
-              </FormField>
+              <DecisionFields form={form} onChange={p.onFormChange} />
               {overturns(form.kind) && (
                 <p className="ap-note">
                   You&apos;re agreeing to release records.{' '}

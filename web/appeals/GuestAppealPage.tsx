@@ -5,10 +5,11 @@ import { useEffect, useRef, useState } from 'react';
 import { Wordmark } from '../app/frames';
 import { todayLocalYmd } from '../deadlines/calendar';
 import type { DeterminationKind } from '../deadlines/clock';
-import { Banner, FormField, InfoTip, ScrollTable, StepHeader, usePageTitle } from '../kit';
+import { Banner, FormField, InfoTip, StepHeader, usePageTitle } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { APPEAL_OUTCOME_LABELS } from '../kit/labels';
-import { DECISION_CHOICES, FILE_DECISION_LABELS, groundLabel, labelOr } from './appealRules';
+import { FILE_DECISION_LABELS, groundLabel, labelOr } from './appealRules';
+import { DecisionFields, RecordsAndDecisionsTable } from './DecisionFields';
 import {
   confirmGuestDevice,
   loadGuestAppeal,
@@ -286,29 +287,16 @@ function OpenRecord({ record, busy, formOpen, codeSent, form, onForm, onToggleFo
       {files.length === 0 ? (
         <p>No decided records on this request yet.</p>
       ) : (
-        <ScrollTable label="Records and decisions">
-          <table>
-            <caption className="sr-only">Records and decisions</caption>
-            <thead>
-              <tr>
-                <th scope="col">File</th>
-                <th scope="col">Decision</th>
-                <th scope="col">Reason withheld</th>
-                <th scope="col">Decided by</th>
-              </tr>
-            </thead>
-            <tbody>
-              {files.map((f) => (
-                <tr key={f.id}>
-                  <td>{f.name ?? ''}</td>
-                  <td>{labelOr(FILE_DECISION_LABELS, f.state)}</td>
-                  <td>{f.exemptions.length > 0 ? f.exemptions.join(', ') : DASH}</td>
-                  <td>{f.decidedBy || DASH}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </ScrollTable>
+        <RecordsAndDecisionsTable
+          reasonHeading="Reason withheld"
+          rows={files.map((f) => ({
+            id: f.id,
+            name: f.name ?? '',
+            decision: labelOr(FILE_DECISION_LABELS, f.state),
+            reason: f.exemptions.length > 0 ? f.exemptions.join(', ') : DASH,
+            decidedBy: f.decidedBy || DASH,
+          }))}
+        />
       )}
       {appeal.status === 'determined' ? (
         <p className="ap-finding">
@@ -327,28 +315,7 @@ function OpenRecord({ record, busy, formOpen, codeSent, form, onForm, onToggleFo
           <p className="ap-note">Recording a decision needs an emailed code — the one legal action this link performs gets its own extra check.</p>
           <fieldset disabled={busy}>
             <legend className="sr-only">Decide this appeal</legend>
-            <div className="field-row">
-              <FormField label="Your decision" required>
-                <select value={form.kind} onChange={(e) => onForm({ kind: e.target.value as DeterminationKind | '' })}>
-                  <option value="">choose…</option>
-                  {DECISION_CHOICES.map((c) => (
-                    <option key={c.value} value={c.value}>
-                      {c.label}
-                    </option>
-                  ))}
-                </select>
-              </FormField>
-              <FormField label="Decision date" required>
-                <input type="date" value={form.date} onChange={(e) => onForm({ date: e.target.value })} />
-              </FormField>
-            </div>
-            <FormField
-              label="Explain your decision (required by law)"
-              required
-              hint="Be specific enough that the explanation supports your determination on the record — name the records and the basis for each, not just the outcome."
-            >
-              <textarea rows={4} value={form.reason} onChange={(e) => onForm({ reason: e.target.value })} />
-            </FormField>
+            <DecisionFields form={form} onChange={onForm} />
             {codeSent ? (
               <>
                 <FormField label="Code we emailed you" required>

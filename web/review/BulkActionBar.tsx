@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { InfoTip } from '../kit';
 import { bulkConfirmation, bulkEligibility, type BulkDisposition, type BulkRow } from './bulkDecisions';
+import { ExemptionTick } from './ExemptionTick';
 import type { ExemptionChoice } from './reviewData';
 import { BULK_DISPOSITIONS, DISPOSITION_LABELS } from './reviewQueue';
 
@@ -33,17 +34,9 @@ export function BulkActionBar({ selected, selectableCount, exemptionOptions, bus
     setTicked([]);
   };
   const option = (o: ExemptionChoice) => (
-    <label key={o.id} className="rv-option">
-      <input
-        type="checkbox"
-        checked={ticked.includes(o.id)}
-        disabled={busy}
-        onChange={(e) => setTicked((t) => (e.target.checked ? [...t, o.id] : t.filter((id) => id !== o.id)))}
-      />
-      <span>
-        {o.citation} — {o.label}
-      </span>
-    </label>
+    <ExemptionTick key={o.id} option={o} ticked={ticked} setTicked={setTicked} busy={busy}>
+      {o.citation} — {o.label}
+    </ExemptionTick>
   );
 
   return (

@@ -4,11 +4,9 @@
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Link, useParams } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { Banner, InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
 import { actorLabel } from '../kit/labels';
-import { StepUpDialog } from '../session/sharedDevice';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
-import { BlackOutDialog } from './blackOut/BlackOutDialog';
 import type { BulkDisposition } from './bulkDecisions';
 import { BulkActionBar } from './BulkActionBar';
 import { ReextractButton } from './ContainerCard';
@@ -27,14 +25,13 @@ import {
   type InboxFilter,
   type MessageRow,
 } from './containerInbox';
-import { FilePreviewDialog } from './FilePreviewDialog';
 import { FileReviewCard } from './FileReviewCard';
 import { fileReviewActions } from './fileGating';
 import { GatedButton } from './GatedButton';
 import { loadContainerInbox, startReextraction } from './inboxData';
-import { DEFAULT_VIEWER, dismissFileSuggestion, findPersonalInfo, loadReviewViewer, startRescan, suggestExemptions, type ReviewViewer } from './reviewData';
-import { deptLabelOf, fileDecisionBadge, isAwaitingRedaction, isDecided, priorDecisionsFor, type BadgeTone, type RedactionKind, type ReviewFile } from './reviewQueue';
-import { BulkProgressBar, BulkSummaryBanner, useBulkDecision, useBulkSelection } from './useBulkDecision';
+import { ReviewFileDialogs, ReviewNotices, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
+import { fileDecisionBadge, isAwaitingRedaction, isDecided, type BadgeTone, type ReviewFile } from './reviewQueue';
+import { useBulkDecision, useBulkSelection } from './useBulkDecision';
 import { useReviewDecisions } from './useReviewDecisions';
 import './review.css';
 
@@ -113,7 +110,7 @@ export function ContainerInboxPage() {
   const load = useCallback(() => loadContainerInbox(containerId), [containerId]);
   const { value: data, reload } = useLoad(load, errors);
   const { busy, run } = useWrite(errors, reload);
-  const { form, setForm, running, stepUp, setStepUp, guarded, dispositionFile, hint } = useReviewDecisions(run);
+  const { stepUp, setStepUp, guarded, cardProps } = useReviewDecisions(run);
   const { selected, setSelected, toggle, leave } = useBulkSelection();
   const bulk = useBulkDecision(run, leave);
   const { decide: decideBulk } = bulk;
@@ -122,24 +119,12 @@ export function ContainerInboxPage() {
       guarded(to, () => decideBulk(items, to, exemptionIds)),
     [guarded, decideBulk],
   );
-  const [viewer, setViewer] = useState<ReviewViewer>(DEFAULT_VIEWER);
+  const viewer = useReviewViewer();
   const [filter, setFilter] = useState<InboxFilter>(DEFAULT_INBOX_FILTER);
   const [selectedId, setSelectedId] = useState<string | undefined>();
   const [preview, setPreview] = useState<ReviewFile | undefined>();
-  const [blackOut, setBlackOut] = useState<{ row: ReviewFile; kind: RedactionKind } | undefined>();
+  const [blackOut, setBlackOut] = useState<BlackOutChoice | undefined>();
   const [reextracting, setReextracting] = useState(false);
-
-  useEffect(() => {
-    let live = true;
-    // a failure leaves the AI buttons, re-checking and unpacking switched off
-    loadReviewViewer().then(
-      (v) => live && setViewer(v),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const found = data?.found ? data : undefined;
   const rows = useMemo(() => found?.rows ?? [], [found]);
@@ -178,30 +163,8 @@ export function ContainerInboxPage() {
       return (
         <FileReviewCard
           key={item.id}
-          row={item}
-          request={request}
-          deptLabel={deptLabelOf(item, found.context)}
+          {...cardProps(item, { source: found, viewer, busy, selected, onSelect: toggle, onPreview: setPreview, requestLabel })}
           selectable
-          selected={selected.has(item.id)}
-          onSelect={(on) => toggle(item.id, on)}
-          viewer={viewer}
-          pii={found.pii.get(item.id)}
-          exemption={found.exemption.get(item.id)}
-          prior={priorDecisionsFor(item, found.pool)}
-          priorRequestLabel={requestLabel}
-          exemptionOptions={found.exemptionOptions}
-          members={found.members}
-          form={form?.fileId === item.id ? form : undefined}
-          busy={busy}
-          running={running?.fileId === item.id ? running.hint : undefined}
-          onPreview={() => setPreview(item)}
-          onDispose={(to, extra) => void dispositionFile(item, to, extra)}
-          onOpenForm={(ticked) => setForm({ fileId: item.id, ticked, other: '' })}
-          onFormChange={setForm}
-          onFindPii={() => void hint(item, 'pii', () => findPersonalInfo(item.requestId, item.id))}
-          onSuggestExemptions={() => void hint(item, 'exemption', () => suggestExemptions(item.requestId, item.id, found.exemptionOptions))}
-          onDismissSuggestion={(id) => void run(() => dismissFileSuggestion(id), { reloadAfterFailure: true })}
-          onRescan={() => void hint(item, 'rescan', () => startRescan(item.id))}
         />
       );
     }
@@ -289,25 +252,7 @@ export function ContainerInboxPage() {
           }}
         />
       )}
-      {errors.errorText !== null && (
-        <Banner tone="over" title="Something went wrong">
-          {errors.errorText}
-        </Banner>
-      )}
-      <BulkProgressBar progress={bulk.progress} />
-      <BulkSummaryBanner summary={bulk.summary} onDismiss={bulk.dismiss} />
-      {stepUp && (
-        <StepUpDialog
-          action={stepUp.action}
-          reasons={stepUp.reasons}
-          onCancel={() => setStepUp(undefined)}
-          onConfirm={async () => {
-            const proceed = stepUp.proceed;
-            setStepUp(undefined);
-            await proceed();
-          }}
-        />
-      )}
+      <ReviewNotices errorText={errors.errorText} bulk={bulk} stepUp={stepUp} onStepUpDone={() => setStepUp(undefined)} />
 
       {found && (
         <div className="rv-inbox">
@@ -414,19 +359,14 @@ export function ContainerInboxPage() {
         </div>
       )}
 
-      {blackOut && found && (
-        <BlackOutDialog
-          kind={blackOut.kind}
-          file={blackOut.row}
-          exemptionOptions={found.exemptionOptions}
-          onClose={() => setBlackOut(undefined)}
-          onSaved={() => {
-            setBlackOut(undefined);
-            void reload();
-          }}
-        />
-      )}
-      {preview && <FilePreviewDialog fileId={preview.id} fileName={preview.name} onClose={() => setPreview(undefined)} />}
+      <ReviewFileDialogs
+        blackOut={blackOut}
+        preview={preview}
+        exemptionOptions={found?.exemptionOptions}
+        onCloseBlackOut={() => setBlackOut(undefined)}
+        onClosePreview={() => setPreview(undefined)}
+        reload={reload}
+      />
     </div>
   );
 }

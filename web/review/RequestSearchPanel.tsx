@@ -4,6 +4,7 @@ import { useId, useState, type FormEvent } from 'react';
 import { Link } from 'react-router';
 import { Banner, EmptyState, InfoTip, useErrorBanner } from '../kit';
 import { searchable, snippetParts, type BulkDisposition, type SearchHit, type SearchReply } from './bulkDecisions';
+import { ExemptionTick } from './ExemptionTick';
 import type { ExemptionChoice } from './reviewData';
 import { BULK_DISPOSITIONS, DISPOSITION_LABELS, type ReviewFile } from './reviewQueue';
 
@@ -201,17 +202,9 @@ export function RequestSearchPanel({ requests, pendingById, inboxItems, search, 
             <fieldset className="rv-group">
               <legend className="rv-group-title">Reason to withhold (applies to all selected)</legend>
               {exemptionOptions.map((o) => (
-                <label key={o.id} className="rv-option">
-                  <input
-                    type="checkbox"
-                    checked={ticked.includes(o.id)}
-                    disabled={busy}
-                    onChange={(e) => setTicked((t) => (e.target.checked ? [...t, o.id] : t.filter((id) => id !== o.id)))}
-                  />
-                  <span>
-                    {o.label} ({o.citation})
-                  </span>
-                </label>
+                <ExemptionTick key={o.id} option={o} ticked={ticked} setTicked={setTicked} busy={busy}>
+                  {o.label} ({o.citation})
+                </ExemptionTick>
               ))}
             </fieldset>
           )}

@@ -1,42 +1,27 @@
 // The review queue: every file waiting for a decision, narrowed and ordered as the
 // reviewer asks, and below it the files waiting to be blacked out.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { Banner, EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
-import { StepUpDialog } from '../session/sharedDevice';
+import { EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
 import { BulkActionBar } from './BulkActionBar';
 import { ContainerCard } from './ContainerCard';
-import { FilePreviewDialog } from './FilePreviewDialog';
 import { FileReviewCard } from './FileReviewCard';
 import { RequestSearchPanel, type SearchableRequest } from './RequestSearchPanel';
-import { BlackOutDialog } from './blackOut/BlackOutDialog';
 import type { BulkDisposition } from './bulkDecisions';
 import { startReextraction } from './inboxData';
-import { BulkProgressBar, BulkSummaryBanner, useBulkDecision, useBulkSelection } from './useBulkDecision';
-import {
-  DEFAULT_VIEWER,
-  dismissFileSuggestion,
-  findPersonalInfo,
-  loadReviewQueue,
-  loadReviewViewer,
-  searchRequestFiles,
-  startRescan,
-  suggestExemptions,
-  type ReviewViewer,
-} from './reviewData';
+import { useBulkDecision, useBulkSelection } from './useBulkDecision';
+import { loadReviewQueue, searchRequestFiles } from './reviewData';
+import { ReviewFileDialogs, ReviewNotices, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
 import {
   DEFAULT_FILTER,
   DEFAULT_SORT,
-  deptLabelOf,
   filterChoices,
   nextSort,
-  priorDecisionsFor,
   queueDeadlineTone,
   queueRows,
   type QueueFilter,
-  type RedactionKind,
   type ReviewFile,
   type SortKey,
 } from './reviewQueue';
@@ -55,30 +40,19 @@ export function ReviewQueuePage() {
   const errors = useErrorBanner();
   const { value: data, reload } = useLoad(loadReviewQueue, errors);
   const { busy, run } = useWrite(errors, reload);
-  const [viewer, setViewer] = useState<ReviewViewer>(DEFAULT_VIEWER);
+  const viewer = useReviewViewer();
   const [sort, setSort] = useState(DEFAULT_SORT);
   const [filter, setFilter] = useState<QueueFilter>(DEFAULT_FILTER);
   const [query, setQuery] = useState('');
-  const { form, setForm, running, stepUp, setStepUp, guarded, dispositionFile, hint } = useReviewDecisions(run);
+  const { stepUp, setStepUp, guarded, cardProps } = useReviewDecisions(run);
   const [preview, setPreview] = useState<ReviewFile | undefined>();
-  const [blackOut, setBlackOut] = useState<{ row: ReviewFile; kind: RedactionKind } | undefined>();
+  const [blackOut, setBlackOut] = useState<BlackOutChoice | undefined>();
   const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
   const { selected, setSelected, toggle, leave } = useBulkSelection();
-  const { summary: bulkSummaryText, progress: bulkProgress, dismiss: dismissBulkSummary, decide: decideBulk } = useBulkDecision(run, leave);
+  const bulk = useBulkDecision(run, leave);
+  const { decide: decideBulk } = bulk;
   const [openContainers, setOpenContainers] = useState<ReadonlySet<string>>(new Set());
   const [reextracting, setReextracting] = useState<string | undefined>();
-
-  useEffect(() => {
-    let live = true;
-    // a failure here leaves the AI buttons hidden and the built-in preview types
-    loadReviewViewer().then(
-      (v) => live && setViewer(v),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const ctx = data?.context;
   const shown = useMemo(() => (data && ctx ? queueRows(data.pending, filter, query, sort, ctx) : []), [data, ctx, filter, query, sort]);
@@ -106,35 +80,13 @@ export function ReviewQueuePage() {
 
   const card = (row: ReviewFile, inQueue: boolean) => {
     if (!data || !ctx) return null;
-    const request = ctx.requests.get(row.requestId);
+    const props = cardProps(row, { source: data, viewer, busy, selected, onSelect: toggle, onPreview: setPreview, requestLabel });
     return (
       <FileReviewCard
         key={row.id}
-        row={row}
-        request={request}
-        deptLabel={deptLabelOf(row, ctx)}
-        tone={inQueue ? queueDeadlineTone(request?.responseDue, todayUtc) : undefined}
+        {...props}
+        tone={inQueue ? queueDeadlineTone(props.request?.responseDue, todayUtc) : undefined}
         selectable={inQueue}
-        selected={selected.has(row.id)}
-        onSelect={(on) => toggle(row.id, on)}
-        viewer={viewer}
-        pii={data.pii.get(row.id)}
-        exemption={data.exemption.get(row.id)}
-        prior={priorDecisionsFor(row, data.pool)}
-        priorRequestLabel={requestLabel}
-        exemptionOptions={data.exemptionOptions}
-        members={data.members}
-        form={form?.fileId === row.id ? form : undefined}
-        busy={busy}
-        running={running?.fileId === row.id ? running.hint : undefined}
-        onPreview={() => setPreview(row)}
-        onDispose={(to, extra) => void dispositionFile(row, to, extra)}
-        onOpenForm={(ticked) => setForm({ fileId: row.id, ticked, other: '' })}
-        onFormChange={setForm}
-        onFindPii={() => void hint(row, 'pii', () => findPersonalInfo(row.requestId, row.id))}
-        onSuggestExemptions={() => void hint(row, 'exemption', () => suggestExemptions(row.requestId, row.id, data.exemptionOptions))}
-        onDismissSuggestion={(id) => void run(() => dismissFileSuggestion(id), { reloadAfterFailure: true })}
-        onRescan={() => void hint(row, 'rescan', () => startRescan(row.id))}
       />
     );
   };
@@ -175,25 +127,7 @@ export function ReviewQueuePage() {
           )
         }
       />
-      {errors.errorText !== null && (
-        <Banner tone="over" title="Something went wrong">
-          {errors.errorText}
-        </Banner>
-      )}
-      <BulkProgressBar progress={bulkProgress} />
-      <BulkSummaryBanner summary={bulkSummaryText} onDismiss={dismissBulkSummary} />
-      {stepUp && (
-        <StepUpDialog
-          action={stepUp.action}
-          reasons={stepUp.reasons}
-          onCancel={() => setStepUp(undefined)}
-          onConfirm={async () => {
-            const proceed = stepUp.proceed;
-            setStepUp(undefined);
-            await proceed();
-          }}
-        />
-      )}
+      <ReviewNotices errorText={errors.errorText} bulk={bulk} stepUp={stepUp} onStepUpDone={() => setStepUp(undefined)} />
 
       {data && data.pending.length > 0 && (
         <RequestSearchPanel
@@ -340,19 +274,14 @@ export function ReviewQueuePage() {
         />
       )}
 
-      {blackOut && data && (
-        <BlackOutDialog
-          kind={blackOut.kind}
-          file={blackOut.row}
-          exemptionOptions={data.exemptionOptions}
-          onClose={() => setBlackOut(undefined)}
-          onSaved={() => {
-            setBlackOut(undefined);
-            void reload();
-          }}
-        />
-      )}
-      {preview && <FilePreviewDialog fileId={preview.id} fileName={preview.name} onClose={() => setPreview(undefined)} />}
+      <ReviewFileDialogs
+        blackOut={blackOut}
+        preview={preview}
+        exemptionOptions={data?.exemptionOptions}
+        onCloseBlackOut={() => setBlackOut(undefined)}
+        onClosePreview={() => setPreview(undefined)}
+        reload={reload}
+      />
     </div>
   );
 }

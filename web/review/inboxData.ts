@@ -1,11 +1,9 @@
 // What the mailbox inbox reads, and the one write of its own: unpacking a container again.
 // Every other write is the review queue's (reviewData.ts).
 import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
-import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import type { MemberDirectory } from '../kit/labels';
-import { loadExemptionCatalogue } from '../release/letters/exemptionCatalogue';
 import { groupContainerItems, type MessageRow } from './containerInbox';
-import { offerableExemptions, REVIEW_FILE_FIELDS, loadOpenFileSuggestions, type ExemptionChoice } from './reviewData';
+import { loadOpenFileSuggestions, loadReviewBasics, REVIEW_FILE_FIELDS, type ExemptionChoice } from './reviewData';
 import {
   isContainerRoot,
   priorDecisionPool,
@@ -44,38 +42,18 @@ export type ContainerInboxData =
 
 export async function loadContainerInbox(containerId: string): Promise<ContainerInboxData> {
   const client = dataClient();
-  const [got, children, requests, workOrders, deptNames, catalogue, members] = await Promise.all([
+  const [got, children, { context, exemptionOptions, members }] = await Promise.all([
     client.models.FileNode.get({ id: containerId }, { selectionSet: CONTAINER_FIELDS }),
     listAll((page) =>
       client.models.FileNode.list({ ...page, filter: { parentFileId: { eq: containerId } }, selectionSet: REVIEW_FILE_FIELDS }),
     ),
-    listAll((page) =>
-      client.models.Request.list({
-        ...page,
-        selectionSet: ['id', 'displayId', 'status', 'requesterName', 'substantiveResponseDue', 'initialResponseDue'],
-      }),
-    ),
-    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'deptId'] })),
-    loadDepartmentNames(),
-    loadExemptionCatalogue(client),
-    loadMemberDirectory().catch((): MemberDirectory => new Map()),
+    loadReviewBasics(),
   ]);
   raiseOnErrors(got, 'list failed');
   const container = got.data;
   // the parent is not looked at here: a container is known by its own fields
   if (!container || !isContainerRoot({ parentFileId: null, channel: container.channel, containerState: container.containerState }))
     return { found: false };
-
-  const context: QueueContext = {
-    requests: new Map(
-      requests.map((r) => {
-        const due = r.substantiveResponseDue || r.initialResponseDue;
-        return [r.id, { displayId: r.displayId ?? '', status: r.status ?? '', requesterName: r.requesterName ?? '', ...(due ? { responseDue: due } : {}) }];
-      }),
-    ),
-    workOrderDept: new Map(workOrders.filter((w) => w.deptId).map((w) => [w.id, w.deptId as string])),
-    deptNames,
-  };
 
   const decided = await listAll((page) =>
     client.models.FileNode.list({
@@ -93,7 +71,7 @@ export async function loadContainerInbox(containerId: string): Promise<Container
     pool: priorDecisionPool(decided as ReviewFile[]),
     pii,
     exemption,
-    exemptionOptions: offerableExemptions(catalogue),
+    exemptionOptions,
     members,
   };
 }

@@ -71,10 +71,16 @@ export interface ReviewQueueData {
 
 const byCreated = (a: ReviewFile, b: ReviewFile) => ((a.createdAt ?? '') < (b.createdAt ?? '') ? -1 : (a.createdAt ?? '') > (b.createdAt ?? '') ? 1 : 0);
 
-export async function loadReviewQueue(): Promise<ReviewQueueData> {
+/** What every review screen reads besides its files: who and what they belong to, the catalogue, the names. */
+export interface ReviewBasics {
+  context: QueueContext;
+  exemptionOptions: ExemptionChoice[];
+  members: MemberDirectory;
+}
+
+export async function loadReviewBasics(): Promise<ReviewBasics> {
   const client = dataClient();
-  const [files, requests, workOrders, deptNames, catalogue, members] = await Promise.all([
-    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: REVIEW_FILE_FIELDS })),
+  const [requests, workOrders, deptNames, catalogue, members] = await Promise.all([
     listAll((page) =>
       client.models.Request.list({
         ...page,
@@ -99,6 +105,15 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
     workOrderDept: new Map(workOrders.filter((w) => w.deptId).map((w) => [w.id, w.deptId as string])),
     deptNames,
   };
+  return { context, exemptionOptions: offerableExemptions(catalogue), members };
+}
+
+export async function loadReviewQueue(): Promise<ReviewQueueData> {
+  const client = dataClient();
+  const [files, { context, exemptionOptions, members }] = await Promise.all([
+    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: REVIEW_FILE_FIELDS })),
+    loadReviewBasics(),
+  ]);
   const rows = (files as ReviewFile[]).slice().sort(byCreated);
   const containers: ContainerSummary[] = rows.filter(isContainerRoot).map((root) => {
     const children = rows.filter((f) => f.parentFileId === root.id);
@@ -113,7 +128,6 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
   const readyForRelease = rows.filter((f) => (f.state === 'cleared' || f.state === 'redacted') && !f.pairedRedactedId).length;
 
   const { pii, exemption } = await loadOpenFileSuggestions();
-  const exemptionOptions = offerableExemptions(catalogue);
   return { context, pending, awaiting, containers, readyForRelease, pool: priorDecisionPool(rows), pii, exemption, exemptionOptions, members, inboxItems };
 }
 

@@ -1,17 +1,61 @@
 // The single-file decisions and hints a review screen offers, with the shared-device
 // step-up before releasing or withholding; every write goes through the screen's `run`.
+// It also wires a review card to them, so every screen's cards decide alike.
 import { useCallback, useState } from 'react';
 import type { WriteState } from '../data/loadAndWrite';
+import type { MemberDirectory } from '../kit/labels';
 import { isKioskShared, kioskStepUpRequirement, stepUpActionFor, type GuardedAction, type StepUpReason } from '../session/sharedDevice';
-import type { RunningHint, WithholdForm } from './FileReviewCard';
-import { transitionFile, type DispositionArgs } from './reviewData';
-import type { Disposition, ReviewFile } from './reviewQueue';
+import type { FileReviewCardProps, RunningHint, WithholdForm } from './FileReviewCard';
+import {
+  dismissFileSuggestion,
+  findPersonalInfo,
+  startRescan,
+  suggestExemptions,
+  transitionFile,
+  type DispositionArgs,
+  type ExemptionChoice,
+  type ReviewViewer,
+} from './reviewData';
+import {
+  deptLabelOf,
+  priorDecisionsFor,
+  type Disposition,
+  type ExemptionSuggestionView,
+  type PiiSuggestionView,
+  type PriorDecision,
+  type QueueContext,
+  type ReviewFile,
+} from './reviewQueue';
 
 export interface PendingStepUp {
   action: GuardedAction;
   reasons: StepUpReason[];
   proceed: () => Promise<void>;
 }
+
+/** What a screen has read that every review card shows. */
+export interface ReviewCardSource {
+  context: QueueContext;
+  pool: ReadonlyMap<string, readonly PriorDecision[]>;
+  pii: ReadonlyMap<string, PiiSuggestionView>;
+  exemption: ReadonlyMap<string, ExemptionSuggestionView>;
+  exemptionOptions: readonly ExemptionChoice[];
+  members: MemberDirectory;
+}
+
+/** The screen's own state a review card reads and changes. */
+export interface ReviewCardScreen {
+  source: ReviewCardSource;
+  viewer: ReviewViewer;
+  busy: boolean;
+  selected: ReadonlySet<string>;
+  onSelect: (fileId: string, on: boolean) => void;
+  onPreview: (row: ReviewFile) => void;
+  requestLabel: (requestId: string) => string;
+}
+
+/** A review card's props, less how the screen marks and selects it. */
+export type ReviewCardProps = Omit<FileReviewCardProps, 'tone' | 'selectable'>;
 
 export function useReviewDecisions(run: WriteState['run']) {
   const [form, setForm] = useState<WithholdForm | undefined>();
@@ -50,5 +94,34 @@ export function useReviewDecisions(run: WriteState['run']) {
     [run],
   );
 
-  return { form, setForm, running, stepUp, setStepUp, guarded, dispositionFile, hint };
+  const cardProps = (row: ReviewFile, screen: ReviewCardScreen): ReviewCardProps => {
+    const { source } = screen;
+    return {
+      row,
+      request: source.context.requests.get(row.requestId),
+      deptLabel: deptLabelOf(row, source.context),
+      selected: screen.selected.has(row.id),
+      onSelect: (on) => screen.onSelect(row.id, on),
+      viewer: screen.viewer,
+      pii: source.pii.get(row.id),
+      exemption: source.exemption.get(row.id),
+      prior: priorDecisionsFor(row, source.pool),
+      priorRequestLabel: screen.requestLabel,
+      exemptionOptions: source.exemptionOptions,
+      members: source.members,
+      form: form?.fileId === row.id ? form : undefined,
+      busy: screen.busy,
+      running: running?.fileId === row.id ? running.hint : undefined,
+      onPreview: () => screen.onPreview(row),
+      onDispose: (to, extra) => void dispositionFile(row, to, extra),
+      onOpenForm: (ticked) => setForm({ fileId: row.id, ticked, other: '' }),
+      onFormChange: setForm,
+      onFindPii: () => void hint(row, 'pii', () => findPersonalInfo(row.requestId, row.id)),
+      onSuggestExemptions: () => void hint(row, 'exemption', () => suggestExemptions(row.requestId, row.id, source.exemptionOptions)),
+      onDismissSuggestion: (id) => void run(() => dismissFileSuggestion(id), { reloadAfterFailure: true }),
+      onRescan: () => void hint(row, 'rescan', () => startRescan(row.id)),
+    };
+  };
+
+  return { stepUp, setStepUp, guarded, cardProps };
 }

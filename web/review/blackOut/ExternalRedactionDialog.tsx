@@ -13,7 +13,7 @@ import {
   selectedFileText,
   VIDEO_CHOICE_REFUSAL,
 } from './dispositions';
-import { DialogTitle } from './RedactionDialogs';
+import { DialogTitle, SaveCopyFoot } from './RedactionDialogs';
 import { fetchRedactionSource } from './redactionSource';
 import { saveRedactedArtifact } from './saveRedactedArtifact';
 import './blackOut.css';
@@ -185,14 +185,7 @@ export function ExternalRedactionDialog({ fileId, fileName, contentType, onClose
           />
         </li>
       </ol>
-      <div className="bo-foot">
-        <button type="button" className="btn btn-primary" disabled={!chosen || !attested || saving} onClick={() => void save()}>
-          {saving ? 'Saving…' : 'Save blacked-out copy'}
-        </button>
-        <button type="button" className="btn btn-quiet" disabled={saving} onClick={onClose}>
-          Cancel
-        </button>
-      </div>
+      <SaveCopyFoot canSave={!!chosen && attested && !saving} saving={saving} onSave={() => void save()} onClose={onClose} />
     </ModalDialog>
   );
 }

@@ -74,6 +74,27 @@ export function DialogTitle({ title, name }: { title: string; name: string }) {
   );
 }
 
+/** A black-out dialog's last line: save the copy, or leave; whatever the dialog counts goes first. */
+export function SaveCopyFoot({ canSave, saving, onSave, onClose, children }: {
+  canSave: boolean;
+  saving: boolean;
+  onSave: () => void;
+  onClose: () => void;
+  children?: ReactNode;
+}) {
+  return (
+    <div className="bo-foot">
+      {children}
+      <button type="button" className="btn btn-primary" disabled={!canSave} onClick={onSave}>
+        {saving ? 'Saving…' : 'Save blacked-out copy'}
+      </button>
+      <button type="button" className="btn btn-quiet" disabled={saving} onClick={onClose}>
+        Cancel
+      </button>
+    </div>
+  );
+}
+
 function InAppRedactionDialog({ kind, fileId, fileName, exemptionOptions, onClose, onSaved }: RedactionDialogProps & { kind: InAppKind }) {
   const texts = TEXTS[kind];
   const [opened, setOpened] = useState<OpenedForRedaction | undefined>();
@@ -189,17 +210,11 @@ function InAppRedactionDialog({ kind, fileId, fileName, exemptionOptions, onClos
           exemptionOptions={exemptionOptions}
         />
       )}
-      <div className="bo-foot">
+      <SaveCopyFoot canSave={canSave} saving={saving} onSave={() => void save()} onClose={onClose}>
         <span className="bo-count" role="status">
           {areasBlackedOut(boxes.length)}
         </span>
-        <button type="button" className="btn btn-primary" disabled={!canSave} onClick={() => void save()}>
-          {saving ? 'Saving…' : 'Save blacked-out copy'}
-        </button>
-        <button type="button" className="btn btn-quiet" disabled={saving} onClick={onClose}>
-          Cancel
-        </button>
-      </div>
+      </SaveCopyFoot>
     </ModalDialog>
   );
 }

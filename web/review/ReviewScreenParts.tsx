@@ -1,0 +1,95 @@
+// What the review queue and a mailbox inbox show alike around their cards: who is
+// looking, the notices over the cards, and the dialogs a card opens.
+import { useEffect, useState } from 'react';
+import { Banner } from '../kit';
+import { StepUpDialog } from '../session/sharedDevice';
+import { BlackOutDialog } from './blackOut/BlackOutDialog';
+import { FilePreviewDialog } from './FilePreviewDialog';
+import { DEFAULT_VIEWER, loadReviewViewer, type ExemptionChoice, type ReviewViewer } from './reviewData';
+import type { RedactionKind, ReviewFile } from './reviewQueue';
+import { BulkProgressBar, BulkSummaryBanner, type BulkDecision } from './useBulkDecision';
+import type { PendingStepUp } from './useReviewDecisions';
+
+export function useReviewViewer(): ReviewViewer {
+  const [viewer, setViewer] = useState<ReviewViewer>(DEFAULT_VIEWER);
+  useEffect(() => {
+    let live = true;
+    // a failure leaves the AI buttons hidden, re-checking and unpacking switched off, and the built-in preview types
+    loadReviewViewer().then(
+      (v) => live && setViewer(v),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return viewer;
+}
+
+export interface ReviewNoticesProps {
+  errorText: string | null;
+  bulk: Pick<BulkDecision, 'progress' | 'summary' | 'dismiss'>;
+  stepUp: PendingStepUp | undefined;
+  onStepUpDone: () => void;
+}
+
+/** The error, the bulk run's progress and summary, and the shared-device step-up when one is asked. */
+export function ReviewNotices({ errorText, bulk, stepUp, onStepUpDone }: ReviewNoticesProps) {
+  return (
+    <>
+      {errorText !== null && (
+        <Banner tone="over" title="Something went wrong">
+          {errorText}
+        </Banner>
+      )}
+      <BulkProgressBar progress={bulk.progress} />
+      <BulkSummaryBanner summary={bulk.summary} onDismiss={bulk.dismiss} />
+      {stepUp && (
+        <StepUpDialog
+          action={stepUp.action}
+          reasons={stepUp.reasons}
+          onCancel={onStepUpDone}
+          onConfirm={async () => {
+            const proceed = stepUp.proceed;
+            onStepUpDone();
+            await proceed();
+          }}
+        />
+      )}
+    </>
+  );
+}
+
+export interface BlackOutChoice {
+  row: ReviewFile;
+  kind: RedactionKind;
+}
+
+export interface ReviewFileDialogsProps {
+  blackOut: BlackOutChoice | undefined;
+  preview: ReviewFile | undefined;
+  exemptionOptions: readonly ExemptionChoice[] | undefined;
+  onCloseBlackOut: () => void;
+  onClosePreview: () => void;
+  reload: () => Promise<void> | void;
+}
+
+export function ReviewFileDialogs({ blackOut, preview, exemptionOptions, onCloseBlackOut, onClosePreview, reload }: ReviewFileDialogsProps) {
+  return (
+    <>
+      {blackOut && exemptionOptions && (
+        <BlackOutDialog
+          kind={blackOut.kind}
+          file={blackOut.row}
+          exemptionOptions={exemptionOptions}
+          onClose={onCloseBlackOut}
+          onSaved={() => {
+            onCloseBlackOut();
+            void reload();
+          }}
+        />
+      )}
+      {preview && <FilePreviewDialog fileId={preview.id} fileName={preview.name} onClose={onClosePreview} />}
+    </>
+  );
+}
