@@ -3,7 +3,6 @@
 // opened (bombs, entries that climb out, nesting too deep) refused with a reason.
 #include <archive.h>
 #include <archive_entry.h>
-#include <openssl/sha.h>
 
 #include "content/container_unpack.h"
 #include "fixture.h"
@@ -13,12 +12,6 @@ namespace ledgrove::svctest {
 namespace {
 
 using json = nlohmann::json;
-
-std::string sha256Hex(const std::string& bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  return svc::hexEncode(std::string(reinterpret_cast<char*>(md), sizeof(md)));
-}
 
 std::string fixture(const std::string& name) {
   return *svc::readFile(std::filesystem::path(LEDGROVE_CONTAINER_FIXTURES) / name);

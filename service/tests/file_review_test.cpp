@@ -1,6 +1,5 @@
 // Review decisions on files, the virus check on stored bytes, stamped previews, and the
 // local personal-information detectors.
-#include <openssl/sha.h>
 
 #include "content/exemption_hints.h"
 #include "content/pii_detectors.h"
@@ -13,33 +12,6 @@ namespace {
 using json = nlohmann::json;
 
 std::string eicar() { return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"; }
-
-std::string sha256Hex(const std::string& bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  return svc::hexEncode(std::string(reinterpret_cast<char*>(md), sizeof(md)));
-}
-
-// A one-page PDF with a line of text; poppler rebuilds the cross-reference table it lacks.
-std::string tinyPdf(const std::string& line) {
-  const std::string stream = "BT /F1 18 Tf 72 700 Td (" + line + ") Tj ET";
-  return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-         "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-         "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-         "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
-         "4 0 obj << /Length " + std::to_string(stream.size()) + " >> stream\n" + stream + "\nendstream endobj\n"
-         "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
-         "trailer << /Root 1 0 R >>\n%%EOF\n";
-}
-
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const svc::ServiceError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 class FileReview : public ::testing::Test {
  protected:
@@ -173,7 +145,7 @@ TEST_F(FileReview, ADecisionIsReusedOnlyFromACopyOfTheSameFileInTheSameTenant) {
 }
 
 TEST_F(FileReview, PreviewsAreStampedForPdfsAndUnavailableForOtherTypes) {
-  const std::string pdf = upload(clerk, requestId, "minutes.pdf", "application/pdf", tinyPdf("Board minutes"));
+  const std::string pdf = upload(clerk, requestId, "minutes.pdf", "application/pdf", onePagePdf("Board minutes"));
   const std::string txt = upload(clerk, requestId, "notes.txt", "text/plain", "notes");
   reviewer.peer = "127.0.0.1";
   const json preview = core.call(reviewer, "getFileRenderUrl", {{"fileNodeId", pdf}});
@@ -202,7 +174,7 @@ TEST_F(FileReview, PreviewsAreStampedForPdfsAndUnavailableForOtherTypes) {
 }
 
 TEST_F(FileReview, SuggestionsNeedTheAiKindAndReadTheKeptText) {
-  const std::string pdf = upload(clerk, requestId, "intake.pdf", "application/pdf", tinyPdf("SSN 123-45-6789 on file"));
+  const std::string pdf = upload(clerk, requestId, "intake.pdf", "application/pdf", onePagePdf("SSN 123-45-6789 on file"));
   const json args = {{"requestId", requestId}, {"fileId", pdf}, {"kind", "pii"}};
   EXPECT_EQ(refusal([&] { core.call(reviewer, "createPiiSuggestion", args); }),
             "AI personal-information suggestions are switched off for this agency");

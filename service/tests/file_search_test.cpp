@@ -34,17 +34,6 @@ std::u16string highlighted(const json& snippet) {
       .substr(snippet["matchStart"].get<std::size_t>(), snippet["matchLength"].get<std::size_t>());
 }
 
-std::string onePagePdf(const std::string& line) {
-  const std::string stream = "BT /F1 18 Tf 72 700 Td (" + line + ") Tj ET";
-  return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-         "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-         "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-         "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
-         "4 0 obj << /Length " + std::to_string(stream.size()) + " >> stream\n" + stream + "\nendstream endobj\n"
-         "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
-         "trailer << /Root 1 0 R >>\n%%EOF\n";
-}
-
 svc::Principal as(const std::string& tenant, const std::string& sub, std::set<std::string> roles,
                   std::vector<std::string> scope = {}) {
   svc::Principal p = Core::user(tenant, sub);

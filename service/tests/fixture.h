@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "auth/policy.h"
@@ -100,6 +101,30 @@ inline nlohmann::json newRequestClock(const std::string& arrivalAt) {
   for (const auto& [arg, key] : svc::copiedClockDates())
     if (state.contains(key)) args[arg] = state[key]["date"];
   return args;
+}
+
+inline std::string sha256Hex(std::string_view bytes) { return svc::hexEncode(svc::sha256(bytes)); }
+
+// The message of the service error `f` throws; empty when it throws none.
+inline std::string refusal(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const svc::ServiceError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// A one-page PDF with a line of text; poppler rebuilds the cross-reference table it lacks.
+inline std::string onePagePdf(const std::string& line) {
+  const std::string stream = "BT /F1 18 Tf 72 700 Td (" + line + ") Tj ET";
+  return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+         "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+         "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
+         "4 0 obj << /Length " + std::to_string(stream.size()) + " >> stream\n" + stream + "\nendstream endobj\n"
+         "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+         "trailer << /Root 1 0 R >>\n%%EOF\n";
 }
 
 inline std::string firstError(const nlohmann::ordered_json& body) {

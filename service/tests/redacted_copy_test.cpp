@@ -1,6 +1,5 @@
 // Blacked-out copies: who may open the unstamped source, when a copy is registered, and
 // the rule that pairs it with its original only once its bytes are stored.
-#include <openssl/sha.h>
 
 #include "fixture.h"
 #include "storage/object_store.h"
@@ -9,21 +8,6 @@ namespace ledgrove::svctest {
 namespace {
 
 using json = nlohmann::json;
-
-std::string sha256Hex(const std::string& bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  return svc::hexEncode(std::string(reinterpret_cast<char*>(md), sizeof(md)));
-}
-
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const svc::ServiceError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 class RedactedCopy : public ::testing::Test {
  protected:

@@ -1,6 +1,5 @@
 // Release packages: who may assemble and deliver them, which files may go in, delivery
 // by mail with the request closed once answered, and the requester's one-click link.
-#include <openssl/sha.h>
 
 #include <fstream>
 #include <regex>
@@ -15,21 +14,6 @@ namespace ledgrove::svctest {
 namespace {
 
 using json = nlohmann::json;
-
-std::string sha256Hex(const std::string& bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  return svc::hexEncode(std::string(reinterpret_cast<char*>(md), sizeof(md)));
-}
-
-std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const svc::ServiceError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
   p.roles = std::move(roles);
