@@ -32,4 +32,5 @@ export { PlaceholderPage, placeholderPage } from './PlaceholderPage';
 export { PAGE_BAR_HEIGHT, TOPBAR_HEIGHT, useStickyBarHeight, type StickyBarProperty } from './stickyBars';
 export { PhaseNav, phaseState, type PhaseNavProps, type PhaseState, type PhaseStep } from './PhaseNav';
 export { ProgressBar, progressMeasure, type ProgressBarProps, type ProgressMeasure, type ProgressTone } from './ProgressBar';
+export { ToggleSwitch, type ToggleSwitchProps } from './ToggleSwitch';
 export { useErrorBanner } from './useErrorBanner';

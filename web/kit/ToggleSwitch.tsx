@@ -1,0 +1,28 @@
+export interface ToggleSwitchProps {
+  label: string;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+  disabled?: boolean;
+}
+
+/** A checkbox drawn as a switch; the label is its accessible name and the state reads On or Off. */
+export function ToggleSwitch({ label, checked, onChange, disabled = false }: ToggleSwitchProps) {
+  return (
+    <label className="toggle" data-disabled={disabled || undefined}>
+      <input
+        type="checkbox"
+        className="toggle-input"
+        checked={checked}
+        disabled={disabled}
+        onChange={(event) => onChange(event.currentTarget.checked)}
+      />
+      <span className="toggle-track" aria-hidden="true">
+        <span className="toggle-thumb" />
+      </span>
+      <span className="toggle-label">{label}</span>
+      <span className="toggle-state" aria-hidden="true">
+        {checked ? 'On' : 'Off'}
+      </span>
+    </label>
+  );
+}
