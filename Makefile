@@ -69,9 +69,11 @@ test-sanitize: sanitize
 test-web: deps
 	npm --prefix web test
 
-# The sign-in tests start the service, so it is built first. They read the front end
-# that `web` built: building it again would hand the shell new files to embed.
-test-browser: service $(WEB_BUILT)
+# The sign-in tests start the service, so it is built first (through `shell`, as every
+# test target does, so that `make -j` never runs two builds of the release tree at once).
+# They read the front end that `web` built: building it again would hand the shell new
+# files to embed.
+test-browser: shell $(WEB_BUILT)
 	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) npm --prefix web run test:browser:built
 
 test-e2e: shell
@@ -85,6 +87,6 @@ clean:
 
 # The data service stand-in: build it, run the data client against it, fuzz the parser for a minute.
 .PHONY: test-service
-test-service: service
+test-service: shell
 	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) npm --prefix web run test:service
 	./service/fuzz/run-fuzz.sh 60
