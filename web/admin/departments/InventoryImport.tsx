@@ -3,7 +3,7 @@ import { firstTableSheet, readImportFile } from '../../intake/importRun';
 import type { ImportSheet } from '../../intake/importTable';
 import { Banner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, StatusPill } from '../../kit';
 import { friendlyError } from '../../kit/errors';
-import type { DepartmentsController } from './DepartmentsSection';
+import type { DepartmentsController } from './DepartmentsCard';
 import {
   departmentLookup,
   INVENTORY_IMPORT_FIELDS,

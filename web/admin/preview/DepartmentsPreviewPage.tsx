@@ -7,7 +7,7 @@ import { Banner, StepHeader } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { AdminLists } from '../controller/sections';
 import { useSectionActions } from '../controller/sections';
-import { DepartmentsSection } from '../departments/DepartmentsSection';
+import { DepartmentsCard } from '../departments/DepartmentsCard';
 import { useDepartmentsSlice } from '../departments/useDepartmentsSlice';
 import { ExportsCard } from '../export/ExportsCard';
 import { useExportSlice } from '../export/useExportSlice';
@@ -96,7 +96,7 @@ export function DepartmentsPreviewPage() {
         </Banner>
       )}
       {notice !== null && <Banner tone="info">{notice}</Banner>}
-      <DepartmentsSection ctl={{ ...departments, depts: lists.depts, inventory: lists.inventory, busy }} />
+      <DepartmentsCard ctl={{ ...departments, depts: lists.depts, inventory: lists.inventory, busy }} />
       <ExportsCard ctl={exports} />
     </div>
   );

@@ -105,7 +105,7 @@ function InventoryPanel({ ctl, dept, entries }: { ctl: DepartmentsController; de
 }
 
 /** The departments table with inline editing, each department's inventory, and the import. */
-export function DepartmentsSection({ ctl }: { ctl: DepartmentsController }) {
+export function DepartmentsCard({ ctl }: { ctl: DepartmentsController }) {
   const busy = ctl.busy.departments;
   const [importOpen, setImportOpen] = useState(false);
   const entriesOf = (deptId: string) => ctl.inventory.filter((r) => r.deptId === deptId);
