@@ -8,6 +8,7 @@ import { unzipSync } from 'fflate';
 import type { Dialog, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { csvRecords } from '../../intake/importTable';
+import { buildXlsx } from '../support/xlsxWorkbook';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { routeToDepartment, seedRequest } from './seedRows';
@@ -239,6 +240,25 @@ describe('departments against the service', () => {
       { deptId: idOf('clerk'), name: 'Dog licenses', system: null, retention: null, keywords: [] },
     ]);
     await deptRow('Department of Public Works').getByRole('button', { name: /^View \(1\)/ }).waitFor();
+
+    // another file starts over; of a workbook only the chosen tab is read
+    const workbook = buildXlsx([
+      { name: 'Notes', rows: [] },
+      { name: 'Schedule', rows: [['Office', 'Title', 'Keep'], ['finance', 'Payroll registers', '6 years']] },
+    ]);
+    await input.setInputFiles({ name: 'schedule.xlsx', mimeType: 'application/octet-stream', buffer: Buffer.from(workbook) });
+    await page.getByRole('alert').filter({ hasText: 'This file has more than one tab' }).waitFor();
+    expect(await page.getByTestId('inventory-result').count()).toBe(0);
+    const tabs = page.getByRole('combobox', { name: 'Which worksheet do you want to import?' });
+    expect(await tabs.locator('option').allTextContents()).toEqual(['Notes (empty)', 'Schedule (1 rows)']);
+    expect(await tabs.locator('option').first().isDisabled()).toBe(true);
+    await page.getByTestId('inventory-summary').filter({ hasText: '1 row: 1 ready' }).waitFor();
+    await page.getByRole('button', { name: 'Import 1 record' }).click();
+    await page.getByTestId('inventory-result').filter({ hasText: '1 added, 0 failed.' }).waitFor();
+    const finance = (await stored()).depts.find((d) => d.slug === 'finance');
+    expect((await stored()).records.filter((r) => r.deptId === finance?.id).map((r) => [r.name, r.retention])).toEqual([
+      ['Payroll registers', '6 years'],
+    ]);
   });
 });
 
