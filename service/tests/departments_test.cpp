@@ -105,6 +105,9 @@ TEST_F(Departments, ARenameKeepsItsOwnKeywordButMayNotTakeAnother) {
       {"keyword of another department", &admin, {{"id", clerk2}, {"name", "Clerk"}, {"slug", "clerk"}}, "already uses the email keyword clerk"},
       {"blank name", &admin, {{"id", clerk}, {"name", " "}}, "department name can't be blank"},
       {"e-mail without a dot", &admin, {{"id", clerk}, {"intakeEmail", "clerk@town"}}, "intake email must be a valid email address"},
+      {"e-mail ending in its dot", &admin, {{"id", clerk}, {"intakeEmail", "clerk@town."}}, "intake email must be a valid email address"},
+      {"e-mail with a space", &admin, {{"id", clerk}, {"intakeEmail", "the clerk@town.example"}}, "intake email must be a valid email address"},
+      {"e-mail with two @", &admin, {{"id", clerk}, {"intakeEmail", "clerk@town@x.example"}}, "intake email must be a valid email address"},
       {"another agency's department", &admin, {{"id", theirs}, {"name", "Mine"}}, "not found"},
       {"not an administrator", &rao, {{"id", clerk}, {"name", "Mine"}}, "Not Authorized"},
   };

@@ -2,8 +2,10 @@
 // department of the tenant has, and one is never deleted while work is still routed to it.
 #include "ops/admin/departments.h"
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/util.h"
@@ -27,11 +29,25 @@ std::string checkedName(const Json& value) {
 }
 
 // Lower-case letters and digits in runs joined by single hyphens, as the page makes them.
+bool isSlug(std::string_view s) {
+  if (s.empty() || s.front() == '-' || s.back() == '-' || s.find("--") != std::string_view::npos) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
 std::string checkedSlug(const Json& value) {
-  static const std::regex shape("[a-z0-9]+(-[a-z0-9]+)*");
-  if (!value.is_string() || !std::regex_match(value.get<std::string>(), shape))
+  if (!value.is_string() || !isSlug(value.get<std::string>()))
     throw badInput("slug must be lower-case letters and digits joined by single hyphens");
   return value.get<std::string>();
+}
+
+// Some characters, "@", more, a dot and more; none of them blank or another "@".
+bool isEmailShape(std::string_view s) {
+  const bool plain = std::none_of(s.begin(), s.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+  const auto at = s.find('@');
+  if (!plain || at == std::string_view::npos || at == 0 || s.find('@', at + 1) != std::string_view::npos) return false;
+  const std::string_view domain = s.substr(at + 1);
+  const auto dot = domain.find('.', 1);
+  return dot != std::string_view::npos && dot + 1 < domain.size();
 }
 
 void requireFreeSlug(const Call& call, const std::string& slug, const std::string& ownId) {
@@ -85,9 +101,8 @@ Json updateDepartment(Call& call) {
   if (input.contains("name")) input["name"] = checkedName(input["name"]);
   if (input.contains("slug") && !input["slug"].is_null()) input["slug"] = checkedSlug(input["slug"]);
   if (input.contains("intakeEmail") && !input["intakeEmail"].is_null()) {
-    static const std::regex email("[^\\s@]+@[^\\s@]+\\.[^\\s@]+");
     const std::string address = trimmedText(input["intakeEmail"]);
-    if (!input["intakeEmail"].is_string() || (!address.empty() && !std::regex_match(address, email)))
+    if (!input["intakeEmail"].is_string() || (!address.empty() && !isEmailShape(address)))
       throw badInput("intake email must be a valid email address (or left blank)");
     input["intakeEmail"] = address.empty() ? Json(nullptr) : Json(address);
   }
