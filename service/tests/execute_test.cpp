@@ -191,9 +191,9 @@ TEST_F(Execution, MissingRowsAndUnhandledOperationsSayWhat) {
   rao.roles = {"rao"};
   auto del = core.run(rao, "mutation { deleteCannedResponse(input: {id: \"nope\"}) { id } }");
   EXPECT_NE(firstError(del).find("not found"), std::string::npos);
-  auto unhandled = core.run(alice, "mutation { submitDepartment(name: \"Police\", slug: \"police\") }");
-  EXPECT_NE(firstError(unhandled).find("submitDepartment"), std::string::npos);
-  EXPECT_EQ(unhandled["errors"][0]["path"], json::array({"submitDepartment"}));
+  auto unhandled = core.run(alice, "mutation { provisionByoExternalId }");
+  EXPECT_NE(firstError(unhandled).find("provisionByoExternalId"), std::string::npos);
+  EXPECT_EQ(unhandled["errors"][0]["path"], json::array({"provisionByoExternalId"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@ import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { NotFoundCard } from '../kit/NoticeCard';
 import { AdminSettingsPage, SetupPage, StoragePage } from './placeholders';
+import { DepartmentsPreviewPage } from './preview/DepartmentsPreviewPage';
 
 /**
  * The admin pages are gated only to keep them out of sight: every read and write is
@@ -13,5 +14,7 @@ export function adminRoutes(canAdmin: boolean): RouteObject[] {
     { path: '/setup', element: adminOnly(<SetupPage />) },
     { path: '/admin', element: adminOnly(<AdminSettingsPage />) },
     { path: '/storage', element: adminOnly(<StoragePage />) },
+    // temporary: the departments and export sections until the admin page's rail shows them
+    { path: '/admin/departments-preview', element: adminOnly(<DepartmentsPreviewPage />) },
   ];
 }

@@ -34,6 +34,7 @@ export const CUSTOM_MUTATION_FACADE = [
   'undoAutoRoute',
   'recoverOrphanedRedactionLock',
   'sendLetter',
+  'submitDepartment',
 ] as const satisfies readonly (keyof CustomMutationArgs)[];
 
 export type FacadeMutation = (typeof CUSTOM_MUTATION_FACADE)[number];

@@ -141,8 +141,8 @@ describe('custom operations', () => {
     expect([first.data, second.data]).toEqual([1, 2]);
     const theirs = await bob.mutations.allocateDisplayId({ year: '2041' });
     expect(theirs.data).toBe(1);
-    const missing = await alice.mutations.submitDepartment({ name: 'Police', slug: 'police' });
-    expect(firstMessage(missing)).toContain('submitDepartment');
+    const missing = await alice.mutations.provisionByoExternalId({});
+    expect(firstMessage(missing)).toContain('provisionByoExternalId');
   });
 });
 

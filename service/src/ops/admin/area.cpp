@@ -3,6 +3,7 @@
 // token whose user still has to enrol a second factor (the enrolment step reads the
 // tenant's two-factor rule). The generated model operations are resolved by the
 // executor; a rule here sets who may call them and which fields they write.
+#include "ops/admin/departments.h"
 #include "ops/areas.h"
 
 namespace ledgrove::svc {
@@ -26,8 +27,6 @@ Area adminArea() {
 
               modelOp("getDepartment", anySignedIn()),
               modelOp("listDepartments", anySignedIn()),
-              modelOp("updateDepartment", adminOnly(), {"name", "slug", "intakeEmail"}),
-              modelOp("deleteDepartment", adminOnly()),
               modelOp("getDeptRecord", anySignedIn()),
               modelOp("listDeptRecords", anySignedIn()),
               modelOp("createDeptRecord", adminOnly(), {"deptId", "name", "system", "retention", "keywords"}),
@@ -42,6 +41,12 @@ Area adminArea() {
               modelOp("listCoverageRules", anySignedIn()),
               modelOp("createCoverageRule", adminOnly(), {"userId", "designeeUserId", "fromDate", "toDate"}),
               modelOp("deleteCoverageRule", adminOnly()),
+
+              // departments: the e-mail keyword is unique in the tenant, and a department
+              // with open work is kept
+              {"submitDepartment", adminOnly(), {}, submitDepartment},
+              modelOp("updateDepartment", adminOnly(), {"name", "slug", "intakeEmail"}, updateDepartment),
+              modelOp("deleteDepartment", adminOnly(), {}, deleteDepartment),
           }};
 }
 
