@@ -1,7 +1,8 @@
 import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { NotFoundCard } from '../kit/NoticeCard';
-import { AdminSettingsPage, SetupPage, StoragePage } from './placeholders';
+import { AdminSettingsPage, SetupPage } from './placeholders';
+import { StoragePage } from './StoragePage';
 
 /**
  * The admin pages are gated only to keep them out of sight: every read and write is
