@@ -95,19 +95,19 @@ export function CalendarFeedSection() {
             <span className="field-label">Your subscription link</span>
             <span className="ns-copy">
               <input type="text" className="mono" readOnly value={feed.link} onFocus={(e) => e.currentTarget.select()} />
-              <button type="button" className="btn" disabled={working} onClick={() => copy(feed.link ?? '')}>
+              <button type="button" className="btn btn-quiet" disabled={working} onClick={() => copy(feed.link ?? '')}>
                 {feed.copied ? 'Copied' : 'Copy link'}
               </button>
             </span>
           </label>
           <div className="ns-actions">
             {webcal === undefined ? null : (
-              <a className="btn btn-sm" href={webcal}>
+              <a className="btn btn-quiet btn-sm" href={webcal}>
                 Add to Outlook / Apple Calendar
               </a>
             )}
             {web === undefined ? null : (
-              <a className="btn btn-sm" href={web} target="_blank" rel="noreferrer noopener">
+              <a className="btn btn-quiet btn-sm" href={web} target="_blank" rel="noreferrer noopener">
                 Add to Google Calendar
               </a>
             )}
@@ -133,7 +133,7 @@ export function CalendarFeedSection() {
             </p>
           </details>
           <div className="ns-actions">
-            <button type="button" className="btn" disabled={working} onClick={() => void change('rotate')}>
+            <button type="button" className="btn btn-quiet" disabled={working} onClick={() => void change('rotate')}>
               {working ? 'Working…' : 'Replace this link'}
             </button>
             {turnOff}
@@ -152,7 +152,7 @@ export function CalendarFeedSection() {
           </Banner>
           {error}
           <div className="ns-actions">
-            <button type="button" className="btn" disabled={working} onClick={() => void change('rotate')}>
+            <button type="button" className="btn btn-quiet" disabled={working} onClick={() => void change('rotate')}>
               {working ? 'Working…' : 'Show a fresh link'}
             </button>
             {turnOff}

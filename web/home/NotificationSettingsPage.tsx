@@ -244,7 +244,7 @@ export function NotificationSettingsPage() {
             </Banner>
           ) : null}
           <div className="ns-actions">
-            <button type="button" className="btn" disabled={test.phase === 'sending' || saving} onClick={() => void onTest()}>
+            <button type="button" className="btn btn-quiet" disabled={test.phase === 'sending' || saving} onClick={() => void onTest()}>
               {test.phase === 'sending' ? 'Sending…' : 'Send test reminder'}
             </button>
             <span role="status" className="ns-status">

@@ -42,8 +42,12 @@ afterAll(async () => {
   await stack?.close();
 });
 
-const rows = async (page: Page, name: string) =>
-  (await page.getByRole('table', { name }).locator('tbody tr').allInnerTexts()).map((r) => r.split('\t'));
+// cell texts as written (the badges are drawn in capitals)
+const rows = (page: Page, name: string) =>
+  page
+    .getByRole('table', { name })
+    .locator('tbody tr')
+    .evaluateAll((trs) => trs.map((tr) => [...(tr as HTMLTableRowElement).cells].map((c) => (c.textContent ?? '').trim())));
 
 describe('storage page against the service', () => {
   it('shows the figures, the schedule and the breakdowns of the seeded files', async () => {
