@@ -2,4 +2,3 @@ import { placeholderPage } from '../kit';
 
 export const SetupPage = placeholderPage('Setup');
 export const AdminSettingsPage = placeholderPage('Settings');
-export const StoragePage = placeholderPage('Storage');

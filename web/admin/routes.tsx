@@ -1,8 +1,9 @@
 import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { NotFoundCard } from '../kit/NoticeCard';
-import { AdminSettingsPage, SetupPage, StoragePage } from './placeholders';
+import { AdminSettingsPage, SetupPage } from './placeholders';
 import { DepartmentsPreviewPage } from './preview/DepartmentsPreviewPage';
+import { StoragePage } from './StoragePage';
 
 /**
  * The admin pages are gated only to keep them out of sight: every read and write is

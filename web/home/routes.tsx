@@ -1,5 +1,5 @@
 import { Navigate, type RouteObject } from 'react-router';
-import { NotificationSettingsPage } from './placeholders';
+import { NotificationSettingsPage } from './NotificationSettingsPage';
 import { TodayPage } from './TodayPage';
 
 export const homeRoutes: readonly RouteObject[] = [

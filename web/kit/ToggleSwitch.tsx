@@ -3,10 +3,12 @@ export interface ToggleSwitchProps {
   checked: boolean;
   onChange: (checked: boolean) => void;
   disabled?: boolean;
+  /** The id of a hint that describes the switch. */
+  describedBy?: string;
 }
 
 /** A checkbox drawn as a switch; the label is its accessible name and the state reads On or Off. */
-export function ToggleSwitch({ label, checked, onChange, disabled = false }: ToggleSwitchProps) {
+export function ToggleSwitch({ label, checked, onChange, disabled = false, describedBy }: ToggleSwitchProps) {
   return (
     <label className="toggle" data-disabled={disabled || undefined}>
       <input
@@ -14,6 +16,7 @@ export function ToggleSwitch({ label, checked, onChange, disabled = false }: Tog
         className="toggle-input"
         checked={checked}
         disabled={disabled}
+        aria-describedby={describedBy}
         onChange={(event) => onChange(event.currentTarget.checked)}
       />
       <span className="toggle-track" aria-hidden="true">

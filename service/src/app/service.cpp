@@ -9,6 +9,7 @@
 #include "domain/announcements.h"
 #include "ops/appeals/guest_links.h"
 #include "ops/files/redacted_copy.h"
+#include "ops/notifications/calendar_feed.h"
 #include "tls/material.h"
 
 namespace ledgrove::svc {
@@ -89,7 +90,7 @@ Service::Service(ServiceOptions options)
       web_(options_.webRoot),
       desk_(store_, model_),
       mail_(withOutbox(options_.mail, dir_.root() / "outbox")),
-      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_}),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {
@@ -104,6 +105,7 @@ Service::Service(ServiceOptions options)
   containers_.settleInterrupted();
   migrateAnnouncements(pool_);
   migrateGuestLinks(pool_);
+  migrateCalendarFeeds(pool_);
   linkOrigin_ = options_.linkOrigin;
   identity_ = makeIdentity(dir_, pool_);
   verifier_.addKey(dir_.signingKey());
@@ -124,6 +126,7 @@ void Service::setOrigin(const std::string& host, unsigned short port) {
   const std::string own = "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + p;
   cors_.allow(own);
   if (options_.linkOrigin.empty()) linkOrigin_ = own;
+  ownOrigin_ = own;
   objects_.setOrigin(own);
   ocr_.setOrigin(own);
   cors_.allow("https://localhost" + p);
@@ -185,6 +188,8 @@ http::Reply Service::route(const http::Request& req) {
     } else {
       res = graphql(req, origin);
     }
+  } else if (isCalendarFeedPath(path) && (req.method() == bhttp::verb::get || req.method() == bhttp::verb::head)) {
+    res = calendarFeed(req, path);
   } else if (req.method() == bhttp::verb::get || req.method() == bhttp::verb::head) {
     res = staticFile(req);
   } else {
@@ -295,6 +300,22 @@ http::Response Service::staticFile(const http::Request& req) const {
     res.content_length(file->body.size());
   } else {
     res.body() = std::move(file->body);
+  }
+  return res;
+}
+
+http::Response Service::calendarFeed(const http::Request& req, const std::string& path) {
+  const FeedAnswer feed = serveCalendarFeed(store_, model_, path, linkOrigin_, unixNow());
+  http::Response res{static_cast<bhttp::status>(feed.status), req.version()};
+  res.set(bhttp::field::content_type, feed.status == 200 ? "text/calendar; charset=utf-8" : "text/plain; charset=utf-8");
+  // the address is the credential: keep it and the deadlines out of caches and referrers
+  res.set(bhttp::field::cache_control, "private, no-store");
+  res.set("referrer-policy", "no-referrer");
+  res.set("x-content-type-options", "nosniff");
+  if (req.method() == bhttp::verb::head) {
+    res.content_length(feed.body.size());
+  } else {
+    res.body() = feed.body;
   }
   return res;
 }

@@ -70,6 +70,7 @@ class Service {
   http::Response graphql(const http::Request& req, const std::string& origin);
   http::Response preflight(const http::Request& req, const std::string& origin) const;
   http::Response staticFile(const http::Request& req) const;
+  http::Response calendarFeed(const http::Request& req, const std::string& path);
   http::Reply objectRequest(const http::Request& req);
   // The one place an upload's target picks who keeps its bytes.
   UploadSink& uploadSinkFor(const std::string& target);
@@ -93,6 +94,7 @@ class Service {
   DeskEvents desk_;
   LetterMail mail_;
   std::string linkOrigin_;  // set once, before the server takes requests
+  std::string ownOrigin_;   // likewise
   OperationWing ops_;  // after everything its handlers use
   realtime::Hub hub_;
   DeadlineSweep sweep_;

@@ -5,7 +5,7 @@ namespace ledgrove::svc {
 std::vector<Area> allAreas() {
   return {requestsArea(), intakeArea(), filesArea(), workOrdersArea(), announcementsArea(),
           appealsArea(),  releaseArea(), adminArea(),    portalArea(), routingArea(), lettersArea(),
-          campaignsArea()};
+          campaignsArea(), notificationsArea()};
 }
 
 }  // namespace ledgrove::svc

@@ -35,6 +35,7 @@ struct Deps {
   const LetterMail* mail = nullptr;  // letters out: a relay or the outbox; none sends nothing
   const std::string* linkOrigin = nullptr;  // the front end's origin, for links mailed out; none issues none
   ContainerFiles* containers = nullptr;  // mailboxes and archives opened into their items
+  const std::string* ownOrigin = nullptr;  // the service's own https origin, for what it serves itself (calendar feeds)
 };
 
 }  // namespace ledgrove::svc

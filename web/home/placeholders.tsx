@@ -1,3 +1,0 @@
-import { placeholderPage } from '../kit';
-
-export const NotificationSettingsPage = placeholderPage('Notification settings');
