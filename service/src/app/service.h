@@ -93,6 +93,8 @@ class Service {
   DeskEvents desk_;
   LetterMail mail_;
   std::string linkOrigin_;  // set once, before the server takes requests
+  IdentityStore accountStore_;
+  StaffAccounts accounts_;
   OperationWing ops_;  // after everything its handlers use
   realtime::Hub hub_;
   DeadlineSweep sweep_;

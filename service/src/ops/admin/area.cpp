@@ -3,6 +3,8 @@
 // token whose user still has to enrol a second factor (the enrolment step reads the
 // tenant's two-factor rule). The generated model operations are resolved by the
 // executor; a rule here sets who may call them and which fields they write.
+#include "ops/admin/devices.h"
+#include "ops/admin/members.h"
 #include "ops/areas.h"
 
 namespace ledgrove::svc {
@@ -42,6 +44,13 @@ Area adminArea() {
               modelOp("listCoverageRules", anySignedIn()),
               modelOp("createCoverageRule", adminOnly(), {"userId", "designeeUserId", "fromDate", "toDate"}),
               modelOp("deleteCoverageRule", adminOnly()),
+
+              // members and devices: accounts are made by invitation, rows are never deleted
+              {"inviteUser", adminOnly(), {{"Membership", {"userId", "email", "displayName", "roles", "deptScope", "status"}}}, inviteUser},
+              {"setMembership", adminOnly(), {{"Membership", {"status", "emailNotifications", "morningDigest"}}}, setMembership},
+              {"registerDevice", anySignedIn(), {{"Device", {"registeredBy", "installScope", "distinctUsersSeen", "lastSeen"}}}, registerDevice},
+              {"renameDevice", adminOnly(), {{"Device", {"label"}}}, renameDevice},
+              {"revokeDevice", adminOnly(), {{"Device", {"revoked", "revokedAt", "revokedBy"}}}, revokeDevice},
           }};
 }
 
