@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { NotFoundCard } from '../kit/NoticeCard';
+import { MembersPreviewPage } from './members/MembersPreviewPage';
 import { AdminSettingsPage, SetupPage, StoragePage } from './placeholders';
 
 /**
@@ -13,5 +14,7 @@ export function adminRoutes(canAdmin: boolean): RouteObject[] {
     { path: '/setup', element: adminOnly(<SetupPage />) },
     { path: '/admin', element: adminOnly(<AdminSettingsPage />) },
     { path: '/storage', element: adminOnly(<StoragePage />) },
+    // temporary: until the administration page's rail hosts these sections
+    { path: '/admin/members-preview', element: adminOnly(<MembersPreviewPage />) },
   ];
 }
