@@ -120,8 +120,10 @@ export function UsersTable({ ctl, inviteOpen, onToggleInvite }: { ctl: MembersCo
                 <td>
                   <ToggleSwitch label="Daily morning digest" checked={m.morningDigest} disabled={busy} onChange={() => void ctl.setMemberDigest(m)} />
                 </td>
-                <td className="am-actions">
-                  <MemberActions ctl={ctl} member={m} busy={busy} />
+                <td>
+                  <div className="am-actions">
+                    <MemberActions ctl={ctl} member={m} busy={busy} />
+                  </div>
                 </td>
               </tr>
             ))}
@@ -277,7 +279,8 @@ function DeviceRow({ ctl, device, directory }: { ctl: MembersController; device:
       <td title={setBy !== '' ? setBy : undefined}>{setBy !== '' ? actorLabel(setBy, directory) : '—'}</td>
       <td>{device.lastSeen != null && device.lastSeen !== '' ? device.lastSeen.slice(0, 10) : '—'}</td>
       <td>{revoked ? <span title={revokedTitle}>Signed out</span> : 'Active'}</td>
-      <td className="am-actions">
+      <td>
+        <div className="am-actions">
         {revoked ? (
           '—'
         ) : editing !== null ? (
@@ -294,6 +297,7 @@ function DeviceRow({ ctl, device, directory }: { ctl: MembersController; device:
             </button>
           </>
         )}
+        </div>
       </td>
     </tr>
   );
