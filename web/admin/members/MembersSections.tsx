@@ -281,22 +281,22 @@ function DeviceRow({ ctl, device, directory }: { ctl: MembersController; device:
       <td>{revoked ? <span title={revokedTitle}>Signed out</span> : 'Active'}</td>
       <td>
         <div className="am-actions">
-        {revoked ? (
-          '—'
-        ) : editing !== null ? (
-          <button type="button" className="btn btn-sm btn-primary" disabled={busy} onClick={save}>
-            Save
-          </button>
-        ) : (
-          <>
-            <button type="button" className="btn btn-sm" disabled={busy} title="Rename this device" onClick={() => setEditing(device.label ?? '')}>
-              Rename
+          {revoked ? (
+            '—'
+          ) : editing !== null ? (
+            <button type="button" className="btn btn-sm btn-primary" disabled={busy} onClick={save}>
+              Save
             </button>
-            <button type="button" className="btn btn-sm btn-danger-quiet" disabled={busy} title="Sign out this device" onClick={() => void ctl.revokeDevice(device)}>
-              Sign out
-            </button>
-          </>
-        )}
+          ) : (
+            <>
+              <button type="button" className="btn btn-sm" disabled={busy} title="Rename this device" onClick={() => setEditing(device.label ?? '')}>
+                Rename
+              </button>
+              <button type="button" className="btn btn-sm btn-danger-quiet" disabled={busy} title="Sign out this device" onClick={() => void ctl.revokeDevice(device)}>
+                Sign out
+              </button>
+            </>
+          )}
         </div>
       </td>
     </tr>
