@@ -317,3 +317,28 @@ TEST_F(Members, SigningADeviceOutEndsTheSignInsMadeOnIt) {
   call(admin, "revokeDevice", {{"deviceId", deviceId}});
   EXPECT_EQ(row("Device", "agency", deviceId).value("revokedAt", ""), at);
 }
+
+TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {
+  auto create = [&](const svc::Principal& who, const std::string& away, const std::string& designee, const std::string& from,
+                    const std::string& to) {
+    return ops.writeModel(who, "createCoverageRule", core.m("CoverageRule"), svc::OperationWing::ModelWrite::Create,
+                          {{"input", {{"userId", away}, {"designeeUserId", designee}, {"fromDate", from}, {"toDate", to}}}});
+  };
+  const json rule = create(admin, "away-1", "cover-1", "2026-03-10", "2026-03-10");
+  EXPECT_EQ(row("CoverageRule", "agency", rule["id"]).value("designeeUserId", ""), "cover-1");
+  struct Case {
+    const char* what;
+    svc::Principal who;
+    std::string away, designee, from, to;
+    const char* message;
+  } cases[] = {
+      {"not an administrator", staff("agency", "rao-1", "rao"), "away-1", "cover-1", "2026-03-01", "2026-03-02", "Not Authorized"},
+      {"the same person", admin, "away-1", "away-1", "2026-03-01", "2026-03-02", "designee must be a different person"},
+      {"ends before it starts", admin, "away-1", "cover-1", "2026-03-02", "2026-03-01", "coverage end precedes start"},
+      {"a date that is not one", admin, "away-1", "cover-1", "March 1", "2026-03-02", "fromDate must be a date YYYY-MM-DD"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = refusal([&] { create(c.who, c.away, c.designee, c.from, c.to); });
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+  }
+}

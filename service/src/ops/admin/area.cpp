@@ -3,6 +3,7 @@
 // token whose user still has to enrol a second factor (the enrolment step reads the
 // tenant's two-factor rule). The generated model operations are resolved by the
 // executor; a rule here sets who may call them and which fields they write.
+#include "ops/admin/coverage.h"
 #include "ops/admin/devices.h"
 #include "ops/admin/members.h"
 #include "ops/areas.h"
@@ -42,7 +43,7 @@ Area adminArea() {
               modelOp("listDevices", anySignedIn()),
               modelOp("getCoverageRule", anySignedIn()),
               modelOp("listCoverageRules", anySignedIn()),
-              modelOp("createCoverageRule", adminOnly(), {"userId", "designeeUserId", "fromDate", "toDate"}),
+              modelOp("createCoverageRule", adminOnly(), {"userId", "designeeUserId", "fromDate", "toDate"}, createCoverageRule),
               modelOp("deleteCoverageRule", adminOnly()),
 
               // members and devices: accounts are made by invitation, rows are never deleted
