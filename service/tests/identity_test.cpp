@@ -327,6 +327,25 @@ TEST(IdentitySignIn, InvitedUserSetsANewPasswordFirst) {
   EXPECT_EQ(respond("my own new password").body["__type"], "NotAuthorizedException");  // the session is spent
   EXPECT_EQ(id.signIn("new@example.org", "temporary password 1").body["__type"], "NotAuthorizedException");
   EXPECT_TRUE(id.signIn("new@example.org", "my own new password").body.contains("AuthenticationResult"));
+  // the first sign-in accepted the invitation
+  PageRequest mine;
+  mine.keyEquals = {{"userId", userId}};
+  mine.limit = 5;
+  EXPECT_EQ(id.core.store.list(*id.core.model.model("Membership"), "tenant-a", mine).rows.at(0).value("status", ""), "active");
+}
+
+TEST(IdentitySignIn, AnInvitationsTemporaryPasswordLastsSevenDays) {
+  Identity id;
+  const std::string sub = id.addUser("late@example.org", kPassword, {"rao"}, true);
+  auto v = srp::makeVerifier(srp::poolName(kPool), sub, "temporary password 2");
+  id.api.store().setTemporaryVerifier(sub, v.saltHex, v.verifierHex, id.clock);
+  id.clock += kTemporaryPasswordSeconds;
+  EXPECT_EQ(id.signIn("late@example.org", "temporary password 2").body["ChallengeName"], "NEW_PASSWORD_REQUIRED");
+  id.clock += 1;
+  auto expired = id.signIn("late@example.org", "temporary password 2");
+  EXPECT_EQ(expired.body["message"], "Temporary password has expired and must be reset by an administrator.");
+  // a wrong password still reads as one, expired or not
+  EXPECT_EQ(id.signIn("late@example.org", "not the password").body["message"], "Incorrect username or password.");
 }
 
 TEST(IdentityTokens, RefreshRevokeAndGlobalSignOut) {

@@ -95,6 +95,8 @@ class Service {
   LetterMail mail_;
   std::string linkOrigin_;  // set once, before the server takes requests
   std::string ownOrigin_;   // likewise
+  IdentityStore accountStore_;
+  StaffAccounts accounts_;
   OperationWing ops_;  // after everything its handlers use
   realtime::Hub hub_;
   DeadlineSweep sweep_;

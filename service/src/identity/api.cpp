@@ -264,6 +264,8 @@ IdentityReply IdentityApi::passwordVerifier(const json& body, const std::string&
   byLogin_.clear(p->loginKey);
   byAddress_.forgive(remote, t);
   if (user->mustChangePassword) {
+    if (user->temporarySince > 0 && t - user->temporarySince > kTemporaryPasswordSeconds)
+      return fail("NotAuthorizedException", "Temporary password has expired and must be reset by an administrator.");
     const std::string session = randomToken(48);
     {
       std::lock_guard lock(mutex_);
@@ -433,6 +435,7 @@ IdentityReply IdentityApi::newPassword(const json& body) {
 
 IdentityReply IdentityApi::startSession(const IdentityUser& user) {
   if (!memberActive(user)) return fail("NotAuthorizedException", "User is disabled.");
+  markInvitationAccepted(user);
   IdentitySession s;
   s.id = uuidV4();
   s.sub = user.sub;
@@ -488,6 +491,16 @@ bool IdentityApi::accessTokenLive(const Principal& p) {
     }
   // a token that names no session can only be one minted for tests, for a made-up user
   return p.testToken && !store_.userBySub(p.sub);
+}
+
+void IdentityApi::markInvitationAccepted(const IdentityUser& user) {
+  PageRequest req;
+  req.keyEquals = {{"userId", user.sub}};
+  req.limit = 10;
+  const ModelDef& memberships = *embeddedIntrospection().model("Membership");
+  for (const auto& row : models_.list(memberships, user.tenantId, req).rows)
+    if (row.is_object() && row.value("status", "active") == "invited")
+      models_.update(memberships, user.tenantId, {{"id", row["id"]}, {"status", "active"}}, nullptr);
 }
 
 bool IdentityApi::memberActive(const IdentityUser& user) {

@@ -57,6 +57,8 @@ class IdentityApi {
   bool accessTokenLive(const Principal& p);
   // The account's membership of its tenant is there and not deactivated.
   bool memberActive(const IdentityUser& user);
+  // An invited member's first sign-in makes the membership active.
+  void markInvitationAccepted(const IdentityUser& user);
 
   IdentityStore& store() { return store_; }
 

@@ -11,17 +11,25 @@ namespace ledgrove::svc {
 namespace {
 
 constexpr const char* kUserColumns =
-    "sub, email, tenant_id, roles, dept_scope, salt_hex, verifier_hex, must_change_password";
+    "sub, email, tenant_id, roles, dept_scope, salt_hex, verifier_hex, must_change_password, temporary_since";
 
 IdentityUser readUser(const Statement& st) {
   return {st.text(0), st.text(1), st.text(2), splitCommaList(st.text(3)), splitCommaList(st.text(4)),
-          st.text(5), st.text(6), st.int64(7) != 0};
+          st.text(5), st.text(6), st.int64(7) != 0, st.int64(8)};
 }
 
 constexpr const char* kSessionColumns = "id, sub, auth_time, expires_at, revoked_at IS NOT NULL";
 
 IdentitySession readSession(const Statement& st) {
   return {st.text(0), st.text(1), st.int64(2), st.int64(3), st.int64(4) != 0};
+}
+
+// Columns added after the first release: added to a database made before them.
+void addColumnIfMissing(Database& db, const std::string& table, const std::string& column, const std::string& decl) {
+  auto st = db.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  st.bindAll({table, column});
+  if (st.step()) return;
+  db.exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + decl);
 }
 
 }  // namespace
@@ -46,6 +54,9 @@ void IdentityStore::migrate() {
       " refresh_hash TEXT NOT NULL UNIQUE, auth_time INTEGER NOT NULL, expires_at INTEGER NOT NULL,"
       " revoked_at INTEGER)");
   db->exec("CREATE INDEX IF NOT EXISTS ix_identity_sessions_sub ON identity_sessions (sub)");
+  addColumnIfMissing(*db, "identity_users", "temporary_since", "INTEGER NOT NULL DEFAULT 0");
+  addColumnIfMissing(*db, "identity_sessions", "device_id", "TEXT");
+  db->exec("CREATE INDEX IF NOT EXISTS ix_identity_sessions_device ON identity_sessions (device_id)");
   db->exec(
       "CREATE TABLE IF NOT EXISTS identity_totp (sub TEXT PRIMARY KEY, sealed_secret TEXT NOT NULL DEFAULT '',"
       " sealed_pending TEXT NOT NULL DEFAULT '', pending_since INTEGER NOT NULL DEFAULT 0, enabled INTEGER NOT NULL DEFAULT 0, preferred INTEGER NOT NULL"
@@ -79,10 +90,10 @@ void IdentityStore::addUser(const IdentityUser& u) {
   }
   auto st = db->prepare(
       "INSERT INTO identity_users (sub, email, tenant_id, roles, dept_scope, salt_hex, verifier_hex,"
-      " must_change_password, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      " must_change_password, temporary_since, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   const std::string now = isoNow();
   st.bindAll({u.sub, normalizeLogin(u.email), u.tenantId, joinClaimList(u.roles), joinClaimList(u.deptScope),
-              u.saltHex, u.verifierHex, std::int64_t(u.mustChangePassword ? 1 : 0), now, now});
+              u.saltHex, u.verifierHex, std::int64_t(u.mustChangePassword ? 1 : 0), u.temporarySince, now, now});
   st.step();
   tx.commit();
 }
@@ -90,10 +101,40 @@ void IdentityStore::addUser(const IdentityUser& u) {
 void IdentityStore::setVerifier(const std::string& sub, const std::string& saltHex, const std::string& verifierHex) {
   auto db = pool_.acquire();
   auto st = db->prepare(
-      "UPDATE identity_users SET salt_hex = ?, verifier_hex = ?, must_change_password = 0, updated_at = ?"
-      " WHERE sub = ?");
+      "UPDATE identity_users SET salt_hex = ?, verifier_hex = ?, must_change_password = 0, temporary_since = 0,"
+      " updated_at = ? WHERE sub = ?");
   st.bindAll({saltHex, verifierHex, isoNow(), sub});
   st.step();
+}
+
+void IdentityStore::setTemporaryVerifier(const std::string& sub, const std::string& saltHex,
+                                         const std::string& verifierHex, std::int64_t issuedAt) {
+  auto db = pool_.acquire();
+  auto st = db->prepare(
+      "UPDATE identity_users SET salt_hex = ?, verifier_hex = ?, must_change_password = 1, temporary_since = ?,"
+      " updated_at = ? WHERE sub = ?");
+  st.bindAll({saltHex, verifierHex, issuedAt, isoNow(), sub});
+  st.step();
+}
+
+void IdentityStore::setAccess(const std::string& sub, const std::vector<std::string>& roles,
+                              const std::vector<std::string>& deptScope) {
+  auto db = pool_.acquire();
+  auto st = db->prepare("UPDATE identity_users SET roles = ?, dept_scope = ?, updated_at = ? WHERE sub = ?");
+  st.bindAll({joinClaimList(roles), joinClaimList(deptScope), isoNow(), sub});
+  st.step();
+}
+
+void IdentityStore::removeUser(const std::string& sub) {
+  auto db = pool_.acquire();
+  Transaction tx(*db);
+  for (const char* sql : {"DELETE FROM identity_sessions WHERE sub = ?", "DELETE FROM identity_totp WHERE sub = ?",
+                          "DELETE FROM identity_users WHERE sub = ?"}) {
+    auto st = db->prepare(sql);
+    st.bind(1, sub);
+    st.step();
+  }
+  tx.commit();
 }
 
 void IdentityStore::openSession(const IdentitySession& s, const std::string& refreshHash) {
@@ -131,6 +172,28 @@ void IdentityStore::revokeAllSessions(const std::string& sub, std::int64_t now) 
   auto db = pool_.acquire();
   auto st = db->prepare("UPDATE identity_sessions SET revoked_at = ? WHERE sub = ? AND revoked_at IS NULL");
   st.bindAll({now, sub});
+  st.step();
+}
+
+void IdentityStore::bindSessionToDevice(const std::string& sessionId, const std::string& deviceId) {
+  auto db = pool_.acquire();
+  auto st = db->prepare("UPDATE identity_sessions SET device_id = ? WHERE id = ?");
+  st.bindAll({deviceId, sessionId});
+  st.step();
+}
+
+std::optional<std::string> IdentityStore::deviceOfSession(const std::string& sessionId) {
+  auto db = pool_.acquire();
+  auto st = db->prepare("SELECT device_id FROM identity_sessions WHERE id = ? AND device_id IS NOT NULL");
+  st.bind(1, sessionId);
+  if (!st.step()) return std::nullopt;
+  return st.text(0);
+}
+
+void IdentityStore::revokeDeviceSessions(const std::string& deviceId, std::int64_t now) {
+  auto db = pool_.acquire();
+  auto st = db->prepare("UPDATE identity_sessions SET revoked_at = ? WHERE device_id = ? AND revoked_at IS NULL");
+  st.bindAll({now, deviceId});
   st.step();
 }
 

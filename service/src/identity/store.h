@@ -20,7 +20,11 @@ struct IdentityUser {
   std::string saltHex;
   std::string verifierHex;
   bool mustChangePassword = false;  // invited: a new password at first sign-in
+  std::int64_t temporarySince = 0;  // when an invitation's temporary password was issued; 0: no expiry
 };
+
+// An invitation's temporary password opens the new-password step for this long.
+constexpr std::int64_t kTemporaryPasswordSeconds = 7 * 24 * 3600;
 
 struct IdentitySession {
   std::string id;  // the origin_jti of every token issued from it
@@ -50,12 +54,22 @@ class IdentityStore {
   std::optional<IdentityUser> userBySub(const std::string& sub);
   void addUser(const IdentityUser& user);  // throws std::invalid_argument when the e-mail is taken
   void setVerifier(const std::string& sub, const std::string& saltHex, const std::string& verifierHex);
+  // A temporary password (an invitation's): the new-password step at the next sign-in.
+  void setTemporaryVerifier(const std::string& sub, const std::string& saltHex, const std::string& verifierHex,
+                            std::int64_t issuedAt);
+  void setAccess(const std::string& sub, const std::vector<std::string>& roles, const std::vector<std::string>& deptScope);
+  // Undoes an account made moments ago (an invitation that could not be mailed).
+  void removeUser(const std::string& sub);
 
   void openSession(const IdentitySession& s, const std::string& refreshHash);
   std::optional<IdentitySession> sessionByRefreshHash(const std::string& refreshHash);
   std::optional<IdentitySession> session(const std::string& id);
   void revokeSession(const std::string& id, std::int64_t now);
   void revokeAllSessions(const std::string& sub, std::int64_t now);
+  // A sign-in made on a registered computer: signing the computer out ends it.
+  void bindSessionToDevice(const std::string& sessionId, const std::string& deviceId);
+  std::optional<std::string> deviceOfSession(const std::string& sessionId);
+  void revokeDeviceSessions(const std::string& deviceId, std::int64_t now);
 
   std::optional<TotpFactor> totp(const std::string& sub);
   // Keeps `sealed` as the pending secret unless one set after `staleBefore` is waiting;

@@ -16,6 +16,13 @@ class IntakeOcr;
 class FileContent;
 class LetterMail;
 class ContainerFiles;
+class IdentityStore;
+
+// The staff accounts of the identity service, where an invitation makes one.
+struct StaffAccounts {
+  IdentityStore& store;
+  std::string userPoolId;  // the SRP verifier of a temporary password is made for this pool
+};
 
 // The wall clock, replaceable in tests.
 struct Clock {
@@ -36,6 +43,7 @@ struct Deps {
   const std::string* linkOrigin = nullptr;  // the front end's origin, for links mailed out; none issues none
   ContainerFiles* containers = nullptr;  // mailboxes and archives opened into their items
   const std::string* ownOrigin = nullptr;  // the service's own https origin, for what it serves itself (calendar feeds)
+  const StaffAccounts* accounts = nullptr;  // none: invitations and device sign-outs are refused
 };
 
 }  // namespace ledgrove::svc

@@ -4,6 +4,9 @@
 // tenant's two-factor rule). The generated model operations are resolved by the
 // executor; a rule here sets who may call them and which fields they write.
 #include "ops/admin/departments.h"
+#include "ops/admin/coverage.h"
+#include "ops/admin/devices.h"
+#include "ops/admin/members.h"
 #include "ops/areas.h"
 
 namespace ledgrove::svc {
@@ -39,7 +42,7 @@ Area adminArea() {
               modelOp("listDevices", anySignedIn()),
               modelOp("getCoverageRule", anySignedIn()),
               modelOp("listCoverageRules", anySignedIn()),
-              modelOp("createCoverageRule", adminOnly(), {"userId", "designeeUserId", "fromDate", "toDate"}),
+              modelOp("createCoverageRule", adminOnly(), {"userId", "designeeUserId", "fromDate", "toDate"}, createCoverageRule),
               modelOp("deleteCoverageRule", adminOnly()),
 
               // departments: the e-mail keyword is unique in the tenant, and a department
@@ -47,6 +50,12 @@ Area adminArea() {
               {"submitDepartment", adminOnly(), {}, submitDepartment},
               modelOp("updateDepartment", adminOnly(), {"name", "slug", "intakeEmail"}, updateDepartment),
               modelOp("deleteDepartment", adminOnly(), {}, deleteDepartment),
+              // members and devices: accounts are made by invitation, rows are never deleted
+              {"inviteUser", adminOnly(), {{"Membership", {"userId", "email", "displayName", "roles", "deptScope", "status"}}}, inviteUser},
+              {"setMembership", adminOnly(), {{"Membership", {"status", "emailNotifications", "morningDigest"}}}, setMembership},
+              {"registerDevice", anySignedIn(), {{"Device", {"registeredBy", "installScope", "distinctUsersSeen", "lastSeen"}}}, registerDevice},
+              {"renameDevice", adminOnly(), {{"Device", {"label"}}}, renameDevice},
+              {"revokeDevice", adminOnly(), {{"Device", {"revoked", "revokedAt", "revokedBy"}}}, revokeDevice},
           }};
 }
 

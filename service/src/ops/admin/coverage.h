@@ -1,0 +1,10 @@
+#pragma once
+// Away coverage: one person's reminders and digest sent to a designee for a date range.
+#include "ops/call.h"
+
+namespace ledgrove::svc {
+
+// A rule between two different people, ending no earlier than it starts.
+Json createCoverageRule(Call& call);
+
+}  // namespace ledgrove::svc

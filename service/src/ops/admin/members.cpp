@@ -1,0 +1,251 @@
+#include "ops/admin/members.h"
+
+#include <algorithm>
+
+#include "core/error.h"
+#include "core/util.h"
+#include "identity/api.h"
+#include "identity/srp.h"
+#include "identity/store.h"
+#include "mail/letter_mail.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+const StaffAccounts& accounts(const Call& call) {
+  if (call.deps.accounts == nullptr)
+    throw ServiceError(ErrorKind::Unavailable, "staff accounts are not kept by this service", "Unavailable");
+  return *call.deps.accounts;
+}
+
+std::string text(const Json& row, const char* field) {
+  auto it = row.find(field);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::vector<Json> memberships(const Call& call) {
+  std::vector<Json> rows;
+  PageRequest page;
+  page.limit = 500;
+  for (;;) {
+    Page p = call.store().list(call.model("Membership"), call.tenant(), page);
+    for (auto& r : p.rows)
+      if (r.is_object()) rows.push_back(std::move(r));
+    if (!p.next) break;
+    page.after = p.next;
+  }
+  return rows;
+}
+
+std::optional<Json> membershipByEmail(const Call& call, const std::string& email) {
+  for (auto& m : memberships(call))
+    if (normalizeLogin(text(m, "email")) == email) return m;
+  return std::nullopt;
+}
+
+std::vector<std::string> textList(const Call& call, const char* key) {
+  const Json value = call.args.raw(key);
+  std::vector<std::string> out;
+  if (value.is_null()) return out;
+  if (!value.is_array()) throw badInput(std::string(key) + " must be a list");
+  for (const auto& v : value) {
+    if (!v.is_string()) throw badInput(std::string(key) + " must be a list of texts");
+    const std::string s = trim(v.get<std::string>());
+    if (!s.empty() && std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<std::string> chosenRoles(const Call& call) {
+  auto roles = textList(call, "roles");
+  for (const auto& r : roles)
+    if (std::find(assignableRoles().begin(), assignableRoles().end(), r) == assignableRoles().end())
+      throw badInput("role " + r + " cannot be given by invitation");
+  if (roles.empty()) throw badInput("choose at least one role");
+  return roles;
+}
+
+std::vector<std::string> chosenDepartments(const Call& call) {
+  auto ids = textList(call, "deptScope");
+  for (const auto& id : ids)
+    if (!call.findRow("Department", id)) throw badInput("unknown department " + id);
+  return ids;
+}
+
+bool activeAdmin(const Json& m) {
+  const Json roles = m.value("roles", Json::array());
+  return m.value("status", "active") == "active" && roles.is_array() &&
+         std::find(roles.begin(), roles.end(), Json("tenant-admin")) != roles.end();
+}
+
+std::string agencyName(const Call& call) {
+  const std::string name = trim(text(call.findRow("Tenant", call.tenant()).value_or(Json::object()), "name"));
+  return hasLineBreak(name) ? std::string() : name;
+}
+
+// A new temporary password for the account, its verifier stored, the password itself
+// only in the mail: never in a row, an audit entry or a log.
+void mailTemporaryPassword(const Call& call, const std::string& sub, const std::string& email,
+                           const std::string& displayName) {
+  if (call.deps.mail == nullptr) throw badInput("sending by email is not set up on this service");
+  const StaffAccounts& a = accounts(call);
+  const std::string password = randomToken(15);
+  auto v = srp::makeVerifier(srp::poolName(a.userPoolId), sub, password);
+  a.store.setTemporaryVerifier(sub, v.saltHex, v.verifierHex, call.unixNow());
+  const std::string agency = agencyName(call);
+  const std::string where = call.deps.linkOrigin != nullptr && !call.deps.linkOrigin->empty()
+                                ? " at " + *call.deps.linkOrigin
+                                : std::string();
+  const std::string until =
+      isoAt(std::chrono::system_clock::time_point(std::chrono::seconds(call.unixNow() + kTemporaryPasswordSeconds)))
+          .substr(0, 10);
+  OutgoingLetter m{"invitation-" + uuidV4(), agency, email, hasLineBreak(displayName) ? "" : displayName,
+                   "Your sign-in" + (agency.empty() ? std::string() : " for " + agency),
+                   "You have been invited to the records desk" + (agency.empty() ? std::string() : " of " + agency) +
+                       ".\n\nSign in" + where + " with this e-mail address and the temporary password below. You "
+                       "will be asked to choose your own password straight away.\n\nTemporary password: " +
+                       password + "\n\nThe temporary password works until " + until +
+                       " (UTC). If you did not expect this message, ignore it.\n",
+                   rfc5322Date(call.unixNow())};
+  const Delivery d = call.deps.mail->deliver(m);
+  if (!d.delivered) throw badInput("the invitation e-mail could not be sent: " + d.detail);
+}
+
+Json answer(bool alreadyMember, bool canResend, const std::string& status, bool emailSent) {
+  return {{"alreadyMember", alreadyMember}, {"canResend", canResend}, {"status", status}, {"emailSent", emailSent}};
+}
+
+Json resendInvitation(Call& call, const std::string& email) {
+  auto member = membershipByEmail(call, email);
+  const std::string notPending = "there is no pending invitation for " + email + " to re-send";
+  if (!member || member->value("status", "active") != "invited") throw badInput(notPending);
+  const std::string sub = text(*member, "userId");
+  auto user = accounts(call).store.userBySub(sub);
+  if (!user || !user->mustChangePassword || user->tenantId != call.tenant()) throw badInput(notPending);
+  mailTemporaryPassword(call, sub, email, text(*member, "displayName"));
+  call.write([&] { call.audit("member.invite-resent", "", {{"membershipId", (*member)["id"]}, {"email", email}}); });
+  return answer(true, true, "invited", true);
+}
+
+}  // namespace
+
+const std::vector<std::string>& assignableRoles() {
+  static const std::vector<std::string> roles = {"tenant-admin", "rao", "intake-clerk", "reviewer",
+                                                 "dept-responder", "appeals-officer", "supervisor"};
+  return roles;
+}
+
+Json inviteUser(Call& call) {
+  const std::string email = normalizeLogin(call.args.string("email"));
+  if (hasLineBreak(email) || !isSingleMailAddress(email)) throw badInput("email must be one email address");
+  if (call.args.flag("resend", false)) return resendInvitation(call, email);
+
+  const std::string displayName = trim(call.args.string("displayName"));
+  if (hasLineBreak(displayName) || displayName.size() > 200) throw badInput("displayName must be one line of at most 200 characters");
+  const auto roles = chosenRoles(call);
+  const auto deptScope = chosenDepartments(call);
+
+  if (auto member = membershipByEmail(call, email)) {
+    const std::string status = member->value("status", "active");
+    return answer(true, status == "invited", status, false);
+  }
+
+  const StaffAccounts& a = accounts(call);
+  Json membership = {{"email", email}, {"roles", roles}, {"deptScope", deptScope}};
+  if (!displayName.empty()) membership["displayName"] = displayName;
+
+  if (auto existing = a.store.userByEmail(email)) {
+    // one account belongs to one agency; whether another agency has it is not said
+    if (existing->tenantId != call.tenant()) throw badInput(email + " cannot be invited to this agency");
+    membership["userId"] = existing->sub;
+    membership["status"] = "active";
+    a.store.setAccess(existing->sub, roles, deptScope);
+    call.write([&] {
+      const Json row = call.store().insertRaw(call.model("Membership"), call.tenant(), membership);
+      call.audit("member.added", "", {{"membershipId", row["id"]}, {"email", email}, {"roles", roles}});
+    });
+    return answer(false, false, "active", false);
+  }
+
+  IdentityUser user;
+  user.sub = uuidV4();
+  user.email = email;
+  user.tenantId = call.tenant();
+  user.roles = roles;
+  user.deptScope = deptScope;
+  // unusable until the mail below sets the temporary password
+  user.saltHex = hexEncode(randomBytes(16));
+  user.verifierHex = hexEncode(randomBytes(32));
+  user.mustChangePassword = true;
+  user.temporarySince = call.unixNow();
+  try {
+    a.store.addUser(user);
+  } catch (const std::invalid_argument&) {
+    throw badInput(email + " cannot be invited to this agency");
+  }
+  membership["userId"] = user.sub;
+  membership["status"] = "invited";
+  Json row;
+  try {
+    call.write([&] {
+      row = call.store().insertRaw(call.model("Membership"), call.tenant(), membership);
+      call.audit("member.invited", "", {{"membershipId", row["id"]}, {"email", email}, {"roles", roles}, {"deptScope", deptScope}});
+    });
+    mailTemporaryPassword(call, user.sub, email, displayName);
+  } catch (...) {
+    // an invitation nobody received could never be used: nothing of it is kept
+    if (row.is_object())
+      call.write([&] { call.store().remove(call.model("Membership"), call.tenant(), row["id"].get<std::string>(), nullptr); });
+    a.store.removeUser(user.sub);
+    throw;
+  }
+  return answer(false, false, "invited", true);
+}
+
+Json setMembership(Call& call) {
+  const std::string id = call.args.string("membershipId");
+  const Json member = call.requireRow("Membership", id);
+  int given = 0;
+  for (const char* key : {"status", "emailNotifications", "morningDigest"}) given += call.args.has(key) ? 1 : 0;
+  if (given != 1) throw badInput("give exactly one of status, emailNotifications or morningDigest");
+
+  Json patch = {{"id", id}};
+  Json payload = {{"membershipId", id}, {"email", text(member, "email")}};
+  if (call.args.has("status")) {
+    const std::string status = call.args.string("status");
+    const std::string current = member.value("status", "active");
+    if (status != "active" && status != "deactivated") throw badInput("status must be active or deactivated");
+    if (status == "active" && current == "invited") throw badInput("an invited member becomes active by signing in");
+    patch["status"] = status;
+    payload["from"] = current;
+    payload["to"] = status;
+  } else {
+    for (const char* key : {"emailNotifications", "morningDigest"}) {
+      if (!call.args.has(key)) continue;
+      const Json v = call.args.raw(key);
+      if (!v.is_boolean()) throw badInput(std::string(key) + " must be true or false");
+      patch[key] = v;
+      payload[key] = v;
+    }
+  }
+  Json row;
+  call.write([&] {
+    // judged inside the write, so two administrators retiring each other cannot both pass
+    if (patch.value("status", "") == "deactivated") {
+      const auto all = memberships(call);
+      const auto self = std::find_if(all.begin(), all.end(), [&](const Json& m) { return text(m, "id") == id; });
+      const bool another = std::any_of(all.begin(), all.end(), [&](const Json& m) { return text(m, "id") != id && activeAdmin(m); });
+      if (self != all.end() && activeAdmin(*self) && !another)
+        throw badInput(text(member, "email") + " is the agency's last active administrator — make someone else an administrator first");
+    }
+    row = call.store().update(call.model("Membership"), call.tenant(), patch, nullptr);
+    call.audit("member.updated", "", payload);
+  });
+  return {{"id", id},
+          {"status", row.value("status", "active")},
+          {"emailNotifications", row.value("emailNotifications", Json(true)) != false},
+          {"morningDigest", row.value("morningDigest", Json(false)) == true}};
+}
+
+}  // namespace ledgrove::svc
