@@ -50,7 +50,7 @@ class Members : public ::testing::Test {
   svc::StaffAccounts accounts{identity.store(), "us-east-1_Test"};
   svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition,
                                    svc::Clock{[this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); }},
-                                   &core.content, &mail, &origin, nullptr, &accounts}};
+                                   &core.content, &mail, &origin, nullptr, nullptr, &accounts}};
   svc::Principal admin = staff("agency", "admin-1", "tenant-admin");
 
   void SetUp() override {
@@ -188,7 +188,7 @@ TEST_F(Members, AnInvitationThatCannotBeMailedLeavesNothingBehind) {
   s.failEveryDelivery = true;
   svc::LetterMail failing{s};
   svc::OperationWing wing{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{},
-                                    &core.content, &failing, &origin, nullptr, &accounts}};
+                                    &core.content, &failing, &origin, nullptr, nullptr, &accounts}};
   EXPECT_NE(refusal([&] { wing.call(admin, "inviteUser", {{"email", "lost@agency.example"}, {"roles", {"rao"}}}); })
                 .find("the invitation e-mail could not be sent"),
             std::string::npos);
