@@ -254,3 +254,24 @@ describe('intake field editing', () => {
     expect(setFieldFormat([own!], 0, 'any')[0]).not.toHaveProperty('pattern');
   });
 });
+
+describe('the portal group', () => {
+  it('refuses a failing palette with every failure, and stores a passing one', () => {
+    const white = { ...base(), portalBranding: { ...base().portalBranding, brandColor: '#ffffff' } };
+    const message = (() => {
+      try {
+        policyDomainPatch('portal', white);
+        return '';
+      } catch (e) {
+        return (e as Error).message;
+      }
+    })();
+    expect(message.startsWith('Portal palette fails accessibility (WCAG AA): Brand color is too light for white button text')).toBe(true);
+    expect(message.match(/Brand color is too light/g)).toHaveLength(4);
+    expect(policyDomainPatch('portal', base())).toEqual({ id: 't1', portalBrandingJson: null });
+    expect(policyDomainPatch('portal', { ...base(), portalBranding: { ...base().portalBranding, brandColor: '#102030' } })).toEqual({
+      id: 't1',
+      portalBrandingJson: { v: 1, brandColor: '#102030' },
+    });
+  });
+});

@@ -8,6 +8,7 @@ import { parseBrandImage, parseLetterhead, serializeLetterhead, validateLetterhe
 import { parseFeeSchedule, type FeeSchedule } from '../../release/fees';
 import { parsePreviewTypes, serializePreviewTypes, validatePreviewTypes } from '../../review/fileGating';
 import { UserFacingError } from '../../kit/errors';
+import { checkBrandContrast, parseBranding, serializeBranding, type PortalBranding } from '../../portal/branding';
 import { parseEscalationChain, tierFromRecord, type EscalationChain, type EscalationTier } from './escalation';
 
 export const POLICY_DOMAINS = [
@@ -61,6 +62,7 @@ export interface AdminPolicy {
   feePolicy: FeeSchedule;
   letterhead: Letterhead;
   letterheadLogo?: BrandingAsset;
+  portalBranding: PortalBranding;
   closureDays: string;
   businessHoursOpen: string;
   businessHoursClose: string;
@@ -77,7 +79,7 @@ export const POLICY_DOMAIN_FIELDS: Readonly<Record<PolicyDomain, readonly (keyof
   intake: ['intakeFields'],
   preview: ['supportedPreviewTypes'],
   letterhead: ['letterhead', 'letterheadLogo'],
-  portal: [],
+  portal: ['portalBranding'],
   calendar: ['closureDays', 'businessHoursOpen', 'businessHoursClose', 'timezone'],
 });
 
@@ -111,6 +113,7 @@ export function policyFromTenant(tenant: Tenant): AdminPolicy {
     feePolicy: parseFeeSchedule(tenant.feeScheduleJson),
     letterhead: parseLetterhead(tenant.letterheadJson),
     ...(logo === undefined ? {} : { letterheadLogo: logo }),
+    portalBranding: parseBranding(tenant.portalBrandingJson),
     closureDays: (tenant.closureDays ?? []).filter((d): d is string => typeof d === 'string' && d !== '').join(', '),
     businessHoursOpen: clockText(tenant.businessHoursOpen),
     businessHoursClose: clockText(tenant.businessHoursClose),
@@ -129,7 +132,7 @@ export function clonePolicy<P>(value: P): P {
  */
 export function policyValuesEqual(a: unknown, b: unknown): boolean {
   if (Object.is(a, b) || a === b) return true;
-  if (typeof a !== typeof b || typeof a !== 'object' || a === null || b === null) return false;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
   if (a instanceof Set || b instanceof Set) {
     if (!(a instanceof Set && b instanceof Set) || a.size !== b.size) return false;
     for (const member of a) if (!b.has(member)) return false;
@@ -282,8 +285,12 @@ function domainFields(domain: PolicyDomain, p: AdminPolicy): Record<string, unkn
         letterheadLogoJson: normalizeBrandImage(p.letterheadLogo) ?? null,
       };
     }
-    case 'portal':
-      return {};
+    case 'portal': {
+      const failures = checkBrandContrast(p.portalBranding);
+      if (failures.length > 0)
+        refuse(`Portal palette fails accessibility (WCAG AA): ${failures.map((f) => f.message).join(' ')}`);
+      return { portalBrandingJson: serializeBranding(p.portalBranding) };
+    }
     case 'calendar':
       return calendarPatch(p);
   }

@@ -11,6 +11,7 @@ import { todayLocalYmd } from '../../deadlines/calendar';
 import { buildDeadlineItems, countLights, loadRequestsForDeadlines, type DeadlineRequestSummary } from '../../deadlines/rollup';
 import type { IntakeField, IntakeFieldPreset } from '../../intake/intakeFields';
 import { friendlyError, UserFacingError } from '../../kit/errors';
+import type { PortalBranding } from '../../portal/branding';
 import { validateBrandImage, type BrandImageKind, type BrandingAsset } from '../../release/letters/letterhead';
 import { nextEscalationTier, toggle, type EscalationTier } from './escalation';
 import * as intake from './intakeEditing';
@@ -185,6 +186,25 @@ export function useAdminController() {
     [edit, uploadImage],
   );
 
+  const setPortalBranding = useCallback(
+    (patch: Partial<PortalBranding>) => edit((p) => ({ ...p, portalBranding: { ...p.portalBranding, ...patch } })),
+    [edit],
+  );
+
+  const uploadPortalAsset = useCallback(
+    (kind: 'portal-logo' | 'portal-header', file: File) =>
+      kind === 'portal-logo'
+        ? uploadImage('portal', kind, file, (a) => setPortalBranding({ logoUrl: a.url }), 'Portal logo uploaded — click Save to apply it to the portal.')
+        : uploadImage(
+            'portal',
+            kind,
+            file,
+            (a) => setPortalBranding({ headerImageUrl: a.url }),
+            'Portal header image uploaded — click Save to apply it to the portal.',
+          ),
+    [setPortalBranding, uploadImage],
+  );
+
   const editTiers = useCallback(
     (change: (tiers: EscalationTier[]) => EscalationTier[]) => edit((p) => ({ ...p, escalationTiers: change(p.escalationTiers) })),
     [edit],
@@ -263,6 +283,8 @@ export function useAdminController() {
     openCounts,
     savePolicyDomain,
     uploadLetterheadLogo,
+    uploadPortalAsset,
+    setPortalBranding,
     ...settings,
   };
   return { ...core, ...lists, busy /* , ...departments, ...people, ...exportSlice */ };
