@@ -3,6 +3,7 @@
 // token whose user still has to enrol a second factor (the enrolment step reads the
 // tenant's two-factor rule). The generated model operations are resolved by the
 // executor; a rule here sets who may call them and which fields they write.
+#include "ops/admin/handlers.h"
 #include "ops/areas.h"
 
 namespace ledgrove::svc {
@@ -22,7 +23,8 @@ Area adminArea() {
           {
               {"listTenants", tenantRead, {}, {}},
               {"getTenant", tenantRead, {}, {}},
-              modelOp("updateTenant", adminOnly(), settings),
+              modelOp("updateTenant", adminOnly(), settings, updateTenantSettings),
+              {"getBrandingUploadUrl", adminOnly(), {}, getBrandingUploadUrl},
 
               modelOp("getDepartment", anySignedIn()),
               modelOp("listDepartments", anySignedIn()),
