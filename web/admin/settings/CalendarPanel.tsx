@@ -36,9 +36,12 @@ export function CalendarPanel({ admin, policy }: GroupPanelProps) {
   const set = (patch: Partial<typeof policy>) => admin.setPolicy({ ...policy, ...patch });
   return (
     <GroupPanelFrame admin={admin} group="calendar" heading="Calendar (deadline clock)">
-      <label className="field">
-        <span className="field-label">Time zone</span>
+      <div className="field">
+        <label className="field-label" htmlFor={`${listId}-zone`}>
+          Time zone
+        </label>
         <select
+          id={`${listId}-zone`}
           value={choice}
           onChange={(e) => {
             const value = e.currentTarget.value;
@@ -58,7 +61,7 @@ export function CalendarPanel({ admin, policy }: GroupPanelProps) {
           ))}
           <option value={ALL_TIME_ZONES}>All time zones…</option>
         </select>
-      </label>
+      </div>
       {choice === ALL_TIME_ZONES && (
         <>
           <input

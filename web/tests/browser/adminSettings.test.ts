@@ -86,7 +86,7 @@ describe('the administration page against the service', () => {
     await settingsCard().screenshot({ path: join(results, 'admin-fees.png') });
     await group('fees').getByRole('button', { name: 'Save (unsaved changes)' }).click();
     await expect.poll(notice).toBe('Fees saved.');
-    expect(await page.getByRole('tab', { name: 'Fees', exact: true }).count()).toBe(1);
+    await expect.poll(() => page.getByRole('tab', { name: 'Fees', exact: true }).count()).toBe(1);
     expect(await page.getByLabel('Postage per item ($)').inputValue()).toBe('0.60');
 
     // an unsaved change, then Users: cancel stays, confirm discards
@@ -111,13 +111,15 @@ describe('the administration page against the service', () => {
   it('saves the calendar: a zone off the shortlist, closure days added once and removed', async () => {
     await openTab('Calendar');
     const calendar = group('calendar');
-    await calendar.getByLabel('Time zone').selectOption({ label: 'All time zones…' });
+    await calendar.getByLabel('Time zone', { exact: true }).selectOption({ label: 'All time zones…' });
     await calendar.getByLabel('Search all time zones').fill('Mars/Olympus');
     await expect
       .poll(() => calendar.getByRole('alert').innerText())
       .toBe('"Mars/Olympus" is not a recognized time zone. Pick one from the list so the deadline clock stays correct.');
     await calendar.getByLabel('Search all time zones').fill('America/Detroit');
-    await expect.poll(() => calendar.getByText(/^Current local time there: \w{3}\s\d{1,2}:\d{2}\s[AP]M\sE[SD]T$/).count()).toBe(1);
+    await expect
+      .poll(() => calendar.getByText('Current local time there:').innerText())
+      .toMatch(/^Current local time there: \w{3},?\s\d{1,2}:\d{2}\s[AP]M\sE[SD]T$/);
     expect(await calendar.getByText('No closure days added yet.').count()).toBe(1);
     const day = calendar.getByLabel('New closure day');
     for (const date of ['2026-12-25', '2026-07-03', '2026-07-03']) {
@@ -138,7 +140,7 @@ describe('the administration page against the service', () => {
     await page.reload();
     await settingsCard().waitFor();
     await openTab('Calendar');
-    expect(await group('calendar').getByLabel('Time zone').inputValue()).toBe('*all');
+    expect(await group('calendar').getByLabel('Time zone', { exact: true }).inputValue()).toBe('*all');
     expect(await group('calendar').getByLabel('Search all time zones').inputValue()).toBe('America/Detroit');
     expect(await group('calendar').getByLabel('Office opens').inputValue()).toBe('08:30');
     await group('calendar').getByRole('button', { name: 'Remove 2026-07-03' }).click();
