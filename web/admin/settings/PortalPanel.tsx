@@ -38,6 +38,8 @@ function PortalPreview({ branding }: { branding: PortalBranding }) {
         <p className="settings-preview-kicker">Public records request</p>
         <p className="settings-preview-title">{branding.agencyName}</p>
         <p className="settings-preview-lede">{branding.rightsStatement}</p>
+      </div>
+      <div className="settings-preview-page">
         <button type="button" className="btn btn-primary btn-sm">
           Submit request
         </button>

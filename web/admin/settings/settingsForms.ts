@@ -1,5 +1,6 @@
 // What the settings panels show and store for a few inputs: fees typed in dollars, the
 // closure days as chips, and the time-zone choice with its free field.
+import { roundCents } from '../../release/fees';
 
 /** Cents shown as dollars with two decimals. */
 export function dollarsText(cents: number): string {
@@ -12,9 +13,11 @@ export function numberOrZero(typed: string): number {
   return Number.isFinite(n) ? n : 0;
 }
 
-/** Dollars typed, as whole cents. */
+/** Dollars typed, as whole cents; the decimal point is moved in the text, so 1.005 is 100.5 cents, not 100.4999…. */
 export function centsFromDollars(typed: string): number {
-  return Math.round(numberOrZero(typed) * 100);
+  const dollars = numberOrZero(typed);
+  const shifted = Number(`${dollars}e2`);
+  return roundCents(Number.isFinite(shifted) ? shifted : dollars * 100);
 }
 
 /** The paper copy fee in cents above which the screen hints at the statute's cap. */

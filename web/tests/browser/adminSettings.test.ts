@@ -48,6 +48,7 @@ async function openTab(name: string) {
 describe('the administration page against the service', () => {
   it('moves between the settings tabs by keyboard, only the selected one in the tab order', async () => {
     await expectAccessible(page, 'the settings card on its first tab');
+    await page.screenshot({ path: join(results, 'admin-page.png') });
     const first = tab('Request form');
     expect(await first.getAttribute('aria-selected')).toBe('true');
     expect(await page.getByRole('tab').evaluateAll((tabs) => tabs.map((t) => t.getAttribute('tabindex')))).toEqual(['0', '-1', '-1', '-1', '-1', '-1']);
