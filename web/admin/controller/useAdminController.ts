@@ -2,7 +2,7 @@
 // admin screens show, keeps the settings as an editable record beside the stored
 // baseline, and saves one settings group per tenant update. Each page has its own.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { dataClient, listAll, raiseOnErrors } from '../../data/dataClient';
+import { dataClient, listAll, raiseOnErrors, type DataClient } from '../../data/dataClient';
 import { currentUsername } from '../../data/directories';
 import type { Tenant } from '../../data/models.generated';
 import { uploadBrandingImage } from '../../data/presignedUpload';
@@ -27,6 +27,8 @@ import {
   type PolicyDomain,
 } from './policy';
 import { useSectionActions, type AdminLists, type SectionHost } from './sections';
+
+type TenantUpdate = Parameters<DataClient['models']['Tenant']['update']>[0];
 
 interface Loaded {
   lists: Omit<AdminLists, 'raoMembers' | 'me'>;
@@ -127,7 +129,8 @@ export function useAdminController() {
       setNotice(null);
       try {
         const patch = policyDomainPatch(domain, current);
-        const result = await dataClient().models.Tenant.update(patch as Parameters<ReturnType<typeof dataClient>['models']['Tenant']['update']>[0]);
+        // the patch holds the group's Tenant fields, its JSON ones as records
+        const result = await dataClient().models.Tenant.update(patch as TenantUpdate);
         raiseOnErrors(result, 'save failed');
         if (!live.current) return true;
         setNotice(`${POLICY_DOMAIN_LABELS[domain]} saved.`);
