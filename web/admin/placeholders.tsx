@@ -1,4 +1,3 @@
 import { placeholderPage } from '../kit';
 
 export const SetupPage = placeholderPage('Setup');
-export const AdminSettingsPage = placeholderPage('Settings');

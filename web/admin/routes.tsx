@@ -1,8 +1,9 @@
 import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { NotFoundCard } from '../kit/NoticeCard';
+import { AdminSettingsPage } from './AdminSettingsPage';
 import { MembersPreviewPage } from './members/MembersPreviewPage';
-import { AdminSettingsPage, SetupPage } from './placeholders';
+import { SetupPage } from './placeholders';
 import { DepartmentsPreviewPage } from './preview/DepartmentsPreviewPage';
 import { StoragePage } from './StoragePage';
 

@@ -120,6 +120,14 @@ std::string ObjectStorage::fileKey(const std::string& tenant, const std::string&
   return key;
 }
 
+std::string ObjectStorage::brandingKey(const std::string& tenant, const std::string& name) {
+  std::string key = "tenant/" + tenant + "/branding/" + name;
+  if (!isValidObjectKey(key)) throw badInput("the image cannot be given a storage address");
+  return key;
+}
+
+std::string ObjectStorage::publicAddress(const std::string& key) const { return origin_ + std::string(kPathPrefix) + key; }
+
 std::string ObjectStorage::address(const ObjectGrant& grant) const {
   return origin_ + std::string(kPathPrefix) + grant.key + "?" + signer_.query(grant);
 }
@@ -155,7 +163,13 @@ std::variant<ObjectAnswer, PendingPut> ObjectStorage::admitPut(const ObjectReque
   }
   PendingPut put;
   put.grant = check.grant;
-  if (!splitTenantKey(key, "files", put.tenant, put.fileId)) return objectRefusal(403, "AccessDenied", "not an upload address");
+  std::string image;
+  const bool branding = splitTenantKey(key, "branding", put.tenant, image);
+  if (!branding && !splitTenantKey(key, "files", put.tenant, put.fileId))
+    return objectRefusal(403, "AccessDenied", "not an upload address");
+  // a branding address is issued only with its size and type bound
+  if (branding && (!put.grant.size || put.grant.contentType.empty()))
+    return objectRefusal(403, "AccessDenied", "not an upload address");
   const std::uint64_t limit = put.grant.size.value_or(kMaxObjectBytes);
   if (head.contentLength) {
     if (*head.contentLength > limit || *head.contentLength > kMaxObjectBytes)
@@ -172,10 +186,12 @@ std::variant<ObjectAnswer, PendingPut> ObjectStorage::admitPut(const ObjectReque
   if (!put.grant.checksum.empty() && put.checksum != put.grant.checksum)
     return objectRefusal(400, "BadDigest", "x-amz-checksum-sha256 differs from the checksum the address was issued for");
   if (find(key)) return objectRefusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
-  const ModelDef* fileModel = model_.model("FileNode");
-  auto row = store_.get(*fileModel, put.tenant, put.fileId);
-  if (!row) return objectRefusal(404, "NoSuchKey", "the file record does not exist");
-  if (row->value("state", "") == "discarded") return objectRefusal(409, "InvalidObjectState", "the file record was discarded");
+  if (!branding) {
+    const ModelDef* fileModel = model_.model("FileNode");
+    auto row = store_.get(*fileModel, put.tenant, put.fileId);
+    if (!row) return objectRefusal(404, "NoSuchKey", "the file record does not exist");
+    if (row->value("state", "") == "discarded") return objectRefusal(409, "InvalidObjectState", "the file record was discarded");
+  }
   put.temp = root_ / "tmp" / (hexEncode(randomBytes(16)) + ".part");
   put.limit = limit;
   return put;
@@ -226,7 +242,7 @@ ObjectAnswer ObjectStorage::finishPut(const PendingPut& put) {
     std::cerr << "ledgrove-service: recording an upload failed: " << e.what() << "\n";
     return objectRefusal(500, "InternalError", "the upload could not be stored");
   }
-  if (storedHook_) {
+  if (storedHook_ && !put.fileId.empty()) {
     try {
       storedHook_(put.tenant, put.fileId, final);
     } catch (const std::exception& e) {
@@ -240,11 +256,35 @@ ObjectAnswer ObjectStorage::finishPut(const PendingPut& put) {
   return ok;
 }
 
+ObjectAnswer ObjectStorage::getBranding(const std::string& key, const std::string& method) {
+  auto obj = find(key);
+  const std::string& type = obj ? obj->contentType : std::string();
+  // only the picture types an upload address is issued for are ever served from here
+  if (!obj || type.rfind("image/", 0) != 0 || !headerSafe(type)) return objectRefusal(404, "NoSuchKey", "no object is stored there");
+  ObjectAnswer a;
+  if (method != "HEAD") {
+    std::error_code ec;
+    if (!fs::is_regular_file(obj->file, ec)) return objectRefusal(500, "InternalError", "the stored object could not be read");
+    a.file = obj->file;
+  }
+  a.headers.push_back({"Content-Type", type});
+  a.headers.push_back({"X-Content-Type-Options", "nosniff"});
+  // an SVG opened on its own must not run script in the service's origin
+  a.headers.push_back({"Content-Security-Policy", "sandbox; default-src 'none'; style-src 'unsafe-inline'"});
+  a.headers.push_back({"Cross-Origin-Resource-Policy", "cross-origin"});
+  a.headers.push_back({"Cache-Control", "public, max-age=86400, immutable"});
+  a.headers.push_back({"ETag", "\"" + obj->sha256Hex + "\""});
+  if (method == "HEAD") a.headers.push_back({"Content-Length", std::to_string(obj->size)});
+  return a;
+}
+
 ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now) {
   const auto q = head.target.find('?');
   const std::string path = head.target.substr(0, q);
   const std::string query = q == std::string::npos ? "" : head.target.substr(q + 1);
   const std::string key = path.substr(kPathPrefix.size());
+  std::string brandTenant, brandImage;
+  if (q == std::string::npos && splitTenantKey(key, "branding", brandTenant, brandImage)) return getBranding(key, head.method);
   GrantCheck check = signer_.verify("GET", key, query, now);
   switch (check.verdict) {
     case GrantVerdict::Ok: break;

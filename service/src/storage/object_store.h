@@ -41,6 +41,8 @@ class ObjectStorage : public UploadSink {
   static constexpr std::string_view kPathPrefix = "/objects/";
   static constexpr std::int64_t kUploadSeconds = 900;
   static constexpr std::int64_t kDownloadSeconds = 300;
+  // letterhead and portal images: small pictures, read by anyone at their public address
+  static constexpr std::uint64_t kMaxBrandImageBytes = 5ull << 20;
 
   ObjectStorage(const std::filesystem::path& dataRoot, ConnectionPool& pool, ModelStore& store,
                 const Introspection& model);
@@ -51,12 +53,18 @@ class ObjectStorage : public UploadSink {
 
   static std::string fileKey(const std::string& tenant, const std::string& fileId);
   std::string address(const ObjectGrant& grant) const;
+  // tenant/<tenant>/branding/<name>: an image that has no custody record.
+  static std::string brandingKey(const std::string& tenant, const std::string& name);
+  // The lasting unsigned address a branding image is read at.
+  std::string publicAddress(const std::string& key) const;
   std::optional<StoredObject> find(const std::string& key);
 
   std::variant<ObjectAnswer, PendingPut> admitPut(const ObjectRequestHead& head, std::int64_t now) override;
   ObjectAnswer finishPut(const PendingPut& put) override;
   void abandon(const PendingPut& put) const override;
   ObjectAnswer get(const ObjectRequestHead& head, std::int64_t now);
+  // A branding image at its public address: no signature, pictures only.
+  ObjectAnswer getBranding(const std::string& key, const std::string& method);
 
   // Told of every record file whose bytes were stored (the virus check and text keeping).
   using StoredHook = std::function<void(const std::string& tenant, const std::string& fileId,

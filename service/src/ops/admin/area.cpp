@@ -7,6 +7,7 @@
 #include "ops/admin/coverage.h"
 #include "ops/admin/devices.h"
 #include "ops/admin/members.h"
+#include "ops/admin/handlers.h"
 #include "ops/areas.h"
 
 namespace ledgrove::svc {
@@ -26,7 +27,8 @@ Area adminArea() {
           {
               {"listTenants", tenantRead, {}, {}},
               {"getTenant", tenantRead, {}, {}},
-              modelOp("updateTenant", adminOnly(), settings),
+              modelOp("updateTenant", adminOnly(), settings, updateTenantSettings),
+              {"getBrandingUploadUrl", adminOnly(), {}, getBrandingUploadUrl},
 
               modelOp("getDepartment", anySignedIn()),
               modelOp("listDepartments", anySignedIn()),

@@ -1,0 +1,157 @@
+// The administration area's settings writes: each settings field is checked by the service
+// as the desk checks it, and letterhead and portal images go up through one bound address
+// and are read back at a public one.
+#include <gtest/gtest.h>
+
+#include "core/util.h"
+#include "fixture.h"
+#include "ops/admin/handlers.h"
+
+using namespace ledgrove;
+using nlohmann::json;
+using svctest::Core;
+using svctest::firstError;
+
+namespace {
+
+const char* kUpdate = "mutation ($in: UpdateTenantInput!) { updateTenant(input: $in) { id reminderApproachingDays timezone } }";
+const char* kBranding =
+    "mutation ($k: String!, $t: String!, $s: Int!) { getBrandingUploadUrl(kind: $k, contentType: $t, size: $s) }";
+
+class AdminSettings : public ::testing::Test {
+ protected:
+  Core core;
+  svc::Principal admin = [] {
+    auto p = Core::user("tA", "admin1");
+    p.roles = {"tenant-admin"};
+    return p;
+  }();
+  svc::Principal rao = [] {
+    auto p = Core::user("tA", "rao1");
+    p.roles = {"rao"};
+    return p;
+  }();
+
+  void SetUp() override { core.store.insertRaw(core.m("Tenant"), "tA", {{"id", "tA"}, {"name", "Village A"}}); }
+
+  std::string update(const svc::Principal& who, json fields) {
+    fields["id"] = "tA";
+    return firstError(core.run(who, kUpdate, {{"in", fields}}));
+  }
+
+  json brandingUrl(const svc::Principal& who, const std::string& kind, const std::string& type, std::int64_t size) {
+    auto r = core.run(who, kBranding, {{"k", kind}, {"t", type}, {"s", size}});
+    if (r["data"]["getBrandingUploadUrl"].is_null()) return {{"error", firstError(r)}};
+    return json::parse(r["data"]["getBrandingUploadUrl"].get<std::string>());
+  }
+
+  svc::ObjectAnswer put(const std::string& url, const std::string& body, const std::string& type) {
+    svc::ObjectRequestHead head{"PUT", url.substr(url.find("/objects/")), type, std::nullopt, body.size()};
+    auto admitted = core.objects.admitPut(head, svc::unixNow());
+    if (auto* refused = std::get_if<svc::ObjectAnswer>(&admitted)) return *refused;
+    auto& pending = std::get<svc::PendingPut>(admitted);
+    svc::writeFile(pending.temp, body);
+    return core.objects.finishPut(pending);
+  }
+
+  svc::ObjectAnswer get(const std::string& url) {
+    svc::ObjectRequestHead head{"GET", url.substr(url.find("/objects/")), "", std::nullopt, std::nullopt};
+    return core.objects.get(head, svc::unixNow());
+  }
+};
+
+TEST_F(AdminSettings, EachSettingsFieldIsCheckedAsTheDeskChecksIt) {
+  struct Case {
+    const char* name;
+    json fields;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"reminder lead 0", {{"reminderApproachingDays", 0}}, "approaching-reminder lead must be 1–30 business days"},
+      {"reminder lead 31", {{"reminderApproachingDays", 31}}, "approaching-reminder lead must be 1–30 business days"},
+      {"unknown zone", {{"timezone", "Mars/Olympus"}}, "\"Mars/Olympus\" is not a recognized time zone"},
+      {"zone that climbs out", {{"timezone", "../../etc/passwd"}}, "is not a recognized time zone"},
+      {"hour 24", {{"businessHoursOpen", "24:00"}}, "business hours must be blank or HH:MM (e.g. 09:00)"},
+      {"dotted hour", {{"businessHoursClose", "9.00"}}, "business hours must be blank or HH:MM (e.g. 09:00)"},
+      {"closure word", {{"closureDays", {"2026-07-04", "July"}}}, "not a valid AWSDate"},
+      {"no tier", {{"escalationChainJson", R"({"v":1,"tiers":[],"repeatDays":1})"}}, "escalation chain needs at least one tier"},
+      {"shared day",
+       {{"escalationChainJson", R"({"v":1,"tiers":[{"overdueDays":3,"roles":["rao"]},{"overdueDays":3,"roles":["rao"]}],"repeatDays":1})"}},
+       "two escalation tiers share day 3"},
+      {"no recipient",
+       {{"escalationChainJson", R"({"v":1,"tiers":[{"overdueDays":0,"roles":[],"ccSupervisor":false}],"repeatDays":1})"}},
+       "every escalation tier needs at least one recipient"},
+      {"repeat 400", {{"escalationChainJson", R"({"v":1,"tiers":[{"overdueDays":0,"roles":["rao"]}],"repeatDays":400})"}},
+       "escalation repeat cadence must be 1–90 days"},
+      {"negative fee", {{"feeScheduleJson", R"({"postagePerItemCents":-1})"}}, "fee schedule postagePerItemCents must be a non-negative number"},
+      {"duplicate intake key", {{"intakeFieldsJson", R"({"v":1,"fields":[{"key":"phone"},{"key":"phone"}]})"}}, "two fields share the key \"phone\""},
+      {"preview type", {{"supportedPreviewTypesJson", R"({"v":1,"types":["tiff"]})"}}, "preview types must be content types"},
+      {"long letterhead name", {{"letterheadJson", json{{"agencyName", std::string(201, 'x')}}.dump()}}, "agency name must be 200 characters"},
+      {"script logo", {{"letterheadLogoJson", R"j({"url":"javascript:alert(1)"})j"}}, "letterhead logo must have a web address"},
+      {"script contact link", {{"portalBrandingJson", R"j({"v":1,"contactUrl":"javascript:alert(1)"})j"}}, "contactUrl must be an http or https address"},
+      {"colour word", {{"portalBrandingJson", R"({"v":1,"brandColor":"red"})"}}, "brandColor must be a #rrggbb color"},
+      {"not JSON", {{"feeScheduleJson", "{nope"}}, "not valid JSON"},
+  };
+  for (const auto& c : cases) EXPECT_NE(update(admin, c.fields).find(c.error), std::string::npos) << c.name << ": " << update(admin, c.fields);
+  EXPECT_FALSE(core.store.get(core.m("Tenant"), "tA", "tA")->contains("reminderApproachingDays"));
+
+  EXPECT_EQ(update(admin, {{"reminderApproachingDays", 5},
+                           {"timezone", "America/Detroit"},
+                           {"businessHoursOpen", "9:00"},
+                           {"closureDays", {"2026-07-04", "2026-02-30"}},
+                           {"escalationChainJson", R"({"v":1,"tiers":[{"overdueDays":0,"roles":[],"ccSupervisor":true}],"repeatDays":90})"},
+                           {"portalBrandingJson", nullptr}}),
+            "");
+  const json row = *core.store.get(core.m("Tenant"), "tA", "tA");
+  EXPECT_EQ(row["reminderApproachingDays"], 5);
+  EXPECT_EQ(row["timezone"], "America/Detroit");
+  // a blank zone clears it
+  EXPECT_EQ(update(admin, {{"timezone", nullptr}, {"businessHoursOpen", nullptr}}), "");
+  EXPECT_NE(update(rao, {{"reminderApproachingDays", 3}}).find("Not Authorized"), std::string::npos);
+}
+
+TEST_F(AdminSettings, BrandingImagesGoUpThroughABoundAddressAndAreReadPublicly) {
+  struct Refusal {
+    const char* name;
+    std::string kind, type;
+    std::int64_t size;
+    const char* error;
+  };
+  const Refusal refusals[] = {
+      {"kind", "favicon", "image/png", 10, "unknown branding asset kind"},
+      {"type", "portal-logo", "text/html", 10, "unsupported image type"},
+      {"empty", "portal-logo", "image/png", 0, "file is empty"},
+      {"too large", "portal-header", "image/jpeg", (5 << 20) + 1, "image exceeds the 5 MiB limit"},
+  };
+  for (const auto& r : refusals)
+    EXPECT_NE(brandingUrl(admin, r.kind, r.type, r.size)["error"].get<std::string>().find(r.error), std::string::npos) << r.name;
+  EXPECT_NE(brandingUrl(rao, "portal-logo", "image/png", 4)["error"].get<std::string>().find("Not Authorized"), std::string::npos);
+
+  const json issued = brandingUrl(admin, "letterhead-logo", "image/png", 4);
+  ASSERT_FALSE(issued.contains("error")) << issued.dump();
+  const std::string url = issued["url"], publicUrl = issued["publicUrl"];
+  EXPECT_EQ(publicUrl.rfind("https://127.0.0.1:9/objects/tenant/tA/branding/letterhead-logo-", 0), 0u) << publicUrl;
+  EXPECT_EQ(issued["key"], publicUrl.substr(publicUrl.find("tenant/")));
+  EXPECT_EQ(issued["contentType"], "image/png");
+  EXPECT_EQ(issued["size"], 4);
+  EXPECT_EQ(get(publicUrl).status, 404u);  // nothing there before the upload
+
+  EXPECT_EQ(put(url, "\x89PNG", "image/svg+xml").status, 403u);  // bound to the type
+  EXPECT_EQ(put(url, "\x89PNG!", "image/png").status, 413u);     // and to the size
+  EXPECT_EQ(put(publicUrl, "\x89PNG", "image/png").status, 403u);  // the public address takes no upload
+  auto ok = put(url, "\x89PNG", "image/png");
+  ASSERT_EQ(ok.status, 200u) << ok.body;
+  EXPECT_EQ(put(url, "\x89PNG", "image/png").status, 409u);
+
+  auto got = get(publicUrl);
+  ASSERT_EQ(got.status, 200u) << got.body;
+  EXPECT_EQ(svc::readFile(got.file).value_or(""), "\x89PNG");
+  std::map<std::string, std::string> headers(got.headers.begin(), got.headers.end());
+  EXPECT_EQ(headers["Content-Type"], "image/png");
+  EXPECT_EQ(headers["X-Content-Type-Options"], "nosniff");
+  EXPECT_EQ(headers["Content-Security-Policy"].rfind("sandbox;", 0), 0u);
+  // a record file is never read without its signature
+  EXPECT_EQ(get("https://127.0.0.1:9/objects/tenant/tA/files/f1").status, 403u);
+}
+
+}  // namespace
