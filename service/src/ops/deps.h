@@ -16,6 +16,7 @@ class IntakeOcr;
 class FileContent;
 class LetterMail;
 class ContainerFiles;
+struct HostedServices;
 
 // The wall clock, replaceable in tests.
 struct Clock {
@@ -35,6 +36,7 @@ struct Deps {
   const LetterMail* mail = nullptr;  // letters out: a relay or the outbox; none sends nothing
   const std::string* linkOrigin = nullptr;  // the front end's origin, for links mailed out; none issues none
   ContainerFiles* containers = nullptr;  // mailboxes and archives opened into their items
+  const HostedServices* hosted = nullptr;  // sign-in directory, own buckets, DNS; none offers none
 };
 
 }  // namespace ledgrove::svc

@@ -3,6 +3,7 @@
 // token whose user still has to enrol a second factor (the enrolment step reads the
 // tenant's two-factor rule). The generated model operations are resolved by the
 // executor; a rule here sets who may call them and which fields they write.
+#include "ops/admin/integrations.h"
 #include "ops/areas.h"
 
 namespace ledgrove::svc {
@@ -42,6 +43,20 @@ Area adminArea() {
               modelOp("listCoverageRules", anySignedIn()),
               modelOp("createCoverageRule", adminOnly(), {"userId", "designeeUserId", "fromDate", "toDate"}),
               modelOp("deleteCoverageRule", adminOnly()),
+
+              // integrations and support access: the service keeps their state on the tenant
+              {"setEntraSso", adminOnly(), {{"Tenant", {"entraSsoJson", "entraConnectionStatus"}}}, setEntraSso},
+              {"testEntraConnection", adminOnly(),
+               {{"Tenant", {"entraConnectionStatus", "entraConnectionCheckedAt", "entraIdpProviderName", "entraSecretExpiresAt"}}},
+               testEntraConnection},
+              {"provisionByoExternalId", adminOnly(),
+               {{"Tenant", {"byoExternalId", "byoLedgroveAccountId", "byoConnectionStatus"}}}, provisionByoExternalId},
+              {"setByoCustody", adminOnly(),
+               {{"Tenant", {"byoBucket", "byoBucketRegion", "byoRoleArn", "byoConnectionStatus", "byoConnectionCheckedAt"}}},
+               setByoCustody},
+              {"grantViewAsConsent", adminOnly(), {{"Tenant", {"viewAsConsentJson"}}}, grantViewAsConsent},
+              {"requestCustomDomain", adminOnly(), {{"Tenant", {"customDomainStateJson"}}}, requestCustomDomain},
+              {"verifyCustomDomain", adminOnly(), {{"Tenant", {"customDomainStateJson"}}}, verifyCustomDomain},
           }};
 }
 
