@@ -233,12 +233,13 @@ TEST_F(Integrations, BucketSettingsThatCannotBeUsedAreRefused) {
 }
 
 TEST_F(Integrations, SupportAccessEndsOnItsOwnAtTheGrantedTime) {
+  core.store.insertRaw(core.m("Membership"), "tA", {{"userId", admin.sub}, {"email", "ann@village.test"}});
   const json row = call(admin, "grantViewAsConsent", {{"granted", true}, {"durationMinutes", 60}, {"ticketRef", "  T-42 "}});
   EXPECT_EQ(row["id"], "tA");
   const json consent = json::parse(row["viewAsConsentJson"].get<std::string>());
   EXPECT_EQ(consent["granted"], true);
   EXPECT_EQ(consent["expiresAt"], svc::isoAt(now + std::chrono::minutes(60)));
-  EXPECT_EQ(consent["grantedBy"], "admin@village.test");
+  EXPECT_EQ(consent["grantedBy"], "ann@village.test");
   EXPECT_EQ(consent["ticketRef"], "T-42");
 
   const auto at = [&](std::chrono::minutes later) {

@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { NotFoundCard } from '../kit/NoticeCard';
+import { IntegrationsPreviewPage } from './integrations/IntegrationsPreviewPage';
 import { AdminSettingsPage, SetupPage, StoragePage } from './placeholders';
 
 /**
@@ -13,5 +14,7 @@ export function adminRoutes(canAdmin: boolean): RouteObject[] {
     { path: '/setup', element: adminOnly(<SetupPage />) },
     { path: '/admin', element: adminOnly(<AdminSettingsPage />) },
     { path: '/storage', element: adminOnly(<StoragePage />) },
+    // temporary: the integrations pieces until the admin page places them
+    { path: '/admin/integrations-preview', element: adminOnly(<IntegrationsPreviewPage />) },
   ];
 }

@@ -28,7 +28,7 @@ export function CopyField({ label, value, multiline = false }: CopyFieldProps) {
     <div className="copy-field">
       <div className="copy-field-head">
         <span className="field-label">{label}</span>
-        <button type="button" className="btn btn-quiet btn-sm" aria-label={`Copy ${label}`} onClick={() => copy(value)}>
+        <button type="button" className="btn btn-quiet btn-sm" aria-label={`${copied ? 'Copied' : 'Copy'} ${label}`} onClick={() => copy(value)}>
           {copied ? 'Copied' : 'Copy'}
         </button>
       </div>

@@ -1,4 +1,5 @@
-import { useState } from 'react';
+import './integrations.css';
+import { useId, useState } from 'react';
 import { requestCustomDomain, verifyCustomDomain } from '../../data/integrations';
 import { useWrite } from '../../data/loadAndWrite';
 import { Banner, InfoTip } from '../../kit';
@@ -36,7 +37,7 @@ function RecordLine({ record }: { record: DnsRecord }) {
       <button
         type="button"
         className="btn btn-quiet btn-sm"
-        aria-label={`Copy the ${record.type} record for ${record.name}`}
+        aria-label={`${copied ? 'Copied' : 'Copy'} the ${record.type} record for ${record.name}`}
         onClick={() => copy(`${record.name}  ${record.type}  ${record.value}`)}
       >
         {copied ? 'Copied' : 'Copy'}
@@ -53,6 +54,7 @@ function verifyLabel(state: CustomDomainState): string {
 
 /** The agency's own web address for its portal: what to add at its DNS, and where it stands. */
 export function CustomDomainWidget({ stateRaw, onChanged }: CustomDomainWidgetProps) {
+  const headingId = useId();
   const state = parseCustomDomainState(stateRaw);
   const [entry, setEntry] = useState(state.domain ?? '');
   const failure = usePanelError();
@@ -76,8 +78,8 @@ export function CustomDomainWidget({ stateRaw, onChanged }: CustomDomainWidgetPr
   };
 
   return (
-    <section className="custom-domain" aria-labelledby="custom-domain-heading">
-      <h3 id="custom-domain-heading">Custom domain</h3>
+    <section className="custom-domain" aria-labelledby={headingId}>
+      <h3 id={headingId}>Custom domain</h3>
       <p>
         Your public records portal can be served on your own web address over HTTPS. Enter a subdomain you control (such as{' '}
         {EXAMPLE_SUBDOMAIN}) and add the records shown below with your domain provider. Ledgrove never changes your settings —

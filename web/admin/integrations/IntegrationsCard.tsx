@@ -1,3 +1,4 @@
+import './integrations.css';
 import { ByoCustodyPanel } from './ByoCustodyPanel';
 import { CustomDomainCard } from './CustomDomainCard';
 import { SsoPanel } from './SsoPanel';

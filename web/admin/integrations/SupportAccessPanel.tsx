@@ -1,4 +1,5 @@
-import { useState } from 'react';
+import './integrations.css';
+import { useId, useState } from 'react';
 import { setSupportAccess } from '../../data/integrations';
 import { useWrite } from '../../data/loadAndWrite';
 import { Banner } from '../../kit';
@@ -27,6 +28,7 @@ function ConsentState({ consent }: { consent: ViewAsConsent }) {
 
 /** Time-limited, read-only access for support, off until the agency turns it on. */
 export function SupportAccessPanel({ consentRaw, onChanged }: SupportAccessPanelProps) {
+  const headingId = useId();
   const consent = parseViewAsConsent(consentRaw, new Date());
   const [minutes, setMinutes] = useState<number>(DEFAULT_SUPPORT_ACCESS_MINUTES);
   const [ticketRef, setTicketRef] = useState('');
@@ -50,8 +52,8 @@ export function SupportAccessPanel({ consentRaw, onChanged }: SupportAccessPanel
   };
 
   return (
-    <section className="support-access" aria-labelledby="support-access-heading">
-      <h3 id="support-access-heading">Let support view your account</h3>
+    <section className="support-access" aria-labelledby={headingId}>
+      <h3 id={headingId}>Let support view your account</h3>
       <p>
         Lets Ledgrove support open a <strong>read-only</strong> view of your account to help with a problem. It is{' '}
         <strong>off until you turn it on</strong>, ends on its own, and every time support looks it is written to your own

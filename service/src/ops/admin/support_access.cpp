@@ -14,6 +14,18 @@ namespace {
 constexpr std::int64_t kMaxMinutes = 480;
 constexpr std::size_t kMaxTicketLength = 120;
 
+// Who granted it, as the agency knows them: their member e-mail or name, else their id.
+std::string granterOf(const Call& call) {
+  PageRequest byUser;
+  byUser.keyEquals = {{"userId", call.principal.sub}};
+  byUser.limit = 1;
+  for (const auto& member : call.store().list(call.model("Membership"), call.tenant(), byUser).rows)
+    for (const char* field : {"email", "displayName"})
+      if (auto it = member.find(field); it != member.end() && it->is_string() && !it->get<std::string>().empty())
+        return it->get<std::string>();
+  return call.principal.username.empty() ? call.principal.sub : call.principal.username;
+}
+
 }  // namespace
 
 bool supportAccessOpen(const Json& viewAsConsent, std::int64_t unixNow) {
@@ -42,7 +54,7 @@ Json grantViewAsConsent(Call& call) {
     const std::int64_t m = minutes.get<std::int64_t>();
     if (m < 1 || m > kMaxMinutes) throw badInput("durationMinutes must be between 1 and 480");
     consent["expiresAt"] = isoAt(call.deps.clock.now() + std::chrono::minutes(m));
-    consent["grantedBy"] = call.principal.username.empty() ? call.principal.sub : call.principal.username;
+    consent["grantedBy"] = granterOf(call);
   }
   if (!ticketRef.empty()) consent["ticketRef"] = ticketRef;
 
