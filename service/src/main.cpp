@@ -142,6 +142,10 @@ int serve(const Args& a) {
   if (!mailOptions(a, opts.mail)) return 2;
   opts.linkOrigin = a.get("link-origin");
   opts.oidcIssuerTemplate = a.get("oidc-issuer-template");
+  if (!opts.oidcIssuerTemplate.empty() && opts.oidcIssuerTemplate.rfind("https://", 0) != 0) {
+    std::cerr << "ledgrove-service: --oidc-issuer-template must be an https:// address\n";
+    return 2;
+  }
   opts.cloudAccountId = a.get("cloud-account-id");
   if (!opts.cloudAccountId.empty() && (opts.cloudAccountId.size() != 12 ||
                                        opts.cloudAccountId.find_first_not_of("0123456789") != std::string::npos)) {
