@@ -1,5 +1,5 @@
 import './integrations.css';
-import { useId, useState } from 'react';
+import { useEffect, useId, useReducer, useState } from 'react';
 import { setSupportAccess } from '../../data/integrations';
 import { useWrite } from '../../data/loadAndWrite';
 import { Banner } from '../../kit';
@@ -30,6 +30,14 @@ function ConsentState({ consent }: { consent: ViewAsConsent }) {
 export function SupportAccessPanel({ consentRaw, onChanged }: SupportAccessPanelProps) {
   const headingId = useId();
   const consent = parseViewAsConsent(consentRaw, new Date());
+  // redrawn when a grant runs out, so the panel never shows access that has ended
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const endsAt = consent.granted && consent.expiresAt !== null ? Date.parse(consent.expiresAt) : Number.NaN;
+  useEffect(() => {
+    if (Number.isNaN(endsAt)) return undefined;
+    const timer = setTimeout(redraw, Math.min(Math.max(endsAt - Date.now(), 0) + 250, 2 ** 31 - 1));
+    return () => clearTimeout(timer);
+  }, [endsAt]);
   const [minutes, setMinutes] = useState<number>(DEFAULT_SUPPORT_ACCESS_MINUTES);
   const [ticketRef, setTicketRef] = useState('');
   const [notice, setNotice] = useState<string | null>(null);

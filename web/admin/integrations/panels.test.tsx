@@ -1,9 +1,10 @@
-import { render, screen } from '@testing-library/react';
+import { act, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Tenant } from '../../data/models.generated';
 import { invalidateTenantCache } from '../../data/tenantCache';
 import { fakeDataClient } from '../../tests/support/fakeDataClient';
 import { ByoCustodyPanel } from './ByoCustodyPanel';
+import { SupportAccessPanel } from './SupportAccessPanel';
 import { CustomDomainWidget } from './CustomDomainWidget';
 import { SsoPanel } from './SsoPanel';
 
@@ -33,6 +34,20 @@ describe('the integrations panels', () => {
     expect(screen.queryByText('Trust policy (who may use the role)')).toBeNull();
     expect(screen.getByRole('button', { name: 'Generate a new ID' })).toBeTruthy();
     expect(screen.queryByText(/Your files aren’t set to use your own storage yet/)).toBeNull();
+  });
+
+  it('shows a grant as expired once its time has passed', async () => {
+    vi.useFakeTimers({ now: new Date('2026-03-01T12:00:00Z') });
+    try {
+      const stored = JSON.stringify({ granted: true, expiresAt: '2026-03-01T12:30:00Z', grantedBy: 'ann@town.gov' });
+      render(<SupportAccessPanel consentRaw={stored} onChanged={() => undefined} />);
+      expect(screen.getByText(/Support access GRANTED until .* \(granted by ann@town\.gov\)\./)).toBeTruthy();
+      await act(() => vi.advanceTimersByTimeAsync(31 * 60_000));
+      expect(screen.getByText(/A previous grant has EXPIRED — support cannot view your desk\./)).toBeTruthy();
+      expect(screen.getByRole('button', { name: 'Turn on support access' })).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('shows a live address as a link and no records to add', () => {
