@@ -40,6 +40,8 @@ const char* const kUsage =
     "                         [--smtp smtp://HOST:PORT [--smtp-credentials FILE]] [--mail-from ADDRESS]\n"
     "                         [--mail-fail 1]       # letters: relay (else DIR/outbox/*.eml); fail every delivery\n"
     "                         [--link-origin URL]   # where mailed appeal-review links open (the service itself)\n"
+    "                         [--oidc-issuer-template URL] [--cloud-account-id ID]   # single sign-on, own buckets\n"
+    "                         [--custom-domain-target HOST [--reserved-domain DOMAIN]... [--dns-records FILE]]\n"
     "  ledgrove-service outputs --data DIR --url URL\n"
     "  ledgrove-service guest-link issue --data DIR --tenant SLUG --appeal ID --email EMAIL --origin URL\n"
     "                                    [--smtp smtp://HOST:PORT [--smtp-credentials FILE]] [--mail-from ADDRESS]\n"
@@ -139,6 +141,24 @@ int serve(const Args& a) {
   if (auto* socket = a.one("clamd-socket")) opts.clamdSocket = std::filesystem::path(*socket);
   if (!mailOptions(a, opts.mail)) return 2;
   opts.linkOrigin = a.get("link-origin");
+  opts.oidcIssuerTemplate = a.get("oidc-issuer-template");
+  if (!opts.oidcIssuerTemplate.empty() && opts.oidcIssuerTemplate.rfind("https://", 0) != 0) {
+    std::cerr << "ledgrove-service: --oidc-issuer-template must be an https:// address\n";
+    return 2;
+  }
+  opts.cloudAccountId = a.get("cloud-account-id");
+  if (!opts.cloudAccountId.empty() && (opts.cloudAccountId.size() != 12 ||
+                                       opts.cloudAccountId.find_first_not_of("0123456789") != std::string::npos)) {
+    std::cerr << "ledgrove-service: --cloud-account-id must be 12 digits\n";
+    return 2;
+  }
+  opts.customDomainTarget = svc::normalizeHost(a.get("custom-domain-target"));
+  if (!opts.customDomainTarget.empty() && !svc::isHostName(opts.customDomainTarget)) {
+    std::cerr << "ledgrove-service: --custom-domain-target must be a host name\n";
+    return 2;
+  }
+  if (auto it = a.options.find("reserved-domain"); it != a.options.end()) opts.reservedDomains = it->second;
+  if (auto* records = a.one("dns-records")) opts.dnsRecordsFile = std::filesystem::path(*records);
   if (a.one("max-body")) opts.maxBodyBytes = std::size_t(std::max(0LL, numberOption(a, "max-body", 0)));
   svc::Service service(opts);
   auto tls = svc::ensureTlsMaterial(service.dataDir().tlsDir());

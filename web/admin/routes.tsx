@@ -2,9 +2,7 @@ import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { NotFoundCard } from '../kit/NoticeCard';
 import { AdminSettingsPage } from './AdminSettingsPage';
-import { MembersPreviewPage } from './members/MembersPreviewPage';
 import { SetupPage } from './placeholders';
-import { DepartmentsPreviewPage } from './preview/DepartmentsPreviewPage';
 import { StoragePage } from './StoragePage';
 
 /**
@@ -17,9 +15,5 @@ export function adminRoutes(canAdmin: boolean): RouteObject[] {
     { path: '/setup', element: adminOnly(<SetupPage />) },
     { path: '/admin', element: adminOnly(<AdminSettingsPage />) },
     { path: '/storage', element: adminOnly(<StoragePage />) },
-    // temporary: the departments and export sections until the admin page's rail shows them
-    { path: '/admin/departments-preview', element: adminOnly(<DepartmentsPreviewPage />) },
-    // temporary: until the administration page's rail hosts these sections
-    { path: '/admin/members-preview', element: adminOnly(<MembersPreviewPage />) },
   ];
 }

@@ -1,27 +1,33 @@
-// The places on the administration page that other sections' components fill. Each is
-// one line for the lead to point at the real component when the branches meet.
+// The rail's sections and the tenant widgets that the administration page places.
 import type { AdminController } from './controller/useAdminController';
 import type { AdminSectionId } from './adminSections';
+import { DepartmentsCard } from './departments/DepartmentsCard';
+import { ExportsCard } from './export/ExportsCard';
+import { CustomDomainWidget } from './integrations/CustomDomainWidget';
+import { IntegrationsCard } from './integrations/IntegrationsCard';
+import { SupportAccessPanel } from './integrations/SupportAccessPanel';
+import { CoverageSection, DevicesSection, TurnoverSection, UsersSection } from './members/MembersSections';
 
 export type SlotSection = Exclude<AdminSectionId, 'settings' | 'statute'>;
 
-const SLOT_TITLES: Record<SlotSection, string> = {
-  users: 'Users & roles',
-  departments: 'Departments',
-  devices: 'Devices',
-  integrations: 'Integrations',
-  coverage: 'Coverage',
-  turnover: 'Turnover',
-  exports: 'Exports & log',
-};
-
-/** A rail section built elsewhere: members, departments, devices, integrations, coverage, turnover, exports. */
-export function AdminSectionSlot({ section }: { section: SlotSection; admin: AdminController }) {
-  return (
-    <section className="card card-pad" aria-labelledby={`admin-slot-${section}`}>
-      <h2 id={`admin-slot-${section}`}>{SLOT_TITLES[section]}</h2>
-    </section>
-  );
+/** A rail section other than the settings and the law updates. */
+export function AdminSectionSlot({ section, admin }: { section: SlotSection; admin: AdminController }) {
+  switch (section) {
+    case 'users':
+      return <UsersSection ctl={admin} />;
+    case 'departments':
+      return <DepartmentsCard ctl={admin} />;
+    case 'devices':
+      return <DevicesSection ctl={admin} />;
+    case 'integrations':
+      return <IntegrationsCard />;
+    case 'coverage':
+      return <CoverageSection ctl={admin} />;
+    case 'turnover':
+      return <TurnoverSection ctl={admin} />;
+    case 'exports':
+      return <ExportsCard ctl={admin} />;
+  }
 }
 
 export interface TenantWidgetSlotProps {
@@ -32,11 +38,11 @@ export interface TenantWidgetSlotProps {
 }
 
 /** Time-limited support access, placed after the review group's Save. */
-export function SupportAccessSlot(_: TenantWidgetSlotProps) {
-  return null;
+export function SupportAccessSlot({ stored, onChange }: TenantWidgetSlotProps) {
+  return <SupportAccessPanel consentRaw={stored} onChanged={onChange} />;
 }
 
 /** The custom web address, placed after the letterhead group's Save. */
-export function CustomDomainSlot(_: TenantWidgetSlotProps) {
-  return null;
+export function CustomDomainSlot({ stored, onChange }: TenantWidgetSlotProps) {
+  return <CustomDomainWidget stateRaw={stored} onChanged={onChange} />;
 }

@@ -63,6 +63,11 @@ http::Response objectResponse(const ObjectAnswer& a, unsigned version) {
 }
 
 // Letters without a relay go to the data directory's outbox.
+HostedServices hostedOf(const ServiceOptions& o, const SignInDirectory& directory, const CustodyBucket& bucket,
+                        const DomainResolver& resolver) {
+  return {o.cloudAccountId, o.customDomainTarget, o.reservedDomains, &directory, &bucket, &resolver};
+}
+
 MailSettings withOutbox(MailSettings settings, const std::filesystem::path& outbox) {
   settings.outboxDir = outbox;
   return settings;
@@ -92,7 +97,11 @@ Service::Service(ServiceOptions options)
       mail_(withOutbox(options_.mail, dir_.root() / "outbox")),
       accountStore_(pool_),
       accounts_{accountStore_, dir_.settings().userPoolId},
-      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_, &accounts_}),
+      directory_(issuerDirectory(options_.oidcIssuerTemplate)),
+      bucket_(detachedBucket()),
+      resolver_(options_.dnsRecordsFile ? recordsFileResolver(*options_.dnsRecordsFile) : systemResolver()),
+      hosted_(hostedOf(options_, *directory_, *bucket_, *resolver_)),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_, &accounts_, &hosted_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {

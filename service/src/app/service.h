@@ -17,6 +17,7 @@
 #include "http/cors.h"
 #include "http/server.h"
 #include "http/static_files.h"
+#include "integrations/hosted_services.h"
 #include "ops/wing.h"
 #include "domain/deadline_sweep.h"
 #include "domain/desk_events.h"
@@ -40,6 +41,12 @@ struct ServiceOptions {
   std::optional<std::filesystem::path> clamdSocket;  // none: the built-in signature check
   MailSettings mail;  // its outbox folder is set from the data directory
   std::string linkOrigin;  // where mailed links open; empty: the service's own origin
+  // the integrations' platform services
+  std::string oidcIssuerTemplate;   // empty: Microsoft's directory, checked by id shape only
+  std::string cloudAccountId;       // the account agencies' custody roles trust; empty: none
+  std::string customDomainTarget;   // the host agencies' web addresses point at; empty: not offered
+  std::vector<std::string> reservedDomains;
+  std::optional<std::filesystem::path> dnsRecordsFile;  // CNAMEs from a file instead of the system's DNS
 };
 
 class Service {
@@ -97,6 +104,10 @@ class Service {
   std::string ownOrigin_;   // likewise
   IdentityStore accountStore_;
   StaffAccounts accounts_;
+  std::unique_ptr<SignInDirectory> directory_;
+  std::unique_ptr<CustodyBucket> bucket_;
+  std::unique_ptr<DomainResolver> resolver_;
+  HostedServices hosted_;
   OperationWing ops_;  // after everything its handlers use
   realtime::Hub hub_;
   DeadlineSweep sweep_;

@@ -23,6 +23,7 @@ struct StaffAccounts {
   IdentityStore& store;
   std::string userPoolId;  // the SRP verifier of a temporary password is made for this pool
 };
+struct HostedServices;
 
 // The wall clock, replaceable in tests.
 struct Clock {
@@ -44,6 +45,7 @@ struct Deps {
   ContainerFiles* containers = nullptr;  // mailboxes and archives opened into their items
   const std::string* ownOrigin = nullptr;  // the service's own https origin, for what it serves itself (calendar feeds)
   const StaffAccounts* accounts = nullptr;  // none: invitations and device sign-outs are refused
+  const HostedServices* hosted = nullptr;  // sign-in directory, own buckets, DNS; none offers none
 };
 
 }  // namespace ledgrove::svc

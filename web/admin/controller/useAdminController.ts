@@ -1,6 +1,9 @@
 // The one controller of the administration and set-up pages: it loads every list the
 // admin screens show, keeps the settings as an editable record beside the stored
 // baseline, and saves one settings group per tenant update. Each page has its own.
+import { useDepartmentsSlice } from '../departments/useDepartmentsSlice';
+import { useExportSlice } from '../export/useExportSlice';
+import { useMembersSlice } from '../members/useMembersSlice';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { dataClient, listAll, raiseOnErrors, type DataClient } from '../../data/dataClient';
 import { currentUsername } from '../../data/directories';
@@ -265,11 +268,9 @@ export function useAdminController() {
   const openCounts = useMemo(() => countLights(openItems), [openItems]);
 
   const host: SectionHost = useMemo(() => ({ busy, run, lists, setError, setNotice }), [busy, run, lists]);
-  // ── Section slices (departments, members, export) are added here at merge:
-  //    const departments = useDepartmentsSlice(host);
-  //    const people = useMembersSlice(host);
-  //    const exportSlice = useExportSlice(host);
-  void host;
+  const departments = useDepartmentsSlice(host);
+  const people = useMembersSlice(host, openItems);
+  const exportSlice = useExportSlice(host);
 
   const core = {
     error,
@@ -290,7 +291,7 @@ export function useAdminController() {
     setPortalBranding,
     ...settings,
   };
-  return { ...core, ...lists, busy /* , ...departments, ...people, ...exportSlice */ };
+  return { ...core, ...lists, busy, ...departments, ...people, ...exportSlice };
 }
 
 export type AdminController = ReturnType<typeof useAdminController>;

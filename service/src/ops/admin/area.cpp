@@ -8,6 +8,7 @@
 #include "ops/admin/devices.h"
 #include "ops/admin/members.h"
 #include "ops/admin/handlers.h"
+#include "ops/admin/integrations.h"
 #include "ops/areas.h"
 
 namespace ledgrove::svc {
@@ -58,6 +59,19 @@ Area adminArea() {
               {"registerDevice", anySignedIn(), {{"Device", {"registeredBy", "installScope", "distinctUsersSeen", "lastSeen"}}}, registerDevice},
               {"renameDevice", adminOnly(), {{"Device", {"label"}}}, renameDevice},
               {"revokeDevice", adminOnly(), {{"Device", {"revoked", "revokedAt", "revokedBy"}}}, revokeDevice},
+              // integrations and support access: the service keeps their state on the tenant
+              {"setEntraSso", adminOnly(), {{"Tenant", {"entraSsoJson", "entraConnectionStatus"}}}, setEntraSso},
+              {"testEntraConnection", adminOnly(),
+               {{"Tenant", {"entraConnectionStatus", "entraConnectionCheckedAt", "entraIdpProviderName", "entraSecretExpiresAt"}}},
+               testEntraConnection},
+              {"provisionByoExternalId", adminOnly(),
+               {{"Tenant", {"byoExternalId", "byoLedgroveAccountId", "byoConnectionStatus"}}}, provisionByoExternalId},
+              {"setByoCustody", adminOnly(),
+               {{"Tenant", {"byoBucket", "byoBucketRegion", "byoRoleArn", "byoConnectionStatus", "byoConnectionCheckedAt"}}},
+               setByoCustody},
+              {"grantViewAsConsent", adminOnly(), {{"Tenant", {"viewAsConsentJson"}}}, grantViewAsConsent},
+              {"requestCustomDomain", adminOnly(), {{"Tenant", {"customDomainStateJson"}}}, requestCustomDomain},
+              {"verifyCustomDomain", adminOnly(), {{"Tenant", {"customDomainStateJson"}}}, verifyCustomDomain},
           }};
 }
 
