@@ -398,20 +398,22 @@ function numberBucket(
   return base + local;
 }
 
-/** Shingle ids renumbered by how many texts hold each, fewest first: a counting sort. */
-function tokensByRarity(textsWith: Int32Array, distinct: number): Int32Array {
+/**
+ * Rewrites each shingle's count of texts, in place, as its token: ids renumbered by how many
+ * texts hold them, fewest first (a counting sort). In place, since a fresh array as long as
+ * the shingles costs more in fresh pages than the renumbering itself.
+ */
+function countsToTokens(textsWith: Int32Array, distinct: number): void {
   let most = 0;
   for (let id = 0; id < distinct; id++) most = Math.max(most, textsWith[id] ?? 0);
   const byCount = new Int32Array(most + 2);
   for (let id = 0; id < distinct; id++) byCount[(textsWith[id] ?? 0) + 1] = (byCount[(textsWith[id] ?? 0) + 1] ?? 0) + 1;
   for (let c = 1; c < byCount.length; c++) byCount[c] = (byCount[c] ?? 0) + (byCount[c - 1] ?? 0);
-  const tokenOf = new Int32Array(distinct);
   for (let id = 0; id < distinct; id++) {
     const c = textsWith[id] ?? 0;
-    tokenOf[id] = byCount[c] ?? 0;
+    textsWith[id] = byCount[c] ?? 0;
     byCount[c] = (byCount[c] ?? 0) + 1;
   }
-  return tokenOf;
 }
 
 /** Each text's list rewritten in tokens and sorted, in place. */
@@ -463,11 +465,11 @@ function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; to
     distinct = numberBucket(bucket, distinct, size, words, starts, records, bucketOf, table, triples, lastText, textsWith, ids, listEnd);
   }
 
-  const tokenOf = tokensByRarity(textsWith, distinct);
-  const lists = sortedTokenLists(ids, tokenOf, listStart, listEnd, records);
   // the rarest tokens come first, and those held by one text alone lead every list they are in
   let lone = 0;
   for (let id = 0; id < distinct; id++) if (textsWith[id] === 1) lone++;
+  countsToTokens(textsWith, distinct);
+  const lists = sortedTokenLists(ids, textsWith, listStart, listEnd, records);
   return { lists, tokens: distinct, lone };
 }
 
