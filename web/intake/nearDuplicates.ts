@@ -582,7 +582,8 @@ function joinSimilar(
   const end = start.slice(0, kept);
   // Index slots: a later request with an identical set replaces the earlier one in its slot,
   // since it stays in the window longer and any match of the old one is a match of the new.
-  const slotRecord: number[] = [];
+  const slotRecord = new Int32Array(order.length);
+  let slots = 0;
   // Slots by a hash of their set, newest first along a chain per hash; equal hashes are told
   // apart by comparing the sets. Open addressing: each place a hash beside its newest slot + 1.
   let places = 16;
@@ -645,8 +646,8 @@ function joinSimilar(
       slotRecord[slot] = x;
       continue;
     }
-    const fresh = slotRecord.length;
-    slotRecord.push(x);
+    const fresh = slots++;
+    slotRecord[fresh] = x;
     newestByHash[place * 2] = hash;
     olderWithHash[fresh] = (newestByHash[place * 2 + 1] ?? 0) - 1;
     newestByHash[place * 2 + 1] = fresh + 1;
@@ -682,18 +683,29 @@ export function detectCampaigns<C extends CampaignCandidate>(
   const uf = new UnionFind(candidates.length);
   if (windowDays >= 0) joinSimilar(lists, tokens, lone, days, usable, threshold, windowDays, uf);
 
-  const byRoot = new Map<number, number[]>();
-  candidates.forEach((_, i) => {
+  // Groups in the order of their first member; a singleton's root makes no array at all.
+  const rootOf = new Int32Array(candidates.length);
+  const size = new Int32Array(candidates.length);
+  for (let i = 0; i < candidates.length; i++) {
     const root = uf.find(i);
-    const members = byRoot.get(root);
-    if (members === undefined) byRoot.set(root, [i]);
-    else members.push(i);
-  });
+    rootOf[i] = root;
+    size[root] = (size[root] ?? 0) + 1;
+  }
+  const groupAt = new Int32Array(candidates.length).fill(-1);
+  const positionsOf: number[][] = [];
+  for (let i = 0; i < candidates.length; i++) {
+    const root = rootOf[i] ?? i;
+    if ((size[root] ?? 0) < 2) continue;
+    const at = groupAt[root] ?? -1;
+    if (at >= 0) positionsOf[at]?.push(i);
+    else {
+      groupAt[root] = positionsOf.length;
+      positionsOf.push([i]);
+    }
+  }
   const groups: CampaignGroup<C>[] = [];
   let pending = 0;
-  // Map iteration follows first insertion, which is each group's first member position.
-  for (const positions of byRoot.values()) {
-    if (positions.length < 2) continue;
+  for (const positions of positionsOf) {
     const members = positions.map((i) => candidates[i]).filter((c): c is C => c !== undefined);
     const carried = members.find((m) => typeof m.campaignGroupId === 'string' && m.campaignGroupId !== '');
     if (carried?.campaignGroupId) groups.push({ groupId: carried.campaignGroupId, persisted: true, members });
