@@ -1,6 +1,10 @@
 import { Authenticator, useAuthenticator } from '@aws-amplify/ui-react';
+import { lazy, Suspense } from 'react';
 import { SignInHeader } from '../session/SignInHeader';
-import { SignedInWorkspace } from './SignedInWorkspace';
+import '../styles/signIn.css';
+
+// The workspace (every staff page) is most of this chunk; the sign-in form does not wait for it.
+const SignedInWorkspace = lazy(() => import('./SignedInWorkspace').then((m) => ({ default: m.SignedInWorkspace })));
 
 // a stable object: the sign-in component re-reads its custom components when this changes
 const SIGN_IN_COMPONENTS = { Header: SignInHeader };
@@ -22,7 +26,11 @@ function SignInOrWorkspace() {
     // One element either way, so the sign-in component is never mounted afresh.
     <div role={signedIn ? undefined : 'main'}>
       <Authenticator hideSignUp components={SIGN_IN_COMPONENTS}>
-        {({ signOut, user }) => <SignedInWorkspace signOut={() => signOut?.()} user={user} />}
+        {({ signOut, user }) => (
+          <Suspense fallback={null}>
+            <SignedInWorkspace signOut={() => signOut?.()} user={user} />
+          </Suspense>
+        )}
       </Authenticator>
     </div>
   );

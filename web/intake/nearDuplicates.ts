@@ -286,130 +286,138 @@ function wordIdLists(texts: readonly string[]): { words: Int32Array; starts: Int
   return { words, starts };
 }
 
-/**
- * Every text's distinct shingles, the same sets `shinglesOf` gives, as tokens numbered by
- * rarity (fewest texts first, the order the join's prefixes need), each text's list ascending.
- * Words map one-to-one onto ids, so a shingle is its triple of word ids and no shingle text is
- * ever built. The triples are split into buckets by a hash and each bucket is numbered in
- * its own pass with a table small enough to stay in cache: one table for all of them misses
- * on nearly every probe. Word id 0 marks a missing word, so the one shingle of a one- or two-word text
- * never equals a three-word one.
- */
-function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; tokens: number; lone: number } {
-  const { words, starts } = wordIdLists(texts);
-  const records = texts.length;
-  let total = 0;
+function tripleHash(a: number, b: number, c: number): number {
+  const h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b + 0x7f4a7c15, 0x85ebca77) ^ Math.imul(c + 0x165667b1, 0xc2b2ae3d);
+  return Math.imul(h ^ (h >>> 15), 0x2c1b3c6d) ^ (h >>> 13);
+}
+
+// Each phase below is a function of its own: a long loop is compiled while it runs, and a
+// cold first run spends less time waiting on small functions than on one large one.
+
+/** Where each text's shingles go, end to end: a text of n words has max(1, n - 2), none for no words. */
+function shingleStarts(starts: Int32Array, records: number): Int32Array {
+  const listStart = new Int32Array(records + 1);
   for (let r = 0; r < records; r++) {
     const n = (starts[r + 1] ?? 0) - (starts[r] ?? 0);
-    total += n === 0 ? 0 : Math.max(1, n - 2);
+    listStart[r + 1] = (listStart[r] ?? 0) + (n === 0 ? 0 : Math.max(1, n - 2));
   }
-  // buckets of about 2^17 occurrences: each pass's table stays in cache
-  let BUCKET_BITS = 0;
-  while (BUCKET_BITS < 8 && total >> BUCKET_BITS > 1 << 17) BUCKET_BITS++;
-  const buckets = 1 << BUCKET_BITS;
-  const tripleHash = (a: number, b: number, c: number): number => {
-    const h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b + 0x7f4a7c15, 0x85ebca77) ^ Math.imul(c + 0x165667b1, 0xc2b2ae3d);
-    return Math.imul(h ^ (h >>> 15), 0x2c1b3c6d) ^ (h >>> 13);
-  };
-  // which bucket each occurrence falls in, in text order
+  return listStart;
+}
+
+/** Which bucket each shingle occurrence falls in, in text order, and how many fall in each. */
+function bucketsOf(words: Int32Array, starts: Int32Array, records: number, total: number, bits: number): { bucketOf: Uint8Array; perBucket: Int32Array } {
   const bucketOf = new Uint8Array(total);
-  const perBucket = new Int32Array(buckets);
-  const bucketOfTriple = (a: number, b: number, c: number): number => (buckets === 1 ? 0 : tripleHash(a, b, c) >>> (32 - BUCKET_BITS));
+  const perBucket = new Int32Array(1 << bits);
+  if (bits === 0) {
+    perBucket[0] = total;
+    return { bucketOf, perBucket };
+  }
+  const shift = 32 - bits;
   let o = 0;
   for (let r = 0; r < records; r++) {
     const from = starts[r] ?? 0;
     const n = (starts[r + 1] ?? 0) - from;
     if (n === 0) continue;
     if (n < 3) {
-      const bucket = bucketOfTriple(0, n === 2 ? (words[from] ?? 0) : 0, words[from + n - 1] ?? 0);
+      const bucket = tripleHash(0, n === 2 ? (words[from] ?? 0) : 0, words[from + n - 1] ?? 0) >>> shift;
       bucketOf[o++] = bucket;
       perBucket[bucket] = (perBucket[bucket] ?? 0) + 1;
       continue;
     }
     for (let i = from + 2; i < from + n; i++) {
-      const bucket = bucketOfTriple(words[i - 2] ?? 0, words[i - 1] ?? 0, words[i] ?? 0);
+      const bucket = tripleHash(words[i - 2] ?? 0, words[i - 1] ?? 0, words[i] ?? 0) >>> shift;
       bucketOf[o++] = bucket;
       perBucket[bucket] = (perBucket[bucket] ?? 0) + 1;
     }
   }
-  let largest = 0;
-  for (const n of perBucket) largest = Math.max(largest, n);
+  return { bucketOf, perBucket };
+}
 
-  // Number one bucket's triples per pass over the texts, so every shingle's occurrences are met
-  // in text order and the last text per shingle drops a text's repeats. Kept: each
-  // text's distinct shingles.
-  let capacity = 16;
-  while (capacity < largest * 2) capacity *= 2;
-  const table = new Int32Array(capacity); // shingle id + 1, or 0 for a free slot
-  const triples = new Int32Array(total * 3);
-  const lastText = new Int32Array(total);
-  const textsWith = new Int32Array(total);
-  // each text's shingles go where its occurrences would, so no list needs moving afterwards
-  const listStart = new Int32Array(records + 1);
+/**
+ * Numbers one bucket's shingles, meeting them in text order so the last text per shingle
+ * drops a text's repeats, and appends each text's distinct ones to its list. The table and
+ * the triples are the bucket's own, indexed from `base`, and reused by the next bucket, so
+ * they stay in cache. Returns the next free shingle id.
+ */
+function numberBucket(
+  bucket: number,
+  base: number,
+  size: number,
+  words: Int32Array,
+  starts: Int32Array,
+  records: number,
+  bucketOf: Uint8Array,
+  table: Int32Array,
+  triples: Int32Array,
+  lastText: Int32Array,
+  textsWith: Int32Array,
+  ids: Int32Array,
+  listEnd: Int32Array,
+): number {
+  const mask = size - 1;
+  table.fill(0, 0, size);
+  let local = 0;
+  let o = 0;
   for (let r = 0; r < records; r++) {
-    const n = (starts[r + 1] ?? 0) - (starts[r] ?? 0);
-    listStart[r + 1] = (listStart[r] ?? 0) + (n === 0 ? 0 : Math.max(1, n - 2));
-  }
-  const listEnd = listStart.slice(0, records);
-  const ids = new Int32Array(total);
-  let distinct = 0;
-  for (let bucket = 0; bucket < buckets; bucket++) {
-    let size = 16;
-    while (size < (perBucket[bucket] ?? 0) * 2) size *= 2;
-    const mask = size - 1;
-    table.fill(0, 0, size);
-    o = 0;
-    for (let r = 0; r < records; r++) {
-      const from = starts[r] ?? 0;
-      const n = (starts[r + 1] ?? 0) - from;
-      const shingles = n === 0 ? 0 : Math.max(1, n - 2);
-      for (let i = 0; i < shingles; i++) {
-        if (bucketOf[o++] !== bucket) continue;
-        const a = n >= 3 ? (words[from + i] ?? 0) : 0;
-        const b = n >= 3 ? (words[from + i + 1] ?? 0) : n === 2 ? (words[from] ?? 0) : 0;
-        const c = n >= 3 ? (words[from + i + 2] ?? 0) : (words[from + n - 1] ?? 0);
-        let h = tripleHash(a, b, c) & mask;
-        let id = -1;
-        for (;;) {
-          const stored = table[h] ?? 0;
-          if (stored === 0) break;
-          const t = (stored - 1) * 3;
-          if (triples[t] === a && triples[t + 1] === b && triples[t + 2] === c) {
-            id = stored - 1;
-            break;
-          }
-          h = (h + 1) & mask;
+    const from = starts[r] ?? 0;
+    const n = (starts[r + 1] ?? 0) - from;
+    const shingles = n === 0 ? 0 : Math.max(1, n - 2);
+    for (let i = 0; i < shingles; i++) {
+      if (bucketOf[o++] !== bucket) continue;
+      const a = n >= 3 ? (words[from + i] ?? 0) : 0;
+      const b = n >= 3 ? (words[from + i + 1] ?? 0) : n === 2 ? (words[from] ?? 0) : 0;
+      const c = n >= 3 ? (words[from + i + 2] ?? 0) : (words[from + n - 1] ?? 0);
+      let h = tripleHash(a, b, c) & mask;
+      let id = -1;
+      for (;;) {
+        const stored = table[h] ?? 0;
+        if (stored === 0) break;
+        const t = (stored - 1) * 3;
+        if (triples[t] === a && triples[t + 1] === b && triples[t + 2] === c) {
+          id = stored - 1;
+          break;
         }
-        if (id < 0) {
-          id = distinct++;
-          table[h] = id + 1;
-          triples[id * 3] = a;
-          triples[id * 3 + 1] = b;
-          triples[id * 3 + 2] = c;
-          lastText[id] = -1;
-        }
-        if (lastText[id] === r) continue;
-        lastText[id] = r;
-        textsWith[id] = (textsWith[id] ?? 0) + 1;
-        const at = listEnd[r] ?? 0;
-        ids[at] = id;
-        listEnd[r] = at + 1;
+        h = (h + 1) & mask;
       }
+      if (id < 0) {
+        id = local++;
+        table[h] = id + 1;
+        triples[id * 3] = a;
+        triples[id * 3 + 1] = b;
+        triples[id * 3 + 2] = c;
+        lastText[id] = -1;
+      }
+      if (lastText[id] === r) continue;
+      lastText[id] = r;
+      textsWith[base + id] = (textsWith[base + id] ?? 0) + 1;
+      const at = listEnd[r] ?? 0;
+      ids[at] = base + id;
+      listEnd[r] = at + 1;
     }
   }
+  return base + local;
+}
 
-  // Tokens by rarity: a counting sort on how many texts hold each shingle.
+/**
+ * Rewrites each shingle's count of texts, in place, as its token: ids renumbered by how many
+ * texts hold them, fewest first (a counting sort). In place, since a fresh array as long as
+ * the shingles costs more in fresh pages than the renumbering itself.
+ */
+function countsToTokens(textsWith: Int32Array, distinct: number): void {
   let most = 0;
   for (let id = 0; id < distinct; id++) most = Math.max(most, textsWith[id] ?? 0);
   const byCount = new Int32Array(most + 2);
   for (let id = 0; id < distinct; id++) byCount[(textsWith[id] ?? 0) + 1] = (byCount[(textsWith[id] ?? 0) + 1] ?? 0) + 1;
   for (let c = 1; c < byCount.length; c++) byCount[c] = (byCount[c] ?? 0) + (byCount[c - 1] ?? 0);
-  const tokenOf = new Int32Array(distinct);
   for (let id = 0; id < distinct; id++) {
     const c = textsWith[id] ?? 0;
-    tokenOf[id] = byCount[c] ?? 0;
+    textsWith[id] = byCount[c] ?? 0;
     byCount[c] = (byCount[c] ?? 0) + 1;
   }
+}
+
+/** Each text's list rewritten in tokens and sorted, in place. */
+function sortedTokenLists(ids: Int32Array, tokenOf: Int32Array, listStart: Int32Array, listEnd: Int32Array, records: number): Int32Array[] {
   const lists: Int32Array[] = new Array<Int32Array>(records);
   for (let r = 0; r < records; r++) {
     const from = listStart[r] ?? 0;
@@ -417,9 +425,51 @@ function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; to
     for (let k = from; k < to; k++) ids[k] = tokenOf[ids[k] ?? 0] ?? 0;
     lists[r] = ids.subarray(from, to).sort();
   }
+  return lists;
+}
+
+/**
+ * Every text's distinct shingles, the same sets `shinglesOf` gives, as tokens numbered by
+ * rarity (fewest texts first, the order the join's prefixes need), each text's list ascending.
+ * Words map one-to-one onto ids, so a shingle is its triple of word ids and no shingle text is
+ * ever built. The triples are split into buckets by a hash and each bucket is numbered in
+ * its own pass with a table small enough to stay in cache: one table for all of them misses
+ * on nearly every probe. Word id 0 marks a missing word, so the one shingle of a one- or
+ * two-word text never equals a three-word one.
+ */
+function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; tokens: number; lone: number } {
+  const { words, starts } = wordIdLists(texts);
+  const records = texts.length;
+  // each text's shingles go where its occurrences would, so no list needs moving afterwards
+  const listStart = shingleStarts(starts, records);
+  const total = listStart[records] ?? 0;
+  // buckets of about 2^17 occurrences: each pass's table stays in cache
+  let bits = 0;
+  while (bits < 8 && total >> bits > 1 << 17) bits++;
+  const { bucketOf, perBucket } = bucketsOf(words, starts, records, total, bits);
+  let largest = 0;
+  for (const n of perBucket) largest = Math.max(largest, n);
+
+  let capacity = 16;
+  while (capacity < largest * 2) capacity *= 2;
+  const table = new Int32Array(capacity); // shingle id - base + 1, or 0 for a free slot
+  const triples = new Int32Array(largest * 3);
+  const lastText = new Int32Array(largest);
+  const textsWith = new Int32Array(total);
+  const listEnd = listStart.slice(0, records);
+  const ids = new Int32Array(total);
+  let distinct = 0;
+  for (let bucket = 0; bucket < perBucket.length; bucket++) {
+    let size = 16;
+    while (size < (perBucket[bucket] ?? 0) * 2) size *= 2;
+    distinct = numberBucket(bucket, distinct, size, words, starts, records, bucketOf, table, triples, lastText, textsWith, ids, listEnd);
+  }
+
   // the rarest tokens come first, and those held by one text alone lead every list they are in
   let lone = 0;
   for (let id = 0; id < distinct; id++) if (textsWith[id] === 1) lone++;
+  countsToTokens(textsWith, distinct);
+  const lists = sortedTokenLists(ids, textsWith, listStart, listEnd, records);
   return { lists, tokens: distinct, lone };
 }
 
@@ -532,7 +582,8 @@ function joinSimilar(
   const end = start.slice(0, kept);
   // Index slots: a later request with an identical set replaces the earlier one in its slot,
   // since it stays in the window longer and any match of the old one is a match of the new.
-  const slotRecord: number[] = [];
+  const slotRecord = new Int32Array(order.length);
+  let slots = 0;
   // Slots by a hash of their set, newest first along a chain per hash; equal hashes are told
   // apart by comparing the sets. Open addressing: each place a hash beside its newest slot + 1.
   let places = 16;
@@ -595,8 +646,8 @@ function joinSimilar(
       slotRecord[slot] = x;
       continue;
     }
-    const fresh = slotRecord.length;
-    slotRecord.push(x);
+    const fresh = slots++;
+    slotRecord[fresh] = x;
     newestByHash[place * 2] = hash;
     olderWithHash[fresh] = (newestByHash[place * 2 + 1] ?? 0) - 1;
     newestByHash[place * 2 + 1] = fresh + 1;
@@ -632,18 +683,29 @@ export function detectCampaigns<C extends CampaignCandidate>(
   const uf = new UnionFind(candidates.length);
   if (windowDays >= 0) joinSimilar(lists, tokens, lone, days, usable, threshold, windowDays, uf);
 
-  const byRoot = new Map<number, number[]>();
-  candidates.forEach((_, i) => {
+  // Groups in the order of their first member; a singleton's root makes no array at all.
+  const rootOf = new Int32Array(candidates.length);
+  const size = new Int32Array(candidates.length);
+  for (let i = 0; i < candidates.length; i++) {
     const root = uf.find(i);
-    const members = byRoot.get(root);
-    if (members === undefined) byRoot.set(root, [i]);
-    else members.push(i);
-  });
+    rootOf[i] = root;
+    size[root] = (size[root] ?? 0) + 1;
+  }
+  const groupAt = new Int32Array(candidates.length).fill(-1);
+  const positionsOf: number[][] = [];
+  for (let i = 0; i < candidates.length; i++) {
+    const root = rootOf[i] ?? i;
+    if ((size[root] ?? 0) < 2) continue;
+    const at = groupAt[root] ?? -1;
+    if (at >= 0) positionsOf[at]?.push(i);
+    else {
+      groupAt[root] = positionsOf.length;
+      positionsOf.push([i]);
+    }
+  }
   const groups: CampaignGroup<C>[] = [];
   let pending = 0;
-  // Map iteration follows first insertion, which is each group's first member position.
-  for (const positions of byRoot.values()) {
-    if (positions.length < 2) continue;
+  for (const positions of positionsOf) {
     const members = positions.map((i) => candidates[i]).filter((c): c is C => c !== undefined);
     const carried = members.find((m) => typeof m.campaignGroupId === 'string' && m.campaignGroupId !== '');
     if (carried?.campaignGroupId) groups.push({ groupId: carried.campaignGroupId, persisted: true, members });
