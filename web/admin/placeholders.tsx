@@ -1,5 +1,4 @@
 import { placeholderPage } from '../kit';
 
 export const SetupPage = placeholderPage('Setup');
-export const AdminSettingsPage = placeholderPage('Settings');
 export const StoragePage = placeholderPage('Storage');

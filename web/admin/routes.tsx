@@ -1,7 +1,8 @@
 import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { NotFoundCard } from '../kit/NoticeCard';
-import { AdminSettingsPage, SetupPage, StoragePage } from './placeholders';
+import { AdminSettingsPage } from './AdminSettingsPage';
+import { SetupPage, StoragePage } from './placeholders';
 
 /**
  * The admin pages are gated only to keep them out of sight: every read and write is

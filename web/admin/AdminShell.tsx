@@ -1,0 +1,81 @@
+import { useEffect, useState } from 'react';
+import { Banner, StepHeader } from '../kit';
+import { ADMIN_SECTIONS, LEAVE_SECTION_QUESTION, type AdminSectionId } from './adminSections';
+import type { AdminController } from './controller/useAdminController';
+import { LawUpdatesCard } from './LawUpdatesCard';
+import { AdminSectionSlot } from './sectionSlots';
+import { SettingsCard } from './settings/SettingsCard';
+import './settings/settings.css';
+
+/** Asks the browser's own leave-page question while settings are unsaved. */
+function useLeaveGuard(active: boolean): void {
+  useEffect(() => {
+    if (!active) return;
+    const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      event.preventDefault();
+      // older engines ask only when a return value is set
+      event.returnValue = '';
+    };
+    window.addEventListener('beforeunload', onBeforeUnload);
+    return () => window.removeEventListener('beforeunload', onBeforeUnload);
+  }, [active]);
+}
+
+/** The administration page's frame: the section rail, the page banners and the chosen section. */
+export function AdminShell({ admin }: { admin: AdminController }) {
+  const [section, setSection] = useState<AdminSectionId>('settings');
+  useLeaveGuard(admin.anyPolicyDirty);
+
+  const choose = (next: AdminSectionId) => {
+    if (next === section) return;
+    if (admin.anyPolicyDirty) {
+      if (!window.confirm(LEAVE_SECTION_QUESTION)) return;
+      admin.discardPolicyChanges();
+    }
+    setSection(next);
+  };
+
+  const tenant = admin.tenant;
+  return (
+    <div className="admin-shell">
+      <StepHeader title="Settings" kicker="Admin" />
+      <div className="admin-layout">
+        <nav className="admin-rail" aria-label="Admin sections">
+          <ul>
+            {ADMIN_SECTIONS.map((s) => (
+              <li key={s.id}>
+                <button
+                  type="button"
+                  className="admin-rail-item"
+                  aria-current={s.id === section ? 'page' : undefined}
+                  onClick={() => choose(s.id)}
+                >
+                  {s.label}
+                </button>
+              </li>
+            ))}
+          </ul>
+        </nav>
+        <div className="admin-section">
+          {admin.error !== null && (
+            <Banner tone="over" title="Something went wrong" className="stack">
+              {admin.error}
+            </Banner>
+          )}
+          {admin.notice !== null && (
+            <Banner tone="info" className="stack">
+              {admin.notice}
+            </Banner>
+          )}
+          {section === 'settings' ? (
+            <SettingsCard admin={admin} />
+          ) : section === 'statute' ? (
+            <LawUpdatesCard pin={{ statutePackId: tenant?.statutePackId ?? null, statutePackVersion: tenant?.statutePackVersion ?? null }} />
+          ) : (
+            <AdminSectionSlot section={section} admin={admin} />
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,293 @@
+// The one controller of the administration and set-up pages: it loads every list the
+// admin screens show, keeps the settings as an editable record beside the stored
+// baseline, and saves one settings group per tenant update. Each page has its own.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { dataClient, listAll, raiseOnErrors } from '../../data/dataClient';
+import { currentUsername } from '../../data/directories';
+import type { Tenant } from '../../data/models.generated';
+import { uploadBrandingImage } from '../../data/presignedUpload';
+import { invalidateTenantCache, tenantBusinessCalendar } from '../../data/tenantCache';
+import { todayLocalYmd } from '../../deadlines/calendar';
+import { buildDeadlineItems, countLights, loadRequestsForDeadlines, type DeadlineRequestSummary } from '../../deadlines/rollup';
+import type { IntakeField, IntakeFieldPreset } from '../../intake/intakeFields';
+import { friendlyError, UserFacingError } from '../../kit/errors';
+import type { PortalBranding } from '../../portal/branding';
+import { validateBrandImage, type BrandImageKind, type BrandingAsset } from '../../release/letters/letterhead';
+import { nextEscalationTier, toggle, type EscalationTier } from './escalation';
+import * as intake from './intakeEditing';
+import { adminCoverage, adminDepts, adminDevices, adminInventory, adminMembers, DEVICE_FIELDS, raoMembersOf } from './lists';
+import {
+  clonePolicy,
+  isPolicyDomainDirty,
+  policyDomainPatch,
+  policyFromTenant,
+  POLICY_DOMAIN_LABELS,
+  POLICY_DOMAINS,
+  type AdminPolicy,
+  type PolicyDomain,
+} from './policy';
+import { useSectionActions, type AdminLists, type SectionHost } from './sections';
+
+interface Loaded {
+  lists: Omit<AdminLists, 'raoMembers' | 'me'>;
+  requests: DeadlineRequestSummary[];
+  me: string | undefined;
+}
+
+const EMPTY_LISTS: Loaded['lists'] = { depts: [], members: [], inventory: [], coverage: [], devices: [], tenant: null };
+
+const perDomain = <T>(value: (domain: PolicyDomain) => T): Record<PolicyDomain, T> =>
+  Object.fromEntries(POLICY_DOMAINS.map((d) => [d, value(d)])) as Record<PolicyDomain, T>;
+
+/** Each read may fail on its own; a failed list counts as empty and the first failure is reported. */
+async function loadEverything(): Promise<{ loaded: Loaded; failure: unknown }> {
+  const client = dataClient();
+  const reads = await Promise.allSettled([
+    listAll((page) => client.models.Department.list(page)),
+    listAll((page) => client.models.Membership.list(page)),
+    listAll((page) => client.models.DeptRecord.list(page)),
+    listAll((page) => client.models.CoverageRule.list(page)),
+    listAll((page) => client.models.Tenant.list(page)),
+    loadRequestsForDeadlines(() => listAll((page) => client.models.Request.list(page))),
+    listAll((page) => client.models.Device.list({ ...page, selectionSet: DEVICE_FIELDS })),
+  ] as const);
+  const me = await currentUsername();
+  const [depts, members, inventory, coverage, tenants, requests, devices] = reads;
+  const value = <T>(read: PromiseSettledResult<T[]>): T[] => (read.status === 'fulfilled' ? read.value : []);
+  const failed = reads.find((r) => r.status === 'rejected');
+  return {
+    loaded: {
+      lists: {
+        depts: adminDepts(value(depts)),
+        members: adminMembers(value(members)),
+        inventory: adminInventory(value(inventory)),
+        coverage: adminCoverage(value(coverage)),
+        devices: adminDevices(value(devices)),
+        tenant: value<Tenant>(tenants)[0] ?? null,
+      },
+      requests: value(requests),
+      me,
+    },
+    failure: failed === undefined ? undefined : (failed as PromiseRejectedResult).reason,
+  };
+}
+
+export function useAdminController() {
+  const [loaded, setLoaded] = useState<Loaded>({ lists: EMPTY_LISTS, requests: [], me: undefined });
+  const [policy, setPolicyState] = useState<AdminPolicy | undefined>(undefined);
+  const [baseline, setBaseline] = useState<AdminPolicy | undefined>(undefined);
+  const storedIntakeKeys = useRef<ReadonlySet<string>>(new Set());
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [policyCounters, setPolicyCounters] = useState<Record<PolicyDomain, number>>(() => perDomain(() => 0));
+  const live = useRef(true);
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const load = useCallback(async () => {
+    const { loaded: next, failure } = await loadEverything();
+    if (!live.current) return;
+    setLoaded(next);
+    const tenant = next.lists.tenant;
+    if (tenant !== null) {
+      const read = policyFromTenant(tenant);
+      storedIntakeKeys.current = new Set(read.intakeFields.map((f) => f.key));
+      setPolicyState(read);
+      setBaseline(clonePolicy(read));
+    }
+    // a good load leaves an earlier error alone; every action clears it as it starts
+    if (failure !== undefined) setError(friendlyError(failure));
+  }, []);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const bumpPolicy = useCallback(
+    (domain: PolicyDomain, step: number) => setPolicyCounters((c) => ({ ...c, [domain]: c[domain] + step })),
+    [],
+  );
+
+  const { busy, run } = useSectionActions(load, setError, setNotice);
+
+  const policyRef = useRef(policy);
+  policyRef.current = policy;
+
+  const savePolicyDomain = useCallback(
+    async (domain: PolicyDomain): Promise<boolean> => {
+      const current = policyRef.current;
+      if (current === undefined) return false;
+      bumpPolicy(domain, 1);
+      setError(null);
+      setNotice(null);
+      try {
+        const patch = policyDomainPatch(domain, current);
+        const result = await dataClient().models.Tenant.update(patch as Parameters<ReturnType<typeof dataClient>['models']['Tenant']['update']>[0]);
+        raiseOnErrors(result, 'save failed');
+        if (!live.current) return true;
+        setNotice(`${POLICY_DOMAIN_LABELS[domain]} saved.`);
+        invalidateTenantCache();
+        await load();
+        return true;
+      } catch (failure) {
+        if (live.current) setError(friendlyError(failure));
+        return false;
+      } finally {
+        if (live.current) bumpPolicy(domain, -1);
+      }
+    },
+    [bumpPolicy, load],
+  );
+
+  /** Uploads one image under its group's busy counter; the record changes only when saved. */
+  const uploadImage = useCallback(
+    async (domain: PolicyDomain, kind: BrandImageKind, file: File, use: (asset: BrandingAsset) => void, done: string) => {
+      if (policyRef.current === undefined) return;
+      bumpPolicy(domain, 1);
+      setError(null);
+      setNotice(null);
+      try {
+        const problem = validateBrandImage({ kind, contentType: file.type, size: file.size });
+        if (problem !== undefined) throw new UserFacingError(problem);
+        const uploaded = await uploadBrandingImage({ kind, contentType: file.type, body: file });
+        if (!live.current) return;
+        use({
+          url: uploaded.publicUrl,
+          key: uploaded.key ?? '',
+          contentType: uploaded.contentType ?? file.type,
+          size: uploaded.size ?? file.size,
+        });
+        setNotice(done);
+      } catch (failure) {
+        if (live.current) setError(friendlyError(failure));
+      } finally {
+        if (live.current) bumpPolicy(domain, -1);
+      }
+    },
+    [bumpPolicy],
+  );
+
+  const edit = useCallback((change: (p: AdminPolicy) => AdminPolicy) => setPolicyState((p) => (p === undefined ? p : change(p))), []);
+
+  const uploadLetterheadLogo = useCallback(
+    (file: File) =>
+      uploadImage(
+        'letterhead',
+        'letterhead-logo',
+        file,
+        (asset) => edit((p) => ({ ...p, letterheadLogo: asset })),
+        'Logo uploaded — click Save to apply it to the letterhead.',
+      ),
+    [edit, uploadImage],
+  );
+
+  const setPortalBranding = useCallback(
+    (patch: Partial<PortalBranding>) => edit((p) => ({ ...p, portalBranding: { ...p.portalBranding, ...patch } })),
+    [edit],
+  );
+
+  const uploadPortalAsset = useCallback(
+    (kind: 'portal-logo' | 'portal-header', file: File) =>
+      kind === 'portal-logo'
+        ? uploadImage('portal', kind, file, (a) => setPortalBranding({ logoUrl: a.url }), 'Portal logo uploaded — click Save to apply it to the portal.')
+        : uploadImage(
+            'portal',
+            kind,
+            file,
+            (a) => setPortalBranding({ headerImageUrl: a.url }),
+            'Portal header image uploaded — click Save to apply it to the portal.',
+          ),
+    [setPortalBranding, uploadImage],
+  );
+
+  const editTiers = useCallback(
+    (change: (tiers: EscalationTier[]) => EscalationTier[]) => edit((p) => ({ ...p, escalationTiers: change(p.escalationTiers) })),
+    [edit],
+  );
+  const editFields = useCallback(
+    (change: (fields: IntakeField[]) => IntakeField[]) => edit((p) => ({ ...p, intakeFields: change(p.intakeFields) })),
+    [edit],
+  );
+  const editPreview = useCallback(
+    (change: (types: string[]) => string[]) => edit((p) => ({ ...p, supportedPreviewTypes: change(p.supportedPreviewTypes) })),
+    [edit],
+  );
+
+  const settings = useMemo(
+    () => ({
+      setPolicy: (next: AdminPolicy) => setPolicyState(next),
+      /** Back to the stored values, as when the user leaves a section discarding edits. */
+      discardPolicyChanges: () => setPolicyState((p) => (p === undefined || baseline === undefined ? p : clonePolicy(baseline))),
+      setEscalationTier: (index: number, patch: Partial<EscalationTier>) =>
+        editTiers((tiers) => tiers.map((t, i) => (i === index ? { ...t, ...patch } : t))),
+      toggleEscalationRole: (index: number, role: string) =>
+        editTiers((tiers) => tiers.map((t, i) => (i === index ? { ...t, roles: toggle(t.roles, role) } : t))),
+      addEscalationTier: () => editTiers((tiers) => [...tiers, nextEscalationTier(tiers)]),
+      removeEscalationTier: (index: number) => editTiers((tiers) => tiers.filter((_, i) => i !== index)),
+      setIntakeField: (index: number, patch: Partial<IntakeField>) => editFields((f) => intake.setIntakeField(f, index, patch)),
+      setHelpText: (index: number, value: string) => editFields((f) => intake.setHelpText(f, index, value)),
+      setOptionalField: (index: number, member: intake.OptionalFieldMember, value: string) =>
+        editFields((f) => intake.setOptionalField(f, index, member, value)),
+      setFieldFormat: (index: number, presetKey: string) => editFields((f) => intake.setFieldFormat(f, index, presetKey)),
+      addIntakeField: () => editFields((f) => intake.addIntakeField(f)),
+      addPresetField: (preset: IntakeFieldPreset) => editFields((f) => intake.addPresetField(f, preset)),
+      removeIntakeField: (index: number) => editFields((f) => intake.removeIntakeField(f, index)),
+      moveIntakeField: (index: number, step: -1 | 1) => editFields((f) => intake.moveIntakeField(f, index, step)),
+      relabelIntakeField: (index: number, label: string) =>
+        editFields((f) => intake.relabelIntakeField(f, index, label, storedIntakeKeys.current)),
+      addPreviewType: () => editPreview((t) => [...t, '']),
+      setPreviewType: (index: number, value: string) => editPreview((t) => t.map((v, i) => (i === index ? value : v))),
+      removePreviewType: (index: number) => editPreview((t) => t.filter((_, i) => i !== index)),
+    }),
+    [baseline, editFields, editPreview, editTiers],
+  );
+
+  const policyBusy = useMemo(() => perDomain((d) => policyCounters[d] > 0), [policyCounters]);
+  const policyDirty = useMemo(() => perDomain((d) => isPolicyDomainDirty(d, policy, baseline)), [policy, baseline]);
+  const anyPolicyDirty = POLICY_DOMAINS.some((d) => policyDirty[d]);
+
+  const lists: AdminLists = useMemo(
+    () => ({ ...loaded.lists, me: loaded.me, raoMembers: raoMembersOf(loaded.lists.members, loaded.me) }),
+    [loaded],
+  );
+  const openItems = useMemo(
+    () => buildDeadlineItems(loaded.requests, tenantBusinessCalendar(loaded.lists.tenant), todayLocalYmd(new Date())),
+    [loaded],
+  );
+  const openCounts = useMemo(() => countLights(openItems), [openItems]);
+
+  const host: SectionHost = useMemo(() => ({ busy, run, lists, setError, setNotice }), [busy, run, lists]);
+  // ── Section slices (departments, members, export) are added here at merge:
+  //    const departments = useDepartmentsSlice(host);
+  //    const people = useMembersSlice(host);
+  //    const exportSlice = useExportSlice(host);
+  void host;
+
+  const core = {
+    error,
+    notice,
+    setError,
+    setNotice,
+    load,
+    policy,
+    baseline,
+    policyBusy,
+    policyDirty,
+    anyPolicyDirty,
+    openItems,
+    openCounts,
+    savePolicyDomain,
+    uploadLetterheadLogo,
+    uploadPortalAsset,
+    setPortalBranding,
+    ...settings,
+  };
+  return { ...core, ...lists, busy /* , ...departments, ...people, ...exportSlice */ };
+}
+
+export type AdminController = ReturnType<typeof useAdminController>;
