@@ -2,7 +2,7 @@ import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { NotFoundCard } from '../kit/NoticeCard';
 import { AdminSettingsPage } from './AdminSettingsPage';
-import { SetupPage } from './placeholders';
+import { SetupPage } from './setup/SetupPage';
 import { StoragePage } from './StoragePage';
 
 /**

@@ -167,7 +167,7 @@ export function SetupPage() {
             </button>
             <button
               type="button"
-              className="btn"
+              className="btn btn-quiet"
               disabled={markDisabled}
               onClick={() => void save(done ? markStepNotDone(progress, current) : markStepDone(progress, current))}
             >

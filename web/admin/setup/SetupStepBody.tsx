@@ -1,9 +1,9 @@
 import { Link } from 'react-router';
 import { Banner } from '../../kit';
-import { requestTestReminder } from '../../data/testReminder';
+import { requestTestReminder } from '../../data/notificationPrefs';
 import type { AdminController } from '../controller/useAdminController';
-import { DepartmentsSection } from '../departments/DepartmentsSection';
-import { SetupUsersStep } from '../members/setupUsers';
+import { DepartmentsCard } from '../departments/DepartmentsCard';
+import { InvitePanel, UsersTable } from '../members/MembersSections';
 import { CustodyPanel } from '../settings/RoutingPanels';
 import { EscalationPanel, RemindersPanel } from '../settings/RemindersPanels';
 import { PortalPanel } from '../settings/PortalPanel';
@@ -26,9 +26,14 @@ export function SetupStepBody({ step, admin, testState, testError, onRunTest }: 
   const policy = admin.policy;
   switch (step) {
     case 'departments':
-      return <DepartmentsSection ctl={admin} />;
+      return <DepartmentsCard ctl={admin} />;
     case 'users':
-      return <SetupUsersStep ctl={admin} />;
+      return (
+        <div className="am-section">
+          <UsersTable ctl={admin} inviteOpen />
+          <InvitePanel ctl={admin} />
+        </div>
+      );
     case 'records':
       return (
         <>
@@ -36,7 +41,7 @@ export function SetupStepBody({ step, admin, testState, testError, onRunTest }: 
             Open each department below and list the records it keeps. This is what makes routing accurate and lets the
             portal tell requesters up front which records you don't hold.
           </p>
-          <DepartmentsSection ctl={admin} />
+          <DepartmentsCard ctl={admin} />
           <p className="setup-note setup-note-quiet">
             Bringing a big record schedule from a spreadsheet? Use <strong>Import from a spreadsheet</strong> below to
             upload the whole inventory at once instead of typing each series by hand.

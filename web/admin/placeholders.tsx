@@ -1,3 +1,0 @@
-import { placeholderPage } from '../kit';
-
-export const SetupPage = placeholderPage('Setup');
