@@ -89,7 +89,8 @@ Service::Service(ServiceOptions options)
       web_(options_.webRoot),
       desk_(store_, model_),
       mail_(withOutbox(options_.mail, dir_.root() / "outbox")),
-      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_}),
+      captcha_(pool_, dir_.captchaKey(), options_.acceptAbsentCaptcha),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &captcha_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {

@@ -28,6 +28,7 @@
 #include "storage/object_store.h"
 #include "store/model_store.h"
 #include "store/paging.h"
+#include "captcha/captcha.h"
 
 namespace ledgrove::svc {
 
@@ -40,6 +41,7 @@ struct ServiceOptions {
   std::optional<std::filesystem::path> clamdSocket;  // none: the built-in signature check
   MailSettings mail;  // its outbox folder is set from the data directory
   std::string linkOrigin;  // where mailed links open; empty: the service's own origin
+  bool acceptAbsentCaptcha = false;  // a front end built without a captcha site key may file requests
 };
 
 class Service {
@@ -93,6 +95,7 @@ class Service {
   DeskEvents desk_;
   LetterMail mail_;
   std::string linkOrigin_;  // set once, before the server takes requests
+  CaptchaCheck captcha_;
   OperationWing ops_;  // after everything its handlers use
   realtime::Hub hub_;
   DeadlineSweep sweep_;

@@ -16,6 +16,7 @@ class IntakeOcr;
 class FileContent;
 class LetterMail;
 class ContainerFiles;
+class CaptchaCheck;
 
 // The wall clock, replaceable in tests.
 struct Clock {
@@ -35,6 +36,7 @@ struct Deps {
   const LetterMail* mail = nullptr;  // letters out: a relay or the outbox; none sends nothing
   const std::string* linkOrigin = nullptr;  // the front end's origin, for links mailed out; none issues none
   ContainerFiles* containers = nullptr;  // mailboxes and archives opened into their items
+  const CaptchaCheck* captcha = nullptr;  // the public form's challenge; none passes no token
 };
 
 }  // namespace ledgrove::svc
