@@ -2,7 +2,7 @@ import { lazy, Suspense } from 'react';
 import { useLocation } from 'react-router';
 import { GuestAppealPage } from '../appeals/GuestAppealPage';
 import { NoticeCard } from '../kit/NoticeCard';
-import { PortalViewSwitch } from '../portal/placeholders';
+import { PortalViewSwitch } from '../portal/PortalViewSwitch';
 import { resolveGuestAppealRoute, resolvePortalRoute, resolveReleaseReviewRoute } from '../portal/publicAddresses';
 import { ReleaseReviewPage } from '../release/placeholders';
 import { capabilitiesFromRoles } from '../session/claims';
