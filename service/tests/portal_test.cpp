@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "identity/admin.h"
 #include "ops/release/release_contents.h"
+#include "ops/requests/new_request.h"
 
 namespace ledgrove::svctest {
 namespace {

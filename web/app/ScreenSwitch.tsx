@@ -4,7 +4,7 @@ import { GuestAppealPage } from '../appeals/GuestAppealPage';
 import { NoticeCard } from '../kit/NoticeCard';
 import { PortalViewSwitch } from '../portal/PortalViewSwitch';
 import { resolveGuestAppealRoute, resolvePortalRoute, resolveReleaseReviewRoute } from '../portal/publicAddresses';
-import { ReleaseReviewPage } from '../release/placeholders';
+import { ReleaseReviewPage } from '../portal/ReleaseReviewPage';
 import { capabilitiesFromRoles } from '../session/claims';
 import { BuildInfoFooter } from './BuildInfoFooter';
 import { StaffLayout } from './frames';

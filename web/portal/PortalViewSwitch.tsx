@@ -1,5 +1,8 @@
 import { useEffect, useState } from 'react';
-import { PortalIntakePage, PortalLibraryPage, PortalLoadingPage, PortalStatusPage, PortalUnavailablePage } from './placeholders';
+import { PortalIntakePage } from './PortalIntakePage';
+import { PortalLibraryPage } from './PortalLibraryPage';
+import { PortalLoadingPage, PortalUnavailablePage } from './PortalStatePages';
+import { PortalStatusPage } from './PortalStatusPage';
 import { loadPortalConfig, type PortalConfig } from './portalClient';
 import { statusIdFromQuery, type PortalView } from './publicAddresses';
 
