@@ -4,6 +4,7 @@ import { DEFAULT_BRANDING, type PortalBranding } from './branding';
 import { PortalColophon, PortalLanguageSelect, PortalNav, type PortalNavPage } from './PortalFrame';
 import { portalLibraryHref, portalStatusHref, portalSubmitHref } from './publicAddresses';
 import type { PortalLocaleState } from './usePortalLocale';
+import './portalPages.css';
 
 export interface PortalPageNavProps {
   lang: PortalLocaleState;
