@@ -3,15 +3,19 @@
 // (model operations never take it). Those whose handlers are not built yet answer
 // "has no handler in this service yet" to the API key; every one refuses staff tokens.
 #include "ops/areas.h"
+#include "ops/portal/handlers.h"
 #include "ops/release/handlers.h"
 
 namespace ledgrove::svc {
 
 Area portalArea() {
   Area area{"portal", {}};
-  for (const char* op : {"submitPublicRequest", "getPublicRequestStatus", "getPublicReleaseDownload", "getPublicLibrary",
-                         "getPublicPortalConfig"})
+  for (const char* op : {"submitPublicRequest", "getPublicReleaseDownload", "getPublicLibrary"})
     area.operations.push_back({op, apiKeyOnly(), {}, {}});
+  // branding, intake fields and offered pages of the agency a portal address names
+  area.operations.push_back({"getPublicPortalConfig", apiKeyOnly(), {}, getPublicPortalConfig});
+  // a requester's own look-up by confirmation number and e-mail address
+  area.operations.push_back({"getPublicRequestStatus", apiKeyOnly(), {}, getPublicRequestStatus});
   // a requester's one-click release link (the release area's package counts the opening)
   area.operations.push_back({"getReleaseReview", apiKeyOnly(), {}, getReleaseReview});
   return area;
