@@ -22,6 +22,7 @@ class Portal : public ::testing::Test {
  protected:
   void SetUp() override {
     svc::addTenant(core.store, "town", "Town of Example");
+    core.store.update(core.m("Tenant"), "town", {{"id", "town"}, {"requesterStatusPageEnabled", true}}, nullptr);
     svc::addTenant(core.store, "city", "City of Elsewhere");
   }
 
@@ -60,7 +61,7 @@ TEST_F(Portal, EveryPublicDoorRefusesStaffTokensAndAnUnknownPortal) {
   for (const char* op : {"submitPublicRequest", "getPublicRequestStatus", "getPublicReleaseDownload", "getPublicLibrary"})
     EXPECT_NE(refusal([&] { core.call(rao, op, {{"slug", "town"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "a@b.c"}}); }), "")
         << op;
-  for (const char* slug : {"nowhere", "", "Town", "../town"}) {
+  for (const char* slug : {"nowhere", "", "../town"}) {
     EXPECT_EQ(refusal([&] { submit({{"slug", slug}}); }), "no records-request portal answers at this address") << slug;
     EXPECT_EQ(refusal([&] { core.call(publicKey, "getPublicLibrary", {{"slug", slug}}); }),
               "no records-request portal answers at this address");
@@ -183,10 +184,15 @@ TEST_F(Portal, AStatusAnswerNeedsTheReferenceAndTheFilingAddressAndShowsOnlyStat
       {"unknown portal", {{"slug", "nowhere"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}}},
   };
   for (const auto& c : notFound)
-    EXPECT_EQ(core.call(publicKey, "getPublicRequestStatus", c.args), (json{{"found", false}})) << c.what;
-  // the same reference at the other agency is that agency's request
-  EXPECT_EQ(core.call(publicKey, "getPublicRequestStatus", {{"slug", "city"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}})["status"],
-            "closed");
+    EXPECT_EQ(core.call(publicKey, "getPublicRequestStatus", c.args),
+              (json{{"found", false}, {"displayId", nullptr}, {"status", nullptr}, {"initialResponseDue", nullptr},
+                    {"substantiveResponseDue", nullptr}, {"appealWindowEnds", nullptr}}))
+        << c.what;
+  // the same reference at the other agency is that agency's request, once it offers the look-up
+  const json cityLookup = {{"slug", "city"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}};
+  EXPECT_EQ(core.call(publicKey, "getPublicRequestStatus", cityLookup)["found"], false);
+  core.store.update(core.m("Tenant"), "city", {{"id", "city"}, {"requesterStatusPageEnabled", true}}, nullptr);
+  EXPECT_EQ(core.call(publicKey, "getPublicRequestStatus", cityLookup)["status"], "closed");
 }
 
 TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheReadingRoom) {

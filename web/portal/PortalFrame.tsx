@@ -1,7 +1,7 @@
 // The pieces every public portal page is built from: the masthead with the agency's
 // branding, the portal navigation, the contact list, the colophon and the language
 // selector. Pages pass their texts in (already localised), so these know no language.
-import type { CSSProperties, ReactNode } from 'react';
+import { useId, type CSSProperties, type ReactNode } from 'react';
 import { agencyMonogram, brandingCssVars, phoneTelHref, runtimeLinks, type PortalBranding, type RuntimeLinks } from './branding';
 import { PORTAL_LOCALES, isPortalLocale, portalDocumentLang, type PortalLocale } from './portalStrings';
 import './portal.css';
@@ -212,11 +212,12 @@ export interface PortalLanguageSelectProps {
 }
 
 export function PortalLanguageSelect({ locale, onChange, label }: PortalLanguageSelectProps) {
+  const id = useId();
   return (
     <div className="portal-lang">
-      <label htmlFor="portal-lang-select">{label}</label>
+      <label htmlFor={id}>{label}</label>
       <select
-        id="portal-lang-select"
+        id={id}
         value={locale}
         onChange={(event) => {
           const chosen = event.currentTarget.value;

@@ -9,6 +9,7 @@
 #include "domain/announcements.h"
 #include "ops/appeals/guest_links.h"
 #include "ops/files/redacted_copy.h"
+#include "ops/portal/portal_tenant.h"
 #include "tls/material.h"
 
 namespace ledgrove::svc {
@@ -324,13 +325,13 @@ void Service::acceptRealtime(std::shared_ptr<http::TlsTransport> stream, http::R
 }
 
 http::Response Service::graphql(const http::Request& req, const std::string& origin) {
-  (void)origin;
   const TokenCheck check = checkCaller(header(req, "authorization"), header(req, "x-api-key"));
   if (!check.principal)
     return errorResponse(401, check.expired ? "ExpiredTokenException" : "UnauthorizedException", check.error,
                          req.version());
   Principal caller = *check.principal;
   caller.peer = header(req, http::kPeerHeader);
+  caller.originHost = originHost(origin);
   const std::string type = lowerAscii(header(req, "content-type"));
   if (type.rfind("application/json", 0) != 0 && type.rfind("application/graphql", 0) != 0)
     return errorResponse(415, "BadRequestException", "Content-Type must be application/json", req.version());

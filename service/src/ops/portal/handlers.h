@@ -4,6 +4,7 @@
 #include "ops/call.h"
 
 namespace ledgrove::svc {
+Json getPublicPortalConfig(Call& call);     // portal_config.cpp
 Json submitPublicRequest(Call& call);       // public_request.cpp
 Json getPublicRequestStatus(Call& call);    // public_lookup.cpp
 Json getPublicReleaseDownload(Call& call);  // public_lookup.cpp

@@ -1,16 +1,27 @@
 #pragma once
-// Which agency a public call is for. The public API key names no tenant, so each public
-// operation finds the agency from the portal slug it is given and then acts as the
-// public caller of that agency alone.
+// Which agency a public portal call is for: the slug the page sends (from its path or its
+// subdomain), else the first label of the calling page's own host. Nothing else of the
+// caller picks a tenant; an API-key caller carries none.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ops/call.h"
 
 namespace ledgrove::svc {
 
-// The tenant whose portal slug is `slug`; none for an empty, malformed or unknown slug.
-std::optional<std::string> portalTenant(ModelStore& store, const std::string& slug);
+// 1-63 of a-z, 0-9 and "-", neither first nor last a "-".
+bool isPortalSlug(std::string_view text);
+
+// "https://Town.Example.GOV:8443" -> "town.example.gov"; empty when it is not an http(s) origin.
+std::string originHost(std::string_view origin);
+
+// The portal slug a host stands for: its first label, when the host has at least three
+// labels and is not a numeric address; empty otherwise.
+std::string hostSlug(std::string_view host);
+
+// The agency the call names: its Tenant row, or nothing when no agency answers.
+std::optional<Json> portalTenant(const Call& call);
 
 // The public caller scoped to one agency; the audit trail writes it "api-key:portal".
 Principal portalCaller(const std::string& tenant, const std::string& peer);

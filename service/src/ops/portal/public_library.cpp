@@ -20,8 +20,9 @@ std::string textOf(const Json& row, const char* field) {
 }  // namespace
 
 Json getPublicLibrary(Call& call) {
-  const auto tenant = portalTenant(call.store(), call.args.trimmed("slug"));
-  if (!tenant) throw portalNotFound();
+  const auto agency = portalTenant(call);
+  if (!agency) throw portalNotFound();
+  const auto tenant = agency->value("id", std::string());
   ModelStore& store = call.store();
   const ModelDef& packages = call.model("ReleasePackage");
   PageRequest published;
@@ -29,7 +30,7 @@ Json getPublicLibrary(Call& call) {
   published.limit = 500;
   std::vector<Json> rows;
   for (;;) {
-    Page page = store.list(packages, *tenant, published);
+    Page page = store.list(packages, tenant, published);
     for (Json& r : page.rows)
       // a revoked release leaves the reading room with everything else it handed out
       if (textOf(r, "status") != "revoked" && textOf(r, "revokedAt").empty() && !textOf(r, "sentAt").empty())
@@ -41,11 +42,11 @@ Json getPublicLibrary(Call& call) {
 
   Json entries = Json::array();
   for (const Json& package : rows) {
-    auto request = store.get(call.model("Request"), *tenant, textOf(package, "requestId"));
+    auto request = store.get(call.model("Request"), tenant, textOf(package, "requestId"));
     const std::string displayId = request ? textOf(*request, "displayId") : std::string();
     if (displayId.empty()) continue;
-    const auto contents = releaseContents(store, *tenant, textOf(package, "id"));
-    Json files = contents ? releaseListing(call.deps, *tenant, *contents, "")["files"] : Json::array();
+    const auto contents = releaseContents(store, tenant, textOf(package, "id"));
+    Json files = contents ? releaseListing(call.deps, tenant, *contents, "")["files"] : Json::array();
     entries.push_back({{"displayId", displayId}, {"releasedAt", textOf(package, "sentAt").substr(0, 10)}, {"files", files}});
   }
   return Json{{"entries", entries}, {"expiresIn", ObjectStorage::kDownloadSeconds}};

@@ -1,7 +1,8 @@
 // A requester looks up their own request with its reference and the e-mail address they
-// filed it with, and fetches the records released to them. Both must match; any mismatch
-// answers exactly as a request that does not exist, and the answer carries only the
-// status and the statutory dates, nothing else of the request.
+// filed it with, and fetches the records released to them. Both must match; whatever does
+// not match answers exactly as a request that does not exist (the same for an unknown
+// agency, one that does not offer the look-up, and a request filed without an e-mail), and
+// the answer carries only the status and the statutory dates, nothing else of the request.
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -35,16 +36,17 @@ std::optional<Verified> verifiedRequest(const Call& call) {
   const std::string reference = call.args.trimmed("displayId");
   const std::string email = lowerAscii(call.args.trimmed("requesterEmail"));
   if (reference.empty() || email.empty() || reference.size() > kMaxReference || email.size() > kMaxEmail) return std::nullopt;
-  const auto tenant = portalTenant(call.store(), call.args.trimmed("slug"));
-  if (!tenant) return std::nullopt;
+  const auto agency = portalTenant(call);
+  if (!agency || agency->value("requesterStatusPageEnabled", Json(false)) != Json(true)) return std::nullopt;
+  const std::string tenant = agency->value("id", "");
   PageRequest lookup;
   lookup.filter = {{"displayId", {{"eq", reference}}}};
   lookup.limit = 1;
-  const auto rows = call.store().list(call.model("Request"), *tenant, lookup).rows;
+  const auto rows = call.store().list(call.model("Request"), tenant, lookup).rows;
   // a request filed without an address is never found online
   const std::string filed = rows.empty() ? std::string() : lowerAscii(trim(textOf(rows.front(), "requesterEmail")));
   if (filed.empty() || !constantTimeEqual(filed, email)) return std::nullopt;
-  return Verified{*tenant, rows.front()};
+  return Verified{tenant, rows.front()};
 }
 
 Json dateOrNull(const Json& row, const char* field) {
@@ -56,7 +58,9 @@ Json dateOrNull(const Json& row, const char* field) {
 
 Json getPublicRequestStatus(Call& call) {
   const auto found = verifiedRequest(call);
-  if (!found) return Json{{"found", false}};
+  if (!found)
+    return Json{{"found", false}, {"displayId", nullptr}, {"status", nullptr}, {"initialResponseDue", nullptr},
+                {"substantiveResponseDue", nullptr}, {"appealWindowEnds", nullptr}};
   const Json& r = found->request;
   return Json{{"found", true},
               {"displayId", textOf(r, "displayId")},

@@ -96,9 +96,10 @@ std::string keepRequester(const Call& call, const std::string& email, const std:
 }  // namespace
 
 Json submitPublicRequest(Call& call) {
-  const auto tenant = portalTenant(call.store(), call.args.trimmed("slug"));
-  if (!tenant) throw portalNotFound();
-  PortalCall portal(call, *tenant, Json::object());
+  const auto agency = portalTenant(call);
+  if (!agency) throw portalNotFound();
+  const Json& tenantRow = *agency;
+  PortalCall portal(call, tenantRow.value("id", ""), Json::object());
   const Call& scoped = portal.call;
 
   const std::string name = call.args.trimmed("requesterName");
@@ -110,7 +111,6 @@ Json submitPublicRequest(Call& call) {
     if (!kPublicRequesterTypes.count(t)) throw badInput("requesterType '" + t + "' is not offered on the portal");
     type = t;
   }
-  const Json tenantRow = scoped.findRow("Tenant", *tenant).value_or(Json::object());
   const auto answers = checkedAnswers(call.args, enabledIntakeFields(tenantRow));
 
   // the challenge is spent only once everything else is in order
