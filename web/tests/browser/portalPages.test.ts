@@ -49,29 +49,8 @@ function mailWith(marker: string): string {
   return found;
 }
 
-// The portal configuration's own operation is not served by this branch's service yet; until
-// it is, the demo agency's answer comes from here and every other call goes to the service.
 async function open(path: string): Promise<Page> {
   const page = await stack.browser.context.newPage();
-  await page.route(`${stack.url}/graphql`, async (route) => {
-    const body = route.request().postData() ?? '';
-    if (!body.includes('getPublicPortalConfig')) return route.continue();
-    const known = body.includes('"slug":"demo"');
-    return route.fulfill({
-      contentType: 'application/json',
-      body: JSON.stringify({
-        data: {
-          getPublicPortalConfig: {
-            branding: known ? JSON.stringify({ v: 1, agencyName: 'Village of Demo' }) : null,
-            intakeFields: null,
-            requesterStatusPageEnabled: known,
-            libraryPublishingEnabled: known,
-            tenantResolved: known,
-          },
-        },
-      }),
-    });
-  });
   await page.goto(`${stack.url}${path}`);
   return page;
 }
