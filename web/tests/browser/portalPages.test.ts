@@ -106,6 +106,8 @@ describe('the public pages against the service', () => {
     const error = page.getByRole('alert');
     expect(await error.textContent()).toBe('Please enter your name and describe the records you want.');
     expect(await page.getByLabel('Your name').getAttribute('aria-invalid')).toBe('true');
+    await expectAccessible(page, 'the request form with its error');
+    await page.screenshot({ path: join(results, 'portal-form-error.png'), fullPage: true });
 
     await page.getByLabel('Your name').fill('Pat Quinn');
     await page.getByLabel('Your email').fill('pat@example.org');
