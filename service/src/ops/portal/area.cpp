@@ -10,12 +10,14 @@ namespace ledgrove::svc {
 
 Area portalArea() {
   Area area{"portal", {}};
-  for (const char* op : {"submitPublicRequest", "getPublicReleaseDownload", "getPublicLibrary"})
+  for (const char* op : {"submitPublicRequest", "getPublicReleaseDownload"})
     area.operations.push_back({op, apiKeyOnly(), {}, {}});
   // branding, intake fields and offered pages of the agency a portal address names
   area.operations.push_back({"getPublicPortalConfig", apiKeyOnly(), {}, getPublicPortalConfig});
   // a requester's own look-up by confirmation number and e-mail address
   area.operations.push_back({"getPublicRequestStatus", apiKeyOnly(), {}, getPublicRequestStatus});
+  // the reading room of releases the agency published
+  area.operations.push_back({"getPublicLibrary", apiKeyOnly(), {}, getPublicLibrary});
   // a requester's one-click release link (the release area's package counts the opening)
   area.operations.push_back({"getReleaseReview", apiKeyOnly(), {}, getReleaseReview});
   return area;

@@ -1,8 +1,14 @@
 #pragma once
 // The portal area's handlers; their rights are in area.cpp.
+#include <string>
+#include <vector>
+
 #include "ops/call.h"
 
 namespace ledgrove::svc {
 Json getPublicPortalConfig(Call& call);   // portal_config.cpp
 Json getPublicRequestStatus(Call& call);  // public_status.cpp
+Json getPublicLibrary(Call& call);        // public_library.cpp
+// public_library.cpp: the agency's published releases that can still be handed out, newest first.
+std::vector<Json> libraryPackages(const Call& call, const std::string& tenant);
 }  // namespace ledgrove::svc
