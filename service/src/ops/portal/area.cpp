@@ -10,12 +10,13 @@ namespace ledgrove::svc {
 
 Area portalArea() {
   Area area{"portal", {}};
-  for (const char* op : {"submitPublicRequest", "getPublicReleaseDownload"})
-    area.operations.push_back({op, apiKeyOnly(), {}, {}});
+  area.operations.push_back({"submitPublicRequest", apiKeyOnly(), {}, {}});
   // branding, intake fields and offered pages of the agency a portal address names
   area.operations.push_back({"getPublicPortalConfig", apiKeyOnly(), {}, getPublicPortalConfig});
   // a requester's own look-up by confirmation number and e-mail address
   area.operations.push_back({"getPublicRequestStatus", apiKeyOnly(), {}, getPublicRequestStatus});
+  // the requester's released records on the status page
+  area.operations.push_back({"getPublicReleaseDownload", apiKeyOnly(), {}, getPublicReleaseDownload});
   // the reading room of releases the agency published
   area.operations.push_back({"getPublicLibrary", apiKeyOnly(), {}, getPublicLibrary});
   // a requester's one-click release link (the release area's package counts the opening)

@@ -1,5 +1,6 @@
 #pragma once
 // The portal area's handlers; their rights are in area.cpp.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 namespace ledgrove::svc {
 Json getPublicPortalConfig(Call& call);   // portal_config.cpp
 Json getPublicRequestStatus(Call& call);  // public_status.cpp
+// public_status.cpp: the request of the portal's agency with this confirmation number whose
+// requester gave this e-mail address; nothing when the agency offers no look-up.
+std::optional<Json> requestersOwnRequest(const Call& call, const std::string& displayId, const std::string& email);
+Json getPublicReleaseDownload(Call& call);  // public_release.cpp
 Json getPublicLibrary(Call& call);        // public_library.cpp
 // public_library.cpp: the agency's published releases that can still be handed out, newest first.
 std::vector<Json> libraryPackages(const Call& call, const std::string& tenant);

@@ -24,31 +24,36 @@ Json textOrNull(const Json& row, const char* field) {
 
 }  // namespace
 
-Json getPublicRequestStatus(Call& call) {
-  const std::string displayId = call.args.trimmed("displayId");
-  const std::string email = lowerAscii(call.args.trimmed("requesterEmail"));
-  if (displayId.empty() || email.empty() || displayId.size() > kMaxReference || email.size() > kMaxEmail) return notFound();
+std::optional<Json> requestersOwnRequest(const Call& call, const std::string& displayIdArg, const std::string& emailArg) {
+  const std::string displayId = trim(displayIdArg);
+  const std::string email = lowerAscii(trim(emailArg));
+  if (displayId.empty() || email.empty() || displayId.size() > kMaxReference || email.size() > kMaxEmail) return std::nullopt;
   const auto tenant = portalTenant(call);
-  if (!tenant || tenant->value("requesterStatusPageEnabled", Json(false)) != Json(true)) return notFound();
+  if (!tenant || tenant->value("requesterStatusPageEnabled", Json(false)) != Json(true)) return std::nullopt;
 
   PageRequest req;
   req.filter = {{"displayId", {{"eq", displayId}}}};
   req.limit = 100;
   for (;;) {
     Page page = call.store().list(call.model("Request"), tenant->value("id", ""), req);
-    for (const Json& request : page.rows) {
+    for (Json& request : page.rows) {
       const Json stored = request.value("requesterEmail", Json());
-      if (!stored.is_string() || lowerAscii(trim(stored.get<std::string>())) != email) continue;
-      return Json{{"found", true},
-                  {"displayId", displayId},
-                  {"status", textOrNull(request, "status")},
-                  {"initialResponseDue", textOrNull(request, "initialResponseDue")},
-                  {"substantiveResponseDue", textOrNull(request, "substantiveResponseDue")},
-                  {"appealWindowEnds", textOrNull(request, "appealWindowEnds")}};
+      if (stored.is_string() && lowerAscii(trim(stored.get<std::string>())) == email) return std::move(request);
     }
-    if (!page.next) return notFound();
+    if (!page.next) return std::nullopt;
     req.after = page.next;
   }
+}
+
+Json getPublicRequestStatus(Call& call) {
+  const auto request = requestersOwnRequest(call, call.args.string("displayId"), call.args.string("requesterEmail"));
+  if (!request) return notFound();
+  return Json{{"found", true},
+              {"displayId", textOrNull(*request, "displayId")},
+              {"status", textOrNull(*request, "status")},
+              {"initialResponseDue", textOrNull(*request, "initialResponseDue")},
+              {"substantiveResponseDue", textOrNull(*request, "substantiveResponseDue")},
+              {"appealWindowEnds", textOrNull(*request, "appealWindowEnds")}};
 }
 
 }  // namespace ledgrove::svc

@@ -1,0 +1,74 @@
+// The requester's records on the status page: the newest release of their own request
+// that can still be handed out, with fresh addresses, counted as a download like the
+// one-click link. No release yet is an answer (`ready` false), not an error.
+#include <algorithm>
+
+#include "core/error.h"
+#include "ops/portal/handlers.h"
+#include "ops/release/release_contents.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+std::string textOf(const Json& row, const char* field) {
+  auto it = row.find(field);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Json nothingReleased() { return Json{{"ready", false}, {"files", Json::array()}, {"expiresIn", nullptr}}; }
+
+std::optional<Json> newestDeliverable(const Call& call, const std::string& tenant, const std::string& requestId) {
+  PageRequest req;
+  req.filter = {{"requestId", {{"eq", requestId}}}};
+  req.limit = 500;
+  std::optional<Json> newest;
+  for (;;) {
+    Page page = call.store().list(call.model("ReleasePackage"), tenant, req);
+    for (Json& package : page.rows) {
+      try {
+        requireDeliverable(package, call.now());
+      } catch (const ServiceError&) {
+        continue;
+      }
+      if (!newest || textOf(package, "sentAt") > textOf(*newest, "sentAt")) newest = std::move(package);
+    }
+    if (!page.next) return newest;
+    req.after = page.next;
+  }
+}
+
+}  // namespace
+
+Json getPublicReleaseDownload(Call& call) {
+  const auto request = requestersOwnRequest(call, call.args.string("displayId"), call.args.string("requesterEmail"));
+  if (!request) return nothingReleased();
+  const std::string tenant = textOf(*request, "tenantId");
+  const std::string requestId = textOf(*request, "id");
+  const auto package = newestDeliverable(call, tenant, requestId);
+  if (!package) return nothingReleased();
+  const std::string releaseId = textOf(*package, "id");
+  const auto contents = releaseContents(call.store(), tenant, releaseId);
+  if (!contents) return nothingReleased();
+  const Json listing =
+      releaseListing(call.deps, tenant, *contents, releaseStamp(textOf(*request, "requesterEmail"), call.now(), call.principal.peer));
+
+  ModelStore& store = call.store();
+  const ModelDef& packages = call.model("ReleasePackage");
+  const std::string status = textOf(*package, "status");
+  const std::int64_t count = package->value("downloadCount", Json(0)).is_number_integer() ? (*package)["downloadCount"].get<std::int64_t>() : 0;
+  store.atomically([&] {
+    store.update(packages, tenant,
+                 {{"id", releaseId}, {"status", "downloaded"}, {"downloadCount", count + 1}, {"lastDownloadedAt", call.now()}},
+                 {{"status", {{"eq", status}}}});
+    store.insertRaw(call.model("Event"), tenant,
+                    {{"type", "release.downloaded"},
+                     {"occurredAt", call.now()},
+                     {"actor", "requester"},
+                     {"requestId", requestId},
+                     {"payloadJson", Json{{"releaseId", releaseId}, {"files", listing["files"].size()}, {"via", "status-page"}}.dump()}});
+  });
+  return listing;
+}
+
+}  // namespace ledgrove::svc
