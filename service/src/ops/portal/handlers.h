@@ -7,6 +7,12 @@
 #include "ops/call.h"
 
 namespace ledgrove::svc {
+// A text field of a row; empty when absent or not text.
+inline std::string fieldText(const Json& row, const char* field) {
+  auto it = row.find(field);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 Json getPublicPortalConfig(Call& call);   // portal_config.cpp
 Json getPublicRequestStatus(Call& call);  // public_status.cpp
 // public_status.cpp: the request of the portal's agency with this confirmation number whose

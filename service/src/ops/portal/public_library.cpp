@@ -14,11 +14,6 @@ namespace {
 // Enough for any agency's shelf; the addresses of each file are signed on every visit.
 constexpr std::size_t kMaxEntries = 200;
 
-std::string textOf(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::vector<Json> libraryPackages(const Call& call, const std::string& tenant) {
@@ -39,7 +34,7 @@ std::vector<Json> libraryPackages(const Call& call, const std::string& tenant) {
     if (!page.next) break;
     req.after = page.next;
   }
-  std::stable_sort(shelf.begin(), shelf.end(), [](const Json& a, const Json& b) { return textOf(a, "sentAt") > textOf(b, "sentAt"); });
+  std::stable_sort(shelf.begin(), shelf.end(), [](const Json& a, const Json& b) { return fieldText(a, "sentAt") > fieldText(b, "sentAt"); });
   return shelf;
 }
 
@@ -47,21 +42,21 @@ Json getPublicLibrary(Call& call) {
   const auto tenant = portalTenant(call);
   Json entries = Json::array();
   if (!tenant) return Json{{"entries", entries}, {"expiresIn", nullptr}};
-  const std::string id = textOf(*tenant, "id");
+  const std::string id = fieldText(*tenant, "id");
   Json expiresIn = nullptr;
   for (const Json& package : libraryPackages(call, id)) {
     if (entries.size() >= kMaxEntries) break;
-    const auto request = call.store().get(call.model("Request"), id, textOf(package, "requestId"));
-    const auto contents = releaseContents(call.store(), id, textOf(package, "id"));
-    if (!request || textOf(*request, "displayId").empty()) continue;
+    const auto request = call.store().get(call.model("Request"), id, fieldText(package, "requestId"));
+    const auto contents = releaseContents(call.store(), id, fieldText(package, "id"));
+    if (!request || fieldText(*request, "displayId").empty()) continue;
     Json files = Json::array();
     if (contents) {
       const Json listing = releaseListing(call.deps, id, *contents, releaseStamp("the public reading room", call.now(), call.principal.peer));
       files = listing.value("files", Json::array());
       if (expiresIn.is_null()) expiresIn = listing.value("expiresIn", Json());
     }
-    const std::string releasedAt = textOf(package, "sentAt");
-    entries.push_back({{"displayId", textOf(*request, "displayId")},
+    const std::string releasedAt = fieldText(package, "sentAt");
+    entries.push_back({{"displayId", fieldText(*request, "displayId")},
                        {"releasedAt", releasedAt.empty() ? Json(nullptr) : Json(releasedAt)},
                        {"files", files}});
   }

@@ -11,11 +11,6 @@ namespace ledgrove::svc {
 
 namespace {
 
-std::string textOf(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 Json nothingReleased() { return Json{{"ready", false}, {"files", Json::array()}, {"expiresIn", nullptr}}; }
 
 std::optional<Json> newestDeliverable(const Call& call, const std::string& tenant, const std::string& requestId) {
@@ -31,7 +26,7 @@ std::optional<Json> newestDeliverable(const Call& call, const std::string& tenan
       } catch (const ServiceError&) {
         continue;
       }
-      if (!newest || textOf(package, "sentAt") > textOf(*newest, "sentAt")) newest = std::move(package);
+      if (!newest || fieldText(package, "sentAt") > fieldText(*newest, "sentAt")) newest = std::move(package);
     }
     if (!page.next) return newest;
     req.after = page.next;
@@ -43,19 +38,19 @@ std::optional<Json> newestDeliverable(const Call& call, const std::string& tenan
 Json getPublicReleaseDownload(Call& call) {
   const auto request = requestersOwnRequest(call, call.args.string("displayId"), call.args.string("requesterEmail"));
   if (!request) return nothingReleased();
-  const std::string tenant = textOf(*request, "tenantId");
-  const std::string requestId = textOf(*request, "id");
+  const std::string tenant = fieldText(*request, "tenantId");
+  const std::string requestId = fieldText(*request, "id");
   const auto package = newestDeliverable(call, tenant, requestId);
   if (!package) return nothingReleased();
-  const std::string releaseId = textOf(*package, "id");
+  const std::string releaseId = fieldText(*package, "id");
   const auto contents = releaseContents(call.store(), tenant, releaseId);
   if (!contents) return nothingReleased();
   const Json listing =
-      releaseListing(call.deps, tenant, *contents, releaseStamp(textOf(*request, "requesterEmail"), call.now(), call.principal.peer));
+      releaseListing(call.deps, tenant, *contents, releaseStamp(fieldText(*request, "requesterEmail"), call.now(), call.principal.peer));
 
   ModelStore& store = call.store();
   const ModelDef& packages = call.model("ReleasePackage");
-  const std::string status = textOf(*package, "status");
+  const std::string status = fieldText(*package, "status");
   const std::int64_t count = package->value("downloadCount", Json(0)).is_number_integer() ? (*package)["downloadCount"].get<std::int64_t>() : 0;
   store.atomically([&] {
     store.update(packages, tenant,
