@@ -90,6 +90,33 @@ TEST_F(PortalConfig, OffersTheReadingRoomOnceAReleaseIsPublished) {
   EXPECT_EQ(config(publicKey(), "city")["libraryPublishingEnabled"], false);
 }
 
+TEST_F(PortalConfig, TheReadingRoomListsPublishedReleasesThatCanStillBeHandedOut) {
+  auto request = [&](const char* displayId) {
+    return core.store.insertRaw(core.m("Request"), "town", {{"displayId", displayId}, {"status", "responded"}, {"requesterName", "P"}})["id"];
+  };
+  auto package = [&](const json& requestId, json fields) {
+    fields["requestId"] = requestId;
+    fields["publishedToLibrary"] = true;
+    core.store.insertRaw(core.m("ReleasePackage"), "town", fields);
+  };
+  package(request("REQ-2026-0101"), {{"status", "sent"}, {"sentAt", "2026-03-01T10:00:00.000Z"}});
+  package(request("REQ-2026-0102"), {{"status", "downloaded"}, {"sentAt", "2026-03-05T10:00:00.000Z"}});
+  package(request("REQ-2026-0103"), {{"status", "revoked"}, {"sentAt", "2026-03-06T10:00:00.000Z"}});
+  package(request("REQ-2026-0104"), {{"status", "sent"}, {"sentAt", "2026-03-07T10:00:00.000Z"}, {"expiresAt", "2020-01-01T00:00:00.000Z"}});
+  package(request("REQ-2026-0105"), {{"status", "assembled"}});
+
+  ojson body = core.run(publicKey(), "query { getPublicLibrary(slug: \"town\") }");
+  ASSERT_EQ(firstError(body), "");
+  const json shelf = json::parse(body["data"]["getPublicLibrary"].get<std::string>());
+  std::vector<std::string> shown;
+  for (const auto& entry : shelf["entries"]) shown.push_back(entry["displayId"]);
+  EXPECT_EQ(shown, (std::vector<std::string>{"REQ-2026-0102", "REQ-2026-0101"}));
+  EXPECT_EQ(shelf["entries"][0]["releasedAt"], "2026-03-05T10:00:00.000Z");
+
+  ojson none = core.run(publicKey(), "query { getPublicLibrary(slug: \"nowhere\") }");
+  EXPECT_EQ(json::parse(none["data"]["getPublicLibrary"].get<std::string>())["entries"], json::array());
+}
+
 TEST_F(PortalConfig, BrokenStoredSettingsReadAsUnset) {
   core.store.update(core.m("Tenant"), "city", {{"id", "city"}, {"portalBrandingJson", "{not json"}}, nullptr);
   const ojson got = config(publicKey(), "city");

@@ -63,8 +63,7 @@ TEST_F(Portal, EveryPublicDoorRefusesStaffTokensAndAnUnknownPortal) {
         << op;
   for (const char* slug : {"nowhere", "", "../town"}) {
     EXPECT_EQ(refusal([&] { submit({{"slug", slug}}); }), "no records-request portal answers at this address") << slug;
-    EXPECT_EQ(refusal([&] { core.call(publicKey, "getPublicLibrary", {{"slug", slug}}); }),
-              "no records-request portal answers at this address");
+    EXPECT_EQ(core.call(publicKey, "getPublicLibrary", {{"slug", slug}})["entries"], json::array());
   }
 }
 
@@ -242,7 +241,7 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
   const json library = core.call(publicKey, "getPublicLibrary", {{"slug", "town"}});
   ASSERT_EQ(library["entries"].size(), 1u);
   EXPECT_EQ(library["entries"][0], (json{{"displayId", "REQ-2026-0777"},
-                                         {"releasedAt", "2026-01-05"},
+                                         {"releasedAt", "2026-01-05T10:00:00Z"},
                                          {"files", {{{"fileId", library["entries"][0]["files"][0]["fileId"]},
                                                      {"name", "Plough logs"},
                                                      {"contentType", nullptr},

@@ -3,14 +3,9 @@
 // there is no challenge and the placeholder token stands in from the start.
 import { useEffect, useRef } from 'react';
 import { ABSENT_CAPTCHA_TOKEN } from './portalForm';
+import { TURNSTILE_SITE_KEY } from './publicAddresses';
 
 export const TURNSTILE_SCRIPT_URL = 'https://challenges.cloudflare.com/turnstile/v0/api.js?render=explicit';
-
-/** The captcha site key fixed at build time; empty when the build has none. */
-export const TURNSTILE_SITE_KEY: string = (() => {
-  const setting: unknown = import.meta.env['VITE_TURNSTILE_SITE_KEY'];
-  return typeof setting === 'string' ? setting.trim() : '';
-})();
 
 interface TurnstileRenderOptions {
   sitekey: string;
@@ -42,7 +37,7 @@ export interface TurnstileWidgetProps {
   siteKey?: string;
 }
 
-export function TurnstileWidget({ onToken, siteKey = TURNSTILE_SITE_KEY }: TurnstileWidgetProps) {
+export function TurnstileWidget({ onToken, siteKey = TURNSTILE_SITE_KEY ?? '' }: TurnstileWidgetProps) {
   const container = useRef<HTMLDivElement>(null);
   const report = useRef(onToken);
   report.current = onToken;

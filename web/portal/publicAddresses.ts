@@ -18,6 +18,12 @@ export const PORTAL_BASE: string = (() => {
   return trimmed === '' ? DEFAULT_PORTAL_BASE : trimmed;
 })();
 
+/** The captcha site key of the request form; unset when the build has none (the form then runs without the widget). */
+export const TURNSTILE_SITE_KEY: string | undefined = (() => {
+  const setting: unknown = import.meta.env['VITE_TURNSTILE_SITE_KEY'];
+  return typeof setting === 'string' && setting !== '' ? setting : undefined;
+})();
+
 export function isValidPortalSlug(text: string): boolean {
   return /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/.test(text);
 }

@@ -13,9 +13,11 @@ Area portalArea() {
   area.operations.push_back({"getPublicPortalConfig", apiKeyOnly(), {}, getPublicPortalConfig});
   // a public request is made as submitRequest makes one, so it owns the same field
   area.operations.push_back({"submitPublicRequest", apiKeyOnly(), {{"Request", {"displayId"}}}, submitPublicRequest});
-  // a requester's own look-up by confirmation number and e-mail address, and their released records
+  // a requester's own look-up by confirmation number and e-mail address
   area.operations.push_back({"getPublicRequestStatus", apiKeyOnly(), {}, getPublicRequestStatus});
+  // the requester's released records on the status page
   area.operations.push_back({"getPublicReleaseDownload", apiKeyOnly(), {}, getPublicReleaseDownload});
+  // the reading room of releases the agency published
   area.operations.push_back({"getPublicLibrary", apiKeyOnly(), {}, getPublicLibrary});
   // a requester's one-click release link (the release area's package counts the opening)
   area.operations.push_back({"getReleaseReview", apiKeyOnly(), {}, getReleaseReview});

@@ -17,18 +17,6 @@ Json storedDocument(const Json& tenant, const char* field) {
   return parsed.is_discarded() ? Json(nullptr) : parsed;
 }
 
-bool publishesToLibrary(const Call& call, const std::string& tenant) {
-  PageRequest req;
-  req.filter = {{"publishedToLibrary", {{"eq", true}}}};
-  req.limit = 1;
-  for (;;) {
-    Page page = call.store().list(call.model("ReleasePackage"), tenant, req);
-    if (!page.rows.empty()) return true;
-    if (!page.next) return false;
-    req.after = page.next;
-  }
-}
-
 }  // namespace
 
 Json getPublicPortalConfig(Call& call) {
@@ -41,7 +29,7 @@ Json getPublicPortalConfig(Call& call) {
   return Json{{"branding", storedDocument(*tenant, "portalBrandingJson")},
               {"intakeFields", storedDocument(*tenant, "intakeFieldsJson")},
               {"requesterStatusPageEnabled", tenant->value("requesterStatusPageEnabled", Json(false)) == Json(true)},
-              {"libraryPublishingEnabled", publishesToLibrary(call, id)},
+              {"libraryPublishingEnabled", !libraryPackages(call, id).empty()},
               {"tenantResolved", true}};
 }
 

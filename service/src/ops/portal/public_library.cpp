@@ -1,55 +1,67 @@
-// The agency's reading room: every release its staff published, newest first, with fresh
-// download addresses. It names the request's reference and nothing else of it.
+// The reading room: every release an agency published to it that could still be handed
+// out (sent, not revoked, not expired), newest first, each with fresh file addresses.
 #include <algorithm>
-#include <string>
 
+#include "core/error.h"
 #include "ops/portal/handlers.h"
 #include "ops/portal/portal_tenant.h"
 #include "ops/release/release_contents.h"
-#include "storage/object_store.h"
 
 namespace ledgrove::svc {
 
 namespace {
 
-std::string textOf(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+// Enough for any agency's shelf; the addresses of each file are signed on every visit.
+constexpr std::size_t kMaxEntries = 200;
 
 }  // namespace
 
-Json getPublicLibrary(Call& call) {
-  const auto agency = portalTenant(call);
-  if (!agency) throw portalNotFound();
-  const auto tenant = agency->value("id", std::string());
-  ModelStore& store = call.store();
-  const ModelDef& packages = call.model("ReleasePackage");
-  PageRequest published;
-  published.filter = {{"publishedToLibrary", {{"eq", true}}}};
-  published.limit = 500;
-  std::vector<Json> rows;
+std::vector<Json> libraryPackages(const Call& call, const std::string& tenant) {
+  PageRequest req;
+  req.filter = {{"publishedToLibrary", {{"eq", true}}}};
+  req.limit = 500;
+  std::vector<Json> shelf;
   for (;;) {
-    Page page = store.list(packages, tenant, published);
-    for (Json& r : page.rows)
-      // a revoked release leaves the reading room with everything else it handed out
-      if (textOf(r, "status") != "revoked" && textOf(r, "revokedAt").empty() && !textOf(r, "sentAt").empty())
-        rows.push_back(std::move(r));
+    Page page = call.store().list(call.model("ReleasePackage"), tenant, req);
+    for (Json& package : page.rows) {
+      try {
+        requireDeliverable(package, call.now());
+      } catch (const ServiceError&) {
+        continue;
+      }
+      shelf.push_back(std::move(package));
+    }
     if (!page.next) break;
-    published.after = page.next;
+    req.after = page.next;
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) { return textOf(a, "sentAt") > textOf(b, "sentAt"); });
+  std::stable_sort(shelf.begin(), shelf.end(), [](const Json& a, const Json& b) { return fieldText(a, "sentAt") > fieldText(b, "sentAt"); });
+  return shelf;
+}
 
+Json getPublicLibrary(Call& call) {
+  const auto tenant = portalTenant(call);
   Json entries = Json::array();
-  for (const Json& package : rows) {
-    auto request = store.get(call.model("Request"), tenant, textOf(package, "requestId"));
-    const std::string displayId = request ? textOf(*request, "displayId") : std::string();
-    if (displayId.empty()) continue;
-    const auto contents = releaseContents(store, tenant, textOf(package, "id"));
-    Json files = contents ? releaseListing(call.deps, tenant, *contents, "")["files"] : Json::array();
-    entries.push_back({{"displayId", displayId}, {"releasedAt", textOf(package, "sentAt").substr(0, 10)}, {"files", files}});
+  if (!tenant) return Json{{"entries", entries}, {"expiresIn", nullptr}};
+  const std::string id = fieldText(*tenant, "id");
+  Json expiresIn = nullptr;
+  for (const Json& package : libraryPackages(call, id)) {
+    if (entries.size() >= kMaxEntries) break;
+    const auto request = call.store().get(call.model("Request"), id, fieldText(package, "requestId"));
+    const auto contents = releaseContents(call.store(), id, fieldText(package, "id"));
+    if (!request || fieldText(*request, "displayId").empty()) continue;
+    Json files = Json::array();
+    if (contents) {
+      // handed out as stored: a copy stamped per visit would go to no one and pile up on disk
+      const Json listing = releaseListing(call.deps, id, *contents, "");
+      files = listing.value("files", Json::array());
+      if (expiresIn.is_null()) expiresIn = listing.value("expiresIn", Json());
+    }
+    const std::string releasedAt = fieldText(package, "sentAt");
+    entries.push_back({{"displayId", fieldText(*request, "displayId")},
+                       {"releasedAt", releasedAt.empty() ? Json(nullptr) : Json(releasedAt)},
+                       {"files", files}});
   }
-  return Json{{"entries", entries}, {"expiresIn", ObjectStorage::kDownloadSeconds}};
+  return Json{{"entries", entries}, {"expiresIn", expiresIn}};
 }
 
 }  // namespace ledgrove::svc
