@@ -17,6 +17,7 @@
 #include "core/util.h"
 #include "domain/announcements.h"
 #include "domain/ai_settings.h"
+#include "captcha/captcha.h"
 #include "identity/admin.h"
 #include "model/introspection.h"
 #include "ops/appeals/guest_links.h"
@@ -42,6 +43,7 @@ const char* const kUsage =
     "                         [--link-origin URL]   # where mailed appeal-review links open (the service itself)\n"
     "                         [--oidc-issuer-template URL] [--cloud-account-id ID]   # single sign-on, own buckets\n"
     "                         [--custom-domain-target HOST [--reserved-domain DOMAIN]... [--dns-records FILE]]\n"
+    "                         [--captcha-absent-ok 1]  # a front end built without a captcha site key may file requests\n"
     "  ledgrove-service outputs --data DIR --url URL\n"
     "  ledgrove-service guest-link issue --data DIR --tenant SLUG --appeal ID --email EMAIL --origin URL\n"
     "                                    [--smtp smtp://HOST:PORT [--smtp-credentials FILE]] [--mail-from ADDRESS]\n"
@@ -52,6 +54,7 @@ const char* const kUsage =
     "  ledgrove-service seed-demo --data DIR   (LEDGROVE_DEMO_PASSWORD sets every demo password)\n"
     "  ledgrove-service mint-token --data DIR --tenant TENANT --sub USER [--groups a,b] [--roles a,b]\n"
     "                              [--dept-scope a,b] [--expires-in SECONDS] [--issued-at UNIX] [--client-id ID]\n"
+    "  ledgrove-service captcha-token --data DIR   # a passed challenge's token; tests only\n"
     "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --json FIELDS   # tests only\n"
     "  ledgrove-service release revoke --data DIR --tenant TENANT --release ID   # links and downloads refused from now on\n"
     "  ledgrove-service announcement add --data DIR --severity info|warn|critical --title TEXT --message TEXT\n"
@@ -159,6 +162,7 @@ int serve(const Args& a) {
   }
   if (auto it = a.options.find("reserved-domain"); it != a.options.end()) opts.reservedDomains = it->second;
   if (auto* records = a.one("dns-records")) opts.dnsRecordsFile = std::filesystem::path(*records);
+  opts.acceptAbsentCaptcha = a.get("captcha-absent-ok") == "1";
   if (a.one("max-body")) opts.maxBodyBytes = std::size_t(std::max(0LL, numberOption(a, "max-body", 0)));
   svc::Service service(opts);
   auto tls = svc::ensureTlsMaterial(service.dataDir().tlsDir());
@@ -364,6 +368,13 @@ int insertRow(const Args& a) {
   return 0;
 }
 
+// Stands in for a visitor passing the captcha challenge.
+int captchaToken(const Args& a) {
+  Stores s(a.get("data"));
+  std::cout << svc::CaptchaCheck(s.pool, s.dir.captchaKey()).issue(svc::unixNow()) << "\n";
+  return 0;
+}
+
 int mintToken(const Args& a) {
   if (!a.one("tenant") || !a.one("sub")) {
     std::cerr << kUsage;
@@ -405,6 +416,7 @@ int main(int argc, char** argv) {
     if (args->command == "user add") return addUser(*args);
     if (args->command == "seed-demo") return seedDemo(*args);
     if (args->command == "mint-token") return mintToken(*args);
+    if (args->command == "captcha-token") return captchaToken(*args);
     if (args->command == "insert-row") return insertRow(*args);
     if (args->command == "release revoke") return revokeRelease(*args);
     if (args->command == "tenant ai") return tenantAi(*args);

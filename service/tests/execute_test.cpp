@@ -191,9 +191,10 @@ TEST_F(Execution, MissingRowsAndUnhandledOperationsSayWhat) {
   rao.roles = {"rao"};
   auto del = core.run(rao, "mutation { deleteCannedResponse(input: {id: \"nope\"}) { id } }");
   EXPECT_NE(firstError(del).find("not found"), std::string::npos);
-  auto unhandled = core.run(alice, "mutation { provisionByoExternalId }");
-  EXPECT_NE(firstError(unhandled).find("provisionByoExternalId"), std::string::npos);
-  EXPECT_EQ(unhandled["errors"][0]["path"], json::array({"provisionByoExternalId"}));
+  // declared in the model but offered by no area
+  auto unhandled = core.run(alice, "mutation { setTenantLegalHold(hold: true) }");
+  EXPECT_NE(firstError(unhandled).find("setTenantLegalHold"), std::string::npos);
+  EXPECT_EQ(unhandled["errors"][0]["path"], json::array({"setTenantLegalHold"}));
 }
 
 }  // namespace

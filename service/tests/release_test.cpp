@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "identity/admin.h"
 #include "mail/letter_mail.h"
 #include "ops/release/release_contents.h"
 #include "storage/object_store.h"
@@ -217,6 +218,27 @@ TEST_F(Releases, TheOneClickLinkOpensWithItsSecretOnlyUntilRevokedAndCountsTheDo
   EXPECT_NE(refusal([&] { open(token, secret); }).find("no longer available"), std::string::npos);
   EXPECT_NE(refusal([&] { core.call(rao, "getReleaseDownloadUrl", {{"releaseId", id}}); }).find("revoked"), std::string::npos);
   EXPECT_NE(refusal([&] { core.call(rao, "markReleaseSent", {{"releaseId", id}}); }).find("revoked"), std::string::npos);
+}
+
+TEST_F(Releases, TheStatusPageHandsTheRequesterTheirNewestSentReleaseAndCountsIt) {
+  svc::addTenant(core.store, "t1", "Town");
+  core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"requesterStatusPageEnabled", true}}, nullptr);
+  auto download = [&](const std::string& email) {
+    return core.call(publicKey, "getPublicReleaseDownload", {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", email}});
+  };
+  const std::string id = assemble({storedFile("minutes.txt", "text/plain", "Minutes of the March meeting.")});
+  // assembled is not yet released
+  EXPECT_EQ(download("pat@example.org"), (json{{"ready", false}, {"files", json::array()}, {"expiresIn", nullptr}}));
+  core.call(rao, "markReleaseSent", {{"releaseId", id}});
+  EXPECT_EQ(download("someone@example.org")["ready"], false);
+
+  const json listing = download(" PAT@example.org ");
+  EXPECT_EQ(listing["ready"], true);
+  ASSERT_EQ(listing["files"].size(), 1u);
+  EXPECT_EQ(listing["files"][0]["name"], "minutes.txt");
+  EXPECT_EQ(package(id)["status"], "downloaded");
+  EXPECT_EQ(package(id)["downloadCount"], 1);
+  EXPECT_NE(refusal([&] { core.call(rao, "getPublicReleaseDownload", {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}}); }), "");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ function renderAt(host: string, address: string, backendConfigured: boolean) {
 
 /** What the screen switch chose, read back from the rendered page. */
 function chosen(): string {
-  const heading = screen.getByRole('heading', { level: 1 }).textContent ?? '';
+  const heading = screen.queryByRole('heading', { level: 1 })?.textContent ?? '';
   const data = (attr: string) => document.querySelector(`[${attr}]`)?.getAttribute(attr);
   const portal = data('data-portal-view');
   if (portal) return `portal ${portal} ${data('data-portal-slug')}`;

@@ -3,20 +3,24 @@ import type { DataClient } from './dataClient';
 import { raiseOnErrors } from './dataClient';
 import type { MagicLinkGuestArgs } from './models.generated';
 
-// The outside reviewer has no account: the public API key, and only magicLinkGuest.
-let guestClient: DataClient | undefined;
+// Portal visitors, requesters following a release link and the outside reviewer have no
+// account: one client on the public API key serves them all.
+let publicClient: DataClient | undefined;
 
-/** The data client in API-key mode for the outside reviewer's link, created on first use. */
-export function guestDataClient(): DataClient {
-  guestClient ??= generateClient({ authMode: 'apiKey' }) as unknown as DataClient;
-  return guestClient;
+/** The data client in API-key mode, created on first use and reused. */
+export function publicDataClient(): DataClient {
+  publicClient ??= generateClient({ authMode: 'apiKey' }) as unknown as DataClient;
+  return publicClient;
 }
+
+/** The outside reviewer's client is the public one. */
+export const guestDataClient = publicDataClient;
 
 const REQUEST_FAILED = 'request failed';
 
 /** Calls magicLinkGuest; returned errors raise their first message, an answer that is not JSON text raises "request failed". */
 export async function callMagicLinkGuest(args: MagicLinkGuestArgs): Promise<Record<string, unknown>> {
-  const result = await guestDataClient().mutations.magicLinkGuest(args);
+  const result = await publicDataClient().mutations.magicLinkGuest(args);
   raiseOnErrors(result, REQUEST_FAILED);
   const data: unknown = result.data;
   if (typeof data !== 'string') throw new Error(REQUEST_FAILED);

@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { resolveGuestAppealRoute, resolvePortalRoute, slugFromPath, statusIdFromQuery, subdomainSlug } from './publicAddresses';
+import {
+  PORTAL_BASE,
+  portalLibraryHref,
+  portalStatusHref,
+  portalSubmitHref,
+  resolveGuestAppealRoute,
+  resolvePortalRoute,
+  slugFromPath,
+  statusIdFromQuery,
+  subdomainSlug,
+} from './publicAddresses';
 
 describe('portal addressing', () => {
   it.each([
@@ -42,6 +52,24 @@ describe('portal addressing', () => {
 
   it('prefers the path slug over the subdomain', () => {
     expect(resolvePortalRoute('city.example.gov', '/p/town', 'example.gov')).toMatchObject({ slug: 'town' });
+  });
+
+  it.each([
+    [`town.${PORTAL_BASE}`, 'town', ['/', '/status', '/library']],
+    [`TOWN.${PORTAL_BASE}:8443`, undefined, ['/', '/status', '/library']],
+    ['localhost:5173', 'town', ['/app/p/town', '/app/p/town/status', '/app/p/town/library']],
+    ['localhost:5173', undefined, ['/app', '/status', '/library']],
+  ])('links on %s with slug %j', (host, slug, [submit, status, library]) => {
+    expect([portalSubmitHref(slug, host), portalStatusHref(slug, undefined, host), portalLibraryHref(slug, host)]).toEqual([
+      submit,
+      status,
+      library,
+    ]);
+    expect(portalStatusHref(slug, 'REQ-2026-0001', host)).toBe(`${status}?id=REQ-2026-0001`);
+  });
+
+  it('percent-encodes the reference of a status link', () => {
+    expect(portalStatusHref('town', 'REQ 1&x', 'localhost')).toBe('/app/p/town/status?id=REQ%201%26x');
   });
 
   it.each([

@@ -1,5 +1,5 @@
-// How an address is recognised as one of the public screens. The portal, guest-appeal
-// and release-review tasks own these rules; they live here until those modules exist.
+// How an address is recognised as one of the public screens, and how the portal's own
+// links are formed (a portal subdomain keeps short paths; a path portal keeps its slug).
 
 export type PortalView = 'intake' | 'status' | 'library';
 
@@ -16,6 +16,12 @@ export const PORTAL_BASE: string = (() => {
   const setting: unknown = import.meta.env['VITE_PORTAL_BASE'];
   const trimmed = typeof setting === 'string' ? setting.trim().toLowerCase() : '';
   return trimmed === '' ? DEFAULT_PORTAL_BASE : trimmed;
+})();
+
+/** The captcha site key of the request form; unset when the build has none (the form then runs without the widget). */
+export const TURNSTILE_SITE_KEY: string | undefined = (() => {
+  const setting: unknown = import.meta.env['VITE_TURNSTILE_SITE_KEY'];
+  return typeof setting === 'string' && setting !== '' ? setting : undefined;
 })();
 
 export function isValidPortalSlug(text: string): boolean {
@@ -52,6 +58,30 @@ export function subdomainSlug(host: string, base: string = PORTAL_BASE): string 
   if (base === '' || !bare.endsWith(suffix)) return '';
   const label = bare.slice(0, -suffix.length);
   return label !== '' && !label.includes('.') && isValidPortalSlug(label) ? label : '';
+}
+
+export function isPortalSubdomain(host: string, base: string = PORTAL_BASE): boolean {
+  return subdomainSlug(host, base) !== '';
+}
+
+const currentHost = () => (typeof window === 'undefined' ? '' : window.location.host);
+
+/** The request form of this portal. */
+export function portalSubmitHref(slug?: string, host: string = currentHost()): string {
+  if (isPortalSubdomain(host)) return '/';
+  return slug ? `/app/p/${slug}` : '/app';
+}
+
+/** The status look-up of this portal, with the reference filled in when one is given. */
+export function portalStatusHref(slug?: string, displayId?: string, host: string = currentHost()): string {
+  const path = isPortalSubdomain(host) ? '/status' : slug ? `/app/p/${slug}/status` : '/status';
+  return displayId ? `${path}?id=${encodeURIComponent(displayId)}` : path;
+}
+
+/** The reading room of this portal. */
+export function portalLibraryHref(slug?: string, host: string = currentHost()): string {
+  if (isPortalSubdomain(host)) return '/library';
+  return slug ? `/app/p/${slug}/library` : '/library';
 }
 
 export function resolvePortalRoute(host: string, pathname: string, base: string = PORTAL_BASE): PortalRoute {

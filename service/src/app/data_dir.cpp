@@ -65,6 +65,13 @@ DataDir DataDir::open(const std::filesystem::path& rootIn) {
     d.pagingKey_ = randomToken(32);
     writeSecretFile(pagingPath, d.pagingKey_);
   }
+  const auto captchaPath = keys / "captcha.key";
+  if (auto k = readFile(captchaPath); k && k->size() >= 32) {
+    d.captchaKey_ = *k;
+  } else {
+    d.captchaKey_ = randomToken(32);
+    writeSecretFile(captchaPath, d.captchaKey_);
+  }
   return d;
 }
 

@@ -28,6 +28,7 @@ class DataDir {
   const ServiceSettings& settings() const { return settings_; }
   const RsaKey& signingKey() const { return *signingKey_; }
   const std::string& pagingKey() const { return pagingKey_; }
+  const std::string& captchaKey() const { return captchaKey_; }
 
  private:
   DataDir() = default;
@@ -35,6 +36,7 @@ class DataDir {
   ServiceSettings settings_;
   std::optional<RsaKey> signingKey_;
   std::string pagingKey_;
+  std::string captchaKey_;  // signs the stand-in captcha's tokens
 };
 
 // amplify_outputs.json for a service reached at `url` (its origin, or the data URL).

@@ -10,6 +10,7 @@
 #include "ops/appeals/guest_links.h"
 #include "ops/files/redacted_copy.h"
 #include "ops/notifications/calendar_feed.h"
+#include "ops/portal/portal_tenant.h"
 #include "tls/material.h"
 
 namespace ledgrove::svc {
@@ -101,7 +102,8 @@ Service::Service(ServiceOptions options)
       bucket_(detachedBucket()),
       resolver_(options_.dnsRecordsFile ? recordsFileResolver(*options_.dnsRecordsFile) : systemResolver()),
       hosted_(hostedOf(options_, *directory_, *bucket_, *resolver_)),
-      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_, &accounts_, &hosted_}),
+      captcha_(pool_, dir_.captchaKey(), options_.acceptAbsentCaptcha),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_, &accounts_, &hosted_, &captcha_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {
@@ -355,13 +357,13 @@ void Service::acceptRealtime(std::shared_ptr<http::TlsTransport> stream, http::R
 }
 
 http::Response Service::graphql(const http::Request& req, const std::string& origin) {
-  (void)origin;
   const TokenCheck check = checkCaller(header(req, "authorization"), header(req, "x-api-key"));
   if (!check.principal)
     return errorResponse(401, check.expired ? "ExpiredTokenException" : "UnauthorizedException", check.error,
                          req.version());
   Principal caller = *check.principal;
   caller.peer = header(req, http::kPeerHeader);
+  caller.originHost = originHost(origin);
   const std::string type = lowerAscii(header(req, "content-type"));
   if (type.rfind("application/json", 0) != 0 && type.rfind("application/graphql", 0) != 0)
     return errorResponse(415, "BadRequestException", "Content-Type must be application/json", req.version());

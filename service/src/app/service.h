@@ -29,6 +29,7 @@
 #include "storage/object_store.h"
 #include "store/model_store.h"
 #include "store/paging.h"
+#include "captcha/captcha.h"
 
 namespace ledgrove::svc {
 
@@ -47,6 +48,7 @@ struct ServiceOptions {
   std::string customDomainTarget;   // the host agencies' web addresses point at; empty: not offered
   std::vector<std::string> reservedDomains;
   std::optional<std::filesystem::path> dnsRecordsFile;  // CNAMEs from a file instead of the system's DNS
+  bool acceptAbsentCaptcha = false;  // a front end built without a captcha site key may file requests
 };
 
 class Service {
@@ -108,6 +110,7 @@ class Service {
   std::unique_ptr<CustodyBucket> bucket_;
   std::unique_ptr<DomainResolver> resolver_;
   HostedServices hosted_;
+  CaptchaCheck captcha_;
   OperationWing ops_;  // after everything its handlers use
   realtime::Hub hub_;
   DeadlineSweep sweep_;

@@ -25,6 +25,7 @@ struct Principal {
   bool mfaPending = false;  // the tenant requires a second factor the user has not enrolled yet
   bool testToken = false;   // minted by the test-only command, for a user the identity store does not know
   std::string peer;         // the caller's network address, for the stamp on review copies
+  std::string originHost;   // the calling page's host (its Origin, lower-cased, no port): which portal it is
 
   bool isUser() const { return kind == Kind::User; }
   bool hasRole(const std::string& r) const { return roles.count(r) > 0; }

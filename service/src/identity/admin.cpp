@@ -110,6 +110,18 @@ std::optional<std::vector<DemoAccount>> seedDemo(ModelStore& store, IdentityStor
   if (shared)
     if (auto problem = passwordProblem(*shared); !problem.empty()) throw std::invalid_argument(problem);
   addTenant(store, slug, "Village of Demo");
+  // a branded portal with the status look-up on, so the public side has something to show
+  const Json branding = {{"v", 1},
+                         {"agencyName", "Village of Demo"},
+                         {"introText", "Welcome to the Village of Demo records portal. Tell us what you are looking for and "
+                                       "the Village Clerk will route your request to the right department."},
+                         {"brandColor", "#1e3d2f"},
+                         {"accentColor", "#8a5a14"},
+                         {"contactPhone", "(555) 010-0100 ext. 2"},
+                         {"contactEmail", "clerk@demo.example"},
+                         {"contactUrl", "https://demo.example/clerk"}};
+  store.update(*embeddedIntrospection().model("Tenant"), slug,
+               {{"id", slug}, {"portalBrandingJson", branding.dump()}, {"requesterStatusPageEnabled", true}}, nullptr);
   const std::pair<const char*, const char*> departments[] = {{"clerk", "Village Clerk"},
                                                              {"police", "Police Department"},
                                                              {"dpw", "Department of Public Works"},

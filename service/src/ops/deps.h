@@ -24,6 +24,7 @@ struct StaffAccounts {
   std::string userPoolId;  // the SRP verifier of a temporary password is made for this pool
 };
 struct HostedServices;
+class CaptchaCheck;
 
 // The wall clock, replaceable in tests.
 struct Clock {
@@ -46,6 +47,7 @@ struct Deps {
   const std::string* ownOrigin = nullptr;  // the service's own https origin, for what it serves itself (calendar feeds)
   const StaffAccounts* accounts = nullptr;  // none: invitations and device sign-outs are refused
   const HostedServices* hosted = nullptr;  // sign-in directory, own buckets, DNS; none offers none
+  const CaptchaCheck* captcha = nullptr;  // the public form's challenge; none passes no token
 };
 
 }  // namespace ledgrove::svc

@@ -226,6 +226,8 @@ describe('release queue, panel and delivery against the service', () => {
     // a fresh browser that never signed in opens the mailed link and redeems it
     const visitor = await fresh.context.newPage();
     await visitor.goto(address);
+    // the release-review page redeems the link once on opening; the calls below are the page's own operation again
+    await visitor.getByRole('heading', { level: 2, name: 'Your records are ready' }).waitFor();
     const wrong = await openReleaseReview(visitor, token, `${secret}x`);
     expect(wrong.errors?.[0]?.message).toBe('This link is no longer available.');
     const answer = await openReleaseReview(visitor, token, secret);
@@ -264,7 +266,7 @@ describe('release queue, panel and delivery against the service', () => {
       { r: requestId },
     );
     const pkg = counted.listReleasesByRequest.items[0]!;
-    expect([pkg.status, pkg.downloadCount]).toEqual(['downloaded', 1]);
+    expect([pkg.status, pkg.downloadCount]).toEqual(['downloaded', 2]);
 
     stack.run(['release', 'revoke', '--data', stack.dataDir, '--tenant', 'demo', '--release', pkg.id]);
     expect((await openReleaseReview(visitor, token, secret)).errors?.[0]?.message).toBe('This link is no longer available.');

@@ -86,7 +86,9 @@ describe('built front end without an outputs file', () => {
       history.pushState(null, '', '/p/town/status?id=REQ-2026-0001');
       dispatchEvent(new PopStateEvent('popstate'));
     });
-    await expect.poll(() => page.locator('h1').textContent()).toBe('Request status');
+    // without a backend no agency answers, so the portal says it is unavailable
+    await expect.poll(() => page.locator('h1').textContent()).toBe('This records-request portal is not available');
+    expect(await page.locator('[data-portal-view]').getAttribute('data-portal-view')).toBe('status');
     expect(await page.locator('.topbar').count()).toBe(0);
     await expectAccessible(page, 'the portal status view');
     await page.close();

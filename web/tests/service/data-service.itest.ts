@@ -135,14 +135,15 @@ describe('model operations through the data client', () => {
 });
 
 describe('custom operations', () => {
-  it('runs registered handlers and names the ones without', async () => {
+  it('runs registered handlers and names the ones no area offers', async () => {
     const first = await alice.mutations.allocateDisplayId({ year: '2041' });
     const second = await alice.mutations.allocateDisplayId({ year: '2041' });
     expect([first.data, second.data]).toEqual([1, 2]);
     const theirs = await bob.mutations.allocateDisplayId({ year: '2041' });
     expect(theirs.data).toBe(1);
-    const missing = await alice.mutations.provisionByoExternalId({});
-    expect(firstMessage(missing)).toContain('provisionByoExternalId');
+    // declared but in no area table: refused, and named
+    const missing = await alice.mutations.setTenantLegalHold({ hold: true });
+    expect(firstMessage(missing)).toContain('setTenantLegalHold');
   });
 });
 

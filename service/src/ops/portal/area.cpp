@@ -1,17 +1,24 @@
 // The public portal and the outside links (the release-review link here, the outside
 // reviewer's appeal link in the appeals area): the only doors the public API key opens
-// (model operations never take it). Those whose handlers are not built yet answer
-// "has no handler in this service yet" to the API key; every one refuses staff tokens.
+// (model operations never take it); every one refuses staff tokens.
 #include "ops/areas.h"
+#include "ops/portal/handlers.h"
 #include "ops/release/handlers.h"
 
 namespace ledgrove::svc {
 
 Area portalArea() {
   Area area{"portal", {}};
-  for (const char* op : {"submitPublicRequest", "getPublicRequestStatus", "getPublicReleaseDownload", "getPublicLibrary",
-                         "getPublicPortalConfig"})
-    area.operations.push_back({op, apiKeyOnly(), {}, {}});
+  // branding, intake fields and offered pages of the agency a portal address names
+  area.operations.push_back({"getPublicPortalConfig", apiKeyOnly(), {}, getPublicPortalConfig});
+  // a public request is made as submitRequest makes one, so it owns the same field
+  area.operations.push_back({"submitPublicRequest", apiKeyOnly(), {{"Request", {"displayId"}}}, submitPublicRequest});
+  // a requester's own look-up by confirmation number and e-mail address
+  area.operations.push_back({"getPublicRequestStatus", apiKeyOnly(), {}, getPublicRequestStatus});
+  // the requester's released records on the status page
+  area.operations.push_back({"getPublicReleaseDownload", apiKeyOnly(), {}, getPublicReleaseDownload});
+  // the reading room of releases the agency published
+  area.operations.push_back({"getPublicLibrary", apiKeyOnly(), {}, getPublicLibrary});
   // a requester's one-click release link (the release area's package counts the opening)
   area.operations.push_back({"getReleaseReview", apiKeyOnly(), {}, getReleaseReview});
   return area;

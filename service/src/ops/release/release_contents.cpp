@@ -115,7 +115,7 @@ Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseCo
     g.filename = name;
     g.contentType = textOf(*file, "contentType").empty() ? "application/octet-stream" : textOf(*file, "contentType");
     bool isPdf = false;
-    if (stampable(baseType(g.contentType), isPdf)) {
+    if (!stamp.empty() && stampable(baseType(g.contentType), isPdf)) {
       // a document that cannot be drawn is still released, as stored
       if (auto copy = stampedReleaseCopy(stored->file, isPdf, stamp)) {
         g.contentType = isPdf ? "application/pdf" : "image/png";

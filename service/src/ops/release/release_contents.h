@@ -32,12 +32,18 @@ void requireDeliverable(const Json& package, const std::string& nowIso);
 // The files of a package as the requester gets them: {ready, files: [{fileId, name,
 // contentType, url, external}], expiresIn}. PDFs and pictures are stamped with who they
 // are released to, when and from where; other types are handed out as stored. A file that
-// is gone, discarded or not clean is left out.
+// is gone, discarded or not clean is left out. An empty stamp hands every file out as stored
+// (the reading room, whose copies go to no one in particular).
 Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseContents& contents, const std::string& stamp);
 
 // The operator's revocation: the package is `revoked` with `revokedAt`, its links and
 // downloads refused from then on; the revoked row. Refuses an unknown or already revoked one.
 Json revokeReleasePackage(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& releaseId);
+
+// The requester fetched the package's files (`via` says how): counted on the package
+// (`downloadCount`, `lastDownloadedAt`, status `downloaded`) with its audit entry, in one write.
+void countRequesterDownload(ModelStore& store, const Introspection& model, const std::string& tenant, const Json& package,
+                            std::size_t files, const char* via, const std::string& nowIso);
 
 // "Released to <whom> - <when> - <address>".
 std::string releaseStamp(const std::string& recipient, const std::string& nowIso, const std::string& peer);

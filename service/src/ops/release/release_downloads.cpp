@@ -35,6 +35,24 @@ std::optional<ReleaseLink> findLink(ModelStore& store, const std::string& id) {
 
 }  // namespace
 
+void countRequesterDownload(ModelStore& store, const Introspection& model, const std::string& tenant, const Json& package,
+                            std::size_t files, const char* via, const std::string& nowIso) {
+  const std::string releaseId = textOf(package, "id");
+  const std::string status = textOf(package, "status");
+  const std::int64_t count = package.value("downloadCount", Json(0)).is_number_integer() ? package["downloadCount"].get<std::int64_t>() : 0;
+  store.atomically([&] {
+    store.update(*model.model("ReleasePackage"), tenant,
+                 {{"id", releaseId}, {"status", "downloaded"}, {"downloadCount", count + 1}, {"lastDownloadedAt", nowIso}},
+                 {{"status", {{"eq", status}}}});
+    Json e = {{"type", "release.downloaded"},
+              {"occurredAt", nowIso},
+              {"actor", "requester"},
+              {"payloadJson", Json{{"releaseId", releaseId}, {"files", files}, {"via", via}}.dump()}};
+    if (const std::string requestId = textOf(package, "requestId"); !requestId.empty()) e["requestId"] = requestId;
+    store.insertRaw(*model.model("Event"), tenant, std::move(e));
+  });
+}
+
 Json getReleaseDownloadUrl(Call& call) {
   const std::string releaseId = call.args.string("releaseId");
   const Json package = call.requireRow("ReleasePackage", releaseId);
@@ -73,19 +91,7 @@ Json getReleaseReview(Call& call) {
   if (!contents) throw linkUnavailable();
   const Json listing = releaseListing(call.deps, link->tenant, *contents, releaseStamp(link->email, call.now(), call.principal.peer));
 
-  const std::string status = textOf(*package, "status");
-  const std::int64_t count = package->value("downloadCount", Json(0)).is_number_integer() ? (*package)["downloadCount"].get<std::int64_t>() : 0;
-  store.atomically([&] {
-    store.update(packages, link->tenant,
-                 {{"id", link->releaseId}, {"status", "downloaded"}, {"downloadCount", count + 1}, {"lastDownloadedAt", call.now()}},
-                 {{"status", {{"eq", status}}}});
-    Json e = {{"type", "release.downloaded"},
-              {"occurredAt", call.now()},
-              {"actor", "requester"},
-              {"payloadJson", Json{{"releaseId", link->releaseId}, {"files", listing["files"].size()}, {"via", "review-link"}}.dump()}};
-    if (const std::string requestId = textOf(*package, "requestId"); !requestId.empty()) e["requestId"] = requestId;
-    store.insertRaw(call.model("Event"), link->tenant, std::move(e));
-  });
+  countRequesterDownload(store, call.deps.model, link->tenant, *package, listing["files"].size(), "review-link", call.now());
   return listing;
 }
 

@@ -121,13 +121,15 @@ std::string storedJson(const Args& args, const char* key, const Json& parsed) {
 
 }  // namespace
 
-Json createRequestFromArgs(const Call& call, const Args& args) {
+Json createRequestFromArgs(const Call& call, const Args& args, bool typeRequired) {
   const std::string& tenant = call.tenant();
 
   std::vector<std::string> missing;
-  for (const char* key : kRequired)
+  for (const char* key : kRequired) {
+    if (!typeRequired && std::string_view(key) == "requesterType") continue;
     if (!args.has(key) || (args.raw(key).is_string() && trim(args.raw(key).get<std::string>()).empty()))
       missing.emplace_back(key);
+  }
   if (!missing.empty()) {
     std::string list;
     for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
@@ -164,9 +166,12 @@ Json createRequestFromArgs(const Call& call, const Args& args) {
     }
   }
 
-  const std::string requesterType = args.text("requesterType");
-  if (!inValueSet(call, "RequesterType", requesterType)) throw badInput("requesterType '" + requesterType + "' is not a requester type");
-  row["requesterType"] = requesterType;
+  if (typeRequired || args.has("requesterType")) {
+    const std::string requesterType = args.text("requesterType");
+    if (!inValueSet(call, "RequesterType", requesterType))
+      throw badInput("requesterType '" + requesterType + "' is not a requester type");
+    row["requesterType"] = requesterType;
+  }
 
   if (args.has("requesterId")) {
     const std::string requesterId = args.text("requesterId");

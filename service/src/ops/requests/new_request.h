@@ -11,7 +11,12 @@ namespace ledgrove::svc {
 // transaction. Refuses with ServiceError: bad values, a requester of another tenant,
 // or a displayId already used in the tenant. Returns the stored row. The caller's
 // rights are the operation's (submitRequest, confirmIntakeDraft), checked before.
-nlohmann::json createRequestFromArgs(const Call& call, const Args& args);
+// `typeRequired` false: a request without a requesterType is kept without one (the portal's
+// "prefer not to say").
+nlohmann::json createRequestFromArgs(const Call& call, const Args& args, bool typeRequired = true);
+
+// The year's next free request reference of the caller's tenant (the allocateDisplayId counter).
+std::string nextRequestReference(const Call& call, const std::string& year);
 
 // The value forms a new request is checked against.
 bool isCalendarDate(const std::string& s);      // "YYYY-MM-DD", a day that exists

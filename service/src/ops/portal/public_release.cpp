@@ -1,0 +1,55 @@
+// The requester's records on the status page: the newest release of their own request
+// that can still be handed out, with fresh addresses, counted as a download like the
+// one-click link. No release yet is an answer (`ready` false), not an error.
+#include <algorithm>
+
+#include "core/error.h"
+#include "ops/portal/handlers.h"
+#include "ops/release/release_contents.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+Json nothingReleased() { return Json{{"ready", false}, {"files", Json::array()}, {"expiresIn", nullptr}}; }
+
+std::optional<Json> newestDeliverable(const Call& call, const std::string& tenant, const std::string& requestId) {
+  PageRequest req;
+  req.filter = {{"requestId", {{"eq", requestId}}}};
+  req.limit = 500;
+  std::optional<Json> newest;
+  for (;;) {
+    Page page = call.store().list(call.model("ReleasePackage"), tenant, req);
+    for (Json& package : page.rows) {
+      try {
+        requireDeliverable(package, call.now());
+      } catch (const ServiceError&) {
+        continue;
+      }
+      if (!newest || fieldText(package, "sentAt") > fieldText(*newest, "sentAt")) newest = std::move(package);
+    }
+    if (!page.next) return newest;
+    req.after = page.next;
+  }
+}
+
+}  // namespace
+
+Json getPublicReleaseDownload(Call& call) {
+  const auto request = requestersOwnRequest(call, call.args.string("displayId"), call.args.string("requesterEmail"));
+  if (!request) return nothingReleased();
+  const std::string tenant = fieldText(*request, "tenantId");
+  const std::string requestId = fieldText(*request, "id");
+  const auto package = newestDeliverable(call, tenant, requestId);
+  if (!package) return nothingReleased();
+  const std::string releaseId = fieldText(*package, "id");
+  const auto contents = releaseContents(call.store(), tenant, releaseId);
+  if (!contents) return nothingReleased();
+  const Json listing =
+      releaseListing(call.deps, tenant, *contents, releaseStamp(fieldText(*request, "requesterEmail"), call.now(), call.principal.peer));
+
+  countRequesterDownload(call.store(), call.deps.model, tenant, *package, listing["files"].size(), "status-page", call.now());
+  return listing;
+}
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,144 @@
+// A member of the public files a request through the agency's portal. It takes the path a
+// request logged by staff takes (the same checks, the reference from the same counter, the
+// requester kept by their address), with the clock computed here from the moment it arrived.
+#include <map>
+#include <set>
+#include <string>
+
+#include "captcha/captcha.h"
+#include "core/error.h"
+#include "core/util.h"
+#include "domain/request_clock.h"
+#include "ledgrove/deadlines/tenant_calendar.hpp"
+#include "ledgrove/deadlines/zoned_time.hpp"
+#include "ops/portal/handlers.h"
+#include "ops/portal/portal_tenant.h"
+#include "ops/requests/new_request.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+namespace dl = ledgrove::deadlines;
+
+// The requester types the portal offers; the staff side's further ones are not the public's to choose.
+const std::set<std::string> kPublicRequesterTypes = {"citizen", "media", "attorney", "commercial", "other"};
+
+struct IntakeField {
+  std::string label, type;
+  bool required = false;
+};
+
+// The agency's enabled intake fields by key, read as the pages read them: malformed entries dropped.
+std::map<std::string, IntakeField> enabledIntakeFields(const Json& tenant) {
+  Json raw = tenant.value("intakeFieldsJson", Json(nullptr));
+  if (raw.is_string()) raw = Json::parse(raw.get<std::string>(), nullptr, false);
+  if (raw.is_object()) raw = raw.value("fields", Json(nullptr));
+  std::map<std::string, IntakeField> fields;
+  if (!raw.is_array()) return fields;
+  for (const Json& f : raw) {
+    if (!f.is_object() || !f.contains("key") || !f["key"].is_string()) continue;
+    if (f.contains("enabled") && f["enabled"] == false) continue;
+    const std::string key = f["key"].get<std::string>();
+    IntakeField field;
+    field.label = f.value("label", Json(key)).is_string() ? f.value("label", key) : key;
+    field.type = f.value("type", Json("text")).is_string() ? f.value("type", std::string("text")) : "text";
+    field.required = f.value("required", Json(false)) == true;
+    fields.emplace(key, field);
+  }
+  return fields;
+}
+
+// The answers as stored: only the agency's own enabled fields, every required one answered.
+std::optional<Json> checkedAnswers(const Args& args, const std::map<std::string, IntakeField>& fields) {
+  Json answers = Json::object();
+  if (args.has("customFieldsJson")) answers = args.jsonOf("customFieldsJson", Json::value_t::object, "object");
+  Json kept = Json::object();
+  for (const auto& [key, value] : answers.items()) {
+    auto it = fields.find(key);
+    if (it == fields.end()) throw badInput("customFieldsJson answers '" + key + "', which this agency does not ask");
+    const bool checkbox = it->second.type == "checkbox";
+    if (checkbox ? !value.is_boolean() : !value.is_string())
+      throw badInput("the answer to '" + key + "' must be " + (checkbox ? "true or false" : "text"));
+    if (checkbox ? value.get<bool>() : !trim(value.get<std::string>()).empty())
+      kept[key] = checkbox ? value : Json(trim(value.get<std::string>()));
+  }
+  std::string missing;
+  for (const auto& [key, field] : fields)
+    if (field.required && !kept.contains(key)) missing += (missing.empty() ? "" : ", ") + field.label;
+  if (!missing.empty()) throw badInput("required field(s) not answered: " + missing);
+  if (kept.empty()) return std::nullopt;
+  return kept;
+}
+
+// The tenant's requester with this address gets one more request; else a new requester.
+std::string keepRequester(const Call& call, const std::string& email, const std::string& name, const Json& type,
+                          const std::string& arrivalAt) {
+  const ModelDef& requesters = call.model("Requester");
+  PageRequest lookup;
+  lookup.filter = {{"email", {{"eq", email}}}};
+  lookup.limit = 1;
+  auto found = call.store().list(requesters, call.tenant(), lookup).rows;
+  if (found.empty()) {
+    Json fields = {{"email", email}, {"displayName", name}, {"requestCount", 1}, {"lastRequestAt", arrivalAt}};
+    if (type.is_string()) fields["requesterType"] = type;
+    return call.store().insertRaw(requesters, call.tenant(), std::move(fields))["id"].get<std::string>();
+  }
+  const Json& row = found.front();
+  const std::int64_t count = row.value("requestCount", Json(0)).is_number_integer() ? row["requestCount"].get<std::int64_t>() : 0;
+  std::string last = row.value("lastRequestAt", Json("")).is_string() ? row.value("lastRequestAt", std::string()) : "";
+  if (last.empty() || arrivalAt > last) last = arrivalAt;
+  const std::string id = row["id"].get<std::string>();
+  call.store().update(requesters, call.tenant(), {{"id", id}, {"requestCount", count + 1}, {"lastRequestAt", last}}, nullptr);
+  return id;
+}
+
+}  // namespace
+
+Json submitPublicRequest(Call& call) {
+  const auto agency = portalTenant(call);
+  if (!agency) throw portalNotFound();
+  const Json& tenantRow = *agency;
+  PortalCall portal(call, tenantRow.value("id", ""), Json::object());
+  const Call& scoped = portal.call;
+
+  const std::string name = call.args.trimmed("requesterName");
+  const std::string source = call.args.trimmed("sourceText");
+  if (name.empty() || source.empty()) throw badInput("requesterName and sourceText are required");
+  const std::string email = lowerAscii(call.args.trimmed("requesterEmail"));
+  Json type = nullptr;
+  if (const std::string t = call.args.trimmed("requesterType"); !t.empty()) {
+    if (!kPublicRequesterTypes.count(t)) throw badInput("requesterType '" + t + "' is not offered on the portal");
+    type = t;
+  }
+  const auto answers = checkedAnswers(call.args, enabledIntakeFields(tenantRow));
+
+  // the challenge is spent only once everything else is in order
+  if (call.deps.captcha == nullptr || !call.deps.captcha->redeem(call.args.string("captchaToken"), call.unixNow()))
+    throw badInput("the verification challenge was not passed");
+
+  const std::string arrivalAt = isoAt(call.deps.clock.now()).substr(0, 19) + "Z";
+  const auto local = dl::instantToZonedTime(arrivalAt, dl::tenantTimeZone(tenantRow));
+  if (!local) throw badInput("the arrival cannot be placed in the agency's time zone: " + local.error());
+  const Json state = computeRequestClock(tenantRow, arrivalAt, Json::array(), 0);
+
+  Json request = {{"status", "intake"},       {"requesterName", name}, {"channel", "portal"},
+                  {"sourceText", source},     {"arrivalAt", arrivalAt}, {"clockStateJson", state.dump()},
+                  {"clockEventsJson", "[]"}, {"appealed", false}};
+  if (!email.empty()) request["requesterEmail"] = email;
+  if (type.is_string()) request["requesterType"] = type;
+  if (answers) request["customFieldsJson"] = answers->dump();
+  for (const auto& [arg, key] : copiedClockDates())
+    if (state.contains(key) && state[key].is_object() && state[key].contains("date")) request[arg] = state[key]["date"];
+  // a year's reference follows the agency's calendar, not UTC's
+  request["displayId"] = nextRequestReference(scoped, local.value().date.substr(0, 4));
+
+  const Json created = scoped.write([&] {
+    // an address the request's own checks refuse rolls this back with it
+    if (!email.empty()) request["requesterId"] = keepRequester(scoped, email, name, type, arrivalAt);
+    return createRequestFromArgs(scoped, Args(request), false);
+  });
+  return Json{{"displayId", created["displayId"]}, {"submittedAt", arrivalAt}};
+}
+
+}  // namespace ledgrove::svc

@@ -1,0 +1,257 @@
+// The public portal's operations: only the API key opens them, the agency comes from the
+// portal slug, a filed request goes through the staff intake path with the service's own
+// clock and a spent-once captcha, and a status answer reveals only status and dates.
+#include "captcha/captcha.h"
+#include "fixture.h"
+#include "identity/admin.h"
+#include "ops/release/release_contents.h"
+#include "ops/requests/new_request.h"
+
+namespace ledgrove::svctest {
+namespace {
+
+using json = nlohmann::json;
+
+struct PortalCore : Core {
+  svc::CaptchaCheck captcha{pool, "test-captcha-key-0123456789abcdef"};
+  svc::OperationWing portal{svc::Deps{store, model, objects, desk, recognition, svc::Clock{}, &content, nullptr, nullptr, &containers, nullptr, nullptr, nullptr, &captcha}};
+  json call(const svc::Principal& who, const std::string& operation, const json& args) { return portal.call(who, operation, args); }
+};
+
+class Portal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    svc::addTenant(core.store, "town", "Town of Example");
+    core.store.update(core.m("Tenant"), "town", {{"id", "town"}, {"requesterStatusPageEnabled", true}}, nullptr);
+    svc::addTenant(core.store, "city", "City of Elsewhere");
+  }
+
+  svc::Principal publicKey = [] {
+    svc::Principal p;
+    p.kind = svc::Principal::Kind::ApiKey;
+    p.peer = "203.0.113.9";
+    return p;
+  }();
+  svc::Principal rao = [] {
+    svc::Principal p = Core::user("town", "rao1");
+    p.roles = {"rao"};
+    return p;
+  }();
+  PortalCore core;
+
+  json form(json extra = json::object()) {
+    json args = {{"slug", "town"},
+                 {"requesterName", " Pat Doe "},
+                 {"requesterEmail", "Pat@Example.org "},
+                 {"sourceText", "All 2025 snow-plough logs."},
+                 {"captchaToken", core.captcha.issue(svc::unixNow())}};
+    args.update(extra);
+    return args;
+  }
+  json submit(json extra = json::object()) { return core.call(publicKey, "submitPublicRequest", form(std::move(extra))); }
+
+  json requestNamed(const std::string& tenant, const std::string& displayId) {
+    for (const auto& r : core.store.listAll(core.m("Request"), tenant))
+      if (r.value("displayId", "") == displayId) return r;
+    return nullptr;
+  }
+};
+
+TEST_F(Portal, EveryPublicDoorRefusesStaffTokensAndAnUnknownPortal) {
+  for (const char* op : {"submitPublicRequest", "getPublicRequestStatus", "getPublicReleaseDownload", "getPublicLibrary"})
+    EXPECT_NE(refusal([&] { core.call(rao, op, {{"slug", "town"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "a@b.c"}}); }), "")
+        << op;
+  for (const char* slug : {"nowhere", "", "../town"}) {
+    EXPECT_EQ(refusal([&] { submit({{"slug", slug}}); }), "no records-request portal answers at this address") << slug;
+    EXPECT_EQ(core.call(publicKey, "getPublicLibrary", {{"slug", slug}})["entries"], json::array());
+  }
+}
+
+TEST_F(Portal, AFiledRequestTakesTheStaffIntakePathWithTheServicesOwnClock) {
+  const json answer = submit({{"requesterType", "media"}});
+  const std::string displayId = answer.at("displayId");
+  EXPECT_TRUE(svc::isRequestReference(displayId)) << displayId;
+  const json row = requestNamed("town", displayId);
+  ASSERT_TRUE(row.is_object());
+  EXPECT_EQ(row["channel"], "portal");
+  EXPECT_EQ(row["status"], "intake");
+  EXPECT_EQ(row["requesterName"], "Pat Doe");
+  EXPECT_EQ(row["requesterEmail"], "pat@example.org");
+  EXPECT_EQ(row["requesterType"], "media");
+  EXPECT_EQ(row["arrivalAt"], answer["submittedAt"]);
+  EXPECT_FALSE(row.contains("assignedRao") && !row["assignedRao"].is_null());
+  // the dates are the ones the clock gives the arrival on the agency's calendar
+  const json tenant = *core.store.get(core.m("Tenant"), "town", "town");
+  const json state = svc::computeRequestClock(tenant, row["arrivalAt"], json::array(), 0);
+  EXPECT_EQ(row["initialResponseDue"], state["initialResponseDue"]["date"]);
+  EXPECT_EQ(json::parse(row["clockStateJson"].get<std::string>()), state);
+  // the other agency has no such request; the requester is kept by address and counted
+  EXPECT_TRUE(requestNamed("city", displayId).is_null());
+  const std::string second = submit().at("displayId");
+  EXPECT_NE(second, displayId);
+  const auto requesters = core.store.listAll(core.m("Requester"), "town");
+  ASSERT_EQ(requesters.size(), 1u);
+  EXPECT_EQ(requesters[0]["requestCount"], 2);
+  EXPECT_EQ(requestNamed("town", second)["requesterId"], requesters[0]["id"]);
+  EXPECT_FALSE(requestNamed("town", second).contains("requesterType") && !requestNamed("town", second)["requesterType"].is_null());
+  // the audit trail names the public caller
+  bool audited = false;
+  for (const auto& e : core.store.listAll(core.m("Event"), "town"))
+    if (e["type"] == "request.created" && e["requestId"] == row["id"]) audited = e["actor"] == "api-key:portal";
+  EXPECT_TRUE(audited);
+}
+
+TEST_F(Portal, TheCaptchaTokenMustBeIssuedUnexpiredAndUnspent) {
+  const std::string good = core.captcha.issue(svc::unixNow());
+  std::string forged = good;
+  forged.back() = forged.back() == 'a' ? 'b' : 'a';
+  const struct {
+    const char* what;
+    std::string token;
+  } refused[] = {
+      {"none", ""},
+      {"the placeholder", svc::kAbsentCaptchaToken},
+      {"forged", forged},
+      {"expired", core.captcha.issue(svc::unixNow() - 301)},
+      {"another key's", svc::CaptchaCheck(core.pool, "another-key-0123456789abcdef").issue(svc::unixNow())},
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(refusal([&] { submit({{"captchaToken", c.token}}); }), "the verification challenge was not passed") << c.what;
+  // a refused form leaves its token unspent; a filed one spends it
+  EXPECT_NE(refusal([&] { submit({{"captchaToken", good}, {"requesterName", "  "}}); }), "");
+  EXPECT_NO_THROW(submit({{"captchaToken", good}}));
+  EXPECT_EQ(refusal([&] { submit({{"captchaToken", good}}); }), "the verification challenge was not passed");
+  EXPECT_TRUE(core.store.listAll(core.m("Request"), "town").size() == 1);
+  // the operator may let a front end built without a site key file requests
+  svc::CaptchaCheck lenient(core.pool, "test-captcha-key-0123456789abcdef", true);
+  EXPECT_TRUE(lenient.redeem(svc::kAbsentCaptchaToken, svc::unixNow()));
+}
+
+TEST_F(Portal, TheFormIsCheckedAgainstTheAgencysOwnFieldsAndThePublicTypes) {
+  core.store.update(core.m("Tenant"), "town",
+                    {{"id", "town"},
+                     {"intakeFieldsJson", json{{"v", 1},
+                                               {"fields",
+                                                {{{"key", "address"}, {"label", "Mailing address"}, {"type", "text"}, {"required", true}},
+                                                 {{"key", "consent"}, {"label", "Consent"}, {"type", "checkbox"}, {"required", true}},
+                                                 {{"key", "old"}, {"label", "Old"}, {"type", "text"}, {"enabled", false}}}}}
+                                              .dump()}},
+                    nullptr);
+  const struct {
+    json extra;
+    std::string message;
+  } cases[] = {
+      {{{"requesterType", "campaign"}}, "requesterType 'campaign' is not offered on the portal"},
+      {{{"sourceText", " "}}, "requesterName and sourceText are required"},
+      {{{"customFieldsJson", json{{"address", "1 Main St"}}.dump()}}, "required field(s) not answered: Consent"},
+      {{{"customFieldsJson", json{{"address", " "}, {"consent", false}}.dump()}}, "required field(s) not answered: Mailing address, Consent"},
+      {{{"customFieldsJson", json{{"address", "1 Main St"}, {"consent", true}, {"old", "x"}}.dump()}},
+       "customFieldsJson answers 'old', which this agency does not ask"},
+      {{{"customFieldsJson", json{{"address", "1 Main St"}, {"consent", "yes"}}.dump()}}, "the answer to 'consent' must be true or false"},
+      {{{"requesterEmail", "not an address"}, {"customFieldsJson", json{{"address", "x"}, {"consent", true}}.dump()}},
+       "requesterEmail is not an e-mail address"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal([&] { submit(c.extra); }), c.message) << c.extra.dump();
+  EXPECT_TRUE(core.store.listAll(core.m("Request"), "town").empty());
+  EXPECT_TRUE(core.store.listAll(core.m("Requester"), "town").empty());  // the refused address left no requester
+
+  const std::string id = submit({{"customFieldsJson", json{{"address", " 1 Main St "}, {"consent", true}}.dump()}}).at("displayId");
+  EXPECT_EQ(json::parse(requestNamed("town", id)["customFieldsJson"].get<std::string>()), (json{{"address", "1 Main St"}, {"consent", true}}));
+}
+
+TEST_F(Portal, AStatusAnswerNeedsTheReferenceAndTheFilingAddressAndShowsOnlyStatusAndDates) {
+  const std::string id = submit().at("displayId");
+  core.store.insertRaw(core.m("Request"), "city", {{"displayId", id}, {"status", "closed"}, {"requesterEmail", "pat@example.org"}});
+  core.store.insertRaw(core.m("Request"), "town", {{"displayId", "REQ-2026-0900"}, {"status", "routed"}});
+
+  const json found = core.call(publicKey, "getPublicRequestStatus", {{"slug", "town"}, {"displayId", id}, {"requesterEmail", " PAT@example.org"}});
+  std::set<std::string> keys;
+  for (const auto& [k, v] : found.items()) keys.insert(k);
+  EXPECT_EQ(keys, (std::set<std::string>{"found", "displayId", "status", "initialResponseDue", "substantiveResponseDue", "appealWindowEnds"}));
+  EXPECT_EQ(found["found"], true);
+  EXPECT_EQ(found["status"], "intake");
+  EXPECT_EQ(found["initialResponseDue"], requestNamed("town", id)["initialResponseDue"]);
+
+  const struct {
+    const char* what;
+    json args;
+  } notFound[] = {
+      {"wrong address", {{"slug", "town"}, {"displayId", id}, {"requesterEmail", "someone@example.org"}}},
+      {"reference in other case", {{"slug", "town"}, {"displayId", svc::lowerAscii(id)}, {"requesterEmail", "pat@example.org"}}},
+      {"filed without an address", {{"slug", "town"}, {"displayId", "REQ-2026-0900"}, {"requesterEmail", "pat@example.org"}}},
+      {"no address given", {{"slug", "town"}, {"displayId", id}, {"requesterEmail", ""}}},
+      {"unknown portal", {{"slug", "nowhere"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}}},
+  };
+  for (const auto& c : notFound)
+    EXPECT_EQ(core.call(publicKey, "getPublicRequestStatus", c.args),
+              (json{{"found", false}, {"displayId", nullptr}, {"status", nullptr}, {"initialResponseDue", nullptr},
+                    {"substantiveResponseDue", nullptr}, {"appealWindowEnds", nullptr}}))
+        << c.what;
+  // the same reference at the other agency is that agency's request, once it offers the look-up
+  const json cityLookup = {{"slug", "city"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}};
+  EXPECT_EQ(core.call(publicKey, "getPublicRequestStatus", cityLookup)["found"], false);
+  core.store.update(core.m("Tenant"), "city", {{"id", "city"}, {"requesterStatusPageEnabled", true}}, nullptr);
+  EXPECT_EQ(core.call(publicKey, "getPublicRequestStatus", cityLookup)["status"], "closed");
+}
+
+TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheReadingRoom) {
+  const std::string id = submit().at("displayId");
+  const std::string requestId = requestNamed("town", id)["id"];
+  auto externalFile = [&](const std::string& tenant, const std::string& reqId, const std::string& url) {
+    return core.store
+        .insertRaw(core.m("FileNode"), tenant,
+                   {{"requestId", reqId}, {"name", "Plough logs"}, {"state", "cleared"}, {"channel", "external"},
+                    {"threadMetaJson", json{{"externalReference", {{"deepLink", url}}}}.dump()}})["id"]
+        .get<std::string>();
+  };
+  auto package = [&](const std::string& tenant, const std::string& reqId, json fields, const std::string& fileId) {
+    json row = {{"requestId", reqId}, {"status", "sent"}, {"fileCount", 1}, {"downloadCount", 0}, {"publishedToLibrary", false},
+                {"sentAt", svc::isoNow()}, {"expiresAt", "2999-01-01T00:00:00Z"}};
+    row.update(fields);
+    const std::string releaseId = core.store.insertRaw(core.m("ReleasePackage"), tenant, row)["id"];
+    svc::ReleaseContents c;
+    c.fileIds = {fileId};
+    svc::keepReleaseContents(core.store, tenant, releaseId, c);
+    return releaseId;
+  };
+  const json lookup = {{"slug", "town"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}};
+  EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", lookup)["ready"], false);
+
+  const std::string releaseId = package("town", requestId, json::object(), externalFile("town", requestId, "https://records.example/logs"));
+  json wrong = lookup;
+  wrong["requesterEmail"] = "someone@example.org";
+  EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", wrong), (json{{"ready", false}, {"files", json::array()}, {"expiresIn", nullptr}}));
+  const json ready = core.call(publicKey, "getPublicReleaseDownload", lookup);
+  EXPECT_EQ(ready["ready"], true);
+  ASSERT_EQ(ready["files"].size(), 1u);
+  EXPECT_EQ(ready["files"][0]["url"], "https://records.example/logs");
+  EXPECT_EQ(ready["files"][0]["external"], true);
+  const json counted = *core.store.get(core.m("ReleasePackage"), "town", releaseId);
+  EXPECT_EQ(counted["status"], "downloaded");
+  EXPECT_EQ(counted["downloadCount"], 1);
+
+  // the reading room: published and unrevoked releases of this agency only, by reference
+  const std::string otherRequest = core.store.insertRaw(core.m("Request"), "town", {{"displayId", "REQ-2026-0777"}, {"status", "closed"}})["id"];
+  package("town", otherRequest, {{"publishedToLibrary", true}, {"sentAt", "2026-01-05T10:00:00Z"}},
+          externalFile("town", otherRequest, "https://records.example/budget"));
+  package("town", otherRequest, {{"publishedToLibrary", true}, {"status", "revoked"}, {"revokedAt", "2026-01-06T10:00:00Z"}},
+          externalFile("town", otherRequest, "https://records.example/revoked"));
+  const std::string cityRequest = core.store.insertRaw(core.m("Request"), "city", {{"displayId", "REQ-2026-0555"}})["id"];
+  package("city", cityRequest, {{"publishedToLibrary", true}}, externalFile("city", cityRequest, "https://records.example/city"));
+  const json library = core.call(publicKey, "getPublicLibrary", {{"slug", "town"}});
+  ASSERT_EQ(library["entries"].size(), 1u);
+  EXPECT_EQ(library["entries"][0], (json{{"displayId", "REQ-2026-0777"},
+                                         {"releasedAt", "2026-01-05T10:00:00Z"},
+                                         {"files", {{{"fileId", library["entries"][0]["files"][0]["fileId"]},
+                                                     {"name", "Plough logs"},
+                                                     {"contentType", nullptr},
+                                                     {"url", "https://records.example/budget"},
+                                                     {"external", true}}}}}));
+
+  // a revoked release is no longer handed to its requester either
+  svc::revokeReleasePackage(core.store, core.model, "town", releaseId);
+  EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", lookup)["ready"], false);
+}
+
+}  // namespace
+}  // namespace ledgrove::svctest

@@ -1,0 +1,96 @@
+// The reading room: every release the agency published, for anyone to read and download.
+import { useEffect, useRef, useState } from 'react';
+import { Banner } from '../kit/Banner';
+import { focusElement } from '../kit/pageFocus';
+import { usePageTitle } from '../kit/pageTitle';
+import { DEFAULT_BRANDING, type PortalBranding } from './branding';
+import { brandingStyle, PortalMasthead } from './PortalFrame';
+import { PortalPageColophon, PortalPageNav } from './PortalPage';
+import { loadPublicLibrary, type PublicLibraryListing } from './portalClient';
+import { usePortalLocale } from './usePortalLocale';
+
+export interface PortalLibraryPageProps {
+  slug: string;
+  branding?: PortalBranding;
+  statusPageEnabled?: boolean;
+}
+
+type LibraryState = { phase: 'loading' } | { phase: 'failed' } | { phase: 'loaded'; listing: PublicLibraryListing };
+
+export function PortalLibraryPage({ slug, branding = DEFAULT_BRANDING, statusPageEnabled = false }: PortalLibraryPageProps) {
+  const lang = usePortalLocale();
+  const { t } = lang;
+  usePageTitle(branding.agencyName);
+  const [state, setState] = useState<LibraryState>({ phase: 'loading' });
+  const contentRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    let live = true;
+    setState({ phase: 'loading' });
+    loadPublicLibrary(slug).then(
+      (listing) => live && setState({ phase: 'loaded', listing }),
+      () => live && setState({ phase: 'failed' }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [slug]);
+  useEffect(() => {
+    if (state.phase === 'loaded' && contentRef.current) focusElement(contentRef.current);
+  }, [state]);
+
+  return (
+    <>
+      <main className="page portal" id="main-content" style={brandingStyle(branding)}>
+        <PortalMasthead
+          branding={branding}
+          view="library"
+          kicker={t('library.kicker')}
+          lede={t('library.intro')}
+          nav={<PortalPageNav lang={lang} slug={slug} current="library" statusShown={statusPageEnabled} libraryShown />}
+        />
+        {state.phase === 'loading' && <p role="status">{t('library.loading')}</p>}
+        {state.phase === 'failed' && <Banner tone="over">{t('library.error')}</Banner>}
+        {state.phase === 'loaded' && (
+          <div role="status" ref={contentRef} className="portal-library">
+            {state.listing.entries.length > 0 ? (
+              <>
+                <h2>{t('library.heading')}</h2>
+                <ul className="portal-library-list">
+                  {state.listing.entries.map((entry) => (
+                    <li key={entry.displayId} className="card card-pad">
+                      <h3 className="mono">{entry.displayId}</h3>
+                      {entry.releasedAt !== null && <p>{`${t('library.item.released')} ${entry.releasedAt}`}</p>}
+                      {entry.files.length > 0 ? (
+                        <>
+                          <h4>{t('library.item.files')}</h4>
+                          <ul>
+                            {entry.files.map((f) => (
+                              <li key={f.fileId}>
+                                <a href={f.url} target="_blank" rel="noopener noreferrer" download={f.name}>
+                                  {f.name}
+                                </a>
+                              </li>
+                            ))}
+                          </ul>
+                        </>
+                      ) : (
+                        <p>{t('library.item.noFiles')}</p>
+                      )}
+                    </li>
+                  ))}
+                </ul>
+              </>
+            ) : (
+              <div className="card card-pad">
+                <h2>{t('library.empty.heading')}</h2>
+                <p>{t('library.empty.body')}</p>
+              </div>
+            )}
+          </div>
+        )}
+      </main>
+      <PortalPageColophon lang={lang} branding={branding} />
+    </>
+  );
+}

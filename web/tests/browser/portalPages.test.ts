@@ -1,0 +1,207 @@
+// The public pages in Chromium against a started service: a request filed through the
+// portal form reaches the staff side with the service's statutory dates; its status is
+// looked up with its reference and address; its released record is downloaded from the
+// status page and, once published, from the reading room; a mailed one-click release link
+// opens the release-review page; a link without its secret and an unknown portal are shown
+// their own messages. Every page passes the accessibility check.
+import { createHash } from 'node:crypto';
+import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { expectAccessible } from './axe';
+import { storeFileBytes } from './seedRows';
+import { startServiceStack, web, type ServiceStack } from './serviceStack';
+import { signInThroughAuthenticator } from './signIn';
+
+const PASSWORD = 'browser demo password';
+const results = join(web, 'test-results');
+const RECORD = 'Snow-plough route log, winter 2025.\n';
+
+let stack: ServiceStack;
+let operator = '';
+let displayId = '';
+let requestId = '';
+
+async function query<T>(text: string, variables: Record<string, unknown> = {}): Promise<T> {
+  const answer = await stack.graphql<T>(operator, text, variables);
+  if (answer.errors?.length || !answer.data) throw new Error(answer.errors?.[0]?.message ?? 'no data');
+  return answer.data;
+}
+
+async function until(check: () => Promise<boolean>, what: string) {
+  for (let i = 0; i < 100; i += 1) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+/** The newest mail in the outbox holding `marker`, quoted-printable undone. */
+function mailWith(marker: string): string {
+  const dir = join(stack.dataDir, 'outbox');
+  const found = readdirSync(dir)
+    .map((f) => join(dir, f))
+    .sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)
+    .map((f) => readFileSync(f, 'utf8').replace(/=\r?\n/g, '').replace(/=3D/g, '='))
+    .find((t) => t.includes(marker));
+  if (found === undefined) throw new Error(`no mail holding ${marker}`);
+  return found;
+}
+
+async function open(path: string): Promise<Page> {
+  const page = await stack.browser.context.newPage();
+  await page.goto(`${stack.url}${path}`);
+  return page;
+}
+
+/** A cleared text file of the request, released and sent to the requester; the package id. */
+async function releaseRecord(): Promise<string> {
+  const body = Buffer.from(RECORD, 'utf8');
+  const { createFileNode } = await query<{ createFileNode: { id: string } }>(
+    'mutation ($r: ID!, $s: Int!, $h: String) { createFileNode(requestId: $r, name: "plough-log.txt", contentType: "text/plain", size: $s, contentHash: $h) { id } }',
+    { r: requestId, s: body.length, h: createHash('sha256').update(body).digest('hex') },
+  );
+  await storeFileBytes(stack, operator, createFileNode.id, 'text/plain', body);
+  const scan = async () =>
+    (await query<{ getFileNode: { scanState: string } }>('query ($id: ID!) { getFileNode(id: $id) { scanState } }', { id: createFileNode.id }))
+      .getFileNode.scanState === 'clean';
+  await until(scan, 'the virus check');
+  await query('mutation ($f: ID!) { transitionFileNode(fileId: $f, expectedState: "internal_pending_review", to: "cleared") }', { f: createFileNode.id });
+  const assembled = await query<{ assembleReleasePackage: string }>(
+    'mutation ($r: ID!, $f: [ID!]!) { assembleReleasePackage(requestId: $r, fileIds: $f) }',
+    { r: requestId, f: [createFileNode.id] },
+  );
+  const releaseId = (JSON.parse(assembled.assembleReleasePackage) as { id: string }).id;
+  await query('mutation ($id: ID!) { markReleaseSent(releaseId: $id) }', { id: releaseId });
+  return releaseId;
+}
+
+async function downloaded(page: Page, link: ReturnType<Page['getByRole']>): Promise<string> {
+  const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+  return readFileSync((await download.path()) ?? '', 'utf8');
+}
+
+beforeAll(async () => {
+  stack = await startServiceStack({
+    name: 'portal-pages',
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    // this build carries no captcha site key, so the form sends the placeholder token
+    serveArgs: ['--captcha-absent-ok', '1'],
+  });
+  mkdirSync(results, { recursive: true });
+  operator = stack.mintToken('demo', 'portal-operator', ['tenant-admin', 'reviewer', 'rao']);
+}, 180_000);
+
+afterAll(async () => {
+  await stack?.close();
+});
+
+describe('the public pages against the service', () => {
+  it('files a request that the staff side shows with the statutory dates the service computed', async () => {
+    const page = await open('/p/demo');
+    await page.getByRole('heading', { level: 2, name: 'Your request' }).waitFor();
+    await expectAccessible(page, 'the request form');
+    await page.getByRole('button', { name: 'Submit request' }).click();
+    const error = page.getByRole('alert');
+    expect(await error.textContent()).toBe('Please enter your name and describe the records you want.');
+    expect(await page.getByLabel('Your name').getAttribute('aria-invalid')).toBe('true');
+    await expectAccessible(page, 'the request form with its error');
+    await page.screenshot({ path: join(results, 'portal-form-error.png'), fullPage: true });
+
+    await page.getByLabel('Your name').fill('Pat Quinn');
+    await page.getByLabel('Your email').fill('pat@example.org');
+    await page.getByLabel('I am a…').selectOption('media');
+    await page.getByLabel('What records are you requesting?').fill('Snow-plough route logs for the 2025 winter season.');
+    await page.getByRole('button', { name: 'Submit request' }).click();
+    await page.getByRole('heading', { level: 1, name: 'Request received' }).waitFor();
+    displayId = (await page.locator('.portal-confirm-id').textContent()) ?? '';
+    expect(displayId).toMatch(/^REQ-\d{4}-\d{4,}$/);
+    await expectAccessible(page, 'the confirmation');
+    await page.screenshot({ path: join(results, 'portal-confirmation.png'), fullPage: true });
+
+    const { listRequests } = await query<{
+      listRequests: { items: { id: string; channel: string; requesterType: string; initialResponseDue: string }[] };
+    }>('query ($d: String!) { listRequests(filter: { displayId: { eq: $d } }) { items { id channel requesterType initialResponseDue } } }', {
+      d: displayId,
+    });
+    const row = listRequests.items[0];
+    expect(row).toMatchObject({ channel: 'portal', requesterType: 'media' });
+    requestId = row?.id ?? '';
+    expect(row?.initialResponseDue).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+
+    const staffPage = await stack.browser.context.newPage();
+    await signInThroughAuthenticator(staffPage, `${stack.url}/requests/${requestId}`, 'rao@demo.example', PASSWORD);
+    await staffPage.getByText(displayId).first().waitFor();
+    await staffPage.getByText(row?.initialResponseDue ?? '?').first().waitFor();
+    await staffPage.screenshot({ path: join(results, 'portal-request-on-staff-side.png'), fullPage: true });
+    await staffPage.close();
+  });
+
+  it('looks the request up, refuses a wrong address alike, and downloads the records released to it', async () => {
+    const page = await open(`/p/demo/status?id=${encodeURIComponent(displayId)}`);
+    const reference = page.getByLabel('Confirmation number');
+    await reference.waitFor();
+    expect(await reference.inputValue()).toBe(displayId);
+    expect(await page.getByLabel('The email you used').inputValue()).toBe('');
+    await expectAccessible(page, 'the status look-up');
+
+    await page.getByLabel('The email you used').fill('someone@example.org');
+    await page.getByRole('button', { name: 'Check status' }).click();
+    await page.getByRole('heading', { level: 2, name: 'We could not find that request' }).waitFor();
+    await expectAccessible(page, 'a look-up that found nothing');
+
+    await page.getByLabel('The email you used').fill('PAT@example.org');
+    await page.getByRole('button', { name: 'Check status' }).click();
+    await page.getByRole('heading', { level: 2, name: `Request ${displayId}` }).waitFor();
+    expect(await page.locator('dl dd').first().textContent()).toBe('Received — being reviewed');
+    await page.getByRole('button', { name: 'Check for your records' }).click();
+    await page.getByText('There are no records available to download for this request yet.', { exact: false }).waitFor();
+
+    await releaseRecord();
+    await page.getByRole('button', { name: 'Check for your records' }).click();
+    await page.getByRole('heading', { level: 4, name: 'Your records are ready' }).waitFor();
+    await expectAccessible(page, 'the released records on the status page');
+    await page.screenshot({ path: join(results, 'portal-status-records.png'), fullPage: true });
+    expect(await downloaded(page, page.getByRole('link', { name: 'plough-log.txt' }))).toBe(RECORD);
+  });
+
+  it('lists a published release in the reading room for anyone to download', async () => {
+    const page = await open('/p/demo/library');
+    await page.getByRole('heading', { level: 2, name: 'No released records are published yet' }).waitFor();
+    await expectAccessible(page, 'an empty reading room');
+
+    const { listReleasesByRequest } = await query<{ listReleasesByRequest: { items: { id: string }[] } }>(
+      'query ($r: ID!) { listReleasesByRequest(requestId: $r) { items { id } } }',
+      { r: requestId },
+    );
+    await query('mutation ($id: ID!) { publishToLibrary(releaseId: $id, publish: true) }', { id: listReleasesByRequest.items[0]?.id });
+    await page.reload();
+    await page.getByRole('heading', { level: 3, name: displayId }).waitFor();
+    await expectAccessible(page, 'the reading room');
+    await page.screenshot({ path: join(results, 'portal-library.png'), fullPage: true });
+    expect(await downloaded(page, page.getByRole('link', { name: 'plough-log.txt' }))).toBe(RECORD);
+  });
+
+  it('opens a mailed release link, and tells a link without its secret and an unknown portal apart', async () => {
+    const { listReleasesByRequest } = await query<{ listReleasesByRequest: { items: { id: string }[] } }>(
+      'query ($r: ID!) { listReleasesByRequest(requestId: $r) { items { id } } }',
+      { r: requestId },
+    );
+    await query('mutation ($id: ID!) { sendReleaseLink(op: "issue", releaseId: $id, email: "pat@example.org") }', { id: listReleasesByRequest.items[0]?.id });
+    const link = /https:\/\/\S+\/release-review\?s=\S+&k=\S+/.exec(mailWith('/release-review?s='))?.[0] ?? '';
+    const path = link.slice(link.indexOf('/release-review'));
+    const page = await open(path);
+    await page.getByRole('heading', { level: 2, name: 'Your records are ready' }).waitFor();
+    await expectAccessible(page, 'the release-review page');
+    await page.screenshot({ path: join(results, 'portal-release-review.png'), fullPage: true });
+    expect(await downloaded(page, page.getByRole('link', { name: 'plough-log.txt' }))).toBe(RECORD);
+
+    const noSecret = await open(path.replace(/&k=\S+$/, ''));
+    await noSecret.getByText('This page needs the link the agency emailed you.', { exact: false }).waitFor();
+    await expectAccessible(noSecret, 'a release link without its secret');
+    const unknown = await open('/p/no-such-town');
+    await unknown.getByRole('heading', { level: 1, name: 'This records-request portal is not available' }).waitFor();
+    await expectAccessible(unknown, 'the unavailable portal');
+  });
+});
