@@ -4,6 +4,7 @@
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { adminRailButton } from './adminRail';
 import { expectAccessible } from './axe';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
@@ -35,7 +36,7 @@ afterAll(async () => {
 
 const settingsCard = () => page.locator('.settings-card');
 const tab = (name: string | RegExp) => page.getByRole('tablist', { name: 'Settings sections' }).getByRole('tab', { name });
-const rail = (name: string) => page.getByRole('navigation', { name: 'Admin sections' }).last().getByRole('button', { name, exact: true });
+const rail = (name: string) => adminRailButton(page, name);
 const group = (key: string) => page.locator(`.settings-group[data-group="${key}"]`);
 const notice = () => page.locator('.admin-section > .banner-info').innerText();
 const errorBanner = () => page.locator('.admin-section > .banner-over');

@@ -9,6 +9,7 @@ import type { Dialog, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { csvRecords } from '../../intake/importTable';
 import { buildXlsx } from '../support/xlsxWorkbook';
+import { chooseAdminSection } from './adminRail';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { routeToDepartment, seedRequest } from './seedRows';
@@ -16,7 +17,6 @@ import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
-const PAGE = '/admin/departments-preview';
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
@@ -79,7 +79,8 @@ beforeAll(async () => {
   page = await browser.context.newPage();
   page.setDefaultTimeout(15_000);
   page.on('pageerror', (e) => crashes.push(e.message));
-  await signInThroughAuthenticator(page, `${url}${PAGE}`, 'tenant-admin@demo.example', PASSWORD);
+  await signInThroughAuthenticator(page, `${url}/admin`, 'tenant-admin@demo.example', PASSWORD);
+  await chooseAdminSection(page, 'Departments');
   await page.getByRole('heading', { name: 'Departments', exact: true }).waitFor();
   await deptRow('Village Clerk').waitFor();
 }, 180_000);
@@ -90,6 +91,7 @@ afterAll(async () => {
 
 describe('departments against the service', () => {
   it('adds departments with unique keywords, renames one, and keeps one with open work', async () => {
+    await chooseAdminSection(page, 'Departments');
     await expectAccessible(page, 'the departments table');
 
     const add = async (name: string) => {
@@ -143,6 +145,7 @@ describe('departments against the service', () => {
   });
 
   it('adds an inventory entry with keyword chips and deletes a department with its entries', async () => {
+    await chooseAdminSection(page, 'Departments');
     const row = deptRow('Records Office');
     await row.getByRole('button', { name: /^View \(0\)/ }).click();
     const panel = page.getByRole('group', { name: 'What Records Office keeps' });
@@ -188,6 +191,7 @@ describe('departments against the service', () => {
   });
 
   it('brings an inventory in from a spreadsheet, naming the rows it cannot use', async () => {
+    await chooseAdminSection(page, 'Departments');
     await page.getByRole('button', { name: 'Import from a spreadsheet' }).click();
     await page.getByRole('heading', { name: 'Import a records inventory from a spreadsheet' }).waitFor();
     const input = page.getByLabel('CSV or Excel (.xlsx) file');
@@ -264,6 +268,7 @@ describe('departments against the service', () => {
 
 describe('the full-tenant export', () => {
   it('downloads a ZIP of the guide and the three sheets', async () => {
+    await chooseAdminSection(page, 'Exports & log');
     await page.getByRole('heading', { name: 'Exports & log' }).scrollIntoViewIfNeeded();
     await expectAccessible(page, 'the exports card');
     const [download] = await Promise.all([

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { chooseAdminSection } from './adminRail';
 import { expectAccessible } from './axe';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
@@ -28,8 +29,7 @@ describe('the integrations section', () => {
       serveArgs: ['--cloud-account-id', '123456789012', '--custom-domain-target', 'edge.ledgrove.test', '--dns-records', records],
     });
     page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/admin/integrations-preview`, 'tenant-admin@demo.example', PASSWORD);
-    await page.getByRole('heading', { name: 'Integrations', level: 2 }).waitFor();
+    await signInThroughAuthenticator(page, `${stack.url}/admin`, 'tenant-admin@demo.example', PASSWORD);
   }, 180_000);
   afterAll(async () => {
     await stack?.close();
@@ -45,6 +45,7 @@ describe('the integrations section', () => {
   };
 
   it('saves the sign-in settings, then tests the connection', async () => {
+    await chooseAdminSection(page, 'Integrations');
     const sso = page.locator('section.integration-card', { has: page.getByRole('heading', { name: 'Microsoft 365 / Entra sign-in' }) });
     await sso.getByText('Not set up').waitFor();
     expect(await sso.getByRole('button', { name: 'Test connection' }).isDisabled()).toBe(true);
@@ -64,6 +65,7 @@ describe('the integrations section', () => {
   });
 
   it('walks the own-bucket steps', async () => {
+    await chooseAdminSection(page, 'Integrations');
     const byo = page.locator('section.integration-card', { has: page.getByRole('heading', { name: 'Your own storage (bring-your-own S3)' }) });
     await byo.getByText('Generate your unique ID above to fill in the trust policy.').waitFor();
     await byo.getByRole('button', { name: 'Begin storage setup' }).click();
@@ -90,6 +92,7 @@ describe('the integrations section', () => {
   });
 
   it('takes the custom web address from its first record to live', async () => {
+    await chooseAdminSection(page, 'Integrations');
     const card = page.locator('section.integration-card', { has: page.getByRole('heading', { name: 'Your own web address & sending domain' }) });
     const host = card.getByLabel('Custom domain hostname');
     await host.fill('demo.gov');
@@ -116,6 +119,11 @@ describe('the integrations section', () => {
   });
 
   it('turns support access on for a while and off again', async () => {
+    // the panel sits in the settings, after the review group's Save
+    await chooseAdminSection(page, 'Settings');
+    const tab = page.getByRole('tablist', { name: 'Settings sections' }).getByRole('tab', { name: 'Routing & review' });
+    await tab.click();
+    await expect.poll(() => tab.getAttribute('aria-selected')).toBe('true');
     const panel = page.locator('section.support-access', { has: page.getByRole('heading', { name: 'Let support view your account' }) });
     await panel.getByText('Current: Support access is OFF — no operator can view your desk.').waitFor();
     await panel.getByLabel('Grant for').selectOption({ label: '4 hours' });

@@ -5,6 +5,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { chooseAdminSection } from './adminRail';
 import { expectAccessible } from './axe';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
@@ -23,7 +24,7 @@ const outbox = () => {
   const dir = join(stack.dataDir, 'outbox');
   return existsSync(dir) ? readdirSync(dir).map((f) => readFileSync(join(dir, f), 'utf8')) : [];
 };
-const notice = () => page.locator('.am-section > [role="status"]').first();
+const notice = () => page.locator('.admin-section > .banner-info').first();
 const error = () => page.getByRole('alert').filter({ hasText: 'Something went wrong' });
 const row = (table: string, text: string) =>
   page.getByRole('table', { name: table }).getByRole('row').filter({ has: page.getByText(text, { exact: true }) });
@@ -39,9 +40,10 @@ beforeAll(async () => {
   insert('Request', { displayId: 'REQ-2026-0101', status: 'intake', requesterName: 'Pat Doe', arrivalAt: '2026-01-05T16:00:00.000Z', initialResponseDue: '2026-01-12' });
   page = await stack.browser.context.newPage();
   page.on('dialog', (dialog) => void dialog.accept());
-  await signInThroughAuthenticator(page, `${stack.url}/admin/members-preview`, 'tenant-admin@demo.example', PASSWORD);
+  await signInThroughAuthenticator(page, `${stack.url}/admin`, 'tenant-admin@demo.example', PASSWORD);
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
+  await chooseAdminSection(page, 'Users & roles');
   await row('Users', 'rao@demo.example').waitFor();
 }, 180_000);
 
@@ -51,7 +53,8 @@ afterAll(async () => {
 
 describe('users', () => {
   it('invites a user whose temporary password is in the outbox, and re-sends it', async () => {
-    await expectAccessible(page, 'the members sections');
+    await chooseAdminSection(page, 'Users & roles');
+    await expectAccessible(page, 'the users section');
     await page.getByRole('button', { name: 'Invite a user' }).click();
     const panel = page.getByRole('region', { name: 'Invite a user' });
     await panel.getByLabel('Email').fill('  new.reviewer@demo.example ');
@@ -86,6 +89,7 @@ describe('users', () => {
   });
 
   it('deactivates and reactivates a member, and flips their notification switches', async () => {
+    await chooseAdminSection(page, 'Users & roles');
     const clerk = row('Users', 'intake-clerk@demo.example');
     await clerk.getByRole('button', { name: 'Deactivate' }).click();
     await expect.poll(() => clerk.innerText()).toContain('Signed out');
@@ -107,6 +111,7 @@ describe('users', () => {
 
 describe('devices', () => {
   it('tags the shared computer, renames one device and signs another out', async () => {
+    await chooseAdminSection(page, 'Devices');
     const desk = row('Devices', 'Front desk');
     expect(await desk.innerText()).toContain('Shared computer');
     expect(await row('Devices', 'Clerk laptop').innerText()).not.toContain('Shared computer');
@@ -129,6 +134,7 @@ describe('devices', () => {
 
 describe('coverage', () => {
   it('adds away coverage, refuses a rule with itself, and removes it', async () => {
+    await chooseAdminSection(page, 'Coverage');
     const card = page.getByRole('region', { name: "Cover someone while they're away" });
     expect(await card.innerText()).toContain('No coverage set');
     await card.getByLabel('Away').selectOption({ label: 'rao@demo.example' });
@@ -153,18 +159,22 @@ describe('turnover', () => {
   const card = () => page.getByRole('region', { name: 'Hand off to a new Records Access Officer' });
 
   it('stops before retiring anyone when the successor is a deactivated member', async () => {
+    await chooseAdminSection(page, 'Users & roles');
     await row('Users', 'supervisor@demo.example').getByRole('button', { name: 'Deactivate' }).click();
     await expect.poll(() => row('Users', 'supervisor@demo.example').innerText()).toContain('Signed out');
+    await chooseAdminSection(page, 'Turnover');
     await card().getByLabel('Person leaving').selectOption({ label: 'rao@demo.example' });
     await card().getByLabel('Successor email').fill('supervisor@demo.example');
     await card().getByRole('button', { name: 'Hand off' }).click();
     await expect.poll(() => error().innerText()).toContain(
       'supervisor@demo.example is a deactivated member — turnover did not retire rao@demo.example. Reactivate supervisor@demo.example (or its role) in the Users table first, or choose a different successor.',
     );
+    await chooseAdminSection(page, 'Users & roles');
     expect(await row('Users', 'rao@demo.example').innerText()).toContain('Active');
   });
 
   it('invites the successor, then retires the person leaving', async () => {
+    await chooseAdminSection(page, 'Turnover');
     expect(await card().getByRole('table', { name: 'Open requests and deadlines' }).innerText()).toMatch(/REQ-2026-0101\s+Request\s+Pat Doe\s+2026-01-12\s+OVERDUE/);
     await card().getByLabel('Person leaving').selectOption({ label: 'rao@demo.example' });
     await card().getByLabel('Successor email').fill('next.rao@demo.example');
@@ -173,10 +183,12 @@ describe('turnover', () => {
     await expect.poll(() => notice().innerText()).toBe(
       'RAO turnover complete: deactivated rao@demo.example; invited next.rao@demo.example as rao (Cognito emailed a temporary password). The successor sees the 1 open item below on their dashboard at first sign-in.',
     );
-    expect(await row('Users', 'rao@demo.example').innerText()).toContain('Signed out');
-    expect(await row('Users', 'next.rao@demo.example').innerText()).toContain('Invited — not signed in yet');
     expect(outbox().some((m) => m.includes('next.rao@demo.example'))).toBe(true);
     await snap('turnover');
     await expectAccessible(page, 'the turnover card after a hand-off');
+    await chooseAdminSection(page, 'Users & roles');
+    await row('Users', 'rao@demo.example').waitFor();
+    expect(await row('Users', 'rao@demo.example').innerText()).toContain('Signed out');
+    expect(await row('Users', 'next.rao@demo.example').innerText()).toContain('Invited — not signed in yet');
   });
 });
