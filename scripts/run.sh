@@ -30,7 +30,8 @@ fi
 "$service" seed-demo --data "$data"
 
 log="$data/service.log"
-"$service" serve --data "$data" --port "$port" > "$log" 2>&1 &
+# This machine has no captcha provider, so the demo's public form files without a challenge.
+"$service" serve --data "$data" --port "$port" --captcha-absent-ok 1 > "$log" 2>&1 &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
