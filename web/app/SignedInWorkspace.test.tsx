@@ -68,7 +68,7 @@ describe('SignedInWorkspace frames and staff routes', () => {
     ['a responder who also reviews gets the staff frame', { roles: ['dept-responder', 'reviewer'], entries: ['/review'] }, 'staff', 'Files to review'],
     ['an administrator opens the admin settings', { roles: ['tenant-admin'], entries: ['/admin'] }, 'staff', 'Settings'],
     ['an administrator opens storage', { roles: ['tenant-admin'], entries: ['/storage'] }, 'staff', 'Storage used'],
-    ['an administrator opens setup', { roles: ['tenant-admin'], entries: ['/setup'] }, 'staff', 'Setup'],
+    ['an administrator opens setup', { roles: ['tenant-admin'], entries: ['/setup'] }, 'staff', 'Get your agency ready'],
     ['a records officer at /admin is told it is not found', { roles: ['rao'], entries: ['/admin'] }, 'staff', 'Not found'],
     ['a records officer at /storage is told it is not found', { roles: ['rao'], entries: ['/storage'] }, 'staff', 'Not found'],
     ['a supervisor who types /intake still opens it', { roles: ['supervisor'], entries: ['/intake'] }, 'staff', 'New request'],
