@@ -84,20 +84,20 @@ const BREAKDOWNS: readonly (Breakdown & { groups: 'byDepartment' | 'byFileState'
   },
 ];
 
-function BreakdownTable({ spec, groups, totalBytes, loaded }: { spec: Breakdown; groups: UsageGroup[]; totalBytes: number; loaded: boolean }) {
-  const name = `Storage by ${spec.column.toLowerCase()}`;
+function BreakdownTable({ breakdown, groups, totalBytes, loaded }: { breakdown: Breakdown; groups: UsageGroup[]; totalBytes: number; loaded: boolean }) {
+  const name = `Storage by ${breakdown.column.toLowerCase()}`;
   return (
-    <section className="st-section" aria-labelledby={spec.id}>
-      <h2 id={spec.id} className="st-heading">
-        {spec.title}
+    <section className="st-section" aria-labelledby={breakdown.id}>
+      <h2 id={breakdown.id} className="st-heading">
+        {breakdown.title}
       </h2>
-      <p className="st-note">{spec.explanation}</p>
+      <p className="st-note">{breakdown.explanation}</p>
       <ScrollTable label={name} className="card">
         <table className="ledger" aria-label={name}>
-          <caption className="sr-only">Active storage grouped by {spec.column.toLowerCase()}, largest first.</caption>
+          <caption className="sr-only">Active storage grouped by {breakdown.column.toLowerCase()}, largest first.</caption>
           <thead>
             <tr>
-              <th scope="col">{spec.column}</th>
+              <th scope="col">{breakdown.column}</th>
               <th scope="col" className="st-num">
                 Files
               </th>
@@ -117,7 +117,7 @@ function BreakdownTable({ spec, groups, totalBytes, loaded }: { spec: Breakdown;
             ) : (
               groups.map((g) => (
                 <tr key={g.key}>
-                  <td className={spec.mono ? 'mono' : undefined}>{spec.label(g)}</td>
+                  <td className={breakdown.mono ? 'mono' : undefined}>{breakdown.label(g)}</td>
                   <td className="st-num">{g.fileCount}</td>
                   <td className="st-num">{formatStorageGb(g.bytes)}</td>
                   <td className="st-num">{shareText(g.bytes, totalBytes)}</td>
@@ -252,8 +252,8 @@ export function StoragePage() {
         )}
       </section>
 
-      {BREAKDOWNS.map((spec) => (
-        <BreakdownTable key={spec.id} spec={spec} groups={usage[spec.groups]} totalBytes={usage.totalBytes} loaded={loaded} />
+      {BREAKDOWNS.map((breakdown) => (
+        <BreakdownTable key={breakdown.id} breakdown={breakdown} groups={usage[breakdown.groups]} totalBytes={usage.totalBytes} loaded={loaded} />
       ))}
 
       {usage.purgedFiles > 0 ? (

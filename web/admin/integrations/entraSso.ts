@@ -1,17 +1,7 @@
 // The agency's single-sign-on settings as stored on the tenant, and what the panel shows of them.
 import type { Tenant } from '../../data/models.generated';
-
-/** The staff roles a directory group may grant; the auditor is assigned by hand only. */
-export const ASSIGNABLE_ROLES = [
-  'tenant-admin',
-  'rao',
-  'intake-clerk',
-  'reviewer',
-  'dept-responder',
-  'appeals-officer',
-  'supervisor',
-] as const;
-export type AssignableRole = (typeof ASSIGNABLE_ROLES)[number];
+// a directory group may grant what an invitation may: every role but the auditor
+import { ASSIGNABLE_ROLES, type AssignableRole } from '../members/rules';
 
 export interface GroupRoleRule {
   groupId: string;

@@ -17,25 +17,7 @@ constexpr std::size_t kMaxEntries = 200;
 }  // namespace
 
 std::vector<Json> libraryPackages(const Call& call, const std::string& tenant) {
-  PageRequest req;
-  req.filter = {{"publishedToLibrary", {{"eq", true}}}};
-  req.limit = 500;
-  std::vector<Json> shelf;
-  for (;;) {
-    Page page = call.store().list(call.model("ReleasePackage"), tenant, req);
-    for (Json& package : page.rows) {
-      try {
-        requireDeliverable(package, call.now());
-      } catch (const ServiceError&) {
-        continue;
-      }
-      shelf.push_back(std::move(package));
-    }
-    if (!page.next) break;
-    req.after = page.next;
-  }
-  std::stable_sort(shelf.begin(), shelf.end(), [](const Json& a, const Json& b) { return fieldText(a, "sentAt") > fieldText(b, "sentAt"); });
-  return shelf;
+  return deliverablePackages(call, tenant, {{"publishedToLibrary", {{"eq", true}}}});
 }
 
 Json getPublicLibrary(Call& call) {

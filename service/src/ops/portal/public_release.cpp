@@ -14,23 +14,9 @@ namespace {
 Json nothingReleased() { return Json{{"ready", false}, {"files", Json::array()}, {"expiresIn", nullptr}}; }
 
 std::optional<Json> newestDeliverable(const Call& call, const std::string& tenant, const std::string& requestId) {
-  PageRequest req;
-  req.filter = {{"requestId", {{"eq", requestId}}}};
-  req.limit = 500;
-  std::optional<Json> newest;
-  for (;;) {
-    Page page = call.store().list(call.model("ReleasePackage"), tenant, req);
-    for (Json& package : page.rows) {
-      try {
-        requireDeliverable(package, call.now());
-      } catch (const ServiceError&) {
-        continue;
-      }
-      if (!newest || fieldText(package, "sentAt") > fieldText(*newest, "sentAt")) newest = std::move(package);
-    }
-    if (!page.next) return newest;
-    req.after = page.next;
-  }
+  auto packages = deliverablePackages(call, tenant, {{"requestId", {{"eq", requestId}}}});
+  if (packages.empty()) return std::nullopt;
+  return std::move(packages.front());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ops/release/release_contents.h"
 
+#include <algorithm>
+
 #include "content/document_render.h"
 #include "core/bounded_json.h"
 #include "core/error.h"
@@ -66,6 +68,29 @@ void requireDeliverable(const Json& package, const std::string& nowIso) {
   if (status != "sent" && status != "downloaded") throw badInput("this release has not been sent yet");
   const std::string expires = textOf(package, "expiresAt");
   if (!expires.empty() && expires <= nowIso) throw badInput("this release has expired");
+}
+
+std::vector<Json> deliverablePackages(const Call& call, const std::string& tenant, const Json& filter) {
+  PageRequest req;
+  req.filter = filter;
+  req.limit = 500;
+  std::vector<Json> found;
+  for (;;) {
+    Page page = call.store().list(call.model("ReleasePackage"), tenant, req);
+    for (Json& package : page.rows) {
+      try {
+        requireDeliverable(package, call.now());
+      } catch (const ServiceError&) {
+        continue;
+      }
+      found.push_back(std::move(package));
+    }
+    if (!page.next) break;
+    req.after = page.next;
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Json& a, const Json& b) { return textOf(a, "sentAt") > textOf(b, "sentAt"); });
+  return found;
 }
 
 Json revokeReleasePackage(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& releaseId) {

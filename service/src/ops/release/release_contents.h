@@ -29,6 +29,10 @@ bool releaseHeld(const Json& request);
 // service writes instants).
 void requireDeliverable(const Json& package, const std::string& nowIso);
 
+// The tenant's packages matching `filter` (a model list filter) that may still be handed
+// out, the most recently sent first.
+std::vector<Json> deliverablePackages(const Call& call, const std::string& tenant, const Json& filter);
+
 // The files of a package as the requester gets them: {ready, files: [{fileId, name,
 // contentType, url, external}], expiresIn}. PDFs and pictures are stamped with who they
 // are released to, when and from where; other types are handed out as stored. A file that
