@@ -14,11 +14,6 @@ namespace ledgrove::svc {
 
 namespace {
 
-std::string textOf(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 std::string trimmedText(const Json& value) { return value.is_string() ? trim(value.get<std::string>(), " \t\r\n") : ""; }
 
 std::string checkedName(const Json& value) {

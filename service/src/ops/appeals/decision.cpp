@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kReopenable = {"cleared", "redacted", "withheld", "locked_internal"};
 
-std::string textOf(const Json& row, const char* field, const std::string& fallback = "") {
+std::string textOf(const Json& row, const char* field, const std::string& fallback) {
   auto it = row.find(field);
   return it != row.end() && it->is_string() ? it->get<std::string>() : fallback;
 }

@@ -52,11 +52,6 @@ void putFeed(ConnectionPool& pool, const std::string& feedId, const FeedRow& row
   st.step();
 }
 
-std::string textOf(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::vector<std::string> textList(const Json& row, const char* field) {
   std::vector<std::string> out;
   auto it = row.find(field);

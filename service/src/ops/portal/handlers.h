@@ -9,11 +9,6 @@
 
 namespace ledgrove::svc {
 // A text field of a row; empty when absent or not text.
-inline std::string fieldText(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 Json getPublicPortalConfig(Call& call);   // portal_config.cpp
 Json submitPublicRequest(Call& call);     // public_request.cpp
 Json getPublicRequestStatus(Call& call);  // public_status.cpp

@@ -24,13 +24,13 @@ Json getPublicLibrary(Call& call) {
   const auto tenant = portalTenant(call);
   Json entries = Json::array();
   if (!tenant) return Json{{"entries", entries}, {"expiresIn", nullptr}};
-  const std::string id = fieldText(*tenant, "id");
+  const std::string id = textOf(*tenant, "id");
   Json expiresIn = nullptr;
   for (const Json& package : libraryPackages(call, id)) {
     if (entries.size() >= kMaxEntries) break;
-    const auto request = call.store().get(call.model("Request"), id, fieldText(package, "requestId"));
-    const auto contents = releaseContents(call.store(), id, fieldText(package, "id"));
-    if (!request || fieldText(*request, "displayId").empty()) continue;
+    const auto request = call.store().get(call.model("Request"), id, textOf(package, "requestId"));
+    const auto contents = releaseContents(call.store(), id, textOf(package, "id"));
+    if (!request || textOf(*request, "displayId").empty()) continue;
     Json files = Json::array();
     if (contents) {
       // handed out as stored: a copy stamped per visit would go to no one and pile up on disk
@@ -38,8 +38,8 @@ Json getPublicLibrary(Call& call) {
       files = listing.value("files", Json::array());
       if (expiresIn.is_null()) expiresIn = listing.value("expiresIn", Json());
     }
-    const std::string releasedAt = fieldText(package, "sentAt");
-    entries.push_back({{"displayId", fieldText(*request, "displayId")},
+    const std::string releasedAt = textOf(package, "sentAt");
+    entries.push_back({{"displayId", textOf(*request, "displayId")},
                        {"releasedAt", releasedAt.empty() ? Json(nullptr) : Json(releasedAt)},
                        {"files", files}});
   }

@@ -24,15 +24,15 @@ std::optional<Json> newestDeliverable(const Call& call, const std::string& tenan
 Json getPublicReleaseDownload(Call& call) {
   const auto request = requestersOwnRequest(call, call.args.string("displayId"), call.args.string("requesterEmail"));
   if (!request) return nothingReleased();
-  const std::string tenant = fieldText(*request, "tenantId");
-  const std::string requestId = fieldText(*request, "id");
+  const std::string tenant = textOf(*request, "tenantId");
+  const std::string requestId = textOf(*request, "id");
   const auto package = newestDeliverable(call, tenant, requestId);
   if (!package) return nothingReleased();
-  const std::string releaseId = fieldText(*package, "id");
+  const std::string releaseId = textOf(*package, "id");
   const auto contents = releaseContents(call.store(), tenant, releaseId);
   if (!contents) return nothingReleased();
   const Json listing =
-      releaseListing(call.deps, tenant, *contents, releaseStamp(fieldText(*request, "requesterEmail"), call.now(), call.principal.peer));
+      releaseListing(call.deps, tenant, *contents, releaseStamp(textOf(*request, "requesterEmail"), call.now(), call.principal.peer));
 
   countRequesterDownload(call.store(), call.deps.model, tenant, *package, listing["files"].size(), "status-page", call.now());
   return listing;

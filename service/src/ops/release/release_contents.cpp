@@ -13,11 +13,6 @@ namespace ledgrove::svc {
 
 namespace {
 
-std::string textOf(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The outside address an external-link record points at.
 std::string externalAddress(const Json& file) {
   Json meta = file.value("threadMetaJson", Json(nullptr));

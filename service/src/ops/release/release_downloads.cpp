@@ -12,11 +12,6 @@ namespace ledgrove::svc {
 
 namespace {
 
-std::string textOf(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // One answer for every link that does not open, so a guess learns nothing about which part was wrong.
 ServiceError linkUnavailable() { return {ErrorKind::NotFound, "This link is no longer available.", "NotFound"}; }
 

@@ -23,11 +23,6 @@ namespace dl = ledgrove::deadlines;
 constexpr std::size_t kMaxDeliveredTo = 300;
 constexpr std::size_t kMaxFiles = 500;
 
-std::string textOf(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Where the package went, as one line: an address or a short note.
 std::string deliveredToArgument(const Call& call) {
   const std::string value = call.args.trimmed("deliveredTo");

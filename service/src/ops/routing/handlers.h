@@ -31,10 +31,6 @@ std::vector<Json> ordersOfRequest(const Call& call, const std::string& requestId
 // After the commit: the department's responders hear of their new order.
 void announceWorkOrder(const Call& call, const Json& order);
 // A text member of a stored row, empty when it is absent, null or not text.
-inline std::string textOf(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 // The statuses a request may be routed from (a missing status reads as intake).
 bool routableStatus(const std::string& status);
 
