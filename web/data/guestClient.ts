@@ -13,9 +13,6 @@ export function publicDataClient(): DataClient {
   return publicClient;
 }
 
-/** The outside reviewer's client is the public one. */
-export const guestDataClient = publicDataClient;
-
 const REQUEST_FAILED = 'request failed';
 
 /** Calls magicLinkGuest; returned errors raise their first message, an answer that is not JSON text raises "request failed". */

@@ -38,6 +38,7 @@ import {
   type ImportRunRow,
 } from './importRun';
 import type { ImportSheet } from './importTable';
+import { WorksheetChoice } from './WorksheetChoice';
 import type { CampaignGroup } from './nearDuplicates';
 import './intake.css';
 
@@ -314,23 +315,13 @@ export function ImportPage() {
             {readError}
           </Banner>
         )}
-        {sheets.length > 1 && (
-          <>
-            <Banner tone="warn" icon="⚠" title="This file has more than one tab">
-              We found {sheets.length} worksheets. Only the tab you pick below is imported — choose the one with your requests so
-              none of your data is left behind.
-            </Banner>
-            <FormField label="Which worksheet do you want to import?">
-              <select value={sheetIndex} disabled={running} onChange={(e) => chooseSheet(Number(e.currentTarget.value))}>
-                {sheets.map((s, i) => (
-                  <option key={i} value={i} disabled={s.sheet === null}>
-                    {s.sheet === null ? `${s.name} (empty)` : `${s.name} (${s.sheet.rows.length} rows)`}
-                  </option>
-                ))}
-              </select>
-            </FormField>
-          </>
-        )}
+        <WorksheetChoice
+          sheets={sheets}
+          sheetIndex={sheetIndex}
+          onChoose={chooseSheet}
+          disabled={running}
+          holding="with your requests so none of your data is left behind."
+        />
       </section>
 
       {table !== null && (

@@ -1,5 +1,6 @@
 import { useMemo, useRef, useState, type DragEvent } from 'react';
 import { firstTableSheet, readImportFile } from '../../intake/importRun';
+import { WorksheetChoice } from '../../intake/WorksheetChoice';
 import type { ImportSheet } from '../../intake/importTable';
 import { Banner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, StatusPill } from '../../kit';
 import { friendlyError } from '../../kit/errors';
@@ -179,23 +180,13 @@ export function InventoryImport({ ctl }: { ctl: Pick<DepartmentsController, 'dep
             <span className="mono">{fileName}</span> · {plural(table.rows.length, 'data row', 'data rows')}
           </p>
         )}
-        {sheets.length > 1 && (
-          <>
-            <Banner tone="warn" icon="⚠" title="This file has more than one tab">
-              We found {sheets.length} worksheets. Only the tab you pick below is imported — choose the one with your records
-              inventory.
-            </Banner>
-            <FormField label="Which worksheet do you want to import?">
-              <select value={sheetIndex} disabled={busy} onChange={(e) => chooseSheet(Number(e.currentTarget.value))}>
-                {sheets.map((s, i) => (
-                  <option key={i} value={i} disabled={s.sheet === null}>
-                    {s.sheet === null ? `${s.name} (empty)` : `${s.name} (${s.sheet.rows.length} rows)`}
-                  </option>
-                ))}
-              </select>
-            </FormField>
-          </>
-        )}
+        <WorksheetChoice
+          sheets={sheets}
+          sheetIndex={sheetIndex}
+          onChoose={chooseSheet}
+          disabled={busy}
+          holding="with your records inventory."
+        />
       </div>
 
       {table !== null && (

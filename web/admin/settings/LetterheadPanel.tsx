@@ -1,5 +1,5 @@
 import { LETTERHEAD_LIMITS, MAX_BRAND_IMAGE_BYTES, type Letterhead } from '../../release/letters/letterhead';
-import { CustomDomainSlot } from '../sectionSlots';
+import { CustomDomainWidget } from '../integrations/CustomDomainWidget';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
 import { ImageFileInput } from './ImageFileInput';
 
@@ -12,7 +12,7 @@ export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
       admin={admin}
       group="letterhead"
       heading="Letterhead"
-      after={<CustomDomainSlot stored={admin.tenant?.customDomainStateJson} onChange={() => void admin.load()} />}
+      after={<CustomDomainWidget stateRaw={admin.tenant?.customDomainStateJson} onChanged={() => void admin.load()} />}
     >
       <p className="field-hint">
         Your agency identity, merged into outgoing letters and appeal decisions. Upload a logo or seal below to print it above the

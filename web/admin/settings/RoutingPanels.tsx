@@ -1,5 +1,5 @@
 import { InfoTip, ToggleSwitch } from '../../kit';
-import { SupportAccessSlot } from '../sectionSlots';
+import { SupportAccessPanel } from '../integrations/SupportAccessPanel';
 import type { CustodyMode, RetentionPeriod } from '../controller/policy';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
 
@@ -94,7 +94,7 @@ export function ReviewPanel({ admin, policy }: GroupPanelProps) {
       admin={admin}
       group="review"
       heading="Review & requester"
-      after={<SupportAccessSlot stored={admin.tenant?.viewAsConsentJson} onChange={() => void admin.load()} />}
+      after={<SupportAccessPanel consentRaw={admin.tenant?.viewAsConsentJson} onChanged={() => void admin.load()} />}
     >
       <div className="settings-row">
         <ToggleSwitch
