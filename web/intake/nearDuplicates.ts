@@ -157,130 +157,173 @@ function wordCharAt(s: string, i: number): number {
   return known === 1 ? 1 : 0;
 }
 
+/** Word ids by spelling: an open-addressing table over spellings kept as code units in one pool. */
+class WordIds {
+  /** The word being read, lowered; `idOf` looks up its first `length` code units. */
+  word: Uint16Array = new Uint16Array(256);
+  private capacity = 1024;
+  private table = new Int32Array(this.capacity); // word id + 1, or 0 for a free slot
+  private hashes = new Int32Array(512);
+  private spelledAt = new Int32Array(513); // word id's code units: pool[spelledAt[id]] to pool[spelledAt[id + 1]]
+  private pool = new Uint16Array(4096);
+  private known = 0;
+
+  growWord(): Uint16Array {
+    const grown = new Uint16Array(this.word.length * 2);
+    grown.set(this.word);
+    this.word = grown;
+    return grown;
+  }
+
+  idOf(length: number, hash: number): number {
+    const { word, pool, spelledAt, hashes, table } = this;
+    const mask = this.capacity - 1;
+    let h = hash & mask;
+    for (;;) {
+      const stored = table[h] ?? 0;
+      if (stored === 0) break;
+      const from = spelledAt[stored - 1] ?? 0;
+      if (hashes[stored - 1] === hash && (spelledAt[stored] ?? 0) - from === length) {
+        let u = 0;
+        while (u < length && pool[from + u] === word[u]) u++;
+        if (u === length) return stored - 1;
+      }
+      h = (h + 1) & mask;
+    }
+    return this.add(length, hash, h);
+  }
+
+  private add(length: number, hash: number, slot: number): number {
+    const id = this.known++;
+    if (this.known === this.hashes.length) {
+      const grownHashes = new Int32Array(this.hashes.length * 2);
+      grownHashes.set(this.hashes);
+      this.hashes = grownHashes;
+      const grownAt = new Int32Array(this.spelledAt.length * 2);
+      grownAt.set(this.spelledAt);
+      this.spelledAt = grownAt;
+    }
+    const from = this.spelledAt[id] ?? 0;
+    if (from + length > this.pool.length) {
+      const grownPool = new Uint16Array(Math.max(this.pool.length * 2, from + length));
+      grownPool.set(this.pool);
+      this.pool = grownPool;
+    }
+    this.pool.set(this.word.subarray(0, length), from);
+    this.spelledAt[id + 1] = from + length;
+    this.hashes[id] = hash;
+    this.table[slot] = id + 1;
+    if (this.known * 2 > this.capacity) {
+      this.capacity *= 2;
+      const table = new Int32Array(this.capacity);
+      for (let j = 0; j < this.known; j++) {
+        let at = (this.hashes[j] ?? 0) & (this.capacity - 1);
+        while ((table[at] ?? 0) !== 0) at = (at + 1) & (this.capacity - 1);
+        table[at] = j + 1;
+      }
+      this.table = table;
+    }
+    return id;
+  }
+}
+
+/** FNV-1a over a word's code units, folded. */
+const HASH_START = 0x811c9dc5;
+const HASH_STEP = 0x01000193;
+
+/**
+ * An ASCII text's word ids (plus one) written to `out` from `count`; the new count, or -1 at
+ * the first code unit beyond ASCII. Letters are lowered as they are read.
+ */
+function asciiTextWords(s: string, ids: WordIds, out: Int32Array, count: number): number {
+  const n = s.length;
+  let word = ids.word;
+  let i = 0;
+  while (i < n) {
+    let c = s.charCodeAt(i);
+    if (c >= 128) return -1;
+    let lower = ASCII_LOWER[c] ?? 0;
+    if (lower === 0) {
+      i++;
+      continue;
+    }
+    let length = 0;
+    let hash = HASH_START;
+    for (;;) {
+      if (length === word.length) word = ids.growWord();
+      word[length++] = lower;
+      hash = Math.imul(hash ^ lower, HASH_STEP);
+      if (++i >= n) break;
+      c = s.charCodeAt(i);
+      if (c >= 128) return -1;
+      lower = ASCII_LOWER[c] ?? 0;
+      if (lower === 0) break;
+    }
+    out[count++] = ids.idOf(length, hash ^ (hash >>> 16)) + 1;
+  }
+  return count;
+}
+
+/** The same for a text already lowered whole, whatever it holds. */
+function loweredTextWords(s: string, ids: WordIds, out: Int32Array, count: number): number {
+  const n = s.length;
+  let word = ids.word;
+  let i = 0;
+  while (i < n) {
+    let width = wordCharAt(s, i);
+    if (width === 0) {
+      i++;
+      continue;
+    }
+    let length = 0;
+    let hash = HASH_START;
+    do {
+      for (let u = 0; u < width; u++) {
+        const d = s.charCodeAt(i + u);
+        if (length === word.length) word = ids.growWord();
+        word[length++] = d;
+        hash = Math.imul(hash ^ d, HASH_STEP);
+      }
+      i += width;
+      width = i < n ? wordCharAt(s, i) : 0;
+    } while (width !== 0);
+    out[count++] = ids.idOf(length, hash ^ (hash >>> 16)) + 1;
+  }
+  return count;
+}
+
 /**
  * Every text's words as ids, end to end in one buffer (`starts[k]` to `starts[k + 1]` for
  * text k): the words `wordsOf` gives. An ASCII text is lowered as it is read; a text with
  * anything beyond ASCII is lowered whole first, since lowering can change its length and
- * even join words. No word string is made: spellings are kept as code units in one pool.
+ * even join words. No word string is made. Ids start at one: zero stands for the missing
+ * words of a short text's one shingle.
  */
 function wordIdLists(texts: readonly string[]): { words: Int32Array; starts: Int32Array } {
-  let capacity = 1024;
-  let table = new Int32Array(capacity); // word id + 1, or 0 for a free slot
-  let hashes = new Int32Array(512);
-  let spelledAt = new Int32Array(513); // word id's code units: pool[spelledAt[id]] to pool[spelledAt[id + 1]]
-  let pool = new Uint16Array(4096);
-  let known = 0;
-  let word = new Uint16Array(256); // the word being read, lowered
+  const ids = new WordIds();
   const starts = new Int32Array(texts.length + 1);
-  // A word takes a character and a separator, so this nearly always holds them all; sized
-  // once, since pages never written cost nothing while growing copies into fresh ones.
+  // A word takes a character and a separator, so a text of n code units has at most
+  // ceil(n / 2); sized once, since pages never written cost nothing while growing copies.
   let bound = 16;
   for (const text of texts) bound += Math.ceil(text.length / 2);
   let words = new Int32Array(bound);
   let count = 0;
   for (let k = 0; k < texts.length; k++) {
     starts[k] = count;
-    let s = texts[k] ?? '';
-    let asciiOnly = true;
-    let i = 0;
-    while (i < s.length) {
-      const c = s.charCodeAt(i);
-      let width = 0;
-      if (c < 128) width = ASCII_LOWER[c] === 0 ? 0 : 1;
-      else if (asciiOnly) {
-        // start this text again from its lowered form; words already met stay harmlessly known
-        asciiOnly = false;
-        s = s.toLowerCase();
-        count = starts[k] ?? 0;
-        i = 0;
-        continue;
-      } else width = wordCharAt(s, i);
-      if (width === 0) {
-        i++;
-        continue;
-      }
-      let length = 0;
-      let hash = 0x811c9dc5;
-      do {
-        for (let u = 0; u < width; u++) {
-          const d = s.charCodeAt(i + u);
-          const lower = d < 128 ? (ASCII_LOWER[d] ?? d) : d;
-          if (length === word.length) {
-            const grown = new Uint16Array(word.length * 2);
-            grown.set(word);
-            word = grown;
-          }
-          word[length++] = lower;
-          hash = Math.imul(hash ^ lower, 0x01000193);
-        }
-        i += width;
-        if (i >= s.length) break;
-        const d = s.charCodeAt(i);
-        if (d < 128) width = ASCII_LOWER[d] === 0 ? 0 : 1;
-        else if (asciiOnly) break;
-        else width = wordCharAt(s, i);
-      } while (width !== 0);
-      if (i < s.length && asciiOnly && s.charCodeAt(i) >= 128) continue; // restarts above
-      hash ^= hash >>> 16;
-      let h = hash & (capacity - 1);
-      let id = -1;
-      for (;;) {
-        const stored = table[h] ?? 0;
-        if (stored === 0) break;
-        const from = spelledAt[stored - 1] ?? 0;
-        if (hashes[stored - 1] === hash && (spelledAt[stored] ?? 0) - from === length) {
-          let same = true;
-          for (let u = 0; u < length; u++) {
-            if (pool[from + u] !== word[u]) {
-              same = false;
-              break;
-            }
-          }
-          if (same) {
-            id = stored - 1;
-            break;
-          }
-        }
-        h = (h + 1) & (capacity - 1);
-      }
-      if (id < 0) {
-        id = known++;
-        if (known === hashes.length) {
-          const grownHashes = new Int32Array(hashes.length * 2);
-          grownHashes.set(hashes);
-          hashes = grownHashes;
-          const grownAt = new Int32Array(spelledAt.length * 2);
-          grownAt.set(spelledAt);
-          spelledAt = grownAt;
-        }
-        const from = spelledAt[id] ?? 0;
-        if (from + length > pool.length) {
-          const grownPool = new Uint16Array(Math.max(pool.length * 2, from + length));
-          grownPool.set(pool);
-          pool = grownPool;
-        }
-        pool.set(word.subarray(0, length), from);
-        spelledAt[id + 1] = from + length;
-        hashes[id] = hash;
-        table[h] = id + 1;
-        if (known * 2 > capacity) {
-          capacity *= 2;
-          table = new Int32Array(capacity);
-          for (let j = 0; j < known; j++) {
-            let at = (hashes[j] ?? 0) & (capacity - 1);
-            while ((table[at] ?? 0) !== 0) at = (at + 1) & (capacity - 1);
-            table[at] = j + 1;
-          }
-        }
-      }
-      if (count === words.length) {
-        const grown = new Int32Array(words.length * 2);
-        grown.set(words);
+    const s = texts[k] ?? '';
+    let read = count + Math.ceil(s.length / 2) <= words.length ? asciiTextWords(s, ids, words, count) : -1;
+    if (read < 0) {
+      // words met before the first non-ASCII character stay harmlessly known
+      const lowered = s.toLowerCase();
+      const need = count + Math.ceil(lowered.length / 2);
+      if (need > words.length) {
+        const grown = new Int32Array(Math.max(words.length * 2, need));
+        grown.set(words.subarray(0, count));
         words = grown;
       }
-      // ids start at one: zero stands for the missing words of a short text's one shingle
-      words[count++] = id + 1;
+      read = loweredTextWords(lowered, ids, words, count);
     }
+    count = read;
   }
   starts[texts.length] = count;
   return { words, starts };
@@ -304,33 +347,44 @@ function shingleStarts(starts: Int32Array, records: number): Int32Array {
   return listStart;
 }
 
-/** Which bucket each shingle occurrence falls in, in text order, and how many fall in each. */
-function bucketsOf(words: Int32Array, starts: Int32Array, records: number, total: number, bits: number): { bucketOf: Uint8Array; perBucket: Int32Array } {
-  const bucketOf = new Uint8Array(total);
-  const perBucket = new Int32Array(1 << bits);
-  if (bits === 0) {
-    perBucket[0] = total;
-    return { bucketOf, perBucket };
-  }
+/** The hash of the shingle starting at word `p` of a text of `n` words, `from` its first. */
+function shingleHash(words: Int32Array, from: number, n: number, p: number): number {
+  if (n >= 3) return tripleHash(words[p] ?? 0, words[p + 1] ?? 0, words[p + 2] ?? 0);
+  return tripleHash(0, n === 2 ? (words[from] ?? 0) : 0, words[from + n - 1] ?? 0);
+}
+
+/**
+ * Every shingle occurrence, as the position of its first word, grouped by bucket and in text
+ * order within each: bucket k holds `occurrences[bucketStart[k]]` up to the next bucket's start.
+ */
+function occurrencesByBucket(words: Int32Array, starts: Int32Array, records: number, total: number, bits: number): { occurrences: Int32Array; bucketStart: Int32Array } {
+  const buckets = 1 << bits;
   const shift = 32 - bits;
-  let o = 0;
+  const bucketStart = new Int32Array(buckets + 1);
+  const occurrences = new Int32Array(total);
   for (let r = 0; r < records; r++) {
     const from = starts[r] ?? 0;
     const n = (starts[r + 1] ?? 0) - from;
-    if (n === 0) continue;
-    if (n < 3) {
-      const bucket = tripleHash(0, n === 2 ? (words[from] ?? 0) : 0, words[from + n - 1] ?? 0) >>> shift;
-      bucketOf[o++] = bucket;
-      perBucket[bucket] = (perBucket[bucket] ?? 0) + 1;
-      continue;
-    }
-    for (let i = from + 2; i < from + n; i++) {
-      const bucket = tripleHash(words[i - 2] ?? 0, words[i - 1] ?? 0, words[i] ?? 0) >>> shift;
-      bucketOf[o++] = bucket;
-      perBucket[bucket] = (perBucket[bucket] ?? 0) + 1;
+    const last = n === 0 ? from : n < 3 ? from + 1 : from + n - 2;
+    for (let p = from; p < last; p++) {
+      const bucket = bits === 0 ? 0 : shingleHash(words, from, n, p) >>> shift;
+      bucketStart[bucket + 1] = (bucketStart[bucket + 1] ?? 0) + 1;
     }
   }
-  return { bucketOf, perBucket };
+  for (let k = 0; k < buckets; k++) bucketStart[k + 1] = (bucketStart[k + 1] ?? 0) + (bucketStart[k] ?? 0);
+  const next = bucketStart.slice(0, buckets);
+  for (let r = 0; r < records; r++) {
+    const from = starts[r] ?? 0;
+    const n = (starts[r + 1] ?? 0) - from;
+    const last = n === 0 ? from : n < 3 ? from + 1 : from + n - 2;
+    for (let p = from; p < last; p++) {
+      const bucket = bits === 0 ? 0 : shingleHash(words, from, n, p) >>> shift;
+      const at = next[bucket] ?? 0;
+      occurrences[at] = p;
+      next[bucket] = at + 1;
+    }
+  }
+  return { occurrences, bucketStart };
 }
 
 /**
@@ -338,62 +392,62 @@ function bucketsOf(words: Int32Array, starts: Int32Array, records: number, total
  * drops a text's repeats, and appends each text's distinct ones to its list. The table and
  * the triples are the bucket's own, indexed from `base`, and reused by the next bucket, so
  * they stay in cache. Returns the next free shingle id.
+ *
+ * `shared` holds the occurrences and receives each shingle's count of texts at its id: an id
+ * is never beyond the occurrence just read (ids grow by at most one per occurrence, and the
+ * earlier buckets used no more ids than they had occurrences), so no unread one is overwritten.
  */
 function numberBucket(
-  bucket: number,
+  from: number,
+  to: number,
   base: number,
   size: number,
   words: Int32Array,
   starts: Int32Array,
-  records: number,
-  bucketOf: Uint8Array,
+  shared: Int32Array,
   table: Int32Array,
   triples: Int32Array,
   lastText: Int32Array,
-  textsWith: Int32Array,
   ids: Int32Array,
   listEnd: Int32Array,
 ): number {
   const mask = size - 1;
   table.fill(0, 0, size);
   let local = 0;
-  let o = 0;
-  for (let r = 0; r < records; r++) {
-    const from = starts[r] ?? 0;
-    const n = (starts[r + 1] ?? 0) - from;
-    const shingles = n === 0 ? 0 : Math.max(1, n - 2);
-    for (let i = 0; i < shingles; i++) {
-      if (bucketOf[o++] !== bucket) continue;
-      const a = n >= 3 ? (words[from + i] ?? 0) : 0;
-      const b = n >= 3 ? (words[from + i + 1] ?? 0) : n === 2 ? (words[from] ?? 0) : 0;
-      const c = n >= 3 ? (words[from + i + 2] ?? 0) : (words[from + n - 1] ?? 0);
-      let h = tripleHash(a, b, c) & mask;
-      let id = -1;
-      for (;;) {
-        const stored = table[h] ?? 0;
-        if (stored === 0) break;
-        const t = (stored - 1) * 3;
-        if (triples[t] === a && triples[t + 1] === b && triples[t + 2] === c) {
-          id = stored - 1;
-          break;
-        }
-        h = (h + 1) & mask;
+  let r = 0;
+  for (let q = from; q < to; q++) {
+    const p = shared[q] ?? 0;
+    // positions rise within a bucket, so the text holding each one is found by walking on
+    while ((starts[r + 1] ?? 0) <= p) r++;
+    const n = (starts[r + 1] ?? 0) - (starts[r] ?? 0);
+    const a = n >= 3 ? (words[p] ?? 0) : 0;
+    const b = n >= 3 ? (words[p + 1] ?? 0) : n === 2 ? (words[p] ?? 0) : 0;
+    const c = n >= 3 ? (words[p + 2] ?? 0) : (words[p + n - 1] ?? 0);
+    let h = tripleHash(a, b, c) & mask;
+    let id = -1;
+    for (;;) {
+      const stored = table[h] ?? 0;
+      if (stored === 0) break;
+      const t = (stored - 1) * 3;
+      if (triples[t] === a && triples[t + 1] === b && triples[t + 2] === c) {
+        id = stored - 1;
+        break;
       }
-      if (id < 0) {
-        id = local++;
-        table[h] = id + 1;
-        triples[id * 3] = a;
-        triples[id * 3 + 1] = b;
-        triples[id * 3 + 2] = c;
-        lastText[id] = -1;
-      }
-      if (lastText[id] === r) continue;
-      lastText[id] = r;
-      textsWith[base + id] = (textsWith[base + id] ?? 0) + 1;
-      const at = listEnd[r] ?? 0;
-      ids[at] = base + id;
-      listEnd[r] = at + 1;
+      h = (h + 1) & mask;
     }
+    if (id < 0) {
+      id = local++;
+      table[h] = id + 1;
+      triples[id * 3] = a;
+      triples[id * 3 + 1] = b;
+      triples[id * 3 + 2] = c;
+      shared[base + id] = 0;
+    } else if (lastText[id] === r) continue;
+    lastText[id] = r;
+    shared[base + id] = (shared[base + id] ?? 0) + 1;
+    const at = listEnd[r] ?? 0;
+    ids[at] = base + id;
+    listEnd[r] = at + 1;
   }
   return base + local;
 }
@@ -416,21 +470,35 @@ function countsToTokens(textsWith: Int32Array, distinct: number): void {
   }
 }
 
-/** Each text's list rewritten in tokens and sorted, in place. */
-function sortedTokenLists(ids: Int32Array, tokenOf: Int32Array, listStart: Int32Array, listEnd: Int32Array, records: number): Int32Array[] {
+/**
+ * Each text's list rewritten in tokens, in place: the tokens it alone holds (those below
+ * `lone`) first in no particular order, then the rest ascending. Only the shared ones are ever
+ * matched, so only they need sorting; a merge of two such lists still counts their common
+ * tokens exactly, and a list holding a lone token equals no other list.
+ */
+function sortedTokenLists(ids: Int32Array, tokenOf: Int32Array, lone: number, listStart: Int32Array, listEnd: Int32Array, records: number): Int32Array[] {
   const lists: Int32Array[] = new Array<Int32Array>(records);
   for (let r = 0; r < records; r++) {
     const from = listStart[r] ?? 0;
     const to = listEnd[r] ?? 0;
-    for (let k = from; k < to; k++) ids[k] = tokenOf[ids[k] ?? 0] ?? 0;
-    lists[r] = ids.subarray(from, to).sort();
+    let shared = from;
+    for (let k = from; k < to; k++) {
+      const token = tokenOf[ids[k] ?? 0] ?? 0;
+      if (token < lone) {
+        ids[k] = ids[shared] ?? 0;
+        ids[shared++] = token;
+      } else ids[k] = token;
+    }
+    if (to - shared > 1) ids.subarray(shared, to).sort();
+    lists[r] = ids.subarray(from, to);
   }
   return lists;
 }
 
 /**
  * Every text's distinct shingles, the same sets `shinglesOf` gives, as tokens numbered by
- * rarity (fewest texts first, the order the join's prefixes need), each text's list ascending.
+ * rarity (fewest texts first, the order the join's prefixes need), each text's list led by
+ * the tokens no other text holds, the rest ascending.
  * Words map one-to-one onto ids, so a shingle is its triple of word ids and no shingle text is
  * ever built. The triples are split into buckets by a hash and each bucket is numbered in
  * its own pass with a table small enough to stay in cache: one table for all of them misses
@@ -446,30 +514,33 @@ function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; to
   // buckets of about 2^17 occurrences: each pass's table stays in cache
   let bits = 0;
   while (bits < 8 && total >> bits > 1 << 17) bits++;
-  const { bucketOf, perBucket } = bucketsOf(words, starts, records, total, bits);
+  const { occurrences, bucketStart } = occurrencesByBucket(words, starts, records, total, bits);
   let largest = 0;
-  for (const n of perBucket) largest = Math.max(largest, n);
+  for (let k = 0; k + 1 < bucketStart.length; k++) largest = Math.max(largest, (bucketStart[k + 1] ?? 0) - (bucketStart[k] ?? 0));
 
   let capacity = 16;
   while (capacity < largest * 2) capacity *= 2;
   const table = new Int32Array(capacity); // shingle id - base + 1, or 0 for a free slot
   const triples = new Int32Array(largest * 3);
   const lastText = new Int32Array(largest);
-  const textsWith = new Int32Array(total);
   const listEnd = listStart.slice(0, records);
   const ids = new Int32Array(total);
   let distinct = 0;
-  for (let bucket = 0; bucket < perBucket.length; bucket++) {
+  for (let k = 0; k + 1 < bucketStart.length; k++) {
+    const from = bucketStart[k] ?? 0;
+    const to = bucketStart[k + 1] ?? 0;
     let size = 16;
-    while (size < (perBucket[bucket] ?? 0) * 2) size *= 2;
-    distinct = numberBucket(bucket, distinct, size, words, starts, records, bucketOf, table, triples, lastText, textsWith, ids, listEnd);
+    while (size < (to - from) * 2) size *= 2;
+    distinct = numberBucket(from, to, distinct, size, words, starts, occurrences, table, triples, lastText, ids, listEnd);
   }
+  // from here on the occurrences' array holds each shingle's count of texts
+  const textsWith = occurrences;
 
   // the rarest tokens come first, and those held by one text alone lead every list they are in
   let lone = 0;
   for (let id = 0; id < distinct; id++) if (textsWith[id] === 1) lone++;
   countsToTokens(textsWith, distinct);
-  const lists = sortedTokenLists(ids, textsWith, listStart, listEnd, records);
+  const lists = sortedTokenLists(ids, textsWith, lone, listStart, listEnd, records);
   return { lists, tokens: distinct, lone };
 }
 
@@ -528,11 +599,165 @@ function byArrival(positions: readonly number[], days: Int32Array): Int32Array {
 }
 
 /**
- * Joins every pair inside the day window whose similarity reaches the threshold, comparing
- * only pairs that can qualify: the sweep runs in arrival order, so an index entry older than
- * the window is never looked at again, and two sets that reach the threshold must share one of
- * their rarest shingles (the prefix of length |A| - ceil(t|A|) + 1 under a global rarity order).
+ * The sweep's index over the requests met so far, in arrival order. Each request's prefix
+ * (its |A| - ceil(t|A|) + 1 rarest tokens) is indexed: two sets that reach the threshold must
+ * share a token of their prefixes under a global rarity order. An entry older than the window
+ * is never looked at again. Methods of their own, since small functions are compiled sooner
+ * on a cold first run than one long loop.
  */
+class PrefixIndex {
+  private readonly prefixOf: Int32Array;
+  // A token held by one text alone can pair it with nothing, so it is neither indexed nor
+  // probed: each list's first such tokens are skipped and the rest numbered from zero.
+  private readonly sharedFrom: Int32Array;
+  // Posting lists laid out end to end: each token has room for every request whose prefix holds it.
+  private readonly start: Int32Array;
+  private readonly postings: Int32Array;
+  private readonly head: Int32Array;
+  private readonly end: Int32Array;
+  // Index slots: a later request with an identical set replaces the earlier one in its slot,
+  // since it stays in the window longer and any match of the old one is a match of the new.
+  private readonly slotRecord: Int32Array;
+  private slots = 0;
+  // Slots by a hash of their set, newest first along a chain per hash; equal hashes are told
+  // apart by comparing the sets. Open addressing: each place a hash beside its newest slot + 1.
+  private readonly places: number;
+  private readonly newestByHash: Int32Array;
+  private readonly olderWithHash: Int32Array;
+  private readonly seenBy: Int32Array;
+  // Runs of consecutive entries of one list that were in one group when appended; groups only
+  // merge, so a run stays in one group and a probe already in that group skips it whole.
+  private readonly runStart: Int32Array;
+  private readonly runEnd: Int32Array;
+
+  constructor(
+    private readonly ranks: readonly Int32Array[],
+    tokens: number,
+    private readonly lone: number,
+    private readonly days: Int32Array,
+    order: Int32Array,
+    private readonly threshold: number,
+    private readonly windowDays: number,
+    private readonly uf: UnionFind,
+  ) {
+    const kept = tokens - lone;
+    this.prefixOf = new Int32Array(ranks.length);
+    this.sharedFrom = new Int32Array(ranks.length);
+    this.start = new Int32Array(kept + 1);
+    for (const x of order) this.countPrefix(x);
+    const start = this.start;
+    for (let token = 0; token < kept; token++) start[token + 1] = (start[token + 1] ?? 0) + (start[token] ?? 0);
+    this.postings = new Int32Array(start[kept] ?? 0);
+    this.head = start.slice(0, kept);
+    this.end = start.slice(0, kept);
+    this.slotRecord = new Int32Array(order.length);
+    let places = 16;
+    while (places < order.length * 2) places *= 2;
+    this.places = places;
+    this.newestByHash = new Int32Array(places * 2);
+    this.olderWithHash = new Int32Array(order.length);
+    this.seenBy = new Int32Array(ranks.length).fill(-1);
+    this.runStart = new Int32Array(this.postings.length);
+    this.runEnd = new Int32Array(this.postings.length);
+  }
+
+  private countPrefix(x: number): void {
+    const rx = this.ranks[x] ?? EMPTY;
+    const n = rx.length;
+    // the small slack only lengthens the prefix, so float rounding can never lose a pair
+    const prefix = n - Math.max(1, Math.ceil(this.threshold * n - 1e-9)) + 1;
+    this.prefixOf[x] = prefix;
+    let first = 0;
+    while (first < prefix && (rx[first] ?? 0) < this.lone) first++;
+    this.sharedFrom[x] = first;
+    for (let t = first; t < prefix; t++) {
+      const token = (rx[t] ?? 0) - this.lone;
+      this.start[token + 1] = (this.start[token + 1] ?? 0) + 1;
+    }
+  }
+
+  /** Joins x with every indexed request inside the window whose similarity reaches the threshold. */
+  probe(x: number): void {
+    const rx = this.ranks[x] ?? EMPTY;
+    const prefix = this.prefixOf[x] ?? 0;
+    const oldest = (this.days[x] ?? 0) - this.windowDays;
+    for (let t = this.sharedFrom[x] ?? 0; t < prefix; t++) this.probeToken(x, rx, (rx[t] ?? 0) - this.lone, oldest);
+  }
+
+  private probeToken(x: number, rx: Int32Array, token: number, oldest: number): void {
+    const { postings, slotRecord, days, uf, runStart, runEnd, seenBy, ranks, threshold } = this;
+    const n = rx.length;
+    const stop = this.end[token] ?? 0;
+    for (let k = this.head[token] ?? 0; k < stop; k++) {
+      const y = slotRecord[postings[k] ?? 0] ?? 0;
+      if ((days[y] ?? 0) < oldest) {
+        if (k === this.head[token]) this.head[token] = k + 1;
+        continue;
+      }
+      if (uf.find(x) === uf.find(y)) {
+        // the rest of this run is already in x's group: nothing there can change the groups
+        k = (runEnd[runStart[k] ?? k] ?? k + 1) - 1;
+        continue;
+      }
+      if (seenBy[y] === x) continue;
+      seenBy[y] = x;
+      const ry = ranks[y] ?? EMPTY;
+      const m = ry.length;
+      // J <= min/max, and float division is monotonic, so this never drops a qualifying pair
+      if (Math.min(n, m) / Math.max(n, m) < threshold) continue;
+      const shared = sharedCount(rx, ry);
+      if (shared / (n + m - shared) >= threshold) uf.union(x, y);
+    }
+  }
+
+  /** Indexes x, or lets it take the slot of an identical set still inside the window. */
+  insert(x: number): void {
+    const rx = this.ranks[x] ?? EMPTY;
+    const hash = setHash(rx);
+    const place = this.placeOf(hash);
+    const slot = this.slotOfSet(rx, place);
+    if (slot !== undefined && (this.days[x] ?? 0) - (this.days[this.slotRecord[slot] ?? 0] ?? 0) <= this.windowDays) {
+      this.slotRecord[slot] = x;
+      return;
+    }
+    const fresh = this.slots++;
+    this.slotRecord[fresh] = x;
+    this.newestByHash[place * 2] = hash;
+    this.olderWithHash[fresh] = (this.newestByHash[place * 2 + 1] ?? 0) - 1;
+    this.newestByHash[place * 2 + 1] = fresh + 1;
+    const { postings, start, end, slotRecord, uf, runStart, runEnd } = this;
+    const prefix = this.prefixOf[x] ?? 0;
+    for (let t = this.sharedFrom[x] ?? 0; t < prefix; t++) {
+      const token = (rx[t] ?? 0) - this.lone;
+      const at = end[token] ?? 0;
+      postings[at] = fresh;
+      end[token] = at + 1;
+      const previous = at > (start[token] ?? 0) ? (slotRecord[postings[at - 1] ?? 0] ?? -1) : -1;
+      const run = previous >= 0 && uf.find(previous) === uf.find(x) ? (runStart[at - 1] ?? at) : at;
+      runStart[at] = run;
+      runEnd[run] = at + 1;
+    }
+  }
+
+  private placeOf(hash: number): number {
+    const mask = this.places - 1;
+    let h = Math.imul(hash, 0x9e3779b1) & mask;
+    while ((this.newestByHash[h * 2 + 1] ?? 0) !== 0 && this.newestByHash[h * 2] !== hash) h = (h + 1) & mask;
+    return h;
+  }
+
+  private slotOfSet(set: Int32Array, place: number): number | undefined {
+    // every record a slot has held has the same set, and the newest slot of a set comes first
+    for (let slot = (this.newestByHash[place * 2 + 1] ?? 0) - 1; slot >= 0; slot = this.olderWithHash[slot] ?? -1) {
+      if (sameSet(this.ranks[this.slotRecord[slot] ?? 0] ?? EMPTY, set)) return slot;
+    }
+    return undefined;
+  }
+}
+
+const EMPTY = new Int32Array(0);
+
+/** Joins every pair inside the day window whose similarity reaches the threshold. */
 function joinSimilar(
   ranks: readonly Int32Array[],
   tokens: number,
@@ -554,113 +779,10 @@ function joinSimilar(
     }
     return;
   }
-  const empty = new Int32Array(0);
-  const prefixOf = new Int32Array(ranks.length);
-  // A token held by one text alone can pair it with nothing, so it is neither indexed nor
-  // probed: each list's first such tokens are skipped and the rest numbered from zero.
-  const sharedFrom = new Int32Array(ranks.length);
-  const kept = tokens - lone;
-  // Posting lists laid out end to end: each token gets room for every request whose prefix holds it.
-  const start = new Int32Array(kept + 1);
+  const index = new PrefixIndex(ranks, tokens, lone, days, order, threshold, windowDays, uf);
   for (const x of order) {
-    const rx = ranks[x] ?? empty;
-    const n = rx.length;
-    // the small slack only lengthens the prefix, so float rounding can never lose a pair
-    const prefix = n - Math.max(1, Math.ceil(threshold * n - 1e-9)) + 1;
-    prefixOf[x] = prefix;
-    let first = 0;
-    while (first < prefix && (rx[first] ?? 0) < lone) first++;
-    sharedFrom[x] = first;
-    for (let t = first; t < prefix; t++) {
-      const token = (rx[t] ?? 0) - lone;
-      start[token + 1] = (start[token + 1] ?? 0) + 1;
-    }
-  }
-  for (let token = 0; token < kept; token++) start[token + 1] = (start[token + 1] ?? 0) + (start[token] ?? 0);
-  const postings = new Int32Array(start[kept] ?? 0);
-  const head = start.slice(0, kept);
-  const end = start.slice(0, kept);
-  // Index slots: a later request with an identical set replaces the earlier one in its slot,
-  // since it stays in the window longer and any match of the old one is a match of the new.
-  const slotRecord = new Int32Array(order.length);
-  let slots = 0;
-  // Slots by a hash of their set, newest first along a chain per hash; equal hashes are told
-  // apart by comparing the sets. Open addressing: each place a hash beside its newest slot + 1.
-  let places = 16;
-  while (places < order.length * 2) places *= 2;
-  const newestByHash = new Int32Array(places * 2);
-  const olderWithHash = new Int32Array(order.length);
-  const placeOf = (hash: number): number => {
-    let h = Math.imul(hash, 0x9e3779b1) & (places - 1);
-    while ((newestByHash[h * 2 + 1] ?? 0) !== 0 && newestByHash[h * 2] !== hash) h = (h + 1) & (places - 1);
-    return h;
-  };
-  const slotOfSet = (set: Int32Array, place: number): number | undefined => {
-    // every record a slot has held has the same set, and the newest slot of a set comes first
-    for (let slot = (newestByHash[place * 2 + 1] ?? 0) - 1; slot >= 0; slot = olderWithHash[slot] ?? -1) {
-      if (sameSet(ranks[slotRecord[slot] ?? 0] ?? empty, set)) return slot;
-    }
-    return undefined;
-  };
-  const seenBy = new Int32Array(ranks.length).fill(-1);
-  // Runs of consecutive entries of one list that were in one group when appended; groups only
-  // merge, so a run stays in one group and a probe already in that group skips it whole.
-  const runStart = new Int32Array(postings.length);
-  const runEnd = new Int32Array(postings.length);
-
-  for (const x of order) {
-    const rx = ranks[x] ?? empty;
-    const n = rx.length;
-    const dx = days[x] ?? 0;
-    const prefix = prefixOf[x] ?? 0;
-    const first = sharedFrom[x] ?? 0;
-    const oldest = dx - windowDays;
-    for (let t = first; t < prefix; t++) {
-      const token = (rx[t] ?? 0) - lone;
-      const stop = end[token] ?? 0;
-      for (let k = head[token] ?? 0; k < stop; k++) {
-        const y = slotRecord[postings[k] ?? 0] ?? 0;
-        if ((days[y] ?? 0) < oldest) {
-          if (k === head[token]) head[token] = k + 1;
-          continue;
-        }
-        if (uf.find(x) === uf.find(y)) {
-          // the rest of this run is already in x's group: nothing there can change the groups
-          k = (runEnd[runStart[k] ?? k] ?? k + 1) - 1;
-          continue;
-        }
-        if (seenBy[y] === x) continue;
-        seenBy[y] = x;
-        const ry = ranks[y] ?? empty;
-        const m = ry.length;
-        // J <= min/max, and float division is monotonic, so this never drops a qualifying pair
-        if (Math.min(n, m) / Math.max(n, m) < threshold) continue;
-        const shared = sharedCount(rx, ry);
-        if (shared / (n + m - shared) >= threshold) uf.union(x, y);
-      }
-    }
-    const hash = setHash(rx);
-    const place = placeOf(hash);
-    const slot = slotOfSet(rx, place);
-    if (slot !== undefined && dx - (days[slotRecord[slot] ?? 0] ?? 0) <= windowDays) {
-      slotRecord[slot] = x;
-      continue;
-    }
-    const fresh = slots++;
-    slotRecord[fresh] = x;
-    newestByHash[place * 2] = hash;
-    olderWithHash[fresh] = (newestByHash[place * 2 + 1] ?? 0) - 1;
-    newestByHash[place * 2 + 1] = fresh + 1;
-    for (let t = first; t < prefix; t++) {
-      const token = (rx[t] ?? 0) - lone;
-      const at = end[token] ?? 0;
-      postings[at] = fresh;
-      end[token] = at + 1;
-      const previous = at > (start[token] ?? 0) ? (slotRecord[postings[at - 1] ?? 0] ?? -1) : -1;
-      const run = previous >= 0 && uf.find(previous) === uf.find(x) ? (runStart[at - 1] ?? at) : at;
-      runStart[at] = run;
-      runEnd[run] = at + 1;
-    }
+    index.probe(x);
+    index.insert(x);
   }
 }
 
@@ -675,11 +797,16 @@ export function detectCampaigns<C extends CampaignCandidate>(
 ): CampaignGroup<C>[] {
   const { threshold, windowDays } = resolveOptions(options);
   const { lists, tokens, lone } = rankedShingleLists(candidates.map((c) => c.sourceText ?? ''));
-  const dayOf = candidates.map((c) => dayNumber(c.arrivalAt));
-  // An unparseable arrival is never within any window, even an infinite one.
-  const usable = candidates.map((_, i) => i).filter((i) => (lists[i]?.length ?? 0) > 0 && Number.isFinite(dayOf[i]));
-  // UTC day numbers of every representable instant fit in 32 bits
-  const days = Int32Array.from(dayOf, (d) => (Number.isFinite(d) ? d : 0));
+  // An unparseable arrival is never within any window, even an infinite one; UTC day numbers
+  // of every representable instant fit in 32 bits.
+  const days = new Int32Array(candidates.length);
+  const usable: number[] = [];
+  for (let i = 0; i < candidates.length; i++) {
+    const day = dayNumber(candidates[i]?.arrivalAt);
+    if (!Number.isFinite(day)) continue;
+    days[i] = day;
+    if ((lists[i]?.length ?? 0) > 0) usable.push(i);
+  }
   const uf = new UnionFind(candidates.length);
   if (windowDays >= 0) joinSimilar(lists, tokens, lone, days, usable, threshold, windowDays, uf);
 
