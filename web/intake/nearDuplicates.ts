@@ -138,6 +138,10 @@ class UnionFind {
 const ASCII_WORD = Uint8Array.from({ length: 128 }, (_, c) => (/[\p{L}\p{N}]/u.test(String.fromCharCode(c)) ? 1 : 0));
 // an ASCII letter or digit lowered, 0 for anything else
 const ASCII_LOWER = Uint8Array.from({ length: 128 }, (_, c) => (ASCII_WORD[c] === 1 ? String.fromCharCode(c).toLowerCase().charCodeAt(0) : 0));
+/** A word's code unit as the lookup keeps it: ASCII letters lowered, the rest as they are. */
+function lowered(c: number): number {
+  return c < 128 ? (ASCII_LOWER[c] ?? c) : c;
+}
 const WORD_CHAR = /^[\p{L}\p{N}]$/u;
 const bmpWord = new Uint8Array(65_536); // 0 not asked yet, 1 word, 2 not
 
@@ -159,24 +163,21 @@ function wordCharAt(s: string, i: number): number {
 
 /** Word ids by spelling: an open-addressing table over spellings kept as code units in one pool. */
 class WordIds {
-  /** The word being read, lowered; `idOf` looks up its first `length` code units. */
-  word: Uint16Array = new Uint16Array(256);
-  private capacity = 1024;
+  // Sized for a few tens of thousands of words, as a year of requests has: growing replaces
+  // arrays the compiled lookup was built on, and a cold run then waits for it to be rebuilt.
+  private capacity = 1 << 16;
   private table = new Int32Array(this.capacity); // word id + 1, or 0 for a free slot
-  private hashes = new Int32Array(512);
-  private spelledAt = new Int32Array(513); // word id's code units: pool[spelledAt[id]] to pool[spelledAt[id + 1]]
-  private pool = new Uint16Array(4096);
+  private hashes = new Int32Array(1 << 15);
+  private spelledAt = new Int32Array((1 << 15) + 1); // word id's code units: pool[spelledAt[id]] to pool[spelledAt[id + 1]]
+  private pool = new Uint16Array(1 << 18);
   private known = 0;
 
-  growWord(): Uint16Array {
-    const grown = new Uint16Array(this.word.length * 2);
-    grown.set(this.word);
-    this.word = grown;
-    return grown;
-  }
-
-  idOf(length: number, hash: number): number {
-    const { word, pool, spelledAt, hashes, table } = this;
+  /**
+   * The id of the word `s[begin, begin + length)` whose lowered code units hash to `hash`,
+   * added when new. Its ASCII letters are lowered here; anything else must be lowered already.
+   */
+  idOf(s: string, begin: number, length: number, hash: number): number {
+    const { pool, spelledAt, hashes, table } = this;
     const mask = this.capacity - 1;
     let h = hash & mask;
     for (;;) {
@@ -185,15 +186,15 @@ class WordIds {
       const from = spelledAt[stored - 1] ?? 0;
       if (hashes[stored - 1] === hash && (spelledAt[stored] ?? 0) - from === length) {
         let u = 0;
-        while (u < length && pool[from + u] === word[u]) u++;
+        while (u < length && pool[from + u] === lowered(s.charCodeAt(begin + u))) u++;
         if (u === length) return stored - 1;
       }
       h = (h + 1) & mask;
     }
-    return this.add(length, hash, h);
+    return this.add(s, begin, length, hash, h);
   }
 
-  private add(length: number, hash: number, slot: number): number {
+  private add(s: string, begin: number, length: number, hash: number, slot: number): number {
     const id = this.known++;
     if (this.known === this.hashes.length) {
       const grownHashes = new Int32Array(this.hashes.length * 2);
@@ -209,7 +210,7 @@ class WordIds {
       grownPool.set(this.pool);
       this.pool = grownPool;
     }
-    this.pool.set(this.word.subarray(0, length), from);
+    for (let u = 0; u < length; u++) this.pool[from + u] = lowered(s.charCodeAt(begin + u));
     this.spelledAt[id + 1] = from + length;
     this.hashes[id] = hash;
     this.table[slot] = id + 1;
@@ -237,7 +238,6 @@ const HASH_STEP = 0x01000193;
  */
 function asciiTextWords(s: string, ids: WordIds, out: Int32Array, count: number): number {
   const n = s.length;
-  let word = ids.word;
   let i = 0;
   while (i < n) {
     let c = s.charCodeAt(i);
@@ -247,11 +247,9 @@ function asciiTextWords(s: string, ids: WordIds, out: Int32Array, count: number)
       i++;
       continue;
     }
-    let length = 0;
+    const begin = i;
     let hash = HASH_START;
     for (;;) {
-      if (length === word.length) word = ids.growWord();
-      word[length++] = lower;
       hash = Math.imul(hash ^ lower, HASH_STEP);
       if (++i >= n) break;
       c = s.charCodeAt(i);
@@ -259,7 +257,7 @@ function asciiTextWords(s: string, ids: WordIds, out: Int32Array, count: number)
       lower = ASCII_LOWER[c] ?? 0;
       if (lower === 0) break;
     }
-    out[count++] = ids.idOf(length, hash ^ (hash >>> 16)) + 1;
+    out[count++] = ids.idOf(s, begin, i - begin, hash ^ (hash >>> 16)) + 1;
   }
   return count;
 }
@@ -267,7 +265,6 @@ function asciiTextWords(s: string, ids: WordIds, out: Int32Array, count: number)
 /** The same for a text already lowered whole, whatever it holds. */
 function loweredTextWords(s: string, ids: WordIds, out: Int32Array, count: number): number {
   const n = s.length;
-  let word = ids.word;
   let i = 0;
   while (i < n) {
     let width = wordCharAt(s, i);
@@ -275,19 +272,14 @@ function loweredTextWords(s: string, ids: WordIds, out: Int32Array, count: numbe
       i++;
       continue;
     }
-    let length = 0;
+    const begin = i;
     let hash = HASH_START;
     do {
-      for (let u = 0; u < width; u++) {
-        const d = s.charCodeAt(i + u);
-        if (length === word.length) word = ids.growWord();
-        word[length++] = d;
-        hash = Math.imul(hash ^ d, HASH_STEP);
-      }
+      for (let u = 0; u < width; u++) hash = Math.imul(hash ^ s.charCodeAt(i + u), HASH_STEP);
       i += width;
       width = i < n ? wordCharAt(s, i) : 0;
     } while (width !== 0);
-    out[count++] = ids.idOf(length, hash ^ (hash >>> 16)) + 1;
+    out[count++] = ids.idOf(s, begin, i - begin, hash ^ (hash >>> 16)) + 1;
   }
   return count;
 }
