@@ -463,41 +463,48 @@ function countsToTokens(textsWith: Int32Array, distinct: number): void {
 }
 
 /**
- * Each text's list rewritten in tokens, in place: the tokens it alone holds (those below
- * `lone`) first in no particular order, then the rest ascending. Only the shared ones are ever
- * matched, so only they need sorting; a merge of two such lists still counts their common
- * tokens exactly, and a list holding a lone token equals no other list.
+ * Every text's distinct shingles as tokens, end to end: text r's are `tokens[from[r]]` up to
+ * `tokens[to[r]]`, those no other text holds (below `lone`) first, from `sharedAt[r]` on the
+ * rest, in no particular order.
  */
-function sortedTokenLists(ids: Int32Array, tokenOf: Int32Array, lone: number, listStart: Int32Array, listEnd: Int32Array, records: number): Int32Array[] {
-  const lists: Int32Array[] = new Array<Int32Array>(records);
+interface TokenLists {
+  tokens: Int32Array;
+  from: Int32Array;
+  to: Int32Array;
+  sharedAt: Int32Array;
+  /** Distinct tokens; those held by one text alone are numbered below `lone`. */
+  count: number;
+  lone: number;
+}
+
+/** Each text's list rewritten in tokens, in place, the ones it alone holds moved to its front. */
+function tokenLists(ids: Int32Array, tokenOf: Int32Array, lone: number, listStart: Int32Array, listEnd: Int32Array, records: number): Int32Array {
+  const sharedAt = new Int32Array(records);
   for (let r = 0; r < records; r++) {
-    const from = listStart[r] ?? 0;
     const to = listEnd[r] ?? 0;
-    let shared = from;
-    for (let k = from; k < to; k++) {
+    let shared = listStart[r] ?? 0;
+    for (let k = shared; k < to; k++) {
       const token = tokenOf[ids[k] ?? 0] ?? 0;
       if (token < lone) {
         ids[k] = ids[shared] ?? 0;
         ids[shared++] = token;
       } else ids[k] = token;
     }
-    if (to - shared > 1) ids.subarray(shared, to).sort();
-    lists[r] = ids.subarray(from, to);
+    sharedAt[r] = shared;
   }
-  return lists;
+  return sharedAt;
 }
 
 /**
  * Every text's distinct shingles, the same sets `shinglesOf` gives, as tokens numbered by
- * rarity (fewest texts first, the order the join's prefixes need), each text's list led by
- * the tokens no other text holds, the rest ascending.
+ * rarity (fewest texts first, the order the join's prefixes need).
  * Words map one-to-one onto ids, so a shingle is its triple of word ids and no shingle text is
  * ever built. The triples are split into buckets by a hash and each bucket is numbered in
  * its own pass with a table small enough to stay in cache: one table for all of them misses
  * on nearly every probe. Word id 0 marks a missing word, so the one shingle of a one- or
  * two-word text never equals a three-word one.
  */
-function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; tokens: number; lone: number } {
+function rankedShingleLists(texts: readonly string[]): TokenLists {
   const { words, starts } = wordIdLists(texts);
   const records = texts.length;
   // each text's shingles go where its occurrences would, so no list needs moving afterwards
@@ -532,37 +539,34 @@ function rankedShingleLists(texts: readonly string[]): { lists: Int32Array[]; to
   let lone = 0;
   for (let id = 0; id < distinct; id++) if (textsWith[id] === 1) lone++;
   countsToTokens(textsWith, distinct);
-  const lists = sortedTokenLists(ids, textsWith, lone, listStart, listEnd, records);
-  return { lists, tokens: distinct, lone };
+  const sharedAt = tokenLists(ids, textsWith, lone, listStart, listEnd, records);
+  return { tokens: ids, from: listStart, to: listEnd, sharedAt, count: distinct, lone };
 }
 
-function setHash(set: Int32Array): number {
-  let h = set.length;
-  for (let i = 0; i < set.length; i++) h = Math.imul(h ^ (set[i] ?? 0), 0x9e3779b1) ^ (h >>> 13);
-  return h | 0;
-}
-
-function sameSet(a: Int32Array, b: Int32Array): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
-  return true;
-}
-
-function sharedCount(a: Int32Array, b: Int32Array): number {
-  let i = 0;
-  let j = 0;
-  let shared = 0;
-  while (i < a.length && j < b.length) {
-    const x = a[i] ?? 0;
-    const y = b[j] ?? 0;
-    if (x === y) {
-      shared++;
-      i++;
-      j++;
-    } else if (x < y) i++;
-    else j++;
+/**
+ * Rearranges `a[lo, hi)` so that its first `k` places hold its `k` smallest values (the
+ * values are distinct), in no particular order: a selection, cheaper than sorting the range.
+ */
+function smallestFirst(a: Int32Array, lo: number, hi: number, k: number): void {
+  const target = lo + k;
+  while (hi - lo > 1 && target > lo && target < hi) {
+    const pivot = a[(lo + hi - 1) >>> 1] ?? 0;
+    let i = lo - 1;
+    let j = hi;
+    for (;;) {
+      do i++;
+      while ((a[i] ?? 0) < pivot);
+      do j--;
+      while ((a[j] ?? 0) > pivot);
+      if (i >= j) break;
+      const t = a[i] ?? 0;
+      a[i] = a[j] ?? 0;
+      a[j] = t;
+    }
+    // a[lo, j] holds the smaller values and a[j + 1, hi) the larger, both non-empty
+    if (target <= j + 1) hi = j + 1;
+    else lo = j + 1;
   }
-  return shared;
 }
 
 /** The positions by day, equal days in position order: a counting sort when the days span little. */
@@ -594,14 +598,20 @@ function byArrival(positions: readonly number[], days: Int32Array): Int32Array {
  * The sweep's index over the requests met so far, in arrival order. Each request's prefix
  * (its |A| - ceil(t|A|) + 1 rarest tokens) is indexed: two sets that reach the threshold must
  * share a token of their prefixes under a global rarity order. An entry older than the window
- * is never looked at again. Methods of their own, since small functions are compiled sooner
- * on a cold first run than one long loop.
+ * is never looked at again. A token held by one text alone can pair it with nothing, so it is
+ * neither indexed nor probed, and the shared tokens are numbered from zero here. Methods of
+ * their own, since small functions are compiled sooner on a cold first run than one long loop.
  */
 class PrefixIndex {
-  private readonly prefixOf: Int32Array;
-  // A token held by one text alone can pair it with nothing, so it is neither indexed nor
-  // probed: each list's first such tokens are skipped and the rest numbered from zero.
-  private readonly sharedFrom: Int32Array;
+  private readonly tokens: Int32Array;
+  private readonly from: Int32Array;
+  private readonly to: Int32Array;
+  private readonly sharedAt: Int32Array;
+  private readonly lone: number;
+  /** Where each request's prefix ends: its shared prefix tokens are `sharedAt` up to here. */
+  private readonly prefixEnd: Int32Array;
+  /** The request whose shared tokens are marked: a token's entry is that request. */
+  private readonly markedBy: Int32Array;
   // Posting lists laid out end to end: each token has room for every request whose prefix holds it.
   private readonly start: Int32Array;
   private readonly postings: Int32Array;
@@ -611,8 +621,9 @@ class PrefixIndex {
   // since it stays in the window longer and any match of the old one is a match of the new.
   private readonly slotRecord: Int32Array;
   private slots = 0;
-  // Slots by a hash of their set, newest first along a chain per hash; equal hashes are told
-  // apart by comparing the sets. Open addressing: each place a hash beside its newest slot + 1.
+  // Slots of sets without a lone token (only those can be equal) by a hash of their set, newest
+  // first along a chain per hash; equal hashes are told apart by comparing the sets. Open
+  // addressing: each place a hash beside its newest slot + 1.
   private readonly places: number;
   private readonly newestByHash: Int32Array;
   private readonly olderWithHash: Int32Array;
@@ -623,20 +634,24 @@ class PrefixIndex {
   private readonly runEnd: Int32Array;
 
   constructor(
-    private readonly ranks: readonly Int32Array[],
-    tokens: number,
-    private readonly lone: number,
+    lists: TokenLists,
     private readonly days: Int32Array,
     order: Int32Array,
     private readonly threshold: number,
     private readonly windowDays: number,
     private readonly uf: UnionFind,
   ) {
-    const kept = tokens - lone;
-    this.prefixOf = new Int32Array(ranks.length);
-    this.sharedFrom = new Int32Array(ranks.length);
+    this.tokens = lists.tokens;
+    this.from = lists.from;
+    this.to = lists.to;
+    this.sharedAt = lists.sharedAt;
+    this.lone = lists.lone;
+    const kept = lists.count - lists.lone;
+    const records = lists.sharedAt.length;
+    this.prefixEnd = new Int32Array(records);
+    this.markedBy = new Int32Array(kept).fill(-1);
     this.start = new Int32Array(kept + 1);
-    for (const x of order) this.countPrefix(x);
+    for (const x of order) this.choosePrefix(x);
     const start = this.start;
     for (let token = 0; token < kept; token++) start[token + 1] = (start[token + 1] ?? 0) + (start[token] ?? 0);
     this.postings = new Int32Array(start[kept] ?? 0);
@@ -648,37 +663,54 @@ class PrefixIndex {
     this.places = places;
     this.newestByHash = new Int32Array(places * 2);
     this.olderWithHash = new Int32Array(order.length);
-    this.seenBy = new Int32Array(ranks.length).fill(-1);
+    this.seenBy = new Int32Array(records).fill(-1);
     this.runStart = new Int32Array(this.postings.length);
     this.runEnd = new Int32Array(this.postings.length);
   }
 
-  private countPrefix(x: number): void {
-    const rx = this.ranks[x] ?? EMPTY;
-    const n = rx.length;
+  /** Brings x's shared prefix tokens to the front of its shared ones and counts them per token. */
+  private choosePrefix(x: number): void {
+    const from = this.from[x] ?? 0;
+    const to = this.to[x] ?? 0;
+    const n = to - from;
     // the small slack only lengthens the prefix, so float rounding can never lose a pair
-    const prefix = n - Math.max(1, Math.ceil(this.threshold * n - 1e-9)) + 1;
-    this.prefixOf[x] = prefix;
-    let first = 0;
-    while (first < prefix && (rx[first] ?? 0) < this.lone) first++;
-    this.sharedFrom[x] = first;
-    for (let t = first; t < prefix; t++) {
-      const token = (rx[t] ?? 0) - this.lone;
+    const prefixEnd = from + n - Math.max(1, Math.ceil(this.threshold * n - 1e-9)) + 1;
+    const shared = this.sharedAt[x] ?? 0;
+    if (prefixEnd <= shared) {
+      this.prefixEnd[x] = shared;
+      return;
+    }
+    smallestFirst(this.tokens, shared, to, prefixEnd - shared);
+    this.prefixEnd[x] = prefixEnd;
+    for (let t = shared; t < prefixEnd; t++) {
+      const token = (this.tokens[t] ?? 0) - this.lone;
       this.start[token + 1] = (this.start[token + 1] ?? 0) + 1;
     }
   }
 
-  /** Joins x with every indexed request inside the window whose similarity reaches the threshold. */
-  probe(x: number): void {
-    const rx = this.ranks[x] ?? EMPTY;
-    const prefix = this.prefixOf[x] ?? 0;
+  /** Joins x with every indexed request alike enough inside the window, then indexes x. */
+  meet(x: number): void {
+    const { tokens, markedBy, lone } = this;
+    const to = this.to[x] ?? 0;
+    for (let k = this.sharedAt[x] ?? 0; k < to; k++) markedBy[(tokens[k] ?? 0) - lone] = x;
     const oldest = (this.days[x] ?? 0) - this.windowDays;
-    for (let t = this.sharedFrom[x] ?? 0; t < prefix; t++) this.probeToken(x, rx, (rx[t] ?? 0) - this.lone, oldest);
+    const prefixEnd = this.prefixEnd[x] ?? 0;
+    for (let t = this.sharedAt[x] ?? 0; t < prefixEnd; t++) this.probeToken(x, (tokens[t] ?? 0) - lone, oldest);
+    this.insert(x);
   }
 
-  private probeToken(x: number, rx: Int32Array, token: number, oldest: number): void {
-    const { postings, slotRecord, days, uf, runStart, runEnd, seenBy, ranks, threshold } = this;
-    const n = rx.length;
+  /** How many of y's tokens x holds, with x's tokens marked. */
+  private sharedWith(x: number, y: number): number {
+    const { tokens, markedBy, lone } = this;
+    const to = this.to[y] ?? 0;
+    let shared = 0;
+    for (let k = this.sharedAt[y] ?? 0; k < to; k++) if (markedBy[(tokens[k] ?? 0) - lone] === x) shared++;
+    return shared;
+  }
+
+  private probeToken(x: number, token: number, oldest: number): void {
+    const { postings, slotRecord, days, uf, runStart, runEnd, seenBy, threshold } = this;
+    const n = (this.to[x] ?? 0) - (this.from[x] ?? 0);
     const stop = this.end[token] ?? 0;
     for (let k = this.head[token] ?? 0; k < stop; k++) {
       const y = slotRecord[postings[k] ?? 0] ?? 0;
@@ -693,34 +725,35 @@ class PrefixIndex {
       }
       if (seenBy[y] === x) continue;
       seenBy[y] = x;
-      const ry = ranks[y] ?? EMPTY;
-      const m = ry.length;
+      const m = (this.to[y] ?? 0) - (this.from[y] ?? 0);
       // J <= min/max, and float division is monotonic, so this never drops a qualifying pair
       if (Math.min(n, m) / Math.max(n, m) < threshold) continue;
-      const shared = sharedCount(rx, ry);
+      const shared = this.sharedWith(x, y);
       if (shared / (n + m - shared) >= threshold) uf.union(x, y);
     }
   }
 
   /** Indexes x, or lets it take the slot of an identical set still inside the window. */
-  insert(x: number): void {
-    const rx = this.ranks[x] ?? EMPTY;
-    const hash = setHash(rx);
-    const place = this.placeOf(hash);
-    const slot = this.slotOfSet(rx, place);
-    if (slot !== undefined && (this.days[x] ?? 0) - (this.days[this.slotRecord[slot] ?? 0] ?? 0) <= this.windowDays) {
-      this.slotRecord[slot] = x;
-      return;
-    }
-    const fresh = this.slots++;
+  private insert(x: number): void {
+    let fresh: number;
+    if (this.sharedAt[x] === this.from[x]) {
+      const hash = this.setHash(x);
+      const place = this.placeOf(hash);
+      const slot = this.slotOfSet(x, place);
+      if (slot !== undefined && (this.days[x] ?? 0) - (this.days[this.slotRecord[slot] ?? 0] ?? 0) <= this.windowDays) {
+        this.slotRecord[slot] = x;
+        return;
+      }
+      fresh = this.slots++;
+      this.newestByHash[place * 2] = hash;
+      this.olderWithHash[fresh] = (this.newestByHash[place * 2 + 1] ?? 0) - 1;
+      this.newestByHash[place * 2 + 1] = fresh + 1;
+    } else fresh = this.slots++;
     this.slotRecord[fresh] = x;
-    this.newestByHash[place * 2] = hash;
-    this.olderWithHash[fresh] = (this.newestByHash[place * 2 + 1] ?? 0) - 1;
-    this.newestByHash[place * 2 + 1] = fresh + 1;
-    const { postings, start, end, slotRecord, uf, runStart, runEnd } = this;
-    const prefix = this.prefixOf[x] ?? 0;
-    for (let t = this.sharedFrom[x] ?? 0; t < prefix; t++) {
-      const token = (rx[t] ?? 0) - this.lone;
+    const { tokens, postings, start, end, slotRecord, uf, runStart, runEnd, lone } = this;
+    const prefixEnd = this.prefixEnd[x] ?? 0;
+    for (let t = this.sharedAt[x] ?? 0; t < prefixEnd; t++) {
+      const token = (tokens[t] ?? 0) - lone;
       const at = end[token] ?? 0;
       postings[at] = fresh;
       end[token] = at + 1;
@@ -731,6 +764,18 @@ class PrefixIndex {
     }
   }
 
+  /** A hash of x's set that does not depend on the order its tokens are kept in. */
+  private setHash(x: number): number {
+    const to = this.to[x] ?? 0;
+    let h = to - (this.from[x] ?? 0);
+    for (let k = this.from[x] ?? 0; k < to; k++) {
+      let v = Math.imul((this.tokens[k] ?? 0) ^ 0x5bd1e995, 0x9e3779b1);
+      v ^= v >>> 15;
+      h = (h + Math.imul(v, 0x85ebca77)) | 0;
+    }
+    return h;
+  }
+
   private placeOf(hash: number): number {
     const mask = this.places - 1;
     let h = Math.imul(hash, 0x9e3779b1) & mask;
@@ -738,22 +783,21 @@ class PrefixIndex {
     return h;
   }
 
-  private slotOfSet(set: Int32Array, place: number): number | undefined {
+  /** The slot holding a set equal to x's, which has no lone token and whose tokens are marked. */
+  private slotOfSet(x: number, place: number): number | undefined {
+    const n = (this.to[x] ?? 0) - (this.from[x] ?? 0);
     // every record a slot has held has the same set, and the newest slot of a set comes first
     for (let slot = (this.newestByHash[place * 2 + 1] ?? 0) - 1; slot >= 0; slot = this.olderWithHash[slot] ?? -1) {
-      if (sameSet(this.ranks[this.slotRecord[slot] ?? 0] ?? EMPTY, set)) return slot;
+      const y = this.slotRecord[slot] ?? 0;
+      if ((this.to[y] ?? 0) - (this.from[y] ?? 0) === n && this.sharedWith(x, y) === n) return slot;
     }
     return undefined;
   }
 }
 
-const EMPTY = new Int32Array(0);
-
 /** Joins every pair inside the day window whose similarity reaches the threshold. */
 function joinSimilar(
-  ranks: readonly Int32Array[],
-  tokens: number,
-  lone: number,
+  lists: TokenLists,
   days: Int32Array,
   usable: readonly number[],
   threshold: number,
@@ -771,11 +815,8 @@ function joinSimilar(
     }
     return;
   }
-  const index = new PrefixIndex(ranks, tokens, lone, days, order, threshold, windowDays, uf);
-  for (const x of order) {
-    index.probe(x);
-    index.insert(x);
-  }
+  const index = new PrefixIndex(lists, days, order, threshold, windowDays, uf);
+  for (const x of order) index.meet(x);
 }
 
 /**
@@ -788,7 +829,7 @@ export function detectCampaigns<C extends CampaignCandidate>(
   options?: SimilarityOptions,
 ): CampaignGroup<C>[] {
   const { threshold, windowDays } = resolveOptions(options);
-  const { lists, tokens, lone } = rankedShingleLists(candidates.map((c) => c.sourceText ?? ''));
+  const lists = rankedShingleLists(candidates.map((c) => c.sourceText ?? ''));
   // An unparseable arrival is never within any window, even an infinite one; UTC day numbers
   // of every representable instant fit in 32 bits.
   const days = new Int32Array(candidates.length);
@@ -797,10 +838,10 @@ export function detectCampaigns<C extends CampaignCandidate>(
     const day = dayNumber(candidates[i]?.arrivalAt);
     if (!Number.isFinite(day)) continue;
     days[i] = day;
-    if ((lists[i]?.length ?? 0) > 0) usable.push(i);
+    if ((lists.to[i] ?? 0) > (lists.from[i] ?? 0)) usable.push(i);
   }
   const uf = new UnionFind(candidates.length);
-  if (windowDays >= 0) joinSimilar(lists, tokens, lone, days, usable, threshold, windowDays, uf);
+  if (windowDays >= 0) joinSimilar(lists, days, usable, threshold, windowDays, uf);
 
   // Groups in the order of their first member; a singleton's root makes no array at all.
   const rootOf = new Int32Array(candidates.length);
