@@ -180,6 +180,10 @@ public:
     }
 
     int run(const SetupStep& setup) {
+        // Each of the web process's painting threads keeps a GL context and caches of its own
+        // (about 45 MiB under a software GL); the desk's pages are light to paint, so it
+        // paints on its own main thread. A value the user set still wins.
+        g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
         if (!gtk_init_check(nullptr, nullptr)) throw Error("cannot open the display (is DISPLAY set?)");
         g_set_prgname(std::string(context_.config->identifier).c_str());
         g_set_application_name(std::string(context_.config->productName).c_str());
