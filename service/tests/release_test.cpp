@@ -167,6 +167,8 @@ TEST_F(Releases, AssemblyAndDeliveryWaitForAPrepaymentAndNeedReleaseRights) {
 }
 
 TEST_F(Releases, SendingMailsTheStatusPageKeepsThePackagesAddressAndClosesAnAnsweredRequest) {
+  svc::addTenant(core.store, "t1", "Town");
+  core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"requesterStatusPageEnabled", true}}, nullptr);
   const std::string id = assemble({fileRow(json::object())}, {{"deliveredTo", "pat@example.org"}});
   core.call(rao, "markReleaseSent", {{"releaseId", id}});
   const json row = package(id);
@@ -179,6 +181,20 @@ TEST_F(Releases, SendingMailsTheStatusPageKeepsThePackagesAddressAndClosesAnAnsw
   const json request = *core.store.get(core.m("Request"), "t1", requestId);
   EXPECT_EQ(request["status"], "closed");
   EXPECT_TRUE(request.contains("closedAt"));
+}
+
+TEST_F(Releases, WithoutTheStatusPageTheSentMailCarriesAOneClickLinkToTheRecords) {
+  // an agency that does not offer the status page: a link there would find nothing
+  const std::string id = assemble({storedFile("minutes.txt", "text/plain", "Minutes of the March meeting.")});
+  core.call(rao, "markReleaseSent", {{"releaseId", id}});
+  const std::string mail = core.lastMail();
+  EXPECT_EQ(mail.find("/status?id="), std::string::npos);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(mail, m, std::regex("/release-review\\?s=([A-Za-z0-9_-]+)&k=([A-Za-z0-9_-]+)")));
+  const json listing = core.call(publicKey, "getReleaseReview", {{"op", "view"}, {"token", m[1].str()}, {"redeemSecret", m[2].str()}});
+  EXPECT_EQ(listing["ready"], true);
+  ASSERT_EQ(listing["files"].size(), 1u);
+  EXPECT_EQ(listing["files"][0]["name"], "minutes.txt");
 }
 
 TEST_F(Releases, TheOneClickLinkOpensWithItsSecretOnlyUntilRevokedAndCountsTheDownload) {

@@ -1,6 +1,7 @@
 // Release packages: assembled from a request's releasable files, sent to the requester
 // (the status-page link, or a one-click review link), and published to the reading room.
 // A delivered release answers a request that was already answered, closing it.
+#include <optional>
 #include <set>
 #include <string>
 
@@ -47,8 +48,7 @@ std::string releaseRefusal(const Json& file) {
   return "";
 }
 
-std::string tenantSlug(const Call& call) {
-  const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json::object());
+std::string tenantSlug(const Json& tenant, const Call& call) {
   const std::string slug = textOf(tenant, "portalSlug");
   return slug.empty() ? call.tenant() : slug;
 }
@@ -60,6 +60,40 @@ Delivery mailRequester(const Call& call, const std::string& to, const std::strin
 }
 
 std::string dateOf(const std::string& iso) { return iso.substr(0, 10); }
+
+// A one-click review link for one address: its id is its name, the secret beside it is
+// kept only as a hash.
+struct ReviewLink {
+  std::string id;
+  std::string url;
+};
+
+ReviewLink issueReviewLink(const Call& call, const std::string& releaseId, const std::string& email) {
+  ReviewLink link{randomToken(18), ""};
+  const std::string secret = randomToken(32);
+  const std::int64_t expiresUnix = call.unixNow() + std::chrono::duration_cast<std::chrono::seconds>(kReleaseLifetime).count();
+  auto db = call.store().pool().acquire();
+  auto st = db->prepare(
+      "INSERT INTO release_links (id, tenantId, releaseId, email, secretHash, expiresAt, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  st.bindAll({link.id, call.tenant(), releaseId, email, hexEncode(sha256(secret)), expiresUnix, call.now()});
+  st.step();
+  link.url = call.deps.objects.origin() + "/release-review?s=" + link.id + "&k=" + secret;
+  return link;
+}
+
+// A link whose mail could not be sent is withdrawn: nobody holds its secret.
+void withdrawReviewLink(const Call& call, const ReviewLink& link) {
+  auto db = call.store().pool().acquire();
+  auto st = db->prepare("DELETE FROM release_links WHERE id = ?");
+  st.bind(1, link.id);
+  st.step();
+}
+
+std::string reviewLinkMail(const std::string& displayId, const ReviewLink& link, const std::string& expiresAt) {
+  return "Records have been released in response to your public records request " + displayId + ".\n\n" +
+         "Open this link to review and download them (no confirmation number needed):\n\n" + link.url + "\n\n" +
+         "The link works until " + dateOf(expiresAt) + ". Do not forward this email: anyone with the link can open the records.\n";
+}
 
 }  // namespace
 
@@ -136,14 +170,26 @@ Json markReleaseSent(Call& call) {
   const std::string expiresAt = isoAt(call.deps.clock.now() + kReleaseLifetime);
   if (isSingleMailAddress(deliveredTo)) {
     const std::string displayId = textOf(request, "displayId");
-    const std::string link = call.deps.objects.origin() + "/p/" + tenantSlug(call) + "/status?id=" + percentEncode(displayId);
-    const std::string body =
-        "Records have been released in response to your public records request " + displayId + ".\n\n" +
-        "To download them, open the request status page, enter your confirmation number (" + displayId +
-        ") and this email address, and choose \"Check for your records\":\n\n" + link + "\n\n" +
-        "The records can be downloaded until " + dateOf(expiresAt) + ".\n";
+    const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json::object());
+    // Without the agency's status page the look-up there finds nothing, so the requester is
+    // sent a one-click review link instead.
+    std::optional<ReviewLink> reviewLink;
+    std::string body;
+    if (tenant.value("requesterStatusPageEnabled", Json(false)) == Json(true)) {
+      const std::string link = call.deps.objects.origin() + "/p/" + tenantSlug(tenant, call) + "/status?id=" + percentEncode(displayId);
+      body = "Records have been released in response to your public records request " + displayId + ".\n\n" +
+             "To download them, open the request status page, enter your confirmation number (" + displayId +
+             ") and this email address, and choose \"Check for your records\":\n\n" + link + "\n\n" +
+             "The records can be downloaded until " + dateOf(expiresAt) + ".\n";
+    } else {
+      reviewLink = issueReviewLink(call, releaseId, deliveredTo);
+      body = reviewLinkMail(displayId, *reviewLink, expiresAt);
+    }
     const Delivery d = mailRequester(call, deliveredTo, "Your records for " + displayId + " are ready", body);
-    if (!d.delivered) throw ServiceError(ErrorKind::Unavailable, "the email to the requester could not be sent: " + d.detail, "DeliveryFailed");
+    if (!d.delivered) {
+      if (reviewLink) withdrawReviewLink(call, *reviewLink);
+      throw ServiceError(ErrorKind::Unavailable, "the email to the requester could not be sent: " + d.detail, "DeliveryFailed");
+    }
   }
 
   call.write([&] {
@@ -173,30 +219,13 @@ Json sendReleaseLink(Call& call) {
   const std::string requestId = textOf(package, "requestId");
   const Json request = call.requireRow("Request", requestId);
 
-  // the link's id is its name; the secret beside it is kept only as a hash
-  const std::string linkId = randomToken(18);
-  const std::string secret = randomToken(32);
   std::string expiresAt = isoAt(call.deps.clock.now() + kReleaseLifetime);
   if (const std::string own = textOf(package, "expiresAt"); !own.empty() && own < expiresAt) expiresAt = own;
-  const std::int64_t expiresUnix = call.unixNow() + std::chrono::duration_cast<std::chrono::seconds>(kReleaseLifetime).count();
-  {
-    auto db = call.store().pool().acquire();
-    auto st = db->prepare(
-        "INSERT INTO release_links (id, tenantId, releaseId, email, secretHash, expiresAt, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    st.bindAll({linkId, call.tenant(), releaseId, email, hexEncode(sha256(secret)), expiresUnix, call.now()});
-    st.step();
-  }
+  const ReviewLink link = issueReviewLink(call, releaseId, email);
   const std::string displayId = textOf(request, "displayId");
-  const std::string link = call.deps.objects.origin() + "/release-review?s=" + linkId + "&k=" + secret;
-  const std::string body = "Records have been released in response to your public records request " + displayId + ".\n\n" +
-                           "Open this link to review and download them (no confirmation number needed):\n\n" + link + "\n\n" +
-                           "The link works until " + dateOf(expiresAt) + ". Do not forward this email: anyone with the link can open the records.\n";
-  const Delivery d = mailRequester(call, email, "Your records for " + displayId, body);
+  const Delivery d = mailRequester(call, email, "Your records for " + displayId, reviewLinkMail(displayId, link, expiresAt));
   if (!d.delivered) {
-    auto db = call.store().pool().acquire();
-    auto st = db->prepare("DELETE FROM release_links WHERE id = ?");
-    st.bind(1, linkId);
-    st.step();
+    withdrawReviewLink(call, link);
     throw ServiceError(ErrorKind::Unavailable, "the email to the requester could not be sent: " + d.detail, "DeliveryFailed");
   }
   call.write([&] { call.audit("release.link-issued", requestId, {{"releaseId", releaseId}, {"email", email}, {"expiresAt", expiresAt}}); });
