@@ -354,27 +354,26 @@ function occurrencesByBucket(words: Int32Array, starts: Int32Array, records: num
   const shift = 32 - bits;
   const bucketStart = new Int32Array(buckets + 1);
   const occurrences = new Int32Array(total);
-  for (let r = 0; r < records; r++) {
-    const from = starts[r] ?? 0;
-    const n = (starts[r + 1] ?? 0) - from;
-    const last = n === 0 ? from : n < 3 ? from + 1 : from + n - 2;
-    for (let p = from; p < last; p++) {
-      const bucket = bits === 0 ? 0 : shingleHash(words, from, n, p) >>> shift;
-      bucketStart[bucket + 1] = (bucketStart[bucket + 1] ?? 0) + 1;
+  // a counting sort: the first pass counts each bucket's occurrences, the second places them
+  let next: Int32Array | undefined;
+  for (let pass = 0; pass < 2; pass++) {
+    for (let r = 0; r < records; r++) {
+      const from = starts[r] ?? 0;
+      const n = (starts[r + 1] ?? 0) - from;
+      const last = n === 0 ? from : n < 3 ? from + 1 : from + n - 2;
+      for (let p = from; p < last; p++) {
+        const bucket = bits === 0 ? 0 : shingleHash(words, from, n, p) >>> shift;
+        if (next === undefined) bucketStart[bucket + 1] = (bucketStart[bucket + 1] ?? 0) + 1;
+        else {
+          const at = next[bucket] ?? 0;
+          occurrences[at] = p;
+          next[bucket] = at + 1;
+        }
+      }
     }
-  }
-  for (let k = 0; k < buckets; k++) bucketStart[k + 1] = (bucketStart[k + 1] ?? 0) + (bucketStart[k] ?? 0);
-  const next = bucketStart.slice(0, buckets);
-  for (let r = 0; r < records; r++) {
-    const from = starts[r] ?? 0;
-    const n = (starts[r + 1] ?? 0) - from;
-    const last = n === 0 ? from : n < 3 ? from + 1 : from + n - 2;
-    for (let p = from; p < last; p++) {
-      const bucket = bits === 0 ? 0 : shingleHash(words, from, n, p) >>> shift;
-      const at = next[bucket] ?? 0;
-      occurrences[at] = p;
-      next[bucket] = at + 1;
-    }
+    if (next !== undefined) break;
+    for (let k = 0; k < buckets; k++) bucketStart[k + 1] = (bucketStart[k + 1] ?? 0) + (bucketStart[k] ?? 0);
+    next = bucketStart.slice(0, buckets);
   }
   return { occurrences, bucketStart };
 }
