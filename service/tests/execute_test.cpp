@@ -170,6 +170,24 @@ TEST_F(Execution, NonNullViolationNullsTheNearestNullableItem) {
   EXPECT_EQ(res["errors"][0]["path"], json::array({"listFees", "items", 0, "amountCents"}));
 }
 
+TEST_F(Execution, TheAnswerIsWrittenAsTheSerialiserWouldWriteItsTree) {
+  // quotes, escapes, control characters, text beyond ASCII and bytes that are not UTF-8,
+  // a JSON field, a failed non-null field among good rows, and an error beside the data
+  core.store.insertRaw(core.m("Fee"), "tA", {{"requestId", "r"}, {"amountCents", 5}, {"status", "pending"},
+                                              {"note", "say \"hi\"\\ \b\f\n\r\t\x01\x1f\x7f caf\xc3\xa9 \xe2\x82\xac"},
+                                              {"lineItemsJson", "[{\"k\":\"\u00e9\"}]"}});
+  core.store.insertRaw(core.m("Fee"), "tA", {{"requestId", "r"}, {"amountCents", 6}, {"status", "pending"}, {"note", "bad \xff\xfe byte"}});
+  core.store.insertRaw(core.m("Fee"), "tA", {{"requestId", "r"}});
+  gql::Services services{core.store, core.ops, core.policy, core.paging};
+  const gql::GraphQLRequest req{"{ listFees { items { amountCents note lineItemsJson __typename } nextToken } getFee(id: \"none\") { id } }",
+                                json::object(), ""};
+  const std::string text = gql::executeText(core.schema, services, alice, req);
+  const auto tree = nlohmann::ordered_json::parse(text);
+  EXPECT_EQ(text, tree.dump(-1, ' ', false, json::error_handler_t::replace));
+  ASSERT_EQ(tree["data"]["listFees"]["items"].size(), 3u);
+  EXPECT_TRUE(tree.contains("errors"));
+}
+
 TEST_F(Execution, FragmentsAliasesVariablesDefaultsAndDirectives) {
   createFee(alice, 7);
   auto res = core.run(alice,

@@ -19,13 +19,17 @@ namespace bhttp = boost::beast::http;
 
 namespace {
 
-http::Response jsonResponse(unsigned status, const nlohmann::ordered_json& body, unsigned version = 11) {
+http::Response jsonResponse(unsigned status, std::string body, unsigned version = 11) {
   http::Response res{static_cast<bhttp::status>(status), version};
   res.set(bhttp::field::content_type, "application/json; charset=UTF-8");
   res.set(bhttp::field::cache_control, "no-store");
   res.set("x-content-type-options", "nosniff");
-  res.body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  res.body() = std::move(body);
   return res;
+}
+
+http::Response jsonResponse(unsigned status, const nlohmann::ordered_json& body, unsigned version = 11) {
+  return jsonResponse(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), version);
 }
 
 // Non-2xx answers name their error type in a header as well, where the data client
@@ -378,7 +382,7 @@ http::Response Service::graphql(const http::Request& req, const std::string& ori
   if (body.contains("operationName") && body["operationName"].is_string())
     gr.operationName = body["operationName"].get<std::string>();
   gql::Services services{store_, ops_, ops_.policy(), paging_};
-  return jsonResponse(200, gql::execute(schema_, services, caller, gr), req.version());
+  return jsonResponse(200, gql::executeText(schema_, services, caller, gr), req.version());
 }
 
 }  // namespace ledgrove::svc

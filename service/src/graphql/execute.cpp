@@ -46,6 +46,42 @@ OJson errorEntry(const std::string& errorType, const std::string& message, const
   return e;
 }
 
+// How completing a value ended: written, written as null, or failed (a non-null field had
+// no value), in which case the nearest nullable parent becomes null.
+enum class Done { Value, Null, Failed };
+
+// A JSON string as the serialiser writes it: ASCII is escaped here, anything else goes
+// through the serialiser, which also replaces what is not UTF-8.
+void writeString(std::string& out, std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) {
+      out += OJson(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+    }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
 using FieldGroup = std::pair<std::string, std::vector<const Selection*>>;
 
 class Executor {
@@ -57,17 +93,26 @@ class Executor {
   // A subscription runs once per new row, which its root field then answers with.
   void setEventRow(const Json* row) { eventRow_ = row; }
 
-  OJson run(const OperationDefinition& op) {
+  // The response body as text, {"data": ..., "errors": [...]}: the answer is written as its
+  // fields are completed, with no tree of it built first.
+  std::string run(const OperationDefinition& op) {
     const TypeDef* root = op.type == OperationDefinition::Type::Query      ? &schema_.query()
                           : op.type == OperationDefinition::Type::Mutation ? schema_.mutation()
                                                                            : schema_.subscription();
     rootType_ = root;
     Path path;
-    auto data = completeObject(*root, Json::object(), {&op.selectionSet}, path);
-    OJson body = OJson::object();
-    body["data"] = data ? *data : OJson(nullptr);
-    if (!errors_.empty()) body["errors"] = errors_;
-    return body;
+    std::string out = "{\"data\":";
+    const std::size_t data = out.size();
+    if (completeObject(*root, Json::object(), {&op.selectionSet}, path, out) == Done::Failed) {
+      out.resize(data);
+      out += "null";
+    }
+    if (!errors_.empty()) {
+      out += ",\"errors\":";
+      out += errors_.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    out += '}';
+    return out;
   }
 
  private:
@@ -111,119 +156,163 @@ class Executor {
     }
   }
 
-  std::optional<OJson> completeObject(const TypeDef& type, const Json& value, const std::vector<const SelectionSet*>& sets,
-                                      Path& path) {
+  // Each completion below writes its value at the end of `out`. A failure leaves what it
+  // wrote; the nullable parent that becomes null cuts the text back to where it began.
+  Done completeObject(const TypeDef& type, const Json& value, const std::vector<const SelectionSet*>& sets, Path& path,
+                      std::string& out) {
     std::vector<FieldGroup> groups;
     std::set<std::string> seen;
     for (const auto* set : sets) collect(type, *set, groups, seen);
-    OJson out = OJson::object();
-    for (const auto& [key, fields] : groups) {
+    out += '{';
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      const auto& [key, fields] = groups[i];
+      if (i > 0) out += ',';
+      writeString(out, key);
+      out += ':';
       path.push_back(key);
-      auto r = executeField(type, value, fields, path);
+      const Done r = executeField(type, value, fields, path, out);
       path.pop_back();
-      if (!r) return std::nullopt;  // a non-null field failed: this object becomes null
-      out[key] = std::move(*r);
+      if (r == Done::Failed) return Done::Failed;  // a non-null field failed: this object becomes null
     }
-    return out;
+    out += '}';
+    return Done::Value;
   }
 
-  std::optional<OJson> executeField(const TypeDef& parent, const Json& value, const std::vector<const Selection*>& fields,
-                                    Path& path) {
+  Done executeField(const TypeDef& parent, const Json& value, const std::vector<const Selection*>& fields, Path& path,
+                    std::string& out) {
     const Selection& first = *fields.front();
-    if (first.name == "__typename") return OJson(parent.name);
+    if (first.name == "__typename") {
+      writeString(out, parent.name);
+      return Done::Value;
+    }
     const FieldDef* def = parent.field(first.name);
-    if (!def) return OJson(nullptr);  // validation makes this unreachable
+    if (!def) {  // validation makes this unreachable
+      out += "null";
+      return Done::Null;
+    }
+    const auto failed = [&]() {
+      if (def->type.isNonNull()) return Done::Failed;
+      out += "null";
+      return Done::Null;
+    };
     Json result;
     try {
       Json args = coerceArguments(*def, first);
       result = resolve(parent, *def, value, args, path);
     } catch (const ServiceError& e) {
       addError(e.errorType().empty() ? "ServiceError" : e.errorType(), e.what(), path, first.loc);
-      return def->type.isNonNull() ? std::nullopt : std::optional<OJson>(OJson(nullptr));
+      return failed();
     } catch (const std::exception& e) {
       // store failures and handler faults stay inside this field; details go to the log only
       std::cerr << "ledgrove-service: " << def->name << " failed: " << e.what() << "\n";
       addError("InternalFailure", "internal server error while resolving " + def->name, path, first.loc);
-      return def->type.isNonNull() ? std::nullopt : std::optional<OJson>(OJson(nullptr));
+      return failed();
     }
     std::vector<const SelectionSet*> subsets;
     for (const auto* f : fields)
       if (f->hasSelectionSet) subsets.push_back(&f->selectionSet);
-    auto r = completeValue(def->type, subsets, result, path, first);
-    if (!r) return def->type.isNonNull() ? std::nullopt : std::optional<OJson>(OJson(nullptr));
-    return r;
+    const std::size_t mark = out.size();
+    const Done r = completeValue(def->type, subsets, result, path, first, out);
+    if (r != Done::Failed) return r;
+    out.resize(mark);
+    return failed();
   }
 
-  std::optional<OJson> completeValue(const TypeRef& type, const std::vector<const SelectionSet*>& sets, const Json& value,
-                                     Path& path, const Selection& at) {
+  Done completeValue(const TypeRef& type, const std::vector<const SelectionSet*>& sets, const Json& value, Path& path,
+                     const Selection& at, std::string& out) {
     if (type.isNonNull()) {
-      auto r = completeValue(*type.of, sets, value, path, at);
-      if (!r) return std::nullopt;
-      if (r->is_null()) {
+      const std::size_t mark = out.size();
+      const Done r = completeValue(*type.of, sets, value, path, at, out);
+      if (r == Done::Null) {
+        out.resize(mark);
         addError("NullValue", "Cannot return null for non-nullable type: '" + type.of->str() + "' within parent '" +
                                   (path.size() > 1 ? "field" : "root") + "' (" + pathText(path) + ")",
                  path, at.loc);
-        return std::nullopt;
+        return Done::Failed;
       }
       return r;
     }
-    if (value.is_null()) return OJson(nullptr);
+    if (value.is_null()) {
+      out += "null";
+      return Done::Null;
+    }
     if (type.kind == TypeRef::Kind::List) {
       if (!value.is_array()) {
         addError("TypeError", "Expected a list for " + pathText(path), path, at.loc);
-        return OJson(nullptr);
+        out += "null";
+        return Done::Null;
       }
-      OJson out = OJson::array();
+      out += '[';
       for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) out += ',';
+        const std::size_t mark = out.size();
         path.push_back(i);
-        auto r = completeValue(*type.of, sets, value[i], path, at);
+        const Done r = completeValue(*type.of, sets, value[i], path, at, out);
         path.pop_back();
-        if (!r) {
-          if (type.of->isNonNull()) return std::nullopt;
-          out.push_back(nullptr);
-        } else {
-          out.push_back(std::move(*r));
+        if (r == Done::Failed) {
+          if (type.of->isNonNull()) return Done::Failed;
+          out.resize(mark);
+          out += "null";
         }
       }
-      return out;
+      out += ']';
+      return Done::Value;
     }
     const TypeDef* t = schema_.type(type.name);
-    if (!t) return OJson(nullptr);
-    if (t->kind == TypeKind::Object) return completeObject(*t, value, sets, path);
-    return serializeLeaf(*t, value, path, at);
+    if (!t) {
+      out += "null";
+      return Done::Null;
+    }
+    if (t->kind == TypeKind::Object) return completeObject(*t, value, sets, path, out);
+    return serializeLeaf(*t, value, path, at, out);
   }
 
-  std::optional<OJson> serializeLeaf(const TypeDef& t, const Json& v, Path& path, const Selection& at) {
-    auto bad = [&]() -> std::optional<OJson> {
+  Done serializeLeaf(const TypeDef& t, const Json& v, Path& path, const Selection& at, std::string& out) {
+    const auto bad = [&]() {
       addError("TypeError", t.name + " cannot represent the stored value at " + pathText(path), path, at.loc);
-      return OJson(nullptr);
+      out += "null";
+      return Done::Null;
     };
     if (t.kind == TypeKind::Enum) {
       if (v.is_string())
         for (const auto& e : t.enumValues)
-          if (e == v.get_ref<const std::string&>()) return OJson(e);
+          if (e == v.get_ref<const std::string&>()) {
+            writeString(out, e);
+            return Done::Value;
+          }
       return bad();
     }
     const std::string& n = t.name;
     if (n == "Int" || n == "AWSTimestamp") {
-      if (v.is_number_integer()) return OJson(v.get<std::int64_t>());
-      return bad();
+      if (!v.is_number_integer()) return bad();
+      out += std::to_string(v.get<std::int64_t>());
+      return Done::Value;
     }
     if (n == "Float") {
-      if (v.is_number()) return OJson(v.get<double>());
-      return bad();
+      if (!v.is_number()) return bad();
+      // the serialiser's own shortest form (and null for what JSON cannot hold)
+      out += OJson(v.get<double>()).dump();
+      return Done::Value;
     }
     if (n == "Boolean") {
-      if (v.is_boolean()) return OJson(v.get<bool>());
-      return bad();
+      if (!v.is_boolean()) return bad();
+      out += v.get<bool>() ? "true" : "false";
+      return Done::Value;
     }
     if (n == "AWSJSON") {
       // JSON fields are answered as text, whatever form a handler produced
-      if (v.is_string()) return OJson(v.get<std::string>());
-      return OJson(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+      if (v.is_string()) writeString(out, v.get_ref<const std::string&>());
+      else writeString(out, v.dump(-1, ' ', false, Json::error_handler_t::replace));
+      return Done::Value;
     }
-    if (v.is_string()) return OJson(v.get<std::string>());
-    if (v.is_number_integer()) return OJson(std::to_string(v.get<std::int64_t>()));
+    if (v.is_string()) {
+      writeString(out, v.get_ref<const std::string&>());
+      return Done::Value;
+    }
+    if (v.is_number_integer()) {
+      writeString(out, std::to_string(v.get<std::int64_t>()));
+      return Done::Value;
+    }
     return bad();
   }
 
@@ -494,15 +583,21 @@ std::variant<OJson, std::shared_ptr<PreparedSubscription::State>> prepare(const 
 
 }  // namespace
 
-OJson execute(const Schema& schema, const Services& services, const svc::Principal& caller,
-              const GraphQLRequest& request, const ExecutionLimits& limits) {
+std::string executeText(const Schema& schema, const Services& services, const svc::Principal& caller,
+                        const GraphQLRequest& request, const ExecutionLimits& limits) {
+  const auto dumped = [](const OJson& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); };
   auto prepared = prepare(schema, request, limits);
-  if (auto* failed = std::get_if<OJson>(&prepared)) return std::move(*failed);
+  if (auto* failed = std::get_if<OJson>(&prepared)) return dumped(*failed);
   const auto& state = *std::get<std::shared_ptr<PreparedSubscription::State>>(prepared);
   if (state.op->type == OperationDefinition::Type::Subscription)
-    return failure("BadRequestException", "Subscriptions are served on the realtime endpoint", {state.op->loc});
+    return dumped(failure("BadRequestException", "Subscriptions are served on the realtime endpoint", {state.op->loc}));
   Executor ex(schema, services, caller, state.doc, state.vars, limits);
   return ex.run(*state.op);
+}
+
+OJson execute(const Schema& schema, const Services& services, const svc::Principal& caller,
+              const GraphQLRequest& request, const ExecutionLimits& limits) {
+  return OJson::parse(executeText(schema, services, caller, request, limits));
 }
 
 std::variant<OJson, PreparedSubscription> prepareSubscription(const Schema& schema, const Services& services,
@@ -542,7 +637,7 @@ OJson subscriptionEvent(const Schema& schema, const Services& services, const sv
                         const PreparedSubscription& subscription, const Json& row, const ExecutionLimits& limits) {
   Executor ex(schema, services, caller, subscription.state->doc, subscription.state->vars, limits);
   ex.setEventRow(&row);
-  return ex.run(*subscription.state->op);
+  return OJson::parse(ex.run(*subscription.state->op));
 }
 
 }  // namespace ledgrove::gql

@@ -40,7 +40,12 @@ struct ExecutionLimits {
   std::size_t maxFilterTerms = 200;
 };
 
-// The response body: {"data": ..., "errors": [...]} in the hosted service's shape.
+// The response body: {"data": ..., "errors": [...]} in the hosted service's shape, as the
+// text the HTTP answer carries.
+std::string executeText(const Schema& schema, const Services& services, const svc::Principal& caller,
+                        const GraphQLRequest& request, const ExecutionLimits& limits = {});
+
+// The same body as a tree, for callers that read it.
 nlohmann::ordered_json execute(const Schema& schema, const Services& services, const svc::Principal& caller,
                                const GraphQLRequest& request, const ExecutionLimits& limits = {});
 
