@@ -103,7 +103,8 @@ export type DeadlineUnit = 'business-days' | 'calendar-days';
 // ---------- Plain date arithmetic ----------
 
 export function pad2(n: number): string {
-  return String(n).padStart(2, '0');
+  // months and days, written for every date the engine works out
+  return n >= 0 && n < 10 ? `0${n}` : String(n).padStart(2, '0');
 }
 
 /** Years are four digits, so that dates keep comparing as text. */

@@ -96,8 +96,19 @@ export interface DeadlineClockInput {
 
 export type ClockAnchors = Partial<Record<DeadlineAnchor, Ymd>>;
 
+// Each compiled pack's rules by name, made the first time the pack is asked: the engine
+// looks several rules up for every request.
+const rulesByName = new WeakMap<CompiledStatutePack, Map<string, DeadlineRule>>();
+
 export function findDeadlineRule(pack: CompiledStatutePack, rule: string): DeadlineRule {
-  const found = pack.deadlines.find((d) => d.rule === rule);
+  let byName = rulesByName.get(pack);
+  if (byName === undefined) {
+    byName = new Map();
+    // the first rule of a name wins, as a search from the start would find it
+    for (const d of pack.deadlines) if (!byName.has(d.rule)) byName.set(d.rule, d);
+    rulesByName.set(pack, byName);
+  }
+  const found = byName.get(rule);
   if (found === undefined) throw new Error(`statute pack ${pack.id}@${pack.version} has no deadline rule ${rule}`);
   return found;
 }
@@ -210,9 +221,11 @@ export function computeDeadlineClock({ pack, calendar, arrival, events }: Deadli
   if (A !== undefined && !present(A.approximateDate)) candidates.push({ occurs: true, date: A.date, rule: 'R-502' });
   const Y = L ?? S;
   if (Y !== undefined) {
-    let responses = [G, N, Q, validAck ? A : undefined].flatMap((e) => (e === undefined ? [] : [e.date]));
-    if (C !== undefined) responses = responses.filter((d) => d >= C.date);
-    if (!responses.some((d) => d <= Y)) {
+    // a response on or before Y (and, after a resubmission, on or after it) answers in time
+    const answered = [G, N, Q, validAck ? A : undefined].some(
+      (e) => e !== undefined && (C === undefined || e.date >= C.date) && e.date <= Y,
+    );
+    if (!answered) {
       candidates.push({ occurs: true, date: nextBusinessDay(calendar, Y), rule: 'R-501' });
     }
   }
