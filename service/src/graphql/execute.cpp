@@ -633,11 +633,11 @@ std::variant<OJson, PreparedSubscription> prepareSubscription(const Schema& sche
   return out;
 }
 
-OJson subscriptionEvent(const Schema& schema, const Services& services, const svc::Principal& caller,
-                        const PreparedSubscription& subscription, const Json& row, const ExecutionLimits& limits) {
+std::string subscriptionEvent(const Schema& schema, const Services& services, const svc::Principal& caller,
+                              const PreparedSubscription& subscription, const Json& row, const ExecutionLimits& limits) {
   Executor ex(schema, services, caller, subscription.state->doc, subscription.state->vars, limits);
   ex.setEventRow(&row);
-  return OJson::parse(ex.run(*subscription.state->op));
+  return ex.run(*subscription.state->op);
 }
 
 }  // namespace ledgrove::gql

@@ -65,10 +65,10 @@ std::variant<nlohmann::ordered_json, PreparedSubscription> prepareSubscription(
     const Schema& schema, const Services& services, const svc::Principal& caller, const GraphQLRequest& request,
     const ExecutionLimits& limits = {});
 
-// One delivery: the subscription's selection set applied to a new row ({"data": ...}).
-nlohmann::ordered_json subscriptionEvent(const Schema& schema, const Services& services, const svc::Principal& caller,
-                                         const PreparedSubscription& subscription, const nlohmann::json& row,
-                                         const ExecutionLimits& limits = {});
+// One delivery: the subscription's selection set applied to a new row ({"data": ...}), as text.
+std::string subscriptionEvent(const Schema& schema, const Services& services, const svc::Principal& caller,
+                              const PreparedSubscription& subscription, const nlohmann::json& row,
+                              const ExecutionLimits& limits = {});
 
 // A body holding only errors, for failures before execution (bad JSON, auth, size).
 nlohmann::ordered_json errorBody(const std::string& errorType, const std::string& message);

@@ -228,7 +228,8 @@ std::vector<std::string> Protocol::deliver(const std::string& model, const std::
       continue;
     }
     auto body = gql::subscriptionEvent(context_.schema, context_.services, sub.principal, sub.prepared, row);
-    out.push_back(text(Json{{"type", "data"}, {"id", id}, {"payload", Json::parse(body.dump())}}));
+    // the answer is already text: it goes into the message as it is
+    out.push_back("{\"id\":" + text(Json(id)) + ",\"payload\":" + body + ",\"type\":\"data\"}");
     ++it;
   }
   return out;
