@@ -10,10 +10,13 @@ SERVICE_BIN := $(CURDIR)/$(BUILD)/service/ledgrove-service
 WEB_INPUTS := $(shell find web \( -name node_modules -o -path web/dist -o -path web/test-results \
   -o -path web/tests/browser/dist \) -prune -o -type f -print)
 WEB_BUILT := web/dist/index.html
+# The one front end the browser and WebDriver tests copy for each service they start.
+WEB_TEST_BUILT := web/test-results/frontend-template/index.html
+JOBS := $(shell nproc)
 # A copy of the outputs file the front end was last built with (empty for none).
 WEB_OUTPUTS_USED := build/web-outputs.json
 
-.PHONY: all deps web shell sanitize service run test test-unit test-sanitize test-web test-browser test-e2e bench clean FORCE
+.PHONY: all deps web test-frontend shell sanitize service run test test-unit test-sanitize test-web test-browser test-e2e bench clean FORCE
 
 all: shell
 
@@ -24,6 +27,11 @@ web: $(WEB_BUILT)
 
 $(WEB_BUILT): $(WEB_INPUTS) $(WEB_OUTPUTS_USED) | deps
 	npm --prefix web run build
+
+test-frontend: $(WEB_TEST_BUILT)
+
+$(WEB_TEST_BUILT): $(WEB_INPUTS) | deps
+	npm --prefix web run build:test-frontend
 
 # Rewritten only when the outputs file appears, changes or goes, so only then is the
 # front end rebuilt for it.
@@ -45,7 +53,7 @@ $(SANITIZE)/build.ninja: Makefile | deps
 shell: $(WEB_BUILT) $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-sanitize: $(WEB_BUILT) $(SANITIZE)/build.ninja
+sanitize: $(SANITIZE)/build.ninja
 	cmake --build $(SANITIZE)
 
 service: $(BUILD)/build.ninja
@@ -58,13 +66,16 @@ run: service
 	@$(MAKE) --no-print-directory shell
 	./scripts/run.sh
 
-test: test-unit test-sanitize test-web test-browser test-e2e test-service
+# Each build and suite is a stage of its own, timed; the table comes at the end.
+test:
+	@MAKE="$(MAKE)" ./scripts/test-stages.sh deps web shell sanitize test-frontend \
+	  test-unit test-sanitize test-web test-browser test-e2e test-service
 
 test-unit: shell
-	ctest --test-dir $(BUILD) --output-on-failure
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: sanitize
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SANITIZE) --output-on-failure
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 
 test-web: deps
 	npm --prefix web test
@@ -73,11 +84,11 @@ test-web: deps
 # test target does, so that `make -j` never runs two builds of the release tree at once).
 # They read the front end that `web` built: building it again would hand the shell new
 # files to embed.
-test-browser: shell $(WEB_BUILT)
+test-browser: shell $(WEB_BUILT) $(WEB_TEST_BUILT)
 	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) npm --prefix web run test:browser:built
 
-test-e2e: shell
-	./scripts/with-display.sh node --test --test-concurrency=1 --test-timeout=60000 shell/tests/e2e/
+test-e2e: shell $(WEB_TEST_BUILT)
+	./shell/tests/e2e/run.sh
 
 bench: shell
 	./shell/bench/startup.sh

@@ -34,7 +34,7 @@ std::u16string highlighted(const json& snippet) {
       .substr(snippet["matchStart"].get<std::size_t>(), snippet["matchLength"].get<std::size_t>());
 }
 
-svc::Principal as(const std::string& tenant, const std::string& sub, std::set<std::string> roles,
+svc::Principal searcher(const std::string& tenant, const std::string& sub, std::set<std::string> roles,
                   std::vector<std::string> scope = {}) {
   svc::Principal p = Core::user(tenant, sub);
   p.roles = std::move(roles);
@@ -45,7 +45,7 @@ svc::Principal as(const std::string& tenant, const std::string& sub, std::set<st
 class FileSearch : public ::testing::Test {
  protected:
   Core core;
-  svc::Principal reviewer = as("t1", "rita", {"reviewer"});
+  svc::Principal reviewer = searcher("t1", "rita", {"reviewer"});
   std::string requestId;
 
   void SetUp() override { requestId = request("t1"); }
@@ -158,7 +158,7 @@ TEST_F(FileSearch, OnlyTheCallersTenantAndDepartmentsAreSearched) {
   // another agency's request with the same words, and its own reviewer
   const std::string foreignRequest = request("t2");
   const std::string foreign = keep("t2", foreignRequest, "crash.txt", "text/plain", "Jane Doe was a witness");
-  const svc::Principal outsider = as("t2", "otto", {"reviewer"});
+  const svc::Principal outsider = searcher("t2", "otto", {"reviewer"});
 
   auto sorted = [](std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
@@ -169,7 +169,7 @@ TEST_F(FileSearch, OnlyTheCallersTenantAndDepartmentsAreSearched) {
   EXPECT_EQ(hitIds(search(outsider, "jane doe", foreignRequest)), std::vector<std::string>{foreign});
   EXPECT_EQ(search(reviewer, "jane doe", foreignRequest)["reason"], "no-request");
 
-  const svc::Principal officer = as("t1", "pd1", {"dept-responder"}, {"police"});
+  const svc::Principal officer = searcher("t1", "pd1", {"dept-responder"}, {"police"});
   const json scoped = search(officer, "jane doe");
   EXPECT_EQ(hitIds(scoped), std::vector<std::string>{ours});
   EXPECT_EQ(scoped["scanned"], 1);
@@ -180,7 +180,7 @@ TEST_F(FileSearch, OnlyTheCallersTenantAndDepartmentsAreSearched) {
   (void)removed;
 
   // the auditor reads what auditing needs, not the records' text
-  EXPECT_THROW(search(as("t1", "aud", {"auditor"}), "jane doe"), svc::ServiceError);
+  EXPECT_THROW(search(searcher("t1", "aud", {"auditor"}), "jane doe"), svc::ServiceError);
 }
 
 TEST_F(FileSearch, TextsKeptBeforeTheIndexExistedAreIndexedAtStart) {

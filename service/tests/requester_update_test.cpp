@@ -9,7 +9,7 @@ using json = nlohmann::json;
 
 const char* kUpdate = "mutation ($input: UpdateRequesterInput!) { updateRequester(input: $input) { id notes tenantId requestCount } }";
 
-svc::Principal as(const char* tenant, const char* role) {
+svc::Principal withRole(const char* tenant, const char* role) {
   svc::Principal p = Core::user(tenant, std::string(role) + "-1");
   p.roles = {role};
   return p;
@@ -30,7 +30,7 @@ TEST_F(RequesterUpdate, NotesAreWrittenByTheRolesThatLogOrAnswerRequests) {
   for (const Case c : {Case{"rao", true}, {"intake-clerk", true}, {"tenant-admin", true}, {"dept-responder", true}, {"reviewer", false},
                        {"supervisor", false}, {"appeals-officer", false}, {"auditor", false}}) {
     const std::string notes = std::string("seen by ") + c.role;
-    auto res = core.run(as("tA", c.role), kUpdate, {{"input", {{"id", id}, {"notes", notes}}}});
+    auto res = core.run(withRole("tA", c.role), kUpdate, {{"input", {{"id", id}, {"notes", notes}}}});
     EXPECT_EQ(!res.contains("errors"), c.allowed) << c.role << ": " << res.dump();
     if (c.allowed) EXPECT_EQ(row()["notes"], notes) << c.role;
     else EXPECT_NE(firstError(res).find("Not Authorized"), std::string::npos) << res.dump();
@@ -46,12 +46,12 @@ TEST_F(RequesterUpdate, RefusesEverythingButNotesAndIntakesCounters) {
     const char* error;
   };
   const Case cases[] = {
-      {"counter by a responder", as("tA", "dept-responder"), {{"requestCount", 9}}, "Not Authorized"},
-      {"e-mail", as("tA", "rao"), {{"email", "other@example.org"}}, "not written by updateRequester"},
-      {"name", as("tA", "rao"), {{"displayName", "Someone else"}}, "not written by updateRequester"},
-      {"phone", as("tA", "rao"), {{"phone", "555-0100"}}, "not written by updateRequester"},
-      {"moved to another tenant", as("tA", "rao"), {{"tenantId", "tB"}, {"notes", "x"}}, "another tenant"},
-      {"another tenant's profile", as("tB", "rao"), {{"notes", "x"}}, "not found"},
+      {"counter by a responder", withRole("tA", "dept-responder"), {{"requestCount", 9}}, "Not Authorized"},
+      {"e-mail", withRole("tA", "rao"), {{"email", "other@example.org"}}, "not written by updateRequester"},
+      {"name", withRole("tA", "rao"), {{"displayName", "Someone else"}}, "not written by updateRequester"},
+      {"phone", withRole("tA", "rao"), {{"phone", "555-0100"}}, "not written by updateRequester"},
+      {"moved to another tenant", withRole("tA", "rao"), {{"tenantId", "tB"}, {"notes", "x"}}, "another tenant"},
+      {"another tenant's profile", withRole("tB", "rao"), {{"notes", "x"}}, "not found"},
   };
   for (const auto& c : cases) {
     json input = c.input;
@@ -62,7 +62,7 @@ TEST_F(RequesterUpdate, RefusesEverythingButNotesAndIntakesCounters) {
   EXPECT_EQ(row(), before);
 
   // intake counts a request; the tenant id it names is its own and stays
-  auto counted = core.run(as("tA", "intake-clerk"), kUpdate, {{"input", {{"id", id}, {"tenantId", "tA"}, {"requestCount", 3}}}});
+  auto counted = core.run(withRole("tA", "intake-clerk"), kUpdate, {{"input", {{"id", id}, {"tenantId", "tA"}, {"requestCount", 3}}}});
   ASSERT_FALSE(counted.contains("errors")) << counted.dump();
   EXPECT_EQ(row()["requestCount"], 3);
   EXPECT_EQ(row()["tenantId"], "tA");

@@ -10,7 +10,7 @@ namespace {
 
 using json = nlohmann::json;
 
-svc::Principal as(const std::string& sub, std::set<std::string> roles, std::vector<std::string> scope = {}) {
+svc::Principal deptUser(const std::string& sub, std::set<std::string> roles, std::vector<std::string> scope = {}) {
   svc::Principal p = Core::user("tA", sub);
   p.roles = std::move(roles);
   p.deptScope = std::move(scope);
@@ -20,9 +20,9 @@ svc::Principal as(const std::string& sub, std::set<std::string> roles, std::vect
 class Responder : public ::testing::Test {
  protected:
   Core core;
-  svc::Principal rao = as("rao1", {"rao"});
-  svc::Principal police = as("pd1", {"dept-responder"}, {"police"});
-  svc::Principal works = as("dpw1", {"dept-responder"}, {"dpw"});
+  svc::Principal rao = deptUser("rao1", {"rao"});
+  svc::Principal police = deptUser("pd1", {"dept-responder"}, {"police"});
+  svc::Principal works = deptUser("dpw1", {"dept-responder"}, {"dpw"});
   std::string requestId, order;
 
   Responder() {

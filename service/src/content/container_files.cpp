@@ -11,11 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // What makes two items the same item of a container, so unpacking again adds only new ones.
 std::string itemKey(const std::string& kind, const std::string& name, const std::string& hash, const Json& meta) {
   auto part = [&](const char* k) { return meta.contains(k) ? meta[k].dump() : std::string(); };
@@ -43,8 +38,8 @@ void ContainerFiles::bytesStored(const std::string& tenant, const std::string& f
   const ModelDef& files = *model_.model("FileNode");
   auto row = store_.get(files, tenant, fileId);
   // items of a container are opened with it; intake originals and links are not records to unpack
-  if (!row || !text(*row, "parentFileId").empty() || !text(*row, "channel").empty()) return;
-  const FormatGuess guess = guessContainerFormat(text(*row, "name"), text(*row, "contentType"), fileHead(file));
+  if (!row || !textOf(*row, "parentFileId").empty() || !textOf(*row, "channel").empty()) return;
+  const FormatGuess guess = guessContainerFormat(textOf(*row, "name"), textOf(*row, "contentType"), fileHead(file));
   if (!guess.named) return;
   if (guess.format == ContainerFormat::None) {
     store_.update(files, tenant, {{"id", fileId}, {"containerState", "not-a-container"}}, Json(nullptr));
@@ -82,11 +77,11 @@ std::string ContainerFiles::unpack(const std::string& tenant, const std::string&
   if (!row) return "";
   auto stored = objects_.find(ObjectStorage::fileKey(tenant, fileId));
   if (!stored) return settle(tenant, fileId, "failed", "the file's bytes have not arrived");
-  const std::string scan = text(*row, "scanState");
+  const std::string scan = textOf(*row, "scanState");
   if (scan == "infected") return settle(tenant, fileId, "blocked-infected", "a virus was found in this file");
   if (scan != "clean" && scan != "skipped")
     return settle(tenant, fileId, "failed", "the virus check did not finish; re-check the file for viruses, then unpack it again");
-  const FormatGuess guess = guessContainerFormat(text(*row, "name"), text(*row, "contentType"), fileHead(stored->file));
+  const FormatGuess guess = guessContainerFormat(textOf(*row, "name"), textOf(*row, "contentType"), fileHead(stored->file));
   if (guess.format == ContainerFormat::None) return settle(tenant, fileId, "unsupported-format", "this kind of file can't be unpacked");
 
   settle(tenant, fileId, "exploding", "");
@@ -103,9 +98,9 @@ std::string ContainerFiles::unpack(const std::string& tenant, const std::string&
   std::map<std::string, int> present;
   std::size_t children = 0;
   for (const Json& child : store_.listAll(files, tenant)) {
-    if (text(child, "parentFileId") != fileId) continue;
+    if (textOf(child, "parentFileId") != fileId) continue;
     ++children;
-    ++present[itemKey(text(child, "containerItemKind"), text(child, "name"), text(child, "contentHash"), metaOf(child))];
+    ++present[itemKey(textOf(child, "containerItemKind"), textOf(child, "name"), textOf(child, "contentHash"), metaOf(child))];
   }
   std::vector<std::pair<Json, ExtractedItem>> fresh;
   for (auto& item : items) {

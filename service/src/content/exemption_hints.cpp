@@ -5,15 +5,11 @@
 #include <initializer_list>
 
 #include "content/pii_detectors.h"
+#include "core/util.h"
 
 namespace ledgrove::svc {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 struct Rule {
   std::vector<const char*> exemptionWords;  // in the candidate's label or citation
@@ -46,11 +42,11 @@ const std::vector<Rule>& rules() {
 }  // namespace
 
 std::vector<ExemptionHint> hintExemptions(const std::string& text, const std::vector<ExemptionCandidate>& candidates) {
-  const std::string low = lower(text);
+  const std::string low = lowerAscii(text);
   const bool personal = !detectPii(text, 1).empty();
   std::vector<ExemptionHint> out;
   for (const auto& c : candidates) {
-    const std::string about = lower(c.label + " " + c.citation);
+    const std::string about = lowerAscii(c.label + " " + c.citation);
     for (const Rule& rule : rules()) {
       const bool names = std::any_of(rule.exemptionWords.begin(), rule.exemptionWords.end(),
                                      [&](const char* w) { return about.find(w) != std::string::npos; });

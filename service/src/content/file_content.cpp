@@ -13,11 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool endsWith(const std::string& s, const char* tail) {
   const std::string t(tail);
   return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
@@ -35,8 +30,8 @@ void cutUtf8(std::string& s, std::size_t max) {
 
 std::optional<std::string> extractText(const fs::path& file, const std::string& contentType, const std::string& name,
                                        std::size_t maxBytes) {
-  const std::string type = lower(contentType.substr(0, contentType.find(';')));
-  const std::string n = lower(name);
+  const std::string type = lowerAscii(contentType.substr(0, contentType.find(';')));
+  const std::string n = lowerAscii(name);
   if (type == "application/pdf" || (type.empty() && endsWith(n, ".pdf"))) {
     auto text = pdfText(file, maxBytes + 4);
     if (text) cutUtf8(*text, maxBytes);

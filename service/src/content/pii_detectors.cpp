@@ -1,4 +1,5 @@
 #include "content/pii_detectors.h"
+#include "core/util.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,11 +15,6 @@ std::string digitsOf(const std::string& s) {
   for (char c : s)
     if (std::isdigit(static_cast<unsigned char>(c))) d += c;
   return d;
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Keeps the last four digits so the suggestion row does not carry the whole number.
@@ -58,7 +54,7 @@ bool overlaps(const std::vector<std::pair<std::size_t, std::size_t>>& taken, std
 }
 
 void scanLine(const std::string& line, int lineNo, std::vector<Hit>& hits) {
-  const std::string low = lower(line);
+  const std::string low = lowerAscii(line);
   const std::string where = "line " + std::to_string(lineNo);
   std::vector<std::pair<std::size_t, std::size_t>> taken;
   auto each = [&](const std::regex& re, auto&& onMatch) {

@@ -22,11 +22,6 @@ Json parsedJson(const Json& v) {
   return v;
 }
 
-std::string text(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string isoUtc(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
@@ -48,17 +43,17 @@ std::string deadlineStage(const dl::BusinessCalendar& calendar, const std::strin
 }
 
 bool appealWindowClosesRequest(const Json& request, const std::string& today, bool hasAppeal) {
-  if (text(request, "status") != "responded" || hasAppeal) return false;
+  if (textOf(request, "status") != "responded" || hasAppeal) return false;
   if (auto it = request.find("appealed"); it != request.end() && it->is_boolean() && it->get<bool>()) return false;
-  const std::string ends = text(request, "appealWindowEnds");
+  const std::string ends = textOf(request, "appealWindowEnds");
   return dl::isRealYmd(ends) && dl::compareYmd(today, ends) > 0;
 }
 
 void DeadlineSweep::closeUnappealed(const std::string& tenant, const std::string& today, const std::string& nowIso) {
   std::set<std::string> appealed;
-  for (const Json& a : store_.listAll(*model_.model("Appeal"), tenant)) appealed.insert(text(a, "requestId"));
+  for (const Json& a : store_.listAll(*model_.model("Appeal"), tenant)) appealed.insert(textOf(a, "requestId"));
   for (const Json& r : store_.listAll(*model_.model("Request"), tenant)) {
-    const std::string id = text(r, "id");
+    const std::string id = textOf(r, "id");
     if (!appealWindowClosesRequest(r, today, appealed.count(id) > 0)) continue;
     if (dl::transitionRefusal(dl::TransitionKind::Request, "responded", "closed")) return;
     try {
@@ -148,62 +143,62 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
 
   std::map<std::string, Json> openRequests;
   for (const Json& r : store_.listAll(*model_.model("Request"), tenant)) {
-    const std::string status = text(r, "status");
+    const std::string status = textOf(r, "status");
     if (!dl::isOpenRequestStatus(status.empty() ? "intake" : status)) continue;
-    const std::string id = text(r, "id");
+    const std::string id = textOf(r, "id");
     openRequests[id] = r;
     // a stopped clock (satisfied, tolled, withdrawn) sends no reminders
     Json state = parsedJson(r.value("clockStateJson", Json(nullptr)));
     if (state.is_object() && state.contains("clockState") && state["clockState"] != "running") continue;
-    std::string due = text(r, "substantiveResponseDue");
-    if (due.empty()) due = text(r, "initialResponseDue");
+    std::string due = textOf(r, "substantiveResponseDue");
+    if (due.empty()) due = textOf(r, "initialResponseDue");
     const std::string stage = deadlineStage(calendar, due, today, lead);
     if (stage.empty()) continue;
     DeskEventInput e;
     e.type = "deadline." + stage;
     e.requestId = id;
-    e.payload = {{"dueDate", due}, {"displayId", text(r, "displayId")}};
+    e.payload = {{"dueDate", due}, {"displayId", textOf(r, "displayId")}};
     DeskAudience a;
     a.roles = {"supervisor", "tenant-admin"};
-    if (auto rao = text(r, "assignedRao"); !rao.empty()) a.users.insert(rao);
+    if (auto rao = textOf(r, "assignedRao"); !rao.empty()) a.users.insert(rao);
     else a.roles.insert("rao");
     const std::string cause = e.type + "|" + id + "|" + due;
     emit(cause, std::move(e), a);
   }
 
   for (const Json& w : store_.listAll(*model_.model("WorkOrder"), tenant)) {
-    const std::string status = text(w, "status");
+    const std::string status = textOf(w, "status");
     if (dl::isTerminalWorkOrderStatus(dl::workOrderTableStatus(status.empty() ? "routed" : status))) continue;
-    const std::string requestId = text(w, "requestId");
+    const std::string requestId = textOf(w, "requestId");
     if (!openRequests.count(requestId)) continue;
-    const std::string due = text(w, "internalDue");
+    const std::string due = textOf(w, "internalDue");
     const std::string stage = deadlineStage(calendar, due, today, lead);
     if (stage.empty()) continue;
-    const std::string id = text(w, "id");
+    const std::string id = textOf(w, "id");
     DeskEventInput e;
     e.type = "internal." + stage;
     e.requestId = requestId;
     e.workOrderId = id;
-    e.payload = {{"dueDate", due}, {"deptId", text(w, "deptId")}};
+    e.payload = {{"dueDate", due}, {"deptId", textOf(w, "deptId")}};
     DeskAudience a;
     a.roles = {"rao", "supervisor", "tenant-admin"};
-    if (auto d = text(w, "deptId"); !d.empty()) a.deptIds.insert(d);
+    if (auto d = textOf(w, "deptId"); !d.empty()) a.deptIds.insert(d);
     const std::string cause = e.type + "|" + id + "|" + due;
     emit(cause, std::move(e), a);
   }
 
   // an undecided appeal: its decision is due ten business days after its receipt
   for (const Json& appeal : store_.listAll(*model_.model("Appeal"), tenant)) {
-    const std::string status = text(appeal, "status");
+    const std::string status = textOf(appeal, "status");
     if (!status.empty() && status != "received") continue;
-    const std::string received = text(appeal, "receivedAt");
+    const std::string received = textOf(appeal, "receivedAt");
     if (!dl::isRealYmd(received)) continue;
     auto due = dl::ruleDueDate(dl::enginePack(), calendar, "R-605", {{"appeal-receipt-date", received}});
     if (!due) continue;
     const std::string stage = deadlineStage(calendar, due.value(), today, lead);
     if (stage.empty()) continue;
-    const std::string id = text(appeal, "id");
-    const std::string requestId = text(appeal, "requestId");
+    const std::string id = textOf(appeal, "id");
+    const std::string requestId = textOf(appeal, "requestId");
     DeskEventInput e;
     e.type = "deadline." + stage;
     e.requestId = requestId;
@@ -211,7 +206,7 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
     e.deepLink = "/appeals/" + id;
     const auto request = store_.get(*model_.model("Request"), tenant, requestId);
     e.payload = {{"dueDate", due.value()}, {"deadline", "appeal-determination"},
-                 {"displayId", request ? text(*request, "displayId") : std::string()}};
+                 {"displayId", request ? textOf(*request, "displayId") : std::string()}};
     DeskAudience a;
     a.roles = {"appeals-officer", "rao", "supervisor", "tenant-admin"};
     const std::string cause = e.type + "|appeal|" + id + "|" + due.value();

@@ -16,15 +16,10 @@ const char* const kAiDraftDisclaimer =
 
 namespace {
 
-std::string text(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::vector<Json> returnedOrders(const std::vector<Json>& workOrders) {
   std::vector<Json> out;
   for (const Json& o : workOrders)
-    if (text(o, "status") == "returned") out.push_back(o);
+    if (textOf(o, "status") == "returned") out.push_back(o);
   return out;
 }
 
@@ -33,7 +28,7 @@ std::vector<Json> returnedOrders(const std::vector<Json>& workOrders) {
 std::vector<Json> returnedFiles(const std::vector<Json>& files) {
   std::vector<Json> out;
   for (const Json& f : files)
-    if (!text(f, "workOrderId").empty() && text(f, "state") != "discarded" && text(f, "pairedOriginalId").empty())
+    if (!textOf(f, "workOrderId").empty() && textOf(f, "state") != "discarded" && textOf(f, "pairedOriginalId").empty())
       out.push_back(f);
   return out;
 }
@@ -47,7 +42,7 @@ std::string likelyAnswerKind(const std::vector<Json>& workOrders, const std::vec
   if (allNone) return "no-records-found";
   const auto returned = returnedFiles(files);
   bool allCleared = !returned.empty();
-  for (const Json& f : returned) allCleared = allCleared && text(f, "state") == "cleared";
+  for (const Json& f : returned) allCleared = allCleared && textOf(f, "state") == "cleared";
   return allCleared ? "grant" : "partial-grant";
 }
 
@@ -58,7 +53,7 @@ std::string fillMergeFields(const std::string& body, const Json& values) {
   for (auto it = std::sregex_iterator(body.begin(), body.end(), placeholder); it != std::sregex_iterator(); ++it) {
     const auto& m = *it;
     out.append(last, m[0].first);
-    const std::string value = text(values, m[1].str().c_str());
+    const std::string value = textOf(values, m[1].str().c_str());
     out += value.empty() ? m[0].str() : value;
     last = m[0].second;
   }
@@ -73,18 +68,18 @@ Json draftLetter(const Json& request, const std::vector<Json>& workOrders, const
   for (const auto& t : builtInLetterPack().at("templates"))
     if (t.value("kind", "") == kind) tmpl = t;
 
-  const std::string reference = text(request, "displayId").empty() ? text(request, "id") : text(request, "displayId");
-  std::string received = text(request, "deemedReceiptDate");
-  if (received.empty()) received = text(request, "arrivalAt").substr(0, 10);
+  const std::string reference = textOf(request, "displayId").empty() ? textOf(request, "id") : textOf(request, "displayId");
+  std::string received = textOf(request, "deemedReceiptDate");
+  if (received.empty()) received = textOf(request, "arrivalAt").substr(0, 10);
   std::string searched;
   for (const Json& o : returnedOrders(workOrders)) {
-    const std::string where = trim(text(o, "whereSearchedAttestation"));
+    const std::string where = trim(textOf(o, "whereSearchedAttestation"));
     if (!where.empty()) searched += (searched.empty() ? "" : "; ") + where;
   }
-  const Json values = {{"requester_name", trim(text(request, "requesterName"))},
+  const Json values = {{"requester_name", trim(textOf(request, "requesterName"))},
                        {"request_id", reference},
                        {"received_date", received},
-                       {"record_description", trim(text(request, "sourceText"))},
+                       {"record_description", trim(textOf(request, "sourceText"))},
                        {"search_description", searched},
                        {"agency_name", trim(agencyName)}};
 
@@ -101,8 +96,8 @@ Json draftLetter(const Json& request, const std::vector<Json>& workOrders, const
 
   return {{"v", 1},
           {"templateKind", kind},
-          {"subject", text(tmpl, "title") + " — " + reference},
-          {"body", fillMergeFields(text(tmpl, "body"), values)},
+          {"subject", textOf(tmpl, "title") + " — " + reference},
+          {"body", fillMergeFields(textOf(tmpl, "body"), values)},
           {"citedExemptionIds", cited},
           {"disclaimer", kAiDraftDisclaimer}};
 }

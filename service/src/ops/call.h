@@ -17,12 +17,6 @@
 
 namespace ledgrove::svc {
 
-// A row's text field, or "" when it is missing or not text.
-inline std::string textOf(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Typed readers over an operation's arguments (coerced: absent arguments are missing
 // keys). The texts of their refusals are the ones the pages have always seen.
 class Args {

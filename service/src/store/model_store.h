@@ -15,6 +15,12 @@ namespace ledgrove::svc {
 
 using Json = nlohmann::json;
 
+// A row's text field, or "" when it is missing or not text.
+inline std::string textOf(const Json& row, const char* field) {
+  auto it = row.find(field);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 // Where the next page starts: the last row's position in the listing order.
 struct Cursor {
   std::int64_t seq = 0;

@@ -1,6 +1,8 @@
 // A started service and a window binary of the release build whose embedded front end is
-// built against that service's outputs file, as the browser tests build theirs.
+// the run's test front end carrying that service's outputs file, as the browser tests' is.
 import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { pathToFileURL } from "node:url";
@@ -36,31 +38,65 @@ export async function stopService(service) {
   }
 }
 
-async function buildFrontEnd(outputs) {
-  const { build } = await import(pathToFileURL(path.join(repoRoot, "web/node_modules/vite/dist/node/index.js")).href);
-  const withOutputs = {
-    name: "with-service-outputs",
-    enforce: "pre",
-    transform(code, id) {
-      if (!id.endsWith("/app/backend.ts")) return undefined;
-      const replaced = code.replace(/import\.meta\.glob<unknown>\('\.\.\/amplify_outputs\.json'[^;]*;/, `{ outputs: ${outputs} };`);
-      if (replaced === code) throw new Error("backend.ts no longer reads the outputs file the way this test expects");
-      return replaced;
-    },
-  };
-  await build({
-    root: path.join(repoRoot, "web"),
-    configFile: path.join(repoRoot, "web/vite.config.ts"),
-    logLevel: "error",
-    plugins: [withOutputs],
-    build: { outDir: dist, emptyOutDir: true },
-  });
+// The build tree has one embedded-front-end target; test files running side by side take
+// turns to build it, and each runs a copy of its own.
+const buildLock = path.join(releaseDir, "e2e-frontend.lock");
+let builtShell = shellBin;
+
+async function withBuildLock(work) {
+  const end = Date.now() + 10 * 60_000;
+  for (;;) {
+    try {
+      mkdirSync(buildLock);
+      writeFileSync(path.join(buildLock, "pid"), String(process.pid));
+      break;
+    } catch (e) {
+      if (e.code !== "EEXIST") throw e;
+      // a run that was killed leaves its lock behind: take it over
+      let holder = 0;
+      try {
+        holder = Number(readFileSync(path.join(buildLock, "pid"), "utf8"));
+      } catch {
+        /* being written or removed */
+      }
+      if (holder > 0 && !alive(holder)) rmSync(buildLock, { recursive: true, force: true });
+      else if (Date.now() > end) throw new Error(`${buildLock} held for ten minutes`);
+      else await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+  try {
+    return await work();
+  } finally {
+    rmSync(buildLock, { recursive: true, force: true });
+  }
 }
 
-/** Builds the front end for the service at `url` and embeds it; only the table and the link are rebuilt. */
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === "EPERM";
+  }
+}
+
+/**
+ * Writes the run's test front end for the service at `url`, embeds it (only the table and
+ * the link are rebuilt) and answers the path of this test file's own copy of the window.
+ */
 export async function buildShellFor(dataDir, url) {
-  await buildFrontEnd(runService(["outputs", "--data", dataDir, "--url", url]));
-  execFileSync("cmake", ["--build", releaseDir, "--target", "ledgrove-shell-e2e"], { stdio: ["ignore", "ignore", "inherit"] });
+  const { frontEndFor } = await import(pathToFileURL(path.join(repoRoot, "web/tests/frontEndTemplate.mjs")).href);
+  const outputs = runService(["outputs", "--data", dataDir, "--url", url]);
+  builtShell = await withBuildLock(() => {
+    frontEndFor(outputs, dist);
+    execFileSync("cmake", ["--build", releaseDir, "--target", "ledgrove-shell-e2e"], { stdio: ["ignore", "ignore", "inherit"] });
+    const ownDir = mkdtempSync(path.join(os.tmpdir(), "ledgrove-e2e-shell-"));
+    process.once("exit", () => rmSync(ownDir, { recursive: true, force: true }));
+    const own = path.join(ownDir, "ledgrove-shell-e2e");
+    copyFileSync(shellBin, own);
+    return own;
+  });
+  return builtShell;
 }
 
 /** The embedded-front-end shell under WebDriver, trusting the service's certificate; saves go to `saveDir`. */
@@ -70,7 +106,7 @@ export async function startShellSession(profile, dataDir, saveDir) {
     driver,
     ["--automation", `--service-certificate=${path.join(dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"],
     30000,
-    shellBin,
+    builtShell,
   );
   return { driver, session };
 }

@@ -11,7 +11,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 
-import { buildShellFor, shellBin } from "./embeddedFrontEnd.mjs";
+import { buildShellFor } from "./embeddedFrontEnd.mjs";
 import { freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -101,8 +101,7 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
 
   before(async () => {
     service = await startService();
-    await buildShellFor(service.dataDir, service.url);
-    binary = shellBin;
+    binary = await buildShellFor(service.dataDir, service.url);
     requestId = service.insertRow("Request", { displayId: "REQ-2026-0301", status: "routed", requesterName: "Dana Reyes", sourceText: "" });
     workOrderId = service.insertRow("WorkOrder", { requestId, deptId: "records-dept", sequence: 1, status: "in_progress" });
 

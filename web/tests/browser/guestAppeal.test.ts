@@ -52,6 +52,13 @@ function newestMail(): string {
 }
 
 const mailedCode = () => /Your code is (\d{6})\./.exec(newestMail())?.[1] ?? '';
+const mailCount = () => readdirSync(join(stack.dataDir, 'outbox')).filter((f) => f.endsWith('.eml')).length;
+
+/** The code in the first mail sent after the outbox held `count` mails, once it is there. */
+async function codeMailedAfter(count: number): Promise<string> {
+  await expect.poll(mailCount, { timeout: 15_000 }).toBeGreaterThan(count);
+  return mailedCode();
+}
 
 function seedAppeal(displayId: string): { requestId: string; appealId: string } {
   const today = instantToZonedTime(new Date().toISOString(), ZONE).date;
@@ -107,11 +114,12 @@ describe('the outside reviewer link against the service', () => {
     await first.goto(new URL('/guest/appeal', link).toString());
     await first.getByRole('heading', { name: 'REQ-2026-0401 · Denial' }).waitFor();
 
+    const mailedBefore = mailCount();
     const other = await openIn(second.context, link);
     await other.getByRole('heading', { name: /Verify it's you/ }).waitFor();
     await expectAccessible(other, 'a second device asked for the code');
     await other.screenshot({ path: join(results, 'guest-appeal-reconfirm.png') });
-    const code = mailedCode();
+    const code = await codeMailedAfter(mailedBefore);
     await enterDeviceCode(other, code === '000000' ? '000001' : '000000');
     await other.getByText('That code did not match. Check the email and try again.').waitFor();
     await enterDeviceCode(other, code);
@@ -122,8 +130,9 @@ describe('the outside reviewer link against the service', () => {
     await other.getByRole('textbox', { name: /Explain your decision/ }).fill('The dispatch log is not an investigative record.');
     const date = await other.getByLabel(/Decision date/).inputValue();
     expect(date).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+    const mailedBeforeDecision = mailCount();
     await other.getByRole('button', { name: 'Email me a confirmation code' }).click();
-    await other.getByLabel(/Code we emailed you/).fill(mailedCode());
+    await other.getByLabel(/Code we emailed you/).fill(await codeMailedAfter(mailedBeforeDecision));
     await expectAccessible(other, 'the decision form with its code');
     await other.getByRole('button', { name: 'Submit my decision' }).click();
     await other.getByText(`Overturned — records released · ${date} — The dispatch log is not an investigative record.`).waitFor();

@@ -122,9 +122,10 @@ describe('request page against the service', () => {
     const conflictOn = async (page: Page) => (await page.locator('.banner-over').allInnerTexts()).includes(CONFLICT_TEXT);
     await expect.poll(async () => (await conflictOn(rao)) !== (await conflictOn(supervisor)), { timeout: 15_000 }).toBe(true);
     const [loser, winner] = (await conflictOn(rao)) ? [rao, supervisor] : [supervisor, rao];
-    // the loser's page reloaded before it showed the error: it lists the winner's event, once
+    // the winner's page lists its own event once its save has come back; the loser's page
+    // reloaded before it showed the error, so it lists the winner's event, once
+    await expect.poll(() => actionRows(winner).then((r) => r.length), { timeout: 15_000 }).toBe(1);
     const winnerRows = await actionRows(winner);
-    expect(winnerRows).toHaveLength(1);
     await expect.poll(() => actionRows(loser)).toEqual(winnerRows);
     await expectAccessible(loser, 'the conflict banner');
     // its form stayed open with what was typed; saving again now records it after the other

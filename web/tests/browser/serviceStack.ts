@@ -1,5 +1,5 @@
-// A started service with its own data directory, the front end built against that
-// service's outputs file, and Chromium trusting the service's certificate by its key
+// A started service with its own data directory, the run's one test front end carrying
+// that service's outputs file, and Chromium trusting the service's certificate by its key
 // hash only. Each browser test file starts one in beforeAll and closes it in afterAll.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { request } from 'node:https';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { build, type Plugin } from 'vite';
+import { frontEndFor } from '../frontEndTemplate.mjs';
 import { launchChromium, type Browser } from './chromium';
 
 export const web = join(import.meta.dirname, '../..');
@@ -40,21 +40,6 @@ export interface StackOptions {
   seed?: (run: ServiceStack['run'], dataDir: string) => void;
   /** further arguments of `serve` */
   serveArgs?: string[];
-}
-
-// The build reads the outputs file through a glob in backend.ts; this build gets the
-// started service's outputs there instead of whatever file the work tree has.
-function withOutputs(outputs: string): Plugin {
-  return {
-    name: 'with-service-outputs',
-    enforce: 'pre',
-    transform(code, id) {
-      if (!id.endsWith('/app/backend.ts')) return undefined;
-      const replaced = code.replace(/import\.meta\.glob<unknown>\('\.\.\/amplify_outputs\.json'[^;]*;/, `{ outputs: ${outputs} };`);
-      if (replaced === code) throw new Error('backend.ts no longer reads the outputs file the way this test expects');
-      return replaced;
-    },
-  };
 }
 
 /** base64 of the SHA-256 of the certificate's public key, as Chromium's flag wants it */
@@ -100,12 +85,7 @@ export async function startServiceStack(options: StackOptions): Promise<ServiceS
       });
     });
     const outputs = run(['outputs', '--data', dataDir, '--url', url]);
-    await build({
-      configFile: join(web, 'vite.config.ts'),
-      logLevel: 'error',
-      plugins: [withOutputs(outputs)],
-      build: { outDir: dist, emptyOutDir: true },
-    });
+    frontEndFor(outputs, dist);
     browser = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(dataDir, 'tls', 'server.pem'))}`]);
     const mintToken = (tenant: string, sub: string, roles: string[]) =>
       run(['mint-token', '--data', dataDir, '--tenant', tenant, '--sub', sub, '--roles', roles.join(',')]).trim();

@@ -19,11 +19,6 @@ const StaffAccounts& accounts(const Call& call) {
   return *call.deps.accounts;
 }
 
-std::string text(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::vector<Json> memberships(const Call& call) {
   std::vector<Json> rows;
   PageRequest page;
@@ -40,7 +35,7 @@ std::vector<Json> memberships(const Call& call) {
 
 std::optional<Json> membershipByEmail(const Call& call, const std::string& email) {
   for (auto& m : memberships(call))
-    if (normalizeLogin(text(m, "email")) == email) return m;
+    if (normalizeLogin(textOf(m, "email")) == email) return m;
   return std::nullopt;
 }
 
@@ -80,7 +75,7 @@ bool activeAdmin(const Json& m) {
 }
 
 std::string agencyName(const Call& call) {
-  const std::string name = trim(text(call.findRow("Tenant", call.tenant()).value_or(Json::object()), "name"));
+  const std::string name = trim(textOf(call.findRow("Tenant", call.tenant()).value_or(Json::object()), "name"));
   return hasLineBreak(name) ? std::string() : name;
 }
 
@@ -120,10 +115,10 @@ Json resendInvitation(Call& call, const std::string& email) {
   auto member = membershipByEmail(call, email);
   const std::string notPending = "there is no pending invitation for " + email + " to re-send";
   if (!member || member->value("status", "active") != "invited") throw badInput(notPending);
-  const std::string sub = text(*member, "userId");
+  const std::string sub = textOf(*member, "userId");
   auto user = accounts(call).store.userBySub(sub);
   if (!user || !user->mustChangePassword || user->tenantId != call.tenant()) throw badInput(notPending);
-  mailTemporaryPassword(call, sub, email, text(*member, "displayName"));
+  mailTemporaryPassword(call, sub, email, textOf(*member, "displayName"));
   call.write([&] { call.audit("member.invite-resent", "", {{"membershipId", (*member)["id"]}, {"email", email}}); });
   return answer(true, true, "invited", true);
 }
@@ -211,7 +206,7 @@ Json setMembership(Call& call) {
   if (given != 1) throw badInput("give exactly one of status, emailNotifications or morningDigest");
 
   Json patch = {{"id", id}};
-  Json payload = {{"membershipId", id}, {"email", text(member, "email")}};
+  Json payload = {{"membershipId", id}, {"email", textOf(member, "email")}};
   if (call.args.has("status")) {
     const std::string status = call.args.string("status");
     const std::string current = member.value("status", "active");
@@ -234,10 +229,10 @@ Json setMembership(Call& call) {
     // judged inside the write, so two administrators retiring each other cannot both pass
     if (patch.value("status", "") == "deactivated") {
       const auto all = memberships(call);
-      const auto self = std::find_if(all.begin(), all.end(), [&](const Json& m) { return text(m, "id") == id; });
-      const bool another = std::any_of(all.begin(), all.end(), [&](const Json& m) { return text(m, "id") != id && activeAdmin(m); });
+      const auto self = std::find_if(all.begin(), all.end(), [&](const Json& m) { return textOf(m, "id") == id; });
+      const bool another = std::any_of(all.begin(), all.end(), [&](const Json& m) { return textOf(m, "id") != id && activeAdmin(m); });
       if (self != all.end() && activeAdmin(*self) && !another)
-        throw badInput(text(member, "email") + " is the agency's last active administrator — make someone else an administrator first");
+        throw badInput(textOf(member, "email") + " is the agency's last active administrator — make someone else an administrator first");
     }
     row = call.store().update(call.model("Membership"), call.tenant(), patch, nullptr);
     call.audit("member.updated", "", payload);

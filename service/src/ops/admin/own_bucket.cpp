@@ -29,11 +29,6 @@ bool isRoleArn(const std::string& arn) {
   return std::regex_match(arn, shape);
 }
 
-std::string text(const Json& row, const char* key) {
-  auto it = row.find(key);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 Json provisionByoExternalId(Call& call) {
@@ -49,7 +44,7 @@ Json provisionByoExternalId(Call& call) {
                          {"byoLedgroveAccountId", accountId},
                          {"byoConnectionStatus", "pending"}},
                         nullptr);
-    call.audit("custody.byo_provisioned", "", {{"rotated", !text(tenant, "byoExternalId").empty()}});
+    call.audit("custody.byo_provisioned", "", {{"rotated", !textOf(tenant, "byoExternalId").empty()}});
   });
   return {{"externalId", externalId}, {"ledgroveAccountId", accountId}, {"status", "pending"}};
 }
@@ -63,12 +58,12 @@ Json setByoCustody(Call& call) {
   if (!isRoleArn(roleArn)) throw badInput("byoRoleArn is not a role ARN such as arn:aws:iam::123456789012:role/Name");
 
   const Json tenant = call.requireRow("Tenant", call.tenant());
-  const std::string externalId = text(tenant, "byoExternalId");
+  const std::string externalId = textOf(tenant, "byoExternalId");
   const HostedServices& hosted = hostedServices(call);
   BucketAnswer answer{BucketAnswer::Outcome::Unavailable, "no unique id has been generated yet"};
   // the check may wait on the network, so it runs before the write
   if (!externalId.empty() && hosted.bucket)
-    answer = hosted.bucket->verify({bucket, region, roleArn, externalId, text(tenant, "byoLedgroveAccountId")});
+    answer = hosted.bucket->verify({bucket, region, roleArn, externalId, textOf(tenant, "byoLedgroveAccountId")});
 
   Json update = {{"id", call.tenant()}, {"byoBucket", bucket}, {"byoBucketRegion", region}, {"byoRoleArn", roleArn}};
   switch (answer.outcome) {

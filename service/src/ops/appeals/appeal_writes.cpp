@@ -29,11 +29,6 @@ void checkOptionalDate(const Json& input, const char* field) {
     throw badInput(std::string(field) + " must be a real date (YYYY-MM-DD)");
 }
 
-std::string textIn(const Json& input, const char* field) {
-  auto it = input.find(field);
-  return it != input.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 }  // namespace
 
 Json createAppeal(Call& call) {
@@ -42,7 +37,7 @@ Json createAppeal(Call& call) {
   if (!input.contains("contested") || input["contested"].is_null()) input["contested"] = "denial";
   if (!input["contested"].is_string() || !knownGround(input["contested"].get<std::string>()))
     throw badInput("contested must be denial, fees, adequacy_of_search or format");
-  if (!deadlines::isRealYmd(textIn(input, "receivedAt"))) throw badInput("receivedAt must be a real date (YYYY-MM-DD)");
+  if (!deadlines::isRealYmd(textOf(input, "receivedAt"))) throw badInput("receivedAt must be a real date (YYYY-MM-DD)");
   input["status"] = "received";
   const std::string requestId = input.value("requestId", "");
   call.requireRow("Request", requestId);
@@ -71,7 +66,7 @@ Json updateAppeal(Call& call) {
     throw badInput("an appeal is updated only to determined, with its decision");
   requireUndecided(appeal);
   const AppealDecision d =
-      checkedDecision({textIn(input, "determinationKind"), textIn(input, "determinationReason"), textIn(input, "determinedAt")});
+      checkedDecision({textOf(input, "determinationKind"), textOf(input, "determinationReason"), textOf(input, "determinedAt")});
   Json fields = input;
   fields["determinationReason"] = d.reason;
   return call.write([&] {

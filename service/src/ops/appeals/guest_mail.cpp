@@ -10,15 +10,10 @@ namespace ledgrove::svc {
 
 namespace {
 
-std::string text(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The agency's name as the mail's sender; a stored name with a line break is left out.
 std::string agencyName(ModelStore& store, const Introspection& model, const std::string& tenant) {
   const Json row = store.get(*model.model("Tenant"), tenant, tenant).value_or(Json::object());
-  const std::string name = trim(text(row, "name"));
+  const std::string name = trim(textOf(row, "name"));
   return hasLineBreak(name) ? std::string() : name;
 }
 
@@ -50,8 +45,8 @@ IssuedGuestLink issueGuestLink(ModelStore& store, const Introspection& model, co
   const auto appeal = store.get(*model.model("Appeal"), tenant, appealId);
   if (!appeal) throw notFound("Appeal " + appealId);
   if (appeal->value("status", "received") == "determined") throw badInput("the appeal is already decided");
-  const Json request = store.get(*model.model("Request"), tenant, text(*appeal, "requestId")).value_or(Json::object());
-  const std::string reference = text(request, "displayId").empty() ? text(*appeal, "requestId") : text(request, "displayId");
+  const Json request = store.get(*model.model("Request"), tenant, textOf(*appeal, "requestId")).value_or(Json::object());
+  const std::string reference = textOf(request, "displayId").empty() ? textOf(*appeal, "requestId") : textOf(request, "displayId");
 
   const std::string secret = randomToken(32);
   GuestLinks links(store.pool());

@@ -22,11 +22,6 @@ ServiceError invalidSession() {
   return {ErrorKind::Unauthorized, "this review session is not valid or has ended", "Unauthorized"};
 }
 
-std::string text(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // A text field as the page reads it: kept only when it is text.
 Json textOrNull(const Json& row, const char* field) {
   auto it = row.find(field);
@@ -108,7 +103,7 @@ OpenLink GuestDoor::session() {
 Json GuestDoor::openFor(const OpenLink& open, const std::string& deviceHash) {
   const std::string token = randomToken(32);
   links_.putToken(secretHash(token), {open.link.sessionId, deviceHash, now_ + GuestLinkLimits::kTokenSeconds});
-  return {{"result", "open"}, {"token", token}, {"appealId", text(open.row, "appealId")}};
+  return {{"result", "open"}, {"token", token}, {"appealId", textOf(open.row, "appealId")}};
 }
 
 bool GuestDoor::wrongCode(const OpenLink& open) {
@@ -136,7 +131,7 @@ bool GuestDoor::sendCode(const OpenLink& open, const char* purpose, const std::s
   GuestCode kept{purpose, deviceHash, randomToken(16), "", now_, now_ + GuestLinkLimits::kCodeSeconds};
   kept.hash = codeHash(kept.salt, deviceHash, code);
   links_.putCode(open.link.sessionId, kept);
-  if (mailGuestCode(call_.store(), call_.deps.model, call_.deps.mail, open.link.tenantId, text(open.row, "email"), code,
+  if (mailGuestCode(call_.store(), call_.deps.model, call_.deps.mail, open.link.tenantId, textOf(open.row, "email"), code,
                     purpose, now_))
     return true;
   links_.dropCode(open.link.sessionId, purpose);  // the next try mails a fresh one
@@ -181,7 +176,7 @@ Json GuestDoor::redeem() {
 }
 
 Json GuestDoor::appealOf(Call& guest, const OpenLink& open) {
-  const auto appeal = guest.findRow("Appeal", text(open.row, "appealId"));
+  const auto appeal = guest.findRow("Appeal", textOf(open.row, "appealId"));
   if (!appeal) throw invalidSession();
   return *appeal;
 }
@@ -194,7 +189,7 @@ Json GuestDoor::getAppeal() {
   for (const char* f : {"id", "requestId", "contested", "receivedAt", "appellant", "basisText", "status",
                         "determinationKind", "determinationReason", "determinedAt"})
     out["appeal"][f] = textOrNull(appeal, f);
-  const std::string requestId = text(appeal, "requestId");
+  const std::string requestId = textOf(appeal, "requestId");
   if (auto request = guest.findRow("Request", requestId)) {
     Json r = Json::object();
     for (const char* f : {"id", "displayId", "requesterName", "sourceText", "arrivalAt", "status"}) r[f] = textOrNull(*request, f);
@@ -202,13 +197,13 @@ Json GuestDoor::getAppeal() {
   }
   // the decisions on file, never their contents or addresses
   for (const Json& file : guest.rowsOfRequest("FileNode", requestId)) {
-    const std::string state = text(file, "state");
+    const std::string state = textOf(file, "state");
     if (state.empty() || state == "internal_pending_review") continue;
     Json exemptions = Json::array();
     if (auto e = file.find("exemptions"); e != file.end() && e->is_array())
       for (const auto& x : *e)
         if (x.is_string()) exemptions.push_back(x);
-    out["files"].push_back({{"id", text(file, "id")},
+    out["files"].push_back({{"id", textOf(file, "id")},
                             {"name", textOrNull(file, "name")},
                             {"state", state},
                             {"exemptions", exemptions},
@@ -242,9 +237,9 @@ Json GuestDoor::determine() {
   // the code is spent only with the decision it confirmed
   call_.write([&] {
     links_.dropCode(open.link.sessionId, kDecisionCode);
-    decideAppeal(guest, text(appeal, "id"), decision);
+    decideAppeal(guest, textOf(appeal, "id"), decision);
   });
-  return {{"result", "determined"}, {"appealId", text(appeal, "id")}};
+  return {{"result", "determined"}, {"appealId", textOf(appeal, "id")}};
 }
 
 }  // namespace

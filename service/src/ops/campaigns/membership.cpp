@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxGroupId = 100;
 
-std::string field(const Json& row, const char* key) {
-  auto it = row.find(key);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string groupArgument(const Call& call) {
   const std::string groupId = trim(call.args.string("groupId"));
   if (groupId.empty()) throw badInput("groupId is required");
@@ -28,7 +23,7 @@ std::string groupArgument(const Call& call) {
 // The group's main request other than `except`, if any.
 std::optional<Json> groupMaster(Call& call, const std::string& groupId, const std::string& except = "") {
   for (const Json& row : call.store().listAll(call.model("Request"), call.tenant()))
-    if (field(row, "campaignGroupId") == groupId && field(row, "campaignRole") == "master" && field(row, "id") != except) return row;
+    if (textOf(row, "campaignGroupId") == groupId && textOf(row, "campaignRole") == "master" && textOf(row, "id") != except) return row;
   return std::nullopt;
 }
 
@@ -51,18 +46,18 @@ Json confirmCampaignMembership(Call& call) {
   if (role == "master" && masterRequestId != requestId) throw badInput("the main request's masterRequestId must be its own id");
 
   const Json request = call.requireRow("Request", requestId);
-  const std::string current = field(request, "campaignGroupId");
+  const std::string current = textOf(request, "campaignGroupId");
   if (!current.empty() && current != groupId)
     throw badInput("request " + requestId + " is already in campaign " + current);
 
   if (role == "master") {
     if (groupMaster(call, groupId, requestId)) throw badInput("campaign " + groupId + " already has a main request");
   } else {
-    if (current == groupId && field(request, "campaignRole") == "master")
+    if (current == groupId && textOf(request, "campaignRole") == "master")
       throw badInput("request " + requestId + " is the main request of campaign " + groupId);
     const auto master = groupMaster(call, groupId);
     if (!master) throw badInput("campaign " + groupId + " has no main request: confirm the main request first");
-    if (!masterRequestId.empty() && masterRequestId != field(*master, "id"))
+    if (!masterRequestId.empty() && masterRequestId != textOf(*master, "id"))
       throw badInput("the main request of campaign " + groupId + " is not " + masterRequestId);
   }
 
@@ -79,12 +74,12 @@ Json confirmCampaignMembership(Call& call) {
 Json removeCampaignMembership(Call& call) {
   const std::string requestId = call.args.string("requestId");
   const Json request = call.requireRow("Request", requestId);
-  const std::string groupId = field(request, "campaignGroupId");
+  const std::string groupId = textOf(request, "campaignGroupId");
   if (groupId.empty()) throw badInput("request " + requestId + " is not in a campaign");
   call.write([&] {
     call.store().update(call.model("Request"), call.tenant(), {{"id", requestId}, {"campaignGroupId", nullptr}, {"campaignRole", nullptr}},
                         unchangedGroup(groupId));
-    call.audit("campaign.member_removed", requestId, {{"groupId", groupId}, {"role", field(request, "campaignRole")}});
+    call.audit("campaign.member_removed", requestId, {{"groupId", groupId}, {"role", textOf(request, "campaignRole")}});
   });
   return {{"requestId", requestId}, {"groupId", groupId}};
 }

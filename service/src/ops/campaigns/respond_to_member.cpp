@@ -19,11 +19,6 @@ namespace {
 
 namespace dl = ledgrove::deadlines;
 
-std::string field(const Json& row, const char* key) {
-  auto it = row.find(key);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The clock event a sent letter of `kind` is; notices that need a date the letter does not
 // carry (extension, fee estimate) and letters outside the request clock record none.
 const char* clockEventFor(const std::string& kind) {
@@ -34,17 +29,17 @@ const char* clockEventFor(const std::string& kind) {
 }
 
 std::string shownId(const Json& request) {
-  const std::string display = field(request, "displayId");
-  return display.empty() ? field(request, "id") : display;
+  const std::string display = textOf(request, "displayId");
+  return display.empty() ? textOf(request, "id") : display;
 }
 
 // The main request's latest letter of `kind` whose text has `hash`.
 std::optional<Json> sourceLetter(Call& call, const std::string& masterId, const std::string& kind, const std::string& hash) {
   std::optional<Json> found;
   for (const Json& row : call.store().listAll(call.model("Letter"), call.tenant())) {
-    if (field(row, "requestId") != masterId || field(row, "kind") != kind) continue;
-    if (campaignBodyHash(field(row, "body")) != hash) continue;
-    if (!found || field(row, "createdAt") >= field(*found, "createdAt")) found = row;
+    if (textOf(row, "requestId") != masterId || textOf(row, "kind") != kind) continue;
+    if (campaignBodyHash(textOf(row, "body")) != hash) continue;
+    if (!found || textOf(row, "createdAt") >= textOf(*found, "createdAt")) found = row;
   }
   return found;
 }
@@ -65,21 +60,21 @@ Json respondToGroupMember(Call& call) {
   if (requestId == masterId) throw badInput("the main request is answered with its own letter, not as a member");
 
   const Json master = call.requireRow("Request", masterId);
-  if (field(master, "campaignGroupId") != groupId || field(master, "campaignRole") != "master")
+  if (textOf(master, "campaignGroupId") != groupId || textOf(master, "campaignRole") != "master")
     throw badInput("request " + masterId + " is not the main request of campaign " + groupId);
   const Json member = call.requireRow("Request", requestId);
-  if (field(member, "campaignGroupId") != groupId) throw badInput("request " + requestId + " is not in campaign " + groupId);
+  if (textOf(member, "campaignGroupId") != groupId) throw badInput("request " + requestId + " is not in campaign " + groupId);
 
   const auto source = sourceLetter(call, masterId, kind, hash);
   if (!source) throw badInput("the main request has no " + kind + " letter with this text: send it to the main request first");
-  const std::string to = field(member, "requesterEmail");
+  const std::string to = textOf(member, "requesterEmail");
   if (hasLineBreak(to) || !isSingleMailAddress(to))
     throw badInput("request " + shownId(member) + " has no email address to send the response to");
-  std::string name = trim(field(member, "requesterName"));
+  std::string name = trim(textOf(member, "requesterName"));
   if (hasLineBreak(name)) name.clear();
 
-  Json fields = {{"kind", kind},          {"channel", "email"},    {"subject", field(*source, "subject")},
-                 {"body", field(*source, "body")}, {"recipientEmail", to}, {"requestId", requestId},
+  Json fields = {{"kind", kind},          {"channel", "email"},    {"subject", textOf(*source, "subject")},
+                 {"body", textOf(*source, "body")}, {"recipientEmail", to}, {"requestId", requestId},
                  {"deliveryState", "sending"}};
   if (!name.empty()) fields["recipientName"] = name;
   // the clone and its record are kept before it leaves, as every letter is

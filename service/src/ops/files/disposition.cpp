@@ -14,11 +14,6 @@ namespace ledgrove::svc {
 
 namespace {
 
-std::string textField(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 const char* auditTypeOf(const std::string& from, const std::string& to) {
   if (to == "discarded") return "file.discarded";
   if (to == kPendingReview) return "file.requeued";
@@ -49,7 +44,7 @@ Json exemptionIds(const Call& call) {
 
 // The scan verdict that keeps a file from being released or blacked out; empty when clean.
 std::string scanRefusal(const Json& file) {
-  const std::string scan = textField(file, "scanState");
+  const std::string scan = textOf(file, "scanState");
   if (scan == "clean") return "";
   if (scan == "infected") return "file is infected — quarantined";
   if (scan == "error") return "virus scan failed — quarantined until re-scanned";
@@ -76,13 +71,13 @@ Json transitionFileNode(Call& call) {
   }
   if (current != expected) throw conflict("file " + id + " is " + current + ", not " + expected);
 
-  const bool awaitingRedaction = current == "needs_redaction" && textField(file, "pairedRedactedId").empty();
+  const bool awaitingRedaction = current == "needs_redaction" && textOf(file, "pairedRedactedId").empty();
   if (current == kPendingReview) {
     if (to == kPendingReview) throw badInput("the file is already pending review");
   } else if (awaitingRedaction && (to == kPendingReview || to == "cleared" || to == "withheld")) {
     // the decision belongs to whoever sent the file for black-out, or a records officer
-    if (!call.hasAnyRole({"rao"}) && textField(file, "decidedBy") != call.actor())
-      throw badInput("only " + textField(file, "decidedBy") + " or your records officer can change the decision about this file");
+    if (!call.hasAnyRole({"rao"}) && textOf(file, "decidedBy") != call.actor())
+      throw badInput("only " + textOf(file, "decidedBy") + " or your records officer can change the decision about this file");
   } else {
     throw badInput("a file that is " + current + " cannot be moved to " + to);
   }
@@ -109,10 +104,10 @@ Json transitionFileNode(Call& call) {
     adoptedFrom = call.args.text("adoptedFrom");
     // another tenant's file reads as missing, like any row
     const Json source = call.requireRow("FileNode", adoptedFrom);
-    const std::string hash = textField(file, "contentHash");
-    if (adoptedFrom == id || hash.empty() || textField(source, "contentHash") != hash)
+    const std::string hash = textOf(file, "contentHash");
+    if (adoptedFrom == id || hash.empty() || textOf(source, "contentHash") != hash)
       throw badInput("a decision can be reused only from a copy of the same file");
-    if (textField(source, "state") != to) throw badInput("that copy was not decided as " + to);
+    if (textOf(source, "state") != to) throw badInput("that copy was not decided as " + to);
   }
 
   Json fields = {{"id", id}, {"state", to}};

@@ -1,4 +1,5 @@
 #include "ops/files/evidence_link.h"
+#include "core/util.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,11 +15,6 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, s.find_last_not_of(blanks) - a + 1);
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 struct ParsedLink {
   std::string host, path, query;
 };
@@ -29,7 +25,7 @@ std::optional<ParsedLink> parseLink(const std::string& link) {
     if (c <= 0x20 || c == 0x7f) return std::nullopt;
   const auto colon = link.find("://");
   if (colon == std::string::npos) return std::nullopt;
-  const std::string scheme = lower(link.substr(0, colon));
+  const std::string scheme = lowerAscii(link.substr(0, colon));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   const std::string rest = link.substr(colon + 3);
   const auto end = rest.find_first_of("/?#");
@@ -47,7 +43,7 @@ std::optional<ParsedLink> parseLink(const std::string& link) {
   }
   if (host.empty()) return std::nullopt;
   ParsedLink out;
-  out.host = lower(host);
+  out.host = lowerAscii(host);
   if (end != std::string::npos) {
     std::string tail = rest.substr(end);
     if (auto hash = tail.find('#'); hash != std::string::npos) tail = tail.substr(0, hash);

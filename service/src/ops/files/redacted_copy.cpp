@@ -13,11 +13,6 @@ namespace ledgrove::svc {
 
 namespace {
 
-std::string textField(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Why the original cannot be blacked out now; empty when it can. The texts are the ones
 // the review screens show for the same reasons.
 std::string redactionRefusal(const Call& call, const Json& original) {
@@ -27,10 +22,10 @@ std::string redactionRefusal(const Call& call, const Json& original) {
   if (const std::string scan = scanRefusal(original); !scan.empty()) return scan;
   if (state == "discarded" || !stored) return "no content to redact";
   if (original.value("legalHold", false)) return "under legal hold — destructive changes are frozen";
-  if (!textField(original, "pairedRedactedId").empty() || state == "locked_internal")
+  if (!textOf(original, "pairedRedactedId").empty() || state == "locked_internal")
     return "already redacted — this is the locked original; re-redact the artifact";
   if (state == "withheld") return "file is withheld — not in the redaction workflow";
-  if (!textField(original, "pairedOriginalId").empty()) return "this file is a blacked-out copy; black out its original instead";
+  if (!textOf(original, "pairedOriginalId").empty()) return "this file is a blacked-out copy; black out its original instead";
   if (state != "needs_redaction") return "only a file sent for black-out can be blacked out";
   return "";
 }
@@ -44,7 +39,7 @@ std::vector<Json> copiesInFlight(ModelStore& store, const ModelDef& files, const
   for (;;) {
     Page p = store.list(files, tenant, page);
     for (auto& row : p.rows)
-      if (textField(row, "pairedOriginalId") == original.at("id").get<std::string>() &&
+      if (textOf(row, "pairedOriginalId") == original.at("id").get<std::string>() &&
           row.value("state", kPendingReview) == kPendingReview)
         out.push_back(std::move(row));
     if (!p.next) break;
@@ -66,7 +61,7 @@ Json auditEntry(const std::string& type, const std::string& actor, const std::st
 // The copy's bytes are stored and are the bytes it was registered with.
 bool bytesMatch(ObjectStorage& objects, const std::string& tenant, const Json& copy) {
   auto stored = objects.find(ObjectStorage::fileKey(tenant, copy.at("id")));
-  return stored && stored->sha256Hex == textField(copy, "contentHash") &&
+  return stored && stored->sha256Hex == textOf(copy, "contentHash") &&
          copy.value("size", std::int64_t(-1)) == std::int64_t(stored->size);
 }
 
@@ -84,8 +79,8 @@ void discardCopy(const Deps& deps, const std::string& tenant, const Json& copy, 
 CopyArrival pairCopy(const Deps& deps, const std::string& tenant, const Json& copy) {
   const ModelDef& files = *deps.model.model("FileNode");
   const std::string actor = copy.value("uploadedBy", "system");
-  auto original = deps.store.get(files, tenant, textField(copy, "pairedOriginalId"));
-  if (!original || original->value("state", "") != "needs_redaction" || !textField(*original, "pairedRedactedId").empty()) {
+  auto original = deps.store.get(files, tenant, textOf(copy, "pairedOriginalId"));
+  if (!original || original->value("state", "") != "needs_redaction" || !textOf(*original, "pairedRedactedId").empty()) {
     discardCopy(deps, tenant, copy, actor, "superseded");
     return CopyArrival::Superseded;
   }
@@ -97,7 +92,7 @@ CopyArrival pairCopy(const Deps& deps, const std::string& tenant, const Json& co
   deps.store.insertRaw(*deps.model.model("Event"), tenant,
                        auditEntry("file.redacted", actor, at, *original,
                                   {{"redactedId", copy.at("id")}, {"name", copy.value("name", "")},
-                                   {"contentHash", textField(copy, "contentHash")}}));
+                                   {"contentHash", textOf(copy, "contentHash")}}));
   return CopyArrival::Paired;
 }
 
@@ -107,7 +102,7 @@ CopyArrival redactedCopyStored(const Deps& deps, const std::string& tenant, cons
   const ModelDef& files = *deps.model.model("FileNode");
   return deps.store.atomically([&] {
     auto copy = deps.store.get(files, tenant, fileId);
-    if (!copy || textField(*copy, "pairedOriginalId").empty() || copy->value("state", "") != kPendingReview)
+    if (!copy || textOf(*copy, "pairedOriginalId").empty() || copy->value("state", "") != kPendingReview)
       return CopyArrival::NotACopy;
     if (!bytesMatch(deps.objects, tenant, *copy)) {
       discardCopy(deps, tenant, *copy, copy->value("uploadedBy", "system"), "stored bytes differ from the registered copy");
@@ -184,7 +179,7 @@ Json recoverOrphanedRedactionLock(Call& call) {
   requireFileReach(call, original);
   const ModelDef& files = call.model("FileNode");
   const std::string state = original.value("state", kPendingReview);
-  const std::string pairedId = textField(original, "pairedRedactedId");
+  const std::string pairedId = textOf(original, "pairedRedactedId");
   return call.write([&]() -> Json {
     if (!pairedId.empty() || state == "locked_internal") {
       auto copy = pairedId.empty() ? std::nullopt : call.findRow("FileNode", pairedId);

@@ -9,17 +9,12 @@ namespace ledgrove::svc {
 
 namespace {
 
-std::string textIn(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The letterhead's agency name, else the tenant's name (as the letters are signed).
 std::string agencyNameOf(const Json& tenant) {
   Json head = tenant.value("letterheadJson", Json(nullptr));
   if (head.is_string()) head = Json::parse(head.get<std::string>(), nullptr, false);
-  const std::string name = head.is_object() ? trim(textIn(head, "agencyName")) : "";
-  return name.empty() ? trim(textIn(tenant, "name")) : name;
+  const std::string name = head.is_object() ? trim(textOf(head, "agencyName")) : "";
+  return name.empty() ? trim(textOf(tenant, "name")) : name;
 }
 
 }  // namespace
@@ -27,7 +22,7 @@ std::string agencyNameOf(const Json& tenant) {
 void draftLikelyAnswer(const Call& call, const Json& request) {
   const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json::object());
   if (!aiKindEnabled(tenant.value("aiConfigJson", Json(nullptr)), "letter-draft")) return;
-  const std::string requestId = textIn(request, "id");
+  const std::string requestId = textOf(request, "id");
   const Json content =
       draftLetter(request, call.rowsOfRequest("WorkOrder", requestId), call.rowsOfRequest("FileNode", requestId),
                   agencyNameOf(tenant));

@@ -43,11 +43,6 @@ void checkPlainText(const std::string& body) {
   }
 }
 
-std::string text(const Json& row, const char* field) {
-  auto it = row.find(field);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 // Who the letter is from: the letterhead's agency name, else the tenant's name.
@@ -55,8 +50,8 @@ std::string letterSenderName(const Call& call) {
   const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json::object());
   Json head = tenant.value("letterheadJson", Json(nullptr));
   if (head.is_string()) head = Json::parse(head.get<std::string>(), nullptr, false);
-  std::string name = head.is_object() ? text(head, "agencyName") : "";
-  if (trim(name).empty()) name = text(tenant, "name");
+  std::string name = head.is_object() ? textOf(head, "agencyName") : "";
+  if (trim(name).empty()) name = textOf(tenant, "name");
   // stored settings are not the caller's, but they still go into a header
   return hasLineBreak(name) ? std::string() : trim(name);
 }
@@ -106,7 +101,7 @@ Json sendLetter(Call& call) {
   const std::string appealId = call.args.string("appealId");
   if (!appealId.empty()) {
     const Json appeal = call.requireRow("Appeal", appealId);
-    const std::string appealRequest = text(appeal, "requestId");
+    const std::string appealRequest = textOf(appeal, "requestId");
     if (!requestId.empty() && requestId != appealRequest) throw badInput("the appeal " + appealId + " is not of request " + requestId);
     requestId = appealRequest;
   }

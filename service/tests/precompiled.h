@@ -1,0 +1,6 @@
+// What every service test reads, compiled once for the test binary.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "core/precompiled.h"
+#include "fixture.h"
