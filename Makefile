@@ -66,10 +66,12 @@ run: service
 	@$(MAKE) --no-print-directory shell
 	./scripts/run.sh
 
-# Each build and suite is a stage of its own, timed; the table comes at the end.
+# Each build and suite is a stage of its own, timed; the table comes at the end. The
+# sanitizer build and its tests run beside the suites that mostly wait on pages.
 test:
-	@MAKE="$(MAKE)" ./scripts/test-stages.sh deps web shell sanitize test-frontend \
-	  test-unit test-sanitize test-web test-browser test-e2e test-service
+	@MAKE="$(MAKE)" ./scripts/test-stages.sh deps web shell test-frontend \
+	  --beside sanitize test-sanitize -- \
+	  test-unit test-web test-browser test-e2e test-service
 
 test-unit: shell
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
