@@ -43,9 +43,9 @@ class BuiltinScanner : public VirusScanner {
   }
 };
 
-struct Fd {
+struct SocketFd {
   int fd = -1;
-  ~Fd() {
+  ~SocketFd() {
     if (fd >= 0) ::close(fd);
   }
 };
@@ -68,7 +68,7 @@ class ClamdScanner : public VirusScanner {
     auto fail = [](std::string why) { return ScanVerdict{"error", std::move(why), "clamd"}; };
     std::ifstream in(file, std::ios::binary);
     if (!in) return fail("the stored file could not be read");
-    Fd s{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    SocketFd s{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (s.fd < 0) return fail("no socket for the virus scanner");
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t kMaxTitle = 200, kMaxMessage = 2000;
 
-std::string isoAt(std::int64_t t) {
+std::string isoAtSeconds(std::int64_t t) {
   std::time_t tt = std::time_t(t);
   std::tm tm{};
   gmtime_r(&tt, &tm);
@@ -105,7 +105,7 @@ json addAnnouncement(ModelStore& store, const NewAnnouncement& in) {
   json row = {{"id", uuidV4()},        {"severity", a.severity},
               {"title", a.title},      {"message", a.message},
               {"expiresAt", nullptr}, {"createdAt", isoNow()}};
-  if (expires) row["expiresAt"] = isoAt(*expires);
+  if (expires) row["expiresAt"] = isoAtSeconds(*expires);
   auto db = store.pool().acquire();
   auto st = db->prepare(
       "INSERT INTO service_announcements (id, tenant_id, severity, title, message, expires_unix, expires_at,"

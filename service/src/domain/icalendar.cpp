@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t kMaxOctets = 75;
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool continuesCodePoint(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 std::string ymdCompact(const std::chrono::year_month_day& d) {
   char out[16];
@@ -51,7 +51,7 @@ std::string foldedLine(std::string_view line) {
     const std::size_t room = first ? kMaxOctets : kMaxOctets - 1;
     std::size_t end = std::min(line.size(), start + room);
     // never cut a UTF-8 sequence: back up to the start of the character
-    while (end < line.size() && end > start && isContinuation(static_cast<unsigned char>(line[end]))) --end;
+    while (end < line.size() && end > start && continuesCodePoint(static_cast<unsigned char>(line[end]))) --end;
     if (!first) out += ' ';
     out.append(line.substr(start, end - start));
     out += "\r\n";

@@ -48,7 +48,7 @@ std::string hostOf(const std::string& url) {
   return lowerAscii(url.substr(start, end == std::string::npos ? std::string::npos : end - start));
 }
 
-struct CurlFree {
+struct EasyHandleFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
@@ -74,7 +74,7 @@ class DiscoveryDirectory final : public SignInDirectory {
     std::string issuer = template_;
     for (auto at = issuer.find(kPlaceholder); at != std::string::npos; at = issuer.find(kPlaceholder, at + directoryId.size()))
       issuer.replace(at, std::string(kPlaceholder).size(), directoryId);
-    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+    std::unique_ptr<CURL, EasyHandleFree> curl(curl_easy_init());
     if (!curl) return {DirectoryAnswer::Outcome::Refused, "", "the directory could not be reached"};
     std::string body;
     const std::string url = issuer + "/.well-known/openid-configuration";

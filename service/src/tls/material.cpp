@@ -16,16 +16,16 @@ namespace ledgrove::svc {
 
 namespace {
 
-struct Free {
+struct OpenSslFree {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
   void operator()(X509* p) const { X509_free(p); }
   void operator()(BIO* p) const { BIO_free(p); }
   void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
   void operator()(BIGNUM* p) const { BN_free(p); }
 };
-using Key = std::unique_ptr<EVP_PKEY, Free>;
-using Cert = std::unique_ptr<X509, Free>;
-using Bio = std::unique_ptr<BIO, Free>;
+using Key = std::unique_ptr<EVP_PKEY, OpenSslFree>;
+using Cert = std::unique_ptr<X509, OpenSslFree>;
+using Bio = std::unique_ptr<BIO, OpenSslFree>;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("TLS material: " + what); }
 
@@ -39,7 +39,7 @@ void addExt(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  std::unique_ptr<X509_EXTENSION, Free> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
+  std::unique_ptr<X509_EXTENSION, OpenSslFree> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
   if (!ext || !X509_add_ext(cert, ext.get(), -1)) fail("cannot add extension");
 }
 
@@ -49,7 +49,7 @@ Cert newCert(EVP_PKEY* subjectKey, const char* cn, long days) {
   X509_set_version(c.get(), 2);
   std::string serial = randomBytes(16);
   serial[0] = char(std::uint8_t(serial[0]) & 0x7F);  // positive
-  std::unique_ptr<BIGNUM, Free> bn(BN_bin2bn(reinterpret_cast<const unsigned char*>(serial.data()), 16, nullptr));
+  std::unique_ptr<BIGNUM, OpenSslFree> bn(BN_bin2bn(reinterpret_cast<const unsigned char*>(serial.data()), 16, nullptr));
   if (!bn || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(c.get()))) fail("cannot set serial");
   X509_gmtime_adj(X509_getm_notBefore(c.get()), -3600);
   X509_gmtime_adj(X509_getm_notAfter(c.get()), days * 24 * 3600);

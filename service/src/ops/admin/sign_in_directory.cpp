@@ -30,7 +30,7 @@ bool isGuid(const std::string& id) {
   return std::regex_match(id, shape);
 }
 
-std::vector<std::string> textList(const Call& call, const char* key) {
+std::vector<std::string> directoryTextList(const Call& call, const char* key) {
   const Json value = call.args.raw(key);
   std::vector<std::string> out;
   if (value.is_null()) return out;
@@ -65,7 +65,7 @@ Json setEntraSso(Call& call) {
     throw badInput("clientId may not hold spaces or control characters");
 
   std::vector<std::string> domains;
-  for (const auto& given : textList(call, "emailDomains")) {
+  for (const auto& given : directoryTextList(call, "emailDomains")) {
     const std::string domain = normalizeHost(given);
     if (domain.empty()) continue;
     if (!isHostName(domain)) throw badInput("\"" + given + "\" is not an email domain");
@@ -74,8 +74,8 @@ Json setEntraSso(Call& call) {
   if (domains.empty()) throw badInput("emailDomains must name at least one domain");
   if (domains.size() > kMaxDomains) throw badInput("at most 50 email domains");
 
-  const auto groupIds = textList(call, "groupIds");
-  const auto groupRoles = textList(call, "groupRoles");
+  const auto groupIds = directoryTextList(call, "groupIds");
+  const auto groupRoles = directoryTextList(call, "groupRoles");
   if (groupIds.size() != groupRoles.size()) throw badInput("groupIds and groupRoles must be lists of the same length");
   if (groupIds.size() > kMaxRules) throw badInput("at most 100 group rules");
   Json rules = Json::array();

@@ -22,7 +22,7 @@ bool knownGround(const std::string& ground) {
 }
 
 // A date the input may carry: absent, null, or a real "YYYY-MM-DD" day.
-void checkOptionalDate(const Json& input, const char* field) {
+void checkAppealDate(const Json& input, const char* field) {
   auto it = input.find(field);
   if (it == input.end() || it->is_null()) return;
   if (!it->is_string() || !deadlines::isRealYmd(it->get<std::string>()))
@@ -56,8 +56,8 @@ Json updateAppeal(Call& call) {
   const Json input = call.args.raw("input");
   const std::string id = input.at("id").get<std::string>();
   const Json appeal = call.requireRow("Appeal", id);
-  checkOptionalDate(input, "coogAppealSentAt");
-  checkOptionalDate(input, "coogDeterminationSentAt");
+  checkAppealDate(input, "coogAppealSentAt");
+  checkAppealDate(input, "coogDeterminationSentAt");
   const bool decides = input.contains("status") || input.contains("determinationKind") ||
                        input.contains("determinationReason") || input.contains("determinedAt");
   if (!decides) return call.store().update(call.model("Appeal"), call.tenant(), input, call.args.raw("condition"));

@@ -17,7 +17,7 @@ using Json = nlohmann::json;
 constexpr std::size_t kMaxFeeCueBytes = 300;
 
 // A letter or digit, or any byte of a multi-byte character: what a word is made of.
-bool isAlnum(unsigned char c) { return std::isalnum(c) || c >= 0x80; }
+bool isWordByte(unsigned char c) { return std::isalnum(c) || c >= 0x80; }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -156,7 +156,7 @@ std::string firstDate(const std::string& s) {
 // Where `needleLower` first stands as a word of its own (a plural "s" allowed), or npos.
 std::size_t findWord(const std::string& haystackLower, const std::string& needleLower) {
   if (needleLower.empty()) return std::string::npos;
-  auto boundary = [&](std::size_t at) { return at >= haystackLower.size() || !isAlnum(static_cast<unsigned char>(haystackLower[at])); };
+  auto boundary = [&](std::size_t at) { return at >= haystackLower.size() || !isWordByte(static_cast<unsigned char>(haystackLower[at])); };
   for (auto at = haystackLower.find(needleLower); at != std::string::npos; at = haystackLower.find(needleLower, at + 1)) {
     const std::size_t end = at + needleLower.size();
     const bool before = at == 0 || boundary(at - 1);

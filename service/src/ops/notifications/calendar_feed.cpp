@@ -15,7 +15,7 @@ namespace ledgrove::svc {
 
 namespace {
 
-constexpr const char* kPrefix = "/calendar/";
+constexpr const char* kFeedPrefix = "/calendar/";
 const std::set<std::string> kOpenStatuses{"intake", "routed", "assembling", "responded"};
 
 struct FeedRow {
@@ -52,7 +52,7 @@ void putFeed(ConnectionPool& pool, const std::string& feedId, const FeedRow& row
   st.step();
 }
 
-std::vector<std::string> textList(const Json& row, const char* field) {
+std::vector<std::string> rowTextList(const Json& row, const char* field) {
   std::vector<std::string> out;
   auto it = row.find(field);
   if (it == row.end() || !it->is_array()) return out;
@@ -67,8 +67,8 @@ Principal memberAsCaller(const std::string& tenant, const Json& membership) {
   p.kind = Principal::Kind::User;
   p.tenantId = tenant;
   p.sub = p.username = textOf(membership, "userId");
-  for (const auto& r : textList(membership, "roles")) p.roles.insert(r);
-  p.deptScope = textList(membership, "deptScope");
+  for (const auto& r : rowTextList(membership, "roles")) p.roles.insert(r);
+  p.deptScope = rowTextList(membership, "deptScope");
   return p;
 }
 
@@ -121,14 +121,14 @@ void migrateCalendarFeeds(ConnectionPool& pool) {
   tx.commit();
 }
 
-bool isCalendarFeedPath(const std::string& path) { return path.rfind(kPrefix, 0) == 0; }
+bool isCalendarFeedPath(const std::string& path) { return path.rfind(kFeedPrefix, 0) == 0; }
 
 FeedAnswer serveCalendarFeed(ModelStore& store, const Introspection& model, const std::string& path,
                              const std::string& linkOrigin, std::int64_t now) {
   FeedAnswer refused;
   refused.body = "Not found\n";
   if (!isCalendarFeedPath(path)) return refused;
-  const std::string rest = path.substr(std::string(kPrefix).size());
+  const std::string rest = path.substr(std::string(kFeedPrefix).size());
   const auto slash = rest.find('/');
   if (slash == std::string::npos) return refused;
   const std::string feedId = rest.substr(0, slash);
@@ -192,7 +192,7 @@ Json setCalendarFeed(Call& call) {
     putFeed(pool, feedId, {call.tenant(), membershipId, hexEncode(sha256(secret))}, call.unixNow());
     call.audit("calendar-feed.rotated", "", {{"membershipId", membershipId}});
   });
-  return Json{{"enabled", true}, {"url", origin + kPrefix + feedId + "/" + secret + ".ics"}};
+  return Json{{"enabled", true}, {"url", origin + kFeedPrefix + feedId + "/" + secret + ".ics"}};
 }
 
 }  // namespace ledgrove::svc

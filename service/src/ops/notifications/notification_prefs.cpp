@@ -11,7 +11,7 @@ namespace ledgrove::svc {
 
 namespace {
 
-constexpr const char* kFlags[] = {"emailNotifications", "desktopNotifications", "morningDigest"};
+constexpr const char* kPreferenceFlags[] = {"emailNotifications", "desktopNotifications", "morningDigest"};
 
 bool isQuietTime(const std::string& t) {
   if (t.size() != 5 || t[2] != ':') return false;
@@ -54,7 +54,7 @@ Json updateMyNotificationPrefs(Call& call) {
 
   Json change = {{"id", id}};
   Json changed = Json::array();
-  for (const char* flag : kFlags) {
+  for (const char* flag : kPreferenceFlags) {
     if (!call.args.has(flag)) continue;
     const Json v = call.args.raw(flag);
     if (!v.is_boolean()) throw badInput(std::string(flag) + " must be true or false");

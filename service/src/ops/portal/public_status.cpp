@@ -12,12 +12,12 @@ namespace {
 constexpr std::size_t kMaxReference = 64;
 constexpr std::size_t kMaxEmail = 320;
 
-Json notFound() {
+Json notFoundAnswer() {
   return Json{{"found", false}, {"displayId", nullptr}, {"status", nullptr}, {"initialResponseDue", nullptr},
               {"substantiveResponseDue", nullptr}, {"appealWindowEnds", nullptr}};
 }
 
-Json textOrNull(const Json& row, const char* field) {
+Json shownTextOrNull(const Json& row, const char* field) {
   auto it = row.find(field);
   return it != row.end() && it->is_string() && !it->get_ref<const std::string&>().empty() ? *it : Json(nullptr);
 }
@@ -47,13 +47,13 @@ std::optional<Json> requestersOwnRequest(const Call& call, const std::string& di
 
 Json getPublicRequestStatus(Call& call) {
   const auto request = requestersOwnRequest(call, call.args.string("displayId"), call.args.string("requesterEmail"));
-  if (!request) return notFound();
+  if (!request) return notFoundAnswer();
   return Json{{"found", true},
-              {"displayId", textOrNull(*request, "displayId")},
-              {"status", textOrNull(*request, "status")},
-              {"initialResponseDue", textOrNull(*request, "initialResponseDue")},
-              {"substantiveResponseDue", textOrNull(*request, "substantiveResponseDue")},
-              {"appealWindowEnds", textOrNull(*request, "appealWindowEnds")}};
+              {"displayId", shownTextOrNull(*request, "displayId")},
+              {"status", shownTextOrNull(*request, "status")},
+              {"initialResponseDue", shownTextOrNull(*request, "initialResponseDue")},
+              {"substantiveResponseDue", shownTextOrNull(*request, "substantiveResponseDue")},
+              {"appealWindowEnds", shownTextOrNull(*request, "appealWindowEnds")}};
 }
 
 }  // namespace ledgrove::svc

@@ -45,7 +45,7 @@ double routeThreshold(const Json& aiConfig) {
   return kDefaultRouteThreshold;
 }
 
-std::vector<InventoryEntry> inventoryOf(const Call& call) {
+std::vector<InventoryEntry> routingInventory(const Call& call) {
   std::vector<InventoryEntry> out;
   for (const Json& r : call.store().listAll(call.model("DeptRecord"), call.tenant())) {
     InventoryEntry e;
@@ -86,7 +86,7 @@ Json autoRouteRequest(Call& call) {
   for (const Json& d : call.store().listAll(call.model("Department"), call.tenant())) departments.insert(textOf(d, "id"));
   std::string due = textOf(request, "substantiveResponseDue");
   if (due.empty()) due = textOf(request, "initialResponseDue");
-  const std::vector<DepartmentScore> scores = scoreDepartments(textOf(request, "sourceText"), inventoryOf(call));
+  const std::vector<DepartmentScore> scores = scoreDepartments(textOf(request, "sourceText"), routingInventory(call));
 
   Json routedEvent;
   std::vector<Json> created;

@@ -15,7 +15,7 @@ bool matches(const std::string& haystack, const std::string& word) {
   return codePoints(word) >= kMinHintWord && haystack.find(word) != std::string::npos;
 }
 
-std::string joined(const std::vector<std::string>& items) {
+std::string joinedWords(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& s : items) out += (out.empty() ? "" : ", ") + s;
   return out;
@@ -51,7 +51,7 @@ std::vector<DepartmentScore> scoreDepartments(const std::string& requestText, co
   }
   for (auto& score : out) {
     score.confidence = 1.0 - std::pow(0.5, weight[score.deptId]);
-    score.rationale = "The request mentions records this department keeps: " + joined(score.recordTypes) + ".";
+    score.rationale = "The request mentions records this department keeps: " + joinedWords(score.recordTypes) + ".";
   }
   return out;
 }
