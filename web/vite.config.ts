@@ -20,6 +20,8 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**', 'tests/browser/**'],
     setupFiles: ['./tests/setup.ts'],
+    // workers as threads: each file still gets a fresh environment, at less cost than a process
+    pool: 'threads',
     // a loaded or small machine runs the long tables slowly; a hang still fails
     testTimeout: 30_000,
     restoreMocks: true,
