@@ -31,6 +31,13 @@ export async function wcagViolations(page: Page): Promise<string[]> {
  * naming the step, the rule and the element. Call it after each main step of a screen test.
  */
 export async function expectAccessible(page: Page, step: string): Promise<void> {
-  const found = await wcagViolations(page);
+  // The page is checked once it has settled: a control still fading between two states (a
+  // button coming back from its busy look) is not what the user is left with.
+  const settleBy = Date.now() + 5_000;
+  let found = await wcagViolations(page);
+  while (found.length > 0 && Date.now() < settleBy) {
+    await page.waitForTimeout(250);
+    found = await wcagViolations(page);
+  }
   if (found.length > 0) throw new Error(`accessibility check failed after "${step}":\n  ${found.join('\n  ')}`);
 }

@@ -2,17 +2,19 @@ import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
 // Browser tests drive a real Chromium over the built front end. Each file starts its own
-// service, data folder and browser, so files run side by side: one worker a core (at
-// least two, since much of a browser test is waiting on the page).
+// service, data folder and browser, so files run side by side: a worker for every two
+// cores (at least two, since much of a browser test is waiting on the page; the sanitizer
+// build runs beside them).
 export default defineConfig({
   root: import.meta.dirname,
   test: {
     environment: 'node',
     include: ['*.test.ts'],
     fileParallelism: true,
-    maxWorkers: Math.max(2, availableParallelism()),
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    maxWorkers: Math.max(2, Math.ceil(availableParallelism() / 2)),
+    // a hang guard: the longest files take a minute on a loaded machine
+    testTimeout: 180_000,
+    hookTimeout: 120_000,
     // a poll waits for the state it checks; on a loaded machine that can take seconds
     expect: { poll: { timeout: 15_000 } },
   },
