@@ -375,12 +375,31 @@ unsigned short Server::listen() {
   return a.local_endpoint().port();
 }
 
+namespace {
+
+// A fault that escapes a handler ends only the connection whose step threw (its session
+// goes with the unwound handler); the loop logs it and goes on serving the others.
+void runServing(net::io_context& loop) {
+  for (;;) {
+    try {
+      loop.run();
+      return;
+    } catch (const std::exception& e) {
+      std::cerr << "ledgrove-service: a connection failed: " << e.what() << "\n";
+    } catch (...) {
+      std::cerr << "ledgrove-service: a connection failed\n";
+    }
+  }
+}
+
+}  // namespace
+
 void Server::run() {
   impl_->signals->async_wait([this](beast::error_code, int) { stop(); });
   impl_->accept();
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < impl_->loops.size(); ++i) threads.emplace_back([loop = impl_->loops[i].get()] { loop->run(); });
-  impl_->loops.front()->run();
+  for (std::size_t i = 1; i < impl_->loops.size(); ++i) threads.emplace_back([loop = impl_->loops[i].get()] { runServing(*loop); });
+  runServing(*impl_->loops.front());
   for (auto& t : threads) t.join();
 }
 

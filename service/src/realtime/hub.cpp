@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <atomic>
 #include <deque>
+#include <iostream>
 
 namespace ledgrove::svc::realtime {
 
@@ -61,15 +62,32 @@ class Connection : public std::enable_shared_from_this<Connection> {
     net::post(socket_.executor(), [self = shared_from_this(), model = std::move(model), tenant = std::move(tenant),
                                    row = std::move(row), audience = std::move(audience)] {
       if (self->closing_) return;
-      for (auto& m : self->protocol_.deliver(model, tenant, row, audience)) self->send(std::move(m));
+      std::vector<std::string> messages;
+      if (!self->guarded([&] { messages = self->protocol_.deliver(model, tenant, row, audience); })) return;
+      for (auto& m : messages) self->send(std::move(m));
     });
   }
 
  private:
+  // A fault below (the store, say) closes this socket with an internal error and leaves
+  // the others, and the service, running.
+  template <typename Step>
+  bool guarded(Step step) {
+    try {
+      step();
+      return true;
+    } catch (const std::exception& e) {
+      std::cerr << "ledgrove-service: realtime socket failed: " << e.what() << "\n";
+      closeWith(WebSocket::kInternalError);
+      return false;
+    }
+  }
+
   void read() {
     socket_.read([self = shared_from_this()](bool ok, std::string message) {
       if (!ok) return self->stopTimers();
-      Protocol::Reply reply = self->protocol_.onMessage(message);
+      Protocol::Reply reply;
+      if (!self->guarded([&] { reply = self->protocol_.onMessage(message); })) return;
       self->signedIn_ = self->protocol_.acknowledged();
       for (auto& m : reply.messages) self->send(std::move(m));
       if (reply.close) {

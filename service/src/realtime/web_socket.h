@@ -18,6 +18,7 @@ class WebSocket {
   using Received = std::function<void(bool ok, std::string message)>;
   static constexpr std::uint16_t kProtocolError = 1002;
   static constexpr std::uint16_t kPolicyError = 1008;
+  static constexpr std::uint16_t kInternalError = 1011;
 
   // `subprotocol` is named in the handshake's answer unless empty.
   WebSocket(std::shared_ptr<http::TlsTransport> transport, std::string subprotocol, std::size_t maxMessageBytes);

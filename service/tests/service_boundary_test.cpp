@@ -1,0 +1,103 @@
+// A fault below a request ends that request, never the service: the store failing while
+// the caller is checked answers 500 with no internals, and the next request is served;
+// a handler that throws past every catch closes its own connection only.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <atomic>
+
+#include "running_service.h"
+
+namespace ledgrove::svctest {
+namespace {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+
+struct Answer {
+  unsigned status = 0;
+  std::string body;
+};
+
+// One request over its own connection; a connection closed without an answer is status 0.
+Answer post(unsigned short port, const std::string& token, const std::string& body) {
+  net::io_context io;
+  ssl::context tls(ssl::context::tls_client);
+  tls.set_verify_mode(ssl::verify_none);  // the test trusts its own loopback service
+  ssl::stream<tcp::socket> stream(io, tls);
+  tcp::resolver resolver(io);
+  net::connect(stream.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+  stream.handshake(ssl::stream_base::client);
+  beast::http::request<beast::http::string_body> req{beast::http::verb::post, "/graphql", 11};
+  req.set(beast::http::field::host, "127.0.0.1");
+  req.set(beast::http::field::content_type, "application/json");
+  req.set(beast::http::field::authorization, token);
+  req.body() = body;
+  req.prepare_payload();
+  beast::http::write(stream, req);
+  beast::flat_buffer buffer;
+  beast::http::response<beast::http::string_body> res;
+  beast::error_code ec;
+  beast::http::read(stream, buffer, res, ec);
+  if (ec) return {};
+  return {res.result_int(), res.body()};
+}
+
+const std::string kQuery = R"({"query":"{ listFees { items { id } } }"})";
+
+TEST(ServiceBoundary, AStoreFailureWhileCheckingTheCallerAnswers500AndTheNextRequestIsServed) {
+  RunningService s;
+  const std::string token = s.token("rao-ann");
+  ASSERT_EQ(post(s.port, token, kQuery).status, 200u);
+
+  s.service->store().pool().acquire()->exec("ALTER TABLE identity_users RENAME TO identity_users_away");
+  const Answer failed = post(s.port, token, kQuery);
+  EXPECT_EQ(failed.status, 500u);
+  EXPECT_NE(failed.body.find("internal server error"), std::string::npos) << failed.body;
+  EXPECT_EQ(failed.body.find("identity_users"), std::string::npos) << "no internals: " << failed.body;
+
+  s.service->store().pool().acquire()->exec("ALTER TABLE identity_users_away RENAME TO identity_users");
+  const Answer next = post(s.port, token, kQuery);
+  EXPECT_EQ(next.status, 200u) << next.body;
+  EXPECT_NE(next.body.find("listFees"), std::string::npos) << next.body;
+}
+
+TEST(ServiceBoundary, AHandlerThatThrowsClosesItsConnectionAndTheServerGoesOn) {
+  TempDir dir;
+  auto tls = svc::ensureTlsMaterial(dir.path());
+  http::ServerConfig config;
+  config.certFile = tls.serverCert.string();
+  config.keyFile = tls.serverKey.string();
+  config.threads = 1;  // the one loop that must survive the throw
+  std::atomic<int> calls{0};
+  http::Handlers h;
+  h.request = [&](const http::Request& r) -> http::Reply {
+    if (calls++ == 0) throw std::runtime_error("the store went away");
+    http::Response res{beast::http::status::ok, r.version()};
+    res.body() = "served";
+    res.prepare_payload();
+    return res;
+  };
+  h.readFailure = [](unsigned status, const std::string&) {
+    return http::Response{static_cast<beast::http::status>(status), 11};
+  };
+  http::Server server(config, h);
+  const unsigned short port = server.listen();
+  std::thread loop([&] { server.run(); });
+
+  EXPECT_EQ(post(port, "", "{}").status, 0u);
+  const Answer next = post(port, "", "{}");
+  EXPECT_EQ(next.status, 200u);
+  EXPECT_EQ(next.body, "served");
+  server.stop();
+  loop.join();
+}
+
+}  // namespace
+}  // namespace ledgrove::svctest
