@@ -142,6 +142,53 @@ TEST(LetterAnswers, TheSweepWritesTheCloseWithItsAuditEntry) {
   EXPECT_EQ(moved, (std::vector<std::string>{ended + " system"}));
 }
 
+// Every letter answers a request (or its appeal) of the tenant; an appeals officer, who
+// sends only determinations, writes to the requester on record and nowhere else.
+TEST(LetterSending, ALetterBelongsToARequestAndAnOfficerWritesOnlyToItsRequester) {
+  svctest::Core core;
+  svctest::TempDir outbox;
+  LetterMail mail{[&] {
+    MailSettings s;
+    s.outboxDir = outbox.path() / "outbox";
+    return s;
+  }()};
+  OperationWing wing{Deps{core.store, core.model, core.objects, core.desk, core.recognition, Clock{}, &core.content, &mail}};
+  auto request = [&](const nlohmann::json& f) { return core.store.insertRaw(core.m("Request"), "t1", f)["id"].get<std::string>(); };
+  const std::string appealed = request({{"status", "responded"}, {"requesterEmail", "pat@example.org"}});
+  const std::string plain = request({{"status", "assembling"}, {"requesterEmail", "pat@example.org"}});
+  const std::string foreign = core.store.insertRaw(core.m("Request"), "t2", {{"status", "responded"}})["id"];
+  core.store.insertRaw(core.m("Appeal"), "t1", {{"requestId", appealed}, {"status", "received"}});
+  auto as = [](const char* role) {
+    Principal p = svctest::Core::user("t1", std::string(role) + "-1");
+    p.roles = {role};
+    return p;
+  };
+  auto send = [&](const char* role, const char* kind, const std::string& to, const std::string& requestId) {
+    nlohmann::json args = {{"kind", kind}, {"channel", "email"}, {"subject", "Your appeal"}, {"body", "Dear Pat,\n\nDecided.\n"},
+                           {"recipientEmail", to}};
+    if (!requestId.empty()) args["requestId"] = requestId;
+    return svctest::refusal([&] { wing.call(as(role), "sendLetter", args); });
+  };
+  const struct {
+    const char* role;
+    const char* kind;
+    std::string to, requestId, refusal;
+  } cases[] = {
+      {"appeals-officer", "appeal-determination", "anyone@elsewhere.example", "", "a letter belongs to a request or an appeal: name one"},
+      {"rao", "acknowledgment", "pat@example.org", "", "a letter belongs to a request or an appeal: name one"},
+      {"appeals-officer", "appeal-determination", "pat@example.org", foreign, "Request " + foreign + " not found"},
+      {"appeals-officer", "appeal-determination", "pat@example.org", plain, "an appeal determination answers an appeal: this request has none"},
+      {"appeals-officer", "appeal-determination", "anyone@elsewhere.example", appealed,
+       "an appeal determination goes to the requester's address on the request"},
+      {"appeals-officer", "appeal-determination", "Pat@Example.org", appealed, ""},
+      // the composer lets a records officer type the address a requester gave
+      {"rao", "acknowledgment", "pat.home@example.net", plain, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(send(c.role, c.kind, c.to, c.requestId), c.refusal) << c.role << " " << c.to;
+  std::size_t letters = core.store.listAll(core.m("Letter"), "t1").size();
+  EXPECT_EQ(letters, 2u);
+}
+
 TEST(LetterPack, TheEmbeddedPackIsTheComposersNineTemplates) {
   const auto& pack = builtInLetterPack();
   EXPECT_EQ(pack.at("id"), "ny-foil-letters");

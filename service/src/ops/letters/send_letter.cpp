@@ -105,7 +105,13 @@ Json sendLetter(Call& call) {
     if (!requestId.empty() && requestId != appealRequest) throw badInput("the appeal " + appealId + " is not of request " + requestId);
     requestId = appealRequest;
   }
-  if (!requestId.empty()) call.requireRow("Request", requestId);
+  if (requestId.empty()) throw badInput("a letter belongs to a request or an appeal: name one");
+  const Json request = call.requireRow("Request", requestId);
+  if (kind == "appeal-determination" && appealId.empty() && call.rowsOfRequest("Appeal", requestId).empty())
+    throw badInput("an appeal determination answers an appeal: this request has none");
+  // only the letter writers choose the address; an appeals officer answers the requester on record
+  if (!call.hasAnyRole({"rao", "supervisor", "tenant-admin"}) && lowerAscii(to) != lowerAscii(trim(textOf(request, "requesterEmail"))))
+    throw badInput("an appeal determination goes to the requester's address on the request");
 
   Json fields = {{"kind", kind},
                  {"channel", "email"},
