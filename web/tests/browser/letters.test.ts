@@ -178,7 +178,23 @@ describe('letters through the outbox', () => {
       expect(answer.errors?.[0]?.message, what).toContain(message);
     }
     expect(readdirSync(join(stack.dataDir, 'outbox')).length).toBe(before);
-    const determination = await send(appeals, { kind: 'appeal-determination' });
+    // a determination answers an appeal, to the requester on record and nowhere else
+    const answered = seedRequest(stack, {
+      displayId: `REQ-2025-0${++seq}`,
+      status: 'responded',
+      requesterName: 'Pat Doe',
+      requesterEmail: 'pat@example.org',
+      sourceText: 'All police logs for April.',
+      arrival: { date: '2025-04-01', minutes: 600, utc: '2025-04-01T14:00:00.000Z' },
+    }).id;
+    const noAppeal = await send(appeals, { kind: 'appeal-determination', requestId: answered });
+    expect(noAppeal.errors?.[0]?.message).toContain('an appeal determination answers an appeal: this request has none');
+    stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Appeal', '--json',
+      JSON.stringify({ requestId: answered, contested: 'denial', receivedAt: '2025-05-01', status: 'received' })]);
+    const elsewhere = await send(appeals, { kind: 'appeal-determination', requestId: answered, recipientEmail: 'someone@elsewhere.example' });
+    expect(elsewhere.errors?.[0]?.message).toContain("an appeal determination goes to the requester's address on the request");
+    expect(readdirSync(join(stack.dataDir, 'outbox')).length).toBe(before);
+    const determination = await send(appeals, { kind: 'appeal-determination', requestId: answered });
     expect(JSON.parse(String((determination.data as { sendLetter?: string } | undefined)?.sendLetter))).toMatchObject({ state: 'sent' });
   });
 });
