@@ -277,6 +277,11 @@ TEST_F(Integrations, ACustomAddressMustBeTheAgencysOwnSubdomain) {
       {"records..village.gov", "Enter a valid subdomain"},
       {"-records.village.gov", "Enter a valid subdomain"},
       {std::string(64, 'a') + ".village.gov", "Enter a valid subdomain"},
+      {"10.0.0.1", "Enter a valid subdomain"},
+      {"127.0.0.1", "Enter a valid subdomain"},
+      {"records.localhost", "Enter a valid subdomain"},
+      {"printer.office.local", "Enter a valid subdomain"},
+      {"1.0.0.127.in-addr.arpa", "Enter a valid subdomain"},
   };
   for (const auto& [domain, message] : cases)
     EXPECT_NE(refusal([&] { call(admin, "requestCustomDomain", {{"domain", domain}}); }).find(message), std::string::npos) << domain;
@@ -287,11 +292,7 @@ TEST_F(Integrations, ACustomAddressMustBeTheAgencysOwnSubdomain) {
   EXPECT_EQ(state["servingRecord"], json::parse(R"({"type":"CNAME","name":"records.village.gov","value":"edge.ledgrove.test"})"));
   EXPECT_EQ(stored("customDomainStateJson"), state);
 
-  // one address, one agency; the first agency may re-issue its own and move to another
-  EXPECT_NE(refusal([&] { call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}}); }).find("another agency"),
-            std::string::npos);
-  call(admin, "requestCustomDomain", {{"domain", "records.village.gov"}});
-  call(admin, "requestCustomDomain", {{"domain", "foil.village.gov"}});
+  // a request claims nothing: another agency may ask for the same address until one proves it
   EXPECT_EQ(call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}})["domain"], "records.village.gov");
 
   hosted.customDomainTarget.clear();
@@ -326,6 +327,32 @@ TEST_F(Integrations, TheAddressMovesOnOnlyAsItsRecordsAppear) {
   state = call(admin, "verifyCustomDomain");
   EXPECT_EQ(state["status"], "failed");
   EXPECT_NE(state["failureReason"].get<std::string>().find("no longer points"), std::string::npos);
+}
+
+TEST_F(Integrations, AnAddressIsHeldOnlyFromItsProofAndOnlyByTheAgencyThatProvedIt) {
+  // both agencies ask; the other one asked first, but proving is what holds an address
+  call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}});
+  call(admin, "requestCustomDomain", {{"domain", "records.village.gov"}});
+  dns.records["records.village.gov"] = "edge.ledgrove.test";
+  const json validation = call(admin, "verifyCustomDomain")["validationRecords"][0];
+  dns.records[validation["name"]] = validation["value"];
+  EXPECT_EQ(call(admin, "verifyCustomDomain")["status"], "active");
+
+  // the other agency can neither ask for it again nor prove it with records of its own
+  const json theirs = call(theirAdmin, "verifyCustomDomain");
+  ASSERT_EQ(theirs["status"], "pending-validation-cname");
+  dns.records[theirs["validationRecords"][0]["name"]] = theirs["validationRecords"][0]["value"];
+  const json refused = call(theirAdmin, "verifyCustomDomain");
+  EXPECT_EQ(refused["status"], "failed");
+  EXPECT_EQ(refused["failureReason"], "That web address is already used by another agency.");
+  EXPECT_NE(refusal([&] { call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}}); }).find("another agency"),
+            std::string::npos);
+  // the holder may ask for it again; moving to another address lets the first one go
+  call(admin, "requestCustomDomain", {{"domain", "records.village.gov"}});
+  EXPECT_NE(refusal([&] { call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}}); }).find("another agency"),
+            std::string::npos);
+  call(admin, "requestCustomDomain", {{"domain", "foil.village.gov"}});
+  EXPECT_EQ(call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}})["domain"], "records.village.gov");
 }
 
 TEST(CustomDomainRecords, ARecordsFileAnswersLikeDns) {

@@ -1,6 +1,7 @@
 // The agency's own web address for its portal: the records it must add at its DNS,
 // and the checks that move the address on to being served over HTTPS.
 #include <algorithm>
+#include <cctype>
 
 #include "core/error.h"
 #include "core/util.h"
@@ -30,19 +31,48 @@ Json record(const std::string& name, const std::string& value) {
   return {{"type", "CNAME"}, {"name", name}, {"value", value}};
 }
 
-// Every address names one agency's portal: the claims table keeps that true across tenants.
-void claimDomain(Call& call, const std::string& domain) {
+// Every address names one agency's portal, and only an agency that proved it at its DNS
+// holds it: an unproven request claims nothing, so no agency can squat another's address.
+// (The table of proven addresses replaces the claims of older versions, which were taken
+// before any proof.)
+Database& proofs(Database& db) {
+  db.exec("DROP TABLE IF EXISTS custom_domain_claims");
+  db.exec("CREATE TABLE IF NOT EXISTS custom_domain_proofs (domain TEXT PRIMARY KEY, tenant_id TEXT NOT NULL)");
+  return db;
+}
+
+std::string provenHolder(Call& call, const std::string& domain) {
   auto db = call.store().pool().acquire();
-  db->exec("CREATE TABLE IF NOT EXISTS custom_domain_claims (domain TEXT PRIMARY KEY, tenant_id TEXT NOT NULL)");
-  auto holder = db->prepare("SELECT tenant_id FROM custom_domain_claims WHERE domain = ?");
+  auto holder = proofs(*db).prepare("SELECT tenant_id FROM custom_domain_proofs WHERE domain = ?");
   holder.bindAll({domain});
-  if (holder.step() && holder.text(0) != call.tenant()) throw badInput("That web address is already used by another agency.");
-  auto release = db->prepare("DELETE FROM custom_domain_claims WHERE tenant_id = ?");
-  release.bindAll({call.tenant()});
+  return holder.step() ? holder.text(0) : std::string();
+}
+
+void releaseProofs(Call& call, const std::string& keep) {
+  auto db = call.store().pool().acquire();
+  auto release = proofs(*db).prepare("DELETE FROM custom_domain_proofs WHERE tenant_id = ? AND domain <> ?");
+  release.bindAll({call.tenant(), keep});
   release.step();
-  auto claim = db->prepare("INSERT INTO custom_domain_claims (domain, tenant_id) VALUES (?, ?)");
+}
+
+// False when another agency proved the address first.
+bool holdProven(Call& call, const std::string& domain) {
+  auto db = call.store().pool().acquire();
+  auto claim = proofs(*db).prepare("INSERT INTO custom_domain_proofs (domain, tenant_id) VALUES (?, ?) ON CONFLICT (domain) DO NOTHING");
   claim.bindAll({domain, call.tenant()});
   claim.step();
+  return provenHolder(call, domain) == call.tenant();
+}
+
+constexpr const char* kTakenAddress = "That web address is already used by another agency.";
+
+// Names that never reach a public web server: an address (not a name), and the special-use names.
+bool isSpecialUseHost(const std::string& host) {
+  const std::string last = host.substr(host.rfind('.') + 1);
+  if (!last.empty() && std::all_of(last.begin(), last.end(), [](unsigned char c) { return std::isdigit(c); })) return true;
+  for (const char* tld : {"localhost", "local", "internal", "invalid", "arpa", "onion", "home", "lan"})
+    if (last == tld) return true;
+  return false;
 }
 
 }  // namespace
@@ -51,7 +81,7 @@ std::string customDomainRefusal(const std::string& host, const std::vector<std::
   for (const auto& r : reserved)
     if (host == r || (host.size() > r.size() && host.compare(host.size() - r.size() - 1, std::string::npos, "." + r) == 0))
       return "That host is inside Ledgrove's own domain — use your own hostname.";
-  if (!isHostName(host)) return "Enter a valid subdomain hostname, e.g. records.yourtown.gov.";
+  if (!isHostName(host) || isSpecialUseHost(host)) return "Enter a valid subdomain hostname, e.g. records.yourtown.gov.";
   if (labelCount(host) < 3) return "A bare domain can't be a CNAME — use a subdomain like records.yourtown.gov.";
   return "";
 }
@@ -72,7 +102,9 @@ Json requestCustomDomain(Call& call) {
                       {"updatedAt", call.now()}};
   call.write([&] {
     call.requireRow("Tenant", call.tenant());
-    claimDomain(call, domain);
+    const std::string holder = provenHolder(call, domain);
+    if (!holder.empty() && holder != call.tenant()) throw badInput(kTakenAddress);
+    releaseProofs(call, domain);
     call.store().update(call.model("Tenant"), call.tenant(), {{"id", call.tenant()}, {"customDomainStateJson", state.dump()}},
                         nullptr);
   });
@@ -135,6 +167,12 @@ Json verifyCustomDomain(Call& call) {
   }
   state["updatedAt"] = call.now();
   call.write([&] {
+    // the address is held from its proof on, and let go when its record no longer points here
+    if (state["status"] == "active" && !holdProven(call, domain)) {
+      fail(kTakenAddress);
+      state["validationRecords"] = Json::array();
+    }
+    if (state["status"] == "failed") releaseProofs(call, "");
     call.store().update(call.model("Tenant"), call.tenant(), {{"id", call.tenant()}, {"customDomainStateJson", state.dump()}},
                         nullptr);
   });
