@@ -1,4 +1,5 @@
 import { generateClient } from 'aws-amplify/data';
+import { serviceFailure } from '../kit/errors';
 import type {
   CustomMutationArgs,
   CustomMutationResults,
@@ -82,10 +83,17 @@ export function firstErrorMessage(result: OperationResult<unknown>): string | un
   return errors[0]?.message ?? '';
 }
 
-/** Raises the first error message, or `fallback` when that message is missing. */
+/**
+ * Raises the first error message, or `fallback` when that message is missing; a refusal the
+ * service wrote for people is raised so that every page shows it as written.
+ */
 export function raiseOnErrors(result: OperationResult<unknown>, fallback: string): void {
-  const message = firstErrorMessage(result);
-  if (message !== undefined) throw new Error(message === '' ? fallback : message);
+  if (result.errors && result.errors.length > 0) throw serviceFailure(result.errors, fallback);
+}
+
+/** Raises every error message joined by "; ", for the operations whose callers report them all. */
+export function raiseAllErrors(result: OperationResult<unknown>, fallback: string): void {
+  if (result.errors && result.errors.length > 0) throw serviceFailure(result.errors, fallback, { joined: true });
 }
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>

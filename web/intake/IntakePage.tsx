@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, ty
 import { useNavigate } from 'react-router';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { customMutations } from '../data/customMutations';
-import { dataClient, firstErrorMessage } from '../data/dataClient';
+import { dataClient, raiseOnErrors } from '../data/dataClient';
 import { upsertRequester } from '../data/directories';
 import { runPresignedUpload } from '../data/presignedUpload';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
@@ -209,8 +209,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
     if (notice === 'draft' && draft) {
       try {
         const res = await customMutations.dismissIntakeDraft({ draftId: draft.draftId });
-        const message = firstErrorMessage(res);
-        if (message !== undefined) throw new Error(message === '' ? 'dismiss failed' : message);
+        raiseOnErrors(res, 'dismiss failed');
       } catch (failure) {
         setError(friendlyError(failure));
         return;

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 const captureException = vi.hoisted(() => vi.fn());
 vi.mock('@sentry/core', () => ({ captureException }));
 
-import { FALLBACK_ERROR_TEXT, UserFacingError, classifyErrorMessage, errorMessageOf, friendlyError } from './errors';
+import { FALLBACK_ERROR_TEXT, UserFacingError, classifyErrorMessage, errorMessageOf, friendlyError, serviceFailure } from './errors';
 
 const NETWORK = "Can't reach the server. Check your internet connection and try again.";
 const TIMEOUT = 'The request took too long. Please try again in a moment.';
@@ -14,6 +14,7 @@ const CONFLICT = 'This was changed by someone else while you were working. Refre
 const NOT_FOUND = "We couldn't find that item. It may have been removed — refresh and try again.";
 const BUSY = 'The system is busy right now. Please wait a moment and try again.';
 const UNAVAILABLE = 'The service is temporarily unavailable. Please try again in a few minutes.';
+const CALENDAR = "The agency's calendar changed since this page was opened. Reload the page and record again — your entry is kept.";
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -101,5 +102,34 @@ describe('friendlyError and the capture hook', () => {
     const err = new UserFacingError('x');
     expect(err.name).toBe('UserFacingError');
     expect(err).toBeInstanceOf(Error);
+  });
+});
+
+// The error lists exactly as the data clients hand them over from the service.
+describe('service refusals written for people', () => {
+  const entry = (errorType: string, message: string) => ({ errorType, message });
+  it.each<[string, { errorType: string; message: string }[], string]>([
+    ['a bad value on the new-request page', [entry('BadRequestException', 'Enter a valid email address, like name@example.org.')], 'Enter a valid email address, like name@example.org.'],
+    ['the last administrator', [entry('BadRequestException', 'The agency must keep at least one administrator.')], 'The agency must keep at least one administrator.'],
+    ['a feature this installation lacks', [entry('NotOffered', 'custom web addresses are not offered by this service')], 'custom web addresses are not offered by this service'],
+    ['a stale write', [entry('DynamoDB:ConditionalCheckFailedException', 'ConditionalCheckFailed: Request r1 was changed')], CONFLICT],
+    ['a clock on a changed calendar', [entry('ClockMismatch', 'clock state does not match the recorded events: deemedReceipt is 2025-03-04, not 2025-03-03')], CALENDAR],
+    ['no right to it', [entry('Unauthorized', 'Not Authorized to access moveRequestStatus on type Mutation')], PERMISSION],
+    ['another agency\'s row', [entry('NotFound', 'Request r9 not found')], NOT_FOUND],
+    ['an internal failure keeps its details to the log', [entry('InternalFailure', 'internal server error while resolving listRequests')], UNAVAILABLE],
+    ['an unknown type is not trusted', [entry('SomethingElse', 'SQLITE_BUSY: database is locked at model_store.cpp:42')], FALLBACK_ERROR_TEXT],
+    ['a refusal without text', [entry('BadRequestException', '')], FALLBACK_ERROR_TEXT],
+  ])('%s', (_name, errors, expected) => {
+    expect(friendlyError(serviceFailure(errors, 'save failed'))).toBe(expected);
+    // the same answer handed over unraised reads the same
+    expect(friendlyError({ data: null, errors })).toBe(expected);
+  });
+
+  it('joins refusals only when every one of them is written for people', () => {
+    const refusals = [entry('BadRequestException', 'subject may not contain a line break'), entry('BadRequestException', 'the letter has no text')];
+    expect(friendlyError(serviceFailure(refusals, 'send failed', { joined: true }))).toBe('subject may not contain a line break; the letter has no text');
+    const mixed = [refusals[0]!, entry('InternalFailure', 'internal server error while resolving sendLetter')];
+    expect(serviceFailure(mixed, 'send failed', { joined: true })).not.toBeInstanceOf(UserFacingError);
+    expect(serviceFailure([], 'send failed').message).toBe('send failed');
   });
 });

@@ -8,6 +8,34 @@ export class UserFacingError extends Error {
 
 export const FALLBACK_ERROR_TEXT = 'Something went wrong — please try again or contact support.';
 
+/**
+ * The error types the service gives the refusals it writes for people (a bad value, a rule
+ * of the request's lifecycle, a feature this installation does not offer): their messages
+ * are shown as written. Internals, network failures and anything else keep the fixed texts.
+ */
+export const REFUSAL_ERROR_TYPES: ReadonlySet<string> = new Set(['BadRequestException', 'NotOffered', 'NotConfigured']);
+
+/** One entry of a service answer's error list, as the data clients hand it over. */
+export interface ServiceErrorEntry {
+  readonly message?: string | null;
+  readonly errorType?: string | null;
+}
+
+const isRefusal = (e: ServiceErrorEntry | undefined): boolean =>
+  e !== undefined && typeof e.errorType === 'string' && REFUSAL_ERROR_TYPES.has(e.errorType) && (e.message ?? '') !== '';
+
+/**
+ * The error to raise for a service answer's error list: a refusal written for people
+ * becomes a `UserFacingError` (every refusal's text, joined by "; ", when all are), anything
+ * else a plain error with the first message, or `fallback` when it has none.
+ */
+export function serviceFailure(errors: readonly ServiceErrorEntry[], fallback: string, options: { joined?: boolean } = {}): Error {
+  const messages = (options.joined === true ? errors : errors.slice(0, 1)).map((e) => e.message ?? '');
+  const text = messages.filter((m) => m !== '').join('; ');
+  if (errors.length > 0 && (options.joined === true ? errors : errors.slice(0, 1)).every(isRefusal)) return new UserFacingError(text);
+  return new Error(text === '' ? fallback : text);
+}
+
 interface ErrorClass {
   readonly name: string;
   readonly matches: (lowerMessage: string) => boolean;
@@ -51,6 +79,12 @@ export const ERROR_CLASSES: readonly ErrorClass[] = [
     name: 'code',
     matches: anyOf('codemismatch', 'code mismatch', 'invalid code', 'enablesoftwaretokenmfa'),
     text: "That code didn't match. Enter the current 6-digit code from your authenticator app.",
+  },
+  {
+    // the page worked the clock out on a calendar an administrator has since changed
+    name: 'calendar',
+    matches: anyOf('clock state does not match the recorded events'),
+    text: "The agency's calendar changed since this page was opened. Reload the page and record again — your entry is kept.",
   },
   {
     name: 'conflict',
@@ -115,6 +149,11 @@ export function friendlyError(value: unknown): string {
   }
   try {
     if (userFacing && value.message !== '') return value.message;
+    // a service answer handed over as it came: its refusal is shown as the service wrote it
+    if (isRecord(value) && Array.isArray(value['errors'])) {
+      const first = (value['errors'] as unknown[])[0];
+      if (isRecord(first) && isRefusal(first as ServiceErrorEntry)) return String(first['message']);
+    }
     return classifyErrorMessage(errorMessageOf(value).toLowerCase()) ?? FALLBACK_ERROR_TEXT;
   } catch {
     // e.g. an object without a prototype, whose text conversion throws

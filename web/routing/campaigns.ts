@@ -2,6 +2,7 @@
 // membership and response calls (one at a time, each result kept), and how a card's
 // state follows its group across reloads.
 import { customMutations } from '../data/customMutations';
+import { serviceFailure, type ServiceErrorEntry } from '../kit/errors';
 import type { CampaignGroup } from '../intake/nearDuplicates';
 
 export const UNDO_OFFER_MS = 10_000;
@@ -23,11 +24,11 @@ export function campaignBodyHash(text: string): string {
 }
 
 interface MutationAnswer {
-  errors?: readonly { message?: string | null }[] | null;
+  errors?: readonly ServiceErrorEntry[] | null;
 }
 
 function throwOnErrors(res: MutationAnswer): void {
-  if (res.errors && res.errors.length > 0) throw new Error(res.errors.map((e) => e.message ?? '').join('; '));
+  if (res.errors && res.errors.length > 0) throw serviceFailure(res.errors, 'campaign update failed', { joined: true });
 }
 
 export interface MemberResult {

@@ -49,7 +49,8 @@ void requireSame(const std::string& field, const Json& computed, const Json& sen
     want = computed.dump();
     got = sent.dump();
   }
-  throw badInput(kMismatch + field + " is " + want + ", not " + got);
+  // its own type: the page tells the user the calendar changed under them, not this text
+  throw ServiceError(ErrorKind::BadInput, kMismatch + field + " is " + want + ", not " + got, "ClockMismatch");
 }
 
 Json stateDate(const Json& state, const char* key) {

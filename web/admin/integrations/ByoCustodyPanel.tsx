@@ -13,6 +13,9 @@ import {
 } from './custody';
 import { localDateTime, usePanelError } from './panelState';
 
+export const NEW_ID_QUESTION =
+  'Generate a new ID? The current ID stops working at once: Ledgrove cannot reach your bucket until you put the new ID in your role’s trust policy.';
+
 function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promise<void> }) {
   const [bucket, setBucket] = useState(view.bucket ?? '');
   const [region, setRegion] = useState(view.bucketRegion ?? '');
@@ -56,11 +59,13 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
             type="button"
             className="btn"
             disabled={busy}
-            onClick={() =>
+            onClick={() => {
+              // a new ID breaks the role that trusts the current one until its policy is updated
+              if (externalId !== null && !window.confirm(NEW_ID_QUESTION)) return;
               act(async () => {
                 setProvisioned(await provisionCustodyExternalId());
-              }, "A unique ID has been generated. Add it to your AWS role's trust policy below.")
-            }
+              }, "A unique ID has been generated. Add it to your AWS role's trust policy below.");
+            }}
           >
             {externalId !== null ? 'Generate a new ID' : 'Begin storage setup'}
           </button>

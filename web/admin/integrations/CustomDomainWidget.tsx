@@ -3,7 +3,7 @@ import { useId, useState } from 'react';
 import { requestCustomDomain, verifyCustomDomain } from '../../data/integrations';
 import { useWrite } from '../../data/loadAndWrite';
 import { Banner, InfoTip } from '../../kit';
-import { useCopied } from './CopyField';
+import { copyLabel, useCopied } from './CopyField';
 import {
   CUSTOM_DOMAIN_STATUS_TEXT,
   EXAMPLE_SUBDOMAIN,
@@ -24,7 +24,7 @@ export interface CustomDomainWidgetProps {
 const NBSP2 = '\u00a0\u00a0';
 
 function RecordLine({ record }: { record: DnsRecord }) {
-  const { copied, copy } = useCopied();
+  const { outcome, copy } = useCopied();
   return (
     <li className="dns-record">
       <span className="mono">
@@ -37,10 +37,10 @@ function RecordLine({ record }: { record: DnsRecord }) {
       <button
         type="button"
         className="btn btn-quiet btn-sm"
-        aria-label={`${copied ? 'Copied' : 'Copy'} the ${record.type} record for ${record.name}`}
+        aria-label={`${copyLabel(outcome)} the ${record.type} record for ${record.name}`}
         onClick={() => copy(`${record.name}  ${record.type}  ${record.value}`)}
       >
-        {copied ? 'Copied' : 'Copy'}
+        {copyLabel(outcome)}
       </button>
     </li>
   );

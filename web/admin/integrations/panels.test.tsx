@@ -1,9 +1,10 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Tenant } from '../../data/models.generated';
 import { invalidateTenantCache } from '../../data/tenantCache';
 import { fakeDataClient } from '../../tests/support/fakeDataClient';
-import { ByoCustodyPanel } from './ByoCustodyPanel';
+import { ByoCustodyPanel, NEW_ID_QUESTION } from './ByoCustodyPanel';
+import { CopyField } from './CopyField';
 import { SupportAccessPanel } from './SupportAccessPanel';
 import { CustomDomainWidget } from './CustomDomainWidget';
 import { SsoPanel } from './SsoPanel';
@@ -34,6 +35,37 @@ describe('the integrations panels', () => {
     expect(screen.queryByText('Trust policy (who may use the role)')).toBeNull();
     expect(screen.getByRole('button', { name: 'Generate a new ID' })).toBeTruthy();
     expect(screen.queryByText(/Your files aren’t set to use your own storage yet/)).toBeNull();
+  });
+
+  it('asks before a new ID replaces one a working role may trust', async () => {
+    withTenant({ id: 't', custodyMode: 'byo_s3', byoExternalId: 'lg-1' });
+    const provision = vi.fn(async () => ({ data: JSON.stringify({ externalId: 'lg-2', ledgroveAccountId: '123456789012' }) }));
+    fake.on('mutations.provisionByoExternalId', provision);
+    const ask = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
+    render(<ByoCustodyPanel />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Generate a new ID' }));
+    expect(ask).toHaveBeenCalledWith(NEW_ID_QUESTION);
+    expect(provision).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Generate a new ID' }));
+    expect(await screen.findByText('lg-2')).toBeTruthy();
+    expect(provision).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string, Clipboard | undefined, string]>([
+    ['the clipboard took it', { writeText: () => Promise.resolve() } as unknown as Clipboard, 'Copied'],
+    ['the clipboard refused it', { writeText: () => Promise.reject(new Error('denied')) } as unknown as Clipboard, 'Copy failed'],
+    ['there is no clipboard', undefined, 'Copy failed'],
+  ])('says what a copy did when %s', async (_case, clipboard, label) => {
+    const original = Object.getOwnPropertyDescriptor(navigator, 'clipboard');
+    Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true });
+    try {
+      render(<CopyField label="Your unique external ID" value="lg-1" />);
+      fireEvent.click(screen.getByRole('button', { name: 'Copy Your unique external ID' }));
+      expect(await screen.findByRole('button', { name: `${label} Your unique external ID` })).toBeTruthy();
+    } finally {
+      if (original) Object.defineProperty(navigator, 'clipboard', original);
+      else delete (navigator as { clipboard?: Clipboard }).clipboard;
+    }
   });
 
   it('shows a grant as expired once its time has passed', async () => {

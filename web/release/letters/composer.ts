@@ -1,7 +1,7 @@
 // The letter composer's pure core: its state, the fill-in fields a template asks for,
 // the composed letter, the first problem that keeps it from being sent, and the send.
 import { customMutations } from '../../data/customMutations';
-import { jsonRecord } from '../../data/dataClient';
+import { jsonRecord, raiseAllErrors } from '../../data/dataClient';
 import type { LetterKind } from '../../data/models.generated';
 import { letterheadMergeValues, type Letterhead } from './letterhead';
 import { mergeFieldNames, renderLetter, type LetterTemplate } from './letterPack';
@@ -123,7 +123,7 @@ export async function sendComposedLetter(input: {
     ...(requestId !== undefined && { requestId }),
     ...(appealId !== undefined && { appealId }),
   });
-  if (res.errors && res.errors.length > 0) throw new Error(res.errors.map((e) => e.message ?? '').join('; '));
+  raiseAllErrors(res, 'sendLetter failed');
   if (res.data === null || res.data === undefined || res.data === '') throw new Error('sendLetter returned no result');
   let parsed: unknown;
   try {
