@@ -8,10 +8,12 @@ import { bin, dataDir, mintToken, serviceUrl } from './harness';
 import { insertRow, routedOrder } from './seed';
 
 const T = 'tenant-lifecycle';
+// department ids are the service's own across tenants
+const POLICE = 'lifecycle-police';
 type Answer = { data?: Record<string, unknown> | null; errors?: { message: string }[] };
 
 async function gql(role: string, query: string, variables: Record<string, unknown> = {}): Promise<Answer> {
-  const scope = role === 'dept-responder' ? ['--dept-scope', 'police'] : [];
+  const scope = role === 'dept-responder' ? ['--dept-scope', POLICE] : [];
   const token = mintToken(T, `user-${role}`, ['--roles', role, ...scope]);
   const res = await fetch(`${serviceUrl}/graphql`, {
     method: 'POST',
@@ -23,7 +25,7 @@ async function gql(role: string, query: string, variables: Record<string, unknow
 
 const refused = 'Not Authorized to access';
 const MOVE = 'mutation ($r: ID!, $e: String!, $t: String!) { moveRequestStatus(requestId: $r, expectedStatus: $e, to: $t) }';
-const ROUTE = 'mutation ($r: ID!) { routeRequest(requestId: $r, deptId: "police", sequence: 1) }';
+const ROUTE = `mutation ($r: ID!) { routeRequest(requestId: $r, deptId: "${POLICE}", sequence: 1) }`;
 const AUTO = 'mutation ($r: ID!) { autoRouteRequest(requestId: $r) }';
 const UNDO = 'mutation ($r: ID!) { undoAutoRoute(requestId: $r, routedByEventId: "none") }';
 const TRANSITION =
@@ -41,14 +43,14 @@ const move = (id: () => string, from: string, to: string) => () => ({ r: id(), e
 /** The police order of a fresh request at `status`, with one record attached to it. */
 async function orderWithFile(status: 'routed' | 'in_progress'): Promise<string> {
   const id = request('routed');
-  const order = (await routedOrder(T, id, 'police', status)).id;
+  const order = (await routedOrder(T, id, POLICE, status)).id;
   insertRow(T, 'FileNode', { requestId: id, workOrderId: order, name: 'blotter.pdf', state: 'internal_pending_review' });
   return order;
 }
 
 beforeAll(() => {
   execFileSync(bin, ['tenant', 'add', '--data', dataDir, '--slug', T, '--name', 'Lifecycle Town']);
-  insertRow(T, 'Department', { id: 'police', name: 'Police', slug: 'police' });
+  insertRow(T, 'Department', { id: POLICE, name: 'Police', slug: 'police' });
 });
 
 describe('who moves a request where', () => {
