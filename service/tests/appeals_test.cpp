@@ -105,7 +105,17 @@ TEST_F(Appeals, LoggingAnAppealChecksItsValuesAndTellsTheAppealsOfficer) {
   ASSERT_FALSE(answer.contains("errors")) << answer.dump();
   const std::string id = answer["data"]["createAppeal"]["id"];
   EXPECT_EQ(answer["data"]["createAppeal"]["status"], "received");
-  EXPECT_EQ(auditTypes(), std::vector<std::string>{"appeal.received"});
+  EXPECT_EQ(auditTypes(), (std::vector<std::string>{"appeal.received", "clock.event-recorded"}));
+  // the appeal's receipt goes on the clock under its id and the request is flagged, in the same write
+  const json request = row("Request", requestId);
+  EXPECT_EQ(request["appealed"], true);
+  EXPECT_EQ(request["clockVersion"], 1);
+  const json events = json::parse(request["clockEventsJson"].get<std::string>());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (json{{"type", "appeal-received"}, {"date", "2026-11-20"}, {"appealId", id}}));
+  const json state = json::parse(request["clockStateJson"].get<std::string>());
+  EXPECT_EQ(state, svc::computeRequestClock(nullptr, kArrival, events, 0));
+  EXPECT_TRUE(state.contains("appealDeterminationDue")) << state.dump();
   const auto desk = core.store.list(core.m("DeskEvent"), "tA", {}).rows;
   ASSERT_EQ(desk.size(), 1u);
   EXPECT_EQ(desk[0]["type"], "appeal.received");
@@ -114,8 +124,12 @@ TEST_F(Appeals, LoggingAnAppealChecksItsValuesAndTellsTheAppealsOfficer) {
   svc::DeskAudience audience;
   bool officerHears = false;
   core.desk.listen([&](const std::string&, const json&, const svc::DeskAudience& a) { audience = a; });
-  core.run(rao, kCreate, {{"in", good}});
+  const std::string second = core.run(rao, kCreate, {{"in", good}})["data"]["createAppeal"]["id"];
   officerHears = audience.concerns(officer);
+  // a second appeal of the same day keeps its own cycle
+  const json both = json::parse(row("Request", requestId)["clockEventsJson"].get<std::string>());
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[1]["appealId"], second);
   EXPECT_TRUE(officerHears);
   EXPECT_FALSE(audience.concerns(rao));  // the one who logged it
 }
@@ -126,6 +140,7 @@ TEST_F(Appeals, TheStaffUpdateDecidesAReceivedAppealOnceWithCheckedValues) {
                          {"determinationReason", "  Records 3 and 4 are not exempt.  "}, {"determinedAt", "2026-12-01"}};
   auto with = [&](json over) { json in = decision; in.update(over); return in; };
   const std::string remanded = appeal(requestId, "remanded");
+  const std::string cleared = file("cleared");
   struct Case {
     const char* name;
     svc::Principal who;
@@ -141,6 +156,7 @@ TEST_F(Appeals, TheStaffUpdateDecidesAReceivedAppealOnceWithCheckedValues) {
       {"no date", officer, [&] { json in = decision; in.erase("determinedAt"); return in; }(), "real date"},
       {"remanded appeal", officer, with({{"id", remanded}}), "not waiting for a decision"},
       {"impossible copy date", officer, {{"id", id}, {"coogAppealSentAt", "2026-02-30"}}, "coogAppealSentAt must be a real date"},
+      {"a copy date with the decision", officer, with({{"coogAppealSentAt", "2026-12-01"}}), "decision is recorded on its own"},
       {"reviewer", reviewer, decision, "Not Authorized"},
       {"another tenant", theirs, decision, "not found"},
   };
@@ -151,7 +167,12 @@ TEST_F(Appeals, TheStaffUpdateDecidesAReceivedAppealOnceWithCheckedValues) {
   auto answer = core.run(officer, kUpdate, {{"in", decision}});
   ASSERT_FALSE(answer.contains("errors")) << answer.dump();
   EXPECT_EQ(answer["data"]["updateAppeal"]["determinationReason"], "Records 3 and 4 are not exempt.");
-  EXPECT_EQ(auditTypes(), std::vector<std::string>{"appeal.determined"});
+  // the staff decision is the outside reviewer's path: its clock event and an overturn's reopened file come with it
+  EXPECT_EQ(auditTypes(), (std::vector<std::string>{"clock.event-recorded", "appeal.determined", "file.reopened-by-appeal"}));
+  const json events = json::parse(row("Request", requestId)["clockEventsJson"].get<std::string>());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (json{{"type", "appeal-determined"}, {"date", "2026-12-01"}, {"determinationKind", "reversed"}, {"appealId", id}}));
+  EXPECT_EQ(row("FileNode", cleared)["reopenedByAppealId"], id);
   EXPECT_NE(firstError(core.run(officer, kUpdate, {{"in", with({{"determinationKind", "affirmed"}})}})).find("already decided"),
             std::string::npos);
   // the copies owed to the Committee move both ways on a decided appeal
@@ -261,6 +282,29 @@ TEST_F(Appeals, ADecisionWhoseClockCannotBeWrittenLeavesEverythingAsItWas) {
   EXPECT_EQ(row("Appeal", id)["status"], "received");
   EXPECT_EQ(row("FileNode", cleared)["state"], "cleared");
   EXPECT_TRUE(auditTypes().empty());
+}
+
+TEST_F(Appeals, LoggingAnAppealThatFailsHalfWayLeavesNothingAndTheRetryMakesOne) {
+  const json before = row("Request", requestId);
+  const json input = {{"requestId", requestId}, {"contested", "denial"}, {"receivedAt", "2026-11-20"}};
+  {
+    // the clock's trail entry fails inside SQLite, after the appeal row and its own entry were written
+    auto db = core.pool.acquire();
+    db->exec("CREATE TRIGGER refuse_clock_entry BEFORE INSERT ON \"m_Event\" WHEN NEW.\"type\" = 'clock.event-recorded' "
+             "BEGIN SELECT RAISE(ABORT, 'clock entry refused'); END");
+  }
+  EXPECT_NE(firstError(core.run(rao, kCreate, {{"in", input}})), "");
+  EXPECT_TRUE(core.store.list(core.m("Appeal"), "tA", {}).rows.empty());
+  EXPECT_TRUE(auditTypes().empty());
+  EXPECT_TRUE(core.store.list(core.m("DeskEvent"), "tA", {}).rows.empty());
+  const json after = row("Request", requestId);
+  for (const char* field : {"appealed", "clockEventsJson", "clockStateJson", "clockVersion"})
+    EXPECT_EQ(after.value(field, json(nullptr)), before.value(field, json(nullptr))) << field;
+
+  core.pool.acquire()->exec("DROP TRIGGER refuse_clock_entry");
+  ASSERT_EQ(firstError(core.run(rao, kCreate, {{"in", input}})), "");
+  EXPECT_EQ(core.store.list(core.m("Appeal"), "tA", {}).rows.size(), 1u);
+  EXPECT_EQ(json::parse(row("Request", requestId)["clockEventsJson"].get<std::string>()).size(), 1u);
 }
 
 TEST_F(Appeals, AClockEventNamingAnAppealNamesOneOfThisRequest) {

@@ -178,6 +178,8 @@ class AuditInTheSameTransaction : public ::testing::Test {
 
   void SetUp() override {
     requestId = core.store.insertRaw(core.m("Request"), "tA", {{"status", "routed"}, {"clockEventsJson", "[]"}})["id"];
+    // its one department has returned, so the advance to assembling may go ahead
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", requestId}, {"deptId", "pd"}, {"sequence", 1}, {"status", "returned"}});
     fileId = core.store.insertRaw(core.m("FileNode"), "tA",
                                   {{"requestId", requestId}, {"name", "a.pdf"}, {"state", "internal_pending_review"}})["id"];
   }

@@ -243,32 +243,57 @@ TEST_F(RequestPage, LegalHoldIsCopiedToTheRequestsFiles) {
   EXPECT_EQ(eventsOf("hold.lifted").size(), 1u);
 }
 
-TEST_F(RequestPage, StatusMovesFollowTheMachineAndTheStatusSeen) {
+TEST_F(RequestPage, StatusMovesFollowTheMachineTheStatusSeenAndWhoMovesWhat) {
+  const svc::Principal clerk = withRoles(Core::user("tA", "clerk"), {"intake-clerk"});
+  const svc::Principal admin = withRoles(Core::user("tA", "admin"), {"tenant-admin"});
+  const std::string fresh = core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}})["id"];
+  const std::string assembling = core.store.insertRaw(core.m("Request"), "tA", {{"status", "assembling"}})["id"];
+  const std::string responded = core.store.insertRaw(core.m("Request"), "tA", {{"status", "responded"}})["id"];
+  const std::string unsent = core.store.insertRaw(core.m("Request"), "tA", {{"status", "routed"}})["id"];
+  auto order = [&](const std::string& status) {
+    return core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", requestId}, {"deptId", "pd"}, {"sequence", 1}, {"status", status}})["id"];
+  };
+  order("returned");
+  const std::string bounced = order("bounced");
   struct Case {
     const char* name;
     svc::Principal who;
+    std::string id;
     const char* expected;
     const char* to;
     const char* error;
   };
   const Case cases[] = {
-      {"status seen is stale", rao, "intake", "assembling", "ConditionalCheckFailed"},
-      {"move the machine lacks", rao, "routed", "closed", "illegal request transition routed → closed"},
-      {"supervisor may not move", supervisor, "routed", "assembling", "Not Authorized"},
-      {"another tenant's request", otherTenant, "routed", "assembling", "not found"},
+      {"status seen is stale", rao, requestId, "intake", "assembling", "ConditionalCheckFailed"},
+      {"move the machine lacks", rao, requestId, "routed", "intake", "illegal request transition routed → intake"},
+      {"responded by hand", clerk, assembling, "assembling", "responded", "when its response letter is sent"},
+      {"closed by hand", rao, responded, "responded", "closed", "when its release is delivered or its appeal window ends"},
+      {"deflected by hand", clerk, fresh, "intake", "deflected", "when its no-records letter is sent"},
+      {"withdrawn without its clock event", rao, fresh, "intake", "withdrawn", "recorded as a clock event"},
+      {"an intake clerk does not route", clerk, fresh, "intake", "routed",
+       "Only a records access officer or an administrator may send a request to departments."},
+      {"an administrator does not advance", admin, requestId, "routed", "assembling",
+       "Only a records access officer or an intake clerk may advance a request to assembling."},
+      {"supervisor may not move", supervisor, requestId, "routed", "assembling", "Not Authorized"},
+      // only returned counts, as on the page: the bounced order holds the advance back
+      {"a department still out", rao, requestId, "routed", "assembling", "Not every department has returned its records yet"},
+      {"no department yet", clerk, unsent, "routed", "assembling", "Not sent to any department yet"},
+      {"another tenant's request", otherTenant, requestId, "routed", "assembling", "not found"},
   };
   for (const auto& c : cases)
-    EXPECT_NE(firstError(core.run(c.who, kMove, {{"r", requestId}, {"e", c.expected}, {"t", c.to}})).find(c.error),
-              std::string::npos)
+    EXPECT_NE(firstError(core.run(c.who, kMove, {{"r", c.id}, {"e", c.expected}, {"t", c.to}})).find(c.error), std::string::npos)
         << c.name;
   EXPECT_EQ(request()["status"], "routed");
-  auto ok = core.run(withRoles(Core::user("tA", "clerk"), {"intake-clerk"}), kMove,
-                     {{"r", requestId}, {"e", "routed"}, {"t", "assembling"}});
+  EXPECT_TRUE(eventsOf("request.status-moved").empty());
+
+  core.store.update(core.m("WorkOrder"), "tA", {{"id", bounced}, {"status", "returned"}}, nullptr);
+  auto ok = core.run(clerk, kMove, {{"r", requestId}, {"e", "routed"}, {"t", "assembling"}});
   ASSERT_FALSE(ok.contains("errors")) << ok.dump();
   EXPECT_EQ(request()["status"], "assembling");
   ASSERT_EQ(eventsOf("request.status-moved").size(), 1u);
   EXPECT_EQ(json::parse(eventsOf("request.status-moved")[0]["payloadJson"].get<std::string>()),
             (json{{"from", "routed"}, {"to", "assembling"}}));
+  EXPECT_EQ(firstError(core.run(admin, kMove, {{"r", fresh}, {"e", "intake"}, {"t", "routed"}})), "");
 }
 
 }  // namespace

@@ -115,6 +115,31 @@ TEST_F(Responder, AnOutsideLinkIsAFileWithNoBytesOnTheDepartmentsOrder) {
   EXPECT_NE(std::find(types.begin(), types.end(), "file.external_linked"), types.end());
 }
 
+TEST_F(Responder, AnOrderWithFilesIsNeitherReturnedAsNoRecordsNorSentBack) {
+  const char* noRecords = "Files are attached to this assignment, so it can't be returned as “We don't have these records”. "
+                          "Choose “These are all my records” instead.";
+  const char* sendBack = "Files are attached to this assignment, so it can't be sent back as “This isn't for my department”.";
+  auto move = [&](const std::string& from, const std::string& to, json extra = json::object()) {
+    json args = {{"workOrderId", order}, {"expectedStatus", from}, {"to", to}};
+    args.update(extra);
+    return refusal([&] { core.call(police, "transitionWorkOrder", args); });
+  };
+  // a file attached by another path (here a discarded failed upload does not count)
+  core.store.insertRaw(core.m("FileNode"), "tA", {{"requestId", requestId}, {"workOrderId", order}, {"name", "x.pdf"}, {"state", "discarded"}});
+  const std::string file = core.store.insertRaw(core.m("FileNode"), "tA",
+                                                {{"requestId", requestId}, {"workOrderId", order}, {"name", "a.pdf"}, {"state", "internal_pending_review"}})["id"];
+  EXPECT_EQ(move("routed", "bounced", {{"bounceReason", "Not ours"}}), sendBack);
+  moveTo("routed", "acknowledged");
+  EXPECT_EQ(move("acknowledged", "bounced", {{"bounceReason", "Not ours"}}), sendBack);
+  moveTo("acknowledged", "in_progress");
+  EXPECT_EQ(move("in_progress", "returned", {{"noResponsiveRecords", true}, {"whereSearchedAttestation", "Everywhere"}}), noRecords);
+  EXPECT_EQ((*core.store.get(core.m("WorkOrder"), "tA", order))["status"], "in_progress");
+
+  // with only discarded records left, finding nothing is the department's answer again
+  core.store.update(core.m("FileNode"), "tA", {{"id", file}, {"state", "discarded"}}, nullptr);
+  EXPECT_EQ(move("in_progress", "returned", {{"noResponsiveRecords", true}, {"whereSearchedAttestation", "Everywhere"}}), "");
+}
+
 TEST(EvidenceLinkCheck, GivesEveryProblemWithThePagesTexts) {
   struct Case {
     svc::EvidenceLinkInput input;

@@ -2,6 +2,7 @@
 // with its undo, and the scorer's less-certain guesses decided by staff.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "fixture.h"
@@ -20,7 +21,7 @@ svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
 class Routing : public ::testing::Test {
  protected:
   Core core;
-  svc::Principal clerk = withRoles(Core::user("tA", "clerk1"), {"intake-clerk"});
+  svc::Principal router = withRoles(Core::user("tA", "rao1"), {"rao"});
   svc::Principal reviewer = withRoles(Core::user("tA", "rev1"), {"reviewer"});
   svc::Principal otherTenant = withRoles(Core::user("tB", "clerk2"), {"intake-clerk"});
   std::string requestId, police, works;
@@ -42,7 +43,7 @@ class Routing : public ::testing::Test {
   json route(const json& extra = json::object(), const svc::Principal* who = nullptr) {
     json args = {{"requestId", requestId}, {"deptId", police}, {"sequence", 1}, {"internalDue", "2026-12-15"}};
     args.update(extra);
-    return core.call(who ? *who : clerk, "routeRequest", args);
+    return core.call(who ? *who : router, "routeRequest", args);
   }
 
   std::string refusal(const std::function<void()>& f) {
@@ -88,6 +89,24 @@ TEST_F(Routing, CreatesARoutedOrderWithItsAuditAndTheDepartmentsNotice) {
   const auto desk = rows("DeskEvent");
   ASSERT_EQ(desk.size(), 1u);
   EXPECT_EQ(json::parse(desk[0]["payloadJson"].get<std::string>())["toState"], "routed");
+}
+
+TEST_F(Routing, RoutingAndTheMoveToRoutedAnswerEveryRoleAlike) {
+  // a caller who may make the work order may also move the request on, and no one else
+  // may do either: otherwise the order is made and the request stays in intake
+  const std::map<std::string, std::string> expected = {
+      {"rao", ""}, {"tenant-admin", ""}, {"intake-clerk", "refused"}, {"supervisor", "refused"},
+      {"reviewer", "refused"}, {"dept-responder", "refused"}, {"appeals-officer", "refused"}, {"auditor", "refused"}};
+  for (const auto& [role, outcome] : expected) {
+    const svc::Principal who = withRoles(Core::user("tA", role + "1"), {role});
+    const std::string req = core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}})["id"];
+    const json routing = {{"requestId", req}, {"deptId", police}, {"sequence", 1}};
+    EXPECT_EQ(refusal([&] { core.call(who, "routeRequest", routing); }), outcome) << role;
+    EXPECT_EQ(refusal([&] { core.call(who, "moveRequestStatus", {{"requestId", req}, {"expectedStatus", "intake"}, {"to", "routed"}}); }),
+              outcome)
+        << role;
+    EXPECT_EQ(refusal([&] { core.call(who, "autoRouteRequest", {{"requestId", req}}); }), outcome) << role;
+  }
 }
 
 TEST_F(Routing, RefusalsNameWhatIsWrongAndWriteNothing) {
@@ -145,16 +164,16 @@ TEST_F(Routing, ASuggestionIsDecidedOnceOnlyInItsTenant) {
   const std::string id = core.store.insertRaw(core.m("Suggestion"), "tA",
                                               {{"kind", "routing-below-gate"}, {"state", "open"}, {"requestId", requestId},
                                                {"contentJson", "{}"}})["id"];
-  EXPECT_EQ(refusal([&] { core.call(clerk, "decideSuggestion", {{"suggestionId", id}, {"decision", "maybe"}}); }),
+  EXPECT_EQ(refusal([&] { core.call(router, "decideSuggestion", {{"suggestionId", id}, {"decision", "maybe"}}); }),
             "decision must be 'accepted' or 'dismissed'");
   EXPECT_NE(refusal([&] { core.call(otherTenant, "decideSuggestion", {{"suggestionId", id}, {"decision", "accepted"}}); }),
             "");
-  core.call(clerk, "decideSuggestion", {{"suggestionId", id}, {"decision", "accepted"}, {"modifiedBeforeAccept", true}});
+  core.call(router, "decideSuggestion", {{"suggestionId", id}, {"decision", "accepted"}, {"modifiedBeforeAccept", true}});
   EXPECT_EQ((*core.store.get(core.m("Suggestion"), "tA", id))["state"], "accepted");
   const auto decided = events("suggestion.decided");
   ASSERT_EQ(decided.size(), 1u);
   EXPECT_EQ(json::parse(decided[0]["payloadJson"].get<std::string>())["modifiedBeforeAccept"], true);
-  EXPECT_EQ(refusal([&] { core.call(clerk, "decideSuggestion", {{"suggestionId", id}, {"decision", "dismissed"}}); }),
+  EXPECT_EQ(refusal([&] { core.call(router, "decideSuggestion", {{"suggestionId", id}, {"decision", "dismissed"}}); }),
             "ConditionalCheckFailed: suggestion " + id + " is already accepted");
 }
 
@@ -177,7 +196,7 @@ TEST(RouteScorer, NamesWeighTwiceKeywordsAndShortWordsNeverCount) {
 
 TEST_F(Routing, AutoRouteIsSkippedWhenRoutingIsOff) {
   aiRouting(false);
-  const json answer = core.call(clerk, "autoRouteRequest", {{"requestId", requestId}});
+  const json answer = core.call(router, "autoRouteRequest", {{"requestId", requestId}});
   EXPECT_EQ(answer["skipped"], true);
   EXPECT_EQ(answer["reason"], "disabled");
   EXPECT_TRUE(rows("WorkOrder").empty());
@@ -185,7 +204,7 @@ TEST_F(Routing, AutoRouteIsSkippedWhenRoutingIsOff) {
 
 TEST_F(Routing, AutoRouteSendsTheConfidentAndLeavesTheRestAsSuggestionsAndUndoRecallsOnce) {
   aiRouting(true);
-  const json answer = core.call(clerk, "autoRouteRequest", {{"requestId", requestId}});
+  const json answer = core.call(router, "autoRouteRequest", {{"requestId", requestId}});
   EXPECT_EQ(answer["skipped"], false);
   EXPECT_DOUBLE_EQ(answer["threshold"].get<double>(), 0.85);
   ASSERT_EQ(answer["routed"].size(), 1u);
@@ -205,17 +224,17 @@ TEST_F(Routing, AutoRouteSendsTheConfidentAndLeavesTheRestAsSuggestionsAndUndoRe
   EXPECT_EQ(json::parse(guesses[0]["provenanceJson"].get<std::string>())["modelId"], svc::kRouteScorerModelId);
 
   // asked again, nothing is doubled: police is busy and the guess is still open
-  const json again = core.call(clerk, "autoRouteRequest", {{"requestId", requestId}});
+  const json again = core.call(router, "autoRouteRequest", {{"requestId", requestId}});
   EXPECT_TRUE(again["routed"].empty());
   EXPECT_TRUE(again["belowGate"].empty());
 
   const json undo = {{"requestId", requestId}, {"routedByEventId", answer["routedByEventId"]}};
-  core.call(clerk, "undoAutoRoute", undo);
+  core.call(router, "undoAutoRoute", undo);
   EXPECT_EQ((*core.store.get(core.m("WorkOrder"), "tA", answer["routed"][0]["workOrderId"]))["status"], "recalled");
   EXPECT_EQ(request()["status"], "intake");
-  EXPECT_EQ(refusal([&] { core.call(clerk, "undoAutoRoute", undo); }), "ConditionalCheckFailed: this automatic routing was already undone");
+  EXPECT_EQ(refusal([&] { core.call(router, "undoAutoRoute", undo); }), "ConditionalCheckFailed: this automatic routing was already undone");
   const std::string other = events("workorder.routed")[0]["id"];
-  EXPECT_EQ(refusal([&] { core.call(clerk, "undoAutoRoute", {{"requestId", requestId}, {"routedByEventId", other}}); }),
+  EXPECT_EQ(refusal([&] { core.call(router, "undoAutoRoute", {{"requestId", requestId}, {"routedByEventId", other}}); }),
             "event " + other + " is not an automatic routing of request " + requestId);
 }
 

@@ -1,6 +1,6 @@
 // The request page's appeal panel: the appeals logged so far and the form that logs one,
-// which starts the appeal-decision clock. The appeal row is made first and its receipt
-// then goes on the clock under its own id, so no cycle is left without its appeal.
+// which starts the appeal-decision clock. The service records the appeal, its receipt on
+// the clock and the request's appealed flag in one write, so no cycle is left without its appeal.
 import { useEffect, useRef, useState } from 'react';
 import { dataClient, raiseOnErrors } from '../data/dataClient';
 import { loadTenantTimeZone } from '../data/tenantCache';
@@ -9,13 +9,12 @@ import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import { instantToZonedTime } from '../deadlines/timeZones';
 import { FormField, InfoTip } from '../kit';
 import { UserFacingError } from '../kit/errors';
-import { CALENDAR_UNAVAILABLE_TEXT } from '../requests/ClockPanels';
-import { appendAndRecord, parseClockEvents } from '../requests/clockWrite';
+import { parseClockEvents } from '../requests/clockWrite';
 import type { RequestPanelProps } from '../requests/panelSlots';
 import type { PageAppeal } from '../requests/requestPageData';
 import { loadSessionClaims } from '../session/claims';
 import './appeals.css';
-import { APPEAL_GROUNDS, appealLine, dateRefusal, nothingAppealable, receiptClockEvent, type AppealGround } from './appealRules';
+import { APPEAL_GROUNDS, appealLine, dateRefusal, nothingAppealable, type AppealGround } from './appealRules';
 
 export interface AppealForm {
   ground: AppealGround;
@@ -129,7 +128,7 @@ export function useTenantToday(): string {
 }
 
 /** The appeal slot of the request page: the panel with its record handler. */
-export function RequestAppealPanel({ request, loaded, clockState, clock, today, busy, runWrite }: RequestPanelProps) {
+export function RequestAppealPanel({ request, loaded, clockState, today, busy, runWrite }: RequestPanelProps) {
   const [formOpen, setFormOpen] = useState(false);
   const [form, setForm] = useState<AppealForm>({ ground: 'denial', receivedAt: '', appellant: '', basis: '' });
   const tenantToday = useTenantToday();
@@ -147,7 +146,6 @@ export function RequestAppealPanel({ request, loaded, clockState, clock, today, 
       const receivedAt = form.receivedAt.trim();
       const refusal = dateRefusal(receivedAt, 'received');
       if (refusal !== null) throw new UserFacingError(refusal);
-      if (clock === undefined) throw new UserFacingError(CALENDAR_UNAVAILABLE_TEXT);
       const { tenantId } = await loadSessionClaims();
       if (!tenantId) throw new Error('no tenant on session');
       const appellant = form.appellant.trim();
@@ -162,11 +160,7 @@ export function RequestAppealPanel({ request, loaded, clockState, clock, today, 
         ...(basis === '' ? {} : { basisText: basis }),
       });
       raiseOnErrors(created, 'appeal create failed');
-      const appealId = created.data?.id;
-      if (!appealId) throw new Error('appeal create failed');
-      const receipt = receiptClockEvent(events, appealId, receivedAt);
-      if (receipt !== null) await appendAndRecord(request, receipt, clock);
-      raiseOnErrors(await dataClient().models.Request.update({ id: request.id, appealed: true }), 'flag failed');
+      if (!created.data?.id) throw new Error('appeal create failed');
       setFormOpen(false);
       setForm((f) => ({ ...f, appellant: '', basis: '' }));
     });

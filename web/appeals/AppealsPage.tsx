@@ -3,18 +3,16 @@
 // form, what an overturn reopened, the outside reviewer links and the Committee copies.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Link, useParams } from 'react-router';
-import { customMutations } from '../data/customMutations';
 import { dataClient, raiseOnErrors } from '../data/dataClient';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import type { Appeal, Tenant } from '../data/models.generated';
-import { DEFAULT_TIME_ZONE, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
+import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { deadlineLight, todayLocalYmd, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { DeterminationKind } from '../deadlines/clock';
 import { DeadlineInstrument, EmptyState, InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { actorLabel, APPEAL_OUTCOME_LABELS, APPEAL_STATUS_LABELS } from '../kit/labels';
-import { CALENDAR_UNAVAILABLE_TEXT } from '../requests/ClockPanels';
-import { appendAndRecord, parseClockEvents, parseClockState, type ClockWriteContext } from '../requests/clockWrite';
+import { parseClockState } from '../requests/clockWrite';
 import { askToConfirm } from '../requests/RequestPage';
 import { useTenantToday } from './AppealPanel';
 import {
@@ -22,7 +20,6 @@ import {
   COMMITTEE_EMAIL,
   committeeMailLink,
   decisionRefusal,
-  determinationClockEvent,
   FILE_DECISION_LABELS,
   filesOnRecord,
   filesToReopen,
@@ -33,7 +30,6 @@ import {
   pendingFilesText,
   reopenedNames,
   reopenedSentence,
-  reopenFailureText,
   revokeQuestion,
   splitAppeals,
   undoCopyQuestion,
@@ -321,8 +317,6 @@ export function AppealsPage() {
   const { value: data, reload } = useLoad(loadAppealsPage, errors);
   const { busy, run } = useWrite(errors, reload);
   const [tenant, setTenant] = useState<Tenant | null>(null);
-  const [zone, setZone] = useState<string | undefined>();
-  const [calendarRead, setCalendarRead] = useState(false);
   const [cardOpen, setCardOpen] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [form, setForm] = useState<DecisionForm | null>(null);
   const [reopened, setReopened] = useState<ReadonlyMap<string, string[]>>(new Map());
@@ -330,17 +324,9 @@ export function AppealsPage() {
   const today = todayLocalYmd(new Date());
 
   useEffect(() => {
-    Promise.all([loadTenant(), loadTenantTimeZone()]).then(
-      ([t, z]) => {
-        setTenant(t);
-        setZone(z);
-        setCalendarRead(true);
-      },
-      () => undefined,
-    );
+    loadTenant().then(setTenant, () => undefined);
   }, []);
   const calendar = useMemo(() => tenantBusinessCalendar(tenant), [tenant]);
-  const clock: ClockWriteContext | undefined = calendarRead ? { calendar, timeZone: zone ?? DEFAULT_TIME_ZONE } : undefined;
 
   // the decision date follows the agency's date once its zone is read
   useEffect(() => {
@@ -368,29 +354,17 @@ export function AppealsPage() {
     }
     const kind = form.kind as DeterminationKind;
     const date = form.date.trim();
+    // the service records the decision, its clock event and an overturn's reopened files in one write
+    const reopening = overturns(kind) ? filesToReopen(d.filesByRequest.get(appeal.requestId) ?? [], appeal.id).map((f) => f.name) : [];
     write(async () => {
-      if (clock === undefined) throw new UserFacingError(CALENDAR_UNAVAILABLE_TEXT);
-      const event = determinationClockEvent(parseClockEvents(request.clockEventsJson), appeal.id, date, kind);
-      if (event !== null) await appendAndRecord(request, event, clock);
       raiseOnErrors(
         await appeals().update({ id: appeal.id, status: 'determined', determinationKind: kind, determinationReason: form.reason.trim(), determinedAt: date }),
         'appeal update failed',
       );
-      let failed = 0;
-      if (overturns(kind)) {
-        const names: string[] = [];
-        // one at a time: each reopening is its own write on the service
-        for (const f of filesToReopen(d.filesByRequest.get(appeal.requestId) ?? [], appeal.id)) {
-          const result = await customMutations.requeueOnAppeal({ appealId: appeal.id, fileId: f.id });
-          if ((result.errors ?? []).length > 0) failed += 1;
-          else names.push(f.name);
-        }
-        setReopened((m) => new Map(m).set(appeal.id, names));
-      }
+      if (overturns(kind)) setReopened((m) => new Map(m).set(appeal.id, reopening));
       // the card the decision was made in stays open to show what follows from it
       setCardOpen((m) => new Map(m).set(appeal.id, true));
       setForm(null);
-      if (failed > 0) throw new UserFacingError(reopenFailureText(failed));
     });
   };
 

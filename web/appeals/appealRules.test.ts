@@ -4,14 +4,11 @@ import {
   appealLine,
   committeeMailLink,
   decisionRefusal,
-  determinationClockEvent,
   filesOnRecord,
   filesToReopen,
   nothingAppealable,
-  receiptClockEvent,
   reopenedNames,
   reopenedSentence,
-  reopenFailureText,
   splitAppeals,
   type AppealFile,
 } from './appealRules';
@@ -37,26 +34,12 @@ describe('the not-yet-appealable warning', () => {
   });
 });
 
-describe('appeal lines and clock events', () => {
+describe('appeal lines', () => {
   it('writes the stored ground and status', () => {
     expect(appealLine({ receivedAt: '2026-11-20', contested: 'fees', status: 'received' }, 1)).toBe(
       'Appeal 1: received 2026-11-20, contests fees — received',
     );
     expect(appealLine({ receivedAt: '', contested: null, status: 'determined' }, 2)).toBe('Appeal 2: received — — determined');
-  });
-
-  it('adds one receipt and one decision per appeal, also for two appeals of one day', () => {
-    const events: ClockEvent[] = [{ type: 'appeal-received', date: '2026-11-20', appealId: 'a1' }];
-    expect(receiptClockEvent(events, 'a1', '2026-11-20')).toBeNull();
-    expect(receiptClockEvent(events, 'a2', '2026-11-20')).toEqual({ type: 'appeal-received', date: '2026-11-20', appealId: 'a2' });
-    const decided: ClockEvent[] = [...events, { type: 'appeal-determined', date: '2026-12-01', determinationKind: 'affirmed', appealId: 'a1' }];
-    expect(determinationClockEvent(decided, 'a1', '2026-12-01', 'reversed')).toBeNull();
-    expect(determinationClockEvent(decided, 'a2', '2026-12-01', 'reversed')).toEqual({
-      type: 'appeal-determined',
-      date: '2026-12-01',
-      determinationKind: 'reversed',
-      appealId: 'a2',
-    });
   });
 });
 
@@ -127,9 +110,6 @@ describe('what an overturn reopens', () => {
     expect(reopenedSentence(['a.pdf'])).toBe('1 file was reopened for re-review: a.pdf. Re-decide it, then assemble the corrected release.');
     expect(reopenedSentence(['a.pdf', 'b.pdf'])).toBe(
       '2 files were reopened for re-review: a.pdf, b.pdf. Re-decide them, then assemble the corrected release.',
-    );
-    expect(reopenFailureText(2)).toBe(
-      'Decision recorded. 2 files could not be reopened for re-review automatically — reload and try the decision\'s "open the request" link, or reopen them from the request.',
     );
   });
 

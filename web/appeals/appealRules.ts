@@ -1,6 +1,6 @@
 // The rules of the appeal panel and the appeals page, as functions of what the pages
 // loaded: which appeals are open, what a decision must hold, which files an overturn
-// reopens, the clock events an appeal adds, and the copies owed to the Committee.
+// reopens, and the copies owed to the Committee.
 import { isRealYmd } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock, DeterminationKind } from '../deadlines/clock';
 import type { Appeal, FileNode } from '../data/models.generated';
@@ -82,23 +82,6 @@ export function dateRefusal(date: string, what: 'received' | 'decision'): string
   return what === 'received' ? 'A received date is required (YYYY-MM-DD).' : 'A decision date is required.';
 }
 
-/** The appeal's receipt on the clock, unless it is there already; each appeal keeps its own cycle. */
-export function receiptClockEvent(events: readonly ClockEvent[], appealId: string, date: string): ClockEvent | null {
-  if (events.some((e) => e.type === 'appeal-received' && e.appealId === appealId)) return null;
-  return { type: 'appeal-received', date, appealId };
-}
-
-/** The appeal's decision on the clock, unless this appeal's decision is there already. */
-export function determinationClockEvent(
-  events: readonly ClockEvent[],
-  appealId: string,
-  date: string,
-  kind: DeterminationKind,
-): ClockEvent | null {
-  if (events.some((e) => e.type === 'appeal-determined' && e.appealId === appealId)) return null;
-  return { type: 'appeal-determined', date, determinationKind: kind, appealId };
-}
-
 // ---------- The appeals page ----------
 
 type ListedAppeal = Pick<Appeal, 'id' | 'status' | 'receivedAt'>;
@@ -139,13 +122,6 @@ export function reopenedSentence(names: readonly string[]): string {
   return `${names.length} ${one ? 'file was' : 'files were'} reopened for re-review: ${names.join(', ')}. Re-decide ${one ? 'it' : 'them'}, then assemble the corrected release.`;
 }
 
-export function reopenFailureText(failed: number): string {
-  const one = failed === 1;
-  return (
-    `Decision recorded. ${failed} ${one ? 'file' : 'files'} could not be reopened for re-review automatically — ` +
-    `reload and try the decision's "open the request" link, or reopen ${one ? 'it' : 'them'} from the request.`
-  );
-}
 
 export function pendingFilesText(n: number): string {
   return `⚠ ${n} ${n === 1 ? 'file' : 'files'} still pending review — the record above is incomplete until they are decided.`;

@@ -72,6 +72,13 @@ bool Call::hasAnyRole(std::initializer_list<const char*> roles) const {
   return false;
 }
 
+bool Call::holdsRoleOf(const OperationPolicy& who) const {
+  if (who.anyOf.empty()) return true;
+  for (const auto& r : who.anyOf)
+    if (principal.hasRole(r)) return true;
+  return false;
+}
+
 const char* Call::typeName() const { return operation.kind == CustomOperation::Kind::Query ? "Query" : "Mutation"; }
 
 void Call::refuse() const { throw notAuthorized(operation.name, typeName()); }

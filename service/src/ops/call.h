@@ -62,6 +62,8 @@ class Call {
   std::int64_t unixNow() const { return deps.clock.unix(); }
 
   bool hasAnyRole(std::initializer_list<const char*> roles) const;
+  // Whether the caller holds one of the policy's roles (an empty list allows every caller).
+  bool holdsRoleOf(const OperationPolicy& who) const;
   // Refuses as the policy does ("Not Authorized to access <op> on type Mutation").
   void requireAnyRole(std::initializer_list<const char*> roles) const;
   [[noreturn]] void refuse() const;

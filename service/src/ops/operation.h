@@ -74,6 +74,11 @@ inline Operation modelOp(std::string name, OperationPolicy who, std::set<std::st
 
 // The roles that log a request; the same set the front end offers the intake page to.
 inline OperationPolicy intakeRoles() { return rolesOnly({"rao", "intake-clerk", "tenant-admin"}); }
+// The roles that send a request to its departments (the triage page's, by hand or
+// automatically); routing and the move to routed answer the same caller alike.
+inline OperationPolicy routerRoles() { return rolesOnly({"rao", "tenant-admin"}); }
+// The roles the request page offers the advance to assembling once every department has returned.
+inline OperationPolicy advancerRoles() { return rolesOnly({"rao", "intake-clerk"}); }
 // The roles that log and decide appeals (the appeal panel and the appeals page).
 inline OperationPolicy appealRoles() { return rolesOnly({"rao", "tenant-admin", "supervisor", "appeals-officer"}); }
 

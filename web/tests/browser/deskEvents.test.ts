@@ -61,7 +61,7 @@ afterAll(async () => {
 describe('desk events on the desktop', () => {
   it('turns another user’s work and a passing deadline into one toast each kind allows, moves the tray, and stops at sign-out', async () => {
     const requestId = insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: 'Pat', substantiveResponseDue: '2099-01-10' });
-    const workOrderId = await routeToDepartment(stack, stack.mintToken('demo', 'dee-clerk', ['intake-clerk']), requestId, 'police', '2099-01-05');
+    const workOrderId = await routeToDepartment(stack, stack.mintToken('demo', 'dee-clerk', ['rao']), requestId, 'police', '2099-01-05');
 
     const page = await browser.context.newPage();
     await page.addInitScript(FAKE_SHELL);

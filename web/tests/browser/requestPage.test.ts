@@ -228,7 +228,7 @@ describe('request page against the service', () => {
 
     it('a reload whose work-order read fails keeps the work orders shown', async () => {
       const { id } = seedRoutedRequest();
-      await routeToDepartment(stack, stack.mintToken('demo', 'rp-clerk', ['intake-clerk']), id, 'police', '2025-03-07');
+      await routeToDepartment(stack, stack.mintToken('demo', 'rp-clerk', ['rao']), id, 'police', '2025-03-07');
       let failWorkOrders = false;
       const { page } = await openFailing(`/requests/${id}`, (q) => failWorkOrders && q.includes('WorkOrder') && !q.includes('getRequest'));
       const treeRows = () => page.locator('#rd-tree tbody tr').allInnerTexts();

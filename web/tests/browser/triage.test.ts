@@ -1,4 +1,4 @@
-// Triage in Chromium against a started service: a clerk routes a logged request to two
+// Triage in Chromium against a started service: a records officer routes a logged request to two
 // departments with what each should return; with AI routing on, a request matching one
 // department's inventory is routed automatically and undone, and a below-gate guess is
 // accepted from the suggestions list. Two clients routing at once make one order.
@@ -17,7 +17,7 @@ import { signInThroughAuthenticator } from './signIn';
 const PASSWORD = 'browser demo password';
 
 let stack: ServiceStack;
-// a second profile, for a user signed in beside the clerk
+// a second profile, for a user signed in beside the records officer
 let responderBrowser: Browser | undefined;
 let operator = '';
 const depts = new Map<string, string>();
@@ -86,10 +86,10 @@ afterAll(async () => {
 });
 
 let page: Page | undefined;
-async function triageAsClerk(): Promise<Page> {
+async function triageAsRouter(): Promise<Page> {
   if (page === undefined) {
     page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/triage`, 'intake-clerk@demo.example', PASSWORD);
+    await signInThroughAuthenticator(page, `${stack.url}/triage`, 'rao@demo.example', PASSWORD);
   } else {
     await page.goto(`${stack.url}/triage`);
   }
@@ -106,7 +106,7 @@ describe('triage against the service', () => {
     await responder.addInitScript(FAKE_SHELL);
     await signInThroughAuthenticator(responder, `${stack.url}/dashboard`, 'dept-responder@demo.example', PASSWORD);
     await expect.poll(() => startAcks(responder), { timeout: 15_000 }).toBeGreaterThan(0);
-    const p = await triageAsClerk();
+    const p = await triageAsRouter();
     await p.getByRole('button', { name: `Route ${displayId}, —` }).click();
     await p.getByRole('heading', { name: `Route ${displayId}` }).waitFor();
     await expectAccessible(p, 'a chosen request');
@@ -154,7 +154,7 @@ describe('triage against the service', () => {
 
   it('routes automatically and undoes it within the window', async () => {
     const { id, displayId } = seedLogged('All incident reports about the arrest at 4 Oak Ave.');
-    const p = await triageAsClerk();
+    const p = await triageAsRouter();
     await p.getByRole('button', { name: `Route ${displayId}, —` }).click();
     await p.getByRole('button', { name: 'Suggest departments for me' }).click();
     const notice = p.locator('.banner', { hasText: 'automatically' });
@@ -172,7 +172,7 @@ describe('triage against the service', () => {
 
   it('leaves a below-gate guess as a suggestion that "Accept & send" routes', async () => {
     const { id, displayId } = seedLogged('The paving schedule for Main Street next spring.');
-    const p = await triageAsClerk();
+    const p = await triageAsRouter();
     await p.getByRole('button', { name: `Route ${displayId}, —` }).click();
     await p.getByRole('button', { name: 'Suggest departments for me' }).click();
     const list = p.getByRole('region', { name: 'AI routing suggestions awaiting your review' });
@@ -193,8 +193,8 @@ describe('triage against the service', () => {
     const { id } = seedLogged('Budget records.');
     const route =
       'mutation ($r: ID!, $d: ID!) { routeRequest(requestId: $r, deptId: $d, sequence: 1, internalDue: "2026-11-05") }';
-    const clerks = ['clerk-a', 'clerk-b'].map((sub) => stack.mintToken('demo', sub, ['intake-clerk']));
-    const answers = await Promise.all(clerks.map((t) => stack.graphql(t, route, { r: id, d: depts.get('finance') })));
+    const routers = ['router-a', 'router-b'].map((sub) => stack.mintToken('demo', sub, ['rao']));
+    const answers = await Promise.all(routers.map((t) => stack.graphql(t, route, { r: id, d: depts.get('finance') })));
     expect(answers.filter((a) => !a.errors?.length)).toHaveLength(1);
     expect(answers.flatMap((a) => a.errors ?? []).map((e) => e.message)).toEqual([
       `ConditionalCheckFailed: department ${depts.get('finance')} already has an active work order on this request`,

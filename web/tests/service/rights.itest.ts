@@ -108,6 +108,7 @@ describe('rights of the plain model operations and the file doors', () => {
     const list = (events.data?.listEventsByRequest as { items: { type: string; actor: string }[] }).items;
     expect(list.filter((e) => e.type === 'appeal.received')).toEqual([{ type: 'appeal.received', actor: 'user:user-appeals-officer' }]);
     const row = await gql('auditor', `{ getRequest(id: "${request}") { appealed assignedRao arrivalAt clockVersion } }`);
-    expect(row.data?.getRequest).toEqual({ appealed: true, assignedRao: null, arrivalAt: null, clockVersion: null });
+    // the appeal's receipt went on the clock with it, one version
+    expect(row.data?.getRequest).toEqual({ appealed: true, assignedRao: null, arrivalAt: null, clockVersion: 1 });
   });
 });

@@ -1,5 +1,6 @@
 // The model writes of an appeal: it is logged `received` against a request of the
-// caller's tenant, and decided once by a staff update (sending it back is the service's).
+// caller's tenant with its clock receipt, and decided once by a staff update through the
+// same decision path as the outside reviewer's (sending it back is the service's).
 #include <array>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "ledgrove/deadlines/calendar.hpp"
 #include "ops/appeals/decision.h"
 #include "ops/appeals/handlers.h"
+#include "ops/requests/handlers.h"
 
 namespace ledgrove::svc {
 
@@ -41,10 +43,17 @@ Json createAppeal(Call& call) {
   input["status"] = "received";
   const std::string requestId = input.value("requestId", "");
   call.requireRow("Request", requestId);
+  // the appeal, its receipt on the clock and the request's flag land together or not at
+  // all, so a failed write leaves nothing for a retry to duplicate
   Json row = call.write([&] {
     Json created = call.store().create(call.model("Appeal"), call.tenant(), input, call.args.raw("condition"));
+    const std::string appealId = created.value("id", "");
     call.audit("appeal.received", requestId, {{"contested", created.value("contested", "")}, {"receivedAt", created.value("receivedAt", "")}},
-               {{"appealId", created.value("id", "")}});
+               {{"appealId", appealId}});
+    // each appeal keeps its own cycle, matched to its decision by the appeal's id
+    appendServiceClockEvent(call, call.requireRow("Request", requestId),
+                            {{"type", "appeal-received"}, {"date", created.value("receivedAt", "")}, {"appealId", appealId}});
+    call.store().update(call.model("Request"), call.tenant(), {{"id", requestId}, {"appealed", true}}, nullptr);
     return created;
   });
   // the notice goes out once the appeal is stored, never for one that rolled back
@@ -55,7 +64,7 @@ Json createAppeal(Call& call) {
 Json updateAppeal(Call& call) {
   const Json input = call.args.raw("input");
   const std::string id = input.at("id").get<std::string>();
-  const Json appeal = call.requireRow("Appeal", id);
+  call.requireRow("Appeal", id);
   checkAppealDate(input, "coogAppealSentAt");
   checkAppealDate(input, "coogDeterminationSentAt");
   const bool decides = input.contains("status") || input.contains("determinationKind") ||
@@ -64,16 +73,10 @@ Json updateAppeal(Call& call) {
 
   if (input.value("status", Json(nullptr)) != "determined")
     throw badInput("an appeal is updated only to determined, with its decision");
-  requireUndecided(appeal);
-  const AppealDecision d =
-      checkedDecision({textOf(input, "determinationKind"), textOf(input, "determinationReason"), textOf(input, "determinedAt")});
-  Json fields = input;
-  fields["determinationReason"] = d.reason;
-  return call.write([&] {
-    Json row = call.store().update(call.model("Appeal"), call.tenant(), fields, call.args.raw("condition"));
-    call.audit("appeal.determined", row.value("requestId", ""), {{"determinationKind", d.kind}}, {{"appealId", id}});
-    return row;
-  });
+  if (input.contains("coogAppealSentAt") || input.contains("coogDeterminationSentAt"))
+    throw badInput("a decision is recorded on its own; mark the Committee copies sent in a separate update");
+  // the same one-transaction path as the outside reviewer's: clock, row and reopened files together
+  return decideAppeal(call, id, {textOf(input, "determinationKind"), textOf(input, "determinationReason"), textOf(input, "determinedAt")});
 }
 
 Json requeueOnAppeal(Call& call) {

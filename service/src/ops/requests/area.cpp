@@ -10,6 +10,8 @@ Area requestsArea() {
   const OwnedFields clock{"Request",
                           {"clockStateJson", "clockEventsJson", "clockVersion", "deemedReceiptDate",
                            "initialResponseDue", "substantiveResponseDue", "appealWindowEnds", "status"}};
+  OperationPolicy movers = routerRoles();
+  movers.anyOf.merge(advancerRoles().anyOf);
   return {"requests",
           {
               {"allocateDisplayId", intakeRoles(), {}, allocateDisplayId},
@@ -18,8 +20,8 @@ Area requestsArea() {
                {clock}, recordClockEvent},
               {"setRequestLegalHold", rolesOnly({"rao", "tenant-admin", "supervisor"}), {{"Request", {"legalHold"}}},
                setRequestLegalHold},
-              {"moveRequestStatus", rolesOnly({"rao", "tenant-admin", "intake-clerk"}),
-               {{"Request", {"status", "closedAt"}}}, moveRequestStatus},
+              // the move to routed is the routers', the advance to assembling the request page's (checked in the handler)
+              {"moveRequestStatus", movers, {{"Request", {"status", "closedAt"}}}, moveRequestStatus},
 
               modelOp("getRequest", anySignedIn()),
               modelOp("listRequests", anySignedIn()),

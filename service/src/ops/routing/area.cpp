@@ -6,7 +6,10 @@
 namespace ledgrove::svc {
 
 Area routingArea() {
-  const OperationPolicy routers = rolesOnly({"rao", "intake-clerk", "supervisor", "tenant-admin"});
+  // the triage page's roles; the request's move to routed (moveRequestStatus) takes the same
+  const OperationPolicy routers = routerRoles();
+  OperationPolicy deciders = routers;
+  deciders.anyOf.insert("reviewer");
   // a work order is made only here, with its checks; its later moves are the work orders area's
   return {"routing",
           {
@@ -14,7 +17,7 @@ Area routingArea() {
               {"autoRouteRequest", routers, {{"Request", {"status"}}}, autoRouteRequest},
               {"undoAutoRoute", routers, {{"WorkOrder", {"status"}}}, undoAutoRoute},
               // routing guesses are the routers', file hints the reviewers' (checked in the handler)
-              {"decideSuggestion", rolesOnly({"rao", "intake-clerk", "supervisor", "tenant-admin", "reviewer"}),
+              {"decideSuggestion", deciders,
                {{"Suggestion", {"state"}}}, decideSuggestion},
           }};
 }

@@ -12,7 +12,8 @@ Json decideSuggestion(Call& call) {
   if (textOf(suggestion, "targetKind") == "fileNode")
     call.requireAnyRole({"reviewer", "rao"});
   else
-    call.requireAnyRole({"rao", "intake-clerk", "supervisor", "tenant-admin"});
+    // accepting a routing guess routes the request, so it is the routers' alone
+    if (!call.holdsRoleOf(routerRoles())) call.refuse();
   const std::string state = textOf(suggestion, "state").empty() ? "open" : textOf(suggestion, "state");
   if (state != "open") throw conflict("suggestion " + id + " is already " + state);
   const bool modified = decision == "accepted" && call.args.flag("modifiedBeforeAccept", false);

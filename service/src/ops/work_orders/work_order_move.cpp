@@ -17,6 +17,22 @@ void requireRights(const Call& call, const Json& order) {
   throw ServiceError(ErrorKind::Unauthorized, "Not Authorized to move this work order", "Unauthorized");
 }
 
+// A file counts as attached unless it was discarded (a failed upload's record ends so).
+bool hasAttachedFiles(const Call& call, const Json& order) {
+  for (const Json& file : call.rowsOfRequest("FileNode", order.value("requestId", "")))
+    if (file.value("workOrderId", Json(nullptr)) == order["id"] && file.value("state", Json(nullptr)) != "discarded") return true;
+  return false;
+}
+
+// The responder's page offers neither a no-records return nor a send-back once files are attached.
+void refuseWithFiles(const Call& call, const Json& order, const std::string& to, bool noRecords) {
+  if (!(to == "bounced" || (to == "returned" && noRecords)) || !hasAttachedFiles(call, order)) return;
+  if (to == "bounced")
+    throw badInput("Files are attached to this assignment, so it can't be sent back as “This isn't for my department”.");
+  throw badInput("Files are attached to this assignment, so it can't be returned as “We don't have these records”. "
+                 "Choose “These are all my records” instead.");
+}
+
 }  // namespace
 
 // A department's share of a request moving through the work-order machine.
@@ -54,6 +70,8 @@ Json transitionWorkOrder(Call& call) {
   // the compare and the write are one statement: a racing move fails here
   const Json condition = order.contains("status") ? Json{{"status", {{"eq", current}}}} : Json(nullptr);
   Json changed = call.write([&] {
+    // read inside the transaction, so an upload landing meanwhile is counted
+    refuseWithFiles(call, order, to, changes.value("noResponsiveRecords", false));
     Json row = call.store().update(call.model("WorkOrder"), call.tenant(), changes, condition);
     call.audit(to == "bounced" ? "workorder.bounced" : "workorder.transitioned", order.value("requestId", ""),
                {{"from", current}, {"to", to}}, {{"workOrderId", id}});
