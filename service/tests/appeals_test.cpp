@@ -93,6 +93,8 @@ TEST_F(Appeals, LoggingAnAppealChecksItsValuesAndTellsTheAppealsOfficer) {
       {"unknown ground", rao, with({{"contested", "mood"}}), "contested must be"},
       {"no received date", rao, [&] { json in = good; in.erase("receivedAt"); return in; }(), "receivedAt must be a real date"},
       {"malformed date", rao, with({{"receivedAt", "2026-02-30"}}), "receivedAt must be a real date"},
+      {"received before the request arrived", rao, with({{"receivedAt", "2020-01-02"}}), "before the request's arrival date"},
+      {"received in the future", rao, with({{"receivedAt", "2999-01-04"}}), "The appeal's received date can't be in the future."},
       {"already decided", rao, with({{"status", "determined"}}), "a new appeal is received"},
       {"request of another tenant", rao, with({{"requestId", otherTenantRequest}}), "not found"},
       {"reviewer", reviewer, good, "Not Authorized"},

@@ -7,6 +7,8 @@
 #include "core/error.h"
 #include "domain/desk_events.h"
 #include "ledgrove/deadlines/calendar.hpp"
+#include "ledgrove/deadlines/tenant_calendar.hpp"
+#include "ledgrove/deadlines/zoned_time.hpp"
 #include "ops/appeals/decision.h"
 #include "ops/appeals/handlers.h"
 #include "ops/requests/handlers.h"
@@ -43,6 +45,11 @@ Json createAppeal(Call& call) {
   input["status"] = "received";
   const std::string requestId = input.value("requestId", "");
   call.requireRow("Request", requestId);
+  // a day ahead of the agency's own today is a typing slip (a date before the request's
+  // arrival is refused with the clock event below)
+  const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
+  const auto today = deadlines::instantToZonedTime(call.now(), deadlines::tenantTimeZone(tenant));
+  if (today && textOf(input, "receivedAt") > today.value().date) throw badInput("The appeal's received date can't be in the future.");
   // the appeal, its receipt on the clock and the request's flag land together or not at
   // all, so a failed write leaves nothing for a retry to duplicate
   Json row = call.write([&] {
