@@ -16,6 +16,7 @@ import {
   redeemGuestLink,
   requestDecisionCode,
   submitGuestDecision,
+  DECISION_CODE_MISMATCH,
   type GuestAppealRecord,
 } from './guestAppeal';
 import { forgetGuestToken, keepGuestToken, readGuestToken } from './guestDevice';
@@ -140,7 +141,12 @@ export function GuestAppealPage({ sid, redeemSecret }: GuestAppealPageProps) {
     if (!YMD.test(form.date)) return setError('A decision date is required.');
     setBusy(true);
     try {
-      await submitGuestDecision(token, { kind: form.kind, reason: form.reason, date: form.date, code: form.code });
+      const outcome = await submitGuestDecision(token, { kind: form.kind, reason: form.reason, date: form.date, code: form.code });
+      if (outcome === 'code-mismatch') {
+        setForm((f) => ({ ...f, code: '' }));
+        return setError(DECISION_CODE_MISMATCH);
+      }
+      if (outcome === 'locked') return endSession();
       setRecord(await loadGuestAppeal(token));
       setFormOpen(false);
       setCodeSent(false);

@@ -120,7 +120,12 @@ export interface GuestDecision {
   code: string;
 }
 
-export async function submitGuestDecision(token: string, d: GuestDecision): Promise<void> {
+/** A decision recorded; a code that did not match (the form stays); or the link locked by too many wrong codes. */
+export type GuestDecisionOutcome = 'determined' | 'code-mismatch' | 'locked';
+
+export const DECISION_CODE_MISMATCH = "That code didn't match. Check the email and try again — after three wrong codes the link locks.";
+
+export async function submitGuestDecision(token: string, d: GuestDecision): Promise<GuestDecisionOutcome> {
   const answer = await callMagicLinkGuest({
     op: 'determine',
     token,
@@ -131,5 +136,10 @@ export async function submitGuestDecision(token: string, d: GuestDecision): Prom
     determinationReason: d.reason.trim(),
     determinedAt: d.date,
   });
-  if (answer['result'] !== 'determined') throw new Error('determination failed');
+  const result = answer['result'];
+  if (result === 'determined') return 'determined';
+  if (result === 'code-mismatch') return 'code-mismatch';
+  // the service locks the link at the third wrong code and answers like any dead link after
+  if (result === 'refused') return 'locked';
+  throw new Error('determination failed');
 }

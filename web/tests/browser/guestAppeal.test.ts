@@ -132,7 +132,13 @@ describe('the outside reviewer link against the service', () => {
     expect(date).toMatch(/^\d{4}-\d{2}-\d{2}$/);
     const mailedBeforeDecision = mailCount();
     await other.getByRole('button', { name: 'Email me a confirmation code' }).click();
-    await other.getByLabel(/Code we emailed you/).fill(await codeMailedAfter(mailedBeforeDecision));
+    const decisionCode = await codeMailedAfter(mailedBeforeDecision);
+    // a mistyped code says so and keeps the form (the device code above was one wrong already)
+    await other.getByLabel(/Code we emailed you/).fill(decisionCode === '000000' ? '000001' : '000000');
+    await other.getByRole('button', { name: 'Submit my decision' }).click();
+    await other.getByText("That code didn't match. Check the email and try again — after three wrong codes the link locks.").waitFor();
+    expect(await other.getByRole('textbox', { name: /Explain your decision/ }).inputValue()).toBe('The dispatch log is not an investigative record.');
+    await other.getByLabel(/Code we emailed you/).fill(decisionCode);
     await expectAccessible(other, 'the decision form with its code');
     await other.getByRole('button', { name: 'Submit my decision' }).click();
     await other.getByText(`Overturned — records released · ${date} — The dispatch log is not an investigative record.`).waitFor();
@@ -154,6 +160,27 @@ describe('the outside reviewer link against the service', () => {
     await card.getByText(`decided ${date}`).first().waitFor();
     await card.getByText(`Overturned — records released · ${date}`).first().waitFor({ state: 'attached' });
     for (const p of [first, other, staff]) await p.close();
+  });
+
+  it('locks a link after three wrong decision codes and shows it can no longer be opened', async () => {
+    const { appealId } = seedAppeal('REQ-2026-0403');
+    const page = await openIn(stack.browser.context, await issueLink(appealId));
+    await page.getByRole('heading', { name: 'REQ-2026-0403 · Denial' }).waitFor();
+    await page.getByRole('button', { name: 'Make a decision…' }).click();
+    await page.getByRole('combobox', { name: /Your decision/ }).selectOption({ label: 'Keep the denial' });
+    await page.getByRole('textbox', { name: /Explain your decision/ }).fill('The log is part of an open investigation.');
+    const mailedBefore = mailCount();
+    await page.getByRole('button', { name: 'Email me a confirmation code' }).click();
+    const code = await codeMailedAfter(mailedBefore);
+    const wrong = code === '999999' ? '999998' : '999999';
+    for (let attempt = 1; attempt <= 3; attempt += 1) {
+      await page.getByLabel(/Code we emailed you/).fill(wrong);
+      await page.getByRole('button', { name: 'Submit my decision' }).click();
+      // each mismatch empties the code field once its answer is in
+      if (attempt < 3) await expect.poll(() => page.getByLabel(/Code we emailed you/).inputValue()).toBe('');
+    }
+    await page.getByRole('heading', { name: "This link can't be opened" }).waitFor();
+    await page.close();
   });
 
   it('locks a link after three wrong codes and refuses a revoked one', async () => {
