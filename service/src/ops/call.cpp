@@ -87,6 +87,12 @@ void Call::requireAnyRole(std::initializer_list<const char*> roles) const {
   if (!hasAnyRole(roles)) refuse();
 }
 
+void Call::requireAnyRole(const OperationPolicy& roles) const {
+  for (const auto& r : roles.anyOf)
+    if (principal.hasRole(r)) return;
+  refuse();
+}
+
 std::optional<Json> Call::findRow(std::string_view name, const std::string& id) const {
   return store().get(model(name), tenant(), id);
 }

@@ -74,6 +74,8 @@ inline Operation modelOp(std::string name, OperationPolicy who, std::set<std::st
 
 // The roles that log a request; the same set the front end offers the intake page to.
 inline OperationPolicy intakeRoles() { return rolesOnly({"rao", "intake-clerk", "tenant-admin"}); }
+// The roles that use the response library (respond rights): its blocks and the AI letter drafts.
+inline OperationPolicy libraryRoles() { return rolesOnly({"rao", "dept-responder"}); }
 // The roles that log and decide appeals (the appeal panel and the appeals page).
 inline OperationPolicy appealRoles() { return rolesOnly({"rao", "tenant-admin", "supervisor", "appeals-officer"}); }
 

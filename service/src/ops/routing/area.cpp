@@ -13,8 +13,9 @@ Area routingArea() {
               {"routeRequest", routers, {}, routeRequest},
               {"autoRouteRequest", routers, {{"Request", {"status"}}}, autoRouteRequest},
               {"undoAutoRoute", routers, {{"WorkOrder", {"status"}}}, undoAutoRoute},
-              // routing guesses are the routers', file hints the reviewers' (checked in the handler)
-              {"decideSuggestion", rolesOnly({"rao", "intake-clerk", "supervisor", "tenant-admin", "reviewer"}),
+              // routing guesses are the routers', file hints the reviewers', letter drafts the
+              // response library's users' (checked in the handler)
+              {"decideSuggestion", rolesOnly({"rao", "intake-clerk", "supervisor", "tenant-admin", "reviewer", "dept-responder"}),
                {{"Suggestion", {"state"}}}, decideSuggestion},
           }};
 }

@@ -9,8 +9,11 @@ Json decideSuggestion(Call& call) {
   const std::string decision = call.args.string("decision");
   if (decision != "accepted" && decision != "dismissed") throw badInput("decision must be 'accepted' or 'dismissed'");
   const Json suggestion = call.requireRow("Suggestion", id);
+  // file hints are the reviewers', letter drafts the response library's, the rest the routers'
   if (textOf(suggestion, "targetKind") == "fileNode")
     call.requireAnyRole({"reviewer", "rao"});
+  else if (textOf(suggestion, "kind") == "letter-draft")
+    call.requireAnyRole(libraryRoles());
   else
     call.requireAnyRole({"rao", "intake-clerk", "supervisor", "tenant-admin"});
   const std::string state = textOf(suggestion, "state").empty() ? "open" : textOf(suggestion, "state");
