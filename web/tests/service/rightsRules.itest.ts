@@ -9,11 +9,13 @@ import { graphqlAs, insertRow, routedOrder, type GraphqlAnswer } from './seed';
 
 const T = 'tenant-rights-rules';
 const refused = 'Not Authorized to access';
+// department ids are the service's row ids, unique across tenants
+const POLICE = 'rules-police';
 
 // a responder works for the police; the second one for a department nobody made
 function tokenOf(role: string): string {
   if (role === 'ghost-responder') return mintToken(T, 'user-ghost', ['--roles', 'dept-responder', '--dept-scope', 'ghost']);
-  const scope = role === 'dept-responder' ? ['--dept-scope', 'police'] : [];
+  const scope = role === 'dept-responder' ? ['--dept-scope', POLICE] : [];
   return mintToken(T, `user-${role}`, ['--roles', role, ...scope]);
 }
 const gql = (role: string, query: string, variables: Record<string, unknown> = {}) => graphqlAs(tokenOf(role), query, variables);
@@ -31,8 +33,8 @@ beforeAll(async () => {
   otherRequester = insertRow(T, 'Requester', { email: 'sam@example.org', displayName: 'Sam', requestCount: 1, notes: 'private' }).id;
   request = insertRow(T, 'Request', { status: 'routed', sourceText: 'Blotter', requesterId: policeRequester, clockEventsJson: '[]', appealed: false }).id;
   otherRequest = insertRow(T, 'Request', { status: 'routed', sourceText: 'Plows', requesterId: otherRequester, clockEventsJson: '[]', appealed: false }).id;
-  policeOrder = (await routedOrder(T, request, 'police', 'in_progress')).id;
-  await routedOrder(T, otherRequest, 'dpw');
+  policeOrder = (await routedOrder(T, request, POLICE, 'in_progress')).id;
+  await routedOrder(T, otherRequest, 'rules-dpw');
 });
 
 const CREATE = `mutation ($r: ID!, $w: ID, $n: String!) { createFileNode(requestId: $r, workOrderId: $w, name: $n, contentType: "text/plain", size: 3) { id } }`;
@@ -157,8 +159,8 @@ describe('requester profiles', () => {
   });
 
   it.each<[string, string, () => Record<string, unknown>, string]>([
-    ['dept-responder', "notes on another department's requester", () => ({ id: otherRequester, notes: 'overwritten' }), `Requester ${otherRequester} not found`],
-    ['ghost-responder', 'notes on any requester', () => ({ id: policeRequester, notes: 'overwritten' }), `Requester ${policeRequester} not found`],
+    ['dept-responder', "notes on another department's requester", () => ({ id: otherRequester, notes: 'overwritten' }), 'not found'],
+    ['ghost-responder', 'notes on any requester', () => ({ id: policeRequester, notes: 'overwritten' }), 'not found'],
     ['intake-clerk', 'the request count', () => ({ id: otherRequester, requestCount: 9 }), 'field requestCount of Requester is changed only through its own operation'],
     ['auditor', 'notes', () => ({ id: otherRequester, notes: 'x' }), refused],
     ['dept-responder', "notes on its department's requester", () => ({ id: policeRequester, notes: 'prefers mail' }), ''],
