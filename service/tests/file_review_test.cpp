@@ -119,10 +119,19 @@ TEST_F(FileReview, DecisionsFollowTheStateMachineWithTheirAuditAndNotice) {
   EXPECT_EQ(file(c)["state"], "internal_pending_review");
   EXPECT_TRUE(file(c)["decidedBy"].is_null());
 
-  // an uploader may discard, not decide
+  // an uploader does not decide, and takes back only their own upload whose bytes never arrived
   EXPECT_NE(refusal([&] { decide(c, "cleared", json::object(), &clerk); }), "");
+  EXPECT_EQ(refusal([&] { decide(c, "discarded", json::object(), &clerk); }),
+            "only a reviewer or your records officer can remove a file whose upload finished");
+  const std::string failed = core.call(clerk, "createFileNode", {{"requestId", requestId}, {"name", "lost.pdf"}, {"size", 9}})["id"];
+  svc::Principal secondClerk = Core::user("t1", "cleo");
+  secondClerk.roles = {"intake-clerk", "supervisor"};
+  EXPECT_EQ(refusal([&] { decide(failed, "discarded", json::object(), &secondClerk); }),
+            "only a reviewer or your records officer can remove a file someone else uploaded");
+  decide(failed, "discarded", json::object(), &clerk);
+  EXPECT_EQ(file(failed)["state"], "discarded");
   core.store.update(core.m("FileNode"), "t1", {{"id", c}, {"legalHold", true}}, nullptr);
-  EXPECT_EQ(refusal([&] { decide(c, "discarded", json::object(), &clerk); }), "under legal hold — destructive changes are frozen");
+  EXPECT_EQ(refusal([&] { decide(c, "discarded"); }), "under legal hold — destructive changes are frozen");
 }
 
 TEST_F(FileReview, ADecisionIsReusedOnlyFromACopyOfTheSameFileInTheSameTenant) {

@@ -155,11 +155,12 @@ TEST_F(Releases, AssemblyAndDeliveryWaitForAPrepaymentAndNeedReleaseRights) {
       {"getReleaseDownloadUrl", {{"releaseId", id}}},
       {"publishToLibrary", {{"releaseId", id}, {"publish", true}}},
   };
-  for (const char* role : {"reviewer", "intake-clerk", "dept-responder", "appeals-officer", "auditor"})
+  // the release queue's roles: records officers, reviewers and administrators
+  for (const char* role : {"supervisor", "intake-clerk", "dept-responder", "appeals-officer", "auditor"})
     for (const auto& op : everyOp)
       EXPECT_NE(refusal([&] { core.call(withRoles(Core::user("t1", "x"), {role}), op[0], op[1]); }).find("Not Authorized"), std::string::npos)
           << role << " " << op[0];
-  for (const char* role : {"supervisor", "tenant-admin"})
+  for (const char* role : {"reviewer", "tenant-admin"})
     EXPECT_NE(refusal([&] { core.call(withRoles(Core::user("t1", "x"), {role}), "assembleReleasePackage", everyOp[0][1]); })
                   .find("on hold"),
               std::string::npos)

@@ -1,5 +1,6 @@
 // Who may write a requester profile, and what: staff notes by those who log or answer
-// requests, the counters by intake only, nothing else, never another tenant's profile.
+// requests (with an entry in the trail), the counters only by the service's own find-or-make
+// at intake, nothing else, never another tenant's profile.
 #include "fixture.h"
 
 namespace ledgrove::svctest {
@@ -46,7 +47,9 @@ TEST_F(RequesterUpdate, RefusesEverythingButNotesAndIntakesCounters) {
     const char* error;
   };
   const Case cases[] = {
-      {"counter by a responder", withRole("tA", "dept-responder"), {{"requestCount", 9}}, "Not Authorized"},
+      {"counter by a responder", withRole("tA", "dept-responder"), {{"requestCount", 9}}, "changed only through its own operation"},
+      {"counter by intake", withRole("tA", "intake-clerk"), {{"requestCount", 3}}, "changed only through its own operation"},
+      {"last arrival by intake", withRole("tA", "rao"), {{"lastRequestAt", "2031-01-01T00:00:00Z"}}, "changed only through its own operation"},
       {"e-mail", withRole("tA", "rao"), {{"email", "other@example.org"}}, "not written by updateRequester"},
       {"name", withRole("tA", "rao"), {{"displayName", "Someone else"}}, "not written by updateRequester"},
       {"phone", withRole("tA", "rao"), {{"phone", "555-0100"}}, "not written by updateRequester"},
@@ -61,11 +64,39 @@ TEST_F(RequesterUpdate, RefusesEverythingButNotesAndIntakesCounters) {
   }
   EXPECT_EQ(row(), before);
 
-  // intake counts a request; the tenant id it names is its own and stays
-  auto counted = core.run(withRole("tA", "intake-clerk"), kUpdate, {{"input", {{"id", id}, {"tenantId", "tA"}, {"requestCount", 3}}}});
-  ASSERT_FALSE(counted.contains("errors")) << counted.dump();
-  EXPECT_EQ(row()["requestCount"], 3);
+  // the tenant id a note edit names is its own and stays; the trail says the notes changed, not what they say
+  auto noted = core.run(withRole("tA", "intake-clerk"), kUpdate, {{"input", {{"id", id}, {"tenantId", "tA"}, {"notes", "prefers mail"}}}});
+  ASSERT_FALSE(noted.contains("errors")) << noted.dump();
   EXPECT_EQ(row()["tenantId"], "tA");
+  const auto events = core.store.list(core.m("Event"), "tA", {}).rows;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["type"], "requester.notes-updated");
+  EXPECT_EQ(json::parse(events[0]["payloadJson"].get<std::string>()), json({{"requesterId", id}}));
+}
+
+TEST_F(RequesterUpdate, IntakeFindsOrMakesTheRequesterByItsLowerCasedAddressAndCountsEachRequest) {
+  const svc::Principal clerk = withRole("tA", "intake-clerk");
+  const auto upsert = [&](json args) { return core.call(clerk, "upsertRequester", args); };
+  const json counted = upsert({{"email", "  Pat@Example.ORG "}, {"displayName", "P."}, {"arrivalAt", "2031-03-01T10:00:00Z"}});
+  EXPECT_EQ(counted["id"], id);
+  EXPECT_EQ(counted["requestCount"], 3);
+  EXPECT_EQ(counted["lastRequestAt"], "2031-03-01T10:00:00Z");
+  // an older arrival counts but leaves the latest one
+  EXPECT_EQ(upsert({{"email", "pat@example.org"}, {"displayName", "P."}, {"arrivalAt", "2030-01-01T10:00:00Z"}})["lastRequestAt"],
+            "2031-03-01T10:00:00Z");
+  EXPECT_EQ(row()["requestCount"], 4);
+  EXPECT_FALSE(row().contains("displayName"));
+
+  const json made = upsert({{"email", "New@Example.org"}, {"displayName", " Nia "}, {"requesterType", "media"}});
+  EXPECT_NE(made["id"], id);
+  EXPECT_EQ(made["email"], "new@example.org");
+  EXPECT_EQ(made["displayName"], "Nia");
+  EXPECT_EQ(made["requesterType"], "media");
+  EXPECT_EQ(made["requestCount"], 1);
+  EXPECT_FALSE(made.contains("lastRequestAt") && !made["lastRequestAt"].is_null());
+  // another tenant's clerk makes its own profile for the same address
+  EXPECT_NE(core.call(withRole("tB", "intake-clerk"), "upsertRequester", {{"email", "pat@example.org"}, {"displayName", "Pat"}})["id"], id);
+  EXPECT_EQ(row()["requestCount"], 4);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 import { getCurrentUser } from 'aws-amplify/auth';
-import type { Membership, Requester } from './models.generated';
+import type { Membership } from './models.generated';
 import type { MemberDirectory, MemberEntry } from '../kit/labels';
 import { dataClient, listAll, raiseOnErrors } from './dataClient';
 
@@ -12,44 +12,23 @@ export interface RequesterUpsert {
 }
 
 /**
- * Finds or makes the requester a new request belongs to and counts the request. Never
- * fails its caller: without a requester the request is simply logged unlinked.
+ * Finds or makes the requester a new request belongs to and counts the request; the
+ * service keys it on the lower-cased e-mail and does both in one step, so two clerks
+ * logging the same person at once make one profile. Never fails its caller: without a
+ * requester the request is simply logged unlinked.
  */
 export async function upsertRequester(input: RequesterUpsert): Promise<string | undefined> {
   const key = input.email?.trim().toLowerCase() ?? '';
   if (key === '') return undefined;
-  const arrival = input.arrivalAt ?? undefined;
   try {
-    const Requester = dataClient().models.Requester;
-    const rows = await listAll<Requester>((page) =>
-      Requester.list({
-        ...page,
-        filter: { and: [{ tenantId: { eq: input.tenantId } }, { email: { eq: key } }] },
-        selectionSet: ['id', 'requestCount', 'lastRequestAt'],
-      }),
-    );
-    const found = rows[0];
-    if (found) {
-      const last = found.lastRequestAt ?? undefined;
-      const lastRequestAt = last === undefined || (arrival !== undefined && arrival > last) ? arrival : last;
-      const updated = await Requester.update({
-        id: found.id,
-        requestCount: (found.requestCount ?? 0) + 1,
-        ...(lastRequestAt === undefined ? {} : { lastRequestAt }),
-      });
-      if (updated.errors?.length) return undefined;
-      return updated.data?.id ?? found.id;
-    }
-    const created = await Requester.create({
-      tenantId: input.tenantId,
+    const res = await dataClient().mutations.upsertRequester({
       email: key,
       displayName: input.displayName,
       ...(input.requesterType ? { requesterType: input.requesterType } : {}),
-      requestCount: 1,
-      ...(arrival === undefined ? {} : { lastRequestAt: arrival }),
+      ...(input.arrivalAt ? { arrivalAt: input.arrivalAt } : {}),
     });
-    if (created.errors?.length) return undefined;
-    return created.data?.id ?? undefined;
+    if (res.errors?.length) return undefined;
+    return res.data?.id ?? undefined;
   } catch {
     return undefined;
   }

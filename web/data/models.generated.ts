@@ -481,7 +481,7 @@ export interface GetPublicPortalConfigArgs {
 }
 export interface ListActiveAnnouncementsArgs {
 }
-export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","submitRequest","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
+export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","submitRequest","upsertRequester","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
 export interface AllocateDisplayIdArgs {
   year: string;
 }
@@ -503,6 +503,12 @@ export interface SubmitRequestArgs {
   clockEventsJson: string | JsonValue;
   appealed: boolean;
   customFieldsJson?: string | JsonValue | null;
+}
+export interface UpsertRequesterArgs {
+  email: string;
+  displayName: string;
+  requesterType?: string | null;
+  arrivalAt?: string | null;
 }
 export interface ConfirmIntakeDraftArgs {
   draftId: string;
@@ -895,6 +901,7 @@ export interface CustomQueryResults {
 export interface CustomMutationArgs {
   allocateDisplayId: AllocateDisplayIdArgs;
   submitRequest: SubmitRequestArgs;
+  upsertRequester: UpsertRequesterArgs;
   confirmIntakeDraft: ConfirmIntakeDraftArgs;
   dismissIntakeDraft: DismissIntakeDraftArgs;
   extractIntakeDraft: ExtractIntakeDraftArgs;
@@ -960,6 +967,7 @@ export interface CustomMutationArgs {
 export interface CustomMutationResults {
   allocateDisplayId: number;
   submitRequest: Request;
+  upsertRequester: Requester;
   confirmIntakeDraft: Request;
   dismissIntakeDraft: string;
   extractIntakeDraft: string;

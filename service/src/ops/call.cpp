@@ -94,6 +94,10 @@ void Call::requireAnyRole(std::initializer_list<const char*> roles) const {
   if (!hasAnyRole(roles)) refuse();
 }
 
+void Call::requireAnyRole(const OperationPolicy& roles) const {
+  if (!holdsRoleOf(roles)) refuse();
+}
+
 std::optional<Json> Call::findRow(std::string_view name, const std::string& id) const {
   return store().get(model(name), tenant(), id);
 }

@@ -66,6 +66,8 @@ class Call {
   bool holdsRoleOf(const OperationPolicy& who) const;
   // Refuses as the policy does ("Not Authorized to access <op> on type Mutation").
   void requireAnyRole(std::initializer_list<const char*> roles) const;
+  // The same against a shared role set (intakeRoles(), libraryRoles() …).
+  void requireAnyRole(const OperationPolicy& roles) const;
   [[noreturn]] void refuse() const;
   // A department responder working for `deptId` (a department id of their scope).
   bool inDeptScope(const std::string& deptId) const;

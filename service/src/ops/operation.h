@@ -79,6 +79,8 @@ inline OperationPolicy intakeRoles() { return rolesOnly({"rao", "intake-clerk", 
 inline OperationPolicy routerRoles() { return rolesOnly({"rao", "tenant-admin"}); }
 // The roles the request page offers the advance to assembling once every department has returned.
 inline OperationPolicy advancerRoles() { return rolesOnly({"rao", "intake-clerk"}); }
+// The roles that use the response library (respond rights): its blocks and the AI letter drafts.
+inline OperationPolicy libraryRoles() { return rolesOnly({"rao", "dept-responder"}); }
 // The roles that log and decide appeals (the appeal panel and the appeals page).
 inline OperationPolicy appealRoles() { return rolesOnly({"rao", "tenant-admin", "supervisor", "appeals-officer"}); }
 

@@ -83,8 +83,8 @@ describe('model operations through the data client', () => {
   });
 
   it('answers index queries by key and lazy-loads relations', async () => {
-    const requester = await alice.models.Requester.create({ email: 'pat@example.org', displayName: 'Pat', requestCount: 1 });
-    const rid = requester.data.id as string;
+    const rid = insertRow(TENANT_A, 'Requester', { email: 'pat@example.org', displayName: 'Pat', requestCount: 1 }).id;
+    const requester = await alice.models.Requester.get({ id: rid });
     // requests are made only by their own operations; these stand in for two that were
     for (const text of ['one', 'two'])
       insertRow(TENANT_A, 'Request', { status: 'intake', requesterId: rid, sourceText: text, clockEventsJson: '[]', appealed: false });

@@ -69,8 +69,8 @@ describe('submitRequest through the data client', () => {
   });
 
   it('keeps requesters to their tenant', async () => {
-    const mine = await clerkB.models.Requester.create({ email: 'sam@example.org', displayName: 'Sam', requestCount: 1 });
-    expect(mine.data.tenantId).toBe('tenant-b');
+    const mine = await clerkB.mutations.upsertRequester({ email: 'sam@example.org', displayName: 'Sam' });
+    expect(mine.data).toMatchObject({ tenantId: 'tenant-b', email: 'sam@example.org', requestCount: 1 });
     const forged = await clerkA.models.Requester.create({ tenantId: 'tenant-b', email: 'x@example.org', displayName: 'X' });
     expect(firstMessage(forged)).toContain('Not Authorized');
     expect((await clerkA.models.Requester.get({ id: mine.data.id })).data).toBeNull();

@@ -30,8 +30,9 @@ Area filesArea() {
                reextractContainer},
               {"createPiiSuggestion", reviewers, {}, createPiiSuggestion},
               {"createExemptionSuggestion", reviewers, {}, createExemptionSuggestion},
-              // the managers, or a responder for a file of their department's work order (checked on the row)
-              {"setFileNodeFlags", rolesOnly({"rao", "supervisor", "tenant-admin", "dept-responder"}),
+              // the managers and reviewers (the review card's tags), or a responder for a file of
+              // their department's work order (checked on the row)
+              {"setFileNodeFlags", rolesOnly({"rao", "supervisor", "tenant-admin", "reviewer", "dept-responder"}),
                {{"FileNode", {"piiReview", "legalReview", "containsExempt"}}}, setFileNodeFlags},
               {"linkExternalEvidence", uploaders, {}, linkExternalEvidence},
               // every role but the auditor opens files; a responder only those of their department's requests

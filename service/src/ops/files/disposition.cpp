@@ -63,9 +63,11 @@ Json transitionFileNode(Call& call) {
   const bool reviews = call.hasAnyRole({"reviewer", "rao"});
   const std::string current = file.value("state", kPendingReview);
 
+  const bool hasBytes = file.value("size", std::int64_t(0)) > 0 &&
+                        call.deps.objects.find(ObjectStorage::fileKey(call.tenant(), id)).has_value();
   // rights before state, so a caller without them learns nothing of the file
   if (to == "discarded" && current == kPendingReview) {
-    if (!reviews) requireUploadInto(call, fileWorkOrder(call, file));
+    if (!reviews) requireDiscardOfFailedUpload(call, file, hasBytes);
   } else if (!reviews) {
     call.refuse();
   }
@@ -82,8 +84,6 @@ Json transitionFileNode(Call& call) {
     throw badInput("a file that is " + current + " cannot be moved to " + to);
   }
 
-  const bool hasBytes = file.value("size", std::int64_t(0)) > 0 &&
-                        call.deps.objects.find(ObjectStorage::fileKey(call.tenant(), id)).has_value();
   if (to == "cleared" || to == "needs_redaction") {
     if (!hasBytes) throw badInput(to == "cleared" ? "no stored bytes to open" : "no content to redact");
     if (const std::string why = scanRefusal(file); !why.empty()) throw badInput(why);

@@ -1,3 +1,4 @@
+#include "core/error.h"
 #include "ops/files/handlers.h"
 
 namespace ledgrove::svc {
@@ -18,6 +19,13 @@ Json fileWorkOrder(const Call& call, const Json& file) {
   if (!file.contains("workOrderId") || !file["workOrderId"].is_string()) return nullptr;
   auto order = call.findRow("WorkOrder", file["workOrderId"].get<std::string>());
   return order ? *order : Json(nullptr);
+}
+
+void requireDiscardOfFailedUpload(const Call& call, const Json& file, bool hasBytes) {
+  requireUploadInto(call, fileWorkOrder(call, file));
+  if (textOf(file, "uploadedBy") != call.actor())
+    throw badInput("only a reviewer or your records officer can remove a file someone else uploaded");
+  if (hasBytes) throw badInput("only a reviewer or your records officer can remove a file whose upload finished");
 }
 
 void requireFileReach(const Call& call, const Json& file) {

@@ -25,6 +25,9 @@ std::string scanRefusal(const Json& file);
 // Uploads (and their discards) go into a work order of the caller's department unless
 // the caller manages the request's files; `workOrder` is null for an intake original.
 void requireUploadInto(const Call& call, const Json& workOrder);
+// An uploader who does not review takes back only their own upload whose bytes never
+// arrived (the failed-upload case); reviewers and records officers remove any waiting file.
+void requireDiscardOfFailedUpload(const Call& call, const Json& file, bool hasBytes);
 // The work order a file was uploaded into, or null.
 Json fileWorkOrder(const Call& call, const Json& file);
 // A file's bytes are opened by the staff who manage requests, or by a responder of the

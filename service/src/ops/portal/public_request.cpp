@@ -71,28 +71,6 @@ std::optional<Json> checkedAnswers(const Args& args, const std::map<std::string,
   return kept;
 }
 
-// The tenant's requester with this address gets one more request; else a new requester.
-std::string keepRequester(const Call& call, const std::string& email, const std::string& name, const Json& type,
-                          const std::string& arrivalAt) {
-  const ModelDef& requesters = call.model("Requester");
-  PageRequest lookup;
-  lookup.filter = {{"email", {{"eq", email}}}};
-  lookup.limit = 1;
-  auto found = call.store().list(requesters, call.tenant(), lookup).rows;
-  if (found.empty()) {
-    Json fields = {{"email", email}, {"displayName", name}, {"requestCount", 1}, {"lastRequestAt", arrivalAt}};
-    if (type.is_string()) fields["requesterType"] = type;
-    return call.store().insertRaw(requesters, call.tenant(), std::move(fields))["id"].get<std::string>();
-  }
-  const Json& row = found.front();
-  const std::int64_t count = row.value("requestCount", Json(0)).is_number_integer() ? row["requestCount"].get<std::int64_t>() : 0;
-  std::string last = row.value("lastRequestAt", Json("")).is_string() ? row.value("lastRequestAt", std::string()) : "";
-  if (last.empty() || arrivalAt > last) last = arrivalAt;
-  const std::string id = row["id"].get<std::string>();
-  call.store().update(requesters, call.tenant(), {{"id", id}, {"requestCount", count + 1}, {"lastRequestAt", last}}, nullptr);
-  return id;
-}
-
 }  // namespace
 
 Json submitPublicRequest(Call& call) {
@@ -135,7 +113,7 @@ Json submitPublicRequest(Call& call) {
 
   const Json created = scoped.write([&] {
     // an address the request's own checks refuse rolls this back with it
-    if (!email.empty()) request["requesterId"] = keepRequester(scoped, email, name, type, arrivalAt);
+    if (!email.empty()) request["requesterId"] = keepRequester(scoped, email, name, type, arrivalAt)["id"];
     return createRequestFromArgs(scoped, Args(request), false);
   });
   return Json{{"displayId", created["displayId"]}, {"submittedAt", arrivalAt}};

@@ -11,8 +11,9 @@ Area releaseArea() {
   // the request page's fee panel
   const OperationPolicy feeRoles = rolesOnly({"rao", "tenant-admin", "supervisor"});
   // the response library is written by the staff who answer requests (respond rights)
-  const OperationPolicy letterWriters = rolesOnly({"rao", "dept-responder"});
-  const OperationPolicy releaseRoles = rolesOnly({"rao", "supervisor", "tenant-admin"});
+  const OperationPolicy letterWriters = libraryRoles();
+  // the staff the release queue is offered to: records officers, reviewers, administrators
+  const OperationPolicy releaseRoles = rolesOnly({"rao", "reviewer", "tenant-admin"});
   const std::vector<OwnedFields> packageFields = {
       {"ReleasePackage",
        {"requestId", "status", "fileCount", "deliveredTo", "sentAt", "revokedAt", "expiresAt", "lastDownloadedAt", "downloadCount",

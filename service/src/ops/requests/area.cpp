@@ -33,12 +33,12 @@ Area requestsArea() {
 
               modelOp("getRequester", anySignedIn()),
               modelOp("listRequesters", anySignedIn()),
-              // made and counted at intake; the profile page keeps staff notes, written by
-              // those who log or answer requests
-              modelOp("createRequester", intakeRoles(),
-                      {"email", "displayName", "requesterType", "requestCount", "lastRequestAt"}),
-              modelOp("updateRequester", rolesOnly({"rao", "intake-clerk", "tenant-admin", "dept-responder"}),
-                      {"notes", "requestCount", "lastRequestAt"}, updateRequesterRow),
+              // found or made, and counted, by the service when a request is logged; the
+              // profile page keeps staff notes, written by those who log or answer requests
+              {"upsertRequester", intakeRoles(), {{"Requester", {"requestCount", "lastRequestAt"}}}, upsertRequester},
+              modelOp("createRequester", nobody()),
+              modelOp("updateRequester", rolesOnly({"rao", "intake-clerk", "tenant-admin", "dept-responder"}), {"notes"},
+                      updateRequesterRow),
 
               modelOp("getEvent", anySignedIn()),
               modelOp("listEvents", anySignedIn()),

@@ -13,4 +13,5 @@ Json setRequestLegalHold(Call& call);  // legal_hold.cpp
 Json moveRequestStatus(Call& call);    // status_move.cpp
 Json markRequestAppealed(Call& call);  // appealed_flag.cpp: the model update of a request
 Json updateRequesterRow(Call& call);   // requester_update.cpp: the model update of a requester
+Json upsertRequester(Call& call);      // requester_record.cpp
 }  // namespace ledgrove::svc

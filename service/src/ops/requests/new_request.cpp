@@ -97,13 +97,13 @@ bool isKeptReference(const std::string& s) {
   return !(s.size() >= 4 && upperAscii(s.substr(0, 4)) == "REQ-");
 }
 
-namespace {
-
 bool inValueSet(const Call& call, const char* set, const std::string& v) {
   const auto& enums = call.deps.model.enums;
   auto it = enums.find(set);
   return it != enums.end() && std::find(it->second.begin(), it->second.end(), v) != it->second.end();
 }
+
+namespace {
 
 bool hasControl(const std::string& s, bool allowLineBreaks) {
   for (unsigned char c : s) {
@@ -112,6 +112,20 @@ bool hasControl(const std::string& s, bool allowLineBreaks) {
   }
   return false;
 }
+
+}  // namespace
+
+bool isRequesterName(const std::string& name) {
+  return name.size() <= kMaxNameBytes && !hasControl(name, false) && isValidUtf8(name);
+}
+
+bool isRequesterEmail(const std::string& email) {
+  const auto at = email.find('@');
+  return email.size() <= kMaxEmailBytes && at != std::string::npos && at != 0 && at + 1 != email.size() &&
+         email.find('@', at + 1) == std::string::npos && email.find(' ') == std::string::npos && !hasControl(email, false);
+}
+
+namespace {
 
 // Stored as the caller wrote it, so readers see the same text (and member order).
 std::string storedJson(const Args& args, const char* key, const Json& parsed) {
@@ -151,17 +165,14 @@ Json createRequestFromArgs(const Call& call, const Args& args, bool typeRequired
   row["status"] = "intake";
 
   const std::string name = trim(args.text("requesterName"));
-  if (name.size() > kMaxNameBytes || hasControl(name, false) || !isValidUtf8(name))
+  if (!isRequesterName(name))
     throw badInput("requesterName must be a single line of at most 500 bytes");
   row["requesterName"] = name;
 
   if (args.has("requesterEmail")) {
     const std::string email = trim(args.text("requesterEmail"));
     if (!email.empty()) {
-      const auto at = email.find('@');
-      if (email.size() > kMaxEmailBytes || at == std::string::npos || at == 0 || at + 1 == email.size() ||
-          email.find('@', at + 1) != std::string::npos || email.find(' ') != std::string::npos || hasControl(email, false))
-        throw badInput("requesterEmail is not an e-mail address");
+      if (!isRequesterEmail(email)) throw badInput("requesterEmail is not an e-mail address");
       row["requesterEmail"] = email;
     }
   }

@@ -18,7 +18,17 @@ nlohmann::json createRequestFromArgs(const Call& call, const Args& args, bool ty
 // The year's next free request reference of the caller's tenant (the allocateDisplayId counter).
 std::string nextRequestReference(const Call& call, const std::string& year);
 
+// The tenant's requester with this e-mail (lower-cased by the caller) counts one more
+// request, or a new requester is made with a count of 1; `arrivalAt` (empty when unknown)
+// moves the last arrival on when it is later. Runs inside the caller's write(), so a find
+// and its make or count are one transaction. Returns the requester row.
+nlohmann::json keepRequester(const Call& call, const std::string& email, const std::string& name, const nlohmann::json& type,
+                             const std::string& arrivalAt);
+
 // The value forms a new request is checked against.
+bool inValueSet(const Call& call, const char* set, const std::string& v);  // a value of the model's value set
+bool isRequesterName(const std::string& name);    // one line of at most 500 bytes
+bool isRequesterEmail(const std::string& email);  // one "@" between text, no blanks, at most 320 bytes
 bool isCalendarDate(const std::string& s);      // "YYYY-MM-DD", a day that exists
 bool isUtcInstant(const std::string& s);        // "YYYY-MM-DDTHH:MM:SS[.fff]Z"
 bool isRequestReference(const std::string& s);  // "REQ-YYYY-" and at least four digits

@@ -1,15 +1,24 @@
+#include "core/error.h"
 #include "ops/requests/handlers.h"
+#include "ops/work_orders/dept_scope.h"
 
 namespace ledgrove::svc {
 
-// Staff who log or answer requests keep the profile's notes; the request counter and
-// the last arrival move only with intake, which counts each request it logs.
+// Staff who log or answer requests keep the profile's notes; the request counter and the
+// last arrival move only with upsertRequester. A department responder reaches only the
+// requesters of its departments' requests: any other reads as missing.
 Json updateRequesterRow(Call& call) {
   const Json input = call.args.raw("input");
-  if (input.contains("requestCount") || input.contains("lastRequestAt")) call.requireAnyRole({"rao", "intake-clerk", "tenant-admin"});
   const std::string id = input.at("id").get<std::string>();
-  call.requireRow("Requester", id);
-  return call.store().update(call.model("Requester"), call.tenant(), input, call.args.raw("condition"));
+  const Json row = call.requireRow("Requester", id);
+  if (auto scope = DeptReadScope::of(call.store(), call.deps.model, call.principal); scope && !scope->shape(call.model("Requester"), row))
+    throw notFound("Requester " + id);
+  return call.write([&] {
+    Json changed = call.store().update(call.model("Requester"), call.tenant(), input, call.args.raw("condition"));
+    // the entry says that the notes changed, not what they say: the notes stay the team's
+    if (input.contains("notes")) call.audit("requester.notes-updated", "", {{"requesterId", id}});
+    return changed;
+  });
 }
 
 }  // namespace ledgrove::svc

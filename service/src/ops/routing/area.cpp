@@ -10,13 +10,15 @@ Area routingArea() {
   const OperationPolicy routers = routerRoles();
   OperationPolicy deciders = routers;
   deciders.anyOf.insert("reviewer");
+  for (const auto& role : libraryRoles().anyOf) deciders.anyOf.insert(role);
   // a work order is made only here, with its checks; its later moves are the work orders area's
   return {"routing",
           {
               {"routeRequest", routers, {}, routeRequest},
               {"autoRouteRequest", routers, {{"Request", {"status"}}}, autoRouteRequest},
               {"undoAutoRoute", routers, {{"WorkOrder", {"status"}}}, undoAutoRoute},
-              // routing guesses are the routers', file hints the reviewers' (checked in the handler)
+              // routing guesses are the routers', file hints the reviewers', letter drafts the
+              // response library's users' (checked in the handler)
               {"decideSuggestion", deciders,
                {{"Suggestion", {"state"}}}, decideSuggestion},
           }};

@@ -9,11 +9,11 @@ Json decideSuggestion(Call& call) {
   const std::string decision = call.args.string("decision");
   if (decision != "accepted" && decision != "dismissed") throw badInput("decision must be 'accepted' or 'dismissed'");
   const Json suggestion = call.requireRow("Suggestion", id);
-  if (textOf(suggestion, "targetKind") == "fileNode")
-    call.requireAnyRole({"reviewer", "rao"});
-  else
-    // accepting a routing guess routes the request, so it is the routers' alone
-    if (!call.holdsRoleOf(routerRoles())) call.refuse();
+  // file hints are the reviewers', letter drafts the response library's, the rest the routers'
+  // (accepting a routing guess routes the request, so it is the routers' alone)
+  if (textOf(suggestion, "targetKind") == "fileNode") call.requireAnyRole({"reviewer", "rao"});
+  else if (textOf(suggestion, "kind") == "letter-draft") call.requireAnyRole(libraryRoles());
+  else call.requireAnyRole(routerRoles());
   const std::string state = textOf(suggestion, "state").empty() ? "open" : textOf(suggestion, "state");
   if (state != "open") throw conflict("suggestion " + id + " is already " + state);
   const bool modified = decision == "accepted" && call.args.flag("modifiedBeforeAccept", false);

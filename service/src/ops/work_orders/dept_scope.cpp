@@ -1,5 +1,7 @@
 #include "ops/work_orders/dept_scope.h"
 
+#include "core/bounded_json.h"
+
 namespace ledgrove::svc {
 
 namespace {
@@ -57,6 +59,16 @@ void DeptReadScope::load() {
   }
 }
 
+void DeptReadScope::loadRequesters() {
+  if (requesters_) return;
+  load();
+  requesters_.emplace();
+  const ModelDef& requests = *model_.model("Request");
+  for (const auto& id : requests_)
+    if (auto request = store_.get(requests, tenant_, id))
+      if (const std::string requester = textOf(*request, "requesterId"); !requester.empty()) requesters_->insert(requester);
+}
+
 bool DeptReadScope::fileVisible(const std::string& id) {
   if (auto known = files_.find(id); known != files_.end()) return known->second;
   const auto file = store_.get(*model_.model("FileNode"), tenant_, id);
@@ -88,9 +100,20 @@ std::optional<Json> DeptReadScope::shape(const ModelDef& model, const Json& row)
     if (!requests_.count(row.value("id", ""))) return std::nullopt;
     return row;
   }
+  if (model.name == "Requester") {
+    loadRequesters();
+    if (!requesters_->count(row.value("id", ""))) return std::nullopt;
+    return row;
+  }
   // the audit trail names orders and files: an entry is read only where its subjects are
   if (model.name == "Event") {
     load();
+    // a profile's entries name the requester in their payload
+    if (textOf(row, "type").rfind("requester.", 0) == 0) {
+      loadRequesters();
+      const Json payload = parseCallerJson(textOf(row, "payloadJson"));
+      if (!payload.is_object() || !requesters_->count(textOf(payload, "requesterId"))) return std::nullopt;
+    }
     const std::string requestId = row.value("requestId", "");
     const std::string orderId = row.value("workOrderId", "");
     const std::string fileId = row.value("fileNodeId", "");

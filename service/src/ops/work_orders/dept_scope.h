@@ -1,7 +1,7 @@
 #pragma once
 // What a department responder may read: the work orders of its departments, their
-// files and requests, and (unless the agency restricts it) the department and status of
-// the other departments' orders on those requests. Every model read asks this, so a
+// files, requests and those requests' requesters, and (unless the agency restricts it)
+// the department and status of the other departments' orders on those requests. Every model read asks this, so a
 // list, a get, an index query and a relation all answer alike.
 #include <map>
 #include <memory>
@@ -36,6 +36,7 @@ class DeptReadScope {
 
  private:
   void load();
+  void loadRequesters();
   bool fileVisible(const std::string& id);
 
   ModelStore& store_;
@@ -46,6 +47,7 @@ class DeptReadScope {
   bool siblingsHidden_ = true;
   std::set<std::string> orders_;    // the caller's departments' work orders
   std::set<std::string> requests_;  // the requests those orders belong to
+  std::optional<std::set<std::string>> requesters_;  // those requests' requesters, read when first asked
   std::map<std::string, bool> files_;  // file id -> readable, as looked up
 };
 
