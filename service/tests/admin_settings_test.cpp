@@ -90,6 +90,7 @@ TEST_F(AdminSettings, EachSettingsFieldIsCheckedAsTheDeskChecksIt) {
       {"nested repeat",
        {{"intakeFieldsJson", R"({"v":1,"fields":[{"key":"code","label":"Code","type":"text","pattern":"^(a+)+$"}]})"}},
        "validation pattern for \"Code\" repeats a part that itself repeats or offers a choice (like (a+)+), which can freeze the form"},
+      {"intake fields not a list", {{"intakeFieldsJson", R"({"v":1,"fields":3})"}}, "intake fields must be a list"},
       {"select without options", {{"intakeFieldsJson", R"([{"key":"pick","label":"Pick","type":"select","options":[" "]}])"}},
        "select field \"Pick\" needs at least one option"},
       {"closing before opening", {{"businessHoursOpen", "17:00"}, {"businessHoursClose", "09:00"}},

@@ -185,7 +185,10 @@ std::string settingsProblem(const std::string& field, const Json& raw) {
   if (value.is_null()) return "";
   if (field == "escalationChainJson") return escalationProblem(value);
   if (field == "feeScheduleJson") return feeProblem(value);
-  if (field == "intakeFieldsJson") return intakeFieldsProblem(value);
+  if (field == "intakeFieldsJson") {
+    const bool list = value.is_array() || (value.is_object() && value.value("fields", Json(nullptr)).is_array());
+    return list ? intakeFieldsProblem(value) : "intake fields must be a list";
+  }
   if (field == "supportedPreviewTypesJson") return previewProblem(value);
   if (field == "letterheadJson") return letterheadProblem(value);
   if (field == "letterheadLogoJson")
