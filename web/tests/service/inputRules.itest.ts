@@ -75,7 +75,7 @@ beforeAll(async () => {
   execFileSync(bin, ['tenant', 'add', '--data', dataDir, '--slug', T, '--name', 'Inputs Town']);
   const saved = await graphqlAs(token('tenant-admin'), UPDATE_TENANT, tenantUpdate({ intakeFieldsJson: JSON.stringify(FIELDS) }));
   expect(saved.errors).toBeUndefined();
-  openDept = insertRow(T, 'Department', { id: 'clerk', name: 'Clerk', slug: 'clerk' }).id;
+  openDept = insertRow(T, 'Department', { id: 'inputs-clerk', name: 'Clerk', slug: 'clerk' }).id;
   for (const name of ['Minutes', 'Resolutions']) insertRow(T, 'DeptRecord', { deptId: openDept, name });
   const request = insertRow(T, 'Request', { status: 'routed', sourceText: 'Minutes', clockEventsJson: '[]', appealed: false }).id;
   await routedOrder(T, request, openDept, 'acknowledged');
@@ -133,7 +133,7 @@ describe('inputs the service checks whoever sends them', () => {
 describe('deleting a department', () => {
   it('takes its inventory with it, and a delete that fails half-way leaves both in place', async () => {
     const admin = token('tenant-admin');
-    const dept = insertRow(T, 'Department', { id: 'parks', name: 'Parks', slug: 'parks' }).id;
+    const dept = insertRow(T, 'Department', { id: 'inputs-parks', name: 'Parks', slug: 'parks' }).id;
     for (const name of ['Permits', 'Field schedules', 'Tree inventory']) insertRow(T, 'DeptRecord', { deptId: dept, name });
 
     // the department row refuses to go, after its entries have been removed in the same write
