@@ -84,7 +84,23 @@ TEST_F(AdminSettings, EachSettingsFieldIsCheckedAsTheDeskChecksIt) {
       {"repeat 400", {{"escalationChainJson", R"({"v":1,"tiers":[{"overdueDays":0,"roles":["rao"]}],"repeatDays":400})"}},
        "escalation repeat cadence must be 1–90 days"},
       {"negative fee", {{"feeScheduleJson", R"({"postagePerItemCents":-1})"}}, "fee schedule postagePerItemCents must be a non-negative number"},
-      {"duplicate intake key", {{"intakeFieldsJson", R"({"v":1,"fields":[{"key":"phone"},{"key":"phone"}]})"}}, "two fields share the key \"phone\""},
+      {"duplicate intake key",
+       {{"intakeFieldsJson", R"({"v":1,"fields":[{"key":"phone","label":"Phone","type":"text"},{"key":"phone","label":"Cell","type":"text"}]})"}},
+       "two fields share the key \"phone\""},
+      {"nested repeat",
+       {{"intakeFieldsJson", R"({"v":1,"fields":[{"key":"code","label":"Code","type":"text","pattern":"^(a+)+$"}]})"}},
+       "validation pattern for \"Code\" repeats a part that itself repeats or offers a choice (like (a+)+), which can freeze the form"},
+      {"intake fields not a list", {{"intakeFieldsJson", R"({"v":1,"fields":3})"}}, "intake fields must be a list"},
+      {"select without options", {{"intakeFieldsJson", R"([{"key":"pick","label":"Pick","type":"select","options":[" "]}])"}},
+       "select field \"Pick\" needs at least one option"},
+      {"closing before opening", {{"businessHoursOpen", "17:00"}, {"businessHoursClose", "09:00"}},
+       "business hours must close later than they open (e.g. 09:00 to 17:00)"},
+      {"closing at opening", {{"businessHoursOpen", "9:00"}, {"businessHoursClose", "09:00"}}, "business hours must close later than they open"},
+      {"a day that does not exist", {{"closureDays", {"2026-07-04", "2026-02-30"}}}, "closure days must be YYYY-MM-DD — got \"2026-02-30\""},
+      {"unknown custody", {{"custodyMode", "cloud"}}, "file storage must be one of the offered choices — got \"cloud\""},
+      {"retention not whole days", {{"retentionDays", "d45.5"}}, "the delete-after time must be 30, 60 or 90 days — got \"d45.5\""},
+      {"pale palette", {{"portalBrandingJson", R"({"v":1,"accentColor":"#f0e0a0"})"}},
+       "Portal palette fails accessibility (WCAG AA): Accent color is too light against the page"},
       {"preview type", {{"supportedPreviewTypesJson", R"({"v":1,"types":["tiff"]})"}}, "preview types must be content types"},
       {"long letterhead name", {{"letterheadJson", json{{"agencyName", std::string(201, 'x')}}.dump()}}, "agency name must be 200 characters"},
       {"script logo", {{"letterheadLogoJson", R"j({"url":"javascript:alert(1)"})j"}}, "letterhead logo must have a web address"},
@@ -98,7 +114,7 @@ TEST_F(AdminSettings, EachSettingsFieldIsCheckedAsTheDeskChecksIt) {
   EXPECT_EQ(update(admin, {{"reminderApproachingDays", 5},
                            {"timezone", "America/Detroit"},
                            {"businessHoursOpen", "9:00"},
-                           {"closureDays", {"2026-07-04", "2026-02-30"}},
+                           {"closureDays", {"2026-07-04", "2028-02-29"}},
                            {"escalationChainJson", R"({"v":1,"tiers":[{"overdueDays":0,"roles":[],"ccSupervisor":true}],"repeatDays":90})"},
                            {"portalBrandingJson", nullptr}}),
             "");
@@ -107,6 +123,10 @@ TEST_F(AdminSettings, EachSettingsFieldIsCheckedAsTheDeskChecksIt) {
   EXPECT_EQ(row["timezone"], "America/Detroit");
   // a blank zone clears it
   EXPECT_EQ(update(admin, {{"timezone", nullptr}, {"businessHoursOpen", nullptr}}), "");
+  // one hour sent alone is compared with the other as stored
+  EXPECT_EQ(update(admin, {{"businessHoursOpen", "08:00"}, {"businessHoursClose", "16:00"}}), "");
+  EXPECT_NE(update(admin, {{"businessHoursOpen", "16:30"}}).find("must close later than they open"), std::string::npos);
+  EXPECT_EQ(update(admin, {{"businessHoursClose", "08:30"}}), "");
   EXPECT_NE(update(rao, {{"reminderApproachingDays", 3}}).find("Not Authorized"), std::string::npos);
 }
 

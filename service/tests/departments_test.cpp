@@ -144,5 +144,31 @@ TEST_F(Departments, ADepartmentWithOpenWorkIsKeptByTheServiceItself) {
   EXPECT_EQ(events("department.deleted").size(), 1u);
 }
 
+TEST_F(Departments, ItsInventoryGoesWithItOrStaysWithIt) {
+  const std::string police = submit(admin, "Police", "police");
+  const std::string dpw = submit(admin, "Public Works", "dpw");
+  for (const char* name : {"Blotter", "Body camera footage", "Dispatch logs"})
+    core.store.insertRaw(core.m("DeptRecord"), "tA", {{"deptId", police}, {"name", name}});
+  core.store.insertRaw(core.m("DeptRecord"), "tA", {{"deptId", dpw}, {"name", "Plow routes"}});
+  auto remove = [&](const std::string& id) { return firstError(core.run(admin, kDelete, {{"in", {{"id", id}}}})); };
+  auto inventory = [&](const std::string& dept) {
+    std::size_t n = 0;
+    for (const json& r : core.store.listAll(core.m("DeptRecord"), "tA")) n += r.value("deptId", "") == dept;
+    return n;
+  };
+
+  // refused whole while work is open: the entries are all still there
+  workOrder(police, "acknowledged");
+  EXPECT_NE(remove(police).find("still has 1 open work order"), std::string::npos);
+  EXPECT_EQ(inventory(police), 3u);
+
+  EXPECT_EQ(remove(dpw), "");
+  EXPECT_EQ(inventory(dpw), 0u);
+  EXPECT_EQ(inventory(police), 3u);
+  const auto deleted = events("department.deleted");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(json::parse(deleted[0]["payloadJson"].get<std::string>())["inventoryEntries"], 1);
+}
+
 }  // namespace
 }  // namespace ledgrove::svctest

@@ -134,7 +134,8 @@ TEST_F(Portal, TheFormIsCheckedAgainstTheAgencysOwnFieldsAndThePublicTypes) {
                                                {"fields",
                                                 {{{"key", "address"}, {"label", "Mailing address"}, {"type", "text"}, {"required", true}},
                                                  {{"key", "consent"}, {"label", "Consent"}, {"type", "checkbox"}, {"required", true}},
-                                                 {{"key", "old"}, {"label", "Old"}, {"type", "text"}, {"enabled", false}}}}}
+                                                 {{"key", "old"}, {"label", "Old"}, {"type", "text"}, {"enabled", false}},
+                                                 {{"key", "zip"}, {"label", "ZIP"}, {"type", "text"}, {"pattern", "^\\d{5}$"}, {"patternError", "Enter a 5-digit ZIP"}}}}}
                                               .dump()}},
                     nullptr);
   const struct {
@@ -143,11 +144,12 @@ TEST_F(Portal, TheFormIsCheckedAgainstTheAgencysOwnFieldsAndThePublicTypes) {
   } cases[] = {
       {{{"requesterType", "campaign"}}, "requesterType 'campaign' is not offered on the portal"},
       {{{"sourceText", " "}}, "requesterName and sourceText are required"},
-      {{{"customFieldsJson", json{{"address", "1 Main St"}}.dump()}}, "required field(s) not answered: Consent"},
-      {{{"customFieldsJson", json{{"address", " "}, {"consent", false}}.dump()}}, "required field(s) not answered: Mailing address, Consent"},
+      {{{"customFieldsJson", json{{"address", "1 Main St"}}.dump()}}, "Please fill in the required field(s): Consent"},
+      {{{"customFieldsJson", json{{"address", " "}, {"consent", false}}.dump()}}, "Please fill in the required field(s): Mailing address, Consent"},
       {{{"customFieldsJson", json{{"address", "1 Main St"}, {"consent", true}, {"old", "x"}}.dump()}},
        "customFieldsJson answers 'old', which this agency does not ask"},
       {{{"customFieldsJson", json{{"address", "1 Main St"}, {"consent", "yes"}}.dump()}}, "the answer to 'consent' must be true or false"},
+      {{{"customFieldsJson", json{{"address", "1 Main St"}, {"consent", true}, {"zip", "1234"}}.dump()}}, "Enter a 5-digit ZIP"},
       {{{"requesterEmail", "not an address"}, {"customFieldsJson", json{{"address", "x"}, {"consent", true}}.dump()}},
        "requesterEmail is not an e-mail address"},
   };

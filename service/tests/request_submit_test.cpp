@@ -153,6 +153,41 @@ TEST_F(SubmitRequest, RefusesBadArgumentsAndWritesNothing) {
   EXPECT_TRUE(core.store.list(core.m("Event"), "tA", all).rows.empty());
 }
 
+TEST_F(SubmitRequest, TheAgencysRequiredAnswersAndFormatsHoldWithoutThePage) {
+  core.store.insertRaw(core.m("Tenant"), "tA",
+                       {{"id", "tA"},
+                        {"intakeFieldsJson", json{{"v", 1},
+                                                  {"fields",
+                                                   {{{"key", "case_no"}, {"label", "Case number"}, {"type", "text"}, {"required", true},
+                                                     {"pattern", "^[A-Z]-\\d+$"}, {"patternError", "Enter a case number such as A-1"}},
+                                                    {{"key", "urgent"}, {"label", "Urgent"}, {"type", "checkbox"}, {"required", true}},
+                                                    {{"key", "zip"}, {"label", "ZIP"}, {"type", "text"}, {"pattern", "^(\\d+)+$"}},
+                                                    {{"key", "old"}, {"label", "Old"}, {"type", "text"}, {"required", true}, {"enabled", false}}}}}
+                                                 .dump()}});
+  const std::string missing = "Please fill in required field(s): Case number, Urgent.";
+  const struct {
+    const char* name;
+    json answers;  // null leaves customFieldsJson out
+    std::string message;
+  } cases[] = {
+      {"no answers at all", nullptr, missing},
+      {"blank text and an unticked box", json{{"case_no", "  "}, {"urgent", false}}.dump(), missing},
+      {"one answered", json{{"urgent", true}}.dump(), "Please fill in required field(s): Case number."},
+      {"a format the agency asks for", json{{"case_no", "a-1"}, {"urgent", true}}.dump(), "Enter a case number such as A-1"},
+      {"an answer too long to be matched", json{{"case_no", "A-" + std::string(300, '1')}, {"urgent", true}}.dump(),
+       "Enter a case number such as A-1"},
+      // a pattern that would freeze the matcher is never run, so it blocks nothing
+      {"a nested repeat stored before the rule", json{{"case_no", "A-1"}, {"urgent", true}, {"zip", std::string(40, '1') + "x"}}.dump(), ""},
+  };
+  int n = 200;
+  for (const auto& c : cases) {
+    json vars = validArgs("REQ-2025-0" + std::to_string(++n));
+    if (c.answers.is_null()) vars.erase("customFieldsJson");
+    else vars["customFieldsJson"] = c.answers;
+    EXPECT_EQ(firstError(submit(clerk, vars)), c.message) << c.name;
+  }
+}
+
 TEST_F(SubmitRequest, RequesterMustBelongToTheCallersTenant) {
   json theirs = core.store.insertRaw(core.m("Requester"), "tB", {{"email", "x@example.org"}});
   json ours = core.store.insertRaw(core.m("Requester"), "tA", {{"email", "pat@example.org"}});

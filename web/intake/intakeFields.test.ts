@@ -1,8 +1,11 @@
 // @vitest-environment node
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import {
   CUSTOM_PATTERN_KEY,
   INTAKE_FIELD_PRESETS,
+  MAX_PATTERNED_ANSWER_LENGTH,
   PATTERN_PRESETS,
   checkIntakeFormats,
   collectIntakeAnswers,
@@ -10,6 +13,7 @@ import {
   fieldFromPreset,
   fieldKeyFromLabel,
   freeFieldKey,
+  hasNestedRepeat,
   intakeAnswerProblem,
   intakeFormatError,
   missingRequiredFields,
@@ -177,6 +181,11 @@ describe('validateIntakeFields', () => {
       'validation pattern for "Paren" is not a valid regular expression',
     ],
     [
+      'a nested repeat',
+      [{ key: 'x', label: 'Code', type: 'text', pattern: '^(a+)+$' }],
+      'validation pattern for "Code" repeats a part that itself repeats or offers a choice (like (a+)+), which can freeze the form — rewrite it without the nested repeat',
+    ],
+    [
       'only the first failure, in list and rule order',
       [{ key: 'a', label: '', type: 'radio' }, { key: 'B', label: 'B', type: 'text' }],
       'field "a" needs a label',
@@ -314,6 +323,10 @@ describe('answers', () => {
     ['a checkbox is never tested', field({ key: 'z', type: 'checkbox', pattern: '^x$' }), true, undefined],
     ['a stored 201-character pattern tests nothing', field({ key: 'z', pattern: `^${'a'.repeat(199)}$` }), 'b', undefined],
     ['a stored lone parenthesis tests nothing', field({ key: 'z', pattern: '(' }), 'b', undefined],
+    // the measured case: 30 characters took seconds before the rule
+    ['a stored nested repeat tests nothing', field({ key: 'z', pattern: '^(a+)+$' }), `${'a'.repeat(30)}!`, undefined],
+    ['an answer at the length limit is tested', field({ key: 'z', pattern: '^a+$' }), 'a'.repeat(MAX_PATTERNED_ANSWER_LENGTH), undefined],
+    ['a longer answer fails the pattern untested', field({ key: 'z', label: 'Z', pattern: '^a+$' }), 'a'.repeat(MAX_PATTERNED_ANSWER_LENGTH + 1), 'Z is not in the expected format'],
   ])('format: %s', (_name, f, answer, expected) => {
     expect(intakeFormatError(f, answer)).toBe(expected);
   });
@@ -384,5 +397,20 @@ describe('answers', () => {
     ['Maybe', 'Maybe'],
   ])('shows %j as %j', (value, shown) => {
     expect(yesNo(value)).toBe(shown);
+  });
+});
+
+// The service refuses and skips the same patterns; both read these vectors.
+describe('nested repeats', () => {
+  const { patterns } = JSON.parse(readFileSync(join(import.meta.dirname, '../../testdata/intake/patterns.json'), 'utf8')) as {
+    patterns: { pattern: string; nested: boolean }[];
+  };
+  it.each(patterns.map((p) => [p.pattern, p.nested] as const))('%s: %s', (pattern, nested) => {
+    expect(() => new RegExp(pattern)).not.toThrow();
+    expect(hasNestedRepeat(pattern)).toBe(nested);
+  });
+
+  it('no preset holds one', () => {
+    for (const p of [...PATTERN_PRESETS, ...INTAKE_FIELD_PRESETS]) if (p.pattern) expect(hasNestedRepeat(p.pattern)).toBe(false);
   });
 });

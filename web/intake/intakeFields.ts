@@ -12,6 +12,12 @@ export const INTAKE_FIELD_KEY_RULE = /^[a-z][a-z0-9_]*$/;
 /** Longer patterns are refused by the editor and never compiled for answers. */
 export const MAX_PATTERN_LENGTH = 200;
 
+/**
+ * Longer answers are never run through a pattern (they fail it instead), so no pattern can
+ * hold up the form: the longest answer any offered format describes is an e-mail address.
+ */
+export const MAX_PATTERNED_ANSWER_LENGTH = 254;
+
 export interface IntakeField {
   key: string;
   label: string;
@@ -265,6 +271,98 @@ function compiles(pattern: string): boolean {
   }
 }
 
+/** `{n}`, `{n,}` or `{n,m}` at the start of `rest`: its length and whether it allows more than one. */
+function braceQuantifier(rest: string): { length: number; repeats: boolean } | undefined {
+  const m = /^\{(\d+)(,(\d*))?\}/.exec(rest);
+  if (m === null) return undefined;
+  const repeats = m[2] !== undefined ? m[3] === '' || Number(m[3]) > 1 : Number(m[1]) > 1;
+  return { length: m[0].length, repeats };
+}
+
+/**
+ * A group that repeats and holds a repeat or a choice of its own, e.g. (a+)+ or (a|aa)*:
+ * a backtracking matcher can take exponential time on such a pattern. The service holds
+ * the same rule.
+ */
+export function hasNestedRepeat(pattern: string): boolean {
+  interface Group {
+    repeatInside: boolean;
+    choiceInside: boolean;
+  }
+  const open: Group[] = [{ repeatInside: false, choiceInside: false }];
+  const top = (): Group => open[open.length - 1] as Group;
+  let atom: Group | undefined;
+  let i = 0;
+  while (i < pattern.length) {
+    const c = pattern[i];
+    let quantifier = false;
+    let repeats = false;
+    let next = i + 1;
+    if (c === '*' || c === '+') {
+      quantifier = repeats = true;
+    } else if (c === '?') {
+      quantifier = true;
+    } else if (c === '{') {
+      const brace = braceQuantifier(pattern.slice(i, i + 24));
+      if (brace !== undefined) {
+        quantifier = true;
+        repeats = brace.repeats;
+        next = i + brace.length;
+      }
+    }
+    if (quantifier) {
+      if (atom !== undefined && repeats && (atom.repeatInside || atom.choiceInside)) return true;
+      top().repeatInside = true;
+      if (pattern[next] === '?') next++; // lazy form
+      atom = undefined;
+      i = next;
+      continue;
+    }
+    atom = { repeatInside: false, choiceInside: false };
+    if (c === '\\') {
+      i += 2;
+    } else if (c === '[') {
+      let j = i + 1;
+      if (pattern[j] === '^') j++;
+      if (pattern[j] === ']') j++;
+      while (j < pattern.length && pattern[j] !== ']') j += pattern[j] === '\\' ? 2 : 1;
+      i = j + 1;
+    } else if (c === '(') {
+      open.push({ repeatInside: false, choiceInside: false });
+      atom = undefined;
+      i++;
+      if (pattern[i] === '?') {
+        // (?: (?= (?! (?<= (?<! (?<name>: the marks are no quantifier
+        i++;
+        if (pattern[i] === '<') {
+          i++;
+          if (pattern[i] === '=' || pattern[i] === '!') i++;
+          else {
+            while (i < pattern.length && pattern[i] !== '>') i++;
+            i++;
+          }
+        } else if (pattern[i] === ':' || pattern[i] === '=' || pattern[i] === '!') {
+          i++;
+        }
+      }
+    } else if (c === ')') {
+      if (open.length > 1) {
+        atom = open.pop() as Group;
+        // a group holding a repeat makes its enclosing group hold one too
+        if (atom.repeatInside) top().repeatInside = true;
+      }
+      i++;
+    } else {
+      if (c === '|') {
+        top().choiceInside = true;
+        atom = undefined;
+      }
+      i++;
+    }
+  }
+  return false;
+}
+
 /** The editor's first error message, or undefined when every field is valid. */
 export function validateIntakeFields(fields: readonly IntakeFieldDraft[]): string | undefined {
   const seen = new Set<string>();
@@ -285,6 +383,9 @@ export function validateIntakeFields(fields: readonly IntakeFieldDraft[]): strin
         return `validation pattern for "${f.label}" is too long (max ${MAX_PATTERN_LENGTH} characters)`;
       }
       if (!compiles(f.pattern)) return `validation pattern for "${f.label}" is not a valid regular expression`;
+      if (hasNestedRepeat(f.pattern)) {
+        return `validation pattern for "${f.label}" repeats a part that itself repeats or offers a choice (like (a+)+), which can freeze the form — rewrite it without the nested repeat`;
+      }
     }
   }
   return undefined;
@@ -370,9 +471,10 @@ export function missingRequiredFields(fields: readonly IntakeField[], answers: I
     .map((f) => f.label);
 }
 
-/** Compiled as written, without flags; undefined for anything unusable. */
+/** Compiled as written, without flags; undefined for anything unusable (a nested repeat too). */
 export function compileIntakePattern(pattern: unknown): RegExp | undefined {
   if (typeof pattern !== 'string' || pattern === '' || pattern.length > MAX_PATTERN_LENGTH) return undefined;
+  if (hasNestedRepeat(pattern)) return undefined;
   try {
     return new RegExp(pattern);
   } catch {
@@ -384,7 +486,8 @@ export function compileIntakePattern(pattern: unknown): RegExp | undefined {
 export function intakeFormatError(field: IntakeField, answer: IntakeAnswerValue | undefined): string | undefined {
   if (field.pattern === undefined || field.type === 'checkbox' || !nonEmptyText(answer)) return undefined;
   const re = compileIntakePattern(field.pattern);
-  if (re === undefined || re.test(answer)) return undefined;
+  if (re === undefined) return undefined;
+  if (answer.length <= MAX_PATTERNED_ANSWER_LENGTH && re.test(answer)) return undefined;
   return nonEmptyText(field.patternError) ? field.patternError : `${field.label} is not in the expected format`;
 }
 

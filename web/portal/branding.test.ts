@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import {
   agencyMonogram,
@@ -7,7 +9,9 @@ import {
   DEFAULT_BRANDING,
   expandOidcIssuer,
   isMicrosoftIssuer,
+  MASTHEAD_TEXT_COLOR,
   mixColor,
+  PAPER_COLOR,
   parseBranding,
   phoneTelHref,
   runtimeLinksFrom,
@@ -136,5 +140,28 @@ describe('small helpers', () => {
     expect(isMicrosoftIssuer(runtimeLinksFrom({}).oidcIssuerTemplate)).toBe(true);
     expect(isMicrosoftIssuer('https://idp.test/{directoryId}')).toBe(false);
     expect(isMicrosoftIssuer('not an address')).toBe(false);
+  });
+});
+
+// The service runs the same checks before it stores a palette; both read these vectors.
+describe('the contrast vectors shared with the service', () => {
+  type Vector = { name: string; branding: { brandColor?: string; accentColor?: string }; failures: string[]; ratios: number[]; scrim: string };
+  const { palettes } = JSON.parse(readFileSync(join(import.meta.dirname, '../../testdata/branding/contrast.json'), 'utf8')) as { palettes: Vector[] };
+
+  it.each(palettes.map((p) => [p.name, p] as const))('%s', (_name, p) => {
+    const failures = checkBrandContrast({ ...DEFAULT_BRANDING, ...p.branding });
+    expect(failures.map((f) => f.id)).toEqual(p.failures);
+    const brand = p.branding.brandColor?.trim() ? p.branding.brandColor.trim() : '#1d3a5f';
+    const six = /^#[0-9a-f]{3}$/i.test(brand) ? `#${[...brand.slice(1).toLowerCase()].map((d) => d + d).join('')}` : brand;
+    const accent = p.branding.accentColor?.trim() ? p.branding.accentColor : '#9a7b2d';
+    expect(mixColor(six, 0.72, '#ffffff')).toBe(p.scrim);
+    const measured = [
+      contrastRatio('#ffffff', six),
+      contrastRatio(six, PAPER_COLOR),
+      contrastRatio(accent, PAPER_COLOR),
+      contrastRatio(MASTHEAD_TEXT_COLOR, six),
+      contrastRatio(MASTHEAD_TEXT_COLOR, p.scrim),
+    ];
+    measured.forEach((ratio, i) => expect(ratio).toBeCloseTo(p.ratios[i] ?? Number.NaN, 2));
   });
 });

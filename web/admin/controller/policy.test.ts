@@ -86,6 +86,12 @@ describe('policyDomainPatch', () => {
     ['calendar', { businessHoursOpen: '24:00' }, 'business hours must be blank or HH:MM (e.g. 09:00)'],
     ['calendar', { businessHoursClose: '9.00' }, 'business hours must be blank or HH:MM (e.g. 09:00)'],
     ['calendar', { closureDays: '2026-07-04 July' }, 'closure days must be YYYY-MM-DD — got "July"'],
+    ['calendar', { closureDays: '2026-07-04, 2026-02-30' }, 'closure days must be YYYY-MM-DD — got "2026-02-30"'],
+    ['calendar', { closureDays: '2025-02-29' }, 'closure days must be YYYY-MM-DD — got "2025-02-29"'],
+    ['calendar', { businessHoursOpen: '17:00', businessHoursClose: '09:00' }, 'business hours must close later than they open (e.g. 09:00 to 17:00)'],
+    ['calendar', { businessHoursOpen: '9:00', businessHoursClose: '09:00' }, 'business hours must close later than they open (e.g. 09:00 to 17:00)'],
+    ['custody', { custodyMode: 'something_else' }, 'file storage must be one of the offered choices — got "something_else"'],
+    ['custody', { retentionDays: 'd45.5' as AdminPolicy['retentionDays'] }, 'the delete-after time must be 30, 60 or 90 days — got "d45.5"'],
     [
       'calendar',
       { timezone: ' Mars/Olympus ' },
@@ -118,17 +124,16 @@ describe('policyDomainPatch', () => {
     expect(patch.feeScheduleJson).toEqual({ copyPerPageCents: 26, laborFreeHours: 1.25, laborPerHourCents: 0, postagePerItemCents: 12, feeWaiverThresholdCents: 0 });
   });
 
-  it('calendar: accepts a one-digit hour and any date shape, stores blanks as null', () => {
-    expect(policyDomainPatch('calendar', { ...base(), businessHoursOpen: ' 9:00 ', closureDays: '2026-07-04, 2026-12-25  2026-02-30', timezone: '' })).toEqual({
+  it('calendar: accepts a one-digit hour and a leap day, stores blanks as null', () => {
+    expect(policyDomainPatch('calendar', { ...base(), businessHoursOpen: ' 9:00 ', closureDays: '2026-07-04, 2026-12-25  2028-02-29', timezone: '' })).toEqual({
       id: 't1',
-      closureDays: ['2026-07-04', '2026-12-25', '2026-02-30'],
+      closureDays: ['2026-07-04', '2026-12-25', '2028-02-29'],
       businessHoursOpen: '9:00',
       businessHoursClose: null,
       timezone: null,
     });
-    // closing before opening is stored; the calendar then uses its default hours
-    expect(policyDomainPatch('calendar', { ...base(), businessHoursOpen: '17:00', businessHoursClose: '09:00', timezone: 'America/Detroit' })).toMatchObject({
-      businessHoursOpen: '17:00',
+    expect(policyDomainPatch('calendar', { ...base(), businessHoursOpen: '08:30', businessHoursClose: '8:31', timezone: 'America/Detroit' })).toMatchObject({
+      businessHoursClose: '8:31',
       timezone: 'America/Detroit',
     });
   });

@@ -210,15 +210,29 @@ function escalationPatch(tiers: readonly EscalationTier[], repeatDays: number): 
 }
 
 const CLOCK_TIME = /^(\d{1,2}):(\d{2})$/;
-const CALENDAR_DATE = /^\d{4}-\d{2}-\d{2}$/;
+const CALENDAR_DATE = /^(\d{4})-(\d{2})-(\d{2})$/;
 
-function validClockText(value: string): boolean {
-  if (value === '') return true;
+/** Minutes after midnight of "H:MM" or "HH:MM"; undefined for anything else. */
+function clockMinutes(value: string): number | undefined {
   const m = CLOCK_TIME.exec(value);
-  return m !== null && Number(m[1]) <= 23 && Number(m[2]) <= 59;
+  if (m === null || Number(m[1]) > 23 || Number(m[2]) > 59) return undefined;
+  return Number(m[1]) * 60 + Number(m[2]);
 }
 
-/** The closure-day text as the dates it lists, in entered order (shape checked only). */
+function validClockText(value: string): boolean {
+  return value === '' || clockMinutes(value) !== undefined;
+}
+
+/** "YYYY-MM-DD" naming a day that exists (2026-02-30 does not). */
+function isCalendarDay(value: string): boolean {
+  const m = CALENDAR_DATE.exec(value);
+  if (m === null) return false;
+  const [year, month, day] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const date = new Date(Date.UTC(year, month - 1, day));
+  return date.getUTCFullYear() === year && date.getUTCMonth() === month - 1 && date.getUTCDate() === day;
+}
+
+/** The closure-day text as the dates it lists, in entered order. */
 export function closureDayPieces(textValue: string): string[] {
   return textValue.split(/[\s,]+/).filter((piece) => piece !== '');
 }
@@ -227,8 +241,12 @@ function calendarPatch(p: AdminPolicy): Record<string, unknown> {
   const open = p.businessHoursOpen.trim();
   const close = p.businessHoursClose.trim();
   if (!validClockText(open) || !validClockText(close)) refuse('business hours must be blank or HH:MM (e.g. 09:00)');
+  const [from, to] = [clockMinutes(open), clockMinutes(close)];
+  // a closing hour at or before the opening one would leave no business hours at all
+  if (from !== undefined && to !== undefined && to <= from)
+    refuse('business hours must close later than they open (e.g. 09:00 to 17:00)');
   const days = closureDayPieces(p.closureDays);
-  const bad = days.find((d) => !CALENDAR_DATE.test(d));
+  const bad = days.find((d) => !isCalendarDay(d));
   if (bad !== undefined) refuse(`closure days must be YYYY-MM-DD — got "${bad}"`);
   const zone = p.timezone.trim();
   if (zone !== '' && !isValidTimeZone(zone))
@@ -251,6 +269,10 @@ function domainFields(domain: PolicyDomain, p: AdminPolicy): Record<string, unkn
     case 'requestTree':
       return { siblingReadRestricted: p.siblingReadRestricted };
     case 'custody':
+      if (!(CUSTODY_MODES as readonly string[]).includes(p.custodyMode))
+        refuse(`file storage must be one of the offered choices — got "${p.custodyMode}"`);
+      if (!(RETENTION_PERIODS as readonly string[]).includes(p.retentionDays))
+        refuse(`the delete-after time must be 30, 60 or 90 days — got "${p.retentionDays}"`);
       return { custodyMode: p.custodyMode, retentionDays: p.retentionDays };
     case 'review':
       return {

@@ -85,23 +85,19 @@ describe('deleting a department', () => {
     expect(calls.filter((c) => c.includes('delete'))).toEqual([]);
   });
 
-  it('deletes the entries one at a time, then the department, and stops at the first failure', async () => {
+  it('asks about the entries, then makes one delete that takes them along; a refusal keeps the page error', async () => {
     answers.set('WorkOrder.list', [{ data: [] }, { data: [] }]);
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
     const { result } = renderHook(useHarness);
     await act(() => result.current.slice.deleteDept(LISTS.depts[0]!));
     expect(confirm).toHaveBeenCalledWith('Delete "Clerk"? Its 2 records-inventory entries will be removed too. This can\'t be undone.');
-    expect(calls.filter((c) => c.includes('delete'))).toEqual([
-      'DeptRecord.delete {"id":"r1"}',
-      'DeptRecord.delete {"id":"r2"}',
-      'Department.delete {"id":"d1"}',
-    ]);
+    expect(calls.filter((c) => c.includes('delete'))).toEqual(['Department.delete {"id":"d1"}']);
     expect(result.current.notice).toBe('Deleted "Clerk".');
 
     calls.length = 0;
-    answers.set('DeptRecord.delete', [{ data: { id: 'r1' } }, { errors: [{ message: '' }] }]);
+    answers.set('Department.delete', [{ errors: [{ message: '' }] }]);
     await act(() => result.current.slice.deleteDept(LISTS.depts[0]!));
-    expect(calls.filter((c) => c.includes('delete'))).toEqual(['DeptRecord.delete {"id":"r1"}', 'DeptRecord.delete {"id":"r2"}']);
+    expect(calls.filter((c) => c.includes('delete'))).toEqual(['Department.delete {"id":"d1"}']);
     expect(result.current.error).not.toBeNull();
     expect(result.current.notice).toBeNull();
   });

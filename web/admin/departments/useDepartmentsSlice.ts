@@ -154,8 +154,7 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
         const guard = departmentDeleteGuard(dept.name, countOpenWorkOrders(orders));
         if (!guard.ok) throw new UserFacingError(guard.reason);
         if (!window.confirm(deleteDepartmentQuestion(dept.name, entries.length))) return;
-        // one at a time: the first failure stops with the department still in place
-        for (const entry of entries) raiseOnErrors(await dataClient().models.DeptRecord.delete({ id: entry.id }), 'delete failed');
+        // the service removes the inventory with the department in one write, or neither
         raiseOnErrors(await dataClient().models.Department.delete({ id: dept.id }), 'delete failed');
         if (deptEditId === dept.id) cancelEditDept();
         if (invFor === dept.id) setInvFor(null);

@@ -1,11 +1,13 @@
 // A tenant's departments: each has a name and an e-mail keyword (its slug) that no other
-// department of the tenant has, and one is never deleted while work is still routed to it.
+// department of the tenant has, and one is never deleted while work is still routed to it;
+// deleting one removes its records inventory with it.
 #include "ops/admin/departments.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/util.h"
@@ -76,6 +78,22 @@ std::size_t openWorkOrders(const Call& call, const std::string& deptId) {
   return open;
 }
 
+std::size_t removeInventory(const Call& call, const std::string& deptId) {
+  const ModelDef& records = call.model("DeptRecord");
+  std::vector<std::string> ids;
+  PageRequest page;
+  page.keyEquals = {{"deptId", deptId}};
+  page.limit = 500;
+  for (;;) {
+    Page p = call.store().list(records, call.tenant(), page);
+    for (const Json& row : p.rows) ids.push_back(textOf(row, "id"));
+    if (!p.next) break;
+    page.after = p.next;
+  }
+  for (const std::string& id : ids) call.store().remove(records, call.tenant(), id, nullptr);
+  return ids.size();
+}
+
 }  // namespace
 
 Json submitDepartment(Call& call) {
@@ -118,8 +136,10 @@ Json deleteDepartment(Call& call) {
     if (const std::size_t open = openWorkOrders(call, id); open > 0)
       throw badInput("\"" + textOf(dept, "name") + "\" still has " + std::to_string(open) + " open work order" +
                      (open == 1 ? "" : "s") + " routed to it. Recall or reassign that work in the affected requests first, then delete the department.");
+    // its inventory goes with it, in the same transaction: a refused or failed delete keeps both
+    const std::size_t entries = removeInventory(call, id);
     Json row = call.store().remove(call.model("Department"), call.tenant(), id, call.args.raw("condition"));
-    call.audit("department.deleted", "", {{"deptId", id}, {"name", textOf(dept, "name")}});
+    call.audit("department.deleted", "", {{"deptId", id}, {"name", textOf(dept, "name")}, {"inventoryEntries", entries}});
     return row;
   });
 }

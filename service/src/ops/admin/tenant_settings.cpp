@@ -3,12 +3,16 @@
 // public portal whoever sends them.
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 
 #include "core/bounded_json.h"
 #include "core/error.h"
+#include "domain/brand_contrast.h"
+#include "domain/intake_fields.h"
 #include "ops/admin/handlers.h"
+#include "ops/requests/new_request.h"
 
 namespace ledgrove::svc {
 
@@ -75,22 +79,6 @@ std::string feeProblem(const Json& fees) {
   return "";
 }
 
-std::string intakeProblem(const Json& schema) {
-  const Json fields = schema.is_array() ? schema : schema.is_object() ? schema.value("fields", Json(nullptr)) : Json(nullptr);
-  if (!fields.is_array()) return "intake fields must be a list";
-  static const std::regex keyRule("^[a-z][a-z0-9_]*$");
-  std::set<std::string> keys;
-  for (const Json& f : fields) {
-    const std::string key = f.is_object() ? f.value("key", std::string()) : std::string();
-    if (!std::regex_match(key, keyRule))
-      return "field key \"" + key + "\" must be lowercase letters, digits, or underscores and start with a letter";
-    if (!keys.insert(key).second) return "two fields share the key \"" + key + "\"";
-    if (f.contains("pattern") && f["pattern"].is_string() && f["pattern"].get<std::string>().size() > 200)
-      return "validation pattern for field \"" + key + "\" is too long (max 200 characters)";
-  }
-  return "";
-}
-
 std::string previewProblem(const Json& stored) {
   const Json types = stored.is_array() ? stored : stored.is_object() ? stored.value("types", Json(nullptr)) : Json(nullptr);
   if (!types.is_array()) return "preview types must be a list";
@@ -122,13 +110,24 @@ std::string brandingProblem(const Json& b) {
   for (const auto& [field, limit] : {std::pair{"agencyName", 200}, {"rightsStatement", 4000}, {"deflectionText", 4000},
                                     {"introText", 4000}, {"confirmationText", 4000}, {"contactPhone", 40}, {"contactEmail", 254}})
     if (!optionalText(b, field, std::size_t(limit))) return std::string("portal branding ") + field + " is too long";
+  std::string failed;
+  for (const BrandContrastFailure& f : checkBrandContrast(b)) failed += (failed.empty() ? "" : " ") + f.message;
+  if (!failed.empty()) return "Portal palette fails accessibility (WCAG AA): " + failed;
   return "";
 }
 
-bool validClock(const std::string& s) {
-  static const std::regex clock("^(\\d{1,2}):(\\d{2})$");
+// Minutes after midnight of "H:MM" or "HH:MM" (seconds as stored are ignored); none otherwise.
+std::optional<int> clockMinutes(const Json& v) {
+  static const std::regex clock("^(\\d{1,2}):(\\d{2})(:\\d{2}(\\.\\d+)?)?$");
   std::smatch m;
-  return std::regex_match(s, m, clock) && std::stoi(m[1]) <= 23 && std::stoi(m[2]) <= 59;
+  const std::string s = v.is_string() ? v.get<std::string>() : std::string();
+  if (!std::regex_match(s, m, clock) || std::stoi(m[1]) > 23 || std::stoi(m[2]) > 59) return std::nullopt;
+  return std::stoi(m[1]) * 60 + std::stoi(m[2]);
+}
+
+bool validClock(const std::string& s) {
+  static const std::regex clock("^\\d{1,2}:\\d{2}$");
+  return std::regex_match(s, clock) && clockMinutes(Json(s));
 }
 
 bool knownTimeZone(const std::string& zone) {
@@ -161,11 +160,21 @@ std::string settingsProblem(const std::string& field, const Json& raw) {
       return "business hours must be blank or HH:MM (e.g. 09:00)";
     return "";
   }
+  if (field == "custodyMode") {
+    const std::string mode = raw.is_string() ? raw.get<std::string>() : raw.dump();
+    if (mode == "byo_s3" || mode == "short" || mode == "retention") return "";
+    return "file storage must be one of the offered choices — got \"" + mode + "\"";
+  }
+  if (field == "retentionDays") {
+    const std::string period = raw.is_string() ? raw.get<std::string>() : raw.dump();
+    if (period == "d30" || period == "d60" || period == "d90") return "";
+    return "the delete-after time must be 30, 60 or 90 days — got \"" + period + "\"";
+  }
   if (field == "closureDays") {
-    static const std::regex date("^\\d{4}-\\d{2}-\\d{2}$");
     if (!raw.is_array()) return "closure days must be a list of dates";
+    // a day that does not exist (2026-02-30) would never close the office
     for (const Json& d : raw)
-      if (!d.is_string() || !std::regex_match(d.get<std::string>(), date))
+      if (!d.is_string() || !isCalendarDate(d.get<std::string>()))
         return "closure days must be YYYY-MM-DD — got " + (d.is_string() ? "\"" + d.get<std::string>() + "\"" : d.dump());
     return "";
   }
@@ -176,12 +185,21 @@ std::string settingsProblem(const std::string& field, const Json& raw) {
   if (value.is_null()) return "";
   if (field == "escalationChainJson") return escalationProblem(value);
   if (field == "feeScheduleJson") return feeProblem(value);
-  if (field == "intakeFieldsJson") return intakeProblem(value);
+  if (field == "intakeFieldsJson") {
+    const bool list = value.is_array() || (value.is_object() && value.value("fields", Json(nullptr)).is_array());
+    return list ? intakeFieldsProblem(value) : "intake fields must be a list";
+  }
   if (field == "supportedPreviewTypesJson") return previewProblem(value);
   if (field == "letterheadJson") return letterheadProblem(value);
   if (field == "letterheadLogoJson")
     return value.is_object() && isWebAddress(value.value("url", Json(nullptr))) ? "" : "letterhead logo must have a web address";
   if (field == "portalBrandingJson") return brandingProblem(value);
+  return "";
+}
+
+std::string businessHoursProblem(const Json& open, const Json& close) {
+  const auto from = clockMinutes(open), to = clockMinutes(close);
+  if (from && to && *to <= *from) return "business hours must close later than they open (e.g. 09:00 to 17:00)";
   return "";
 }
 
@@ -191,7 +209,16 @@ Json updateTenantSettings(Call& call) {
     if (field == "id" || field == "tenantId") continue;
     if (const std::string problem = settingsProblem(field, value); !problem.empty()) throw badInput(problem);
   }
-  return call.store().update(call.model("Tenant"), call.tenant(), input, call.args.raw("condition"));
+  return call.write([&] {
+    // one hour may come without the other: it is compared with the stored one
+    if (input.contains("businessHoursOpen") || input.contains("businessHoursClose")) {
+      const Json stored = call.findRow("Tenant", call.tenant()).value_or(Json::object());
+      auto hour = [&](const char* key) { return input.contains(key) ? input[key] : stored.value(key, Json(nullptr)); };
+      if (const std::string problem = businessHoursProblem(hour("businessHoursOpen"), hour("businessHoursClose")); !problem.empty())
+        throw badInput(problem);
+    }
+    return call.store().update(call.model("Tenant"), call.tenant(), input, call.args.raw("condition"));
+  });
 }
 
 }  // namespace ledgrove::svc

@@ -1,13 +1,14 @@
 // A member of the public files a request through the agency's portal. It takes the path a
 // request logged by staff takes (the same checks, the reference from the same counter, the
 // requester kept by their address), with the clock computed here from the moment it arrived.
-#include <map>
+#include <algorithm>
 #include <set>
 #include <string>
 
 #include "captcha/captcha.h"
 #include "core/error.h"
 #include "core/util.h"
+#include "domain/intake_fields.h"
 #include "domain/request_clock.h"
 #include "ledgrove/deadlines/tenant_calendar.hpp"
 #include "ledgrove/deadlines/zoned_time.hpp"
@@ -24,49 +25,24 @@ namespace dl = ledgrove::deadlines;
 // The requester types the portal offers; the staff side's further ones are not the public's to choose.
 const std::set<std::string> kPublicRequesterTypes = {"citizen", "media", "attorney", "commercial", "other"};
 
-struct IntakeField {
-  std::string label, type;
-  bool required = false;
-};
-
-// The agency's enabled intake fields by key, read as the pages read them: malformed entries dropped.
-std::map<std::string, IntakeField> enabledIntakeFields(const Json& tenant) {
-  Json raw = tenant.value("intakeFieldsJson", Json(nullptr));
-  if (raw.is_string()) raw = Json::parse(raw.get<std::string>(), nullptr, false);
-  if (raw.is_object()) raw = raw.value("fields", Json(nullptr));
-  std::map<std::string, IntakeField> fields;
-  if (!raw.is_array()) return fields;
-  for (const Json& f : raw) {
-    if (!f.is_object() || !f.contains("key") || !f["key"].is_string()) continue;
-    if (f.contains("enabled") && f["enabled"] == false) continue;
-    const std::string key = f["key"].get<std::string>();
-    IntakeField field;
-    field.label = f.value("label", Json(key)).is_string() ? f.value("label", key) : key;
-    field.type = f.value("type", Json("text")).is_string() ? f.value("type", std::string("text")) : "text";
-    field.required = f.value("required", Json(false)) == true;
-    fields.emplace(key, field);
-  }
-  return fields;
-}
-
-// The answers as stored: only the agency's own enabled fields, every required one answered.
-std::optional<Json> checkedAnswers(const Args& args, const std::map<std::string, IntakeField>& fields) {
+// The answers as stored: only the agency's own enabled fields, trimmed, checked as the form
+// checks them (in the form's words: the portal shows its own text whatever the service says).
+std::optional<Json> checkedAnswers(const Args& args, const Json& tenant) {
+  const std::vector<IntakeFieldRule> fields = readIntakeFields(tenant.value("intakeFieldsJson", Json(nullptr)));
   Json answers = Json::object();
   if (args.has("customFieldsJson")) answers = args.jsonOf("customFieldsJson", Json::value_t::object, "object");
   Json kept = Json::object();
   for (const auto& [key, value] : answers.items()) {
-    auto it = fields.find(key);
+    auto it = std::find_if(fields.begin(), fields.end(), [&](const IntakeFieldRule& f) { return f.enabled && f.key == key; });
     if (it == fields.end()) throw badInput("customFieldsJson answers '" + key + "', which this agency does not ask");
-    const bool checkbox = it->second.type == "checkbox";
+    const bool checkbox = it->type == "checkbox";
     if (checkbox ? !value.is_boolean() : !value.is_string())
       throw badInput("the answer to '" + key + "' must be " + (checkbox ? "true or false" : "text"));
     if (checkbox ? value.get<bool>() : !trim(value.get<std::string>()).empty())
       kept[key] = checkbox ? value : Json(trim(value.get<std::string>()));
   }
-  std::string missing;
-  for (const auto& [key, field] : fields)
-    if (field.required && !kept.contains(key)) missing += (missing.empty() ? "" : ", ") + field.label;
-  if (!missing.empty()) throw badInput("required field(s) not answered: " + missing);
+  if (const auto problem = intakeAnswerProblem(fields, answers))
+    throw badInput(problem->missing.empty() ? problem->format : "Please fill in the required field(s): " + problem->missing);
   if (kept.empty()) return std::nullopt;
   return kept;
 }
@@ -89,7 +65,7 @@ Json submitPublicRequest(Call& call) {
     if (!kPublicRequesterTypes.count(t)) throw badInput("requesterType '" + t + "' is not offered on the portal");
     type = t;
   }
-  const auto answers = checkedAnswers(call.args, enabledIntakeFields(tenantRow));
+  const auto answers = checkedAnswers(call.args, tenantRow);
 
   // the challenge is spent only once everything else is in order
   if (call.deps.captcha == nullptr || !call.deps.captcha->redeem(call.args.string("captchaToken"), call.unixNow()))

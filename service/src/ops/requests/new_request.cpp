@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/util.h"
+#include "domain/intake_fields.h"
 #include "domain/request_clock.h"
 #include "ledgrove/deadlines/clock.hpp"
 
@@ -251,6 +252,10 @@ Json createRequestFromArgs(const Call& call, const Args& args, bool typeRequired
         throw badInput("customFieldsJson answers must be text or true/false");
     row["customFieldsJson"] = storedJson(args, "customFieldsJson", answers);
   }
+  // the agency's required answers and formats hold however the request arrives
+  const Json answers = args.has("customFieldsJson") ? args.jsonOf("customFieldsJson", Json::value_t::object, "object") : Json::object();
+  if (const auto problem = intakeAnswerProblem(readIntakeFields(tenantRow.is_object() ? tenantRow.value("intakeFieldsJson", Json(nullptr)) : Json(nullptr)), answers))
+    throw badInput(problem->missing.empty() ? problem->format : "Please fill in required field(s): " + problem->missing + ".");
 
   // One reference, one request, per tenant. Rows written some other way are looked up;
   // the claim below settles two saves racing for the same reference in one statement.
