@@ -18,13 +18,13 @@ const char* kSubmit =
     " $requesterType: String!, $requesterId: ID, $channel: String!, $sourceText: String!, $arrivalAt: AWSDateTime!,"
     " $deemedReceiptDate: AWSDate, $initialResponseDue: AWSDate, $substantiveResponseDue: AWSDate,"
     " $appealWindowEnds: AWSDate, $clockStateJson: AWSJSON!, $clockEventsJson: AWSJSON!, $appealed: Boolean!,"
-    " $customFieldsJson: AWSJSON) {"
+    " $customFieldsJson: AWSJSON, $imported: Boolean) {"
     " submitRequest(displayId: $displayId, status: $status, requesterName: $requesterName,"
     " requesterEmail: $requesterEmail, requesterType: $requesterType, requesterId: $requesterId, channel: $channel,"
     " sourceText: $sourceText, arrivalAt: $arrivalAt, deemedReceiptDate: $deemedReceiptDate,"
     " initialResponseDue: $initialResponseDue, substantiveResponseDue: $substantiveResponseDue,"
     " appealWindowEnds: $appealWindowEnds, clockStateJson: $clockStateJson, clockEventsJson: $clockEventsJson,"
-    " appealed: $appealed, customFieldsJson: $customFieldsJson) {"
+    " appealed: $appealed, customFieldsJson: $customFieldsJson, imported: $imported) {"
     " id tenantId displayId status requesterName requesterId arrivalAt initialResponseDue clockVersion"
     " clockStateJson clockEventsJson customFieldsJson appealed } }";
 
@@ -169,6 +169,7 @@ TEST_F(SubmitRequest, TheAgencysRequiredAnswersAndFormatsHoldWithoutThePage) {
     const char* name;
     json answers;  // null leaves customFieldsJson out
     std::string message;
+    bool imported = false;
   } cases[] = {
       {"no answers at all", nullptr, missing},
       {"blank text and an unticked box", json{{"case_no", "  "}, {"urgent", false}}.dump(), missing},
@@ -178,12 +179,16 @@ TEST_F(SubmitRequest, TheAgencysRequiredAnswersAndFormatsHoldWithoutThePage) {
        "Enter a case number such as A-1"},
       // a pattern that would freeze the matcher is never run, so it blocks nothing
       {"a nested repeat stored before the rule", json{{"case_no", "A-1"}, {"urgent", true}, {"zip", std::string(40, '1') + "x"}}.dump(), ""},
+      // a record from the agency's old spreadsheet never had the answers, and keeps none
+      {"an imported record", nullptr, "", true},
+      {"an imported record with answers", json{{"urgent", true}}.dump(), "an imported request stores no agency answers", true},
   };
   int n = 200;
   for (const auto& c : cases) {
     json vars = validArgs("REQ-2025-0" + std::to_string(++n));
     if (c.answers.is_null()) vars.erase("customFieldsJson");
     else vars["customFieldsJson"] = c.answers;
+    if (c.imported) vars["imported"] = true;
     EXPECT_EQ(firstError(submit(clerk, vars)), c.message) << c.name;
   }
 }

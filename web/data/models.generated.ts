@@ -503,6 +503,7 @@ export interface SubmitRequestArgs {
   clockEventsJson: string | JsonValue;
   appealed: boolean;
   customFieldsJson?: string | JsonValue | null;
+  imported?: boolean | null;
 }
 export interface UpsertRequesterArgs {
   email: string;

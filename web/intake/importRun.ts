@@ -127,7 +127,8 @@ export async function createImportedRequest(
     arrivalAt,
     clock: newRequestClock(context.calendar, arrival),
   });
-  const created = await deps.submitRequest(fields);
+  // marked as brought in, so the agency's required answers (which a sheet never had) are not asked for
+  const created = await deps.submitRequest({ ...fields, imported: true });
   raiseOnErrors(created, 'create failed');
   if (!created.data?.id) throw new Error('create failed');
   return displayId;

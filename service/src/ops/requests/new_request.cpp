@@ -252,10 +252,16 @@ Json createRequestFromArgs(const Call& call, const Args& args, bool typeRequired
         throw badInput("customFieldsJson answers must be text or true/false");
     row["customFieldsJson"] = storedJson(args, "customFieldsJson", answers);
   }
-  // the agency's required answers and formats hold however the request arrives
-  const Json answers = args.has("customFieldsJson") ? args.jsonOf("customFieldsJson", Json::value_t::object, "object") : Json::object();
-  if (const auto problem = intakeAnswerProblem(readIntakeFields(tenantRow.is_object() ? tenantRow.value("intakeFieldsJson", Json(nullptr)) : Json(nullptr)), answers))
-    throw badInput(problem->missing.empty() ? problem->format : "Please fill in required field(s): " + problem->missing + ".");
+  // the agency's required answers and formats hold however the request arrives, but for a
+  // record brought in from the agency's old spreadsheet, which never had them (it stores none)
+  const bool imported = args.flag("imported", false);
+  if (imported && args.has("customFieldsJson")) throw badInput("an imported request stores no agency answers");
+  if (!imported) {
+    const Json answers = args.has("customFieldsJson") ? args.jsonOf("customFieldsJson", Json::value_t::object, "object") : Json::object();
+    const Json fields = tenantRow.is_object() ? tenantRow.value("intakeFieldsJson", Json(nullptr)) : Json(nullptr);
+    if (const auto problem = intakeAnswerProblem(readIntakeFields(fields), answers))
+      throw badInput(problem->missing.empty() ? problem->format : "Please fill in required field(s): " + problem->missing + ".");
+  }
 
   // One reference, one request, per tenant. Rows written some other way are looked up;
   // the claim below settles two saves racing for the same reference in one statement.
@@ -269,7 +275,7 @@ Json createRequestFromArgs(const Call& call, const Args& args, bool typeRequired
     if (call.store().nextCounter(tenant, "displayId-claim:" + displayId) != 1) throw badInput(taken);
     Json created = call.store().insertRaw(requests, tenant, std::move(row));
     call.audit("request.created", created.at("id").get<std::string>(),
-               {{"displayId", displayId}, {"channel", channel}, {"operation", call.operation.name}});
+               {{"displayId", displayId}, {"channel", channel}, {"operation", call.operation.name}, {"imported", imported}});
     return created;
   });
 }
