@@ -223,7 +223,7 @@ TEST_F(Execution, MissingRowsAndUnhandledOperationsSayWhat) {
 TEST_F(Execution, EveryResolvedRecordCountsAndTheAnswerHasASizeCap) {
   core.store.insertRaw(core.m("Request"), "tA", {{"id", "big"}, {"status", "intake"}, {"sourceText", std::string(64 << 10, 'x')}});
   for (int i = 0; i < 6; ++i) core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "r"}, {"sequence", i}});
-  svc::addTenant(core.store, "tA", "Town");
+  svc::addTenant(core.store, "town", "Town");
   svc::Principal publicKey;
   publicKey.kind = svc::Principal::Kind::ApiKey;
   gql::Services services{core.store, core.ops, core.policy, core.paging};
@@ -249,7 +249,7 @@ TEST_F(Execution, EveryResolvedRecordCountsAndTheAnswerHasASizeCap) {
       {"eleven gets", alice, aliases(11, R"(getRequest(id: "r") { id })"), true},
       {"six rows and their six requests", alice, "{ listWorkOrders { items { request { id } } } }", true},
       {"six rows alone", alice, "{ listWorkOrders { items { id } } }", false},
-      {"eleven portal configurations", publicKey, aliases(11, R"(getPublicPortalConfig(slug: "tA"))"), true},
+      {"eleven portal configurations", publicKey, aliases(11, R"(getPublicPortalConfig(slug: "town") { tenantResolved })"), true},
   };
   for (const auto& c : cases) {
     const auto res = run(c.who, c.query, ten);

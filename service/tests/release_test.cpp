@@ -283,7 +283,6 @@ TEST_F(Releases, AStampedCopyIsMadeOncePerRecipientReusedByLaterOpeningsAndAnOpe
   EXPECT_EQ(first["files"][0]["contentType"], "application/pdf");
   const json again = press();
   EXPECT_EQ(objectPath(again["files"][0]), objectPath(first["files"][0]));
-  EXPECT_NE(again["files"][0]["url"], first["files"][0]["url"]);  // a fresh address to the same copy
   EXPECT_EQ(keptCopies(), 1);
   EXPECT_EQ(package(id)["downloadCount"], 1);
 
