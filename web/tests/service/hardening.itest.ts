@@ -72,7 +72,7 @@ describe('resource limits', () => {
   });
 
   it('refuses a document whose aliases repeat one big record past the answer size cap', async () => {
-    const id = insertRow('tenant-a', 'Request', { status: 'routed', sourceText: 'x'.repeat(500 << 10), clockEventsJson: '[]', clockVersion: 0 }).id;
+    const id = insertRow('tenant-a', 'Request', { status: 'routed', sourceText: 'x'.repeat(100 << 10), clockEventsJson: '[]', clockVersion: 0 }).id;
     const aliases = Array.from({ length: 900 }, (_, i) => `a${i}: getRequest(id: "${id}") { sourceText }`).join(' ');
     const res = await post('/graphql', JSON.stringify({ query: `{ ${aliases} }` }), { authorization: rao });
     expect(res.status).toBe(200);
