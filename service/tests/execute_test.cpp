@@ -216,7 +216,6 @@ TEST_F(Execution, MissingRowsAndUnhandledOperationsSayWhat) {
   EXPECT_EQ(unhandled["errors"][0]["path"], json::array({"setTenantLegalHold"}));
 }
 
-}  // namespace
 
 // Aliases repeat a get, a related record or a custom answer as easily as a list: every
 // record resolved counts against the document's budget, and the answer has a size cap.
@@ -266,3 +265,5 @@ TEST_F(Execution, EveryResolvedRecordCountsAndTheAnswerHasASizeCap) {
   EXPECT_EQ(big["errors"][0]["errorType"], "LimitExceededException");
   EXPECT_EQ(firstError(big), "the answer would be larger than 1 MiB; ask for fewer records or fields in one request");
 }
+
+}  // namespace
