@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "identity/admin.h"
 
 using namespace ledgrove;
 using nlohmann::json;
@@ -213,6 +214,56 @@ TEST_F(Execution, MissingRowsAndUnhandledOperationsSayWhat) {
   auto unhandled = core.run(alice, "mutation { setTenantLegalHold(hold: true) }");
   EXPECT_NE(firstError(unhandled).find("setTenantLegalHold"), std::string::npos);
   EXPECT_EQ(unhandled["errors"][0]["path"], json::array({"setTenantLegalHold"}));
+}
+
+
+// Aliases repeat a get, a related record or a custom answer as easily as a list: every
+// record resolved counts against the document's budget, and the answer has a size cap.
+TEST_F(Execution, EveryResolvedRecordCountsAndTheAnswerHasASizeCap) {
+  core.store.insertRaw(core.m("Request"), "tA", {{"id", "big"}, {"status", "intake"}, {"sourceText", std::string(64 << 10, 'x')}});
+  for (int i = 0; i < 6; ++i) core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "r"}, {"sequence", i}});
+  svc::addTenant(core.store, "town", "Town");
+  svc::Principal publicKey;
+  publicKey.kind = svc::Principal::Kind::ApiKey;
+  gql::Services services{core.store, core.ops, core.policy, core.paging};
+  auto run = [&](const svc::Principal& who, const std::string& query, const gql::ExecutionLimits& limits) {
+    return gql::execute(core.schema, services, who, {query, json::object(), ""}, limits);
+  };
+  auto aliases = [](int n, const std::string& field) {
+    std::string q = "{";
+    for (int i = 0; i < n; ++i) q += " a" + std::to_string(i) + ": " + field;
+    return q + " }";
+  };
+  gql::ExecutionLimits ten;
+  ten.maxRowsPerDocument = 10;
+  const std::string overBudget = "the document asks for more than 10 records; ask for them in several requests";
+  struct Case {
+    const char* name;
+    const svc::Principal& who;
+    std::string query;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"ten gets", alice, aliases(10, R"(getRequest(id: "r") { id })"), false},
+      {"eleven gets", alice, aliases(11, R"(getRequest(id: "r") { id })"), true},
+      {"six rows and their six requests", alice, "{ listWorkOrders { items { request { id } } } }", true},
+      {"six rows alone", alice, "{ listWorkOrders { items { id } } }", false},
+      {"eleven portal configurations", publicKey, aliases(11, R"(getPublicPortalConfig(slug: "town") { tenantResolved })"), true},
+  };
+  for (const auto& c : cases) {
+    const auto res = run(c.who, c.query, ten);
+    if (c.refused) EXPECT_EQ(firstError(res), overBudget) << c.name << ": " << res.dump().substr(0, 300);
+    else EXPECT_FALSE(res.contains("errors")) << c.name << ": " << res.dump().substr(0, 300);
+  }
+
+  gql::ExecutionLimits oneMiB;
+  oneMiB.maxAnswerBytes = 1u << 20;
+  EXPECT_FALSE(run(alice, aliases(12, R"(getRequest(id: "big") { sourceText })"), oneMiB).contains("errors"));
+  const auto big = run(alice, aliases(20, R"(getRequest(id: "big") { sourceText })"), oneMiB);
+  EXPECT_TRUE(big["data"].is_null());
+  ASSERT_EQ(big["errors"].size(), 1u);
+  EXPECT_EQ(big["errors"][0]["errorType"], "LimitExceededException");
+  EXPECT_EQ(firstError(big), "the answer would be larger than 1 MiB; ask for fewer records or fields in one request");
 }
 
 }  // namespace

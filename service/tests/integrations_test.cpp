@@ -133,6 +133,8 @@ TEST_F(Integrations, SignInSettingsThatCannotBeUsedAreRefused) {
       // the id goes into the issuer address: nothing that could change its host or path
       {{{"directoryId", "evil.example/x"}}, "directoryId may hold only"},
       {{{"directoryId", "a..b"}}, "directoryId may hold only"},
+      {{{"directoryId", "127.0.0.1"}}, "directoryId may not be a network address"},
+      {{{"directoryId", "2130706433"}}, "directoryId may not be a network address"},
       {{{"clientId", "has space"}}, "clientId may not hold"},
       {{{"emailDomains", json::array()}}, "at least one domain"},
       {{{"emailDomains", {"not a domain"}}}, "is not an email domain"},
@@ -353,6 +355,20 @@ TEST_F(Integrations, AnAddressIsHeldOnlyFromItsProofAndOnlyByTheAgencyThatProved
             std::string::npos);
   call(admin, "requestCustomDomain", {{"domain", "foil.village.gov"}});
   EXPECT_EQ(call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}})["domain"], "records.village.gov");
+}
+
+// The real directory behind an issuer template that puts the id in the host: nothing on
+// this machine or its networks is ever probed, whatever form the address takes.
+TEST(SignInDirectoryProbe, NeverReachesLoopbackPrivateOrLinkLocalAddresses) {
+  const auto directory = svc::issuerDirectory("https://{directoryId}/v2.0");
+  for (const std::string id : {"127.0.0.1", "2130706433", "0x7f.0.0.1", "127.1", "10.0.0.5", "172.16.4.4", "192.168.1.1",
+                               "169.254.169.254", "100.64.0.1", "0.0.0.0", "localhost"}) {
+    const svc::DirectoryAnswer answer = directory->probe(id);
+    EXPECT_EQ(answer.outcome, svc::DirectoryAnswer::Outcome::Refused) << id;
+    EXPECT_NE(answer.reason.find("local or private network"), std::string::npos) << id << ": " << answer.reason;
+  }
+  EXPECT_FALSE(svc::isAddressLiteral("login.example.org"));
+  EXPECT_TRUE(svc::isAddressLiteral("[::1]"));
 }
 
 TEST(CustomDomainRecords, ARecordsFileAnswersLikeDns) {

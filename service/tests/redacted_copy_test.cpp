@@ -167,6 +167,31 @@ TEST_F(RedactedCopy, TheCopyIsPairedOnlyOnceItsBytesArriveAndAFailedUploadCanBeR
   EXPECT_EQ(refusal([&] { put(reviewer, firstId, "application/pdf", copyBytes); }), "only a file pending review takes an upload");
 }
 
+TEST_F(RedactedCopy, ACopyIdenticalToItsOriginalIsRefusedAndNeverPaired) {
+  const std::string originalId = awaitingOriginal();
+  const std::string identical =
+      "this blacked-out copy is identical to the original — nothing was blacked out; black out the file and upload the result";
+  EXPECT_EQ(refusal([&] { registerCopy(originalId, originalBytes); }), identical);
+  // the hash in upper case names the same bytes
+  std::string upper = sha256Hex(originalBytes);
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(refusal([&] { registerCopy(originalId, originalBytes, {{"contentHash", upper}}); }),
+            identical);
+  EXPECT_EQ(file(originalId)["state"], "needs_redaction");
+
+  // a copy registered before the original's bytes were (re)stored as the same bytes is not paired
+  const std::string copyId = registerCopy(originalId, copyBytes)["id"];
+  {
+    auto db = core.pool.acquire();
+    auto st = db->prepare("UPDATE objects SET sha256 = ? WHERE key = ?");
+    st.bindAll({sha256Hex(copyBytes), svc::ObjectStorage::fileKey("t1", originalId)});
+    st.step();
+  }
+  EXPECT_EQ(put(reviewer, copyId, "application/pdf", copyBytes), 200u);
+  EXPECT_EQ(file(copyId)["state"], "discarded");
+  EXPECT_EQ(file(originalId)["state"], "needs_redaction");
+}
+
 TEST_F(RedactedCopy, ACopyWhoseOriginalWasPairedMeanwhileIsDiscardedOnArrival) {
   const std::string originalId = awaitingOriginal();
   const std::string copyId = registerCopy(originalId, copyBytes)["id"];

@@ -258,5 +258,96 @@ TEST_F(Releases, TheStatusPageHandsTheRequesterTheirNewestSentReleaseAndCountsIt
   EXPECT_NE(refusal([&] { core.call(rao, "getPublicReleaseDownload", {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}}); }), "");
 }
 
+// The path of a handed-out address, without its signature.
+std::string objectPath(const json& file) {
+  const std::string url = file["url"];
+  return url.substr(0, url.find('?'));
+}
+
+TEST_F(Releases, AStampedCopyIsMadeOncePerRecipientReusedByLaterOpeningsAndAnOpeningCountsOnce) {
+  svc::addTenant(core.store, "t1", "Town");
+  core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"requesterStatusPageEnabled", true}}, nullptr);
+  const std::string id = assemble({storedFile("scan.pdf", "application/pdf", onePagePdf("Board minutes"))});
+  core.call(rao, "markReleaseSent", {{"releaseId", id}});
+  auto press = [&] {
+    return core.call(publicKey, "getPublicReleaseDownload", {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}});
+  };
+  auto keptCopies = [&] {
+    auto db = core.pool.acquire();
+    auto st = db->prepare("SELECT COUNT(*) FROM objects WHERE key LIKE 'tenant/t1/packages/%' OR key LIKE 'tenant/t1/releases/%'");
+    st.step();
+    return st.int64(0);
+  };
+
+  const json first = press();
+  ASSERT_EQ(first["files"].size(), 1u);
+  EXPECT_EQ(first["files"][0]["contentType"], "application/pdf");
+  const json again = press();
+  EXPECT_EQ(objectPath(again["files"][0]), objectPath(first["files"][0]));
+  EXPECT_EQ(keptCopies(), 1);
+  EXPECT_EQ(package(id)["downloadCount"], 1);
+
+  // staff get a copy of their own, stamped once too
+  const json staff = core.call(rao, "getReleaseDownloadUrl", {{"releaseId", id}});
+  EXPECT_NE(objectPath(staff["urls"][0]), objectPath(first["files"][0]));
+  core.call(rao, "getReleaseDownloadUrl", {{"releaseId", id}});
+  EXPECT_EQ(keptCopies(), 2);
+
+  // with every stamping slot taken a copy still to be made waits; a kept one is handed out
+  std::vector<svc::StampingSlots::Hold> taken;
+  for (int i = 0; i < svc::StampingSlots::kConcurrentStampings; ++i) taken.push_back(svc::StampingSlots::shared().tryHold("other" + std::to_string(i)));
+  EXPECT_NE(refusal([&] { core.call(withRoles(Core::user("t1", "rao2"), {"rao"}), "getReleaseDownloadUrl", {{"releaseId", id}}); })
+                .find("still being prepared"),
+            std::string::npos);
+  EXPECT_EQ(objectPath(press()["files"][0]), objectPath(first["files"][0]));
+  taken.clear();
+
+  // one stamping at a time for a link
+  auto held = svc::StampingSlots::shared().tryHold(svc::stampingLink("t1", {id, "staff:rao3", ""}));
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(svc::StampingSlots::shared().tryHold(svc::stampingLink("t1", {id, "staff:rao3", ""})));
+  EXPECT_NE(refusal([&] { core.call(withRoles(Core::user("t1", "rao3"), {"rao"}), "getReleaseDownloadUrl", {{"releaseId", id}}); })
+                .find("still being prepared"),
+            std::string::npos);
+}
+
+TEST_F(Releases, AKeptStampedCopyIsRedrawnWhenThePackagesFileChanges) {
+  const std::string fileId = storedFile("scan.pdf", "application/pdf", onePagePdf("First draft"));
+  const std::string id = assemble({fileId});
+  core.call(rao, "markReleaseSent", {{"releaseId", id}});
+  const json before = core.call(rao, "getReleaseDownloadUrl", {{"releaseId", id}});
+  // the record's bytes are replaced, as a new upload of it would
+  const std::string newer = onePagePdf("Second draft");
+  svc::writeFile(core.objects.find(svc::ObjectStorage::fileKey("t1", fileId))->file, newer);
+  {
+    auto db = core.pool.acquire();
+    auto st = db->prepare("UPDATE objects SET sha256 = ?, size = ? WHERE key = ?");
+    st.bindAll({sha256Hex(newer), std::int64_t(newer.size()), svc::ObjectStorage::fileKey("t1", fileId)});
+    st.step();
+  }
+  const json after = core.call(rao, "getReleaseDownloadUrl", {{"releaseId", id}});
+  EXPECT_NE(objectPath(after["urls"][0]), objectPath(before["urls"][0]));
+  auto db = core.pool.acquire();
+  auto st = db->prepare("SELECT COUNT(*) FROM objects WHERE key LIKE 'tenant/t1/packages/" + fileId + ".%'");
+  st.step();
+  EXPECT_EQ(st.int64(0), 1);  // the stale copy is gone
+}
+
+TEST_F(Releases, PressingForTheRecordsAgainOrReopeningTheLinkIsOneDownloadAnotherWayInIsAnother) {
+  const std::string id = assemble({storedFile("minutes.txt", "text/plain", "Minutes.")});
+  core.call(rao, "markReleaseSent", {{"releaseId", id}});
+  core.call(rao, "sendReleaseLink", {{"op", "issue"}, {"releaseId", id}, {"email", "pat@example.org"}});
+  std::smatch m;
+  const std::string mail = core.lastMail();
+  ASSERT_TRUE(std::regex_search(mail, m, std::regex("/release-review\\?s=([A-Za-z0-9_-]+)&k=([A-Za-z0-9_-]+)")));
+  for (int i = 0; i < 3; ++i) core.call(publicKey, "getReleaseReview", {{"op", "view"}, {"token", m[1].str()}, {"redeemSecret", m[2].str()}});
+  EXPECT_EQ(package(id)["downloadCount"], 1);
+  svc::addTenant(core.store, "t1", "Town");
+  core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"requesterStatusPageEnabled", true}}, nullptr);
+  for (int i = 0; i < 2; ++i)
+    core.call(publicKey, "getPublicReleaseDownload", {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}});
+  EXPECT_EQ(package(id)["downloadCount"], 2);
+}
+
 }  // namespace
 }  // namespace ledgrove::svctest

@@ -84,6 +84,9 @@ void writeString(std::string& out, std::string_view s) {
 
 using FieldGroup = std::pair<std::string, std::vector<const Selection*>>;
 
+// Thrown past every field's own error handling: an answer over its size is no answer.
+struct AnswerTooLarge {};
+
 class Executor {
  public:
   Executor(const Schema& s, const Services& sv, const svc::Principal& p, const Document& d, const Json& vars,
@@ -103,9 +106,19 @@ class Executor {
     Path path;
     std::string out = "{\"data\":";
     const std::size_t data = out.size();
-    if (completeObject(*root, Json::object(), {&op.selectionSet}, path, out) == Done::Failed) {
-      out.resize(data);
-      out += "null";
+    try {
+      if (completeObject(*root, Json::object(), {&op.selectionSet}, path, out) == Done::Failed) {
+        out.resize(data);
+        out += "null";
+      }
+    } catch (const AnswerTooLarge&) {
+      std::string().swap(out);
+      OJson only = OJson::array();
+      only.push_back(errorEntry("LimitExceededException",
+                                "the answer would be larger than " + std::to_string(limits_.maxAnswerBytes >> 20) +
+                                    " MiB; ask for fewer records or fields in one request",
+                                nullptr, {}));
+      return "{\"data\":null,\"errors\":" + only.dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
     }
     if (!errors_.empty()) {
       out += ",\"errors\":";
@@ -172,6 +185,7 @@ class Executor {
       path.push_back(key);
       const Done r = executeField(type, value, fields, path, out);
       path.pop_back();
+      if (out.size() > limits_.maxAnswerBytes) throw AnswerTooLarge{};
       if (r == Done::Failed) return Done::Failed;  // a non-null field failed: this object becomes null
     }
     out += '}';
@@ -249,6 +263,7 @@ class Executor {
         path.push_back(i);
         const Done r = completeValue(*type.of, sets, value[i], path, at, out);
         path.pop_back();
+        if (out.size() > limits_.maxAnswerBytes) throw AnswerTooLarge{};
         if (r == Done::Failed) {
           if (type.of->isNonNull()) return Done::Failed;
           out.resize(mark);
@@ -369,14 +384,21 @@ class Executor {
     return std::min<std::size_t>(std::size_t(n), limits_.maxPageSize);
   }
 
-  // Aliases can repeat a list many times over: the rows of the whole document are bounded.
+  // Aliases can repeat a list, a get or a relation many times over: the records of the
+  // whole document are bounded.
   void countRows(std::size_t n) {
     if (rowsAnswered_ >= limits_.maxRowsPerDocument || n > limits_.maxRowsPerDocument - rowsAnswered_)
       throw ServiceError(ErrorKind::BadInput,
                          "the document asks for more than " + std::to_string(limits_.maxRowsPerDocument) +
-                             " rows; ask for them in several requests",
+                             " records; ask for them in several requests",
                          "LimitExceededException");
     rowsAnswered_ += n;
+  }
+
+  // One record resolved on its own (a get, a related record, a custom answer), counted.
+  Json counted(Json record) {
+    countRows(record.is_null() ? 0 : 1);
+    return record;
   }
 
   static std::size_t filterTerms(const Json& filter) {
@@ -429,8 +451,9 @@ class Executor {
         return it == value.end() ? Json(nullptr) : *it;
       }
       case Resolver::ModelGet: {
+        countRows(0);
         auto row = services_.store.get(*def.model, tenant(), args.at("id").get<std::string>());
-        return row ? visible(*def.model, *row).value_or(Json(nullptr)) : Json(nullptr);
+        return counted(row ? visible(*def.model, *row).value_or(Json(nullptr)) : Json(nullptr));
       }
       case Resolver::ModelList: return page(*def.model, {}, args, def.name);
       case Resolver::ModelIndex: {
@@ -459,8 +482,9 @@ class Executor {
       case Resolver::BelongsTo: {
         auto key = value.find(def.relation->targetNames.at(0));
         if (key == value.end() || !key->is_string()) return Json(nullptr);
+        countRows(0);
         auto row = services_.store.get(*def.model, tenant(), key->get<std::string>());
-        return row ? visible(*def.model, *row).value_or(Json(nullptr)) : Json(nullptr);
+        return counted(row ? visible(*def.model, *row).value_or(Json(nullptr)) : Json(nullptr));
       }
       case Resolver::HasOne: {
         auto id = value.find("id");
@@ -468,8 +492,9 @@ class Executor {
         svc::PageRequest req;
         req.keyEquals.push_back({def.relation->associatedWith.at(0), *id});
         req.limit = 1;
+        countRows(0);
         auto p = services_.store.list(*def.model, tenant(), req);
-        return p.rows.empty() ? Json(nullptr) : visible(*def.model, p.rows.front()).value_or(Json(nullptr));
+        return counted(p.rows.empty() ? Json(nullptr) : visible(*def.model, p.rows.front()).value_or(Json(nullptr)));
       }
       case Resolver::ModelCreate:
         return services_.operations.writeModel(caller_, def.name, *def.model, svc::OperationWing::ModelWrite::Create, args);
@@ -481,7 +506,8 @@ class Executor {
         if (eventRow_) return *eventRow_;
         throw ServiceError(ErrorKind::BadInput, "Subscriptions are served on the realtime endpoint", "BadRequestException");
       case Resolver::Custom: {
-        return services_.operations.call(caller_, def.name, args);
+        countRows(0);
+        return counted(services_.operations.call(caller_, def.name, args));
       }
     }
     (void)path;

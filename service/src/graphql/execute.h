@@ -34,8 +34,11 @@ struct ExecutionLimits {
   ValidationLimits validation;
   std::size_t defaultPageSize = 100;
   std::size_t maxPageSize = 1000;
-  // Rows one document may answer with, over all its fields and aliases together.
+  // Records one document may answer with, over all its fields and aliases together: list
+  // rows, gets, related records and custom answers alike. The front end's pages are 500 rows.
   std::size_t maxRowsPerDocument = 20000;
+  // The answer's size: a text field repeated by aliases grows it without any more records.
+  std::size_t maxAnswerBytes = 64u << 20;
   // Terms (and, or, not and field conditions) one filter may hold.
   std::size_t maxFilterTerms = 200;
 };

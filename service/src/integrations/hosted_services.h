@@ -80,5 +80,8 @@ std::unique_ptr<DomainResolver> recordsFileResolver(std::filesystem::path file);
 std::string normalizeHost(const std::string& host);
 // Two or more labels of 1-63 lower-case letters, digits and hyphens, none at a label's ends.
 bool isHostName(const std::string& host);
+// Whatever a resolver or curl would read as an address rather than a name, in any of
+// the forms they accept (dotted, hexadecimal, a single number, bracketed IPv6).
+bool isAddressLiteral(const std::string& host);
 
 }  // namespace ledgrove::svc

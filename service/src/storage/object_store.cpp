@@ -297,7 +297,7 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
   bool preview = false;
   if (obj && !splitTenantKey(key, "files", tenant, fileId)) {
     if (splitTenantKey(key, "previews", tenant, fileId)) preview = true;
-    else if (!splitTenantKey(key, "releases", tenant, fileId)) fileId.clear();
+    else if (!splitTenantKey(key, "releases", tenant, fileId) && !splitTenantKey(key, "packages", tenant, fileId)) fileId.clear();
     fileId = fileId.substr(0, fileId.find('.'));
   }
   if (!obj || fileId.empty()) return objectRefusal(404, "NoSuchKey", "no object is stored there");
@@ -387,6 +387,41 @@ std::string ObjectStorage::storeCopy(const char* area, const std::string& tenant
   st.bindAll({key, tenant, name, std::int64_t(bytes.size()), std::string(), contentType, isoNow()});
   st.step();
   return key;
+}
+
+std::string ObjectStorage::keptReleaseCopyKey(const std::string& tenant, const std::string& fileId, const std::string& releaseId,
+                                              const std::string& recipientTag, const std::string& sourceTag) {
+  const std::string key = "tenant/" + tenant + "/packages/" + fileId + "." + releaseId + "." + recipientTag + "-" + sourceTag;
+  if (!isValidObjectKey(key)) throw badInput("file " + fileId + " cannot be given a release address");
+  return key;
+}
+
+void ObjectStorage::keepReleaseCopy(const std::string& tenant, const std::string& key, const std::string& bytes,
+                                    const std::string& contentType) {
+  const std::string name = hexEncode(randomBytes(16));
+  writeFile(root_ / "data" / name, bytes);
+  // the same file's copy for this recipient drawn from other bytes is stale
+  const std::string stale = key.substr(0, key.rfind('-') + 1);
+  std::vector<std::string> gone;
+  auto db = pool_.acquire();
+  {
+    auto old = db->prepare("SELECT key, file FROM objects WHERE substr(key, 1, ?) = ?");
+    old.bindAll({std::int64_t(stale.size()), stale});
+    while (old.step()) {
+      std::error_code ec;
+      fs::remove(root_ / "data" / old.text(1), ec);
+      gone.push_back(old.text(0));
+    }
+  }
+  for (const std::string& k : gone) {
+    auto del = db->prepare("DELETE FROM objects WHERE key = ?");
+    del.bind(1, k);
+    del.step();
+  }
+  auto st = db->prepare(
+      "INSERT INTO objects (key, tenantId, file, size, sha256, contentType, storedAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  st.bindAll({key, tenant, name, std::int64_t(bytes.size()), hexEncode(sha256(bytes)), contentType, isoNow()});
+  st.step();
 }
 
 }  // namespace ledgrove::svc

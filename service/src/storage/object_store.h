@@ -77,6 +77,12 @@ class ObjectStorage : public UploadSink {
   // The same for a stamped copy handed out in a release: downloaded, not shown inline.
   std::string storeReleaseCopy(const std::string& tenant, const std::string& fileId, const std::string& bytes,
                                const std::string& contentType);
+  // Stamped copies kept with a release package, one per file and recipient, so later
+  // openings reuse the copy instead of stamping again. `recipientTag` and `sourceTag` are
+  // key-safe; a copy of a changed source (another `sourceTag`) replaces the old one.
+  static std::string keptReleaseCopyKey(const std::string& tenant, const std::string& fileId, const std::string& releaseId,
+                                        const std::string& recipientTag, const std::string& sourceTag);
+  void keepReleaseCopy(const std::string& tenant, const std::string& key, const std::string& bytes, const std::string& contentType);
   const std::string& origin() const { return origin_; }
 
   // A fresh part file in the storage's own area, for bytes the service makes itself.

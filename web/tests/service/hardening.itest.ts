@@ -68,7 +68,19 @@ describe('resource limits', () => {
     const res = await post('/graphql', JSON.stringify({ query: `{ ${aliases} }` }), { authorization: rao });
     expect(res.status).toBe(200);
     expect(res.text.length).toBeLessThan(30 << 20);
-    expect(res.text).toContain('rows; ask for them in several requests');
+    expect(res.text).toContain('records; ask for them in several requests');
+  });
+
+  it('refuses a document whose aliases repeat one big record past the answer size cap', async () => {
+    const id = insertRow('tenant-a', 'Request', { status: 'routed', sourceText: 'x'.repeat(100 << 10), clockEventsJson: '[]', clockVersion: 0 }).id;
+    const aliases = Array.from({ length: 900 }, (_, i) => `a${i}: getRequest(id: "${id}") { sourceText }`).join(' ');
+    const res = await post('/graphql', JSON.stringify({ query: `{ ${aliases} }` }), { authorization: rao });
+    expect(res.status).toBe(200);
+    expect(res.text.length).toBeLessThan(1 << 20);
+    const json = JSON.parse(res.text) as { data: unknown; errors: { message: string; errorType: string }[] };
+    expect(json.data).toBeNull();
+    expect(json.errors[0]).toMatchObject({ errorType: 'LimitExceededException', message: 'the answer would be larger than 64 MiB; ask for fewer records or fields in one request' });
+    await alive();
   });
 
   it('refuses a filter of a thousand terms as bad input, not an internal failure', async () => {

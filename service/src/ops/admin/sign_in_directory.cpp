@@ -61,6 +61,7 @@ Json setEntraSso(Call& call) {
   if (directoryId.empty()) throw badInput("directoryId is required");
   if (clientId.empty()) throw badInput("clientId is required");
   if (!isIssuerSafe(directoryId)) throw badInput("directoryId may hold only letters, digits, hyphens and dots");
+  if (isAddressLiteral(lowerAscii(directoryId))) throw badInput("directoryId may not be a network address");
   if (clientId.size() > kMaxIdLength || std::any_of(clientId.begin(), clientId.end(), [](unsigned char c) { return c <= ' ' || c == 127; }))
     throw badInput("clientId may not hold spaces or control characters");
 

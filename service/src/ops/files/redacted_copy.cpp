@@ -30,6 +30,15 @@ std::string redactionRefusal(const Call& call, const Json& original) {
   return "";
 }
 
+inline constexpr const char* kIdenticalCopy =
+    "this blacked-out copy is identical to the original — nothing was blacked out; black out the file and upload the result";
+
+// The original's bytes as stored: a copy with exactly these bytes hides nothing.
+std::string originalHash(ObjectStorage& objects, const std::string& tenant, const Json& original) {
+  auto stored = objects.find(ObjectStorage::fileKey(tenant, original.at("id")));
+  return stored ? stored->sha256Hex : textOf(original, "contentHash");
+}
+
 // Copies registered for the original whose bytes have not arrived (yet).
 std::vector<Json> copiesInFlight(ModelStore& store, const ModelDef& files, const std::string& tenant, const Json& original) {
   std::vector<Json> out;
@@ -82,6 +91,10 @@ CopyArrival pairCopy(const Deps& deps, const std::string& tenant, const Json& co
   auto original = deps.store.get(files, tenant, textOf(copy, "pairedOriginalId"));
   if (!original || original->value("state", "") != "needs_redaction" || !textOf(*original, "pairedRedactedId").empty()) {
     discardCopy(deps, tenant, copy, actor, "superseded");
+    return CopyArrival::Superseded;
+  }
+  if (textOf(copy, "contentHash") == originalHash(deps.objects, tenant, *original)) {
+    discardCopy(deps, tenant, copy, actor, "identical to the original");
     return CopyArrival::Superseded;
   }
   const std::string at = deps.clock.iso();
@@ -145,6 +158,7 @@ Json createRedactedArtifact(Call& call) {
 
   const std::string hash = lowerAscii(call.args.string("contentHash"));
   if (!isSha256Hex(hash)) throw badInput("contentHash must be a SHA-256 in hex");
+  if (hash == lowerAscii(originalHash(call.deps.objects, call.tenant(), original))) throw badInput(kIdenticalCopy);
   const std::int64_t size = call.args.integer("size", -1);
   if (size <= 0) throw badInput("the redacted copy is empty");
   if (std::uint64_t(size) > ObjectStorage::kMaxObjectBytes) throw badInput("files larger than 512 MiB are not accepted");

@@ -34,7 +34,7 @@ Json getPublicLibrary(Call& call) {
     Json files = Json::array();
     if (contents) {
       // handed out as stored: a copy stamped per visit would go to no one and pile up on disk
-      const Json listing = releaseListing(call.deps, id, *contents, "");
+      const Json listing = releaseListing(call.deps, id, *contents, ReleaseStamp{});
       files = listing.value("files", Json::array());
       if (expiresIn.is_null()) expiresIn = listing.value("expiresIn", Json());
     }

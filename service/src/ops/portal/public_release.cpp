@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/error.h"
+#include "core/util.h"
 #include "ops/portal/handlers.h"
 #include "ops/release/release_contents.h"
 
@@ -31,10 +32,12 @@ Json getPublicReleaseDownload(Call& call) {
   const std::string releaseId = textOf(*package, "id");
   const auto contents = releaseContents(call.store(), tenant, releaseId);
   if (!contents) return nothingReleased();
-  const Json listing =
-      releaseListing(call.deps, tenant, *contents, releaseStamp(textOf(*request, "requesterEmail"), call.now(), call.principal.peer));
+  const std::string email = textOf(*request, "requesterEmail");
+  const std::string recipient = "requester:" + lowerAscii(email);
+  const Json listing = releaseListing(call.deps, tenant, *contents, {releaseId, recipient, releaseStamp(email, call.now(), call.principal.peer)});
 
-  countRequesterDownload(call.store(), call.deps.model, tenant, *package, listing["files"].size(), "status-page", call.now());
+  countRequesterDownload(call.store(), call.deps.model, tenant, *package, listing["files"].size(), "status-page", recipient, call.now(),
+                         call.unixNow());
   return listing;
 }
 

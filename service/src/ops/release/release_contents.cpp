@@ -109,10 +109,53 @@ std::string releaseStamp(const std::string& recipient, const std::string& nowIso
          (peer.empty() ? "address unknown" : peer);
 }
 
-Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseContents& contents, const std::string& stamp) {
+StampingSlots& StampingSlots::shared() {
+  static StampingSlots slots;
+  return slots;
+}
+
+StampingSlots::Hold StampingSlots::tryHold(const std::string& link) {
+  std::lock_guard lock(mutex_);
+  Hold h;
+  if (running_ >= kConcurrentStampings || links_.count(link)) return h;
+  ++running_;
+  links_.insert(link);
+  h.slots_ = this;
+  h.link_ = link;
+  return h;
+}
+
+StampingSlots::Hold::~Hold() {
+  if (!slots_) return;
+  std::lock_guard lock(slots_->mutex_);
+  --slots_->running_;
+  slots_->links_.erase(link_);
+}
+
+namespace {
+
+ServiceError stampingBusy() {
+  return {ErrorKind::Unavailable, "Your records are still being prepared. Please try again in a moment.", "ReleaseBusy"};
+}
+
+// The key of the copy kept for this recipient, drawn from exactly these bytes.
+std::string keptCopyKey(const std::string& tenant, const std::string& fileId, const ReleaseStamp& stamp, const StoredObject& source) {
+  const std::string who = hexEncode(sha256(stamp.recipient)).substr(0, 24);
+  const std::string from = hexEncode(sha256(source.sha256Hex + "\x1f" + std::to_string(source.size))).substr(0, 24);
+  return ObjectStorage::keptReleaseCopyKey(tenant, fileId, stamp.releaseId, who, from);
+}
+
+}  // namespace
+
+std::string stampingLink(const std::string& tenant, const ReleaseStamp& stamp) {
+  return tenant + "\x1f" + stamp.releaseId + "\x1f" + stamp.recipient;
+}
+
+Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseContents& contents, const ReleaseStamp& stamp) {
   ObjectStorage& storage = deps.objects;
   const ModelDef& files = *deps.model.model("FileNode");
   const std::int64_t expires = deps.clock.unix() + ObjectStorage::kDownloadSeconds;
+  const std::string link = stampingLink(tenant, stamp);
   Json list = Json::array();
   for (const std::string& id : contents.fileIds) {
     auto file = deps.store.get(files, tenant, id);
@@ -135,11 +178,21 @@ Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseCo
     g.filename = name;
     g.contentType = textOf(*file, "contentType").empty() ? "application/octet-stream" : textOf(*file, "contentType");
     bool isPdf = false;
-    if (!stamp.empty() && stampable(baseType(g.contentType), isPdf)) {
-      // a document that cannot be drawn is still released, as stored
-      if (auto copy = stampedReleaseCopy(stored->file, isPdf, stamp)) {
+    if (!stamp.text.empty() && stampable(baseType(g.contentType), isPdf)) {
+      const std::string kept = keptCopyKey(tenant, id, stamp, *stored);
+      bool have = storage.find(kept).has_value();
+      if (!have) {
+        StampingSlots::Hold hold = StampingSlots::shared().tryHold(link);
+        if (!hold) throw stampingBusy();
+        // a document that cannot be drawn is still released, as stored
+        if (auto copy = stampedReleaseCopy(stored->file, isPdf, stamp.text)) {
+          storage.keepReleaseCopy(tenant, kept, *copy, isPdf ? "application/pdf" : "image/png");
+          have = true;
+        }
+      }
+      if (have) {
         g.contentType = isPdf ? "application/pdf" : "image/png";
-        g.key = storage.storeReleaseCopy(tenant, id, *copy, g.contentType);
+        g.key = kept;
         if (!isPdf && baseType(textOf(*file, "contentType")) != "image/png") g.filename = name + ".png";
       }
     }

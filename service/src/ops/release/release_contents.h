@@ -2,7 +2,9 @@
 // What the release operations share: what a package holds beyond its model row, when a
 // package may still be handed out, and the listing of its files with fresh addresses.
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,21 +35,71 @@ void requireDeliverable(const Json& package, const std::string& nowIso);
 // out, the most recently sent first.
 std::vector<Json> deliverablePackages(const Call& call, const std::string& tenant, const Json& filter);
 
+// Who a listing's copies are stamped for. `text` empty hands every file out as stored (the
+// reading room, whose copies go to no one in particular).
+struct ReleaseStamp {
+  std::string releaseId;  // the package the stamped copies are kept with
+  std::string recipient;  // whom they go to: one copy per recipient, file and package
+  std::string text;       // drawn on a copy when it is first stamped (releaseStamp)
+};
+
+// The link a stamping is counted against: the package and its recipient.
+std::string stampingLink(const std::string& tenant, const ReleaseStamp& stamp);
+
+// Stamping a whole document is heavy and runs on the request threads: at most
+// kConcurrentStampings at once in the service and one at a time for each link (a package
+// and its recipient). A copy once stamped is kept and reused by later openings.
+class StampingSlots {
+ public:
+  static constexpr int kConcurrentStampings = 2;
+  static StampingSlots& shared();
+
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(Hold&& o) noexcept : slots_(o.slots_), link_(std::move(o.link_)) { o.slots_ = nullptr; }
+    Hold& operator=(Hold&&) = delete;
+    ~Hold();
+    explicit operator bool() const { return slots_ != nullptr; }
+
+   private:
+    friend class StampingSlots;
+    StampingSlots* slots_ = nullptr;
+    std::string link_;
+  };
+  // Empty when the service's stampings or this link's are all taken.
+  Hold tryHold(const std::string& link);
+
+ private:
+  std::mutex mutex_;
+  int running_ = 0;
+  std::set<std::string> links_;
+};
+
 // The files of a package as the requester gets them: {ready, files: [{fileId, name,
-// contentType, url, external}], expiresIn}. PDFs and pictures are stamped with who they
-// are released to, when and from where; other types are handed out as stored. A file that
-// is gone, discarded or not clean is left out. An empty stamp hands every file out as stored
-// (the reading room, whose copies go to no one in particular).
-Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseContents& contents, const std::string& stamp);
+// contentType, url, external}], expiresIn}. PDFs and pictures are handed out as the copy
+// stamped with who they are released to, when and from where (stamped at the first opening
+// for that recipient, reused after); other types as stored. A file that is gone, discarded
+// or not clean is left out. Refuses (ReleaseBusy) when a copy still to be stamped finds no
+// free stamping slot.
+Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseContents& contents, const ReleaseStamp& stamp);
 
 // The operator's revocation: the package is `revoked` with `revokedAt`, its links and
 // downloads refused from then on; the revoked row. Refuses an unknown or already revoked one.
 Json revokeReleasePackage(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& releaseId);
 
-// The requester fetched the package's files (`via` says how): counted on the package
-// (`downloadCount`, `lastDownloadedAt`, status `downloaded`) with its audit entry, in one write.
+// How long one opening of a package lasts: fetching it again by the same way in (a page
+// reload, "check for your records" pressed again) within this time of the last fetch is the
+// same opening, not another download.
+inline constexpr std::int64_t kOpeningSessionSeconds = 30 * 60;
+
+// The requester fetched the package's files (`via` says how, `opener` which link or
+// recipient): the first fetch of an opening is counted on the package (`downloadCount`,
+// `lastDownloadedAt`, status `downloaded`) with its audit entry, in one write; later fetches
+// of the same opening only keep it open.
 void countRequesterDownload(ModelStore& store, const Introspection& model, const std::string& tenant, const Json& package,
-                            std::size_t files, const char* via, const std::string& nowIso);
+                            std::size_t files, const char* via, const std::string& opener, const std::string& nowIso,
+                            std::int64_t now);
 
 // "Released to <whom> - <when> - <address>".
 std::string releaseStamp(const std::string& recipient, const std::string& nowIso, const std::string& peer);

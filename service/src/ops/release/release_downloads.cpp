@@ -1,5 +1,7 @@
 // Downloads of a sent release: staff fetch fresh addresses for themselves; the requester
 // redeems the one-click link mailed to them. Stamped copies name who they went to.
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "core/error.h"
@@ -28,11 +30,36 @@ std::optional<ReleaseLink> findLink(ModelStore& store, const std::string& id) {
   return ReleaseLink{st.text(0), st.text(1), st.text(2), st.text(3), st.int64(4)};
 }
 
+// The openings still going on, by package and opener: when each last fetched. Kept in
+// memory: an opening outlives no restart, and the oldest are dropped as new ones come.
+class Openings {
+ public:
+  // Whether this fetch starts a new opening.
+  bool fresh(const std::string& key, std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    for (auto it = last_.begin(); it != last_.end();) it = now - it->second >= kOpeningSessionSeconds ? last_.erase(it) : std::next(it);
+    const bool isNew = !last_.count(key);
+    last_[key] = now;
+    return isNew;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::int64_t> last_;
+};
+
+Openings& openings() {
+  static Openings o;
+  return o;
+}
+
 }  // namespace
 
 void countRequesterDownload(ModelStore& store, const Introspection& model, const std::string& tenant, const Json& package,
-                            std::size_t files, const char* via, const std::string& nowIso) {
+                            std::size_t files, const char* via, const std::string& opener, const std::string& nowIso,
+                            std::int64_t now) {
   const std::string releaseId = textOf(package, "id");
+  if (!openings().fresh(tenant + "\x1f" + releaseId + "\x1f" + via + "\x1f" + opener, now)) return;
   const std::string status = textOf(package, "status");
   const std::int64_t count = package.value("downloadCount", Json(0)).is_number_integer() ? package["downloadCount"].get<std::int64_t>() : 0;
   store.atomically([&] {
@@ -54,7 +81,8 @@ Json getReleaseDownloadUrl(Call& call) {
   requireDeliverable(package, call.now());
   const auto contents = releaseContents(call.store(), call.tenant(), releaseId);
   if (!contents) throw badInput("release " + releaseId + " holds no files");
-  const Json listing = releaseListing(call.deps, call.tenant(), *contents, releaseStamp(viewerName(call), call.now(), call.principal.peer));
+  const Json listing = releaseListing(call.deps, call.tenant(), *contents,
+                                      {releaseId, "staff:" + call.principal.sub, releaseStamp(viewerName(call), call.now(), call.principal.peer)});
   call.write([&] {
     call.audit("release.staff-downloaded", textOf(package, "requestId"), {{"releaseId", releaseId}, {"files", listing["files"].size()}});
   });
@@ -84,9 +112,12 @@ Json getReleaseReview(Call& call) {
   }
   const auto contents = releaseContents(store, link->tenant, link->releaseId);
   if (!contents) throw linkUnavailable();
-  const Json listing = releaseListing(call.deps, link->tenant, *contents, releaseStamp(link->email, call.now(), call.principal.peer));
+  const Json listing = releaseListing(call.deps, link->tenant, *contents,
+                                      {link->releaseId, "requester:" + lowerAscii(link->email),
+                                       releaseStamp(link->email, call.now(), call.principal.peer)});
 
-  countRequesterDownload(store, call.deps.model, link->tenant, *package, listing["files"].size(), "review-link", call.now());
+  countRequesterDownload(store, call.deps.model, link->tenant, *package, listing["files"].size(), "review-link", token, call.now(),
+                         call.unixNow());
   return listing;
 }
 
