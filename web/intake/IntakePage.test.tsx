@@ -6,12 +6,13 @@ import type { Tenant } from '../data/models.generated';
 import { IntakePage } from './IntakePage';
 
 let tenant: Partial<Tenant> | null = null;
+let tenantFails = false;
 
 vi.mock('../data/tenantCache', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../data/tenantCache')>();
   return {
     ...actual,
-    loadTenant: () => Promise.resolve(tenant),
+    loadTenant: () => (tenantFails ? Promise.reject(new Error('Failed to fetch')) : Promise.resolve(tenant)),
     loadTenantTimeZone: () => Promise.resolve('America/New_York'),
   };
 });
@@ -56,6 +57,33 @@ describe('new request page', () => {
     fireEvent.change(screen.getByLabelText(/^Time/), { target: { value: '' } });
     await waitFor(() => expect((save as HTMLButtonElement).disabled).toBe(true));
     expect(screen.queryByTestId('deadline-preview')).toBeNull();
+  });
+
+  it('says why a mistyped e-mail blocks saving, beside the button, and marks the field', async () => {
+    open([]);
+    const user = userEvent.setup();
+    await user.type(screen.getByLabelText(/Requester name/), 'Pat Doe');
+    await user.type(screen.getByLabelText(/What are they asking for/), 'Budget records');
+    fireEvent.change(screen.getByLabelText(/Received date/), { target: { value: '2025-03-03' } });
+    fireEvent.change(screen.getByLabelText(/^Time/), { target: { value: '10:15' } });
+    const save = screen.getByRole('button', { name: 'Save & start the clock' }) as HTMLButtonElement;
+    await waitFor(() => expect(save.disabled).toBe(false));
+    await user.type(screen.getByLabelText(/Requester email/), 'pat at example.org');
+    expect(save.disabled).toBe(true);
+    expect(screen.getByText('Check “Requester email”: enter one address, like name@example.org, or leave it empty.')).toBeTruthy();
+    expect(screen.getByLabelText(/Requester email/).getAttribute('aria-invalid')).toBe('true');
+  });
+
+  it('blocks saving with a banner when the agency’s settings cannot be read', async () => {
+    tenantFails = true;
+    try {
+      open([textField('case', true)]);
+      expect(await screen.findByText("Couldn't load your agency's settings")).toBeTruthy();
+      expect((screen.getByRole('button', { name: 'Save & start the clock' }) as HTMLButtonElement).disabled).toBe(true);
+      expect(screen.getByText(/can’t be saved until your agency’s settings load/)).toBeTruthy();
+    } finally {
+      tenantFails = false;
+    }
   });
 
   it('refuses a dropped file over 8 MiB as written, and holds nothing', async () => {

@@ -22,9 +22,8 @@ import {
   deadlinePreview,
   emptyIntakeForm,
   fieldCount,
-  formIsSaveable,
-  saveBlockedText,
-  saveBlockers,
+  REQUESTER_EMAIL_PROBLEM,
+  saveReason,
   isIntakeChannel,
   isRequesterType,
   localProposal,
@@ -40,6 +39,8 @@ const AI_UNAVAILABLE_TEXT = 'AI intake is unavailable for your account — revie
 const DRAFT_TEXT_LIMIT = 4000;
 const ERROR_BANNER_ID = 'intake-error';
 const SAVE_BLOCKED_ID = 'intake-save-blocked';
+const TENANT_LOADING = 'Loading your agency’s calendar and questions…';
+const TENANT_UNREAD = 'This request can’t be saved until your agency’s settings load — reload the page to try again.';
 
 /** The result of a save that moved on to the triage queue, said there (the frame shows it). */
 export function savedNotice(displayId: string): string {
@@ -84,6 +85,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const savingNow = useRef(false);
   const [dropBusy, setDropBusy] = useState(false);
   const [agencyOpen, setAgencyOpen] = useState(false);
+  const [tenantRead, setTenantRead] = useState<'loading' | 'ready' | 'failed'>('loading');
   const errorRef = useRef<HTMLElement>(null);
   const noticeRef = useRef<HTMLElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
@@ -105,8 +107,12 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
           ...(changedWhen.current.time ? {} : { receivedTime: `${hh}:${mm}` }),
         }));
       })
+      .then(() => {
+        if (live) setTenantRead('ready');
+      })
       .catch(() => {
-        // the proposal from the computer's clock stands, with no agency fields
+        // the built-in calendar and no agency questions would give a wrong record: no saving
+        if (live) setTenantRead('failed');
       });
     return () => {
       live = false;
@@ -139,9 +145,10 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
 
   const noticeOpen = matches !== null;
   const locked = saving || noticeOpen;
-  const canSave = formIsSaveable(form) && !saving && !noticeOpen;
   // while saving or behind the notice the button says or shows why; otherwise the form does
-  const blockers = saving || noticeOpen ? [] : saveBlockers(form);
+  const reason = locked ? undefined : tenantRead === 'failed' ? TENANT_UNREAD : tenantRead === 'loading' ? TENANT_LOADING : saveReason(form);
+  const canSave = !locked && reason === undefined;
+  const emailWrong = saveReason({ ...form, requesterName: 'x', sourceText: 'x' }) === REQUESTER_EMAIL_PROBLEM;
 
   const clearForm = useCallback(() => {
     changedWhen.current = { date: false, time: false };
@@ -351,6 +358,12 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
           <span className="mono">{summary.references}</span>). It may be part of a campaign.
         </Banner>
       )}
+      {tenantRead === 'failed' && (
+        <Banner tone="over" icon="!" title="Couldn't load your agency's settings">
+          Your agency&apos;s business calendar and intake questions could not be read, so a deadline worked out now could be wrong.
+          Reload the page to try again.
+        </Banner>
+      )}
       {error !== null && (
         <Banner tone="over" icon="!" title="Something went wrong" id={ERROR_BANNER_ID} tabIndex={-1} ref={errorRef}>
           {error}
@@ -370,7 +383,12 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
               />
             </FormField>
             <FormField label="Requester email">
-              <input type="email" value={form.requesterEmail} onChange={(e) => edit('requesterEmail', e.currentTarget.value)} />
+              <input
+                type="email"
+                value={form.requesterEmail}
+                aria-invalid={emailWrong || undefined}
+                onChange={(e) => edit('requesterEmail', e.currentTarget.value)}
+              />
             </FormField>
             <FormField label="Requester type (reporting only)">
               <select
@@ -471,11 +489,11 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
             type="submit"
             className="btn btn-primary"
             disabled={!canSave}
-            aria-describedby={blockers.length > 0 ? SAVE_BLOCKED_ID : undefined}
+            aria-describedby={reason !== undefined ? SAVE_BLOCKED_ID : undefined}
           >
             {saving ? 'Saving…' : draft ? 'Confirm & start the clock' : 'Save & start the clock'}
           </button>
-          <LiveMessage id={SAVE_BLOCKED_ID}>{blockers.length > 0 && <p className="muted">{saveBlockedText(blockers)}</p>}</LiveMessage>
+          <LiveMessage id={SAVE_BLOCKED_ID}>{reason !== undefined && <p className="muted">{reason}</p>}</LiveMessage>
         </div>
       </form>
     </div>

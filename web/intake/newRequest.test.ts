@@ -9,6 +9,9 @@ import {
   emptyIntakeForm,
   fieldCount,
   formIsSaveable,
+  isRequesterEmail,
+  REQUESTER_EMAIL_PROBLEM,
+  saveReason,
   saveBlockedText,
   saveBlockers,
   nearDuplicateSummary,
@@ -68,6 +71,29 @@ describe('what makes the form saveable', () => {
     expect(saveBlockers(f)).toEqual(blockers);
     expect(formIsSaveable(f)).toBe(blockers.length === 0);
     if (over.receivedDate || over.receivedTime) expect(deadlinePreview(f, calendar)).toBeUndefined();
+  });
+
+  // the service's own rule, so a save it would refuse never takes a number or a profile
+  it.each<[string, boolean]>([
+    ['pat@example.org', true],
+    ['pat@localhost', true],
+    ['Pat.O’Neil+foil@example.org', true],
+    ['pat example.org', false],
+    ['pat@', false],
+    ['@example.org', false],
+    ['pat@@example.org', false],
+    ['a@b@example.org', false],
+    ['pat @example.org', false],
+    ['pat@exam\tple.org', false],
+    [`${'a'.repeat(310)}@example.org`, false],
+  ])('the requester e-mail %j is usable: %s', (email, usable) => {
+    expect(isRequesterEmail(email)).toBe(usable);
+    expect(saveReason(form({ requesterEmail: ` ${email} ` }))).toBe(usable ? undefined : REQUESTER_EMAIL_PROBLEM);
+  });
+
+  it('lets a form without an e-mail be saved, and names the missing fields before a bad e-mail', () => {
+    expect(saveReason(form({ requesterEmail: '' }))).toBeUndefined();
+    expect(saveReason(form({ requesterName: '', requesterEmail: 'nope' }))).toBe('Fill in “Requester name” to save this request.');
   });
 
   it.each([

@@ -116,9 +116,36 @@ export function saveBlockers(form: IntakeForm): string[] {
   return blockers;
 }
 
+/**
+ * The service's rule for a requester's e-mail, checked before anything is written: one "@"
+ * with text on both sides, no blanks or control characters, at most 320 bytes.
+ */
+export function isRequesterEmail(email: string): boolean {
+  const at = email.indexOf('@');
+  return (
+    new TextEncoder().encode(email).length <= 320 &&
+    at > 0 &&
+    at < email.length - 1 &&
+    email.indexOf('@', at + 1) === -1 &&
+    // eslint-disable-next-line no-control-regex
+    !/[ \u0000-\u001f\u007f]/.test(email)
+  );
+}
+
+export const REQUESTER_EMAIL_PROBLEM = 'Check “Requester email”: enter one address, like name@example.org, or leave it empty.';
+
+/** Why the form cannot be saved as it stands, or undefined when it can. */
+export function saveReason(form: IntakeForm): string | undefined {
+  const blockers = saveBlockers(form);
+  if (blockers.length > 0) return saveBlockedText(blockers);
+  const email = form.requesterEmail.trim();
+  if (email !== '' && !isRequesterEmail(email)) return REQUESTER_EMAIL_PROBLEM;
+  return undefined;
+}
+
 /** Whether the save button may be pressed (the page adds "not saving" and "no notice open"). */
 export function formIsSaveable(form: IntakeForm): boolean {
-  return saveBlockers(form).length === 0;
+  return saveReason(form) === undefined;
 }
 
 /** Why the save button is disabled: "Fill in “Requester name” and “Time” to save this request." */
