@@ -1,6 +1,7 @@
 // The new-request form as plain values: its options, the request reference, what makes it
 // saveable, the deadline preview and the fields of the create call. Pure; the page and the
 // save sequence call these.
+import { isRequesterEmail } from './requesterEmail';
 import { computeDeadlineClock, ENGINE_PACK, isRealYmd, type BusinessCalendar, type DeadlineClock } from '../deadlines';
 import { REQUESTER_TYPE_VALUES, type IntakeChannel, type RequesterType, type SubmitRequestArgs } from '../data/models.generated';
 import { CHANNEL_LABELS, REQUESTER_TYPE_LABELS } from '../kit/labels';
@@ -116,21 +117,7 @@ export function saveBlockers(form: IntakeForm): string[] {
   return blockers;
 }
 
-/**
- * The service's rule for a requester's e-mail, checked before anything is written: one "@"
- * with text on both sides, no blanks or control characters, at most 320 bytes.
- */
-export function isRequesterEmail(email: string): boolean {
-  const at = email.indexOf('@');
-  return (
-    new TextEncoder().encode(email).length <= 320 &&
-    at > 0 &&
-    at < email.length - 1 &&
-    email.indexOf('@', at + 1) === -1 &&
-    // eslint-disable-next-line no-control-regex
-    !/[ \u0000-\u001f\u007f]/.test(email)
-  );
-}
+export { isRequesterEmail };
 
 export const REQUESTER_EMAIL_PROBLEM = 'Check “Requester email”: enter one address, like name@example.org, or leave it empty.';
 

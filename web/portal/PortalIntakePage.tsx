@@ -114,7 +114,7 @@ export function PortalIntakePage({
   const [submitting, setSubmitting] = useState(false);
   // each shown error is a new object, so the banner takes focus again even for the same text
   const [error, setError] = useState<{ message: string } | undefined>();
-  const [invalid, setInvalid] = useState({ name: false, request: false });
+  const [invalid, setInvalid] = useState({ name: false, request: false, email: false });
   const [confirmed, setConfirmed] = useState<string | undefined>();
   const running = useRef(false);
   const errorRef = useRef<HTMLElement>(null);
@@ -133,14 +133,14 @@ export function PortalIntakePage({
     if (running.current) return;
     const check = checkPortalForm({ slug, name, email, requesterType, requestText, answers, captchaToken }, fields, t);
     if (!check.ok) {
-      setInvalid({ name: check.invalidName, request: check.invalidRequest });
+      setInvalid({ name: check.invalidName, request: check.invalidRequest, email: check.invalidEmail });
       setError({ message: check.message });
       return;
     }
     running.current = true;
     setSubmitting(true);
     setError(undefined);
-    setInvalid({ name: false, request: false });
+    setInvalid({ name: false, request: false, email: false });
     try {
       const { displayId } = await submitPortalRequest(check.submission);
       setConfirmed(displayId);
@@ -243,7 +243,15 @@ export function PortalIntakePage({
               <label className="field-label" htmlFor="portal-email">
                 {t('portal.email.label')} <span className="field-hint">{t('portal.email.hint')}</span>
               </label>
-              <input id="portal-email" type="email" autoComplete="email" value={email} onChange={(e) => setEmail(e.currentTarget.value)} />
+              <input
+                id="portal-email"
+                type="email"
+                autoComplete="email"
+                value={email}
+                aria-invalid={invalid.email || undefined}
+                aria-describedby={invalid.email ? ERROR_ID : undefined}
+                onChange={(e) => setEmail(e.currentTarget.value)}
+              />
             </div>
             <div className="field">
               <label className="field-label" htmlFor="portal-type">

@@ -35,7 +35,20 @@ describe('checkPortalForm', () => {
       message: 'Please enter your name and describe the records you want.',
       invalidName,
       invalidRequest,
+      invalidEmail: false,
     });
+  });
+
+  it.each(['en', 'en-simple', 'es'] as const)('marks a mistyped e-mail in %s, before the challenge is spent', (locale) => {
+    const said = (key: PortalTextKey) => portalText(locale, key);
+    expect(checkPortalForm(values({ email: 'pat at example.org', captchaToken: '' }), [], said)).toEqual({
+      ok: false,
+      message: said('portal.error.email'),
+      invalidName: false,
+      invalidRequest: false,
+      invalidEmail: true,
+    });
+    expect(said('portal.error.email')).not.toBe(portalText('en', 'portal.error.missingFields'));
   });
 
   const fields = [

@@ -8,6 +8,7 @@ import {
   type IntakeAnswerMap,
   type IntakeField,
 } from '../intake/intakeFields';
+import { isRequesterEmail } from '../intake/requesterEmail';
 import type { PortalSubmission } from './portalClient';
 import type { PortalTextKey } from './portalStrings';
 
@@ -42,14 +43,19 @@ export type PortalFormCheck =
       message: string;
       invalidName: boolean;
       invalidRequest: boolean;
+      invalidEmail: boolean;
     };
 
 export function checkPortalForm(values: PortalFormValues, fields: readonly IntakeField[], t: (key: PortalTextKey) => string): PortalFormCheck {
   const name = values.name.trim();
   const requestText = values.requestText.trim();
   if (name === '' || requestText === '')
-    return { ok: false, message: t('portal.error.missingFields'), invalidName: name === '', invalidRequest: requestText === '' };
-  const refuse = (message: string): PortalFormCheck => ({ ok: false, message, invalidName: false, invalidRequest: false });
+    return { ok: false, message: t('portal.error.missingFields'), invalidName: name === '', invalidRequest: requestText === '', invalidEmail: false };
+  const email = values.email.trim();
+  // the service's own rule: a mistyped address is named here, before the challenge is spent
+  if (email !== '' && !isRequesterEmail(email))
+    return { ok: false, message: t('portal.error.email'), invalidName: false, invalidRequest: false, invalidEmail: true };
+  const refuse = (message: string): PortalFormCheck => ({ ok: false, message, invalidName: false, invalidRequest: false, invalidEmail: false });
   const enabled = enabledIntakeFields(fields);
   const missing = missingRequiredFields(enabled, values.answers);
   if (missing.length > 0) return refuse(`${t('portal.error.customMissing')} ${missing.join(', ')}`);
@@ -59,7 +65,6 @@ export function checkPortalForm(values: PortalFormValues, fields: readonly Intak
 
   const submission: PortalSubmission = { requesterName: name, sourceText: requestText, captchaToken: values.captchaToken };
   if (values.slug !== '') submission.slug = values.slug;
-  const email = values.email.trim();
   if (email !== '') submission.requesterEmail = email;
   if (values.requesterType !== '') submission.requesterType = values.requesterType;
   const answers = collectIntakeAnswers(enabled, values.answers);

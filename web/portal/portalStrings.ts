@@ -20,6 +20,7 @@ export const PORTAL_STRINGS = {
   'portal.submit': 'Submit request',
   'portal.submitting': 'Submitting…',
   'portal.error.missingFields': 'Please enter your name and describe the records you want.',
+  'portal.error.email': 'Please check your email address — it should look like name@example.org — or leave it empty.',
   'portal.error.captcha': 'Please complete the verification challenge.',
   'portal.error.submitFailed':
     'We could not submit your request right now. Please check the verification challenge and try again.',
@@ -154,6 +155,7 @@ const SIMPLE_ENGLISH: Readonly<Record<TranslatedKey, string>> = {
   'portal.submit': 'Send',
   'portal.submitting': 'Sending…',
   'portal.error.missingFields': 'Please type your name and tell us what records you want.',
+  'portal.error.email': 'Your email does not look right. It should look like name@example.org. You can also leave it empty.',
   'portal.error.captcha': 'Please finish the check that shows you are a person.',
   'portal.error.submitFailed': 'We could not send your request just now. Please do the check again and try once more.',
   'portal.custom.choose': 'Pick one…',
@@ -263,6 +265,7 @@ const SPANISH: Readonly<Record<TranslatedKey, string>> = {
   'portal.submit': 'Enviar solicitud',
   'portal.submitting': 'Enviando…',
   'portal.error.missingFields': 'Escriba su nombre y describa los registros que desea.',
+  'portal.error.email': 'Revise su correo electrónico: debe tener la forma nombre@ejemplo.org, o déjelo en blanco.',
   'portal.error.captcha': 'Complete la prueba de verificación.',
   'portal.error.submitFailed':
     'No pudimos enviar su solicitud en este momento. Revise la prueba de verificación e inténtelo de nuevo.',

@@ -60,6 +60,8 @@ Json submitPublicRequest(Call& call) {
   const std::string source = call.args.trimmed("sourceText");
   if (name.empty() || source.empty()) throw badInput("requesterName and sourceText are required");
   const std::string email = lowerAscii(call.args.trimmed("requesterEmail"));
+  // named before the challenge is spent, as the form does
+  if (!email.empty() && !isRequesterEmail(email)) throw badInput("requesterEmail is not an e-mail address");
   Json type = nullptr;
   if (const std::string t = call.args.trimmed("requesterType"); !t.empty()) {
     if (!kPublicRequesterTypes.count(t)) throw badInput("requesterType '" + t + "' is not offered on the portal");
