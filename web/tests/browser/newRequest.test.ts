@@ -128,8 +128,15 @@ describe('new request page against the service', () => {
     await page.getByText('We copied what we could read from your file — please check it').waitFor();
     await expectAccessible(page, 'a filled form with a dropped file');
 
-    // the required agency field is asked for before anything is written
+    // a mistyped e-mail is named beside Save, by the service's own rule, and takes no number
     const save = page.getByRole('button', { name: 'Save & start the clock' });
+    const email = page.getByLabel('Requester email');
+    await email.fill('Pat.Doe at example.org');
+    await page.getByText('Check “Requester email”: enter one address, like name@example.org, or leave it empty.').waitFor();
+    expect(await save.isDisabled()).toBe(true);
+    await email.fill('Pat.Doe@example.org');
+
+    // the required agency field is asked for before anything is written
     await save.click();
     await expect.poll(() => page.locator('#intake-error').textContent()).toContain('Please fill in required field(s): Case number.');
     expect(await storedRequests()).toEqual([]);

@@ -110,9 +110,14 @@ describe('the public pages against the service', () => {
     await page.screenshot({ path: join(results, 'portal-form-error.png'), fullPage: true });
 
     await page.getByLabel('Your name').fill('Pat Quinn');
+    // a mistyped address is named and marked before anything is sent
+    await page.getByLabel('Your email').fill('pat at example.org');
+    await page.getByLabel('What records are you requesting?').fill('Snow-plough route logs for the 2025 winter season.');
+    await page.getByRole('button', { name: 'Submit request' }).click();
+    await expect.poll(() => error.textContent()).toBe('Please check your email address — it should look like name@example.org — or leave it empty.');
+    expect(await page.getByLabel('Your email').getAttribute('aria-invalid')).toBe('true');
     await page.getByLabel('Your email').fill('pat@example.org');
     await page.getByLabel('I am a…').selectOption('media');
-    await page.getByLabel('What records are you requesting?').fill('Snow-plough route logs for the 2025 winter season.');
     await page.getByRole('button', { name: 'Submit request' }).click();
     await page.getByRole('heading', { level: 1, name: 'Request received' }).waitFor();
     displayId = (await page.locator('.portal-confirm-id').textContent()) ?? '';
