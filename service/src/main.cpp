@@ -178,7 +178,9 @@ int serve(const Args& a) {
   handlers.readFailure = [&](unsigned status, const std::string& why) { return service.readFailure(status, why); };
   handlers.isUpgradePath = [&](const http::Request& r) { return service.isRealtimePath(r); };
   handlers.routeBody = [&](const http::Request& r) { return service.routeBody(r); };
-  handlers.upgrade = [&](std::shared_ptr<http::TlsTransport> s, http::Request&& r) { service.acceptRealtime(std::move(s), std::move(r)); };
+  handlers.upgrade = [&](std::shared_ptr<http::TlsTransport> s, http::Request&& r, http::ConnectionLease lease) {
+    service.acceptRealtime(std::move(s), std::move(r), std::move(lease));
+  };
   // deadline reminders: once at start, then every few minutes (tests ask for less)
   const long long sweepSeconds = numberOption(a, "sweep-seconds", 300);
   if (sweepSeconds < 1) {

@@ -122,7 +122,10 @@ TEST_F(FileSearch, TheTermIsOnePhraseAndNeverQuerySyntax) {
   }
   EXPECT_EQ(hitIds(search(reviewer, "MINUTES of")), std::vector<std::string>{a});
 
-  for (const char* term : {"j", "  j  ", ""}) EXPECT_EQ(search(reviewer, term)["reason"], "bad-term") << term;
+  // a NUL inside a term (sent as \u0000 in the JSON) is no term to search for
+  using namespace std::string_literals;
+  for (const std::string& term : {"j"s, "  j  "s, ""s, "min\0utes"s, "\0\0"s, "minutes\0"s})
+    EXPECT_EQ(search(reviewer, term)["reason"], "bad-term") << term;
   EXPECT_EQ(search(reviewer, std::string(201, 'x'))["reason"], "bad-term");
   EXPECT_EQ(search(reviewer, "minutes", "no-such-request")["reason"], "no-request");
 }

@@ -160,6 +160,7 @@ struct Client {
 struct Identity {
   Core core;
   std::int64_t clock = 1'750'000'000;
+  PendingChallengeLimits::Limits pending;
   IdentityApi api{core.pool, config(), key()};
 
   IdentityConfig config() {
@@ -169,10 +170,13 @@ struct Identity {
     c.issuer = std::string("urn:ledgrove:local-identity:") + kPool;
     c.fakeUserKey = "unknown-login-key-0123456789abcdef";
     c.now = [this] { return clock; };
+    c.pendingChallenges = pending;
     return c;
   }
 
-  Identity() { addTenant(core.store, "tenant-a", "Agency A"); }
+  explicit Identity(PendingChallengeLimits::Limits limits = {}) : pending(limits) {
+    addTenant(core.store, "tenant-a", "Agency A");
+  }
 
   std::string addUser(const std::string& email, const std::string& password, std::vector<std::string> roles,
                       bool invite = false) {
@@ -185,17 +189,17 @@ struct Identity {
     return api.call(op, body, remote);
   }
 
-  // The two steps of a password sign-in; the reply of the second.
-  IdentityReply signIn(const std::string& login, const std::string& password, const std::string& remote = "127.0.0.1",
-                       json* challenge = nullptr) {
-    Client client;
-    auto first = call("InitiateAuth",
-                      {{"AuthFlow", "USER_SRP_AUTH"},
-                       {"AuthParameters", {{"USERNAME", login}, {"SRP_A", srp::toHex(client.A.get())}}}},
-                      remote);
-    if (first.status != 200) return first;
+  IdentityReply initiate(const Client& client, const std::string& login, const std::string& remote = "127.0.0.1") {
+    return call("InitiateAuth",
+                {{"AuthFlow", "USER_SRP_AUTH"},
+                 {"AuthParameters", {{"USERNAME", login}, {"SRP_A", srp::toHex(client.A.get())}}}},
+                remote);
+  }
+
+  // The second step of a password sign-in, answering the challenge `first` holds.
+  IdentityReply answer(const Client& client, const IdentityReply& first, const std::string& password,
+                       const std::string& remote = "127.0.0.1") {
     const json& p = first.body["ChallengeParameters"];
-    if (challenge) *challenge = p;
     const std::string userId = p["USER_ID_FOR_SRP"], block = p["SECRET_BLOCK"], ts = timestampAt(clock);
     const std::string k = client.key(userId, password, p["SALT"], p["SRP_B"]);
     return call("RespondToAuthChallenge",
@@ -207,6 +211,16 @@ struct Identity {
                    {"PASSWORD_CLAIM_SIGNATURE",
                     srp::claimSignature(k, srp::poolName(kPool), userId, *base64urlDecode(block), ts)}}}},
                 remote);
+  }
+
+  // The two steps of a password sign-in; the reply of the second.
+  IdentityReply signIn(const std::string& login, const std::string& password, const std::string& remote = "127.0.0.1",
+                       json* challenge = nullptr) {
+    Client client;
+    auto first = initiate(client, login, remote);
+    if (first.status != 200) return first;
+    if (challenge) *challenge = first.body["ChallengeParameters"];
+    return answer(client, first, password, remote);
   }
 
   std::optional<Principal> check(const std::string& accessToken) {
@@ -453,6 +467,48 @@ TEST(IdentityLimits, FailuresPerLoginAndPerAddress) {
   EXPECT_EQ(id.signIn("sam@example.org", kPassword, "10.1.1.1").body["message"],
             "Password attempts exceeded. Try again in 15 minutes.");
   EXPECT_EQ(id.signIn("sam@example.org", kPassword, "10.1.1.2").status, 200u);
+}
+
+// Sign-ins started and not finished are bounded per login, per address and in all; a
+// flood of made-up names churns among itself and never pushes out a real user's sign-in.
+TEST(IdentityLimits, PendingChallengesAreBoundedAndMadeUpNamesNeverCrowdOutRealOnes) {
+  Identity id({.perLogin = 3, .perAddress = 10, .total = 30});
+  id.addUser("pat@example.org", kPassword, {"rao"});
+  Client started;
+  const auto patFirst = id.initiate(started, "pat@example.org");
+  ASSERT_EQ(patFirst.status, 200u);
+  // from the address every local client shares, and from many others: never refused, so
+  // the answers do not tell made-up names from real ones
+  for (int i = 0; i < 120; ++i) {
+    Client c;
+    const std::string remote = i % 2 ? "127.0.0.1" : "10.8.0." + std::to_string(i % 40);
+    ASSERT_EQ(id.initiate(c, "made-up-" + std::to_string(i) + "@example.org", remote).status, 200u) << i;
+  }
+  EXPECT_EQ(id.answer(started, patFirst, kPassword).status, 200u);
+  EXPECT_EQ(id.signIn("pat@example.org", kPassword).status, 200u);
+
+  // one login keeps only its newest challenges, known or not alike
+  Client clients[5];
+  std::vector<IdentityReply> firsts;
+  for (auto& c : clients) firsts.push_back(id.initiate(c, "pat@example.org"));
+  EXPECT_EQ(id.answer(clients[0], firsts[0], kPassword).body["message"], "Incorrect username or password.");
+  EXPECT_EQ(id.answer(clients[4], firsts[4], kPassword).status, 200u);
+
+  // an address full of real users' sign-ins takes no more until they finish or lapse
+  for (const char* who : {"sam@example.org", "lee@example.org", "kim@example.org", "ray@example.org"})
+    id.addUser(who, kPassword, {"rao"});
+  std::vector<Client> held(10);
+  const char* logins[] = {"sam@example.org", "lee@example.org", "kim@example.org", "ray@example.org"};
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(id.initiate(held[i], logins[i % 4], "10.5.5.5").status, 200u) << i;
+  for (const char* login : {"pat@example.org", "nobody@example.org"}) {
+    Client c;
+    const auto refused = id.initiate(c, login, "10.5.5.5");
+    EXPECT_EQ(refused.body["__type"], "LimitExceededException") << login;
+    EXPECT_EQ(refused.body["message"], "Too many sign-ins in progress. Try again shortly.") << login;
+  }
+  EXPECT_EQ(id.signIn("pat@example.org", kPassword, "10.5.5.6").status, 200u);
+  id.clock += 181;  // the held challenges lapse
+  EXPECT_EQ(id.signIn("pat@example.org", kPassword, "10.5.5.5").status, 200u);
 }
 
 // Parallel claims for one login all arrive before any failure is counted: the check and

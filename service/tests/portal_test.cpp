@@ -255,5 +255,41 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
   EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", lookup)["ready"], false);
 }
 
+// Guessing the e-mail of a reference, or references for an address, is cut off as
+// sign-in guesses are: per confirmation number and per caller address, both doors alike.
+TEST_F(Portal, FailedLookUpsAreLimitedPerReferenceAndPerAddress) {
+  const std::string id = submit().at("displayId");
+  const std::string second = submit().at("displayId");
+  const std::string tooMany = "Too many failed look-ups. Try again in 15 minutes.";
+  auto lookup = [&](const svc::Principal& who, const std::string& op, const std::string& ref, const std::string& email) {
+    return core.call(who, op, {{"slug", "town"}, {"displayId", ref}, {"requesterEmail", email}});
+  };
+  auto from = [&](const std::string& peer) {
+    svc::Principal p = publicKey;
+    p.peer = peer;
+    return p;
+  };
+
+  EXPECT_EQ(lookup(publicKey, "getPublicRequestStatus", id, "pat@example.org")["found"], true);
+  // from five addresses, through both doors, the reference in any case
+  for (int i = 0; i < 5; ++i) {
+    const svc::Principal who = from("198.51.100." + std::to_string(i));
+    const std::string guess = "guess" + std::to_string(i) + "@example.org";
+    if (i % 2) EXPECT_EQ(lookup(who, "getPublicReleaseDownload", svc::lowerAscii(id), guess)["ready"], false);
+    else EXPECT_EQ(lookup(who, "getPublicRequestStatus", id, guess)["found"], false);
+  }
+  // the reference is locked now, even for the right e-mail address, from anywhere, at either door
+  for (const char* op : {"getPublicRequestStatus", "getPublicReleaseDownload"})
+    EXPECT_EQ(refusal([&] { lookup(from("192.0.2.77"), op, id, "pat@example.org"); }), tooMany) << op;
+  EXPECT_EQ(lookup(publicKey, "getPublicRequestStatus", second, "pat@example.org")["found"], true);
+
+  // one address guessing across references stops at its own limit; others go on
+  const svc::Principal guesser = from("198.51.100.200");
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(lookup(guesser, "getPublicRequestStatus", "REQ-2026-" + std::to_string(5000 + i), "pat@example.org")["found"], false);
+  EXPECT_EQ(refusal([&] { lookup(guesser, "getPublicRequestStatus", second, "pat@example.org"); }), tooMany);
+  EXPECT_EQ(lookup(from("198.51.100.201"), "getPublicRequestStatus", second, "pat@example.org")["found"], true);
+}
+
 }  // namespace
 }  // namespace ledgrove::svctest

@@ -32,19 +32,22 @@ using Json = nlohmann::json;
 
 constexpr const char* kSubscription = "subscription { onCreateDeskEvent { id type } }";
 
-// One graphql-ws socket, acknowledged, over its own blocking connection.
+// One graphql-ws socket over its own blocking connection.
 class Socket {
  public:
-  Socket(unsigned short port, const std::string& token) : tls_(ssl::context::tls_client), ws_(io_, tls_) {
+  // Upgraded with these connection headers; nothing sent yet.
+  Socket(unsigned short port, const Json& headers) : tls_(ssl::context::tls_client), ws_(io_, tls_) {
     tls_.set_verify_mode(ssl::verify_none);  // the test trusts its own loopback service
     tcp::resolver resolver(io_);
     net::connect(beast::get_lowest_layer(ws_), resolver.resolve("127.0.0.1", std::to_string(port)));
     ws_.next_layer().handshake(ssl::stream_base::client);
-    const std::string headers = Json{{"Authorization", token}, {"host", "127.0.0.1"}}.dump();
-    ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
-      req.set(beast::http::field::sec_websocket_protocol, "graphql-ws, header-" + svc::base64urlEncode(headers));
+    ws_.set_option(websocket::stream_base::decorator([text = headers.dump()](websocket::request_type& req) {
+      req.set(beast::http::field::sec_websocket_protocol, "graphql-ws, header-" + svc::base64urlEncode(text));
     }));
     ws_.handshake("127.0.0.1", "/graphql/realtime");
+  }
+  // Signed in with a user's token and acknowledged.
+  Socket(unsigned short port, const std::string& token) : Socket(port, Json{{"Authorization", token}, {"host", "127.0.0.1"}}) {
     send({{"type", "connection_init"}});
     expectNext("connection_ack");
   }
@@ -73,9 +76,9 @@ class Socket {
   }
   // Unblocks a read waiting on another thread (the test's timeout).
   void shutdown() { ::shutdown(beast::get_lowest_layer(ws_).native_handle(), SHUT_RDWR); }
+  void send(const Json& m) { ws_.write(net::buffer(m.dump())); }
 
  private:
-  void send(const Json& m) { ws_.write(net::buffer(m.dump())); }
   void expectNext(const std::string& type) {
     for (;;) {
       Json m = read();
@@ -154,6 +157,41 @@ TEST(RealtimeHub, PublishingWhileOtherSocketsStopAndDropDeliversEachRowOnce) {
   const std::string last = s.publish(-1);
   EXPECT_EQ(readRows(steady, [](const auto& rows) { return !rows.empty(); }), std::vector<std::string>{last});
   EXPECT_EQ(readRows(after, [](const auto& rows) { return !rows.empty(); }), std::vector<std::string>{last});
+}
+
+// The public API key has nothing to subscribe to: its socket is refused at connection_init
+// and closed, so it cannot pile up sockets that count as signed in.
+TEST(RealtimeHub, ThePublicApiKeyIsRefusedAtConnectionInitAndClosed) {
+  RunningService s;
+  Socket keyed(s.port, Json{{"x-api-key", s.service->dataDir().settings().apiKey}, {"host", "127.0.0.1"}});
+  keyed.send({{"type", "connection_init"}});
+  const Json refused = keyed.read();
+  EXPECT_EQ(refused["type"], "connection_error");
+  EXPECT_EQ(refused["payload"]["errors"][0]["errorType"], "UnauthorizedException");
+  EXPECT_EQ(refused["payload"]["errors"][0]["message"], "Live updates need a signed-in user.");
+  EXPECT_THROW(keyed.read(), beast::system_error);  // closed by the service
+}
+
+// An upgraded socket keeps its place in its address's share of connections until it closes.
+TEST(RealtimeHub, OpenSocketsCountTowardTheAddressShare) {
+  RunningService s([](http::ServerConfig& c) { c.maxConnectionsPerPeer = 3; });
+  const std::string rao = s.token("rao-ann");
+  std::vector<std::unique_ptr<Socket>> open;
+  for (int i = 0; i < 3; ++i) open.push_back(std::make_unique<Socket>(s.port, rao));
+  EXPECT_ANY_THROW(Socket(s.port, rao)) << "a fourth connection from the address";
+
+  open.back()->drop();
+  open.pop_back();
+  // the service finds the dropped socket gone on its next read; then the place is free
+  std::unique_ptr<Socket> again;
+  for (int tries = 0; !again && tries < 200; ++tries) {
+    try {
+      again = std::make_unique<Socket>(s.port, rao);
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  EXPECT_TRUE(again) << "the place of the dropped socket was never given back";
 }
 
 }  // namespace

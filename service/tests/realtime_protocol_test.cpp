@@ -25,6 +25,7 @@ struct ProtocolFixture : ::testing::Test {
     tokens["ann"] = staff("t1", "ann", {"rao"});
     tokens["bo"] = staff("t1", "bo", {"dept-responder"}, {"police"});
     tokens["eve"] = staff("t2", "eve", {"rao"});
+    tokens["public-key"].kind = svc::Principal::Kind::ApiKey;
   }
   static svc::Principal staff(const std::string& tenant, const std::string& name, std::set<std::string> roles,
                               std::vector<std::string> depts = {}) {
@@ -79,6 +80,16 @@ TEST_F(ProtocolFixture, ConnectionNeedsInitAndAGoodToken) {
   EXPECT_EQ(err["payload"]["errors"][0]["errorType"], "UnauthorizedException");
   EXPECT_EQ(err["payload"]["errors"][0]["errorCode"], 401);
 
+  // the public API key has nothing to hear: refused and closed like a bad token
+  rt::Protocol publicKey(context, Json{{"Authorization", "public-key"}});
+  r = publicKey.onMessage(R"({"type":"connection_init"})");
+  EXPECT_TRUE(r.close);
+  EXPECT_FALSE(publicKey.acknowledged());
+  err = parse(r.messages.at(0));
+  EXPECT_EQ(err["type"], "connection_error");
+  EXPECT_EQ(err["payload"]["errors"][0]["errorType"], "UnauthorizedException");
+  EXPECT_EQ(err["payload"]["errors"][0]["message"], "Live updates need a signed-in user.");
+
   rt::Protocol good(context, Json{{"Authorization", "ann"}});
   r = good.onMessage(R"({"type":"connection_init"})");
   EXPECT_FALSE(r.close);
@@ -94,6 +105,7 @@ TEST_F(ProtocolFixture, StartsAreCheckedOneByOne) {
     const char* errorType;
   } cases[] = {
       {"revoked token", start("a", "gone", kOnCreate), "UnauthorizedException"},
+      {"the public API key", start("k", "public-key", kOnCreate), "UnauthorizedException"},
       {"no query", Json{{"type", "start"}, {"id", "b"}, {"payload", {{"extensions", {{"authorization", {{"Authorization", "ann"}}}}}}}}.dump(), "BadRequestException"},
       {"a query, not a subscription", start("c", "ann", "query { listRequests { items { id } } }"), "BadRequestException"},
       {"unparsable", start("d", "ann", "subscription {"), "ParseError"},

@@ -1,6 +1,7 @@
 #pragma once
 // The service on its own threads over real sockets, as `serve` runs it, for the tests
 // that need the HTTP layer.
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,7 +23,8 @@ struct RunningService {
   unsigned short port = 0;
   std::thread thread;
 
-  RunningService() {
+  // `adjust` changes the server's settings before it starts (its limits, say).
+  explicit RunningService(const std::function<void(http::ServerConfig&)>& adjust = {}) {
     svc::ServiceOptions options;
     options.dataDir = dir.path();
     service.emplace(options);
@@ -32,11 +34,14 @@ struct RunningService {
     config.certFile = tls.serverCert.string();
     config.keyFile = tls.serverKey.string();
     config.threads = 4;
+    if (adjust) adjust(config);
     http::Handlers h;
     h.request = [this](const http::Request& r) { return service->handle(r); };
     h.readFailure = [this](unsigned status, const std::string& why) { return service->readFailure(status, why); };
     h.isUpgradePath = [this](const http::Request& r) { return service->isRealtimePath(r); };
-    h.upgrade = [this](std::shared_ptr<http::TlsTransport> s, http::Request&& r) { service->acceptRealtime(std::move(s), std::move(r)); };
+    h.upgrade = [this](std::shared_ptr<http::TlsTransport> s, http::Request&& r, http::ConnectionLease lease) {
+      service->acceptRealtime(std::move(s), std::move(r), std::move(lease));
+    };
     server.emplace(config, h);
     port = server->listen();
     service->setOrigin("127.0.0.1", port);

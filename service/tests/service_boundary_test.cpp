@@ -1,7 +1,10 @@
 // A fault below a request ends that request, never the service: the store failing while
 // the caller is checked answers 500 with no internals, and the next request is served;
-// a handler that throws past every catch closes its own connection only.
+// a handler that throws past every catch closes its own connection only. Sockets that
+// never speak are closed soon and keep no client of their address out.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -97,6 +100,34 @@ TEST(ServiceBoundary, AHandlerThatThrowsClosesItsConnectionAndTheServerGoesOn) {
   EXPECT_EQ(next.body, "served");
   server.stop();
   loop.join();
+}
+
+// Waits for the service to close a socket that never sent a byte; a socket still open
+// after a long while reads as a timeout, not a hang.
+beast::error_code closedByService(tcp::socket& socket) {
+  timeval wait{30, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char byte = 0;
+  beast::error_code ec;
+  socket.read_some(net::buffer(&byte, 1), ec);
+  return ec;
+}
+
+TEST(ServiceBoundary, SocketsThatNeverSpeakAreClosedSoonAndKeepNoClientOut) {
+  RunningService s([](http::ServerConfig& c) { c.handshakeTimeout = std::chrono::seconds(2); });
+  net::io_context io;
+  const tcp::endpoint service(net::ip::make_address("127.0.0.1"), s.port);
+  // more than the address's share, from the address every local client shares
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 300; ++i) {
+    idle.emplace_back(io);
+    idle.back().connect(service);
+  }
+  const Answer served = post(s.port, s.token("rao-ann"), kQuery);
+  EXPECT_EQ(served.status, 200u) << served.body;
+  // the oldest made room for newer ones; the newest lapse with their handshake's time
+  EXPECT_EQ(closedByService(idle.front()), net::error::eof);
+  EXPECT_EQ(closedByService(idle.back()), net::error::eof);
 }
 
 }  // namespace

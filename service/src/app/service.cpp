@@ -353,11 +353,12 @@ TokenCheck Service::checkCaller(const std::string& authorization, const std::str
                           [this](const std::string& token) { return verifyAccessToken(token); });
 }
 
-void Service::acceptRealtime(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade) {
+void Service::acceptRealtime(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade,
+                             http::ConnectionLease lease) {
   const std::string origin = header(upgrade, "origin");
   // a page from a foreign origin may not open the socket either
   if (!origin.empty() && !cors_.allowed(origin)) return;
-  hub_.accept(std::move(stream), std::move(upgrade));
+  hub_.accept(std::move(stream), std::move(upgrade), std::move(lease));
 }
 
 http::Response Service::graphql(const http::Request& req, const std::string& origin) {

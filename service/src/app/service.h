@@ -62,7 +62,7 @@ class Service {
   http::Response readFailure(unsigned status, const std::string& why) const;
   bool isRealtimePath(const http::Request& req) const;
   // The realtime socket (http::Handlers::upgrade).
-  void acceptRealtime(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade);
+  void acceptRealtime(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade, http::ConnectionLease lease);
   // An access token checked as every API call checks it, ended sessions included.
   TokenCheck verifyAccessToken(const std::string& token) const;
   // The caller named by a request's `Authorization` or `x-api-key` (HTTP and the realtime socket).

@@ -29,8 +29,6 @@ namespace ledgrove::http {
 
 namespace bhttp = beast::http;
 
-namespace {
-
 // One peer's share of the connections, given back when the connection ends.
 class PeerLease {
  public:
@@ -43,6 +41,71 @@ class PeerLease {
   std::function<void()> release_;
 };
 using PeerSlot = std::shared_ptr<PeerLease>;
+
+// Each address's connections: those past TLS count toward its cap; those still in their
+// handshake are bounded apart, the oldest making room for a new one, so sockets that
+// never speak cannot keep a client of the same address out. Outside the unnamed namespace,
+// as the server's state holds one.
+class PeerGate {
+ public:
+  PeerGate(std::size_t maxOpen, std::size_t maxHandshaking) : maxOpen_(maxOpen), maxHandshaking_(maxHandshaking) {}
+
+  // A connection starting its handshake; held until the handshake ends. `stop` may run on
+  // any thread, when newer connections of the address push this one out.
+  PeerSlot handshaking(const std::string& address, std::function<void()> stop) {
+    std::function<void()> pushedOut;
+    std::uint64_t ticket = 0;
+    {
+      std::lock_guard lock(mutex_);
+      Peer& peer = peers_[address];
+      if (peer.handshaking.size() >= maxHandshaking_) {
+        pushedOut = std::move(peer.handshaking.begin()->second);
+        peer.handshaking.erase(peer.handshaking.begin());
+      }
+      ticket = next_++;
+      peer.handshaking.emplace(ticket, std::move(stop));
+    }
+    if (pushedOut) pushedOut();
+    return std::make_shared<PeerLease>([this, address, ticket] {
+      std::lock_guard lock(mutex_);
+      if (auto it = peers_.find(address); it != peers_.end()) {
+        it->second.handshaking.erase(ticket);
+        tidy(it);
+      }
+    });
+  }
+
+  // A slot for a connection that finished TLS, or null when the address holds its share.
+  PeerSlot admit(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    Peer& peer = peers_[address];
+    if (peer.open >= maxOpen_) return nullptr;
+    ++peer.open;
+    return std::make_shared<PeerLease>([this, address] {
+      std::lock_guard lock(mutex_);
+      if (auto it = peers_.find(address); it != peers_.end()) {
+        --it->second.open;
+        tidy(it);
+      }
+    });
+  }
+
+ private:
+  struct Peer {
+    std::size_t open = 0;
+    std::map<std::uint64_t, std::function<void()>> handshaking;  // oldest first
+  };
+  void tidy(std::map<std::string, Peer>::iterator it) {
+    if (it->second.open == 0 && it->second.handshaking.empty()) peers_.erase(it);
+  }
+
+  std::size_t maxOpen_, maxHandshaking_;
+  std::mutex mutex_;
+  std::map<std::string, Peer> peers_;
+  std::uint64_t next_ = 0;
+};
+
+namespace {
 
 // An answer's header as Beast's serializer writes it: the status line, each field, a blank line.
 // Written here, every answer goes out as plain buffers through one write operation.
@@ -75,10 +138,19 @@ std::string headText(const bhttp::response_header<>& head) {
 // the composed HTTP operations are instantiated once per signature, not once per step.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, ssl::context& ctx, const Handlers& handlers, std::size_t maxBody, PeerSlot slot)
-      : transport_(std::move(socket), ctx), handlers_(handlers), maxBody_(maxBody), slot_(std::move(slot)) {}
+  Session(tcp::socket&& socket, ssl::context& ctx, const Handlers& handlers, const ServerConfig& config, PeerGate& gate,
+          std::string address)
+      : transport_(std::move(socket), ctx), handlers_(handlers), config_(config), gate_(gate), address_(std::move(address)) {}
 
-  void run() { net::dispatch(transport_.get_executor(), beast::bind_front_handler(&Session::handshake, shared_from_this())); }
+  void run() {
+    std::weak_ptr<Session> weak = weak_from_this();
+    handshakeSlot_ = gate_.handshaking(address_, [weak, loop = transport_.get_executor()] {
+      net::post(loop, [weak] {
+        if (auto self = weak.lock()) self->pushedOut();
+      });
+    });
+    net::dispatch(transport_.get_executor(), beast::bind_front_handler(&Session::handshake, shared_from_this()));
+  }
 
  private:
   using Step = void (Session::*)(beast::error_code, std::size_t);
@@ -90,12 +162,21 @@ class Session : public std::enable_shared_from_this<Session> {
   void write(std::array<net::const_buffer, 2> buffers, Step then) { net::async_write(transport_, buffers, next(then)); }
 
   void handshake() {
-    socket().expires_after(std::chrono::seconds(15));
+    socket().expires_after(config_.handshakeTimeout);
     transport_.handshake(next(&Session::onHandshake));
   }
 
+  // Newer connections of the address took this one's place while it was still silent.
+  void pushedOut() {
+    if (!handshakeSlot_) return;  // its handshake finished meanwhile
+    socket().close();
+  }
+
   void onHandshake(beast::error_code ec) {
+    handshakeSlot_.reset();
     if (ec) return;  // a client that cannot finish TLS gets nothing more
+    slot_ = gate_.admit(address_);
+    if (!slot_) return close();  // the address holds its share already
     read();
   }
 
@@ -134,9 +215,9 @@ class Session : public std::enable_shared_from_this<Session> {
       if (auto* refused = std::get_if<Response>(&route)) return send(std::move(*refused), false, true);
       if (auto* file = std::get_if<FileBody>(&route)) return readToFile(std::move(*file));
     }
-    if (auto length = parser_->content_length(); length && *length > maxBody_)
+    if (auto length = parser_->content_length(); length && *length > config_.maxBodyBytes)
       return send(handlers_.readFailure(413, "request body is too large"), false, true);
-    parser_->body_limit(maxBody_);
+    parser_->body_limit(config_.maxBodyBytes);
     bhttp::async_read(transport_, buffer_, *parser_, next(&Session::onRead));
   }
 
@@ -177,7 +258,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (beast::websocket::is_upgrade(req) && handlers_.isUpgradePath && handlers_.isUpgradePath(req)) {
       if (handlers_.upgrade) {
         socket().expires_never();
-        return handlers_.upgrade(std::make_shared<TlsTransport>(std::move(transport_)), std::move(req));
+        // the socket keeps its place in the address's share for as long as it stays open
+        return handlers_.upgrade(std::make_shared<TlsTransport>(std::move(transport_)), std::move(req), slot_);
       }
       Response res = handlers_.readFailure(501, "realtime subscriptions are not served yet");
       return send(std::move(res), false);
@@ -283,7 +365,10 @@ class Session : public std::enable_shared_from_this<Session> {
   bool drain_ = false;
   std::size_t discarded_ = 0;
   const Handlers& handlers_;
-  std::size_t maxBody_;
+  const ServerConfig& config_;
+  PeerGate& gate_;
+  const std::string address_;
+  PeerSlot handshakeSlot_;
   PeerSlot slot_;
 };
 
@@ -300,11 +385,10 @@ struct Server::Impl {
     backoff.emplace(*loops.front());
   }
 
-  // before the event loops: connections they still hold at their destruction give their slots back here
-  std::mutex peersMutex;
-  std::map<std::string, std::size_t> peers;  // open connections per remote address
   ServerConfig config;
   Handlers handlers;
+  // before the event loops: connections they still hold at their destruction give their slots back here
+  PeerGate gate{config.maxConnectionsPerPeer, config.maxHandshakesPerPeer};
   ssl::context ctx{ssl::context::tls_server};
   // One event loop a thread, and a connection stays on the one it was given: a request's
   // steps run without a lock and without waking another thread.
@@ -315,22 +399,6 @@ struct Server::Impl {
   std::optional<net::signal_set> signals;
   std::optional<net::steady_timer> backoff;
   std::chrono::milliseconds pause{0};
-
-  // A slot for the socket's peer, or null when the peer already holds its share.
-  PeerSlot admit(const tcp::socket& socket) {
-    beast::error_code ec;
-    auto peer = socket.remote_endpoint(ec);
-    if (ec) return nullptr;
-    std::string address = peer.address().to_string();
-    std::lock_guard lock(peersMutex);
-    std::size_t& open = peers[address];
-    if (open >= config.maxConnectionsPerPeer) return nullptr;
-    ++open;
-    return std::make_shared<PeerLease>([this, address] {
-      std::lock_guard lock(peersMutex);
-      if (auto it = peers.find(address); it != peers.end() && --it->second == 0) peers.erase(it);
-    });
-  }
 
   void accept() {
     net::any_io_executor loop = loops[nextLoop++ % loops.size()]->get_executor();
@@ -346,9 +414,11 @@ struct Server::Impl {
         return;
       }
       pause = std::chrono::milliseconds(0);
-      // a peer past its share is closed at once (the socket goes with this scope)
-      if (PeerSlot slot = admit(socket))
-        std::make_shared<Session>(std::move(socket), ctx, handlers, config.maxBodyBytes, std::move(slot))->run();
+      beast::error_code peerError;
+      auto peer = socket.remote_endpoint(peerError);
+      // a socket already gone is dropped (it goes with this scope)
+      if (!peerError)
+        std::make_shared<Session>(std::move(socket), ctx, handlers, config, gate, peer.address().to_string())->run();
       accept();
     });
   }

@@ -3,6 +3,7 @@
 // keep-alive, and a hand-off point for WebSocket upgrades (the realtime endpoint).
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,6 +43,9 @@ inline Response& headOf(Reply& r) {
   return std::get<Response>(r);
 }
 
+// A connection's place in its address's share, held by whoever keeps the socket open.
+using ConnectionLease = std::shared_ptr<void>;
+
 // Decided on the header alone: an ordinary request, an early refusal, or a file body.
 using BodyRoute = std::variant<std::monostate, Response, FileBody>;
 
@@ -52,7 +56,8 @@ struct Handlers {
   // Failures found while reading: 413 for an oversized body, 400 for a malformed request.
   std::function<Response(unsigned status, const std::string& why)> readFailure;
   // Takes over the connection for a WebSocket upgrade; null means upgrades are refused.
-  std::function<void(std::shared_ptr<TlsTransport> stream, Request&& upgrade)> upgrade;
+  // The lease goes with the socket: an open socket counts toward its address's share.
+  std::function<void(std::shared_ptr<TlsTransport> stream, Request&& upgrade, ConnectionLease lease)> upgrade;
   std::function<bool(const Request&)> isUpgradePath;
 };
 
@@ -62,8 +67,13 @@ struct ServerConfig {
   std::string certFile;
   std::string keyFile;
   std::size_t maxBodyBytes = 1 << 20;
-  // Everything local shares 127.0.0.1, so this bounds the service's sockets as much as one client's.
+  // Connections past TLS, realtime sockets included. Everything local shares 127.0.0.1, so
+  // this bounds the service's sockets as much as one client's.
   std::size_t maxConnectionsPerPeer = 256;
+  // Connections of one address still in their TLS handshake; past it the oldest is closed.
+  std::size_t maxHandshakesPerPeer = 64;
+  // A connection that has not finished TLS by then is closed (one that never speaks, say).
+  std::chrono::seconds handshakeTimeout{5};
   unsigned threads = 2;
 };
 

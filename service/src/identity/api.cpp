@@ -121,6 +121,7 @@ IdentityApi::IdentityApi(ConnectionPool& pool, IdentityConfig config, const RsaK
       byLogin_(config_.maxFailuresPerLogin, config_.failureWindow),
       byAddress_(config_.maxFailuresPerAddress, config_.failureWindow),
       byCodeUser_(config_.maxFailuresPerLogin, config_.failureWindow),
+      pendingLimits_(config_.pendingChallenges),
       models_(pool, embeddedIntrospection()) {
   if (!config_.now) config_.now = unixNow;
   if (config_.fakeUserKey.size() < 16) throw std::invalid_argument("identity needs a key for unknown logins");
@@ -135,7 +136,14 @@ bool IdentityApi::clientMatches(const json& body) const {
 }
 
 void IdentityApi::dropExpired(std::int64_t t) {
-  for (auto it = pending_.begin(); it != pending_.end();) it = it->second.expires <= t ? pending_.erase(it) : std::next(it);
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->second.expires > t) {
+      ++it;
+      continue;
+    }
+    pendingLimits_.remove(it->first);
+    it = pending_.erase(it);
+  }
   for (auto it = newPassword_.begin(); it != newPassword_.end();)
     it = it->second.expires <= t ? newPassword_.erase(it) : std::next(it);
   for (auto it = mfa_.begin(); it != mfa_.end();) it = it->second.expires <= t ? mfa_.erase(it) : std::next(it);
@@ -212,8 +220,9 @@ IdentityReply IdentityApi::initiateAuth(const json& body, const std::string& rem
   {
     std::lock_guard lock(mutex_);
     dropExpired(t);
-    if (pending_.size() >= kMaxPending)
-      return fail("LimitExceededException", "Too many sign-ins in progress. Try again shortly.");
+    const auto admission = pendingLimits_.admit(blockText, p.loginKey, remote, !p.sub.empty());
+    for (const auto& id : admission.dropped) pending_.erase(id);
+    if (!admission.admitted) return fail("LimitExceededException", "Too many sign-ins in progress. Try again shortly.");
     pending_.emplace(blockText, std::move(p));
   }
   return ok({{"ChallengeName", "PASSWORD_VERIFIER"}, {"ChallengeParameters", challenge}});
@@ -238,6 +247,7 @@ IdentityReply IdentityApi::passwordVerifier(const json& body, const std::string&
     // a challenge answers once: a replayed claim finds nothing
     if (auto it = pending_.find(block); it != pending_.end()) {
       if (it->second.expires > t) p = std::move(it->second);
+      pendingLimits_.remove(it->first);
       pending_.erase(it);
     }
   }

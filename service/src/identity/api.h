@@ -31,6 +31,7 @@ struct IdentityConfig {
   std::size_t maxFailuresPerLogin = 5;
   std::size_t maxFailuresPerAddress = 20;  // the service is loopback-only: every local client shares one
   std::int64_t failureWindow = 15 * 60;
+  PendingChallengeLimits::Limits pendingChallenges;
   std::function<std::int64_t()> now;  // unixNow unless a test sets it
 };
 
@@ -111,6 +112,7 @@ class IdentityApi {
   TokenVerifier verifier_;
   std::string poolName_;
   FailureLimiter byLogin_, byAddress_, byCodeUser_;
+  PendingChallengeLimits pendingLimits_;  // mutex_ held
   ModelStore models_;
   std::mutex mutex_;
   std::map<std::string, Pending> pending_;  // by secret block

@@ -65,4 +65,56 @@ void FailureLimiter::clear(const std::string& key) {
   failures_.erase(key);
 }
 
+void PendingChallengeLimits::drop(std::uint64_t seq, std::vector<std::string>& dropped) {
+  auto it = entries_.find(seq);
+  if (it == entries_.end()) return;
+  Entry& e = it->second;
+  if (auto l = byLogin_.find(e.login); l != byLogin_.end()) {
+    l->second.erase(seq);
+    if (l->second.empty()) byLogin_.erase(l);
+  }
+  if (auto a = byAddress_.find(e.address); a != byAddress_.end()) {
+    (e.known ? a->second.known : a->second.unknown).erase(seq);
+    if (a->second.size() == 0) byAddress_.erase(a);
+  }
+  unknown_.erase(seq);
+  byId_.erase(e.id);
+  dropped.push_back(std::move(e.id));
+  entries_.erase(it);
+}
+
+PendingChallengeLimits::Admission PendingChallengeLimits::admit(const std::string& id, const std::string& login,
+                                                                const std::string& address, bool known) {
+  Admission out;
+  for (auto l = byLogin_.find(login); l != byLogin_.end() && l->second.size() >= limits_.perLogin; l = byLogin_.find(login))
+    drop(*l->second.begin(), out.dropped);
+  auto holder = [&]() -> Holder* {
+    auto a = byAddress_.find(address);
+    return a == byAddress_.end() ? nullptr : &a->second;
+  };
+  for (Holder* a = holder(); a && a->size() >= limits_.perAddress && !a->unknown.empty(); a = holder())
+    drop(*a->unknown.begin(), out.dropped);
+  // only real users' challenges fill it now: a new one waits its turn
+  if (Holder* a = holder(); a && a->size() >= limits_.perAddress) return out;
+  while (entries_.size() >= limits_.total && !unknown_.empty()) drop(*unknown_.begin(), out.dropped);
+  if (entries_.size() >= limits_.total) return out;
+
+  const std::uint64_t seq = next_++;
+  entries_.emplace(seq, Entry{id, login, address, known});
+  byId_[id] = seq;
+  byLogin_[login].insert(seq);
+  auto& held = byAddress_[address];
+  (known ? held.known : held.unknown).insert(seq);
+  if (!known) unknown_.insert(seq);
+  out.admitted = true;
+  return out;
+}
+
+void PendingChallengeLimits::remove(const std::string& id) {
+  auto it = byId_.find(id);
+  if (it == byId_.end()) return;
+  std::vector<std::string> ignored;
+  drop(it->second, ignored);
+}
+
 }  // namespace ledgrove::svc

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "identity/limiter.h"
 
 #include "model/introspection.h"
 #include "store/model_store.h"
@@ -33,6 +36,13 @@ struct Clock {
   std::string iso() const;  // the form of createdAt / occurredAt
 };
 
+// Failed requester look-ups (status page, download list) per caller address and per
+// confirmation number, so neither e-mail addresses nor references can be guessed in bulk.
+struct LookupLimits {
+  FailureLimiter byAddress{20, 15 * 60};
+  FailureLimiter byReference{5, 15 * 60};
+};
+
 struct Deps {
   ModelStore& store;
   const Introspection& model;
@@ -48,6 +58,8 @@ struct Deps {
   const StaffAccounts* accounts = nullptr;  // none: invitations and device sign-outs are refused
   const HostedServices* hosted = nullptr;  // sign-in directory, own buckets, DNS; none offers none
   const CaptchaCheck* captcha = nullptr;  // the public form's challenge; none passes no token
+  // shared by every copy of these deps, so one service keeps one count
+  std::shared_ptr<LookupLimits> lookups = std::make_shared<LookupLimits>();
 };
 
 }  // namespace ledgrove::svc

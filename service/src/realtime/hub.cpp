@@ -37,8 +37,10 @@ bool offers(std::string_view list, std::string_view wanted) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<http::TlsTransport> stream, bool speaksOurs, const ProtocolContext& context, Json headers)
-      : socket_(std::move(stream), speaksOurs ? kSubprotocol : "", kMaxMessageBytes),
+  Connection(std::shared_ptr<http::TlsTransport> stream, bool speaksOurs, const ProtocolContext& context, Json headers,
+             http::ConnectionLease lease)
+      : lease_(std::move(lease)),
+        socket_(std::move(stream), speaksOurs ? kSubprotocol : "", kMaxMessageBytes),
         protocol_(context, std::move(headers)),
         keepAlive_(socket_.executor()),
         initWait_(socket_.executor()),
@@ -151,6 +153,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     initWait_.cancel();
   }
 
+  http::ConnectionLease lease_;  // after the socket is gone, its address's share is given back
   WebSocket socket_;
   Protocol protocol_;
   net::steady_timer keepAlive_;
@@ -163,11 +166,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closeAfterWrites_ = false;
 };
 
-void Hub::accept(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade) {
+void Hub::accept(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade, http::ConnectionLease lease) {
   const std::string offered(upgrade[boost::beast::http::field::sec_websocket_protocol]);
   Json headers = connectionHeaders(offered, std::string(upgrade.target()));
   auto connection =
-      std::make_shared<Connection>(std::move(stream), offers(offered, kSubprotocol), context_, std::move(headers));
+      std::make_shared<Connection>(std::move(stream), offers(offered, kSubprotocol), context_, std::move(headers),
+                                   std::move(lease));
   {
     std::lock_guard lock(mutex_);
     std::erase_if(connections_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });

@@ -17,8 +17,8 @@ class Connection;
 class Hub {
  public:
   explicit Hub(ProtocolContext context) : context_(std::move(context)) {}
-  // Takes over an upgraded request (http::Handlers::upgrade).
-  void accept(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade);
+  // Takes over an upgraded request (http::Handlers::upgrade); the lease is held while the socket is open.
+  void accept(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade, http::ConnectionLease lease);
   void publish(const std::string& model, const std::string& tenant, const Json& row, const DeskAudience& audience);
   std::size_t openConnections();
 

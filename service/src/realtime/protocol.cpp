@@ -130,6 +130,17 @@ Protocol::Protocol(const ProtocolContext& context, Json connectHeaders)
 
 std::string Protocol::keepAlive() { return R"({"type":"ka"})"; }
 
+// Only staff have live notices to hear: the public API key opens no socket, so it cannot
+// hold sockets (or the service's connections) in numbers.
+TokenCheck Protocol::signedInCaller(const Json& headers) const {
+  TokenCheck check = context_.authorize(headers);
+  if (check.principal && !check.principal->isUser()) {
+    check.principal.reset();
+    check.error = kSignInForRealtime;
+  }
+  return check;
+}
+
 Protocol::Reply Protocol::onMessage(std::string_view raw) {
   if (jsonTooDeep(raw)) return {{errorMessage("", errorList("BadRequestException", kJsonTooDeep))}, false};
   Json m = Json::parse(raw, nullptr, false);
@@ -139,7 +150,7 @@ Protocol::Reply Protocol::onMessage(std::string_view raw) {
   const std::string id = m.contains("id") && m["id"].is_string() ? m["id"].get<std::string>() : std::string();
 
   if (type == "connection_init") {
-    TokenCheck check = context_.authorize(connectHeaders_);
+    TokenCheck check = signedInCaller(connectHeaders_);
     if (!check.principal) {
       Json err = {{"type", "connection_error"},
                   {"payload",
@@ -180,7 +191,7 @@ Protocol::Reply Protocol::start(const Json& m) {
   if (payload.is_object())
     if (auto ext = payload.find("extensions"); ext != payload.end() && ext->is_object())
       if (auto a = ext->find("authorization"); a != ext->end() && a->is_object()) authorization = *a;
-  TokenCheck check = context_.authorize(authorization);
+  TokenCheck check = signedInCaller(authorization);
   if (!check.principal)
     return {{errorMessage(id, errorList("UnauthorizedException", check.error))}, false};
   Json data;

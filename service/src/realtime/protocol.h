@@ -33,6 +33,7 @@ struct ProtocolContext {
 inline constexpr std::int64_t kConnectionTimeoutMs = 300000;
 // A socket that has not sent connection_init by then is closed.
 inline constexpr std::int64_t kConnectionInitWaitMs = 10000;
+inline constexpr const char* kSignInForRealtime = "Live updates need a signed-in user.";
 
 // The `Authorization`/`x-api-key` header set a socket was opened with, from the
 // `header-<base64url>` subprotocol or the `header` query parameter; empty when neither.
@@ -62,6 +63,7 @@ class Protocol {
     gql::PreparedSubscription prepared;
   };
   Reply start(const Json& message);
+  TokenCheck signedInCaller(const Json& headers) const;
 
   const ProtocolContext& context_;
   Json connectHeaders_;

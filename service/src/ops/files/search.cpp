@@ -22,7 +22,9 @@ Json refusedSearch(const char* reason) {
 Json searchRequestFiles(Call& call) {
   const std::string term = call.args.trimmed("term");
   const std::size_t characters = codePointCount(term);
-  if (characters < 2 || characters > kMaxTermCharacters) return refusedSearch("bad-term");
+  // a NUL cannot be matched in kept text and would cut the term short below
+  if (characters < 2 || characters > kMaxTermCharacters || term.find('\0') != std::string::npos)
+    return refusedSearch("bad-term");
 
   // a responder reads only their departments' requests and files, here as in every list
   auto scope = DeptReadScope::of(call.store(), call.deps.model, call.principal);

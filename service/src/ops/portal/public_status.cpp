@@ -1,6 +1,7 @@
 // A requester's own look-up: the confirmation number and the e-mail address given with the
 // request must both match. Whatever does not match answers only "not found", the same for
 // an unknown agency, one that does not offer the look-up, and a request without an e-mail.
+// Failed look-ups are limited per caller address and per confirmation number, as sign-ins are.
 #include "core/util.h"
 #include "ops/portal/handlers.h"
 #include "ops/portal/portal_tenant.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::size_t kMaxReference = 64;
 constexpr std::size_t kMaxEmail = 320;
+const char* const kTooManyLookups = "Too many failed look-ups. Try again in 15 minutes.";
 
 Json notFoundAnswer() {
   return Json{{"found", false}, {"displayId", nullptr}, {"status", nullptr}, {"initialResponseDue", nullptr},
@@ -22,6 +24,24 @@ Json shownTextOrNull(const Json& row, const char* field) {
   return it != row.end() && it->is_string() && !it->get_ref<const std::string&>().empty() ? *it : Json(nullptr);
 }
 
+std::optional<Json> findOwnRequest(const Call& call, const std::string& tenant, const std::string& displayId,
+                                   const std::string& email) {
+  PageRequest req;
+  req.filter = {{"displayId", {{"eq", displayId}}}};
+  req.limit = 100;
+  for (;;) {
+    Page page = call.store().list(call.model("Request"), tenant, req);
+    for (Json& request : page.rows) {
+      const Json stored = request.value("requesterEmail", Json());
+      if (stored.is_string() && lowerAscii(trim(stored.get<std::string>())) == email) return std::move(request);
+    }
+    if (!page.next) return std::nullopt;
+    req.after = page.next;
+  }
+}
+
+ServiceError tooManyLookups() { return {ErrorKind::BadInput, kTooManyLookups, "LimitExceededException"}; }
+
 }  // namespace
 
 std::optional<Json> requestersOwnRequest(const Call& call, const std::string& displayIdArg, const std::string& emailArg) {
@@ -30,19 +50,25 @@ std::optional<Json> requestersOwnRequest(const Call& call, const std::string& di
   if (displayId.empty() || email.empty() || displayId.size() > kMaxReference || email.size() > kMaxEmail) return std::nullopt;
   const auto tenant = portalTenant(call);
   if (!tenant || tenant->value("requesterStatusPageEnabled", Json(false)) != Json(true)) return std::nullopt;
+  const std::string tenantId = tenant->value("id", "");
 
-  PageRequest req;
-  req.filter = {{"displayId", {{"eq", displayId}}}};
-  req.limit = 100;
-  for (;;) {
-    Page page = call.store().list(call.model("Request"), tenant->value("id", ""), req);
-    for (Json& request : page.rows) {
-      const Json stored = request.value("requesterEmail", Json());
-      if (stored.is_string() && lowerAscii(trim(stored.get<std::string>())) == email) return std::move(request);
-    }
-    if (!page.next) return std::nullopt;
-    req.after = page.next;
+  // counted before the search and taken back when it finds the request, so parallel
+  // guesses get no more tries than the limit
+  LookupLimits& limits = *call.deps.lookups;
+  const std::string& address = call.principal.peer;
+  const std::string reference = tenantId + "\n" + lowerAscii(displayId);
+  const std::int64_t at = call.unixNow();
+  if (!limits.byReference.admit(reference, at)) throw tooManyLookups();
+  if (!limits.byAddress.admit(address, at)) {
+    limits.byReference.forgive(reference, at);
+    throw tooManyLookups();
   }
+  auto found = findOwnRequest(call, tenantId, displayId, email);
+  if (found) {
+    limits.byReference.clear(reference);
+    limits.byAddress.forgive(address, at);
+  }
+  return found;
 }
 
 Json getPublicRequestStatus(Call& call) {
