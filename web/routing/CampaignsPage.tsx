@@ -57,6 +57,9 @@ function freshCard(group: CampaignGroup): CardState {
   };
 }
 
+// the service's words when a member's letter has nothing on the main request to follow
+const MAIN_REQUEST_FIRST = 'send it to the main request first';
+
 const loadGroups = async () => detectCampaigns(await listRequestsForCampaigns());
 
 export function CampaignsPage() {
@@ -462,10 +465,19 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
               ))}
             </ul>
           )}
+          {card.mainId !== undefined && failedOf(card.responseResults).some((f) => f.error?.includes(MAIN_REQUEST_FIRST)) && (
+            // a member's letter is the main request's, sent first from its own page
+            <p>
+              <Link to={`/requests/${card.mainId}#rd-letter`}>Send the letter to the main request {displayOf(card.mainId)}</Link>, then send to the
+              members again.
+            </p>
+          )}
           {failedOf(card.responseResults).length > 0 && (
             <ul>
               {failedOf(card.responseResults).map((f) => (
-                <li key={f.requestId}>{displayOf(f.requestId)} could not be sent. Please try that one again.</li>
+                <li key={f.requestId}>
+                  {displayOf(f.requestId)} could not be sent: {f.error ?? 'please try that one again.'}
+                </li>
               ))}
             </ul>
           )}

@@ -9,7 +9,10 @@ let failWhen: (op: string, args: Record<string, unknown>) => string | undefined 
 const answer = (op: string) => async (args: Record<string, unknown>) => {
   calls.push({ op, args });
   const message = failWhen(op, args);
-  return message === undefined ? { data: '{}' } : { data: null, errors: [{ message }, { message: 'second' }] };
+  if (message === undefined) return { data: '{}' };
+  // refusals the service wrote for people, as it marks them; anything else is an internal failure
+  const errorType = message.startsWith('internal') ? 'InternalFailure' : 'BadRequestException';
+  return { data: null, errors: [{ message, errorType }, { message: 'second', errorType }] };
 };
 vi.mock('../data/customMutations', () => ({
   customMutations: {
@@ -63,6 +66,23 @@ describe('per-request runs', () => {
       { requestId: 'a', ok: true },
       { requestId: 'b', ok: false, error: 'not in a campaign; second' },
       { requestId: 'c', ok: true },
+    ]);
+    // a member whose main request has no letter yet reads the service's own words; internals do not show
+    failWhen = (_op, args) =>
+      args.requestId === 'a'
+        ? 'the main request has no denial letter with this text: send it to the main request first'
+        : args.requestId === 'b'
+          ? 'internal server error while resolving respondToGroupMember'
+          : undefined;
+    const sent = await respondToMembers({
+      groupId: 'g',
+      masterRequestId: 'm',
+      memberRequestIds: ['a', 'b'],
+      composition: { templateKind: 'denial', filledBody: 'abc', exemptionRefs: [] },
+    });
+    expect(sent.map((r) => r.error)).toEqual([
+      'the main request has no denial letter with this text: send it to the main request first; second',
+      'The service is temporarily unavailable. Please try again in a few minutes.',
     ]);
   });
 

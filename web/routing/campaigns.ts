@@ -2,7 +2,7 @@
 // membership and response calls (one at a time, each result kept), and how a card's
 // state follows its group across reloads.
 import { customMutations } from '../data/customMutations';
-import { serviceFailure, type ServiceErrorEntry } from '../kit/errors';
+import { friendlyError, serviceFailure, type ServiceErrorEntry } from '../kit/errors';
 import type { CampaignGroup } from '../intake/nearDuplicates';
 
 export const UNDO_OFFER_MS = 10_000;
@@ -63,7 +63,8 @@ export async function removeMembership(requestId: string): Promise<void> {
   throwOnErrors(await customMutations.removeCampaignMembership({ requestId }));
 }
 
-const failureText = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
+// what the user reads for one member: a refusal the service wrote for people as written
+const failureText = (failure: unknown) => friendlyError(failure);
 
 // one at a time: a failure is kept and the next id is still tried
 async function eachInTurn(ids: readonly string[], step: (id: string) => Promise<void>): Promise<MemberResult[]> {
