@@ -266,7 +266,8 @@ describe('release queue, panel and delivery against the service', () => {
       { r: requestId },
     );
     const pkg = counted.listReleasesByRequest.items[0]!;
-    expect([pkg.status, pkg.downloadCount]).toEqual(['downloaded', 2]);
+    // the page's opening and the calls after it are one opening of the link: counted once
+    expect([pkg.status, pkg.downloadCount]).toEqual(['downloaded', 1]);
 
     stack.run(['release', 'revoke', '--data', stack.dataDir, '--tenant', 'demo', '--release', pkg.id]);
     expect((await openReleaseReview(visitor, token, secret)).errors?.[0]?.message).toBe('This link is no longer available.');
