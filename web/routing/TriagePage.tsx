@@ -126,10 +126,15 @@ export function TriagePage() {
     if (!selected || !data) return;
     setConfirming(false);
     const row = selected;
-    await run(async () => {
-      await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenant() });
-      clearSelection();
-    });
+    // a part-way failure reloads the queue and keeps the selection, ticks and forms, so a
+    // retry sends only the departments not routed yet
+    await run(
+      async () => {
+        await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenant(), alreadyRouted: busyDepts });
+        clearSelection();
+      },
+      { reloadAfterFailure: true },
+    );
   };
 
   const autoRoute = async () => {

@@ -59,6 +59,20 @@ describe('routeManually', () => {
     expect(calls).toHaveLength(1);
   });
 
+  it('a retry after a part-way failure sends only the departments not routed yet, and settles every guess', async () => {
+    const { calls, mutations } = recorder();
+    await routeManually(
+      { row, plan: [planned, { ...planned, deptId: 'dpw' }], forms: new Map(), suggestions: [guess('dpw'), guess(planned.deptId)], tenantId: 't', alreadyRouted: new Set([planned.deptId]) },
+      mutations,
+    );
+    expect(calls.map(([name, args]) => `${name} ${String((args as { deptId?: string }).deptId ?? '')}`)).toEqual([
+      'routeRequest dpw',
+      'moveRequestStatus ',
+      'decideSuggestion ',
+      'decideSuggestion ',
+    ]);
+  });
+
   it('a routed request keeps its status; no tenant on the session routes nothing', async () => {
     const { calls, mutations } = recorder();
     await routeManually({ row: { ...row, status: 'routed' }, plan: [planned], forms: new Map(), suggestions: [], tenantId: 't' }, mutations);

@@ -118,17 +118,21 @@ export interface ManualRouting {
   forms: ReadonlyMap<string, ReturnForm>;
   suggestions: readonly RoutingSuggestion[];
   tenantId: string | undefined;
+  /** Departments of the plan that already have an open order for the request (a retry after a part-way failure). */
+  alreadyRouted?: ReadonlySet<string>;
 }
 
 export type RoutingMutations = Pick<CustomMutations, 'routeRequest' | 'moveRequestStatus' | 'decideSuggestion'>;
 
 /** Confirming: one order per planned department, then the move, then the guesses it settles. */
 export async function routeManually(
-  { row, plan, forms, suggestions, tenantId }: ManualRouting,
+  { row, plan, forms, suggestions, tenantId, alreadyRouted = new Set<string>() }: ManualRouting,
   mutations: RoutingMutations = customMutations,
 ): Promise<void> {
   if (!tenantId) throw new UserFacingError('no tenant on session');
   for (const planned of plan) {
+    // a retry sends only what the failed attempt did not
+    if (alreadyRouted.has(planned.deptId)) continue;
     const form = forms.get(planned.deptId) ?? EMPTY_RETURN_FORM;
     raiseOnErrors(await mutations.routeRequest(routeArgs(row.id, planned, form)), 'route failed');
   }
