@@ -98,6 +98,10 @@ describe('the integrations section', () => {
     await host.fill('demo.gov');
     await card.getByText(/A bare domain \(yourtown\.gov\) can't be a CNAME/).waitFor();
     expect(await card.getByRole('button', { name: 'Set custom domain' }).isDisabled()).toBe(true);
+    // a name no public server answers for is the service's refusal, shown in its own words
+    await host.fill('records.town-hall.local');
+    await card.getByRole('button', { name: 'Set custom domain' }).click();
+    await page.getByText('Enter a valid subdomain hostname, e.g. records.yourtown.gov.').first().waitFor();
     await host.fill('Records.Demo-Village.GOV.');
     await card.getByRole('button', { name: 'Set custom domain' }).click();
     await card.getByText('Status: Add the serving CNAME at your DNS, then verify.').waitFor();
