@@ -139,6 +139,26 @@ describe('request page against the service', () => {
     await Promise.all([rao.close(), supervisor.close()]);
   });
 
+  it('says the agency calendar changed under an open page, and keeps what was typed', async () => {
+    const { id } = seedRoutedRequest();
+    const page = await openAs(browser, 'rao@demo.example', `/requests/${id}`);
+    const form = await pickAndFill(page, 'Request denied', { 'Event date *': '2025-03-06', Reason: 'exempt records' });
+    // an administrator closes the office on the day the request arrived, after the page read the calendar
+    const admin = stack.mintToken('demo', 'calendar-admin', ['tenant-admin']);
+    const changed = await stack.graphql(admin, 'mutation ($i: UpdateTenantInput!) { updateTenant(input: $i) { id } }', {
+      i: { id: 'demo', closureDays: ['2025-03-04'] },
+    });
+    expect(changed.errors).toBeUndefined();
+    await form.getByRole('button', { name: 'Save' }).click();
+    await page
+      .getByText("The agency's calendar changed since this page was opened. Reload the page and record again — your entry is kept.")
+      .waitFor();
+    expect(await form.getByLabel('Reason').inputValue()).toBe('exempt records');
+    expect(await page.locator('#rd-events').innerText()).toContain('Nothing recorded yet');
+    await stack.graphql(admin, 'mutation ($i: UpdateTenantInput!) { updateTenant(input: $i) { id } }', { i: { id: 'demo', closureDays: [] } });
+    await page.close();
+  });
+
   it('sends nothing when the hold prompt is answered Cancel, and places the hold on OK', async () => {
     const { id, displayId } = seedRoutedRequest();
     const page = await openAs(browser, 'rao@demo.example', `/requests/${id}`);
