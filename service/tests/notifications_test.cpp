@@ -145,7 +145,7 @@ TEST_F(Notifications, PreferencesChangeOnlyTheGivenFieldsOfTheCallersOwnMembersh
 TEST_F(Notifications, PreferencesRefuseMalformedTimesAndZones) {
   const std::pair<const char*, json> bad[] = {
       {"quietHoursStart", "9:00"}, {"quietHoursEnd", "24:00"}, {"quietHoursStart", "12:60"},
-      {"quietHoursTz", "../etc/passwd"}, {"quietHoursTz", "New York"}, {"morningDigest", "yes"},
+      {"quietHoursTz", "../etc/passwd"}, {"quietHoursTz", "New York"}, {"quietHoursTz", "Mars/Olympus_Mons"}, {"morningDigest", "yes"},
   };
   for (const auto& [key, value] : bad) {
     EXPECT_NE(refusal([&] { ops.call(me, "updateMyNotificationPrefs", {{"membershipId", mine}, {key, value}}); }), "") << key << value;

@@ -6,6 +6,7 @@ import {
   parseCalendarFeed,
   QUIET_SAME_MESSAGE,
   QUIET_TIME_MESSAGE,
+  QUIET_UNKNOWN_ZONE_MESSAGE,
   QUIET_ZONE_MESSAGE,
   toSettingsForm,
   validateQuietHours,
@@ -72,6 +73,7 @@ describe('validateQuietHours', () => {
     // the times are checked before the zone
     ['9:00', '9:00', '  ', QUIET_TIME_MESSAGE],
     ['21:00', '07:00', '  ', QUIET_ZONE_MESSAGE],
+    ['21:00', '07:00', 'Mars/Olympus_Mons', QUIET_UNKNOWN_ZONE_MESSAGE],
     ['21:00', '07:00', 'Not/AZone', undefined],
   ])('%s until %s in "%s"', (start, end, tz, message) => expect(validateQuietHours(on(start, end, tz))).toBe(message));
 

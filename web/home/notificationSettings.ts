@@ -2,6 +2,7 @@
 // save sends, and the calendar feed answer and links. Pure: the page does the calls.
 import type { UpdateMyNotificationPrefsArgs } from '../data/models.generated';
 import type { MyMembership } from '../data/directories';
+import { isValidTimeZone } from '../deadlines/timeZones';
 import { parseQuietTime } from '../desktop/quietHours';
 
 export interface SettingsForm {
@@ -44,12 +45,15 @@ export function browserTimeZone(resolve: () => string | undefined = () => Intl.D
 export const QUIET_TIME_MESSAGE = 'Enter both quiet-hours times as a 24-hour HH:MM (for example 21:00).';
 export const QUIET_SAME_MESSAGE = "Quiet hours start and end can't be the same time.";
 export const QUIET_ZONE_MESSAGE = 'Pick a time zone for your quiet hours.';
+export const QUIET_UNKNOWN_ZONE_MESSAGE = 'That time zone is not one we know — pick one such as America/New_York.';
 
 export function validateQuietHours(form: SettingsForm): string | undefined {
   if (!form.quietHoursEnabled) return undefined;
   if (parseQuietTime(form.quietHoursStart) === undefined || parseQuietTime(form.quietHoursEnd) === undefined) return QUIET_TIME_MESSAGE;
   if (form.quietHoursStart === form.quietHoursEnd) return QUIET_SAME_MESSAGE;
   if (form.quietHoursTz.trim() === '') return QUIET_ZONE_MESSAGE;
+  // a zone nobody knows would quietly become UTC when the reminders are timed
+  if (!isValidTimeZone(form.quietHoursTz.trim())) return QUIET_UNKNOWN_ZONE_MESSAGE;
   return undefined;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/util.h"
+#include "ledgrove/deadlines/zoned_time.hpp"
 #include "ops/notifications/handlers.h"
 
 namespace ledgrove::svc {
@@ -22,8 +23,8 @@ bool isQuietTime(const std::string& t) {
   return hour <= 23 && minute <= 59;
 }
 
-// The shape of a zone name ("America/New_York", "UTC", "Etc/GMT+5"); which zones exist
-// is the reader's business, as the notifier falls back to UTC for one it does not know.
+// The shape of a zone name ("America/New_York", "UTC", "Etc/GMT+5"), checked before the
+// zone database is asked whether it knows it.
 bool isZoneShaped(const std::string& z) {
   if (z.empty() || z.size() > 64 || z.front() == '/' || z.back() == '/') return false;
   for (unsigned char c : z)
@@ -71,6 +72,9 @@ Json updateMyNotificationPrefs(Call& call) {
   if (call.args.has("quietHoursTz")) {
     const std::string z = trim(call.args.text("quietHoursTz"));
     if (!z.empty() && !isZoneShaped(z)) throw badInput("quietHoursTz must be a time zone name such as America/New_York");
+    // a zone the reminders cannot find would quietly time them in UTC
+    if (!z.empty() && !deadlines::isValidTimeZone(z))
+      throw badInput("That time zone is not one we know — pick one such as America/New_York.");
     change["quietHoursTz"] = z;
     changed.push_back("quietHoursTz");
   }
