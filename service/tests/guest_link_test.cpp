@@ -260,5 +260,17 @@ TEST_F(GuestLink, IssuingIsForAppealStaffOfTheTenantAndTheGuestDoorForTheKeyAlon
   EXPECT_NO_THROW(ops.call(staff("appeals-officer"), "issueMagicLink", args));
 }
 
+// The trail records each link sent (the one of the fixture), naming the link and never the address.
+TEST_F(GuestLink, AnIssuedLinkIsRecordedWithoutItsAddress) {
+  std::vector<json> issued;
+  for (const auto& e : core.store.listAll(core.m("Event"), "tA"))
+    if (e.value("type", "") == "magic-link.issued") issued.push_back(e);
+  ASSERT_EQ(issued.size(), 1u);
+  EXPECT_EQ(issued[0]["appealId"], appealId);
+  EXPECT_EQ(issued[0]["requestId"], requestId);
+  EXPECT_EQ(json::parse(issued[0]["payloadJson"].get<std::string>())["sessionId"], sid);
+  EXPECT_EQ(issued[0]["payloadJson"].get<std::string>().find("counsel@"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ledgrove::svctest

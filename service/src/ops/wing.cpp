@@ -1,10 +1,49 @@
 #include "ops/wing.h"
 
+#include <cctype>
 #include <stdexcept>
 
 #include "core/error.h"
 
 namespace ledgrove::svc {
+
+namespace {
+
+// "CannedResponse" -> "canned-response", the subject of a plain model write's audit entry.
+std::string auditSubject(const std::string& model) {
+  std::string out;
+  for (unsigned char c : model) {
+    if (std::isupper(c) && !out.empty()) out += '-';
+    out += static_cast<char>(std::tolower(c));
+  }
+  return out;
+}
+
+const char* auditVerb(OperationWing::ModelWrite kind) {
+  switch (kind) {
+    case OperationWing::ModelWrite::Create: return "created";
+    case OperationWing::ModelWrite::Update: return "updated";
+    case OperationWing::ModelWrite::Delete: return "deleted";
+  }
+  return "";
+}
+
+// What a plain write's entry says: the row and the fields it set, never their values
+// (a model's text may be anything), and the row's own name so a deletion still reads.
+Json auditPayload(const Json& row, const Json& input, OperationWing::ModelWrite kind) {
+  Json payload = {{"id", row.value("id", Json(nullptr))}};
+  if (kind != OperationWing::ModelWrite::Delete) {
+    Json fields = Json::array();
+    for (const auto& [k, v] : input.items())
+      if (k != "id" && k != "tenantId") fields.push_back(k);
+    payload["fields"] = std::move(fields);
+  }
+  for (const char* label : {"name", "title"})
+    if (auto it = row.find(label); it != row.end() && it->is_string()) payload[label] = *it;
+  return payload;
+}
+
+}  // namespace
 
 PolicyTable policyOf(const std::vector<Area>& areas) {
   PolicyTable policy;
@@ -24,7 +63,7 @@ OperationWing::OperationWing(Deps deps, std::vector<Area> areas)
   for (const auto& area : areas_)
     for (const auto& op : area.operations) {
       byName_[op.name] = &op;
-      if (op.handler && !deps_.model.operation(op.name)) {
+      if (!deps_.model.operation(op.name)) {
         CustomOperation& declared = modelWrites_[op.name];
         declared.kind = CustomOperation::Kind::Mutation;
         declared.name = op.name;
@@ -63,18 +102,20 @@ Json OperationWing::writeModel(const Principal& who, const std::string& name, co
       if (!op->fields.count(k)) throw badInput("field " + k + " of " + model.name + " is not written by " + name);
     }
   }
-  if (op->handler) {
-    Call call(deps_, who, modelWrites_.at(name), args);
-    return op->handler(call);
-  }
+  Call call(deps_, who, modelWrites_.at(name), args);
+  if (op->handler) return op->handler(call);
+  // a write without a handler of its own is audited here, so no model's writes go unrecorded
   const Json condition = args.value("condition", Json(nullptr));
-  switch (kind) {
-    case ModelWrite::Create: return deps_.store.create(model, who.tenantId, input, condition);
-    case ModelWrite::Update: return deps_.store.update(model, who.tenantId, input, condition);
-    case ModelWrite::Delete:
-      return deps_.store.remove(model, who.tenantId, input.at("id").get<std::string>(), condition);
-  }
-  return nullptr;
+  return call.write([&] {
+    Json row;
+    switch (kind) {
+      case ModelWrite::Create: row = deps_.store.create(model, who.tenantId, input, condition); break;
+      case ModelWrite::Update: row = deps_.store.update(model, who.tenantId, input, condition); break;
+      case ModelWrite::Delete: row = deps_.store.remove(model, who.tenantId, input.at("id").get<std::string>(), condition); break;
+    }
+    call.audit(auditSubject(model.name) + "." + auditVerb(kind), textOf(row, "requestId"), auditPayload(row, input, kind));
+    return row;
+  });
 }
 
 }  // namespace ledgrove::svc

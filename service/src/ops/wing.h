@@ -51,7 +51,8 @@ class OperationWing {
   Deps deps_;
   std::vector<Area> areas_;
   std::map<std::string, const Operation*> byName_;
-  std::map<std::string, CustomOperation> modelWrites_;  // what a model write's handler sees as its operation
+  // what a generated model operation sees as its operation (its handler, or the plain write and its audit entry)
+  std::map<std::string, CustomOperation> modelWrites_;
   PolicyTable policy_;
 };
 

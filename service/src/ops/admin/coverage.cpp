@@ -23,7 +23,12 @@ Json createCoverageRule(Call& call) {
   const std::string from = dateOf(input, "fromDate"), to = dateOf(input, "toDate");
   if (away == designee) throw badInput("designee must be a different person");
   if (to < from) throw badInput("coverage end precedes start");
-  return call.store().create(call.model("CoverageRule"), call.tenant(), input, call.args.raw("condition"));
+  return call.write([&] {
+    Json row = call.store().create(call.model("CoverageRule"), call.tenant(), input, call.args.raw("condition"));
+    call.audit("coverage-rule.created", "",
+               {{"id", row["id"]}, {"userId", away}, {"designeeUserId", designee}, {"fromDate", from}, {"toDate", to}});
+    return row;
+  });
 }
 
 }  // namespace ledgrove::svc

@@ -107,6 +107,7 @@ Json requestCustomDomain(Call& call) {
     releaseProofs(call, domain);
     call.store().update(call.model("Tenant"), call.tenant(), {{"id", call.tenant()}, {"customDomainStateJson", state.dump()}},
                         nullptr);
+    call.audit("custom-domain.requested", "", {{"domain", domain}});
   });
   return state;
 }
@@ -175,6 +176,7 @@ Json verifyCustomDomain(Call& call) {
     if (state["status"] == "failed") releaseProofs(call, "");
     call.store().update(call.model("Tenant"), call.tenant(), {{"id", call.tenant()}, {"customDomainStateJson", state.dump()}},
                         nullptr);
+    call.audit("custom-domain.checked", "", {{"domain", domain}, {"from", status}, {"to", state["status"]}});
   });
   return state;
 }

@@ -126,7 +126,11 @@ Json testEntraConnection(Call& call) {
                  {"entraConnectionStatus", passed ? "connected" : "failed"},
                  {"entraConnectionCheckedAt", call.now()}};
   if (!answer.providerName.empty()) update["entraIdpProviderName"] = answer.providerName;
-  call.write([&] { call.store().update(call.model("Tenant"), call.tenant(), update, nullptr); });
+  call.write([&] {
+    call.store().update(call.model("Tenant"), call.tenant(), update, nullptr);
+    // the directory's answer, never the application's credentials
+    call.audit("identity.entra_tested", "", {{"status", update["entraConnectionStatus"]}, {"reason", passed ? Json(nullptr) : Json(answer.reason)}});
+  });
   Json result = {{"status", update["entraConnectionStatus"]}};
   if (!passed) result["reason"] = answer.reason;
   return result;

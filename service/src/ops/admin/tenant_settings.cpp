@@ -210,14 +210,20 @@ Json updateTenantSettings(Call& call) {
     if (const std::string problem = settingsProblem(field, value); !problem.empty()) throw badInput(problem);
   }
   return call.write([&] {
+    const Json stored = call.findRow("Tenant", call.tenant()).value_or(Json::object());
     // one hour may come without the other: it is compared with the stored one
     if (input.contains("businessHoursOpen") || input.contains("businessHoursClose")) {
-      const Json stored = call.findRow("Tenant", call.tenant()).value_or(Json::object());
       auto hour = [&](const char* key) { return input.contains(key) ? input[key] : stored.value(key, Json(nullptr)); };
       if (const std::string problem = businessHoursProblem(hour("businessHoursOpen"), hour("businessHoursClose")); !problem.empty())
         throw badInput(problem);
     }
-    return call.store().update(call.model("Tenant"), call.tenant(), input, call.args.raw("condition"));
+    // the entry names the settings that changed, never their values
+    Json changed = Json::array();
+    for (const auto& [field, value] : input.items())
+      if (field != "id" && field != "tenantId" && stored.value(field, Json(nullptr)) != value) changed.push_back(field);
+    Json row = call.store().update(call.model("Tenant"), call.tenant(), input, call.args.raw("condition"));
+    if (!changed.empty()) call.audit("tenant.settings-updated", "", {{"fields", changed}});
+    return row;
   });
 }
 

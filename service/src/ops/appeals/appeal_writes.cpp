@@ -71,12 +71,20 @@ Json createAppeal(Call& call) {
 Json updateAppeal(Call& call) {
   const Json input = call.args.raw("input");
   const std::string id = input.at("id").get<std::string>();
-  call.requireRow("Appeal", id);
+  const Json appeal = call.requireRow("Appeal", id);
   checkAppealDate(input, "coogAppealSentAt");
   checkAppealDate(input, "coogDeterminationSentAt");
   const bool decides = input.contains("status") || input.contains("determinationKind") ||
                        input.contains("determinationReason") || input.contains("determinedAt");
-  if (!decides) return call.store().update(call.model("Appeal"), call.tenant(), input, call.args.raw("condition"));
+  if (!decides)
+    return call.write([&] {
+      Json row = call.store().update(call.model("Appeal"), call.tenant(), input, call.args.raw("condition"));
+      Json dates = Json::object();
+      for (const char* field : {"coogAppealSentAt", "coogDeterminationSentAt"})
+        if (input.contains(field)) dates[field] = input[field];
+      call.audit("appeal.committee-copy-recorded", textOf(appeal, "requestId"), dates, {{"appealId", id}});
+      return row;
+    });
 
   if (input.value("status", Json(nullptr)) != "determined")
     throw badInput("an appeal is updated only to determined, with its decision");
@@ -98,7 +106,13 @@ Json revokeMagicLink(Call& call) {
   const std::string id = call.args.string("sessionId");
   const Json session = call.requireRow("MagicLinkSession", id);
   if (session.value("status", "") == "revoked") return {{"id", id}, {"status", "revoked"}};
-  const Json row = call.store().update(call.model("MagicLinkSession"), call.tenant(), {{"id", id}, {"status", "revoked"}}, nullptr);
+  const std::string appealId = textOf(session, "appealId");
+  const std::string requestId = textOf(call.findRow("Appeal", appealId).value_or(Json::object()), "requestId");
+  const Json row = call.write([&] {
+    Json revoked = call.store().update(call.model("MagicLinkSession"), call.tenant(), {{"id", id}, {"status", "revoked"}}, nullptr);
+    call.audit("magic-link.revoked", requestId, {{"sessionId", id}, {"from", textOf(session, "status")}}, {{"appealId", appealId}});
+    return revoked;
+  });
   return {{"id", id}, {"status", row.value("status", "revoked")}};
 }
 

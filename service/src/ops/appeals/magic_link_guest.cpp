@@ -259,6 +259,13 @@ Json issueMagicLink(Call& call) {
   const IssuedGuestLink issued = issueGuestLink(call.store(), call.deps.model, call.deps.mail, call.tenant(),
                                                 call.args.string("appealId"), call.args.string("email"),
                                                 *call.deps.linkOrigin, call.unixNow());
+  // recorded once the link is mailed (an unmailed link is not kept); the entry never names the address
+  const std::string appealId = call.args.string("appealId");
+  const std::string requestId = textOf(call.findRow("Appeal", appealId).value_or(Json::object()), "requestId");
+  call.write([&] {
+    call.audit("magic-link.issued", requestId, {{"sessionId", issued.sessionId}, {"expiresAt", issued.expiresAt}},
+               {{"appealId", appealId}});
+  });
   return {{"sessionId", issued.sessionId}, {"expiresAt", issued.expiresAt}};
 }
 

@@ -44,8 +44,13 @@ Json createFee(Call& call) {
     const Json parsed = lines->is_string() ? parseCallerJson(lines->get<std::string>()) : *lines;
     if (!parsed.is_array()) throw badInput("lineItemsJson must be a JSON list of fee lines");
   }
-  call.requireRow("Request", input.value("requestId", ""));
-  return call.store().create(call.model("Fee"), call.tenant(), input, call.args.raw("condition"));
+  const std::string requestId = input.value("requestId", "");
+  call.requireRow("Request", requestId);
+  return call.write([&] {
+    Json row = call.store().create(call.model("Fee"), call.tenant(), input, call.args.raw("condition"));
+    call.audit("fee.assessed", requestId, {{"feeId", row["id"]}, {"amountCents", amount}, {"status", status}});
+    return row;
+  });
 }
 
 Json updateFee(Call& call) {
@@ -67,7 +72,11 @@ Json updateFee(Call& call) {
   // the status seen here is the condition of the write, so two racing moves cannot both pass
   Json condition = {{"status", {{"eq", from}}}};
   if (const Json extra = call.args.raw("condition"); extra.is_object()) condition = {{"and", Json::array({condition, extra})}};
-  return call.store().update(call.model("Fee"), call.tenant(), input, condition);
+  return call.write([&] {
+    Json row = call.store().update(call.model("Fee"), call.tenant(), input, condition);
+    call.audit("fee.status-moved", textOf(fee, "requestId"), {{"feeId", id}, {"from", from}, {"to", next}});
+    return row;
+  });
 }
 
 }  // namespace ledgrove::svc
