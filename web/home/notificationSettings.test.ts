@@ -73,8 +73,9 @@ describe('validateQuietHours', () => {
     // the times are checked before the zone
     ['9:00', '9:00', '  ', QUIET_TIME_MESSAGE],
     ['21:00', '07:00', '  ', QUIET_ZONE_MESSAGE],
-    ['21:00', '07:00', 'Mars/Olympus_Mons', QUIET_UNKNOWN_ZONE_MESSAGE],
-    ['21:00', '07:00', 'Not/AZone', undefined],
+    // a zone nobody knows would time the reminders in UTC
+    ['21:00', '07:00', 'Not/AZone', QUIET_UNKNOWN_ZONE_MESSAGE],
+    ['21:00', '07:00', 'America/New_York', undefined],
   ])('%s until %s in "%s"', (start, end, tz, message) => expect(validateQuietHours(on(start, end, tz))).toBe(message));
 
   it('checks nothing while quiet hours are off', () => {
