@@ -65,9 +65,18 @@ class Releases : public ::testing::Test {
   }
 
   // A cleared file whose bytes are stored, as an upload leaves them.
-  std::string storedFile(const std::string& name, const std::string& type, const std::string& bytes) {
-    const std::string id = fileRow({{"name", name}, {"contentType", type}, {"size", bytes.size()}, {"contentHash", sha256Hex(bytes)},
-                                    {"state", "internal_pending_review"}, {"scanState", "pending"}});
+  std::string storedFile(const std::string& name, const std::string& type, const std::string& bytes, json fields = json::object()) {
+    const std::string id = uploaded(name, type, bytes, std::move(fields));
+    core.store.update(core.m("FileNode"), "t1", {{"id", id}, {"state", "cleared"}}, nullptr);
+    return id;
+  }
+
+  // A file row whose bytes then arrive by upload (scanned, and paired when it is a blacked-out copy).
+  std::string uploaded(const std::string& name, const std::string& type, const std::string& bytes, json fields) {
+    json row = {{"name", name}, {"contentType", type}, {"size", bytes.size()}, {"contentHash", sha256Hex(bytes)},
+                {"state", "internal_pending_review"}, {"scanState", "pending"}};
+    row.update(fields);
+    const std::string id = fileRow(row);
     svc::ObjectGrant g;
     g.method = "PUT";
     g.key = svc::ObjectStorage::fileKey("t1", id);
@@ -80,7 +89,6 @@ class Releases : public ::testing::Test {
     EXPECT_NE(put, nullptr);
     svc::writeFile(put->temp, bytes);
     EXPECT_EQ(core.objects.finishPut(*put).status, 200u);
-    core.store.update(core.m("FileNode"), "t1", {{"id", id}, {"state", "cleared"}}, nullptr);
     return id;
   }
 
@@ -331,6 +339,106 @@ TEST_F(Releases, AKeptStampedCopyIsRedrawnWhenThePackagesFileChanges) {
   auto st = db->prepare("SELECT COUNT(*) FROM objects WHERE key LIKE 'tenant/t1/packages/" + fileId + ".%'");
   st.step();
   EXPECT_EQ(st.int64(0), 1);  // the stale copy is gone
+}
+
+// The link a mail carries to the one-click review page: {token, secret}.
+std::pair<std::string, std::string> reviewLinkIn(const std::string& mail) {
+  std::smatch m;
+  if (!std::regex_search(mail, m, std::regex("/release-review\\?s=([A-Za-z0-9_-]+)&k=([A-Za-z0-9_-]+)"))) return {};
+  return {m[1], m[2]};
+}
+
+// A file released, published and then reopened by an appeal is judged as it stands at every
+// handout, not as it stood when the package was made: a blacked-out copy goes out in its
+// original's place, anything not releasable now goes out not at all.
+TEST_F(Releases, EveryHandoutJudgesAReleasedFileAsItStandsAfterItWasReopened) {
+  svc::addTenant(core.store, "t1", "Town");
+  core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"requesterStatusPageEnabled", true}}, nullptr);
+  const std::string appeal = core.store.insertRaw(core.m("Appeal"), "t1", {{"requestId", requestId}, {"status", "determined"}, {"determinationKind", "partial"}})["id"];
+
+  // each case decides the reopened original again; the copy, when one is made, is named "report (redacted).txt"
+  using Decide = std::function<void(const std::string& original)>;
+  auto setOriginal = [&](const std::string& original, json fields) {
+    fields["id"] = original;
+    core.store.update(core.m("FileNode"), "t1", fields, nullptr);
+  };
+  auto blackOut = [&](const std::string& original) {
+    setOriginal(original, {{"state", "needs_redaction"}});
+    const std::string copy = uploaded("report (redacted).txt", "text/plain", "Report, names blacked out.", {{"pairedOriginalId", original}});
+    EXPECT_EQ(core.store.get(core.m("FileNode"), "t1", original)->value("state", ""), "locked_internal");
+    return copy;
+  };
+  struct Case {
+    const char* name;
+    Decide decide;
+    const char* inItsPlace;  // what goes out instead of the original; null for nothing
+  };
+  const Case cases[] = {
+      {"blacked out", [&](const std::string& o) { blackOut(o); }, "report (redacted).txt"},
+      {"withheld", [&](const std::string& o) { setOriginal(o, {{"state", "withheld"}}); }, nullptr},
+      {"waiting for its new decision", [&](const std::string&) {}, nullptr},
+      {"sent for black-out, no copy yet", [&](const std::string& o) { setOriginal(o, {{"state", "needs_redaction"}}); }, nullptr},
+      {"blacked out, the copy not past its virus check",
+       [&](const std::string& o) { core.store.update(core.m("FileNode"), "t1", {{"id", blackOut(o)}, {"scanState", "pending"}}, nullptr); },
+       nullptr},
+      {"blacked out, then withheld on a later look",
+       [&](const std::string& o) {
+         blackOut(o);
+         setOriginal(o, {{"state", "withheld"}});
+       },
+       nullptr},
+  };
+
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string displayId = "REQ-2026-02" + std::to_string(10 + n++);
+    requestId = core.store.insertRaw(core.m("Request"), "t1", {{"status", "responded"}, {"displayId", displayId}, {"requesterEmail", "pat@example.org"}})["id"];
+    const std::string kept = storedFile("kept.txt", "text/plain", "Kept as released.");
+    const std::string original = storedFile("report.txt", "text/plain", "Report naming a witness.");
+    const std::string id = assemble({kept, original});
+    core.call(rao, "markReleaseSent", {{"releaseId", id}});
+    core.call(rao, "publishToLibrary", {{"releaseId", id}, {"publish", true}});
+    core.call(rao, "sendReleaseLink", {{"op", "issue"}, {"releaseId", id}, {"email", "pat@example.org"}});
+    const auto [token, secret] = reviewLinkIn(core.lastMail());
+    ASSERT_FALSE(token.empty()) << c.name;
+
+    using Handout = std::function<json()>;
+    const std::pair<const char*, Handout> handouts[] = {
+        {"reading room",
+         [&] {
+           const json library = core.call(publicKey, "getPublicLibrary", {{"slug", "t1"}});
+           for (const json& entry : library["entries"])
+             if (entry["displayId"] == displayId) return entry["files"];
+           return json::array();
+         }},
+        {"status page",
+         [&] { return core.call(publicKey, "getPublicReleaseDownload", {{"slug", "t1"}, {"displayId", displayId}, {"requesterEmail", "pat@example.org"}})["files"]; }},
+        {"one-click link", [&] { return core.call(publicKey, "getReleaseReview", {{"op", "view"}, {"token", token}, {"redeemSecret", secret}})["files"]; }},
+        {"staff download", [&] { return core.call(rao, "getReleaseDownloadUrl", {{"releaseId", id}})["urls"]; }},
+    };
+    // the names handed out, and whether any address leads to the original's bytes
+    auto handedOut = [&](const Handout& h) {
+      std::vector<std::string> names;
+      bool original_ = false;
+      for (const json& f : h()) {
+        names.push_back(f["name"]);
+        original_ = original_ || f["fileId"] == original || objectPath(f).find(original) != std::string::npos;
+      }
+      return std::make_pair(names, original_);
+    };
+    for (const auto& [door, h] : handouts)
+      EXPECT_EQ(handedOut(h).first, (std::vector<std::string>{"kept.txt", "report.txt"})) << c.name << ", before, " << door;
+
+    setOriginal(original, {{"state", "internal_pending_review"}, {"reopenedByAppealId", appeal}});
+    c.decide(original);
+    std::vector<std::string> expected{"kept.txt"};
+    if (c.inItsPlace) expected.push_back(c.inItsPlace);
+    for (const auto& [door, h] : handouts) {
+      const auto [names, leaksOriginal] = handedOut(h);
+      EXPECT_EQ(names, expected) << c.name << ", " << door;
+      EXPECT_FALSE(leaksOriginal) << c.name << ", " << door;
+    }
+  }
 }
 
 TEST_F(Releases, PressingForTheRecordsAgainOrReopeningTheLinkIsOneDownloadAnotherWayInIsAnother) {

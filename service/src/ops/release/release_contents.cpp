@@ -21,7 +21,37 @@ std::string externalAddress(const Json& file) {
   return textOf(meta["externalReference"], "deepLink");
 }
 
+// What a package's file stands for at hand-out time: itself while release-ready; once a
+// blacked-out copy is paired with it, that copy, so long as the original was not decided
+// otherwise since (withheld, reopened); else nothing.
+std::optional<Json> handedOutFile(const Deps& deps, const std::string& tenant, const std::string& id) {
+  const ModelDef& files = *deps.model.model("FileNode");
+  auto file = deps.store.get(files, tenant, id);
+  if (!file) return std::nullopt;
+  if (const std::string copyId = textOf(*file, "pairedRedactedId"); !copyId.empty()) {
+    const std::string state = textOf(*file, "state");
+    if (state != "locked_internal" && state != "cleared" && state != "redacted") return std::nullopt;
+    auto copy = deps.store.get(files, tenant, copyId);
+    if (!copy || textOf(*copy, "pairedOriginalId") != id || textOf(*copy, "requestId") != textOf(*file, "requestId"))
+      return std::nullopt;
+    file = std::move(copy);
+  }
+  if (!releaseRefusal(*file).empty()) return std::nullopt;
+  return file;
+}
+
 }  // namespace
+
+std::string releaseRefusal(const Json& file) {
+  const std::string id = textOf(file, "id");
+  const std::string state = textOf(file, "state");
+  if (state != "cleared" && state != "redacted") return "file " + id + " is not cleared or blacked out";
+  if (!textOf(file, "pairedRedactedId").empty()) return "file " + id + " has a blacked-out copy; release the copy instead";
+  const std::string scan = textOf(file, "scanState");
+  if (textOf(file, "channel") != "external" && scan != "clean")
+    return "file " + id + (scan == "infected" ? " is infected" : " has not passed its virus check");
+  return "";
+}
 
 void keepReleaseContents(ModelStore& store, const std::string& tenant, const std::string& releaseId, const ReleaseContents& c) {
   auto db = store.pool().acquire();
@@ -153,21 +183,21 @@ std::string stampingLink(const std::string& tenant, const ReleaseStamp& stamp) {
 
 Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseContents& contents, const ReleaseStamp& stamp) {
   ObjectStorage& storage = deps.objects;
-  const ModelDef& files = *deps.model.model("FileNode");
   const std::int64_t expires = deps.clock.unix() + ObjectStorage::kDownloadSeconds;
   const std::string link = stampingLink(tenant, stamp);
   Json list = Json::array();
-  for (const std::string& id : contents.fileIds) {
-    auto file = deps.store.get(files, tenant, id);
-    if (!file || textOf(*file, "state") == "discarded") continue;
+  std::set<std::string> handed;  // a copy standing for its original goes out once
+  for (const std::string& picked : contents.fileIds) {
+    const auto file = handedOutFile(deps, tenant, picked);
+    if (!file) continue;
+    const std::string id = textOf(*file, "id");
+    if (!handed.insert(id).second) continue;
     const std::string name = textOf(*file, "name").empty() ? id : textOf(*file, "name");
     if (textOf(*file, "channel") == "external") {
       const std::string address = externalAddress(*file);
       if (!address.empty()) list.push_back({{"fileId", id}, {"name", name}, {"contentType", nullptr}, {"url", address}, {"external", true}});
       continue;
     }
-    // an infected file, or one whose check failed or has not run, is never handed out
-    if (textOf(*file, "scanState") != "clean") continue;
     const std::string key = ObjectStorage::fileKey(tenant, id);
     auto stored = storage.find(key);
     if (!stored) continue;

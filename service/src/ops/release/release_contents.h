@@ -24,6 +24,10 @@ struct ReleaseContents {
 void keepReleaseContents(ModelStore& store, const std::string& tenant, const std::string& releaseId, const ReleaseContents& c);
 std::optional<ReleaseContents> releaseContents(ModelStore& store, const std::string& tenant, const std::string& releaseId);
 
+// Why a file cannot go into a release now; empty when it can: it is cleared or blacked out,
+// has no blacked-out copy of its own, and (unless an outside link) passed its virus check.
+std::string releaseRefusal(const Json& file);
+
 // The request's clock says delivery waits for a prepayment.
 bool releaseHeld(const Json& request);
 
@@ -79,9 +83,11 @@ class StampingSlots {
 // The files of a package as the requester gets them: {ready, files: [{fileId, name,
 // contentType, url, external}], expiresIn}. PDFs and pictures are handed out as the copy
 // stamped with who they are released to, when and from where (stamped at the first opening
-// for that recipient, reused after); other types as stored. A file that is gone, discarded
-// or not clean is left out. Refuses (ReleaseBusy) when a copy still to be stamped finds no
-// free stamping slot.
+// for that recipient, reused after); other types as stored. Every handout goes through here,
+// so each file is judged as it stands now, not as it stood when the package was made: an
+// original blacked out since goes out as its blacked-out copy; one reopened, withheld,
+// discarded, gone or not clean is left out. Refuses (ReleaseBusy) when a copy still to be
+// stamped finds no free stamping slot.
 Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseContents& contents, const ReleaseStamp& stamp);
 
 // The operator's revocation: the package is `revoked` with `revokedAt`, its links and

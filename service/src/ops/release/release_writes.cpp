@@ -36,18 +36,6 @@ void requireOfRequest(const Json& row, const std::string& requestId, const char*
   if (textOf(row, "requestId") != requestId) throw badInput(std::string(what) + " " + id + " is not of request " + requestId);
 }
 
-// Why a file cannot go into a release; empty when it can.
-std::string releaseRefusal(const Json& file) {
-  const std::string id = textOf(file, "id");
-  const std::string state = textOf(file, "state");
-  if (state != "cleared" && state != "redacted") return "file " + id + " is not cleared or blacked out";
-  if (!textOf(file, "pairedRedactedId").empty()) return "file " + id + " has a blacked-out copy; release the copy instead";
-  const std::string scan = textOf(file, "scanState");
-  if (textOf(file, "channel") != "external" && scan != "clean")
-    return "file " + id + (scan == "infected" ? " is infected" : " has not passed its virus check");
-  return "";
-}
-
 std::string tenantSlug(const Json& tenant, const Call& call) {
   const std::string slug = textOf(tenant, "portalSlug");
   return slug.empty() ? call.tenant() : slug;
