@@ -1,6 +1,7 @@
 // A department's own records on its work orders: uploads only into an order in progress,
 // the review flags while a file waits for review, and links to outside evidence.
 #include <functional>
+#include <set>
 
 #include "fixture.h"
 #include "ops/files/evidence_link.h"
@@ -160,6 +161,69 @@ TEST(EvidenceLinkCheck, GivesEveryProblemWithThePagesTexts) {
   const auto labelled = svc::validateEvidenceLink({"axon", "https://axon.com/a", " ", "C-1", "E-2"});
   ASSERT_TRUE(labelled.value);
   EXPECT_EQ(labelled.value->label, "Axon Evidence (Evidence.com) · evidence E-2");
+}
+
+// The department rule is read from the model: whatever declares the request it is kept on
+// (or the appeal it answers) is read by a responder only where that request is, through a
+// get, a list and the request's own relations, with the agency hiding sibling departments.
+TEST_F(Responder, EveryRecordKeptOnARequestIsReadOnlyWhereItsRequestIs) {
+  core.store.insertRaw(core.m("Tenant"), "tA", {{"id", "tA"}, {"name", "Village A"}, {"siblingReadRestricted", true}});
+  const std::string appeal =
+      core.store.insertRaw(core.m("Appeal"), "tA", {{"requestId", requestId}, {"basisText", "the dashcam was withheld"}})["id"];
+  // models with a rule of their own (orders, files, the audit trail) are tried elsewhere
+  const std::set<std::string> ownRule{"WorkOrder", "FileNode", "Event", "Request"};
+  struct Kept {
+    std::string model, id;
+  };
+  std::vector<Kept> kept;
+  for (const auto& m : core.model.models) {
+    if (ownRule.count(m.name) || !m.get || !(m.field("requestId") || m.field("appealId"))) continue;
+    const json on = m.field("requestId") ? json{{"requestId", requestId}} : json{{"appealId", appeal}};
+    kept.push_back({m.name, m.name == "Appeal" ? appeal : core.store.insertRaw(m, "tA", on)["id"].get<std::string>()});
+  }
+  // a letter naming only the appeal it answers is kept on the appeal's request
+  kept.push_back({"Letter", core.store.insertRaw(core.m("Letter"), "tA", {{"appealId", appeal}})["id"]});
+  // and a record naming no request is no department's
+  const std::string loose = core.store.insertRaw(core.m("Fee"), "tA", {{"amountCents", 100}})["id"];
+  std::set<std::string> models;
+  for (const auto& k : kept) models.insert(k.model);
+  EXPECT_EQ(models, (std::set<std::string>{"Appeal", "Fee", "Letter", "MagicLinkSession", "ReleasePackage", "Suggestion"}));
+
+  const auto reads = [&](const svc::Principal& who, const std::string& model, const std::string& id) {
+    auto res = core.run(who, "query ($id: ID!) { get" + model + "(id: $id) { id } list" + core.m(model.c_str()).pluralName +
+                                 "(limit: 1000) { items { id } } }",
+                        {{"id", id}});
+    EXPECT_FALSE(res.contains("errors")) << model << ": " << res.dump();
+    const bool got = res["data"]["get" + model].is_object();
+    bool listed = false;
+    for (const auto& row : res["data"]["list" + core.m(model.c_str()).pluralName]["items"]) listed = listed || row["id"] == id;
+    EXPECT_EQ(got, listed) << model;
+    return got;
+  };
+  for (const auto& k : kept) {
+    EXPECT_TRUE(reads(police, k.model, k.id)) << k.model;
+    EXPECT_FALSE(reads(works, k.model, k.id)) << k.model;
+    EXPECT_TRUE(reads(rao, k.model, k.id)) << k.model;
+  }
+  EXPECT_FALSE(reads(police, "Fee", loose));
+  EXPECT_TRUE(reads(rao, "Fee", loose));
+
+  // the request's own relations answer alike: the appeal and its guest link come with the request or not at all
+  const std::string viaRequest = "query ($id: ID!) { getRequest(id: $id) { appeals { items { id magicLink { id } } } } "
+                                 "listMagicLinkSessions { items { appeal { basisText } } } }";
+  const auto own = core.run(police, viaRequest, {{"id", requestId}});
+  ASSERT_EQ(own["data"]["getRequest"]["appeals"]["items"].size(), 1u) << own.dump();
+  EXPECT_TRUE(own["data"]["getRequest"]["appeals"]["items"][0]["magicLink"].is_object()) << own.dump();
+  EXPECT_EQ(own["data"]["listMagicLinkSessions"]["items"][0]["appeal"]["basisText"], "the dashcam was withheld");
+  const auto other = core.run(works, viaRequest, {{"id", requestId}});
+  EXPECT_EQ(other["data"].dump(), R"({"getRequest":null,"listMagicLinkSessions":{"items":[]}})");
+
+  // and an operation on such a record finds it as a read does
+  const std::string draft = core.store.insertRaw(core.m("Suggestion"), "tA",
+                                                 {{"kind", "letter-draft"}, {"state", "open"}, {"requestId", requestId}})["id"];
+  const json dismiss = {{"suggestionId", draft}, {"decision", "dismissed"}};
+  EXPECT_EQ(refusal([&] { core.call(works, "decideSuggestion", dismiss); }), "Suggestion " + draft + " not found");
+  EXPECT_EQ(refusal([&] { core.call(police, "decideSuggestion", dismiss); }), "");
 }
 
 }  // namespace

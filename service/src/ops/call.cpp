@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/util.h"
 #include "domain/desk_events.h"
+#include "ops/work_orders/dept_scope.h"
 
 namespace ledgrove::svc {
 
@@ -106,6 +107,13 @@ Json Call::requireRow(std::string_view name, const std::string& id) const {
   auto row = findRow(name, id);
   if (!row) throw notFound(std::string(name) + " " + id);
   return *row;
+}
+
+Json Call::requireReadableRow(std::string_view name, const std::string& id) const {
+  Json row = requireRow(name, id);
+  if (auto scope = DeptReadScope::of(store(), deps.model, principal); scope && !scope->shape(model(name), row))
+    throw notFound(std::string(name) + " " + id);
+  return row;
 }
 
 std::vector<Json> Call::rowsOfRequest(std::string_view name, const std::string& requestId) const {

@@ -76,6 +76,9 @@ class Call {
   std::optional<Json> findRow(std::string_view model, const std::string& id) const;
   // The same, refusing with "<model> <id> not found".
   Json requireRow(std::string_view model, const std::string& id) const;
+  // The same for a row the caller may read: a department responder's other departments'
+  // rows read as missing too.
+  Json requireReadableRow(std::string_view model, const std::string& id) const;
   // Every row of a model that belongs to a request (its requestId key), read page by page.
   std::vector<Json> rowsOfRequest(std::string_view model, const std::string& requestId) const;
 

@@ -1,6 +1,7 @@
-// A department responder reaches only its own departments' work orders and their files,
-// whatever the door: lists, gets, index queries, relations, subscriptions and the custom
-// operations. Another department's responder is tried on every one and gets nothing.
+// A department responder reaches only its own departments' work orders, their files and
+// what their requests keep, whatever the door: lists, gets, index queries, relations,
+// subscriptions and the custom operations. Another department's responder is tried on
+// every one and gets nothing.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { Hub } from 'aws-amplify/utils';
 import { WebSocket as NodeWebSocket } from 'undici';
@@ -146,6 +147,73 @@ describe("another department's responder", () => {
       [...subs, ...feeds].forEach((s) => s.unsubscribe());
       stop();
     }
+  });
+});
+
+// Everything a request keeps beyond its orders and files: the requester, its letters (one
+// naming only the appeal it answers), the appeal and its guest link, fees and release
+// packages, and the AI's letter draft. On a request routed to the police alone, with sibling departments hidden, each
+// door is tried by both other departments, the police and the records officer.
+describe("a police-only request's requester, letters, appeals, fees and release packages", () => {
+  let request = '';
+  const kept: Record<'requester' | 'letter' | 'appealLetter' | 'appeal' | 'link' | 'fee' | 'release' | 'draft', string> = {
+    requester: '', letter: '', appealLetter: '', appeal: '', link: '', fee: '', release: '', draft: '',
+  };
+
+  beforeAll(async () => {
+    kept.requester = insertRow(T, 'Requester', { email: 'lee@example.org', displayName: 'Lee', requestCount: 1, notes: 'calls at night' }).id;
+    request = insertRow(T, 'Request', { displayId: 'REQ-2026-0779', status: 'intake', requesterId: kept.requester, sourceText: 'Dashcam video', clockEventsJson: '[]' }).id;
+    await routedOrder(T, request, POLICE, 'in_progress');
+    kept.appeal = insertRow(T, 'Appeal', { requestId: request, receivedAt: '2026-02-02', appellant: 'Lee', basisText: 'the dashcam was withheld', status: 'received' }).id;
+    kept.letter = insertRow(T, 'Letter', { requestId: request, kind: 'acknowledgment', subject: 'Your request', body: 'Dear Lee', recipientEmail: 'lee@example.org' }).id;
+    kept.appealLetter = insertRow(T, 'Letter', { appealId: kept.appeal, kind: 'appeal-determination', body: 'The appeal is granted', recipientEmail: 'lee@example.org' }).id;
+    kept.link = insertRow(T, 'MagicLinkSession', { appealId: kept.appeal, email: 'lee@example.org', status: 'active' }).id;
+    kept.fee = insertRow(T, 'Fee', { requestId: request, amountCents: 250, status: 'estimated' }).id;
+    kept.draft = insertRow(T, 'Suggestion', { kind: 'letter-draft', state: 'open', targetKind: 'request', targetId: request, requestId: request, contentJson: '{"v":1}' }).id;
+    kept.release = insertRow(T, 'ReleasePackage', { requestId: request, status: 'assembled', fileCount: 1, deliveredTo: 'lee@example.org' }).id;
+  });
+
+  // what a door answers, by the kept rows it shows (and a write that went through)
+  const shows = (keys: (keyof typeof kept)[]) => (a: GraphqlAnswer) => {
+    const data = JSON.stringify(a.data ?? {});
+    return keys.filter((k) => data.includes(kept[k])).join(' ');
+  };
+  const doors = (): [string, string, Record<string, unknown>, (keyof typeof kept)[]][] => [
+    ['listLetters', '{ listLetters(limit: 1000) { items { id body recipientEmail } } }', {}, ['letter', 'appealLetter']],
+    ['listLetters filtered by the request', 'query ($r: ID!) { listLetters(filter: { requestId: { eq: $r } }) { items { id } } }', { r: request }, ['letter']],
+    ['getLetter', 'query ($a: ID!, $b: ID!) { a: getLetter(id: $a) { id body } b: getLetter(id: $b) { id body } }', { a: kept.letter, b: kept.appealLetter }, ['letter', 'appealLetter']],
+    ['listAppeals', '{ listAppeals(limit: 1000) { items { id basisText } } }', {}, ['appeal']],
+    ['getAppeal with its guest link', 'query ($id: ID!) { getAppeal(id: $id) { id basisText magicLink { id } } }', { id: kept.appeal }, ['appeal', 'link']],
+    ['the appeals through the request', 'query ($id: ID!) { getRequest(id: $id) { appeals { items { id } } requester { id notes } } }', { id: request }, ['appeal', 'requester']],
+    ['the appeal through its guest link', '{ listMagicLinkSessions(limit: 1000) { items { id appeal { id basisText } } } }', {}, ['link', 'appeal']],
+    ['getMagicLinkSession', 'query ($id: ID!) { getMagicLinkSession(id: $id) { id email } }', { id: kept.link }, ['link']],
+    ['listFees', '{ listFees(limit: 1000) { items { id amountCents } } }', {}, ['fee']],
+    ['getFee', 'query ($id: ID!) { getFee(id: $id) { id } }', { id: kept.fee }, ['fee']],
+    ['listFeesByRequest', 'query ($r: ID!) { listFeesByRequest(requestId: $r) { items { id } } }', { r: request }, ['fee']],
+    ['listFeesByTenant', `{ listFeesByTenant(tenantId: "${T}") { items { id } } }`, {}, ['fee']],
+    ['listReleasePackages', '{ listReleasePackages(limit: 1000) { items { id deliveredTo } } }', {}, ['release']],
+    ['getReleasePackage', 'query ($id: ID!) { getReleasePackage(id: $id) { id } }', { id: kept.release }, ['release']],
+    ['listReleasesByRequest', 'query ($r: ID!) { listReleasesByRequest(requestId: $r) { items { id } } }', { r: request }, ['release']],
+    ['listSuggestions (the letter draft)', '{ listSuggestions(limit: 1000) { items { id contentJson } } }', {}, ['draft']],
+    ['listRequesters', '{ listRequesters(limit: 1000) { items { id email notes } } }', {}, ['requester']],
+    ['getRequester', 'query ($id: ID!) { getRequester(id: $id) { id notes } }', { id: kept.requester }, ['requester']],
+    ['updateRequester', 'mutation ($i: UpdateRequesterInput!) { updateRequester(input: $i) { id } }', { i: { id: kept.requester, notes: 'calls at night' } }, ['requester']],
+  ];
+
+  it.each([
+    ['a sibling department (public works)', () => dpw, false],
+    ['a department with work elsewhere (parks)', () => parks, false],
+    ['the police', () => police, true],
+    ['the records officer', () => rao, true],
+  ])('%s', async (_who, token, reads) => {
+    await setSiblingRule(true);
+    const table: [string, string][] = [];
+    try {
+      for (const [door, query, variables, keys] of doors()) table.push([door, shows(keys)(await one(token(), query, variables))]);
+    } finally {
+      await setSiblingRule(false);
+    }
+    expect(table).toEqual(doors().map(([door, , , keys]) => [door, reads ? keys.join(' ') : '']));
   });
 });
 

@@ -1,6 +1,5 @@
 #include "core/error.h"
 #include "ops/requests/handlers.h"
-#include "ops/work_orders/dept_scope.h"
 
 namespace ledgrove::svc {
 
@@ -10,9 +9,7 @@ namespace ledgrove::svc {
 Json updateRequesterRow(Call& call) {
   const Json input = call.args.raw("input");
   const std::string id = input.at("id").get<std::string>();
-  const Json row = call.requireRow("Requester", id);
-  if (auto scope = DeptReadScope::of(call.store(), call.deps.model, call.principal); scope && !scope->shape(call.model("Requester"), row))
-    throw notFound("Requester " + id);
+  call.requireReadableRow("Requester", id);
   return call.write([&] {
     Json changed = call.store().update(call.model("Requester"), call.tenant(), input, call.args.raw("condition"));
     // the entry says that the notes changed, not what they say: the notes stay the team's

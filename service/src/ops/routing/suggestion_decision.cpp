@@ -8,7 +8,7 @@ Json decideSuggestion(Call& call) {
   const std::string id = call.args.string("suggestionId");
   const std::string decision = call.args.string("decision");
   if (decision != "accepted" && decision != "dismissed") throw badInput("decision must be 'accepted' or 'dismissed'");
-  const Json suggestion = call.requireRow("Suggestion", id);
+  const Json suggestion = call.requireReadableRow("Suggestion", id);
   // file hints are the reviewers', letter drafts the response library's, the rest the routers'
   // (accepting a routing guess routes the request, so it is the routers' alone)
   if (textOf(suggestion, "targetKind") == "fileNode") call.requireAnyRole({"reviewer", "rao"});

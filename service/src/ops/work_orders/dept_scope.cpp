@@ -122,7 +122,27 @@ std::optional<Json> DeptReadScope::shape(const ModelDef& model, const Json& row)
     if (!fileId.empty() && !fileVisible(fileId)) return std::nullopt;
     return row;
   }
+  // anything else kept on a request (its letters, appeals, fees, packages, drafts, an
+  // appeal's guest links) is read where the request is; a row naming none is no one's
+  if (model.field("requestId") || model.field("appealId")) {
+    const std::string requestId = requestOf(row);
+    load();
+    if (requestId.empty() || !requests_.count(requestId)) return std::nullopt;
+    return row;
+  }
   return row;
+}
+
+std::string DeptReadScope::requestOf(const Json& row) {
+  if (std::string id = textOf(row, "requestId"); !id.empty()) return id;
+  const std::string appealId = textOf(row, "appealId");
+  if (appealId.empty()) return "";
+  auto known = appealRequests_.find(appealId);
+  if (known == appealRequests_.end()) {
+    const auto appeal = store_.get(*model_.model("Appeal"), tenant_, appealId);
+    known = appealRequests_.emplace(appealId, appeal ? textOf(*appeal, "requestId") : "").first;
+  }
+  return known->second;
 }
 
 }  // namespace ledgrove::svc

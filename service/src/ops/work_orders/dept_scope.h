@@ -1,6 +1,7 @@
 #pragma once
 // What a department responder may read: the work orders of its departments, their
-// files, requests and those requests' requesters, and (unless the agency restricts it)
+// files, requests, those requests' requesters and everything else kept on them (letters,
+// appeals, fees, release packages), and (unless the agency restricts it)
 // the department and status of the other departments' orders on those requests. Every model read asks this, so a
 // list, a get, an index query and a relation all answer alike.
 #include <map>
@@ -38,6 +39,8 @@ class DeptReadScope {
   void load();
   void loadRequesters();
   bool fileVisible(const std::string& id);
+  // the request a row is kept on: its own, or its appeal's
+  std::string requestOf(const Json& row);
 
   ModelStore& store_;
   const Introspection& model_;
@@ -49,6 +52,7 @@ class DeptReadScope {
   std::set<std::string> requests_;  // the requests those orders belong to
   std::optional<std::set<std::string>> requesters_;  // those requests' requesters, read when first asked
   std::map<std::string, bool> files_;  // file id -> readable, as looked up
+  std::map<std::string, std::string> appealRequests_;  // appeal id -> its request, as looked up
 };
 
 }  // namespace ledgrove::svc
