@@ -6,23 +6,13 @@
 
 #include "fixture.h"
 #include "integrations/hosted_services.h"
+#include "fake_hosted.h"
 
 namespace ledgrove::svctest {
 namespace {
 
 using json = nlohmann::json;
 using Write = svc::OperationWing::ModelWrite;
-
-struct FakeDns : svc::DomainResolver {
-  std::map<std::string, std::string> records;
-  std::optional<std::string> cname(const std::string& host) const override {
-    auto it = records.find(host);
-    return it == records.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-};
-
-const std::string kGuid = "11111111-2222-3333-4444-555555555555";
-const std::string kGuid2 = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
 
 // The generated model write an operation name stands for, if it is one.
 std::optional<std::pair<Write, std::string>> modelWriteOf(const std::string& op) {

@@ -4,6 +4,7 @@
 #include "domain/announcements.h"
 #include "fixture.h"
 #include "integrations/hosted_services.h"
+#include "fake_hosted.h"
 #include "ops/admin/integrations.h"
 
 namespace ledgrove::svctest {
@@ -35,17 +36,6 @@ struct FakeBucket : svc::CustodyBucket {
     return answer;
   }
 };
-
-struct FakeDns : svc::DomainResolver {
-  std::map<std::string, std::string> records;
-  std::optional<std::string> cname(const std::string& host) const override {
-    auto it = records.find(host);
-    return it == records.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-};
-
-const std::string kGuid = "11111111-2222-3333-4444-555555555555";
-const std::string kGuid2 = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
 
 class Integrations : public ::testing::Test {
  protected:

@@ -3,11 +3,8 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { computeDeadlineClock } from '../../deadlines/clock';
-import { ENGINE_PACK } from '../../deadlines/statutePack';
-import { tenantBusinessCalendar } from '../../deadlines/tenantCalendar';
 import { bin, dataDir, mintToken, outputs, serviceUrl } from './harness';
-import { graphqlAs, insertRow, routedOrder, type GraphqlAnswer } from './seed';
+import { graphqlAs, insertRow, routedOrder, saturdayRequest, type GraphqlAnswer } from './seed';
 
 const T = 'tenant-inputs';
 const token = (role: string) => mintToken(T, `user-${role}`, ['--roles', role]);
@@ -20,25 +17,9 @@ const FIELDS = {
   ],
 };
 
-// Saturday 2025-03-01 at noon in New York, with the agency's default hours
-const CLOCK = computeDeadlineClock({ pack: ENGINE_PACK, calendar: tenantBusinessCalendar(null), arrival: { date: '2025-03-01', minutes: 720 } });
 let reference = 300;
-const newRequest = (customFieldsJson?: unknown) => ({
-  displayId: `REQ-2025-0${++reference}`,
-  status: 'intake',
-  requesterName: 'Pat Doe',
-  requesterType: 'citizen',
-  channel: 'email',
-  sourceText: 'All budget records',
-  arrivalAt: '2025-03-01T17:00:00.000Z',
-  deemedReceiptDate: CLOCK.deemedReceipt?.date,
-  initialResponseDue: CLOCK.initialResponseDue?.date,
-  appealWindowEnds: CLOCK.appealWindowEnds?.date,
-  clockStateJson: JSON.stringify(CLOCK),
-  clockEventsJson: '[]',
-  appealed: false,
-  ...(customFieldsJson === undefined ? {} : { customFieldsJson: JSON.stringify(customFieldsJson) }),
-});
+const newRequest = (customFieldsJson?: unknown) =>
+  saturdayRequest(`REQ-2025-0${++reference}`, customFieldsJson === undefined ? {} : { customFieldsJson: JSON.stringify(customFieldsJson) });
 const SUBMIT = `mutation ($displayId: String!, $status: String!, $requesterName: String!, $requesterType: String!, $channel: String!,
   $sourceText: String!, $arrivalAt: AWSDateTime!, $deemedReceiptDate: AWSDate, $initialResponseDue: AWSDate, $appealWindowEnds: AWSDate,
   $clockStateJson: AWSJSON!, $clockEventsJson: AWSJSON!, $appealed: Boolean!, $customFieldsJson: AWSJSON) {

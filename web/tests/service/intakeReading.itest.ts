@@ -7,15 +7,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { PutTransport } from '../../data/presignedUpload';
-import { computeDeadlineClock } from '../../deadlines/clock';
-import { ENGINE_PACK } from '../../deadlines/statutePack';
-import { tenantBusinessCalendar } from '../../deadlines/tenantCalendar';
 import { readIntakeFile, readingPrefill } from '../../intake/fileReading';
 import { draftPrefill, makeIntakeDraft, type DraftDependencies } from '../../intake/intakeDraft';
 import { ocrIntakeFile } from '../../intake/ocrExchange';
 import { extractPdfText, readPdfTextLayer, type PdfJsLoader } from '../../intake/pdfText';
 import { PDFTOPPM, scannedLetter, textPdf } from '../support/intakePdf';
 import { bin, clientAs, configure, dataDir, firstMessage, mintToken } from './harness';
+import { saturdayRequest } from './seed';
 
 const nodePdfJs: PdfJsLoader = () => import('pdfjs-dist/legacy/build/pdf.mjs');
 const fetchPut: PutTransport = async (req) => {
@@ -46,26 +44,8 @@ async function newReference(client: typeof clerk): Promise<string> {
   return `REQ-2025-${String(100 + n).padStart(4, '0')}`;
 }
 
-// Saturday 2025-03-01 at noon in New York: received Monday at opening in whichever US zone another
-// test has just given the tenant
-const CLOCK = computeDeadlineClock({ pack: ENGINE_PACK, calendar: tenantBusinessCalendar(null), arrival: { date: '2025-03-01', minutes: 720 } });
-
-const requestFields = (displayId: string, name: string, email: string | undefined, sourceText: string) => ({
-  displayId,
-  status: 'intake',
-  requesterName: name,
-  ...(email ? { requesterEmail: email } : {}),
-  requesterType: 'citizen',
-  channel: 'email',
-  sourceText,
-  arrivalAt: '2025-03-01T17:00:00.000Z',
-  deemedReceiptDate: CLOCK.deemedReceipt?.date,
-  initialResponseDue: CLOCK.initialResponseDue?.date,
-  appealWindowEnds: CLOCK.appealWindowEnds?.date,
-  clockStateJson: JSON.stringify(CLOCK),
-  clockEventsJson: '[]',
-  appealed: false,
-});
+const requestFields = (displayId: string, name: string, email: string | undefined, sourceText: string) =>
+  saturdayRequest(displayId, { requesterName: name, ...(email ? { requesterEmail: email } : {}), sourceText });
 
 beforeAll(() => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);

@@ -1,33 +1,10 @@
 // submitRequest and requester rows through the real data client: the tenant comes from the
 // token, a reference is taken once per tenant, and another tenant's requester is out of reach.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { computeDeadlineClock } from '../../deadlines/clock';
-import { ENGINE_PACK } from '../../deadlines/statutePack';
-import { tenantBusinessCalendar } from '../../deadlines/tenantCalendar';
 import { clientAs, configure, firstMessage, mintToken } from './harness';
+import { saturdayRequest } from './seed';
 
-// Saturday 2025-03-01 at noon in New York: received Monday at opening in whichever US zone another
-// test has just given the tenant
-const CLOCK = computeDeadlineClock({ pack: ENGINE_PACK, calendar: tenantBusinessCalendar(null), arrival: { date: '2025-03-01', minutes: 720 } });
-
-function request(displayId: string, extra: Record<string, unknown> = {}) {
-  return {
-    displayId,
-    status: 'intake',
-    requesterName: 'Pat Doe',
-    requesterType: 'citizen',
-    channel: 'email',
-    sourceText: 'All budget records',
-    arrivalAt: '2025-03-01T17:00:00.000Z',
-    deemedReceiptDate: CLOCK.deemedReceipt?.date,
-    initialResponseDue: CLOCK.initialResponseDue?.date,
-    appealWindowEnds: CLOCK.appealWindowEnds?.date,
-    clockStateJson: JSON.stringify(CLOCK),
-    clockEventsJson: '[]',
-    appealed: false,
-    ...extra,
-  };
-}
+const request = saturdayRequest;
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 let clerkA: any;

@@ -4,24 +4,13 @@
 // Each row is one caller, one operation, one outcome.
 import { execFileSync } from 'node:child_process';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { bin, dataDir, mintToken, serviceUrl } from './harness';
-import { insertRow, routedOrder } from './seed';
+import { bin, dataDir } from './harness';
+import { graphqlAs, insertRow, roleToken, routedOrder } from './seed';
 
 const T = 'tenant-lifecycle';
 // department ids are the service's own across tenants
 const POLICE = 'lifecycle-police';
-type Answer = { data?: Record<string, unknown> | null; errors?: { message: string }[] };
-
-async function gql(role: string, query: string, variables: Record<string, unknown> = {}): Promise<Answer> {
-  const scope = role === 'dept-responder' ? ['--dept-scope', POLICE] : [];
-  const token = mintToken(T, `user-${role}`, ['--roles', role, ...scope]);
-  const res = await fetch(`${serviceUrl}/graphql`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', authorization: token },
-    body: JSON.stringify({ query, variables }),
-  });
-  return (await res.json()) as Answer;
-}
+const gql = (role: string, query: string, variables: Record<string, unknown> = {}) => graphqlAs(roleToken(T, role, POLICE), query, variables);
 
 const refused = 'Not Authorized to access';
 const MOVE = 'mutation ($r: ID!, $e: String!, $t: String!) { moveRequestStatus(requestId: $r, expectedStatus: $e, to: $t) }';

@@ -2,22 +2,11 @@
 // role, against the running service: each row is one caller, one operation, one outcome.
 import { execFileSync } from 'node:child_process';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { bin, dataDir, mintToken, serviceUrl } from './harness';
-import { insertRow, routedOrder } from './seed';
+import { bin, dataDir } from './harness';
+import { graphqlAs, insertRow, roleToken, routedOrder } from './seed';
 
 const T = 'tenant-rights';
-type Answer = { data?: Record<string, unknown> | null; errors?: { message: string }[] };
-
-async function gql(role: string, query: string, variables: Record<string, unknown> = {}): Promise<Answer> {
-  const scope = role === 'dept-responder' ? ['--dept-scope', 'police'] : [];
-  const token = mintToken(T, `user-${role}`, ['--roles', role, ...scope]);
-  const res = await fetch(`${serviceUrl}/graphql`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', authorization: token },
-    body: JSON.stringify({ query, variables }),
-  });
-  return (await res.json()) as Answer;
-}
+const gql = (role: string, query: string, variables: Record<string, unknown> = {}) => graphqlAs(roleToken(T, role, 'police'), query, variables);
 
 const write = (op: string, type: string) => `mutation ($i: ${type}!) { ${op}(input: $i) { id } }`;
 

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { upsertRequester } from '../../data/directories';
 import { bin, configure, dataDir, mintToken } from './harness';
-import { graphqlAs, insertRow, routedOrder, type GraphqlAnswer } from './seed';
+import { graphqlAs, insertRow, roleToken, routedOrder, type GraphqlAnswer } from './seed';
 
 const T = 'tenant-rights-rules';
 const refused = 'Not Authorized to access';
@@ -15,8 +15,7 @@ const POLICE = 'rules-police';
 // a responder works for the police; the second one for a department nobody made
 function tokenOf(role: string): string {
   if (role === 'ghost-responder') return mintToken(T, 'user-ghost', ['--roles', 'dept-responder', '--dept-scope', 'ghost']);
-  const scope = role === 'dept-responder' ? ['--dept-scope', POLICE] : [];
-  return mintToken(T, `user-${role}`, ['--roles', role, ...scope]);
+  return roleToken(T, role, POLICE);
 }
 const gql = (role: string, query: string, variables: Record<string, unknown> = {}) => graphqlAs(tokenOf(role), query, variables);
 const messageOf = (answer: GraphqlAnswer) => answer.errors?.[0]?.message ?? '';

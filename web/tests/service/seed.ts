@@ -2,6 +2,9 @@
 // work orders the way the triage page makes them (routeRequest), then moved on as their
 // department would move them.
 import { execFileSync } from 'node:child_process';
+import { computeDeadlineClock } from '../../deadlines/clock';
+import { ENGINE_PACK } from '../../deadlines/statutePack';
+import { tenantBusinessCalendar } from '../../deadlines/tenantCalendar';
 import { dataDir, mintToken, serviceUrl } from './harness';
 
 export function insertRow(tenant: string, model: string, fields: Record<string, unknown>): { id: string } {
@@ -31,6 +34,36 @@ export async function graphqlAs(token: string, query: string, variables: Record<
     body: JSON.stringify({ query, variables }),
   });
   return (await res.json()) as GraphqlAnswer;
+}
+
+/** A token for `role` in `tenant`; a department responder works for `dept` when one is named. */
+export function roleToken(tenant: string, role: string, dept?: string): string {
+  const scope = role === 'dept-responder' && dept !== undefined ? ['--dept-scope', dept] : [];
+  return mintToken(tenant, `user-${role}`, ['--roles', role, ...scope]);
+}
+
+// Saturday 2025-03-01 at noon in New York: received Monday at opening in whichever US zone
+// another test has just given the tenant, on the agency's default hours
+const SATURDAY_NOON = computeDeadlineClock({ pack: ENGINE_PACK, calendar: tenantBusinessCalendar(null), arrival: { date: '2025-03-01', minutes: 720 } });
+
+/** The `submitRequest` arguments of a request that arrived on Saturday 2025-03-01 at noon, as intake sends them. */
+export function saturdayRequest(displayId: string, extra: Record<string, unknown> = {}): Record<string, unknown> {
+  return {
+    displayId,
+    status: 'intake',
+    requesterName: 'Pat Doe',
+    requesterType: 'citizen',
+    channel: 'email',
+    sourceText: 'All budget records',
+    arrivalAt: '2025-03-01T17:00:00.000Z',
+    deemedReceiptDate: SATURDAY_NOON.deemedReceipt?.date,
+    initialResponseDue: SATURDAY_NOON.initialResponseDue?.date,
+    appealWindowEnds: SATURDAY_NOON.appealWindowEnds?.date,
+    clockStateJson: JSON.stringify(SATURDAY_NOON),
+    clockEventsJson: '[]',
+    appealed: false,
+    ...extra,
+  };
 }
 
 const ROUTE = `mutation ($r: ID!, $d: ID!, $s: Int!) { routeRequest(requestId: $r, deptId: $d, sequence: $s) }`;
