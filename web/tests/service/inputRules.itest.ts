@@ -119,12 +119,12 @@ describe('deleting a department', () => {
 
     // the department row refuses to go, after its entries have been removed in the same write
     const db = join(dataDir, 'ledgrove.db');
-    execFileSync('sqlite3', [db, `CREATE TRIGGER parks_kept BEFORE DELETE ON m_Department WHEN old.id = '${dept}' BEGIN SELECT RAISE(ABORT, 'kept'); END;`]);
+    execFileSync('sqlite3', ['-cmd', '.timeout 20000', db, `CREATE TRIGGER parks_kept BEFORE DELETE ON m_Department WHEN old.id = '${dept}' BEGIN SELECT RAISE(ABORT, 'kept'); END;`]);
     try {
       const failed = await graphqlAs(admin, DELETE_DEPT, { i: { id: dept } });
       expect(failed.errors?.length).toBeGreaterThan(0);
     } finally {
-      execFileSync('sqlite3', [db, 'DROP TRIGGER parks_kept;']);
+      execFileSync('sqlite3', ['-cmd', '.timeout 20000', db, 'DROP TRIGGER parks_kept;']);
     }
     expect(await inventoryOf(dept)).toBe(3);
     const kept = await graphqlAs(admin, 'query ($id: ID!) { getDepartment(id: $id) { name } }', { id: dept });

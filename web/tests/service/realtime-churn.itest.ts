@@ -3,10 +3,12 @@
 import { describe, expect, it } from 'vitest';
 import { WebSocket as NodeWebSocket } from 'undici';
 import { clientAs, configure, firstMessage, mintToken, serviceUrl } from './harness';
-import { insertRow } from './seed';
+import { insertRow, ownTenant } from './seed';
 
-const rao = mintToken('tenant-a', 'rao-churn', ['--roles', 'rao']);
-const responder = mintToken('tenant-a', 'resp-churn', ['--roles', 'dept-responder', '--dept-scope', 'parks']);
+// a tenant of its own: the desk events other files raise reach none of these sockets
+const T = ownTenant('tenant-realtime-churn');
+const rao = mintToken(T, 'rao-churn', ['--roles', 'rao']);
+const responder = mintToken(T, 'resp-churn', ['--roles', 'dept-responder', '--dept-scope', 'parks']);
 configure(rao);
 const socketUrl = `${serviceUrl.replace('https://', 'wss://')}/graphql/realtime`;
 const headerProtocol = `header-${Buffer.from(JSON.stringify({ Authorization: rao, host: new URL(serviceUrl).host })).toString('base64url')}`;
@@ -47,9 +49,9 @@ async function socket() {
 
 describe('publishing while subscribers come and go', () => {
   it('delivers every row once to the steady subscriber', async () => {
-    const requestId = insertRow('tenant-a', 'Request', { displayId: 'REQ-2026-0201', status: 'routed', requesterName: 'Lee' }).id;
+    const requestId = insertRow(T, 'Request', { displayId: 'REQ-2026-0201', status: 'routed', requesterName: 'Lee' }).id;
     const orders = Array.from({ length: 24 }, (_, i) =>
-      insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'parks', sequence: i + 1, status: 'routed' }).id);
+      insertRow(T, 'WorkOrder', { requestId, deptId: 'parks', sequence: i + 1, status: 'routed' }).id);
     const steady = await socket();
     await steady.start('steady');
 
@@ -79,7 +81,7 @@ describe('publishing while subscribers come and go', () => {
     }
     expect(heard.sort()).toEqual([...orders].sort());
     // nothing extra: a last row arrives next, after the ones above
-    const last = insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'parks', sequence: 99, status: 'routed' }).id;
+    const last = insertRow(T, 'WorkOrder', { requestId, deptId: 'parks', sequence: 99, status: 'routed' }).id;
     await clientAs(responder).mutations.transitionWorkOrder({ workOrderId: last, expectedStatus: 'routed', to: 'acknowledged' });
     expect((await steady.next('data')).payload?.data?.onCreateDeskEvent?.workOrderId).toBe(last);
     expect(steady.inbox.filter((m) => m.type === 'data')).toEqual([]);

@@ -4,16 +4,18 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Hub } from 'aws-amplify/utils';
 import { WebSocket as NodeWebSocket } from 'undici';
 import { clientAs, configure, firstMessage, mintToken, serviceUrl } from './harness';
-import { insertRow } from './seed';
+import { insertRow, ownTenant } from './seed';
 
 // Node 20 has no global WebSocket; the client library looks for one.
 (globalThis as { WebSocket?: unknown }).WebSocket ??= NodeWebSocket;
 
 type DeskEventRecord = { type: string; requestId?: string | null; workOrderId?: string | null; deepLink?: string | null; payloadJson?: unknown; actor?: string | null };
 
-const rao = mintToken('tenant-a', 'rao-ann', ['--roles', 'rao']);
-const responder = mintToken('tenant-a', 'resp-bo', ['--roles', 'dept-responder', '--dept-scope', 'police']);
-const otherDept = mintToken('tenant-a', 'resp-cy', ['--roles', 'dept-responder', '--dept-scope', 'dpw']);
+// a tenant of its own: the desk events other files raise reach none of these sockets
+const T = ownTenant('tenant-realtime');
+const rao = mintToken(T, 'rao-ann', ['--roles', 'rao']);
+const responder = mintToken(T, 'resp-bo', ['--roles', 'dept-responder', '--dept-scope', 'police']);
+const otherDept = mintToken(T, 'resp-cy', ['--roles', 'dept-responder', '--dept-scope', 'dpw']);
 const foreignRao = mintToken('tenant-b', 'rao-eve', ['--roles', 'rao']);
 
 const acks: string[] = [];
@@ -47,15 +49,15 @@ let workOrderId = '';
 
 beforeAll(() => {
   configure(rao);
-  requestId = insertRow('tenant-a', 'Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: 'Pat' }).id;
-  workOrderId = insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'police', sequence: 1, status: 'routed' }).id;
+  requestId = insertRow(T, 'Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: 'Pat' }).id;
+  workOrderId = insertRow(T, 'WorkOrder', { requestId, deptId: 'police', sequence: 1, status: 'routed' }).id;
 });
 
 // A row the watching rao hears, moved by the police responder. All subscriptions share
 // one socket and the service writes a row's messages before the next row's, so once this
 // one arrives, anything the moves before it were going to deliver has arrived too.
 async function fence(sequence: number): Promise<string> {
-  const id = insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'police', sequence, status: 'routed' }).id;
+  const id = insertRow(T, 'WorkOrder', { requestId, deptId: 'police', sequence, status: 'routed' }).id;
   const res = await clientAs(responder).mutations.transitionWorkOrder({ workOrderId: id, expectedStatus: 'routed', to: 'acknowledged' });
   expect(firstMessage(res)).toBe('');
   return id;
@@ -114,7 +116,7 @@ describe('desk events over the realtime socket', () => {
 describe('transitionWorkOrder refusals', () => {
   let order = '';
   beforeAll(() => {
-    order = insertRow('tenant-a', 'WorkOrder', { requestId, deptId: 'police', sequence: 2, status: 'routed' }).id;
+    order = insertRow(T, 'WorkOrder', { requestId, deptId: 'police', sequence: 2, status: 'routed' }).id;
   });
 
   it.each([

@@ -81,7 +81,7 @@ describe('a fault below the routes', () => {
           req.end(body);
         });
       // the caller check reads this table: without it every signed call fails underneath
-      execFileSync('sqlite3', [join(root, 'ledgrove.db'), 'DROP TABLE identity_users;']);
+      execFileSync('sqlite3', ['-cmd', '.timeout 20000', join(root, 'ledgrove.db'), 'DROP TABLE identity_users;']);
       const failed = await ask('/graphql', JSON.stringify({ query: '{ listFees { items { id } } }' }));
       expect(failed.status).toBe(500);
       expect(failed.type).toMatch(/^InternalFailure/);

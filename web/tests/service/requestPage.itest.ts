@@ -43,8 +43,9 @@ describe('request page load', () => {
     expect(loaded.fees?.map((f) => f.amountCents)).toEqual([125]);
     expect(loaded.appeals).toEqual([]);
     expect(loaded.releases).toEqual([]);
-    expect(loaded.events?.map((e) => e.type)).toEqual(['hold.placed']);
-    expect(loaded.events?.[0]?.actor).toBe('user:alice');
+    // newest first: the hold, then the fee's own entry
+    expect(loaded.events?.map((e) => e.type)).toEqual(['hold.placed', 'fee.assessed']);
+    expect(loaded.events?.map((e) => e.actor)).toEqual(['user:alice', 'user:alice']);
   });
 
   it('finds nothing of another agency, and writes nothing there', async () => {
