@@ -41,7 +41,9 @@ TEST(InputRules, ContrastChecksGiveThePagesAnswerForEveryPalette) {
 }
 
 TEST(InputRules, ContrastMeasuresMatchTheSharedFigures) {
-  for (const json& p : vectors("branding/contrast.json")["palettes"]) {
+  // the file's document is held here: a loop over a part of a temporary would outlive it
+  const json contrast = vectors("branding/contrast.json");
+  for (const json& p : contrast["palettes"]) {
     const std::string name = p["name"];
     const json& b = p["branding"];
     // the colours as the checks read them: blanks take the defaults, #abc is #aabbcc
@@ -63,7 +65,8 @@ TEST(InputRules, ContrastMeasuresMatchTheSharedFigures) {
 }
 
 TEST(InputRules, NestedRepeatsAreFoundAsThePageFindsThem) {
-  for (const json& v : vectors("intake/patterns.json")["patterns"])
+  const json patterns = vectors("intake/patterns.json");
+  for (const json& v : patterns["patterns"])
     EXPECT_EQ(svc::hasNestedRepeat(v["pattern"].get<std::string>()), v["nested"].get<bool>()) << v["pattern"];
 }
 
