@@ -22,7 +22,7 @@ import {
   deadlinePreview,
   emptyIntakeForm,
   fieldCount,
-  REQUESTER_EMAIL_PROBLEM,
+  isRequesterEmail,
   saveReason,
   isIntakeChannel,
   isRequesterType,
@@ -148,7 +148,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   // while saving or behind the notice the button says or shows why; otherwise the form does
   const reason = locked ? undefined : tenantRead === 'failed' ? TENANT_UNREAD : tenantRead === 'loading' ? TENANT_LOADING : saveReason(form);
   const canSave = !locked && reason === undefined;
-  const emailWrong = saveReason({ ...form, requesterName: 'x', sourceText: 'x' }) === REQUESTER_EMAIL_PROBLEM;
+  const emailWrong = form.requesterEmail.trim() !== '' && !isRequesterEmail(form.requesterEmail.trim());
 
   const clearForm = useCallback(() => {
     changedWhen.current = { date: false, time: false };
