@@ -16,15 +16,22 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   test: {
-    environment: 'jsdom',
-    include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**', 'tests/browser/**'],
-    setupFiles: ['./tests/setup.ts'],
     // workers as threads: each file still gets a fresh environment, at less cost than a process
     pool: 'threads',
     // a loaded or small machine runs the long tables slowly; a hang still fails
     testTimeout: 30_000,
     restoreMocks: true,
     clearMocks: true,
+    // A component test renders into a document; a module's test runs on plain Node, which
+    // starts in a fraction of a document's time (a module test that needs one says so with
+    // `// @vitest-environment jsdom`).
+    projects: [
+      {
+        extends: true,
+        test: { name: 'components', environment: 'jsdom', include: ['**/*.test.tsx'], setupFiles: ['./tests/setup.ts'] },
+      },
+      { extends: true, test: { name: 'modules', environment: 'node', include: ['**/*.test.ts'] } },
+    ],
   },
 });

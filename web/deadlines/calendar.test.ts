@@ -1,4 +1,3 @@
-// @vitest-environment node
 // Date arithmetic and caching; the calendar's rule cases live in testdata/deadlines/.
 import { describe, expect, it } from 'vitest';
 import {

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { computeDeadlineClock, DEFAULT_BUSINESS_HOURS, ENGINE_PACK, type BusinessCalendar, type ClockEvent } from '.';
 import {

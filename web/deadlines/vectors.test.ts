@@ -1,4 +1,3 @@
-// @vitest-environment node
 // Runs the language-neutral cases in testdata/deadlines/ (see its README) against the
 // TypeScript calendar, clock engine and status machines.
 import { readdirSync, readFileSync } from 'node:fs';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, expect, it, vi } from 'vitest';
 import { FakeFrame, installFrame, removeFrame } from './frame/fakeFrame';
 

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { looksLikeEml, looksLikePdf, readIntakeFile, readingPrefill, type ReadingDependencies } from './fileReading';
 

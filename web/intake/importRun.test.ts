@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import type { SubmitRequestArgs } from '../data/models.generated';
 import { tenantBusinessCalendar } from '../data/tenantCache';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { buildXlsx } from '../tests/support/xlsxWorkbook';
 import { csvRecords, csvText, parseCsvTable, readXlsxSheets, workbookCellText } from './importTable';

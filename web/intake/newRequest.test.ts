@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { tenantBusinessCalendar } from '../data/tenantCache';
 import type { IntakeField } from './intakeFields';

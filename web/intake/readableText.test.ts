@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { cutToHandoff, isReadableText, TEXT_HANDOFF_LIMIT } from './readableText';
 

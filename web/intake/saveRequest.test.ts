@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { OperationResult } from '../data/dataClient';
 import { tenantBusinessCalendar } from '../data/tenantCache';

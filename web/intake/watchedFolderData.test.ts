@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeDataClient } from '../tests/support/fakeDataClient';
 import type { ReadWatchedFile } from '../desktop';

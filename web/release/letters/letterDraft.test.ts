@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { ExemptionOption } from './exemptionCatalogue';
 import { AI_DRAFT_DISCLAIMER, draftToComposerState, parseDraftProvenance, parseLetterDraft, readComposerPrefill } from './letterDraft';

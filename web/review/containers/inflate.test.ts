@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { constants, deflateRawSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { deflateBomb } from './fixtures/deflateBomb';

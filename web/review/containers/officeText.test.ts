@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { buildZip, type FixtureEntry } from './fixtures/buildZip';
 import { extractOfficeText } from './officeText';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { nodeRasterPlatform } from './fixtures/nodeRasterPlatform';
 import { TIFF_REFUSAL, rasterizeImage } from './imageRaster';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { createCanvas, loadImage } from '@napi-rs/canvas';
 import { crc32 as zlibCrc32, inflateSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';

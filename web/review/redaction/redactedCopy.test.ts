@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream, type PDFRef, StandardFonts } from 'pdf-lib';
 import { inflateSync } from 'node:zlib';
 import { beforeAll, describe, expect, it } from 'vitest';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { nodeRasterPlatform } from './fixtures/nodeRasterPlatform';
 import type { PageRaster } from './pageRaster';
