@@ -33,11 +33,12 @@ interface OrderRow {
 }
 
 let seq = 200;
-const seedLogged = (sourceText: string) =>
+const seedLogged = (sourceText: string, requester: { requesterName?: string; channel?: string } = {}) =>
   seedRequest(stack, {
     displayId: `REQ-2026-0${++seq}`,
     status: 'intake',
     sourceText,
+    ...requester,
     arrival: { date: '2026-11-02', minutes: 615, utc: '2026-11-02T15:15:00.000Z' },
   });
 
@@ -99,7 +100,11 @@ async function triageAsRouter(): Promise<Page> {
 
 describe('triage against the service', () => {
   it('routes a logged request to two departments with what each should return', async () => {
-    const { id, displayId, due } = seedLogged('Copies of all 911 call records for Elm St in October.');
+    // a walk-in: the requester is named on the request, with no e-mail and no profile
+    const { id, displayId, due } = seedLogged('Copies of all 911 call records for Elm St in October.', {
+      requesterName: 'Pat Walker',
+      channel: 'walk_in',
+    });
     // a police responder at their desk, in the desktop shell: the routing reaches them
     responderBrowser ??= await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
     const responder = await responderBrowser.context.newPage();
@@ -107,7 +112,10 @@ describe('triage against the service', () => {
     await signInThroughAuthenticator(responder, `${stack.url}/dashboard`, 'dept-responder@demo.example', PASSWORD);
     await expect.poll(() => startAcks(responder), { timeout: 15_000 }).toBeGreaterThan(0);
     const p = await triageAsRouter();
-    await p.getByRole('button', { name: `Route ${displayId}, —` }).click();
+    const walkInButton = p.getByRole('button', { name: `Route ${displayId}, Pat Walker` });
+    const queueRow = p.locator('tbody tr', { has: walkInButton });
+    expect(await queueRow.locator('td').nth(1).textContent()).toBe('Pat Walker');
+    await walkInButton.click();
     await p.getByRole('heading', { name: `Route ${displayId}` }).waitFor();
     await expectAccessible(p, 'a chosen request');
 
@@ -126,7 +134,6 @@ describe('triage against the service', () => {
     await dialog.getByRole('button', { name: 'Confirm routing' }).click();
     // a routed request stays in the queue until the departments take their orders up
     await expect.poll(() => p.getByRole('heading', { name: `Route ${displayId}` }).count()).toBe(0);
-    const queueRow = p.locator('tbody tr', { has: p.getByRole('button', { name: `Route ${displayId}, —` }) });
     await expect.poll(() => queueRow.locator('td').nth(2).textContent()).toBe('Sent to departments');
     expect(await queueRow.locator('td').nth(3).textContent()).toBe('0 of 2');
 
