@@ -1,7 +1,8 @@
 // Triage in Chromium against a started service: a records officer routes a logged request to two
 // departments with what each should return; with AI routing on, a request matching one
 // department's inventory is routed automatically and undone, and a below-gate guess is
-// accepted from the suggestions list. Two clients routing at once make one order.
+// accepted from the suggestions list. A supervisor's send ends with the permission answer
+// and makes nothing. Two clients routing at once make one order.
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -19,6 +20,7 @@ const PASSWORD = 'browser demo password';
 let stack: ServiceStack;
 // a second profile, for a user signed in beside the records officer
 let responderBrowser: Browser | undefined;
+let supervisorBrowser: Browser | undefined;
 let operator = '';
 const depts = new Map<string, string>();
 
@@ -83,6 +85,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await responderBrowser?.close();
+  await supervisorBrowser?.close();
   await stack?.close();
 });
 
@@ -194,6 +197,26 @@ describe('triage against the service', () => {
     expect((await ordersOf(id)).map((o) => [o.deptId, o.status])).toEqual([[depts.get('dpw'), 'routed']]);
     expect(await statusOf(id)).toBe('routed');
     await expectAccessible(p, 'the suggestion accepted');
+  });
+
+  it('a supervisor may look but not route: the send ends with the permission answer and makes nothing', async () => {
+    const { id, displayId } = seedLogged('Parking ticket records for 2025.', { requesterName: 'Sam Lot', channel: 'phone' });
+    // a profile of their own: the other one is signed in as the responder
+    supervisorBrowser = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    const p = await supervisorBrowser.context.newPage();
+    await signInThroughAuthenticator(p, `${stack.url}/triage`, 'supervisor@demo.example', PASSWORD);
+    await p.getByRole('button', { name: `Route ${displayId}, Sam Lot` }).click();
+    await p.getByRole('checkbox', { name: 'Police Department' }).check();
+    await p.getByRole('button', { name: 'Send to 1 department(s)' }).click();
+    await p.getByRole('dialog', { name: `Confirm routing for ${displayId}` }).getByRole('button', { name: 'Confirm routing' }).click();
+    const banner = p.locator('.banner', { hasText: 'Something went wrong' });
+    await expect.poll(() => banner.innerText()).toContain("You don't have permission to do that.");
+    // the attempt is over: the choice stays for a retry and the send is offered again
+    await expect.poll(() => p.getByRole('button', { name: 'Send to 1 department(s)' }).isEnabled()).toBe(true);
+    expect(await ordersOf(id)).toEqual([]);
+    expect(await statusOf(id)).toBe('intake');
+    await expectAccessible(p, 'a supervisor refused routing');
+    await p.close();
   });
 
   it('two clients routing the same department at once make one work order', async () => {
