@@ -20,6 +20,8 @@ export interface LetterComposerProps {
   perRequest?: boolean;
 }
 
+const andList = (items: readonly string[]) => new Intl.ListFormat('en', { type: 'conjunction' }).format(items);
+
 export function LetterComposer({ state, onChange, letterhead, exemptionOptions, disabled = false, idPrefix = 'lc', perRequest = false }: LetterComposerProps) {
   const [changed, setChanged] = useState(false);
   const template = letterTemplateFor(state.templateKind);
@@ -136,8 +138,8 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
         )}
         {perRequest && preview !== undefined && (
           <p className="muted">
-            Each request gets its own {NY_FOIL_LETTER_PACK.requestFields.map(fieldLabel).map((l) => l.toLowerCase()).join(', ')} where the preview
-            shows {NY_FOIL_LETTER_PACK.requestFields.map((f) => `{{${f}}}`).join(', ')}.
+            Each request’s own {andList(NY_FOIL_LETTER_PACK.requestFields.map((f) => fieldLabel(f).toLowerCase()))} go where the preview shows{' '}
+            {andList(NY_FOIL_LETTER_PACK.requestFields.map((f) => `{{${f}}}`))}.
           </p>
         )}
       </div>
