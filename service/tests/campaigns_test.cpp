@@ -73,6 +73,14 @@ class Campaigns : public ::testing::Test {
   // the day after the requests arrived, inside their first response window
   svc::Clock dayAfter{[] { return std::chrono::sys_days{std::chrono::year{2026} / 12 / 2} + std::chrono::hours{15}; }};
   svc::OperationWing wing{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, dayAfter, &core.content, &mail}};
+  // the same service with mail that never goes out
+  svc::LetterMail downMail{[this] {
+    svc::MailSettings s;
+    s.outboxDir = outbox.path() / "outbox";
+    s.failEveryDelivery = true;
+    return s;
+  }()};
+  svc::OperationWing mailDown{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, dayAfter, &core.content, &downMail}};
   svc::Principal rao = [] {
     svc::Principal p = Core::user("tA", "rao1");
     p.roles = {"rao"};
@@ -231,6 +239,19 @@ TEST_F(Campaigns, EachMemberIsAnsweredInItsOwnNameFromTheMainRequestsGrant) {
   EXPECT_EQ(refusal([&] { respond(2, "grant", grantFillIns); }),
             "request REQ-2026-0102 was already sent this letter on 2026-12-02; it is not sent twice");
   EXPECT_EQ(events("campaign.response_cloned").size(), 3u);
+}
+
+TEST_F(Campaigns, ALetterKeptButNotSentMayBeSentAgain) {
+  confirmAll();
+  sendToMaster("grant", shared("grant", grantFillIns));
+  const json args = respondArgs(1, "grant", grantFillIns);
+  const std::string kept = refusal([&] { mailDown.call(rao, "respondToGroupMember", args); });
+  EXPECT_EQ(kept.rfind("the response to REQ-2026-0101 was kept but not sent: ", 0), 0u) << kept;
+  // the retry is not a repeat: the member has not been written to yet
+  EXPECT_EQ(call("respondToGroupMember", args)["state"], "sent");
+  EXPECT_EQ(events("campaign.response_cloned").size(), 2u);
+  EXPECT_EQ(refusal([&] { call("respondToGroupMember", args); }),
+            "request REQ-2026-0101 was already sent this letter on 2026-12-02; it is not sent twice");
 }
 
 TEST_F(Campaigns, AMemberWithoutARequesterNameOrAddressIsNotWrittenTo) {
