@@ -601,6 +601,7 @@ export interface RespondToGroupMemberArgs {
   masterRequestId: string;
   templateKind: string;
   bodyHash: string;
+  fillInsJson: string | JsonValue;
   exemptionRefsJson: string | JsonValue;
 }
 export interface DecideSuggestionArgs {

@@ -4,7 +4,7 @@ import { customMutations } from '../../data/customMutations';
 import { jsonRecord, raiseAllErrors } from '../../data/dataClient';
 import type { LetterKind } from '../../data/models.generated';
 import { letterheadMergeValues, type Letterhead } from './letterhead';
-import { mergeFieldNames, renderLetter, type LetterTemplate } from './letterPack';
+import { isRequestField, mergeFieldNames, renderLetter, type LetterTemplate } from './letterPack';
 
 export interface LetterComposerState {
   templateKind: LetterKind;
@@ -47,9 +47,14 @@ const LETTERHEAD_FIELDS = ['agency_name', 'agency_address', 'agency_footer'];
 
 export const NO_TEMPLATE_TEXT = 'No template is available for that letter type.';
 
-/** The values the user types: every merge field but the exemptions and the letterhead's. */
-export function fillInFields(template: Pick<LetterTemplate, 'body'>): string[] {
-  return mergeFieldNames(template.body).filter((n) => n !== EXEMPTIONS_FIELD && !LETTERHEAD_FIELDS.includes(n));
+/**
+ * The values the user types: every merge field but the exemptions and the letterhead's;
+ * with `perRequest`, also not the fields each recipient's own request fills.
+ */
+export function fillInFields(template: Pick<LetterTemplate, 'body'>, perRequest = false): string[] {
+  return mergeFieldNames(template.body).filter(
+    (n) => n !== EXEMPTIONS_FIELD && !LETTERHEAD_FIELDS.includes(n) && !(perRequest && isRequestField(n)),
+  );
 }
 
 export function needsExemptions(template: Pick<LetterTemplate, 'body'>): boolean {
@@ -85,11 +90,15 @@ export function composerPreview(input: {
 
 const blank = (v: string | undefined) => v === undefined || v.trim() === '';
 
-export function composerProblem(input: { template: LetterTemplate | undefined; state: LetterComposerState }): string | undefined {
-  const { template, state } = input;
+/**
+ * The first thing that keeps the letter from being sent. With `perRequest` (a letter each
+ * recipient's own request completes) the pack's request fields are not asked for.
+ */
+export function composerProblem(input: { template: LetterTemplate | undefined; state: LetterComposerState; perRequest?: boolean }): string | undefined {
+  const { template, state, perRequest = false } = input;
   if (template === undefined) return NO_TEMPLATE_TEXT;
   if (state.subject.trim() === '') return 'Add a subject for the letter.';
-  const missing = fillInFields(template).filter((f) => blank(state.values[f]));
+  const missing = fillInFields(template, perRequest).filter((f) => blank(state.values[f]));
   if (missing.length > 0) return `Fill in: ${missing.map((f) => `{{${f}}}`).join(', ')}`;
   if (needsExemptions(template) && state.exemptionRefs.length === 0) return 'Pick at least one exemption to cite.';
   return undefined;

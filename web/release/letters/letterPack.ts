@@ -33,6 +33,8 @@ export interface LetterTemplatePack {
   readonly pairsWith: string;
   readonly status: string;
   readonly statusNote: string;
+  /** The merge fields every request fills with its own values: whom the letter is to and which request it answers. */
+  readonly requestFields: readonly string[];
   readonly templates: readonly LetterTemplate[];
   readonly exemptionParagraphs: readonly ExemptionParagraph[];
   readonly changelog: readonly LetterPackChange[];
@@ -89,6 +91,11 @@ export function joinExemptionParagraphs(refs: readonly string[], separator = '\n
     .map((ref) => exemptionParagraph(ref)?.body)
     .filter((b): b is string => b !== undefined)
     .join(separator);
+}
+
+/** Whether a merge field is one each request fills itself (`requestFields`). */
+export function isRequestField(name: string): boolean {
+  return NY_FOIL_LETTER_PACK.requestFields.includes(name);
 }
 
 export function renderLetter(template: Pick<LetterTemplate, 'body'>, refs: readonly string[], values: MergeValues): string {
