@@ -713,6 +713,7 @@ export interface SendLetterArgs {
   recipientName?: string | null;
   requestId?: string | null;
   appealId?: string | null;
+  dateCertain?: string | null;
 }
 export interface AssembleReleasePackageArgs {
   requestId: string;

@@ -28,4 +28,13 @@ std::vector<std::string> mergeFieldNames(const std::string& text) {
   return names;
 }
 
+std::vector<std::string> citedExemptions(const std::string& text) {
+  std::vector<std::string> citations;
+  for (const auto& p : builtInLetterPack().at("exemptionParagraphs")) {
+    const std::string body = p.value("body", "");
+    if (!body.empty() && text.find(body) != std::string::npos) citations.push_back(p.value("citation", ""));
+  }
+  return citations;
+}
+
 }  // namespace ledgrove::svc

@@ -14,5 +14,7 @@ const nlohmann::json& builtInLetterPack();
 bool isLetterKind(const std::string& kind);
 // The `{{name}}` placeholders still in a text, in order of first use.
 std::vector<std::string> mergeFieldNames(const std::string& text);
+// The citations of the pack's exemption paragraphs a letter's text carries, in pack order.
+std::vector<std::string> citedExemptions(const std::string& text);
 
 }  // namespace ledgrove::svc

@@ -5,7 +5,7 @@ import { loadTenant } from '../../data/tenantCache';
 import { Banner } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelSlots';
-import { composerPreview, composerProblem, emptyComposerState, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
+import { composerPreview, composerProblem, emptyComposerState, extensionDateCertain, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
 import { loadExemptionCatalogue, type ExemptionOption } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from './letterhead';
 import { readComposerPrefill } from './letterDraft';
@@ -62,8 +62,10 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, init
     }
     setSending(true);
     setOutcome(null);
+    const dateCertain = extensionDateCertain(state);
     try {
       const result = await sendComposedLetter({
+        ...(dateCertain !== undefined ? { dateCertain } : {}),
         letter: preview,
         recipientEmail: to,
         ...(requesterName ? { recipientName: requesterName } : {}),
