@@ -475,6 +475,7 @@ export interface GetPublicRequestStatusArgs {
 }
 export interface GetPublicLibraryArgs {
   slug?: string | null;
+  nextToken?: string | null;
 }
 export interface GetPublicPortalConfigArgs {
   slug?: string | null;
