@@ -17,6 +17,7 @@ import { askToConfirm } from '../requests/RequestPage';
 import { useTenantToday } from './AppealPanel';
 import {
   APPEALS_LIGHT_WORDS,
+  awaitsDecision,
   COMMITTEE_EMAIL,
   committeeMailLink,
   decisionRefusal,
@@ -229,6 +230,8 @@ function AppealCard(p: CardProps) {
               </div>
             )}
           </>
+        ) : !awaitsDecision(appeal) ? (
+          <p className="muted">{statusLabel} — this appeal is not waiting for a decision, so none can be recorded here.</p>
         ) : form !== null ? (
           <form
             className="ap-decision"
