@@ -118,8 +118,28 @@ describe('the public pages against the service', () => {
     expect(await page.getByLabel('Your email').getAttribute('aria-invalid')).toBe('true');
     await page.getByLabel('Your email').fill('pat@example.org');
     await page.getByLabel('I am a…').selectOption('media');
+    // the first attempt is refused; the retry, on the same page with what was typed, goes
+    // through with the placeholder token this build stands on
+    let failedOnce = false;
+    await page.route('**/graphql', async (route) => {
+      if (!failedOnce && (route.request().postData() ?? '').includes('submitPublicRequest')) {
+        failedOnce = true;
+        await route.fulfill({
+          status: 200,
+          contentType: 'application/json',
+          body: JSON.stringify({ data: { submitPublicRequest: null }, errors: [{ message: 'the verification challenge was not passed' }] }),
+        });
+      } else {
+        await route.continue();
+      }
+    });
+    await page.getByRole('button', { name: 'Submit request' }).click();
+    await expect.poll(() => error.textContent()).toBe('We could not submit your request right now. Please check the verification challenge and try again.');
+    expect(failedOnce).toBe(true);
+    expect(await page.getByLabel('Your name').inputValue()).toBe('Pat Quinn');
     await page.getByRole('button', { name: 'Submit request' }).click();
     await page.getByRole('heading', { level: 1, name: 'Request received' }).waitFor();
+    await page.unroute('**/graphql');
     displayId = (await page.locator('.portal-confirm-id').textContent()) ?? '';
     expect(displayId).toMatch(/^REQ-\d{4}-\d{4,}$/);
     await expectAccessible(page, 'the confirmation');
