@@ -229,4 +229,23 @@ describe('the public pages against the service', () => {
     await unknown.getByRole('heading', { level: 1, name: 'This records-request portal is not available' }).waitFor();
     await expectAccessible(unknown, 'the unavailable portal');
   });
+
+  it('shows every release on a shelf longer than a page, each in a card of its own', async () => {
+    // 200 more releases of the same request, beside the one published above
+    for (let i = 0; i < 200; i += 1) {
+      const sentAt = new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString();
+      stack.run([
+        'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'ReleasePackage',
+        '--json', JSON.stringify({ requestId, status: 'sent', fileCount: 0, sentAt, expiresAt: '2999-01-01T00:00:00Z', publishedToLibrary: true }),
+      ]);
+    }
+    const page = await open('/p/demo/library');
+    const cards = page.locator('.portal-library-list > li');
+    await expect.poll(() => cards.count(), { timeout: 20_000 }).toBe(201);
+    expect(await page.getByRole('heading', { level: 3, name: displayId }).count()).toBe(201);
+    // the newest first: the release with its record, then the oldest of the rest last
+    expect(await cards.first().getByRole('link', { name: 'plough-log.txt' }).count()).toBe(1);
+    expect(await cards.last().innerText()).toContain('2026-01-01T00:00:00.000Z');
+    await page.close();
+  });
 });
