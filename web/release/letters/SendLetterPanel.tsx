@@ -106,6 +106,9 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, init
       ) : (
         readiness !== undefined && <p className="muted">{readiness}</p>
       )}
+      {state.templateKind === 'extension' && extensionDateCertain(state) === undefined && (
+        <p className="muted">Write the revised date as YYYY-MM-DD and the extension is recorded on the clock when the letter is sent.</p>
+      )}
       <div className="letter-send-actions">
         <button type="button" className="btn btn-primary" disabled={readiness !== undefined || sending} onClick={() => void send()}>
           {sending ? 'Sending…' : 'Send letter'}
