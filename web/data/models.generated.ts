@@ -475,6 +475,7 @@ export interface GetPublicRequestStatusArgs {
 }
 export interface GetPublicLibraryArgs {
   slug?: string | null;
+  nextToken?: string | null;
 }
 export interface GetPublicPortalConfigArgs {
   slug?: string | null;
@@ -714,6 +715,7 @@ export interface SendLetterArgs {
   recipientName?: string | null;
   requestId?: string | null;
   appealId?: string | null;
+  dateCertain?: string | null;
 }
 export interface AssembleReleasePackageArgs {
   requestId: string;

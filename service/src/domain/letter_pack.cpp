@@ -66,4 +66,13 @@ nlohmann::json requestMergeValues(const nlohmann::json& request) {
           {"received_date", received}};
 }
 
+std::vector<std::string> citedExemptions(const std::string& text) {
+  std::vector<std::string> citations;
+  for (const auto& p : builtInLetterPack().at("exemptionParagraphs")) {
+    const std::string body = p.value("body", "");
+    if (!body.empty() && text.find(body) != std::string::npos) citations.push_back(p.value("citation", ""));
+  }
+  return citations;
+}
+
 }  // namespace ledgrove::svc

@@ -24,5 +24,7 @@ std::string joinExemptionParagraphs(const std::vector<std::string>& refs);
 // A request's own values of the request fields: its requester's name, its reference
 // (the display id, else the id) and the date it counts as received.
 nlohmann::json requestMergeValues(const nlohmann::json& request);
+// The citations of the pack's exemption paragraphs a letter's text carries, in pack order.
+std::vector<std::string> citedExemptions(const std::string& text);
 
 }  // namespace ledgrove::svc

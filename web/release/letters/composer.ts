@@ -1,6 +1,7 @@
 // The letter composer's pure core: its state, the fill-in fields a template asks for,
 // the composed letter, the first problem that keeps it from being sent, and the send.
 import { customMutations } from '../../data/customMutations';
+import { isRealYmd } from '../../deadlines/calendar';
 import { jsonRecord, raiseAllErrors } from '../../data/dataClient';
 import type { LetterKind } from '../../data/models.generated';
 import { letterheadMergeValues, type Letterhead } from './letterhead';
@@ -114,14 +115,25 @@ export function unfilledMergeField(letter: Pick<ComposedLetter, 'body'>): string
   return names.length === 0 ? undefined : `The letter still has an unfilled field: ${names.map((n) => `{{${n}}}`).join(', ')}`;
 }
 
+/**
+ * The date an extension letter extends to, when its revised date is written as a real
+ * calendar date: the service then records the extension on the clock as it sends it.
+ */
+export function extensionDateCertain(state: Pick<LetterComposerState, 'templateKind' | 'values'>): string | undefined {
+  if (state.templateKind !== 'extension') return undefined;
+  const date = (state.values.revised_date ?? '').trim();
+  return isRealYmd(date) ? date : undefined;
+}
+
 export async function sendComposedLetter(input: {
   letter: ComposedLetter;
   recipientEmail?: string;
   recipientName?: string;
   requestId?: string;
   appealId?: string;
+  dateCertain?: string;
 }): Promise<SendResult> {
-  const { letter, recipientEmail, recipientName, requestId, appealId } = input;
+  const { letter, recipientEmail, recipientName, requestId, appealId, dateCertain } = input;
   const res = await customMutations.sendLetter({
     kind: letter.kind,
     subject: letter.subject,
@@ -131,6 +143,7 @@ export async function sendComposedLetter(input: {
     ...(recipientName !== undefined && { recipientName }),
     ...(requestId !== undefined && { requestId }),
     ...(appealId !== undefined && { appealId }),
+    ...(dateCertain !== undefined && { dateCertain }),
   });
   raiseAllErrors(res, 'sendLetter failed');
   if (res.data === null || res.data === undefined || res.data === '') throw new Error('sendLetter returned no result');

@@ -3,6 +3,7 @@
 // very same templates.
 import { LETTER_KIND_VALUES, type LetterKind } from '../../data/models.generated';
 import { deepFreeze } from '../../deadlines/freeze';
+import { NY_FOIL_PACK } from '../../deadlines/nyFoilPack';
 import data from './ny-foil-letter-pack.json';
 
 export const LETTER_KINDS: readonly LetterKind[] = LETTER_KIND_VALUES;
@@ -100,4 +101,17 @@ export function isRequestField(name: string): boolean {
 
 export function renderLetter(template: Pick<LetterTemplate, 'body'>, refs: readonly string[], values: MergeValues): string {
   return renderMergeFields(template, { exemption_paragraphs: joinExemptionParagraphs(refs), ...values });
+}
+
+/**
+ * The statute pack's exemptions whose letter paragraph a sent letter's text carries, in
+ * pack order: what a denial or partial release cited, under the ids review decisions use.
+ */
+export function citedExemptionIds(body: string): string[] {
+  const ids: string[] = [];
+  for (const e of NY_FOIL_PACK.exemptions) {
+    const paragraph = exemptionParagraph(e.paragraphRef)?.body;
+    if (paragraph !== undefined && paragraph !== '' && body.includes(paragraph)) ids.push(e.id);
+  }
+  return ids;
 }
