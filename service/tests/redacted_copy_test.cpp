@@ -271,7 +271,7 @@ TEST_F(CopyDecisions, AReopenedCopyIsKeptFromEitherFileAndTheOriginalIsNeverClea
   EXPECT_EQ(file(copyId)["state"], "redacted");
   EXPECT_EQ(file(originalId)["state"], "locked_internal");
   EXPECT_EQ(file(originalId)["pairedRedactedId"], copyId);
-  EXPECT_EQ(events("file.redacted-copy-kept").size(), 1u);
+  EXPECT_NE(events("file.disposition-changed").at(0)["payloadJson"].get<std::string>().find("blacked-out copy kept"), std::string::npos);
 
   // kept from the original's side: the same pairing back
   reopen();
@@ -344,7 +344,7 @@ TEST_F(CopyDecisions, ARecordsOfficerCorrectsAFinishedBlackOutThatNoReleaseHolds
   EXPECT_EQ(original["state"], "needs_redaction");
   EXPECT_TRUE(original["pairedRedactedId"].is_null());
   EXPECT_EQ(original["decidedBy"], "user:rae");
-  EXPECT_EQ(events("file.black-out-corrected").size(), 1u);
+  EXPECT_NE(events("file.disposition-changed").back()["payloadJson"].get<std::string>().find("black-out corrected"), std::string::npos);
   // and it can be blacked out again
   EXPECT_EQ(core.call(reviewer, "getRedactionSourceUrl", {{"fileNodeId", originalId}})["watermarked"], false);
 }
@@ -356,7 +356,7 @@ TEST_F(CopyDecisions, ARecordsOfficerRestoresARemovedFileButNeverADiscardedCopy)
   move(removed, "discarded", "internal_pending_review", json::object(), &rao);
   EXPECT_EQ(file(removed)["state"], "internal_pending_review");
   EXPECT_TRUE(file(removed)["decidedBy"].is_null());
-  EXPECT_EQ(events("file.restored").size(), 1u);
+  EXPECT_EQ(events("file.requeued").size(), 1u);
 
   reopen();
   move(copyId, "internal_pending_review", "discarded");

@@ -9,10 +9,10 @@ import {
   type HiddenInfoSurface,
   type MetadataDisposition,
 } from '../metadata/hiddenInfo';
-import { rasterizeImage } from '../redaction/imageRaster';
+import { rasterizeImagePages } from '../redaction/imageRaster';
 import { recordRedactionBoxes, type EditorBox, type PageRaster } from '../redaction/pageRaster';
 import { rasterizePdf } from '../redaction/pdfRaster';
-import { redactedCopyName, redactedPngName, redactPages, redactSinglePage } from '../redaction/redactedCopy';
+import { redactedCopyName, redactedPdfName, redactedPngName, redactPages, redactSinglePage } from '../redaction/redactedCopy';
 import { rasterizeEmailText, rasterizeOfficeText } from '../redaction/textRaster';
 import { emailDisposition, officeDisposition } from './dispositions';
 import { fetchRedactionSource, type RedactionSource } from './redactionSource';
@@ -47,8 +47,8 @@ export async function openForRedaction(
     }
     case 'image': {
       const surface = scanHiddenInfo(bytes, 'image', source.contentType);
-      const page = await rasterizeImage(bytes, source.contentType);
-      return { kind, pages: [page], surface, decisions: defaultHiddenInfoDecisions(surface), ...plain };
+      const pages = await rasterizeImagePages(bytes, source.contentType);
+      return { kind, pages, surface, decisions: defaultHiddenInfoDecisions(surface), ...plain };
     }
     case 'email': {
       const { page } = await rasterizeEmailText(bytes);
@@ -90,6 +90,19 @@ export async function buildRedactedCopy(
       size: built.size,
       contentType: 'application/pdf',
       name: redactedCopyName(originalName),
+      disposition: { ...scan, redactedPages: built.redactedPages, redactedPixels: built.redactedPixels, redactions },
+    };
+  }
+  if (opened.kind === 'image' && pages.length > 1) {
+    // a multi-page picture (a TIFF scan) comes back as a PDF of its pages, like a document
+    const built = await redactPages(pages, boxes);
+    const scan = buildMetadataDisposition(opened.surface ?? emptySurface('image'), decisions, 'image');
+    return {
+      bytes: built.bytes,
+      contentHash: built.contentHash,
+      size: built.size,
+      contentType: 'application/pdf',
+      name: redactedPdfName(originalName),
       disposition: { ...scan, redactedPages: built.redactedPages, redactedPixels: built.redactedPixels, redactions },
     };
   }

@@ -227,6 +227,8 @@ interface RebuildDisposition {
 export interface ImageMetadataDisposition extends RebuildDisposition {
   kind: 'image';
   method: 'image-rebuild-png';
+  /** A multi-page picture (rebuilt as a PDF of its pages): the pages with boxes. */
+  redactedPages?: number;
 }
 
 export interface PdfMetadataDisposition extends RebuildDisposition {

@@ -21,7 +21,7 @@ namespace {
 
 const char* auditTypeOf(const std::string& from, const std::string& to) {
   if (to == "discarded") return "file.discarded";
-  if (from == "discarded") return "file.restored";
+  // sent back for another look: from black-out, or restored after a removal
   if (to == kPendingReview) return "file.requeued";
   if (from != kPendingReview) return "file.disposition-changed";
   if (to == "cleared") return "file.cleared";

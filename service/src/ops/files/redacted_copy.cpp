@@ -147,7 +147,8 @@ Json keepBlackedOutCopy(Call& call, const Json& original, const Json& copy) {
       call.store().update(files, call.tenant(),
                           {{"id", original.at("id")}, {"state", "locked_internal"}, {"decidedBy", call.actor()}, {"decidedAt", call.now()}},
                           {{"state", {{"eq", kPendingReview}}}});
-    call.audit("file.redacted-copy-kept", original.value("requestId", ""), {{"redactedId", copy.at("id")}},
+    call.audit("file.disposition-changed", original.value("requestId", ""),
+               {{"from", originalState}, {"to", "locked_internal"}, {"reason", "blacked-out copy kept"}, {"redactedId", copy.at("id")}},
                fileSubjects(original));
   });
   return {{"id", copy.at("id")}, {"state", "redacted"}};
@@ -190,7 +191,8 @@ Json decideBlackedOutCopy(Call& call, const Json& copy, const std::string& to) {
                         {{"id", original->at("id")}, {"state", "needs_redaction"}, {"pairedRedactedId", nullptr},
                          {"decidedBy", call.actor()}, {"decidedAt", call.now()}},
                         {{"state", {{"eq", "locked_internal"}}}});
-    call.audit("file.black-out-corrected", original->value("requestId", ""), {{"redactedId", copy.at("id")}},
+    call.audit("file.disposition-changed", original->value("requestId", ""),
+               {{"from", "locked_internal"}, {"to", "needs_redaction"}, {"reason", "black-out corrected"}, {"redactedId", copy.at("id")}},
                fileSubjects(*original));
   });
   return {{"id", copy.at("id")}, {"state", "discarded"}};
