@@ -408,6 +408,8 @@ describe('black-out dialogs against the service', () => {
     const dialog = p.getByRole('dialog', { name: 'Black out picture: scan.tif' });
     const sheets = dialog.locator('.box-editor-page');
     await expect.poll(() => sheets.count()).toBe(2);
+    // the scan's own page layout is not reported as hidden information
+    expect(await dialog.getByText('Tag 0x0100').count()).toBe(0);
     // over the red square of the first page and the blue block of the second
     for (const [i, from, to] of [
       [0, [0.03, 0.06], [0.23, 0.45]],
