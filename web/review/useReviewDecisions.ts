@@ -67,7 +67,8 @@ export function useReviewDecisions(run: WriteState['run']) {
 
   // clearing and withholding on a shared device ask the step-up first, for one file or many
   const guarded = useCallback(async (to: FileMove, write: () => Promise<void>) => {
-    const action = stepUpActionFor(to);
+    // keeping a blacked-out copy releases it again, so it asks what clearing asks
+    const action = stepUpActionFor(to === 'redacted' || to === 'locked_internal' ? 'cleared' : to);
     const need = kioskStepUpRequirement(action, isKioskShared());
     if (need.required && action) {
       setStepUp({ action, reasons: need.reasons, proceed: write });
