@@ -34,7 +34,7 @@ describe('rasterizeImage', () => {
     expect((await rasterizeImage(bytes, type, nodeRasterPlatform)).width).toBe(4);
   });
 
-  it('refuses a TIFF whose page chain loops or runs past its bytes, before decoding', async () => {
+  it('refuses a TIFF whose page chain loops or runs past its bytes, or that is too large, before decoding', async () => {
     const looped = writeTiff([tiffPage(2, 2, [0, 0, 0])]);
     const view = new DataView(looped.buffer);
     const firstPage = view.getUint32(4, true);
@@ -42,6 +42,13 @@ describe('rasterizeImage', () => {
     await expect(rasterizeImagePages(looped, 'image/tiff')).rejects.toThrow('this TIFF picture is damaged: its pages cannot be read');
     const cut = writeTiff([tiffPage(2, 2, [0, 0, 0])]).slice(0, 20);
     await expect(rasterizeImagePages(cut, 'image/tiff')).rejects.toThrow('this TIFF picture is damaged');
+    // pages that claim more pixels than can be held are refused before any is decoded
+    const huge = writeTiff([tiffPage(2, 2, [0, 0, 0])]);
+    const hugeView = new DataView(huge.buffer);
+    const dir = hugeView.getUint32(4, true);
+    hugeView.setUint32(dir + 2 + 8, 20_000, true);
+    hugeView.setUint32(dir + 2 + 12 + 8, 20_000, true);
+    await expect(rasterizeImagePages(huge, 'image/tiff')).rejects.toThrow('this TIFF picture is too large to black out here');
   });
 
   it('fails on a zero-size picture or a missing surface, and releases the picture either way', async () => {

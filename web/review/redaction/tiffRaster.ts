@@ -5,7 +5,7 @@ import { RedactionError } from './pageRaster';
 
 /** Pages past this many, or a page chain that loops back, mark the file as damaged. */
 const MAX_PAGES = 1000;
-/** A page larger than this (in pixels) is refused before its pixels are allocated. */
+/** A page, or all pages together, larger than this (in pixels) is refused before any pixels are allocated. */
 const MAX_PIXELS = 200_000_000;
 const DISPLAY_CAP = 1000;
 
@@ -43,14 +43,17 @@ export async function rasterizeTiff(bytes: Uint8Array<ArrayBuffer>): Promise<Pag
   checkPageChain(bytes);
   const UTIF = (await import('utif2')).default;
   const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+  // a reduced-resolution copy of another page (its subfile type says so) is not a page
+  const directories = UTIF.decode(buffer).filter(
+    (ifd) => first(ifd['t256']) !== undefined && first(ifd['t257']) !== undefined && ((first(ifd['t254']) ?? 0) & 1) === 0,
+  );
+  const total = directories.reduce((n, ifd) => n + (first(ifd['t256']) ?? 0) * (first(ifd['t257']) ?? 0), 0);
+  if (total > MAX_PIXELS) throw new RedactionError('this TIFF picture is too large to black out here — use another program');
   const pages: PageRaster[] = [];
-  for (const ifd of UTIF.decode(buffer)) {
-    const width = first(ifd['t256']);
-    const height = first(ifd['t257']);
-    // a reduced-resolution copy of another page (its subfile type says so) is not a page
-    if (width === undefined || height === undefined || ((first(ifd['t254']) ?? 0) & 1) === 1) continue;
+  for (const ifd of directories) {
+    const width = first(ifd['t256']) ?? 0;
+    const height = first(ifd['t257']) ?? 0;
     if (!(width > 0) || !(height > 0)) throw new Error('image decoded to zero size');
-    if (width * height > MAX_PIXELS) throw new RedactionError('this TIFF page is too large to black out here — use another program');
     UTIF.decodeImage(buffer, ifd);
     const rgba = UTIF.toRGBA8(ifd);
     if (rgba.length !== width * height * 4) throw new RedactionError('this TIFF page could not be decoded — use another program');
