@@ -81,28 +81,17 @@ export async function buildRedactedCopy(
 ): Promise<BuiltCopy> {
   const { pages } = opened;
   const redactions = recordRedactionBoxes(pages, boxes, citationOf);
-  if (opened.kind === 'pdf') {
+  // a document, or a multi-page picture (a TIFF scan), comes back as a PDF of its pages
+  if (opened.kind === 'pdf' || (opened.kind === 'image' && pages.length > 1)) {
+    const kind = opened.kind;
     const built = await redactPages(pages, boxes);
-    const scan = buildMetadataDisposition(opened.surface ?? emptySurface('pdf'), decisions, 'pdf');
+    const scan = buildMetadataDisposition(opened.surface ?? emptySurface(kind), decisions, kind);
     return {
       bytes: built.bytes,
       contentHash: built.contentHash,
       size: built.size,
       contentType: 'application/pdf',
-      name: redactedCopyName(originalName),
-      disposition: { ...scan, redactedPages: built.redactedPages, redactedPixels: built.redactedPixels, redactions },
-    };
-  }
-  if (opened.kind === 'image' && pages.length > 1) {
-    // a multi-page picture (a TIFF scan) comes back as a PDF of its pages, like a document
-    const built = await redactPages(pages, boxes);
-    const scan = buildMetadataDisposition(opened.surface ?? emptySurface('image'), decisions, 'image');
-    return {
-      bytes: built.bytes,
-      contentHash: built.contentHash,
-      size: built.size,
-      contentType: 'application/pdf',
-      name: redactedPdfName(originalName),
+      name: kind === 'pdf' ? redactedCopyName(originalName) : redactedPdfName(originalName),
       disposition: { ...scan, redactedPages: built.redactedPages, redactedPixels: built.redactedPixels, redactions },
     };
   }
