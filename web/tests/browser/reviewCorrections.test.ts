@@ -1,7 +1,9 @@
 // Changing a decision in the review queue, in Chromium against a started service: a file
 // waiting for black-out is sent back to review and decided again (a video too, which has
-// no black-out of its own); a records officer corrects a finished black-out that was not
-// released, so its original is blacked out again, and restores a removed empty file.
+// no black-out of its own); a blacked-out copy that an appeal reopened is kept, or
+// discarded so that its original is decided afresh; a records officer corrects a finished
+// black-out that was not released, so its original is blacked out again, and restores a
+// removed empty file.
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -52,6 +54,27 @@ async function queue(): Promise<Page> {
   }
   await page.getByRole('heading', { name: 'Files to review' }).waitFor();
   return page;
+}
+
+/** An original sent for black-out and its copy, paired once the copy's bytes are stored. */
+async function blackedOut(name: string): Promise<{ original: string; copy: string }> {
+  const original = await cleanUpload(name, 'application/pdf', `%PDF-1.4 ${name} naming a witness`);
+  await decide(original, 'needs_redaction');
+  const copyBody = Buffer.from(`%PDF-1.4 ${name} naming XXXXXXXXX`, 'latin1');
+  const copyName = name.replace(/\.pdf$/, ' (redacted).pdf');
+  const copy = (
+    await query<{ createRedactedArtifact: { id: string } }>(
+      'mutation ($o: ID!, $h: String!, $s: Int!, $n: String!) { createRedactedArtifact(originalId: $o, contentHash: $h, size: $s, name: $n, contentType: "application/pdf") { id } }',
+      { o: original, h: createHash('sha256').update(copyBody).digest('hex'), s: copyBody.length, n: copyName },
+    )
+  ).createRedactedArtifact.id;
+  await storeFileBytes(stack, operator, copy, 'application/pdf', copyBody);
+  for (let i = 0; i < 100; i += 1) {
+    const row = await fileRow(copy);
+    if (row.state === 'redacted' && row.scanState === 'clean') break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return { original, copy };
 }
 
 const awaitingCard = (p: Page, name: string) =>
@@ -108,19 +131,39 @@ describe('changing a decision in the review queue', () => {
     expect((await fileRow(clip)).state).toBe('withheld');
   });
 
+  it('keeps a blacked-out copy an appeal reopened, or discards it so its original is decided afresh', async () => {
+    const kept = await blackedOut('kept.pdf');
+    const redone = await blackedOut('redone.pdf');
+    const appeal = (JSON.parse(
+      stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Appeal', '--json',
+        JSON.stringify({ requestId, contested: 'denial', receivedAt: '2026-11-20', status: 'received' })]),
+    ) as { id: string }).id;
+    await query('mutation ($i: UpdateAppealInput!) { updateAppeal(input: $i) { id } }', {
+      i: { id: appeal, status: 'determined', determinationKind: 'reversed', determinationReason: 'Nothing here is exempt.', determinedAt: '2026-11-24' },
+    });
+    for (const id of [kept.original, kept.copy, redone.original, redone.copy]) expect((await fileRow(id)).state).toBe('internal_pending_review');
+
+    const p = await queue();
+    await p.getByRole('article', { name: 'kept (redacted).pdf' }).getByRole('button', { name: 'Keep this blacked-out copy' }).click();
+    await p.getByRole('article', { name: 'kept (redacted).pdf' }).waitFor({ state: 'detached' });
+    await p.getByRole('article', { name: 'kept.pdf' }).waitFor({ state: 'detached' });
+    expect((await fileRow(kept.copy)).state).toBe('redacted');
+    expect(await fileRow(kept.original)).toMatchObject({ state: 'locked_internal', pairedRedactedId: kept.copy });
+
+    const redoneOriginal = p.getByRole('article', { name: 'redone.pdf' });
+    expect(await redoneOriginal.getByRole('button', { name: 'OK to release', exact: true }).isDisabled()).toBe(true);
+    await p.getByRole('article', { name: 'redone (redacted).pdf' }).getByRole('button', { name: 'Discard this copy' }).click();
+    await p.getByRole('article', { name: 'redone (redacted).pdf' }).waitFor({ state: 'detached' });
+    // with no copy standing, the original may now be released whole
+    await redoneOriginal.getByText('Its blacked-out copy').waitFor({ state: 'detached' });
+    await redoneOriginal.getByRole('button', { name: 'OK to release', exact: true }).click();
+    await redoneOriginal.waitFor({ state: 'detached' });
+    expect(await fileRow(redone.original)).toMatchObject({ state: 'cleared', pairedRedactedId: null });
+    expect((await fileRow(redone.copy)).state).toBe('discarded');
+  });
+
   it('corrects a finished black-out that was not released, and restores a removed empty file', async () => {
-    const scanBody = '%PDF-1.4 a scan naming a witness';
-    const scan = await cleanUpload('scan.pdf', 'application/pdf', scanBody);
-    await decide(scan, 'needs_redaction');
-    const copyBody = Buffer.from('%PDF-1.4 a scan naming XXXXXXXXX', 'latin1');
-    const copy = (
-      await query<{ createRedactedArtifact: { id: string } }>(
-        'mutation ($o: ID!, $h: String!, $s: Int!) { createRedactedArtifact(originalId: $o, contentHash: $h, size: $s, name: "scan (redacted).pdf", contentType: "application/pdf") { id } }',
-        { o: scan, h: createHash('sha256').update(copyBody).digest('hex'), s: copyBody.length },
-      )
-    ).createRedactedArtifact.id;
-    await storeFileBytes(stack, operator, copy, 'application/pdf', copyBody);
-    for (let i = 0; i < 100 && (await fileRow(copy)).state !== 'redacted'; i += 1) await new Promise((r) => setTimeout(r, 100));
+    const { original: scan, copy } = await blackedOut('scan.pdf');
     // one file whose bytes never came, one with bytes: only the empty one can be removed as empty
     const empty = await uploadRequestFile(stack, operator, requestId, 'empty.txt', 'text/plain');
     await cleanUpload('letter.txt', 'text/plain', 'Dear council');
