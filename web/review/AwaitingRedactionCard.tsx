@@ -62,17 +62,17 @@ export function AwaitingRedactionCard(props: AwaitingRedactionCardProps) {
       )}
       <div className="rv-actions">
         {label && (
-          <button type="button" className="btn btn-small" disabled={busy || !onBlackOut} onClick={() => onBlackOut?.(kind)}>
+          <button type="button" className="btn btn-primary btn-small" disabled={busy || !onBlackOut} onClick={() => onBlackOut?.(kind)}>
             {label}
           </button>
         )}
         {kind !== 'video' && kind !== 'external' && (
-          <button type="button" className="btn btn-small btn-quiet" disabled={busy || !onBlackOut} onClick={() => onBlackOut?.('external')}>
+          <button type="button" className="btn btn-small" disabled={busy || !onBlackOut} onClick={() => onBlackOut?.('external')}>
             Black out in another program
           </button>
         )}
         {mayChange && onSendBack && (
-          <button type="button" className="btn btn-small btn-quiet" disabled={busy} onClick={onSendBack}>
+          <button type="button" className="btn btn-small" disabled={busy} onClick={onSendBack}>
             Send back to review
           </button>
         )}

@@ -53,7 +53,7 @@ export function CorrectionsSection(props: CorrectionsSectionProps) {
               <FileLine key={row.id} row={row} requestLabel={requestLabel} members={members}>
                 <button
                   type="button"
-                  className="btn btn-small btn-quiet"
+                  className="btn btn-small"
                   disabled={busy}
                   onClick={() => {
                     if (
@@ -77,7 +77,7 @@ export function CorrectionsSection(props: CorrectionsSectionProps) {
           <ul className="rv-correction-list">
             {removed.map((row) => (
               <FileLine key={row.id} row={row} requestLabel={requestLabel} members={members}>
-                <button type="button" className="btn btn-small btn-quiet" disabled={busy} onClick={() => props.onRestore(row)}>
+                <button type="button" className="btn btn-small" disabled={busy} onClick={() => props.onRestore(row)}>
                   Restore to review
                 </button>
               </FileLine>
