@@ -234,5 +234,135 @@ TEST_F(RedactedCopy, RecoveryLiftsALockWithoutStoredBytesAndFinishesAPairingACra
             std::string::npos);
 }
 
+// Decisions on a paired copy and its original after an appeal reopened them, and the
+// records officer's corrections: a finished black-out discarded, a removed file restored.
+class CopyDecisions : public RedactedCopy {
+ protected:
+  svc::Principal rao = Core::user("t1", "rae");
+  std::string originalId, copyId;
+
+  void SetUp() override {
+    RedactedCopy::SetUp();
+    rao.roles = {"rao"};
+    originalId = awaitingOriginal();
+    copyId = registerCopy(originalId, copyBytes)["id"];
+    EXPECT_EQ(put(reviewer, copyId, "application/pdf", copyBytes), 200u);
+  }
+  // what an overturned appeal does to the pair
+  void reopen() {
+    for (const auto& id : {originalId, copyId}) set(id, {{"state", "internal_pending_review"}, {"reopenedByAppealId", "appeal-1"}});
+  }
+  json move(const std::string& id, const std::string& from, const std::string& to, json extra = json::object(),
+            const svc::Principal* who = nullptr) {
+    json args = {{"fileId", id}, {"expectedState", from}, {"to", to}};
+    args.update(extra);
+    return core.call(who ? *who : reviewer, "transitionFileNode", args);
+  }
+};
+
+TEST_F(CopyDecisions, AReopenedCopyIsKeptFromEitherFileAndTheOriginalIsNeverClearedWhileItStands) {
+  reopen();
+  EXPECT_EQ(refusal([&] { move(originalId, "internal_pending_review", "cleared"); }),
+            "this file has a blacked-out copy: keep the copy, black the file out again, or keep it private — "
+            "the original is never released while its copy stands");
+  EXPECT_EQ(refusal([&] { move(copyId, "internal_pending_review", "cleared"); }),
+            "a blacked-out copy is kept or discarded; decide its original instead");
+  move(copyId, "internal_pending_review", "redacted");
+  EXPECT_EQ(file(copyId)["state"], "redacted");
+  EXPECT_EQ(file(originalId)["state"], "locked_internal");
+  EXPECT_EQ(file(originalId)["pairedRedactedId"], copyId);
+  EXPECT_NE(events("file.disposition-changed").at(0)["payloadJson"].get<std::string>().find("blacked-out copy kept"), std::string::npos);
+
+  // kept from the original's side: the same pairing back
+  reopen();
+  move(originalId, "internal_pending_review", "locked_internal");
+  EXPECT_EQ(file(copyId)["state"], "redacted");
+  EXPECT_EQ(file(originalId)["state"], "locked_internal");
+
+  // a copy whose stored bytes are not the ones it was registered with is not kept
+  reopen();
+  {
+    auto db = core.pool.acquire();
+    auto st = db->prepare("UPDATE objects SET sha256 = ? WHERE key = ?");
+    st.bindAll({sha256Hex("other bytes"), svc::ObjectStorage::fileKey("t1", copyId)});
+    st.step();
+  }
+  EXPECT_EQ(refusal([&] { move(copyId, "internal_pending_review", "redacted"); }),
+            "the blacked-out copy's stored bytes are missing or differ; black the file out again instead");
+}
+
+TEST_F(CopyDecisions, DecidingAReopenedOriginalAgainDiscardsItsCopyAndANewCopyJoinsTheAppeal) {
+  reopen();
+  move(originalId, "internal_pending_review", "needs_redaction");
+  EXPECT_EQ(file(copyId)["state"], "discarded");
+  json original = file(originalId);
+  EXPECT_EQ(original["state"], "needs_redaction");
+  EXPECT_TRUE(original["pairedRedactedId"].is_null());
+  // the black-out made again belongs to the appeal's corrected release
+  const std::string again = registerCopy(originalId, "%PDF-1.4 blacked out again")["id"];
+  EXPECT_EQ(file(again)["reopenedByAppealId"], "appeal-1");
+  EXPECT_EQ(put(reviewer, again, "application/pdf", "%PDF-1.4 blacked out again"), 200u);
+  EXPECT_EQ(file(originalId)["pairedRedactedId"], again);
+
+  // withheld instead: the copy goes, the reason stays on the original
+  set(originalId, {{"state", "internal_pending_review"}});
+  set(again, {{"state", "internal_pending_review"}});
+  move(originalId, "internal_pending_review", "withheld", {{"exemptions", {"pol-87-2-b"}}});
+  EXPECT_EQ(file(again)["state"], "discarded");
+  EXPECT_EQ(file(originalId)["state"], "withheld");
+  EXPECT_TRUE(file(originalId)["pairedRedactedId"].is_null());
+}
+
+TEST_F(CopyDecisions, DiscardingAReopenedCopySendsItsOriginalBackToBeDecidedAfresh) {
+  reopen();
+  move(copyId, "internal_pending_review", "discarded");
+  EXPECT_EQ(file(copyId)["state"], "discarded");
+  json original = file(originalId);
+  EXPECT_EQ(original["state"], "internal_pending_review");
+  EXPECT_TRUE(original["pairedRedactedId"].is_null());
+  EXPECT_EQ(original["reopenedByAppealId"], "appeal-1");
+  // with no copy standing, released whole is a decision like any other
+  move(originalId, "internal_pending_review", "cleared");
+  EXPECT_EQ(file(originalId)["state"], "cleared");
+}
+
+TEST_F(CopyDecisions, ARecordsOfficerCorrectsAFinishedBlackOutThatNoReleaseHolds) {
+  EXPECT_EQ(refusal([&] { move(copyId, "redacted", "discarded"); }), "only your records officer can correct a finished black-out");
+  EXPECT_EQ(refusal([&] { move(originalId, "locked_internal", "needs_redaction", json::object(), &rao); }),
+            "a file that is locked_internal cannot be moved to needs_redaction");
+
+  // in a prepared package, the copy is not corrected (the package would lose it)
+  core.store.update(core.m("FileNode"), "t1", {{"id", copyId}, {"scanState", "clean"}}, nullptr);
+  const std::string releaseId = core.call(rao, "assembleReleasePackage", {{"requestId", requestId}, {"fileIds", {copyId}}})["id"];
+  EXPECT_EQ(refusal([&] { move(copyId, "redacted", "discarded", json::object(), &rao); }),
+            "this blacked-out copy is already in a release package; only a copy that has not been released can be corrected");
+  core.store.update(core.m("ReleasePackage"), "t1", {{"id", releaseId}, {"status", "revoked"}}, nullptr);
+
+  move(copyId, "redacted", "discarded", json::object(), &rao);
+  EXPECT_EQ(file(copyId)["state"], "discarded");
+  json original = file(originalId);
+  EXPECT_EQ(original["state"], "needs_redaction");
+  EXPECT_TRUE(original["pairedRedactedId"].is_null());
+  EXPECT_EQ(original["decidedBy"], "user:rae");
+  EXPECT_NE(events("file.disposition-changed").back()["payloadJson"].get<std::string>().find("black-out corrected"), std::string::npos);
+  // and it can be blacked out again
+  EXPECT_EQ(core.call(reviewer, "getRedactionSourceUrl", {{"fileNodeId", originalId}})["watermarked"], false);
+}
+
+TEST_F(CopyDecisions, ARecordsOfficerRestoresARemovedFileButNeverADiscardedCopy) {
+  const std::string removed = core.call(clerk, "createFileNode", {{"requestId", requestId}, {"name", "notes.txt"}, {"size", 4}})["id"];
+  move(removed, "internal_pending_review", "discarded");
+  EXPECT_EQ(refusal([&] { move(removed, "discarded", "internal_pending_review"); }), "only your records officer can restore a removed file");
+  move(removed, "discarded", "internal_pending_review", json::object(), &rao);
+  EXPECT_EQ(file(removed)["state"], "internal_pending_review");
+  EXPECT_TRUE(file(removed)["decidedBy"].is_null());
+  EXPECT_EQ(events("file.requeued").size(), 1u);
+
+  reopen();
+  move(copyId, "internal_pending_review", "discarded");
+  EXPECT_NE(refusal([&] { move(copyId, "discarded", "internal_pending_review", json::object(), &rao); }), "");
+  EXPECT_EQ(file(copyId)["state"], "discarded");
+}
+
 }  // namespace
 }  // namespace ledgrove::svctest

@@ -1,4 +1,6 @@
-// A file sent for black-out and not yet blacked out, with the black-out of its kind.
+// A file sent for black-out and not yet blacked out, with the black-out of its kind, the
+// black-out in another program beside it, and the way back to review for whoever may
+// change the decision.
 import { Link } from 'react-router';
 import { StatusPill } from '../kit';
 import { actorLabel, type MemberDirectory } from '../kit/labels';
@@ -13,6 +15,8 @@ export interface AwaitingRedactionCardProps {
   members: MemberDirectory;
   /** Opens the black-out dialog of that kind; without it the buttons stay off. */
   onBlackOut?: (kind: RedactionKind) => void;
+  /** Sends the file back to review; offered to whoever sent it here and to a records officer. */
+  onSendBack?: () => void;
 }
 
 const BUTTONS: Partial<Record<RedactionKind, string>> = {
@@ -23,11 +27,13 @@ const BUTTONS: Partial<Record<RedactionKind, string>> = {
   external: 'Black out in another program',
 };
 
-export function AwaitingRedactionCard({ row, request, viewerActor, isRecordsOfficer, busy, members, onBlackOut }: AwaitingRedactionCardProps) {
+export function AwaitingRedactionCard(props: AwaitingRedactionCardProps) {
+  const { row, request, viewerActor, isRecordsOfficer, busy, members, onBlackOut, onSendBack } = props;
   const kind = redactionKindOf(row);
   const decider = row.decidedBy ? actorLabel(row.decidedBy, members) : undefined;
   const someoneElse = row.decidedBy && row.decidedBy !== viewerActor;
   const label = BUTTONS[kind];
+  const mayChange = isRecordsOfficer || !someoneElse;
   return (
     <article className="card card-pad rv-card" aria-label={row.name}>
       <div className="rv-card-head">
@@ -54,13 +60,23 @@ export function AwaitingRedactionCard({ row, request, viewerActor, isRecordsOffi
           This file can&apos;t be blacked out here. Download it, black it out in another program, then upload the result back.
         </p>
       )}
-      {label && (
-        <div className="rv-actions">
-          <button type="button" className="btn btn-small" disabled={busy || !onBlackOut} onClick={() => onBlackOut?.(kind)}>
+      <div className="rv-actions">
+        {label && (
+          <button type="button" className="btn btn-primary btn-small" disabled={busy || !onBlackOut} onClick={() => onBlackOut?.(kind)}>
             {label}
           </button>
-        </div>
-      )}
+        )}
+        {kind !== 'video' && kind !== 'external' && (
+          <button type="button" className="btn btn-small" disabled={busy || !onBlackOut} onClick={() => onBlackOut?.('external')}>
+            Black out in another program
+          </button>
+        )}
+        {mayChange && onSendBack && (
+          <button type="button" className="btn btn-small" disabled={busy} onClick={onSendBack}>
+            Send back to review
+          </button>
+        )}
+      </div>
     </article>
   );
 }

@@ -30,7 +30,7 @@ import { fileReviewActions } from './fileGating';
 import { GatedButton } from './GatedButton';
 import { loadContainerInbox, startReextraction } from './inboxData';
 import { ReviewFileDialogs, ReviewNotices, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
-import { fileDecisionBadge, isAwaitingRedaction, isDecided, type BadgeTone, type ReviewFile } from './reviewQueue';
+import { fileDecisionBadge, isAwaitingRedaction, isDecided, PENDING_REVIEW, type BadgeTone, type ReviewFile } from './reviewQueue';
 import { useBulkDecision, useBulkSelection } from './useBulkDecision';
 import { useReviewDecisions } from './useReviewDecisions';
 import './review.css';
@@ -110,7 +110,7 @@ export function ContainerInboxPage() {
   const load = useCallback(() => loadContainerInbox(containerId), [containerId]);
   const { value: data, reload } = useLoad(load, errors);
   const { busy, run } = useWrite(errors, reload);
-  const { stepUp, setStepUp, guarded, cardProps } = useReviewDecisions(run);
+  const { stepUp, setStepUp, guarded, cardProps, dispositionFile } = useReviewDecisions(run);
   const { selected, setSelected, toggle, leave } = useBulkSelection();
   const bulk = useBulkDecision(run, leave);
   const { decide: decideBulk } = bulk;
@@ -179,6 +179,7 @@ export function ContainerInboxPage() {
           busy={busy}
           members={found.members}
           onBlackOut={(kind) => setBlackOut({ row: item, kind })}
+          onSendBack={() => void dispositionFile(item, PENDING_REVIEW)}
         />
       );
     }

@@ -1,5 +1,7 @@
 // One file waiting for a decision: its facts, a gated preview, the AI hints, earlier
-// decisions on identical copies, and the four decisions (or the withhold form).
+// decisions on identical copies, and the four decisions (or the withhold form). A
+// blacked-out copy that an appeal reopened is kept or discarded instead, and its original
+// is kept as blacked out, blacked out again or kept private, never released whole.
 import { Link } from 'react-router';
 import { InfoTip, StatusPill } from '../kit';
 import { actorLabel, PII_CATEGORY_LABELS, scanStateLabel, type MemberDirectory } from '../kit/labels';
@@ -10,7 +12,7 @@ import {
   DEADLINE_TONE_LABELS,
   priorStateWord,
   type DeadlineTone,
-  type Disposition,
+  type FileMove,
   type ExemptionSuggestionView,
   type PiiSuggestionView,
   type PriorView,
@@ -42,11 +44,15 @@ export interface FileReviewCardProps {
   priorRequestLabel: (requestId: string) => string;
   exemptionOptions: readonly ExemptionChoice[];
   members: MemberDirectory;
+  /** The blacked-out copy that stands for this file, when it has one. */
+  copy?: ReviewFile | undefined;
+  /** For a blacked-out copy: the original it stands for. */
+  original?: ReviewFile | undefined;
   form: WithholdForm | undefined;
   busy: boolean;
   running: RunningHint | undefined;
   onPreview: () => void;
-  onDispose: (to: Disposition, extra?: { exemptions?: string[]; adoptedFrom?: string; otherReason?: string }) => void;
+  onDispose: (to: FileMove, extra?: { exemptions?: string[]; adoptedFrom?: string; otherReason?: string }) => void;
   onOpenForm: (ticked: string[]) => void;
   onFormChange: (form: WithholdForm | undefined) => void;
   onFindPii: () => void;
@@ -95,10 +101,17 @@ function FlagChips({ row }: { row: ReviewFile }) {
 
 export function FileReviewCard(props: FileReviewCardProps) {
   const { row, request, viewer, pii, exemption, prior, form, busy, running, exemptionOptions } = props;
-  const actions = fileReviewActions(row, viewer.previewTypes);
+  const { copy, original } = props;
+  const actions = fileReviewActions(row, viewer.previewTypes, copy !== undefined);
   const hasBytes = (row.size ?? 0) > 0;
   const thread = threadMetaOf(row.threadMetaJson);
-  const kindPill = row.containerItemKind === 'message' ? 'Email' : row.containerItemKind === 'attachment' ? 'Attachment' : 'Not reviewed';
+  const kindPill = original
+    ? 'Blacked-out copy'
+    : row.containerItemKind === 'message'
+      ? 'Email'
+      : row.containerItemKind === 'attachment'
+        ? 'Attachment'
+        : 'Not reviewed';
   const rescanning = running === 'rescan' || row.scanState === 'pending';
   const attorney = exemptionOptions.filter((o) => o.source === 'attorney-pack');
   const agency = exemptionOptions.filter((o) => o.source === 'tenant-authored');
@@ -171,6 +184,19 @@ export function FileReviewCard(props: FileReviewCardProps) {
           {thread.date && `· ${thread.date} `}
           {thread.subject && `· re: ${thread.subject} `}
           {thread.zipPath && `· path ${thread.zipPath}`}
+        </p>
+      )}
+
+      {original && (
+        <p className="rv-note">
+          This is the blacked-out copy of {original.name}, sent back for another look. Keep it to release it again as it is, or discard
+          it to decide {original.name} afresh.
+        </p>
+      )}
+      {copy && (
+        <p className="rv-note">
+          Its blacked-out copy {copy.name} stands for this file. Keep that copy, black this file out again, or keep it private — the
+          file itself is never released while its copy stands.
         </p>
       )}
 
@@ -337,14 +363,36 @@ export function FileReviewCard(props: FileReviewCardProps) {
             </button>
           </div>
         </fieldset>
+      ) : original ? (
+        <div className="rv-actions">
+          <button type="button" className="btn btn-primary btn-small" disabled={busy} onClick={() => props.onDispose('redacted')}>
+            Keep this blacked-out copy
+          </button>
+          <button
+            type="button"
+            className="btn btn-small btn-danger-quiet"
+            disabled={busy}
+            onClick={() => {
+              if (window.confirm(`Discard this blacked-out copy? ${original.name} comes back to review to be decided again.`))
+                props.onDispose('discarded');
+            }}
+          >
+            Discard this copy
+          </button>
+        </div>
       ) : (
         <div className="rv-actions">
+          {copy && (
+            <button type="button" className="btn btn-primary btn-small" disabled={busy} onClick={() => props.onDispose('locked_internal')}>
+              Keep the blacked-out copy
+            </button>
+          )}
           <GatedButton action={actions.clear} busy={busy} className="btn btn-primary btn-small" onClick={() => props.onDispose('cleared')}>
             OK to release
           </GatedButton>
           <InfoTip label="What OK to release means">Marks this file as fine to give to the requester as-is, with nothing removed.</InfoTip>
           <GatedButton action={actions.redact} busy={busy} onClick={() => props.onDispose('needs_redaction')}>
-            Black out parts first
+            {copy ? 'Black out again' : 'Black out parts first'}
           </GatedButton>
           <button type="button" className="btn btn-small" disabled={busy} onClick={() => props.onOpenForm([])}>
             Keep private — don&apos;t release
@@ -352,17 +400,19 @@ export function FileReviewCard(props: FileReviewCardProps) {
           <InfoTip label="What keeping a file private means" citation="§87(2)">
             The file is not given to the requester. You&apos;ll be asked for a reason, which is included in the letter they receive.
           </InfoTip>
-          <button
-            type="button"
-            className="btn btn-small btn-danger-quiet"
-            disabled={busy}
-            onClick={() => {
-              if (window.confirm("Remove this file? It has nothing to review. This is recorded and can't be undone here."))
-                props.onDispose('discarded');
-            }}
-          >
-            Remove — file is empty
-          </button>
+          {!hasBytes && (
+            <button
+              type="button"
+              className="btn btn-small btn-danger-quiet"
+              disabled={busy}
+              onClick={() => {
+                if (window.confirm("Remove this file? It has nothing to review. This is recorded and can't be undone here."))
+                  props.onDispose('discarded');
+              }}
+            >
+              Remove — file is empty
+            </button>
+          )}
         </div>
       )}
     </article>

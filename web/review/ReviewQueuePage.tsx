@@ -7,6 +7,7 @@ import { EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
 import { BulkActionBar } from './BulkActionBar';
 import { ContainerCard } from './ContainerCard';
+import { CorrectionsSection } from './CorrectionsSection';
 import { FileReviewCard } from './FileReviewCard';
 import { RequestSearchPanel, type SearchableRequest } from './RequestSearchPanel';
 import type { BulkDisposition } from './bulkDecisions';
@@ -19,6 +20,7 @@ import {
   DEFAULT_SORT,
   filterChoices,
   nextSort,
+  PENDING_REVIEW,
   queueDeadlineTone,
   queueRows,
   type QueueFilter,
@@ -44,7 +46,7 @@ export function ReviewQueuePage() {
   const [sort, setSort] = useState(DEFAULT_SORT);
   const [filter, setFilter] = useState<QueueFilter>(DEFAULT_FILTER);
   const [query, setQuery] = useState('');
-  const { stepUp, setStepUp, guarded, cardProps } = useReviewDecisions(run);
+  const { stepUp, setStepUp, guarded, cardProps, dispositionFile } = useReviewDecisions(run);
   const [preview, setPreview] = useState<ReviewFile | undefined>();
   const [blackOut, setBlackOut] = useState<BlackOutChoice | undefined>();
   const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
@@ -86,7 +88,7 @@ export function ReviewQueuePage() {
         key={row.id}
         {...props}
         tone={inQueue ? queueDeadlineTone(props.request?.responseDue, todayUtc) : undefined}
-        selectable={inQueue}
+        selectable={inQueue && props.original === undefined}
       />
     );
   };
@@ -257,9 +259,23 @@ export function ReviewQueuePage() {
               busy={busy}
               members={data.members}
               onBlackOut={(kind) => setBlackOut({ row, kind })}
+              onSendBack={() => void dispositionFile(row, PENDING_REVIEW)}
             />
           ))}
         </section>
+      )}
+
+      {data && viewer.isRecordsOfficer && (
+        <CorrectionsSection
+          copies={data.correctable.copies}
+          removed={data.correctable.removed}
+          originalName={(copy) => data.pairs.originalOf.get(copy.id)?.name ?? ''}
+          requestLabel={requestLabel}
+          members={data.members}
+          busy={busy}
+          onCorrect={(copy) => void dispositionFile(copy, 'discarded')}
+          onRestore={(file) => void dispositionFile(file, PENDING_REVIEW)}
+        />
       )}
 
       {nothingWaits && (

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  COPY_STANDS_REASON,
   fileAffordances,
   fileReviewActions,
   parsePreviewTypes,
@@ -24,7 +25,9 @@ describe('fileReviewActions', () => {
     ['a pending scan', { ...base, scanState: 'pending' }, [PENDING, PENDING, PENDING, 'a scan is already in progress']],
     ['a failed scan', { ...base, scanState: 'error' }, ['virus scan failed — quarantined until re-scanned', 'virus scan failed — quarantined until re-scanned', 'virus scan failed — quarantined until re-scanned', 'ok']],
     ['a locked original under hold', { ...base, legalHold: true, pairedRedactedId: 'r1' }, ['ok', 'ok', 'under legal hold — destructive changes are frozen', 'ok']],
-    ['a locked original', { ...base, pairedRedactedId: 'r1' }, ['ok', 'ok', 'already redacted — this is the locked original; re-redact the artifact', 'ok']],
+    ['a locked original', { ...base, state: 'locked_internal', pairedRedactedId: 'r1' }, ['ok', 'ok', 'already redacted — this is the locked original; re-redact the artifact', 'ok']],
+    // reopened by an appeal: blacked out again, never cleared while its copy stands (the card says so)
+    ['a reopened original', { ...base, pairedRedactedId: 'r1' }, ['ok', 'ok', 'ok', 'ok']],
     ['a withheld file', { ...base, state: 'withheld' }, ['ok', 'ok', 'file is withheld — not in the redaction workflow', 'ok']],
     ['a discarded file', { ...base, state: 'discarded' }, ['file was discarded — no content to open', 'file was discarded — no content to open', 'no content to redact', 'ok']],
     ['an unsupported type is cleared anyway', { ...base, contentType: 'image/tiff' }, ["this file type can't be previewed here — download it to open it", 'ok', 'ok', 'ok']],
@@ -38,6 +41,11 @@ describe('fileReviewActions', () => {
   ])('%s', (_name, file, expected) => {
     const a = fileReviewActions(file, builtIn);
     expect([reason(a.preview), reason(a.clear), reason(a.redact), reason(a.rescan)]).toEqual(expected);
+  });
+
+  it('refuses clearing an original whose blacked-out copy stands', () => {
+    expect(reason(fileReviewActions({ ...base, pairedRedactedId: 'r1' }, builtIn, true).clear)).toBe(COPY_STANDS_REASON);
+    expect(reason(fileReviewActions({ ...base, size: 0 }, builtIn, true).clear)).toBe('no stored bytes to open');
   });
 
   it('opens a pending file and skips the type test without a set', () => {

@@ -121,7 +121,8 @@ export function fileAffordances(file: FileFacts, types?: ReadonlySet<string>): F
   if (redactReason === undefined && (!(size > 0) || state === 'discarded')) redactReason = 'no content to redact';
   if (redactReason === undefined && file.legalHold === true)
     redactReason = 'under legal hold — destructive changes are frozen';
-  if (redactReason === undefined && (file.pairedRedactedId ?? '') !== '')
+  // reopened for re-review, an original with a copy may be blacked out again (the copy then goes)
+  if (redactReason === undefined && (file.pairedRedactedId ?? '') !== '' && state !== 'internal-pending-review')
     redactReason = 'already redacted — this is the locked original; re-redact the artifact';
   if (redactReason === undefined && state === 'withheld') redactReason = 'file is withheld — not in the redaction workflow';
   if (redactReason === undefined && isUnexpandedContainer(container))
@@ -144,10 +145,15 @@ export function fileAffordances(file: FileFacts, types?: ReadonlySet<string>): F
 const action = (allowed: boolean, reason: string | undefined): ReviewAction =>
   allowed ? { enabled: true } : { enabled: false, reason: reason ?? NOT_AVAILABLE_REASON };
 
-export function fileReviewActions(file: FileFacts, types: ReadonlySet<string>): FileReviewActions {
+export const COPY_STANDS_REASON =
+  'it has a blacked-out copy — keep the copy, black it out again, or keep it private; the original is never released while its copy stands';
+
+/** `copyStands`: a blacked-out copy stands for this file, so the file itself is never cleared. */
+export function fileReviewActions(file: FileFacts, types: ReadonlySet<string>, copyStands = false): FileReviewActions {
   const a = fileAffordances(file, types);
   let clear: ReviewAction = { enabled: true };
   if (!a.canOpen) clear = action(false, a.openReason);
+  else if (copyStands) clear = action(false, COPY_STANDS_REASON);
   else if (hyphenated(file.scanState) === 'pending')
     clear = action(false, a.previewReason ?? a.redactReason ?? 'virus scan pending — not yet cleared');
   return {

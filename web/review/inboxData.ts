@@ -5,8 +5,10 @@ import type { MemberDirectory } from '../kit/labels';
 import { groupContainerItems, type MessageRow } from './containerInbox';
 import { loadOpenFileSuggestions, loadReviewBasics, REVIEW_FILE_FIELDS, type ExemptionChoice } from './reviewData';
 import {
+  blackOutPairs,
   isContainerRoot,
   priorDecisionPool,
+  type BlackOutPairs,
   type ExemptionSuggestionView,
   type PiiSuggestionView,
   type PriorDecision,
@@ -38,6 +40,8 @@ export type ContainerInboxData =
       exemption: Map<string, ExemptionSuggestionView>;
       exemptionOptions: ExemptionChoice[];
       members: MemberDirectory;
+      /** The request's blacked-out copies and their originals, so a reopened item shows its copy. */
+      pairs: BlackOutPairs;
     };
 
 export async function loadContainerInbox(containerId: string): Promise<ContainerInboxData> {
@@ -55,13 +59,22 @@ export async function loadContainerInbox(containerId: string): Promise<Container
   if (!container || !isContainerRoot({ parentFileId: null, channel: container.channel, containerState: container.containerState }))
     return { found: false };
 
-  const decided = await listAll((page) =>
-    client.models.FileNode.list({
-      ...page,
-      filter: { or: [{ state: { eq: 'cleared' } }, { state: { eq: 'withheld' } }] },
-      selectionSet: ['id', 'requestId', 'state', 'contentHash', 'exemptions', 'decidedBy', 'decidedAt'],
-    }),
-  );
+  const [decided, requestFiles] = await Promise.all([
+    listAll((page) =>
+      client.models.FileNode.list({
+        ...page,
+        filter: { or: [{ state: { eq: 'cleared' } }, { state: { eq: 'withheld' } }] },
+        selectionSet: ['id', 'requestId', 'state', 'contentHash', 'exemptions', 'decidedBy', 'decidedAt'],
+      }),
+    ),
+    listAll((page) =>
+      client.models.FileNode.list({
+        ...page,
+        filter: { requestId: { eq: container.requestId } },
+        selectionSet: REVIEW_FILE_FIELDS,
+      }),
+    ),
+  ]);
   const { pii, exemption } = await loadOpenFileSuggestions();
   return {
     found: true,
@@ -73,6 +86,7 @@ export async function loadContainerInbox(containerId: string): Promise<Container
     exemption,
     exemptionOptions,
     members,
+    pairs: blackOutPairs(requestFiles as ReviewFile[]),
   };
 }
 

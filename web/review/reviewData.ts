@@ -10,13 +10,17 @@ import { loadSessionClaims } from '../session/claims';
 import { parseSearchReply, type BulkDisposition, type SearchReply } from './bulkDecisions';
 import { parsePreviewTypes, previewableTypeSet } from './fileGating';
 import {
+  blackOutPairs,
+  correctableFiles,
   isAwaitingRedaction,
   isContainerRoot,
   isDecided,
+  isQueuedForReview,
   PENDING_REVIEW,
   priorDecisionPool,
   suggestionViews,
-  type Disposition,
+  type BlackOutPairs,
+  type FileMove,
   type ExemptionSuggestionView,
   type PiiSuggestionView,
   type PriorDecision,
@@ -67,6 +71,9 @@ export interface ReviewQueueData {
   members: MemberDirectory;
   /** Undecided files inside a mailbox or archive (at any depth): file id -> container id. */
   inboxItems: Map<string, string>;
+  pairs: BlackOutPairs;
+  /** Finished black-outs and removed files of open requests, which a records officer may correct. */
+  correctable: { copies: ReviewFile[]; removed: ReviewFile[] };
 }
 
 const byCreated = (a: ReviewFile, b: ReviewFile) => ((a.createdAt ?? '') < (b.createdAt ?? '') ? -1 : (a.createdAt ?? '') > (b.createdAt ?? '') ? 1 : 0);
@@ -121,14 +128,17 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
     const childCount = root.containerChildCount ?? children.length;
     return { root, pendingChildren, childCount, reviewedCount: Math.max(0, childCount - pendingChildren.length) };
   });
-  // a blacked-out copy waits only for its own bytes, never for a review decision
-  const pending = rows.filter((f) => f.state === PENDING_REVIEW && !isContainerRoot(f) && !f.parentFileId && !f.pairedOriginalId);
+  const pairs = blackOutPairs(rows);
+  const pending = rows.filter((f) => isQueuedForReview(f, pairs));
   const awaiting = rows.filter(isAwaitingRedaction);
   const inboxItems = undecidedContainerItems(rows);
   const readyForRelease = rows.filter((f) => (f.state === 'cleared' || f.state === 'redacted') && !f.pairedRedactedId).length;
 
   const { pii, exemption } = await loadOpenFileSuggestions();
-  return { context, pending, awaiting, containers, readyForRelease, pool: priorDecisionPool(rows), pii, exemption, exemptionOptions, members, inboxItems };
+  return {
+    context, pending, awaiting, containers, readyForRelease, pool: priorDecisionPool(rows), pii, exemption, exemptionOptions, members,
+    inboxItems, pairs, correctable: correctableFiles(rows, pairs, context.requests),
+  };
 }
 
 /** The open PII and exemption suggestions, one view per file (a later one replaces an earlier). */
@@ -204,7 +214,7 @@ export interface DispositionArgs {
   otherReason?: string;
 }
 
-export async function transitionFile(fileId: string, to: Disposition, extra: DispositionArgs = {}, expectedState = PENDING_REVIEW): Promise<void> {
+export async function transitionFile(fileId: string, to: FileMove, extra: DispositionArgs = {}, expectedState = PENDING_REVIEW): Promise<void> {
   const args: Parameters<typeof customMutations.transitionFileNode>[0] = { fileId, expectedState, to };
   if (extra.exemptions && extra.exemptions.length > 0) args.exemptions = [...extra.exemptions];
   if (extra.adoptedFrom) args.adoptedFrom = extra.adoptedFrom;

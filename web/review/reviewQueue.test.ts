@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
+  blackOutPairs,
+  correctableFiles,
   documentTypeOf,
+  isQueuedForReview,
   filterChoices,
   nextSort,
   priorDecisionPool,
@@ -118,5 +121,41 @@ describe('suggestion views', () => {
     ]);
     expect(views.pii.get('f1')).toMatchObject({ id: 's2', modelId: null, detections: [{ category: 'email', snippet: '', locator: null }] });
     expect(views.exemption.size).toBe(0);
+  });
+});
+
+describe('blacked-out copies in the queue', () => {
+  const P = 'internal_pending_review';
+  const rows = [
+    // reopened by an appeal: the pair named both ways, both pending
+    file('orig', { state: P, pairedRedactedId: 'copy' }),
+    file('copy', { state: P, pairedOriginalId: 'orig' }),
+    // a copy still waiting for its bytes: its original does not name it yet
+    file('waiting', { state: 'needs_redaction' }),
+    file('inflight', { state: P, pairedOriginalId: 'waiting' }),
+    // finished, and a discarded copy that stands for nothing
+    file('locked', { state: 'locked_internal', pairedRedactedId: 'done' }),
+    file('done', { state: 'redacted', pairedOriginalId: 'locked' }),
+    file('gone', { state: 'discarded', pairedOriginalId: 'locked' }),
+    file('removed', { state: 'discarded' }),
+    file('closedRemoved', { state: 'discarded', requestId: 'r2' }),
+  ];
+  const pairs = blackOutPairs(rows);
+
+  it('queues a reopened copy with its original, never a copy waiting for its bytes', () => {
+    expect(rows.filter((r) => isQueuedForReview(r, pairs)).map((r) => r.id)).toEqual(['orig', 'copy']);
+    expect(pairs.copyOf.get('orig')?.id).toBe('copy');
+    expect(pairs.copyOf.get('locked')?.id).toBe('done');
+    expect(pairs.originalOf.has('gone')).toBe(false);
+  });
+
+  it("offers a records officer the finished copies and removed files of open requests only", () => {
+    const requests = new Map([
+      ['r1', { displayId: 'REQ-1', status: 'responded', requesterName: '' }],
+      ['r2', { displayId: 'REQ-2', status: 'closed', requesterName: '' }],
+    ]);
+    const { copies, removed } = correctableFiles(rows, pairs, requests);
+    expect(copies.map((r) => r.id)).toEqual(['done']);
+    expect(removed.map((r) => r.id)).toEqual(['removed']);
   });
 });

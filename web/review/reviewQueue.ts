@@ -31,6 +31,12 @@ export const DOCUMENT_TYPE_LABELS: Record<DocumentType, string> = {
 export type RedactionKind = 'video' | 'pdf' | 'image' | 'office' | 'email' | 'external';
 export type BadgeTone = 'cleared' | 'redaction' | 'withheld' | 'discarded' | 'pending';
 export type Disposition = 'cleared' | 'needs_redaction' | 'withheld' | 'discarded';
+/**
+ * Every move a review screen asks of a file: the decisions, sending a file back to review
+ * (or restoring a removed one), and keeping a blacked-out copy (`redacted` on the copy,
+ * `locked_internal` on its original).
+ */
+export type FileMove = Disposition | typeof PENDING_REVIEW | 'redacted' | 'locked_internal';
 export type BulkDisposition = Exclude<Disposition, 'discarded'>;
 export const BULK_DISPOSITIONS: readonly BulkDisposition[] = ['cleared', 'needs_redaction', 'withheld'];
 
@@ -40,6 +46,49 @@ export const isAwaitingRedaction = (f: Pick<ReviewFile, 'state' | 'pairedRedacte
   f.state === 'needs_redaction' && !f.pairedRedactedId;
 export const isContainerRoot = (f: Pick<ReviewFile, 'parentFileId' | 'channel' | 'containerState'>): boolean =>
   !f.parentFileId && (f.channel === 'container' || (!!f.containerState && f.containerState !== 'not-a-container'));
+
+/** Blacked-out copies and their originals, paired both ways (a discarded copy stands for nothing). */
+export interface BlackOutPairs {
+  /** original id -> the copy that stands for it */
+  copyOf: ReadonlyMap<string, ReviewFile>;
+  /** copy id -> its original */
+  originalOf: ReadonlyMap<string, ReviewFile>;
+}
+
+export function blackOutPairs(rows: readonly ReviewFile[]): BlackOutPairs {
+  const byId = new Map(rows.map((r) => [r.id, r]));
+  const copyOf = new Map<string, ReviewFile>();
+  const originalOf = new Map<string, ReviewFile>();
+  for (const copy of rows) {
+    const original = copy.pairedOriginalId ? byId.get(copy.pairedOriginalId) : undefined;
+    if (!original || original.pairedRedactedId !== copy.id || copy.state === 'discarded') continue;
+    copyOf.set(original.id, copy);
+    originalOf.set(copy.id, original);
+  }
+  return { copyOf, originalOf };
+}
+
+/**
+ * Files that wait for a decision in the queue itself: pending, neither a container nor
+ * inside one, and not a blacked-out copy still waiting for its bytes (a paired copy that
+ * an appeal reopened waits like any file).
+ */
+export const isQueuedForReview = (f: ReviewFile, pairs: BlackOutPairs): boolean =>
+  f.state === PENDING_REVIEW && !isContainerRoot(f) && !f.parentFileId && (!f.pairedOriginalId || pairs.originalOf.has(f.id));
+
+const OPEN_REQUEST = new Set(['intake', 'routed', 'assembling', 'responded']);
+
+/** What a records officer may still correct on open requests: finished black-outs and removed files. */
+export function correctableFiles(
+  rows: readonly ReviewFile[],
+  pairs: BlackOutPairs,
+  requests: ReadonlyMap<string, RequestFacts>,
+): { copies: ReviewFile[]; removed: ReviewFile[] } {
+  const open = (f: ReviewFile) => OPEN_REQUEST.has(requests.get(f.requestId)?.status ?? '');
+  const copies = rows.filter((f) => f.state === 'redacted' && pairs.originalOf.get(f.id)?.state === 'locked_internal' && open(f));
+  const removed = rows.filter((f) => f.state === 'discarded' && !f.pairedOriginalId && open(f));
+  return { copies, removed };
+}
 
 export function fileDecisionBadge(state: string | null | undefined): { label: string; tone: BadgeTone } {
   switch (state) {

@@ -19,7 +19,8 @@ import {
 import {
   deptLabelOf,
   priorDecisionsFor,
-  type Disposition,
+  type BlackOutPairs,
+  type FileMove,
   type ExemptionSuggestionView,
   type PiiSuggestionView,
   type PriorDecision,
@@ -41,6 +42,8 @@ export interface ReviewCardSource {
   exemption: ReadonlyMap<string, ExemptionSuggestionView>;
   exemptionOptions: readonly ExemptionChoice[];
   members: MemberDirectory;
+  /** Blacked-out copies and their originals, where the screen reads them. */
+  pairs?: BlackOutPairs;
 }
 
 /** The screen's own state a review card reads and changes. */
@@ -63,8 +66,9 @@ export function useReviewDecisions(run: WriteState['run']) {
   const [stepUp, setStepUp] = useState<PendingStepUp | undefined>();
 
   // clearing and withholding on a shared device ask the step-up first, for one file or many
-  const guarded = useCallback(async (to: Disposition, write: () => Promise<void>) => {
-    const action = stepUpActionFor(to);
+  const guarded = useCallback(async (to: FileMove, write: () => Promise<void>) => {
+    // keeping a blacked-out copy releases it again, so it asks what clearing asks
+    const action = stepUpActionFor(to === 'redacted' || to === 'locked_internal' ? 'cleared' : to);
     const need = kioskStepUpRequirement(action, isKioskShared());
     if (need.required && action) {
       setStepUp({ action, reasons: need.reasons, proceed: write });
@@ -74,9 +78,9 @@ export function useReviewDecisions(run: WriteState['run']) {
   }, []);
 
   const dispositionFile = useCallback(
-    async (row: ReviewFile, to: Disposition, extra: DispositionArgs = {}) =>
+    async (row: ReviewFile, to: FileMove, extra: DispositionArgs = {}) =>
       guarded(to, async () => {
-        const ok = await run(() => transitionFile(row.id, to, extra), { reloadAfterFailure: true });
+        const ok = await run(() => transitionFile(row.id, to, extra, row.state ?? undefined), { reloadAfterFailure: true });
         if (ok) setForm(undefined);
       }),
     [run, guarded],
@@ -109,6 +113,8 @@ export function useReviewDecisions(run: WriteState['run']) {
       priorRequestLabel: screen.requestLabel,
       exemptionOptions: source.exemptionOptions,
       members: source.members,
+      copy: source.pairs?.copyOf.get(row.id),
+      original: source.pairs?.originalOf.get(row.id),
       form: form?.fileId === row.id ? form : undefined,
       busy: screen.busy,
       running: running?.fileId === row.id ? running.hint : undefined,
@@ -123,5 +129,5 @@ export function useReviewDecisions(run: WriteState['run']) {
     };
   };
 
-  return { stepUp, setStepUp, guarded, cardProps };
+  return { stepUp, setStepUp, guarded, cardProps, dispositionFile };
 }

@@ -9,10 +9,10 @@ import {
   type HiddenInfoSurface,
   type MetadataDisposition,
 } from '../metadata/hiddenInfo';
-import { rasterizeImage } from '../redaction/imageRaster';
+import { rasterizeImagePages } from '../redaction/imageRaster';
 import { recordRedactionBoxes, type EditorBox, type PageRaster } from '../redaction/pageRaster';
 import { rasterizePdf } from '../redaction/pdfRaster';
-import { redactedCopyName, redactedPngName, redactPages, redactSinglePage } from '../redaction/redactedCopy';
+import { redactedCopyName, redactedPdfName, redactedPngName, redactPages, redactSinglePage } from '../redaction/redactedCopy';
 import { rasterizeEmailText, rasterizeOfficeText } from '../redaction/textRaster';
 import { emailDisposition, officeDisposition } from './dispositions';
 import { fetchRedactionSource, type RedactionSource } from './redactionSource';
@@ -47,8 +47,8 @@ export async function openForRedaction(
     }
     case 'image': {
       const surface = scanHiddenInfo(bytes, 'image', source.contentType);
-      const page = await rasterizeImage(bytes, source.contentType);
-      return { kind, pages: [page], surface, decisions: defaultHiddenInfoDecisions(surface), ...plain };
+      const pages = await rasterizeImagePages(bytes, source.contentType);
+      return { kind, pages, surface, decisions: defaultHiddenInfoDecisions(surface), ...plain };
     }
     case 'email': {
       const { page } = await rasterizeEmailText(bytes);
@@ -81,15 +81,17 @@ export async function buildRedactedCopy(
 ): Promise<BuiltCopy> {
   const { pages } = opened;
   const redactions = recordRedactionBoxes(pages, boxes, citationOf);
-  if (opened.kind === 'pdf') {
+  // a document, or a multi-page picture (a TIFF scan), comes back as a PDF of its pages
+  if (opened.kind === 'pdf' || (opened.kind === 'image' && pages.length > 1)) {
+    const kind = opened.kind;
     const built = await redactPages(pages, boxes);
-    const scan = buildMetadataDisposition(opened.surface ?? emptySurface('pdf'), decisions, 'pdf');
+    const scan = buildMetadataDisposition(opened.surface ?? emptySurface(kind), decisions, kind);
     return {
       bytes: built.bytes,
       contentHash: built.contentHash,
       size: built.size,
       contentType: 'application/pdf',
-      name: redactedCopyName(originalName),
+      name: kind === 'pdf' ? redactedCopyName(originalName) : redactedPdfName(originalName),
       disposition: { ...scan, redactedPages: built.redactedPages, redactedPixels: built.redactedPixels, redactions },
     };
   }

@@ -42,6 +42,16 @@ const THUMBNAIL_TAGS: TagTable = new Map([
   [514, 'ThumbnailJPEGLength'],
 ]);
 
+/**
+ * Tags that describe a bare TIFF file's own pixels (size, layout, compression, colour):
+ * its picture, not hidden information about it.
+ */
+const IMAGE_STRUCTURE_TAGS: ReadonlySet<number> = new Set([
+  254, 255, 256, 257, 258, 259, 262, 266, 273, 277, 278, 279, 282, 283, 284, 296, 317, 320, 322, 323, 324, 325, 338, 339, 530, 531, 532,
+]);
+const NEW_SUBFILE_TYPE = 254;
+const JPEG_THUMBNAIL_OFFSET = 513;
+
 const EXIF_POINTER = 0x8769;
 const GPS_POINTER = 0x8825;
 
@@ -59,8 +69,12 @@ interface Directory {
   pointers: Map<number, number>;
 }
 
-/** The findings of a TIFF block: IFD0, its Exif and GPS directories, and the thumbnail directory. */
-export function scanExif(tiff: Uint8Array): { findings: Finding[]; hasThumbnail: boolean } {
+/**
+ * The findings of a TIFF block: IFD0, its Exif and GPS directories, and the thumbnail directory.
+ * `bareFile`: the block is a TIFF picture file itself, whose pixel-layout tags are not findings
+ * and whose next directory is its next page unless it is marked as a reduced-size copy.
+ */
+export function scanExif(tiff: Uint8Array, bareFile = false): { findings: Finding[]; hasThumbnail: boolean } {
   const none = { findings: [], hasThumbnail: false };
   if (tiff.length < 8) return none;
   const mark = byteText(tiff, 0, 2);
@@ -68,20 +82,23 @@ export function scanExif(tiff: Uint8Array): { findings: Finding[]; hasThumbnail:
   const order: ByteOrder = mark === 'II' ? 'little' : 'big';
   // each directory is read at most once, so pointers that loop back add nothing
   const seen = new Set<number>();
-  const read = (offset: number | undefined, table: TagTable, origin: FindingOrigin): Directory | undefined => {
+  const read = (offset: number | undefined, table: TagTable, origin: FindingOrigin, skip?: ReadonlySet<number>): Directory | undefined => {
     if (offset === undefined || !fits(tiff, offset, 2) || seen.has(offset)) return undefined;
     seen.add(offset);
-    return readDirectory(tiff, offset, order, table, origin);
+    return readDirectory(tiff, offset, order, table, origin, skip);
   };
 
   const findings: Finding[] = [];
-  const ifd0 = read(u32(tiff, 4, order), MAIN_TAGS, 'exif');
+  const ifd0 = read(u32(tiff, 4, order), MAIN_TAGS, 'exif', bareFile ? IMAGE_STRUCTURE_TAGS : undefined);
   if (ifd0 === undefined) return none;
   findings.push(...ifd0.findings);
   findings.push(...(read(ifd0.pointers.get(EXIF_POINTER), MAIN_TAGS, 'exif')?.findings ?? []));
   findings.push(...(read(ifd0.pointers.get(GPS_POINTER), GPS_TAGS, 'gps')?.findings ?? []));
 
-  const hasThumbnail = ifd0.next !== 0 && fits(tiff, ifd0.next, 2);
+  const hasThumbnail =
+    ifd0.next !== 0 &&
+    fits(tiff, ifd0.next, 2) &&
+    (!bareFile || isReducedCopy(tiff, ifd0.next, order));
   if (hasThumbnail) {
     findings.push(finding('thumbnail', 'EXIFThumbnail'));
     const ifd1 = read(ifd0.next, THUMBNAIL_TAGS, 'thumbnail');
@@ -91,12 +108,24 @@ export function scanExif(tiff: Uint8Array): { findings: Finding[]; hasThumbnail:
   return { findings, hasThumbnail };
 }
 
+/** A directory marked as a reduced-size copy of the picture (its subfile type), or holding a JPEG thumbnail. */
+function isReducedCopy(tiff: Uint8Array, offset: number, order: ByteOrder): boolean {
+  const count = u16(tiff, offset, order) ?? 0;
+  for (let i = 0, entry = offset + 2; i < count && fits(tiff, entry, 12); i += 1, entry += 12) {
+    const tag = u16(tiff, entry, order);
+    if (tag === JPEG_THUMBNAIL_OFFSET) return true;
+    if (tag === NEW_SUBFILE_TYPE) return ((u32(tiff, entry + 8, order) ?? 0) & 1) === 1;
+  }
+  return false;
+}
+
 function readDirectory(
   tiff: Uint8Array,
   offset: number,
   order: ByteOrder,
   table: TagTable,
   origin: FindingOrigin,
+  skip?: ReadonlySet<number>,
 ): Directory {
   const count = u16(tiff, offset, order) ?? 0;
   const findings: Finding[] = [];
@@ -108,6 +137,7 @@ function readDirectory(
       pointers.set(tag, u32(tiff, entry + 8, order) ?? 0);
       continue;
     }
+    if (skip?.has(tag)) continue;
     const name = table.get(tag);
     const location = origin === 'gps';
     if (name === undefined) {

@@ -17,6 +17,7 @@ import {
   xmpSegment,
   type Order,
 } from './fixtures/craft';
+import { tiffPage, writeTiff } from '../redaction/fixtures/tiffFixture';
 import { buildMetadataDisposition, defaultHiddenInfoDecisions, scanHiddenInfo, type HiddenInfoSurface } from './hiddenInfo';
 
 const rows = (surface: HiddenInfoSurface) => surface.fields.map((f) => [f.group, f.label, f.value, f.risk]);
@@ -89,6 +90,13 @@ describe('picture scan', () => {
     expect(rows(scanHiddenInfo(cameraExif('MM'), 'image'))).toEqual(CAMERA_ROWS);
   });
 
+  it("leaves out a bare TIFF's own pixel layout and takes its second page for a page, not a thumbnail", () => {
+    const scan = writeTiff([tiffPage(2, 2, [0, 0, 0]), tiffPage(2, 2, [255, 255, 255])]);
+    expect(scanHiddenInfo(scan, 'image')).toMatchObject({ fields: [], hasHidden: false });
+    // the same layout inside a JPEG's EXIF block is hidden content as before
+    expect(scanHiddenInfo(jpeg(exifSegment(scan)), 'image').fields.length).toBeGreaterThan(0);
+  });
+
   it('gives repeated tags distinct ids by their position', () => {
     const surface = scanHiddenInfo(jpeg(exifSegment(tiff('II', { ifd0: [ascii(315, 'A'), ascii(315, 'B')] }))), 'image');
     expect(surface.fields.map((f) => f.id)).toEqual(['image-exif:Artist:0', 'image-exif:Artist:1']);
@@ -137,10 +145,8 @@ describe('picture scan', () => {
     view.setUint32(8 + 2 + 12 + 8, 8, true);
     view.setUint32(8 + 2 + 2 * 12, 8, true);
     const surface = scanHiddenInfo(block, 'image');
-    expect(rows(surface)).toEqual([
-      ['image-exif', 'Artist', 'A', 'identity'],
-      ['image-thumbnail', 'EXIFThumbnail', undefined, 'hidden'],
-    ]);
+    // a bare TIFF file's next directory is a page of it, not a thumbnail
+    expect(rows(surface)).toEqual([['image-exif', 'Artist', 'A', 'identity']]);
   });
 
   it.each([

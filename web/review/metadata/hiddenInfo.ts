@@ -83,7 +83,7 @@ interface PictureFindings {
 function pictureFindings(bytes: Uint8Array): PictureFindings {
   if (u16(bytes, 0) === JPEG_SOI) return jpegFindings(bytes);
   if (PNG_SIGNATURE.every((b, i) => bytes[i] === b)) return pngFindings(bytes);
-  if (startsWithAscii(bytes, 0, 'II') || startsWithAscii(bytes, 0, 'MM')) return scanExif(bytes);
+  if (startsWithAscii(bytes, 0, 'II') || startsWithAscii(bytes, 0, 'MM')) return scanExif(bytes, true);
   return { findings: [], hasThumbnail: false };
 }
 
@@ -227,6 +227,8 @@ interface RebuildDisposition {
 export interface ImageMetadataDisposition extends RebuildDisposition {
   kind: 'image';
   method: 'image-rebuild-png';
+  /** A multi-page picture (rebuilt as a PDF of its pages): the pages with boxes. */
+  redactedPages?: number;
 }
 
 export interface PdfMetadataDisposition extends RebuildDisposition {

@@ -1,21 +1,28 @@
 // A picture at its full decoded size, shown at most 1000 CSS pixels wide.
-import { RedactionError, type PageRaster } from './pageRaster';
+import type { PageRaster } from './pageRaster';
 import { readPixels, requireContext, type RasterPlatform, browserRasterPlatform } from './rasterPlatform';
+import { isTiff, rasterizeTiff } from './tiffRaster';
 
 const DISPLAY_CAP = 1000;
 
-// The web view decodes no TIFF; a scan in TIFF is refused in words rather than failing
-// somewhere inside the decoder.
-export const TIFF_REFUSAL = 'TIFF pictures cannot be blacked out here — save the scan as PDF or PNG and redact that copy';
-
-function isTiff(bytes: Uint8Array, contentType: string): boolean {
-  const sig = Array.from(bytes.subarray(0, 4)).join(',');
-  return /^image\/tiff?$/i.test(contentType.trim()) || sig === '73,73,42,0' || sig === '77,77,0,42';
+/** Every page of a picture: one, or each page of a multi-page TIFF. */
+export async function rasterizeImagePages(
+  bytes: Uint8Array<ArrayBuffer>,
+  contentType: string | undefined,
+  platform: RasterPlatform = browserRasterPlatform,
+): Promise<PageRaster[]> {
+  if (isTiff(bytes, contentType || '')) return rasterizeTiff(bytes);
+  return [await rasterizeImage(bytes, contentType, platform)];
 }
 
+/** One picture page (a TIFF's first). */
 export async function rasterizeImage(bytes: Uint8Array<ArrayBuffer>, contentType: string | undefined, platform: RasterPlatform = browserRasterPlatform): Promise<PageRaster> {
   const hint = contentType || 'application/octet-stream';
-  if (isTiff(bytes, hint)) throw new RedactionError(TIFF_REFUSAL);
+  if (isTiff(bytes, hint)) {
+    const [page] = await rasterizeTiff(bytes);
+    if (!page) throw new Error('image decoded to zero size');
+    return page;
+  }
   const picture = await platform.decodePicture(bytes, hint);
   try {
     const { width, height } = picture;

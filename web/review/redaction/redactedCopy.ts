@@ -91,6 +91,11 @@ export function redactedPngName(name: string): string {
   return `${dot > 0 ? name.slice(0, dot) : name} (redacted).png`;
 }
 
+/** A multi-page picture rebuilt as a PDF: "<base> (redacted).pdf". */
+export function redactedPdfName(name: string): string {
+  return `${redactedPngName(name).slice(0, -'.png'.length)}.pdf`;
+}
+
 export function redactedCopyName(name: string): string {
   const dot = lastDot(name);
   return dot > 0 ? `${name.slice(0, dot)} (redacted)${name.slice(dot)}` : `${name} (redacted)`;

@@ -1,11 +1,11 @@
 // Blacking out in Chromium against a started service: a reviewer saves a blacked-out
 // PDF (after an upload that fails and is saved again), a blacked-out picture and a copy
-// made in another program. The copies are read back: the boxed text and the picture's
+// made in another program, and a two-page TIFF scan blacked out page by page. The copies are read back: the boxed text and the picture's
 // hidden text are gone from their bytes, the originals are byte for byte what was
 // uploaded, and the release side sees only the copies.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -13,6 +13,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildZip } from '../../review/containers/fixtures/buildZip';
 import { crc32 } from '../../review/redaction/checksums';
+import { tiffPage, writeTiff } from '../../review/redaction/fixtures/tiffFixture';
 import { encodePng } from '../../review/redaction/png';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
@@ -78,6 +79,29 @@ function decodePng(bytes: Buffer): { width: number; height: number; rgba: Buffer
   const rgba = Buffer.alloc(width * height * 4);
   for (let y = 0; y < height; y++) raw.copy(rgba, y * width * 4, y * (1 + width * 4) + 1, (y + 1) * (1 + width * 4));
   return { width, height, rgba };
+}
+
+/** Two 200×100 white pages: a red square at the top left of the first, a blue block at the bottom right of the second. */
+function twoPageScan(): Uint8Array {
+  return writeTiff([
+    tiffPage(200, 100, [255, 255, 255], { x: 10, y: 10, w: 30, h: 30, rgb: [220, 20, 20] }),
+    tiffPage(200, 100, [255, 255, 255], { x: 150, y: 60, w: 40, h: 30, rgb: [20, 20, 220] }),
+  ]);
+}
+
+/** Each page of a PDF rendered at 72 dpi as RGB pixels. */
+function renderPages(pdf: string): { width: number; height: number; rgb: Buffer }[] {
+  const dir = join(results, 'tiff-pages');
+  mkdirSync(dir, { recursive: true });
+  execFileSync('pdftoppm', ['-r', '72', pdf, join(dir, 'page')]);
+  return readdirSync(dir)
+    .filter((f) => f.endsWith('.ppm'))
+    .sort()
+    .map((f) => {
+      const ppm = readFileSync(join(dir, f));
+      const [, w, h] = ppm.toString('latin1', 0, 40).split(/\s+/);
+      return { width: Number(w), height: Number(h), rgb: ppm.subarray(ppm.indexOf('255\n') + 4) };
+    });
 }
 
 const DOCX = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
@@ -182,6 +206,7 @@ beforeAll(async () => {
   await upload('note.txt', 'text/plain', Buffer.from(`Call the witness ${SECRET} on Monday.\nThe rest can go out.`));
   await upload('memo.docx', DOCX, docx(`Memo about ${SECRET}`));
   await upload('blank.docx', DOCX, docx(''));
+  await upload('scan.tif', 'image/tiff', Buffer.from(twoPageScan()));
 }, 180_000);
 
 afterAll(async () => {
@@ -376,5 +401,54 @@ describe('black-out dialogs against the service', () => {
     await expectAccessible(p, 'an office document with nothing to show');
     await blank.getByRole('button', { name: 'Cancel' }).click();
     await blank.waitFor({ state: 'detached' });
+  });
+  it('blacks out every page of a two-page TIFF scan into a PDF whose pixels no longer hold the content', async () => {
+    const p = await queue();
+    await p.getByRole('article', { name: 'scan.tif' }).getByRole('button', { name: 'Black out (picture)' }).click();
+    const dialog = p.getByRole('dialog', { name: 'Black out picture: scan.tif' });
+    const sheets = dialog.locator('.box-editor-page');
+    await expect.poll(() => sheets.count()).toBe(2);
+    // the scan's own page layout is not reported as hidden information
+    expect(await dialog.getByText('Tag 0x0100').count()).toBe(0);
+    // over the red square of the first page and the blue block of the second
+    for (const [i, from, to] of [
+      [0, [0.03, 0.06], [0.23, 0.45]],
+      [1, [0.72, 0.55], [0.98, 0.95]],
+    ] as const) {
+      await sheets.nth(i).scrollIntoViewIfNeeded();
+      await drag(p, sheets.nth(i), [...from], [...to]);
+    }
+    expect(await dialog.innerText()).toContain('2 areas blacked out');
+    await expectAccessible(p, 'the black-out of a two-page TIFF');
+    await dialog.getByRole('button', { name: 'Save blacked-out copy' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    const { copy } = await pairOf('scan.tif');
+    expect(copy.name).toBe('scan (redacted).pdf');
+    expect(copy.contentType).toBe('application/pdf');
+    const saved = join(results, 'redacted-scan.pdf');
+    writeFileSync(saved, await storedBytes(copy.id));
+    const pages = renderPages(saved);
+    expect(pages.map((pg) => [pg.width, pg.height])).toEqual([
+      [200, 100],
+      [200, 100],
+    ]);
+    const px = (pg: { width: number; rgb: Buffer }, x: number, y: number) => Array.from(pg.rgb.subarray((y * pg.width + x) * 3, (y * pg.width + x) * 3 + 3));
+    const [first, second] = pages as [(typeof pages)[0], (typeof pages)[0]];
+    expect(px(first, 25, 25)).toEqual([0, 0, 0]);
+    expect(px(second, 170, 75)).toEqual([0, 0, 0]);
+    expect(px(first, 150, 80)).toEqual([255, 255, 255]);
+    expect(px(second, 30, 20)).toEqual([255, 255, 255]);
+    // nothing of either block survives anywhere on its page
+    const coloured = (pg: { rgb: Buffer }) => {
+      let n = 0;
+      for (let i = 0; i < pg.rgb.length; i += 3) {
+        const [r, g, b] = [pg.rgb[i] ?? 0, pg.rgb[i + 1] ?? 0, pg.rgb[i + 2] ?? 0];
+        if (Math.max(r, g, b) - Math.min(r, g, b) > 60) n += 1;
+      }
+      return n;
+    };
+    expect([coloured(first), coloured(second)]).toEqual([0, 0]);
+    expect(sha256(await storedBytes(originals.get('scan.tif')!.id))).toBe(originals.get('scan.tif')!.hash);
   });
 });

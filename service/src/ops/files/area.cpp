@@ -15,12 +15,14 @@ Area filesArea() {
               // a reviewer uploads only the bytes of a blacked-out copy (checked in the handler)
               {"getFileUploadUrl", rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "dept-responder", "reviewer"}),
                {}, getFileUploadUrl},
-              // review decisions are the reviewers'; uploaders only discard a failed upload (checked in the handler)
+              // review decisions are the reviewers'; uploaders only discard a failed upload, and a records
+              // officer alone restores a removed file or corrects a finished black-out (checked in the handler)
               {"transitionFileNode", rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "dept-responder", "reviewer"}),
-               {{"FileNode", {"state", "decidedBy", "decidedAt", "exemptions"}}}, transitionFileNode},
+               {{"FileNode", {"state", "decidedBy", "decidedAt", "exemptions", "pairedRedactedId"}}}, transitionFileNode},
               // the copy is paired with its original by the service once the copy's bytes are stored
               {"getRedactionSourceUrl", reviewers, {}, getRedactionSourceUrl},
-              {"createRedactedArtifact", reviewers, {{"FileNode", {"pairedOriginalId", "pairedRedactedId"}}}, createRedactedArtifact},
+              {"createRedactedArtifact", reviewers, {{"FileNode", {"pairedOriginalId", "pairedRedactedId", "reopenedByAppealId"}}},
+               createRedactedArtifact},
               {"recoverOrphanedRedactionLock", rolesOnly({"rao", "supervisor"}), {}, recoverOrphanedRedactionLock},
               {"rescanFile", reviewers, {{"FileNode", {"scanState"}}}, rescanFile},
               // the container fields are the service's own: only unpacking writes them

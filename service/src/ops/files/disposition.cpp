@@ -1,6 +1,10 @@
 // The review decisions on a file, as one state machine: a pending file is cleared, sent
 // for black-out, kept private or removed; a file waiting for black-out can be sent back
-// or decided again by whoever sent it there or a records officer.
+// or decided again by whoever sent it there or a records officer; a records officer
+// restores a removed file to review. A blacked-out copy and an original whose copy stands
+// (both reopened by an appeal) have decisions of their own: the copy is kept or
+// discarded, and the original is never cleared while its copy stands.
+#include <optional>
 #include <set>
 
 #include "core/error.h"
@@ -8,6 +12,7 @@
 #include "domain/desk_events.h"
 #include "ops/files/file_record.h"
 #include "ops/files/handlers.h"
+#include "ops/files/redacted_copy.h"
 #include "storage/object_store.h"
 
 namespace ledgrove::svc {
@@ -16,6 +21,7 @@ namespace {
 
 const char* auditTypeOf(const std::string& from, const std::string& to) {
   if (to == "discarded") return "file.discarded";
+  // sent back for another look: from black-out, or restored after a removal
   if (to == kPendingReview) return "file.requeued";
   if (from != kPendingReview) return "file.disposition-changed";
   if (to == "cleared") return "file.cleared";
@@ -55,9 +61,11 @@ Json transitionFileNode(Call& call) {
   const std::string id = call.args.string("fileId");
   const std::string expected = call.args.string("expectedState");
   const std::string to = call.args.string("to");
-  static const std::set<std::string> targets = {"cleared", "needs_redaction", "withheld", "discarded", kPendingReview};
+  static const std::set<std::string> targets = {"cleared",  "needs_redaction", "withheld",       "discarded",
+                                                kPendingReview, "redacted",     "locked_internal"};
   if (!targets.count(to))
-    throw badInput("to must be one of cleared, needs_redaction, withheld, discarded, internal_pending_review");
+    throw badInput(
+        "to must be one of cleared, needs_redaction, withheld, discarded, internal_pending_review, redacted, locked_internal");
   if (expected.empty()) throw badInput("expectedState is required");
   Json file = call.requireRow("FileNode", id);
   const bool reviews = call.hasAnyRole({"reviewer", "rao"});
@@ -72,6 +80,22 @@ Json transitionFileNode(Call& call) {
     call.refuse();
   }
   if (current != expected) throw conflict("file " + id + " is " + current + ", not " + expected);
+  if (!textOf(file, "pairedOriginalId").empty()) return decideBlackedOutCopy(call, file, to);
+
+  // an original reopened with its copy: the copy is kept, or discarded by the new decision
+  std::optional<Json> standing;
+  if (current == kPendingReview && !textOf(file, "pairedRedactedId").empty()) {
+    standing = call.findRow("FileNode", textOf(file, "pairedRedactedId"));
+    if (standing && (textOf(*standing, "pairedOriginalId") != id || textOf(*standing, "state") == "discarded")) standing.reset();
+  }
+  if (to == "locked_internal" || to == "redacted") {
+    if (to == "locked_internal" && standing) return keepBlackedOutCopy(call, file, *standing);
+    throw badInput(to == "locked_internal" ? "this file has no blacked-out copy to keep" : "only a blacked-out copy is kept as redacted");
+  }
+  if (standing && to == "cleared")
+    throw badInput("this file has a blacked-out copy: keep the copy, black the file out again, or keep it private — "
+                   "the original is never released while its copy stands");
+  if (standing && standing->value("legalHold", false)) throw badInput("under legal hold — destructive changes are frozen");
 
   const bool awaitingRedaction = current == "needs_redaction" && textOf(file, "pairedRedactedId").empty();
   if (current == kPendingReview) {
@@ -80,6 +104,8 @@ Json transitionFileNode(Call& call) {
     // the decision belongs to whoever sent the file for black-out, or a records officer
     if (!call.hasAnyRole({"rao"}) && textOf(file, "decidedBy") != call.actor())
       throw badInput("only " + textOf(file, "decidedBy") + " or your records officer can change the decision about this file");
+  } else if (current == "discarded" && to == kPendingReview) {
+    if (!call.hasAnyRole({"rao"})) throw badInput("only your records officer can restore a removed file");
   } else {
     throw badInput("a file that is " + current + " cannot be moved to " + to);
   }
@@ -120,12 +146,15 @@ Json transitionFileNode(Call& call) {
     fields["decidedAt"] = call.now();
     fields["exemptions"] = to == "withheld" ? exemptions : Json(nullptr);
   }
+  // decided again, the file no longer has a copy standing for it
+  if (current == kPendingReview && !textOf(file, "pairedRedactedId").empty()) fields["pairedRedactedId"] = nullptr;
   Json payload = {{"from", current}, {"to", to}};
   if (!exemptions.empty()) payload["exemptions"] = exemptions;
   if (!otherReason.empty()) payload["otherReason"] = otherReason;
   if (!adoptedFrom.empty()) payload["adoptedFrom"] = adoptedFrom;
   Json changed = call.write([&] {
     Json row = call.store().update(call.model("FileNode"), call.tenant(), fields, {{"state", {{"eq", current}}}});
+    if (standing) discardBlackedOutCopy(call, *standing, "the original was decided again");
     call.audit(auditTypeOf(current, to), row.value("requestId", ""), payload, fileSubjects(row));
     return row;
   });

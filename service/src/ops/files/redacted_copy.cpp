@@ -7,6 +7,7 @@
 #include "core/util.h"
 #include "ops/files/file_record.h"
 #include "ops/files/handlers.h"
+#include "ops/release/release_contents.h"
 #include "storage/object_store.h"
 
 namespace ledgrove::svc {
@@ -109,7 +110,93 @@ CopyArrival pairCopy(const Deps& deps, const std::string& tenant, const Json& co
   return CopyArrival::Paired;
 }
 
+// The original a blacked-out copy stands for, when the two are paired both ways.
+std::optional<Json> pairedOriginal(const Call& call, const Json& copy) {
+  auto original = call.findRow("FileNode", textOf(copy, "pairedOriginalId"));
+  if (!original || textOf(*original, "pairedRedactedId") != textOf(copy, "id")) return std::nullopt;
+  return original;
+}
+
+void refuseUnderHold(const Json& file) {
+  if (file.value("legalHold", false)) throw badInput("under legal hold — destructive changes are frozen");
+}
+
 }  // namespace
+
+void discardBlackedOutCopy(const Call& call, const Json& copy, const std::string& why) {
+  discardCopy(call.deps, call.tenant(), copy, call.actor(), why);
+}
+
+Json keepBlackedOutCopy(Call& call, const Json& original, const Json& copy) {
+  const std::string copyState = copy.value("state", kPendingReview);
+  const std::string originalState = original.value("state", kPendingReview);
+  if (copyState != kPendingReview && copyState != "redacted")
+    throw badInput("the blacked-out copy is " + copyState + "; black the file out again instead");
+  if (originalState != kPendingReview && originalState != "locked_internal")
+    throw badInput("a file that is " + originalState + " has no blacked-out copy to keep");
+  if (!bytesMatch(call.deps.objects, call.tenant(), copy))
+    throw badInput("the blacked-out copy's stored bytes are missing or differ; black the file out again instead");
+  if (const std::string why = scanRefusal(copy); !why.empty()) throw badInput(why);
+  const ModelDef& files = call.model("FileNode");
+  call.write([&] {
+    if (copyState == kPendingReview)
+      call.store().update(files, call.tenant(),
+                          {{"id", copy.at("id")}, {"state", "redacted"}, {"decidedBy", call.actor()}, {"decidedAt", call.now()}},
+                          {{"state", {{"eq", kPendingReview}}}});
+    if (originalState == kPendingReview)
+      call.store().update(files, call.tenant(),
+                          {{"id", original.at("id")}, {"state", "locked_internal"}, {"decidedBy", call.actor()}, {"decidedAt", call.now()}},
+                          {{"state", {{"eq", kPendingReview}}}});
+    call.audit("file.disposition-changed", original.value("requestId", ""),
+               {{"from", originalState}, {"to", "locked_internal"}, {"reason", "blacked-out copy kept"}, {"redactedId", copy.at("id")}},
+               fileSubjects(original));
+  });
+  return {{"id", copy.at("id")}, {"state", "redacted"}};
+}
+
+Json decideBlackedOutCopy(Call& call, const Json& copy, const std::string& to) {
+  const std::string state = copy.value("state", kPendingReview);
+  const auto original = pairedOriginal(call, copy);
+  if (!original) throw badInput("this blacked-out copy is not paired with its original; it is not decided on its own");
+  const ModelDef& files = call.model("FileNode");
+  if (state == kPendingReview) {
+    if (to == "redacted") return keepBlackedOutCopy(call, *original, copy);
+    if (to != "discarded") throw badInput("a blacked-out copy is kept or discarded; decide its original instead");
+    refuseUnderHold(copy);
+    const std::string originalState = original->value("state", kPendingReview);
+    call.write([&] {
+      discardCopy(call.deps, call.tenant(), copy, call.actor(), "discarded on re-review");
+      // the original is decided afresh, without a copy
+      if (originalState == kPendingReview || originalState == "locked_internal")
+        call.store().update(files, call.tenant(),
+                            {{"id", original->at("id")}, {"state", kPendingReview}, {"pairedRedactedId", nullptr},
+                             {"decidedBy", nullptr}, {"decidedAt", nullptr}},
+                            {{"state", {{"eq", originalState}}}});
+      else
+        call.store().update(files, call.tenant(), {{"id", original->at("id")}, {"pairedRedactedId", nullptr}}, nullptr);
+    });
+    return {{"id", copy.at("id")}, {"state", "discarded"}};
+  }
+  if (state != "redacted" || to != "discarded") throw badInput("a file that is " + state + " cannot be moved to " + to);
+  if (!call.hasAnyRole({"rao"})) throw badInput("only your records officer can correct a finished black-out");
+  if (original->value("state", "") != "locked_internal")
+    throw badInput("the original of this blacked-out copy is " + original->value("state", kPendingReview) + "; decide it instead");
+  refuseUnderHold(copy);
+  refuseUnderHold(*original);
+  if (inUnrevokedRelease(call, {textOf(copy, "id"), textOf(*original, "id")}))
+    throw badInput("this blacked-out copy is already in a release package; only a copy that has not been released can be corrected");
+  call.write([&] {
+    discardCopy(call.deps, call.tenant(), copy, call.actor(), "black-out corrected");
+    call.store().update(files, call.tenant(),
+                        {{"id", original->at("id")}, {"state", "needs_redaction"}, {"pairedRedactedId", nullptr},
+                         {"decidedBy", call.actor()}, {"decidedAt", call.now()}},
+                        {{"state", {{"eq", "locked_internal"}}}});
+    call.audit("file.disposition-changed", original->value("requestId", ""),
+               {{"from", "locked_internal"}, {"to", "needs_redaction"}, {"reason", "black-out corrected"}, {"redactedId", copy.at("id")}},
+               fileSubjects(*original));
+  });
+  return {{"id", copy.at("id")}, {"state", "discarded"}};
+}
 
 CopyArrival redactedCopyStored(const Deps& deps, const std::string& tenant, const std::string& fileId) {
   const ModelDef& files = *deps.model.model("FileNode");
@@ -173,6 +260,8 @@ Json createRedactedArtifact(Call& call) {
   Json fields = {{"requestId", original.at("requestId")}, {"name", name},        {"contentType", type},
                  {"size", size},                          {"contentHash", hash}, {"state", kPendingReview},
                  {"scanState", "pending"},                {"uploadedBy", call.actor()}, {"pairedOriginalId", originalId}};
+  // a copy made again after an overturned appeal is part of that appeal's corrected release
+  if (const std::string appeal = textOf(original, "reopenedByAppealId"); !appeal.empty()) fields["reopenedByAppealId"] = appeal;
   return call.write([&] {
     for (const Json& stale : copiesInFlight(call.store(), call.model("FileNode"), call.tenant(), original))
       discardCopy(call.deps, call.tenant(), stale, call.actor(), "replaced by a new blacked-out copy");

@@ -81,6 +81,29 @@ std::optional<ReleaseContents> releaseContents(ModelStore& store, const std::str
   return c;
 }
 
+bool inUnrevokedRelease(const Call& call, const std::set<std::string>& fileIds) {
+  std::vector<std::string> holding;
+  {
+    auto db = call.store().pool().acquire();
+    auto st = db->prepare("SELECT releaseId, fileIdsJson FROM release_contents WHERE tenantId = ?");
+    st.bind(1, call.tenant());
+    while (st.step()) {
+      const Json ids = Json::parse(st.text(1), nullptr, false);
+      if (!ids.is_array()) continue;
+      for (const auto& id : ids)
+        if (id.is_string() && fileIds.count(id.get<std::string>())) {
+          holding.push_back(st.text(0));
+          break;
+        }
+    }
+  }
+  for (const std::string& releaseId : holding) {
+    const auto package = call.findRow("ReleasePackage", releaseId);
+    if (package && textOf(*package, "status") != "revoked" && textOf(*package, "revokedAt").empty()) return true;
+  }
+  return false;
+}
+
 bool releaseHeld(const Json& request) {
   Json state = request.value("clockStateJson", Json(nullptr));
   if (state.is_string()) state = Json::parse(state.get<std::string>(), nullptr, false);

@@ -28,6 +28,9 @@ std::optional<ReleaseContents> releaseContents(ModelStore& store, const std::str
 // has no blacked-out copy of its own, and (unless an outside link) passed its virus check.
 std::string releaseRefusal(const Json& file);
 
+// A package that is not revoked (prepared, sent or downloaded) holds one of these files.
+bool inUnrevokedRelease(const Call& call, const std::set<std::string>& fileIds);
+
 // The request's clock says delivery waits for a prepayment.
 bool releaseHeld(const Json& request);
 
