@@ -117,7 +117,9 @@ Service::Service(ServiceOptions options)
                                        };
                                        return checkCaller(field("Authorization"), field("x-api-key"));
                                      }}),
-      sweep_(store_, model_, desk_) {
+      notices_(store_, model_, &mail_),
+      sweep_(store_, model_, desk_, [] { return std::chrono::system_clock::now(); },
+             SweepOutlets{&notices_, &linkOrigin_, &objects_, &content_}) {
   store_.migrate();
   containers_.settleInterrupted();
   migrateAnnouncements(pool_);
