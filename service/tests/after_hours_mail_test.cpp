@@ -301,8 +301,11 @@ TEST_F(AfterHours, ANoticeCutOffMidSendingIsNotSentAgainAfterARestart) {
   sweep->sweepOnce();
   EXPECT_EQ(recipients(sent()), std::vector<std::string>{"ann@one.example"});  // the overdue reminder only
   for (const auto& r : notices->rows("t1")) {
-    if (r.subject == "Half sent") EXPECT_EQ(r.state, "unsure");
-    else EXPECT_NE(r.state, "pending") << r.key;
+    if (r.subject == "Half sent") {
+      EXPECT_EQ(r.state, "unsure");
+    } else {
+      EXPECT_NE(r.state, "pending") << r.key;
+    }
   }
   start();
   now = "2026-11-10T20:00:00Z";
