@@ -14,6 +14,7 @@
 #include "identity/srp.h"
 #include "identity/store.h"
 #include "mail/letter_mail.h"
+#include "ops/admin/devices.h"
 
 using namespace ledgrove;
 using ledgrove::svctest::Core;
@@ -55,6 +56,7 @@ class Members : public ::testing::Test {
 
   void SetUp() override {
     for (const char* t : {"agency", "other"}) svc::addTenant(core.store, t, t);
+    svc::migrateDeviceKeys(core.pool);
     adminRow = member("agency", "admin-1", "admin@agency.example", {"tenant-admin"});
     dept = core.store.insertRaw(core.m("Department"), "agency", {{"name", "Police"}, {"slug", "police"}})["id"];
   }
@@ -374,6 +376,34 @@ TEST_F(Members, SigningADeviceOutEndsTheSignInsMadeOnIt) {
   now += 100;
   call(admin, "revokeDevice", {{"deviceId", deviceId}});
   EXPECT_EQ(row("Device", "agency", deviceId).value("revokedAt", ""), at);
+}
+
+TEST_F(Members, OneComputerStaysOneDeviceByItsKeyWhoeverSignsInOnIt) {
+  auto signIn = [&](const std::string& email, const std::string& session) {
+    if (!identity.store().userByEmail(email)) call(admin, "inviteUser", {{"email", email}, {"roles", {"intake-clerk"}}});
+    auto user = identity.store().userByEmail(email);
+    svc::Principal p = staff("agency", user->sub, "intake-clerk");
+    p.sessionId = session;
+    identity.store().openSession({session, user->sub, now, now + 3600, false}, "refresh-" + session);
+    return p;
+  };
+  const std::string key = "front-desk-key-0123456789";
+  const svc::Principal first = signIn("one@agency.example", "s1"), second = signIn("two@agency.example", "s2");
+  const json deviceId = call(first, "registerDevice", {{"label", "Chrome on Linux"}, {"deviceKey", key}})["deviceId"];
+  EXPECT_EQ(call(second, "registerDevice", {{"label", "Chrome on Linux"}, {"deviceKey", key}})["deviceId"], deviceId);
+  EXPECT_EQ(call(signIn("one@agency.example", "s3"), "registerDevice", {{"deviceKey", key}})["deviceId"], deviceId);
+  EXPECT_EQ(row("Device", "agency", deviceId)["distinctUsersSeen"], 2);
+  // another computer is another device; the key is never stored as given
+  EXPECT_NE(call(signIn("one@agency.example", "s4"), "registerDevice", {{"deviceKey", "laptop-key-0123456789abc"}})["deviceId"], deviceId);
+  EXPECT_EQ(row("Device", "agency", deviceId).dump().find(key), std::string::npos);
+
+  // signed out, the computer's next sign-in sets it up again as a new device, which ends only with its own sign-out
+  call(admin, "revokeDevice", {{"deviceId", deviceId}});
+  const json again = call(signIn("two@agency.example", "s5"), "registerDevice", {{"deviceKey", key}})["deviceId"];
+  EXPECT_NE(again, deviceId);
+  EXPECT_EQ(call(signIn("two@agency.example", "s6"), "registerDevice", {{"deviceKey", key}})["deviceId"], again);
+  EXPECT_EQ(refusal([&] { call(signIn("two@agency.example", "s7"), "registerDevice", {{"deviceKey", "short"}}); }),
+            "deviceKey must be 16 to 128 characters");
 }
 
 TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {

@@ -837,6 +837,7 @@ export interface SetTenantLegalHoldArgs {
 export interface RegisterDeviceArgs {
   label?: string | null;
   installScope?: string | null;
+  deviceKey?: string | null;
 }
 export interface RecoverOrphanedRedactionLockArgs {
   fileId: string;

@@ -1,4 +1,5 @@
 #include "app/service.h"
+#include "ops/admin/devices.h"
 
 #include <iostream>
 #include <limits>
@@ -125,6 +126,7 @@ Service::Service(ServiceOptions options)
   migrateAnnouncements(pool_);
   migrateGuestLinks(pool_);
   migrateCalendarFeeds(pool_);
+  migrateDeviceKeys(pool_);
   linkOrigin_ = options_.linkOrigin;
   identity_ = makeIdentity(dir_, pool_);
   verifier_.addKey(dir_.signingKey());
