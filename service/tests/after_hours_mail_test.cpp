@@ -136,6 +136,8 @@ TEST_F(AfterHours, QuietHoursHoldARoutineReminderUntilTheyEndButNeverAnOverdueNo
   now = "2026-11-11T04:30:00Z";
   request({{"status", "routed"}, {"displayId", "REQ-2026-0001"}, {"substantiveResponseDue", "2026-11-13"}, {"assignedRao", "ann"}});
   request({{"status", "routed"}, {"displayId", "REQ-2026-0002"}, {"substantiveResponseDue", "2026-11-09"}, {"assignedRao", "ann"}});
+  const auto answered = request({{"status", "routed"}, {"displayId", "REQ-2026-0003"}, {"substantiveResponseDue", "2026-11-12"},
+                                 {"assignedRao", "ann"}});
 
   sweep->sweepOnce();
   auto mails = sent();
@@ -148,6 +150,8 @@ TEST_F(AfterHours, QuietHoursHoldARoutineReminderUntilTheyEndButNeverAnOverdueNo
   mails = sent();
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].subject, "Late request: REQ-2026-0002 has been overdue since 2026-11-10");
+  // a held reminder whose request closed meanwhile is not sent at all
+  core.store.update(core.m("Request"), "t1", {{"id", answered}, {"status", "withdrawn"}}, nullptr);
   now = "2026-11-11T13:00:00Z";
   sweep->sweepOnce();
   mails = sent();

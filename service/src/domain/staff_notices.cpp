@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/util.h"
+#include <ledgrove/deadlines/status_machines.hpp>
 #include <ledgrove/deadlines/zoned_time.hpp>
 
 namespace ledgrove::svc {
@@ -112,17 +113,17 @@ std::size_t StaffNotices::deliverDue(std::chrono::system_clock::time_point now) 
   if (mail_ == nullptr) return 0;
   const std::string nowIso = isoAt(now);
   struct Pending {
-    std::string tenant, key, userId, kind, subject, body;
+    std::string tenant, key, userId, kind, subject, body, requestId;
     std::int64_t attempts;
   };
   std::vector<Pending> pending;
   {
     auto db = store_.pool().acquire();
     auto st = db->prepare(
-        "SELECT tenant, notice_key, user_id, kind, subject, body, attempts FROM staff_notices WHERE state = 'pending'"
-        " ORDER BY rowid");
+        "SELECT tenant, notice_key, user_id, kind, subject, body, request_id, attempts FROM staff_notices"
+        " WHERE state = 'pending' ORDER BY rowid");
     while (st.step())
-      pending.push_back({st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.int64(6)});
+      pending.push_back({st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.text(6), st.int64(7)});
   }
   auto settle = [&](const Pending& p, const std::string& state, const std::string& detail, std::int64_t attempts) {
     auto db = store_.pool().acquire();
@@ -161,6 +162,16 @@ std::size_t StaffNotices::deliverDue(std::chrono::system_clock::time_point now) 
     if (hasLineBreak(to) || !isSingleMailAddress(to)) {
       settle(p, "dropped", "the recipient has no usable e-mail address", p.attempts);
       continue;
+    }
+    // a reminder held by quiet hours whose request was answered or closed meanwhile is moot
+    // (an appeal's decision is due whatever the request's own status)
+    if (p.kind != "digest" && !p.requestId.empty() && p.key.find("|appeal|") == std::string::npos) {
+      const auto request = store_.get(*model_.model("Request"), p.tenant, p.requestId);
+      const std::string status = request ? textOf(*request, "status") : std::string("gone");
+      if (!status.empty() && !dl::isOpenRequestStatus(status)) {
+        settle(p, "dropped", "the request is no longer open", p.attempts);
+        continue;
+      }
     }
     std::string zone = trim(textOf(tenant, "timezone"));
     if (zone.empty() || !dl::isValidTimeZone(zone)) zone = "America/New_York";
