@@ -147,10 +147,13 @@ describe('Today', () => {
     await page.waitForURL(`**/requests/${ids.theirs}`);
   });
 
-  it('counts a request whose owner has left as every records officer’s own', async () => {
+  it('shows the requests handed over when their officer leaves among the successor’s own', async () => {
     const operator = stack.mintToken('demo', 'reports-operator', ['tenant-admin']);
-    const left = await stack.graphql(operator, `mutation { setMembership(membershipId: "${ids.otherOfficer}", status: "deactivated") }`);
-    expect(left.errors).toBeUndefined();
+    const handOff = await stack.graphql(
+      operator,
+      `mutation { setMembership(membershipId: "${ids.otherOfficer}", status: "deactivated", successorEmail: "rao@demo.example") }`,
+    );
+    expect(handOff.errors).toBeUndefined();
     await page.goto(`${stack.url}/dashboard`);
     await expect.poll(() => itemIds(), { timeout: 15_000 }).toEqual(['REQ-2026-0101', 'REQ-2026-0102', 'REQ-2026-0104', 'REQ-2026-0103']);
     expect(await page.getByRole('button', { name: /^Mine/ }).innerText()).toMatch(/Mine\s*4/);
