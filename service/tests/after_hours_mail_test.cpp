@@ -105,6 +105,27 @@ struct AfterHours : ::testing::Test {
   std::set<std::string> known;  // outbox files already read
 };
 
+TEST(QuietHours, AWindowInTheMembersZoneOrTheAgencysWhenTheirsIsUnknown) {
+  struct Case {
+    const char *start, *end, *zone, *at;
+    bool quiet;
+  } cases[] = {
+      {"21:00", "07:00", "America/Chicago", "2026-11-11T04:30:00Z", true},    // 22:30 there
+      {"21:00", "07:00", "America/Chicago", "2026-11-11T13:00:00Z", false},   // 07:00: the end is not quiet
+      {"21:00", "07:00", "America/Chicago", "2026-11-11T03:00:00Z", true},    // 21:00: the start is
+      {"12:00", "13:00", "America/New_York", "2026-11-11T17:30:00Z", true},   // a window within the day
+      {"12:00", "13:00", "America/New_York", "2026-11-11T18:30:00Z", false},
+      {"22:00", "22:00", "America/New_York", "2026-11-11T03:00:00Z", false},  // equal times: off
+      {"", "07:00", "America/New_York", "2026-11-11T10:00:00Z", false},       // one time missing: off
+      {"21:00", "07:00", "", "2026-11-11T03:30:00Z", true},                   // no zone: the agency's (22:30 New York)
+      {"21:00", "07:00", "Mars/Olympus", "2026-11-11T03:30:00Z", true},       // an unknown one: the agency's
+  };
+  for (const auto& c : cases) {
+    const Json m = {{"quietHoursStart", c.start}, {"quietHoursEnd", c.end}, {"quietHoursTz", c.zone}};
+    EXPECT_EQ(svc::inQuietHours(m, c.at, "America/New_York"), c.quiet) << c.start << "-" << c.end << " " << c.zone << " " << c.at;
+  }
+}
+
 TEST_F(AfterHours, AReminderGoesToItsOfficerOnceWithTheReferenceAndTheDeskLink) {
   member("ann", {"rao"}, {{"displayName", "Ann Lee"}});
   member("bob", {"rao"});

@@ -1,5 +1,7 @@
 #include "domain/retention_purge.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <map>

@@ -5,6 +5,7 @@
 
 #include "core/util.h"
 #include <ledgrove/deadlines/status_machines.hpp>
+#include <ledgrove/deadlines/tenant_calendar.hpp>
 #include <ledgrove/deadlines/zoned_time.hpp>
 
 namespace ledgrove::svc {
@@ -173,9 +174,7 @@ std::size_t StaffNotices::deliverDue(std::chrono::system_clock::time_point now) 
         continue;
       }
     }
-    std::string zone = trim(textOf(tenant, "timezone"));
-    if (zone.empty() || !dl::isValidTimeZone(zone)) zone = "America/New_York";
-    if (p.kind != "urgent" && inQuietHours(m, nowIso, zone)) continue;  // goes at the end of the quiet hours
+    if (p.kind != "urgent" && inQuietHours(m, nowIso, dl::tenantTimeZone(tenant))) continue;  // goes at the end of the quiet hours
 
     {
       // claimed first: two sweeps, or a crash after the hand-off, never send it twice
