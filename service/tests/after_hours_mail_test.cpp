@@ -257,6 +257,21 @@ TEST_F(AfterHours, TheEscalationChainMailsEachTiersRolesOnTheirDaysThenRepeats) 
   }
 }
 
+TEST_F(AfterHours, AChainThatCannotBeReadIsTheDefaultOfficerAndSupervisorsDaily) {
+  core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"escalationChainJson", "{not json"}}, nullptr);
+  member("ann", {"rao"});
+  member("sue", {"supervisor"});
+  request({{"status", "routed"}, {"displayId", "REQ-2026-0010"}, {"substantiveResponseDue", "2026-11-09"}, {"assignedRao", "ann"}});
+  sweep->sweepOnce();  // the 10th, its first overdue day
+  std::vector<std::string> subjects;
+  for (const auto& m : sent()) subjects.push_back(m.to + " " + m.subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"ann@one.example Overdue: REQ-2026-0010",
+                                                "sue@one.example Late request: REQ-2026-0010 became overdue today"}));
+  now = "2026-11-11T15:00:00Z";
+  sweep->sweepOnce();
+  EXPECT_EQ(recipients(sent()), (std::vector<std::string>{"ann@one.example", "sue@one.example"}));
+}
+
 TEST_F(AfterHours, ADesigneeGetsTheAwayMembersRemindersAndDigestWhileTheCoverLasts) {
   member("ann", {"rao"}, {{"displayName", "Ann Lee"}, {"morningDigest", true}});
   member("cal", {"rao"});

@@ -55,12 +55,20 @@ LateChain readLateChain(const Json& stored) {
         v["repeatDays"].get<double>() <= 100000)
       chain.repeatDays = int(std::floor(v["repeatDays"].get<double>()));
   }
-  if (chain.tiers.empty()) {
-    chain.tiers.push_back({0, {"rao"}, true});
-    chain.repeatDays = v.is_object() ? chain.repeatDays : 1;
-  }
+  if (chain.tiers.empty()) return {{{0, {"rao"}, true}}, 1};
   std::stable_sort(chain.tiers.begin(), chain.tiers.end(),
                    [](const LateTier& a, const LateTier& b) { return a.overdueDays < b.overdueDays; });
+  // two tiers read onto one day (2 and 2.7) notify together
+  std::vector<LateTier> merged;
+  for (auto& t : chain.tiers) {
+    if (!merged.empty() && merged.back().overdueDays == t.overdueDays) {
+      merged.back().roles.insert(t.roles.begin(), t.roles.end());
+      merged.back().ccSupervisor = merged.back().ccSupervisor || t.ccSupervisor;
+    } else {
+      merged.push_back(std::move(t));
+    }
+  }
+  chain.tiers = std::move(merged);
   return chain;
 }
 

@@ -93,7 +93,10 @@ std::string SweepPeople::coverEnds(const std::string& awayUserId, const std::str
 std::string SweepPeople::nameOf(const std::string& userId) const {
   const Json* m = member(userId);
   if (m == nullptr) return userId;
-  const std::string name = trim(textOf(*m, "displayName")), email = trim(textOf(*m, "email"));
+  // it goes into a mail's subject: a name that would break the header is left out
+  std::string name = trim(textOf(*m, "displayName")), email = trim(textOf(*m, "email"));
+  if (name.find_first_of("\r\n") != std::string::npos) name.clear();
+  if (email.find_first_of("\r\n") != std::string::npos) email.clear();
   if (!name.empty() && !email.empty()) return name + " (" + email + ")";
   return !email.empty() ? email : !name.empty() ? name : userId;
 }
