@@ -59,6 +59,7 @@ TEST(DeadlineStage, CountsBusinessDaysOfTheTenantCalendar) {
 }
 
 TEST_F(SweepFixture, WritesOneEventPerCauseForOpenWork) {
+  core.store.insertRaw(core.m("Membership"), "t1", {{"userId", "ann"}, {"roles", {"rao"}}, {"status", "active"}});
   const auto overdue = request({{"status", "routed"}, {"substantiveResponseDue", "2026-11-06"}});
   const auto dueToday = request({{"status", "intake"}, {"initialResponseDue", "2026-11-10"}});
   const auto soon = request({{"status", "assembling"}, {"substantiveResponseDue", "2026-11-12"},

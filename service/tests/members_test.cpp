@@ -14,6 +14,7 @@
 #include "identity/srp.h"
 #include "identity/store.h"
 #include "mail/letter_mail.h"
+#include "ops/admin/devices.h"
 
 using namespace ledgrove;
 using ledgrove::svctest::Core;
@@ -55,6 +56,7 @@ class Members : public ::testing::Test {
 
   void SetUp() override {
     for (const char* t : {"agency", "other"}) svc::addTenant(core.store, t, t);
+    svc::migrateDeviceKeys(core.pool);
     adminRow = member("agency", "admin-1", "admin@agency.example", {"tenant-admin"});
     dept = core.store.insertRaw(core.m("Department"), "agency", {{"name", "Police"}, {"slug", "police"}})["id"];
   }
@@ -256,6 +258,64 @@ TEST_F(Members, MembershipSwitchesAndTheLastAdministrator) {
   EXPECT_EQ(row("Membership", "agency", adminRow["id"]).value("status", ""), "deactivated");
 }
 
+TEST_F(Members, TurnoverHandsTheLeaversOpenRequestsToASuccessorWhoIsMadeAnOfficerFirst) {
+  const json leaver = member("agency", "rao-old", "old@agency.example", {"rao"});
+  // the successor is already here, as a reviewer, with an account of their own
+  call(admin, "inviteUser", {{"email", "next@agency.example"}, {"roles", {"reviewer"}}});
+  const auto account = identity.store().userByEmail("next@agency.example");
+  ASSERT_TRUE(account);
+  auto request = [&](const char* status, const char* owner) {
+    return core.store.insertRaw(core.m("Request"), "agency", {{"status", status}, {"assignedRao", owner}})["id"];
+  };
+  const json open = request("routed", "rao-old"), answered = request("responded", "rao-old");
+  const json closed = request("closed", "rao-old"), others = request("routed", "someone-else");
+
+  const json done = call(admin, "setMembership",
+                         {{"membershipId", leaver["id"]}, {"status", "deactivated"}, {"successorEmail", " Next@Agency.example "}});
+  EXPECT_EQ(done["status"], "deactivated");
+  EXPECT_EQ(done["handedOff"], 2);
+  EXPECT_EQ(row("Request", "agency", open)["assignedRao"], account->sub);
+  EXPECT_EQ(row("Request", "agency", answered)["assignedRao"], account->sub);
+  EXPECT_EQ(row("Request", "agency", closed)["assignedRao"], "rao-old");  // the record of who answered it stays
+  EXPECT_EQ(row("Request", "agency", others)["assignedRao"], "someone-else");
+  // the successor holds the records-officer role in the membership and in their sign-in
+  svc::PageRequest all;
+  all.limit = 50;
+  for (const auto& m : core.store.list(core.m("Membership"), "agency", all).rows) {
+    if (m.value("email", "") == "next@agency.example") {
+      EXPECT_EQ(m["roles"], json({"reviewer", "rao"}));
+    }
+  }
+  EXPECT_EQ(identity.store().userBySub(account->sub)->roles, (std::vector<std::string>{"reviewer", "rao"}));
+}
+
+TEST_F(Members, TurnoverIsRefusedBeforeAnyoneIsDeactivatedWhenTheSuccessorCannotTakeOver) {
+  const json leaver = member("agency", "rao-old", "old@agency.example", {"rao"});
+  member("agency", "rao-gone", "gone@agency.example", {"rao"}, "deactivated");
+  struct Case {
+    const char* successor;
+    const char* message;
+  } cases[] = {
+      {"stranger@agency.example", "stranger@agency.example is not a member yet — invite them first. Nobody was deactivated."},
+      {"gone@agency.example",
+       "gone@agency.example is a deactivated member — turnover did not retire old@agency.example. Reactivate "
+       "gone@agency.example (or its role) in the Users table first, or choose a different successor."},
+      {"OLD@agency.example", "the successor must be a different person than the outgoing RAO"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal([&] {
+                call(admin, "setMembership", {{"membershipId", leaver["id"]}, {"status", "deactivated"}, {"successorEmail", c.successor}});
+              }),
+              c.message)
+        << c.successor;
+    EXPECT_EQ(row("Membership", "agency", leaver["id"])["status"], "active") << c.successor;
+  }
+  EXPECT_EQ(refusal([&] {
+              call(admin, "setMembership", {{"membershipId", leaver["id"]}, {"status", "active"}, {"successorEmail", "x@agency.example"}});
+            }),
+            "successorEmail goes only with status deactivated");
+}
+
 TEST_F(Members, SigningADeviceOutEndsTheSignInsMadeOnIt) {
   call(admin, "inviteUser", {{"email", "desk@agency.example"}, {"roles", {"rao"}}});
   auto user = identity.store().userByEmail("desk@agency.example");
@@ -316,6 +376,34 @@ TEST_F(Members, SigningADeviceOutEndsTheSignInsMadeOnIt) {
   now += 100;
   call(admin, "revokeDevice", {{"deviceId", deviceId}});
   EXPECT_EQ(row("Device", "agency", deviceId).value("revokedAt", ""), at);
+}
+
+TEST_F(Members, OneComputerStaysOneDeviceByItsKeyWhoeverSignsInOnIt) {
+  auto signIn = [&](const std::string& email, const std::string& session) {
+    if (!identity.store().userByEmail(email)) call(admin, "inviteUser", {{"email", email}, {"roles", {"intake-clerk"}}});
+    auto user = identity.store().userByEmail(email);
+    svc::Principal p = staff("agency", user->sub, "intake-clerk");
+    p.sessionId = session;
+    identity.store().openSession({session, user->sub, now, now + 3600, false}, "refresh-" + session);
+    return p;
+  };
+  const std::string key = "front-desk-key-0123456789";
+  const svc::Principal first = signIn("one@agency.example", "s1"), second = signIn("two@agency.example", "s2");
+  const json deviceId = call(first, "registerDevice", {{"label", "Chrome on Linux"}, {"deviceKey", key}})["deviceId"];
+  EXPECT_EQ(call(second, "registerDevice", {{"label", "Chrome on Linux"}, {"deviceKey", key}})["deviceId"], deviceId);
+  EXPECT_EQ(call(signIn("one@agency.example", "s3"), "registerDevice", {{"deviceKey", key}})["deviceId"], deviceId);
+  EXPECT_EQ(row("Device", "agency", deviceId)["distinctUsersSeen"], 2);
+  // another computer is another device; the key is never stored as given
+  EXPECT_NE(call(signIn("one@agency.example", "s4"), "registerDevice", {{"deviceKey", "laptop-key-0123456789abc"}})["deviceId"], deviceId);
+  EXPECT_EQ(row("Device", "agency", deviceId).dump().find(key), std::string::npos);
+
+  // signed out, the computer's next sign-in sets it up again as a new device, which ends only with its own sign-out
+  call(admin, "revokeDevice", {{"deviceId", deviceId}});
+  const json again = call(signIn("two@agency.example", "s5"), "registerDevice", {{"deviceKey", key}})["deviceId"];
+  EXPECT_NE(again, deviceId);
+  EXPECT_EQ(call(signIn("two@agency.example", "s6"), "registerDevice", {{"deviceKey", key}})["deviceId"], again);
+  EXPECT_EQ(refusal([&] { call(signIn("two@agency.example", "s7"), "registerDevice", {{"deviceKey", "short"}}); }),
+            "deviceKey must be 16 to 128 characters");
 }
 
 TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {

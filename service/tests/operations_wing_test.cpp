@@ -152,7 +152,8 @@ TEST(OperationsWing, OwnedFieldsAreTheUnionOfWhatTheOperationsDeclare) {
   Core core;
   const std::set<std::string> request = {"displayId", "status", "clockStateJson", "clockEventsJson", "clockVersion",
                                          "deemedReceiptDate", "initialResponseDue", "substantiveResponseDue",
-                                         "appealWindowEnds", "legalHold", "closedAt", "campaignGroupId", "campaignRole"};
+                                         "appealWindowEnds", "legalHold", "closedAt", "campaignGroupId", "campaignRole",
+                                         "assignedRao"};
   ASSERT_NE(core.policy.ownedFields("Request"), nullptr);
   EXPECT_EQ(*core.policy.ownedFields("Request"), request);
   EXPECT_EQ(core.policy.ownedFields("Fee"), nullptr);

@@ -2,6 +2,7 @@ import type { AuthUser } from 'aws-amplify/auth';
 import { useCallback, useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
 import { AppealsOnlyRoutes } from '../appeals/routes';
+import { customMutations } from '../data/customMutations';
 import { invalidateTenantCache } from '../data/tenantCache';
 import { useBridge } from '../desktop';
 import { clearDesktopTray } from '../desktop/notifier';
@@ -16,6 +17,7 @@ import {
   type ClaimsSource,
   type SessionClaims,
 } from '../session/claims';
+import { registerThisDevice, type RegisterDevice } from '../session/deviceRegistration';
 import { enrolmentNeeded, MfaEnrolmentScreen, type EnrolmentCheck } from '../session/twoFactorGate';
 import { AnnouncementBanners, type AnnouncementSource } from './AnnouncementBanners';
 import { BareLayout, StaffLayout } from './frames';
@@ -32,7 +34,10 @@ export interface SignedInWorkspaceProps {
   loadClaims?: ClaimsSource;
   checkEnrolment?: EnrolmentCheck;
   loadAnnouncements?: AnnouncementSource;
+  registerDevice?: RegisterDevice;
 }
+
+const registerWithService: RegisterDevice = (args) => customMutations.registerDevice(args);
 
 interface WorkspaceState {
   onlyResponder?: boolean;
@@ -47,6 +52,7 @@ export function SignedInWorkspace({
   loadClaims = loadSessionClaims,
   checkEnrolment = enrolmentNeeded,
   loadAnnouncements,
+  registerDevice = registerWithService,
 }: SignedInWorkspaceProps) {
   const [state, setState] = useState<WorkspaceState>({ onlyAppealsOfficer: false, capabilities: NO_CAPABILITIES });
   const [mustEnrol, setMustEnrol] = useState<boolean | undefined>(undefined);
@@ -86,6 +92,13 @@ export function SignedInWorkspace({
   // The next user to sign in on this page must read their own tenant, and must not find
   // the last user's deadlines in the tray.
   const bridge = useBridge();
+
+  // once the sign-in may reach the service (a second factor still to enrol reaches nothing)
+  const userId = user?.userId;
+  useEffect(() => {
+    if (mustEnrol !== false || userId === undefined) return;
+    void registerThisDevice(bridge.isDesktop, registerDevice);
+  }, [mustEnrol, userId, bridge.isDesktop, registerDevice]);
   const signOutAndForget = useCallback(() => {
     invalidateTenantCache();
     void clearDesktopTray(bridge);

@@ -194,6 +194,18 @@ describe('counts, filters and the summary', () => {
     expect(itemsOwnedBy(items, owner).map((i) => i.key)).toEqual(keys);
   });
 
+  it('itemsOwnedBy gives a records officer the unowned items and those of owners who left', () => {
+    const owned = buildDeadlineItems(
+      [req('1', { assignedRao: 'me' }), req('2'), req('3', { assignedRao: 'left' }), req('4', { assignedRao: 'other' })],
+      calendar,
+      TODAY,
+    );
+    const liveOwners = new Set(['me', 'other']);
+    expect(itemsOwnedBy(owned, 'me', { liveOwners }).map((i) => i.key).sort()).toEqual(['1', '2', '3']);
+    expect(itemsOwnedBy(owned, 'me').map((i) => i.key)).toEqual(['1']);
+    expect(itemsOwnedBy(owned, null, { liveOwners })).toEqual([]);
+  });
+
   it('itemsOwnedBy without an id is empty even for unowned items', () => {
     const unowned = items.filter((i) => i.owner === undefined);
     expect(unowned.length).toBeGreaterThan(0);

@@ -193,10 +193,21 @@ export function itemsWithLight(items: readonly DeadlineItem[], light: DeadlineLi
   return light === null ? [...items] : items.filter((item) => item.light === light);
 }
 
-/** No owner id means nobody's items, not the unowned ones. */
-export function itemsOwnedBy(items: readonly DeadlineItem[], owner?: string | null): DeadlineItem[] {
+/**
+ * No owner id means nobody's items, not the unowned ones. For a records officer (`officer`
+ * given), a request nobody owns, or whose owner is not among the members who have not
+ * left (`liveOwners`), is theirs too: it counts for every records officer until someone
+ * takes it, as the service's reminders do.
+ */
+export function itemsOwnedBy(
+  items: readonly DeadlineItem[],
+  owner?: string | null,
+  officer?: { readonly liveOwners: ReadonlySet<string> },
+): DeadlineItem[] {
   if (owner === undefined || owner === null || owner === '') return [];
-  return items.filter((item) => item.owner === owner);
+  return items.filter(
+    (item) => item.owner === owner || (officer !== undefined && (item.owner === undefined || !officer.liveOwners.has(item.owner))),
+  );
 }
 
 export function rollupLabel(item: Pick<DeadlineItem, 'displayId' | 'who'>): string {

@@ -36,6 +36,8 @@ import './today.css';
 interface LoadedDesk {
   username?: string;
   onlyReviewer: boolean;
+  /** A records officer's: the user ids of members who have not left, whose requests stay theirs. */
+  officer?: { liveOwners: ReadonlySet<string> };
   requests: DeadlineRequestSummary[];
   workOrders: TodayWorkOrder[];
   departments: { id: string; name?: string | null }[];
@@ -47,7 +49,8 @@ async function loadDesk(): Promise<LoadedDesk> {
   const client = dataClient();
   const [claims, username] = await Promise.all([loadSessionClaims(), currentUsername()]);
   const tenantId = claims.tenantId;
-  const [requests, workOrders, departments, fees, tenant] = await Promise.all([
+  const officer = claims.roles.includes('rao');
+  const [requests, workOrders, departments, fees, tenant, members] = await Promise.all([
     loadRequestsForDeadlines(() => listAll((page) => client.models.Request.list(page))),
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] })),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
@@ -55,9 +58,12 @@ async function loadDesk(): Promise<LoadedDesk> {
       ? Promise.resolve([])
       : listAll((page) => client.models.Fee.listFeesByTenant({ tenantId }, { ...page, selectionSet: ['status', 'amountCents'] })),
     loadTenant(),
+    officer ? listAll((page) => client.models.Membership.list({ ...page, selectionSet: ['userId', 'status'] })) : Promise.resolve([]),
   ]);
+  const liveOwners = new Set(members.filter((m) => m.status !== 'deactivated').map((m) => m.userId ?? ''));
   return {
     ...(username === undefined ? {} : { username }),
+    ...(officer ? { officer: { liveOwners } } : {}),
     onlyReviewer: isOnlyReviewer(claims),
     requests,
     workOrders,
@@ -218,7 +224,7 @@ export function TodayPage() {
     () => (desk === undefined ? [] : buildDeadlineItems(desk.requests, desk.calendar, today)),
     [desk, today],
   );
-  const mine = useMemo(() => itemsOwnedBy(items, desk?.username), [items, desk]);
+  const mine = useMemo(() => itemsOwnedBy(items, desk?.username, desk?.officer), [items, desk]);
   const scoped = scope === 'mine' ? mine : items;
   const counts = countLights(scoped);
   const shown = itemsWithLight(scoped, filter);

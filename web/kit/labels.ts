@@ -256,6 +256,8 @@ export const AUDIT_EVENT_LABELS: Labels = {
   'notification.test-reminder': 'Test reminder sent',
   'calendar-feed.disabled': 'Calendar feed turned off',
   'calendar-feed.rotated': 'Calendar feed address renewed',
+  'file.purged': 'Files auto-deleted',
+  'member.handed-off': 'Requests handed to a successor',
   'intake.drafted': 'Intake draft read',
   'release.link-issued': 'Release link sent',
   'release.published': 'Published to the reading room',

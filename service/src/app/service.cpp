@@ -1,4 +1,5 @@
 #include "app/service.h"
+#include "ops/admin/devices.h"
 
 #include <iostream>
 #include <limits>
@@ -117,12 +118,15 @@ Service::Service(ServiceOptions options)
                                        };
                                        return checkCaller(field("Authorization"), field("x-api-key"));
                                      }}),
-      sweep_(store_, model_, desk_) {
+      notices_(store_, model_, &mail_),
+      sweep_(store_, model_, desk_, [] { return std::chrono::system_clock::now(); },
+             SweepOutlets{&notices_, &linkOrigin_, &objects_, &content_}) {
   store_.migrate();
   containers_.settleInterrupted();
   migrateAnnouncements(pool_);
   migrateGuestLinks(pool_);
   migrateCalendarFeeds(pool_);
+  migrateDeviceKeys(pool_);
   linkOrigin_ = options_.linkOrigin;
   identity_ = makeIdentity(dir_, pool_);
   verifier_.addKey(dir_.signingKey());

@@ -69,6 +69,7 @@ class Service {
   TokenCheck checkCaller(const std::string& authorization, const std::string& apiKey) const;
   DeskEvents& deskEvents() { return desk_; }
   DeadlineSweep& deadlineSweep() { return sweep_; }
+  StaffNotices& staffNotices() { return notices_; }
 
   const DataDir& dataDir() const { return dir_; }
   ModelStore& store() { return store_; }
@@ -113,6 +114,7 @@ class Service {
   CaptchaCheck captcha_;
   OperationWing ops_;  // after everything its handlers use
   realtime::Hub hub_;
+  StaffNotices notices_;  // the sweep's reminders, late notices and digests, through the letters' mailer
   DeadlineSweep sweep_;
 };
 

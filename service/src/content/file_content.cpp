@@ -96,6 +96,25 @@ void FileContent::storeText(Database& db, const std::string& tenant, const std::
   index.step();
 }
 
+void FileContent::forget(const std::string& tenant, const std::string& fileId) {
+  auto db = pool_.acquire();
+  Transaction tx(*db);
+  auto id = db->prepare("SELECT docId FROM file_text_docs WHERE tenantId = ? AND fileId = ?");
+  id.bindAll({tenant, fileId});
+  if (id.step()) {
+    auto drop = db->prepare("DELETE FROM file_text_index WHERE rowid = ?");
+    drop.bindAll({id.int64(0)});
+    drop.step();
+  }
+  for (const char* sql : {"DELETE FROM file_text_docs WHERE tenantId = ? AND fileId = ?",
+                          "DELETE FROM file_texts WHERE tenantId = ? AND fileId = ?"}) {
+    auto st = db->prepare(sql);
+    st.bindAll({tenant, fileId});
+    st.step();
+  }
+  tx.commit();
+}
+
 ScanVerdict FileContent::scanAndRecord(const std::string& tenant, const std::string& fileId, const fs::path& file,
                                        const std::string& actor, const std::string& auditType) {
   ScanVerdict v = scanner_->scan(file);

@@ -40,6 +40,8 @@ class FileContent {
                             const std::string& actor, const std::string& auditType);
   // The kept text, none when the file has none (not a PDF or text, or not yet stored).
   std::optional<std::string> text(const std::string& tenant, const std::string& fileId) const;
+  // Drops the file's kept text and its search entry (its bytes were deleted).
+  void forget(const std::string& tenant, const std::string& fileId);
   // Looks for `term` as one phrase in the kept text of these files of the tenant.
   FileTextSearch search(const std::string& tenant, const std::vector<std::string>& fileIds, const std::string& term,
                         const SnippetLimits& limits = {}) const;

@@ -327,6 +327,35 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
   return a;
 }
 
+std::uint64_t ObjectStorage::dropFileBytes(const std::string& tenant, const std::string& fileId) {
+  std::vector<std::pair<std::string, std::string>> gone;
+  std::uint64_t freed = 0;
+  auto db = pool_.acquire();
+  {
+    // prefixes compared as text, so nothing in an id reads as a pattern
+    auto st = db->prepare(
+        "SELECT key, file, size FROM objects WHERE tenantId = ? AND (key = ? OR substr(key, 1, ?) = ? OR substr(key, 1, ?) = ?"
+        " OR substr(key, 1, ?) = ?)");
+    const std::string base = "tenant/" + tenant + "/";
+    const std::string previews = base + "previews/" + fileId + ".", releases = base + "releases/" + fileId + ".",
+                      packages = base + "packages/" + fileId + ".";
+    st.bindAll({tenant, base + "files/" + fileId, std::int64_t(previews.size()), previews, std::int64_t(releases.size()),
+                releases, std::int64_t(packages.size()), packages});
+    while (st.step()) {
+      gone.push_back({st.text(0), st.text(1)});
+      freed += std::uint64_t(st.int64(2));
+    }
+  }
+  for (const auto& [key, file] : gone) {
+    auto del = db->prepare("DELETE FROM objects WHERE key = ?");
+    del.bind(1, key);
+    del.step();
+    std::error_code ec;
+    fs::remove(root_ / "data" / file, ec);
+  }
+  return freed;
+}
+
 fs::path ObjectStorage::newPartFile() const { return root_ / "tmp" / (hexEncode(randomBytes(16)) + ".part"); }
 
 void ObjectStorage::keepFile(const std::string& tenant, const std::string& fileId, const fs::path& part,

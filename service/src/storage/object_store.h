@@ -85,6 +85,10 @@ class ObjectStorage : public UploadSink {
   void keepReleaseCopy(const std::string& tenant, const std::string& key, const std::string& bytes, const std::string& contentType);
   const std::string& origin() const { return origin_; }
 
+  // Deletes the record file's bytes and every copy drawn from them (previews, stamped
+  // release copies); the bytes freed.
+  std::uint64_t dropFileBytes(const std::string& tenant, const std::string& fileId);
+
   // A fresh part file in the storage's own area, for bytes the service makes itself.
   std::filesystem::path newPartFile() const;
   // Keeps the bytes in `part` (moved in) as record file `fileId`, as an upload would be kept.

@@ -1,9 +1,10 @@
 // The request log's spreadsheet saved by the real shell: a staff user signs in against a
 // started service, filters the log, downloads it, and the file on disk holds exactly the
-// rows the page shows. The front end embedded in this shell is built for that service, so
+// rows the page shows; the sign-in registered the computer as the desktop app. The front end embedded in this shell is built for that service, so
 // the test embeds it in a window binary of its own, next to the release one.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { request } from "node:https";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -97,5 +98,23 @@ describe("the request log's download in the shell", { timeout: 300000 }, () => {
     // the cells a spreadsheet would misread are guarded and quoted
     assert.ok(text.includes(`REQ-2025-0101,"'=HYPERLINK(""x"")",,Email,Sent to departments,2025-03-03,`), text);
     assert.ok(text.includes(`,"Police, Records Unit"`), text);
+  });
+
+  it("registered this computer as the desktop app when the user signed in", async () => {
+    const token = run(["mint-token", "--data", dataDir, "--tenant", "demo", "--sub", "e2e-admin", "--roles", "tenant-admin"]).trim();
+    const ca = readFileSync(path.join(dataDir, "tls", "ca.pem"));
+    const answer = await new Promise((resolve, reject) => {
+      const req = request(`${url}/graphql`, { method: "POST", ca, headers: { "content-type": "application/json", authorization: token } }, (res) => {
+        let body = "";
+        res.setEncoding("utf8").on("data", (c) => (body += c)).on("end", () => resolve(JSON.parse(body)));
+      });
+      req.on("error", reject);
+      req.end(JSON.stringify({ query: "{ listDevices { items { label registeredBy revoked } } }" }));
+    });
+    const devices = answer.data.listDevices.items;
+    assert.equal(devices.length, 1, JSON.stringify(devices));
+    assert.match(devices[0].label, /^Desktop app on Linux$/);
+    assert.match(devices[0].registeredBy, /^user:/);
+    assert.equal(devices[0].revoked, false);
   });
 });

@@ -73,6 +73,7 @@ describe('turnover', () => {
     const { hook } = setup();
     await handOffTo(hook, 'new@town.example');
     expect(calls.inviteUser).toHaveBeenCalledWith({ email: 'new@town.example', roles: ['rao'], deptScope: [] });
+    expect(calls.setMembership).toHaveBeenCalledWith({ membershipId: 'm-old', status: 'deactivated', successorEmail: 'new@town.example' });
     expect(hook.result.current.error).toBe(
       'Successor invited, but deactivating old.rao@town.example failed: update failed — use Deactivate in the Users table to finish.',
     );

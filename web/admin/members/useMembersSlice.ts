@@ -203,7 +203,8 @@ export function useMembersSlice(
         if (answer.alreadyMember && answer.status === 'deactivated')
           throw new UserFacingError(turnoverStoppedAtSuccessor(successor, leaver.email));
         // only once the successor is in is the person leaving signed out
-        const retired = await dataClient().mutations.setMembership({ membershipId: leaver.id, status: 'deactivated' });
+        // the leaver's open requests move to the successor in the same step that retires the leaver
+        const retired = await dataClient().mutations.setMembership({ membershipId: leaver.id, status: 'deactivated', successorEmail: successor });
         if (retired.errors != null && retired.errors.length > 0)
           throw new UserFacingError(turnoverDeactivationFailed(leaver.email, firstErrorMessage(retired) || undefined));
         notice = turnoverNotice(leaver.email, successor, answer, openItems.length);

@@ -110,8 +110,10 @@ describe('users', () => {
 });
 
 describe('devices', () => {
-  it('tags the shared computer, renames one device and signs another out', async () => {
+  it('lists this browser from its sign-in, tags the shared computer, renames one device and signs another out', async () => {
     await chooseAdminSection(page, 'Devices');
+    // the administrator's own sign-in registered this browser
+    await expect.poll(() => row('Devices', 'Chrome on Linux').innerText(), { timeout: 15_000 }).toContain('Active');
     const desk = row('Devices', 'Front desk');
     expect(await desk.innerText()).toContain('Shared computer');
     expect(await row('Devices', 'Clerk laptop').innerText()).not.toContain('Shared computer');

@@ -32,6 +32,7 @@ function seed(me: string, depts: Map<string, string>) {
   ids.late = insert('Request', { displayId: 'REQ-2026-0101', status: 'intake', requesterName: 'Pat Doe', arrivalAt: instant(-40), initialResponseDue: shift(-3), assignedRao: me });
   ids.soon = insert('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee Kim', arrivalAt: instant(-10), initialResponseDue: shift(1), assignedRao: me });
   ids.theirs = insert('Request', { displayId: 'REQ-2026-0103', status: 'assembling', arrivalAt: instant(-5), substantiveResponseDue: shift(40), assignedRao: 'someone-else' });
+  ids.otherOfficer = insert('Membership', { userId: 'someone-else', email: 'someone.else@demo.example', roles: ['rao'], status: 'active' });
   // closed in time, with an appeal awaiting decision
   ids.appealed = insert('Request', {
     displayId: 'REQ-2026-0104', status: 'closed', requesterName: 'Sam Roe', arrivalAt: instant(-60), appealed: true, assignedRao: me,
@@ -144,6 +145,18 @@ describe('Today', () => {
     await page.getByRole('row', { name: 'Open request REQ-2026-0103' }).focus();
     await page.keyboard.press('Enter');
     await page.waitForURL(`**/requests/${ids.theirs}`);
+  });
+
+  it('shows the requests handed over when their officer leaves among the successor’s own', async () => {
+    const operator = stack.mintToken('demo', 'reports-operator', ['tenant-admin']);
+    const handOff = await stack.graphql(
+      operator,
+      `mutation { setMembership(membershipId: "${ids.otherOfficer}", status: "deactivated", successorEmail: "rao@demo.example") }`,
+    );
+    expect(handOff.errors).toBeUndefined();
+    await page.goto(`${stack.url}/dashboard`);
+    await expect.poll(() => itemIds(), { timeout: 15_000 }).toEqual(['REQ-2026-0101', 'REQ-2026-0102', 'REQ-2026-0104', 'REQ-2026-0103']);
+    expect(await page.getByRole('button', { name: /^Mine/ }).innerText()).toMatch(/Mine\s*4/);
   });
 });
 

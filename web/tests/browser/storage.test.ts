@@ -19,6 +19,9 @@ beforeAll(async () => {
   stack = await startServiceStack({
     name: 'storage',
     seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    // the closings below are long past their delete-after dates: only the pass at start,
+    // before the agency's custody is set, may run while the schedule is read
+    serveArgs: ['--sweep-seconds', '86400'],
   });
   const admin = stack.mintToken('demo', 'storage-admin', ['tenant-admin']);
   const set = await stack.graphql(admin, 'mutation ($i: UpdateTenantInput!) { updateTenant(input: $i) { id } }', {

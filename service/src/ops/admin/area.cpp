@@ -55,7 +55,10 @@ Area adminArea() {
               modelOp("deleteDepartment", adminOnly(), {}, deleteDepartment),
               // members and devices: accounts are made by invitation, rows are never deleted
               {"inviteUser", adminOnly(), {{"Membership", {"userId", "email", "displayName", "roles", "deptScope", "status"}}}, inviteUser},
-              {"setMembership", adminOnly(), {{"Membership", {"status", "emailNotifications", "morningDigest"}}}, setMembership},
+              // with a successor, the leaver's open requests move to them in the same write
+              {"setMembership", adminOnly(),
+               {{"Membership", {"status", "emailNotifications", "morningDigest", "roles"}}, {"Request", {"assignedRao"}}},
+               setMembership},
               {"registerDevice", anySignedIn(), {{"Device", {"registeredBy", "installScope", "distinctUsersSeen", "lastSeen"}}}, registerDevice},
               {"renameDevice", adminOnly(), {{"Device", {"label"}}}, renameDevice},
               {"revokeDevice", adminOnly(), {{"Device", {"revoked", "revokedAt", "revokedBy"}}}, revokeDevice},

@@ -1,5 +1,8 @@
 #include "ops/admin/devices.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "core/error.h"
 #include "core/util.h"
 #include "identity/store.h"
@@ -25,7 +28,37 @@ std::string checkedLabel(const std::string& raw) {
   return label;
 }
 
+std::optional<std::string> deviceOfKey(ConnectionPool& pool, const std::string& tenant, const std::string& keyHash) {
+  auto db = pool.acquire();
+  auto st = db->prepare("SELECT device_id FROM device_keys WHERE tenant_id = ? AND key_hash = ?");
+  st.bindAll({tenant, keyHash});
+  if (!st.step()) return std::nullopt;
+  return st.text(0);
+}
+
+// Notes the user on the device and answers how many different users it has seen.
+std::int64_t seeUser(ConnectionPool& pool, const std::string& deviceId, const std::string& user) {
+  auto db = pool.acquire();
+  auto put = db->prepare("INSERT OR IGNORE INTO device_users (device_id, user_id) VALUES (?, ?)");
+  put.bindAll({deviceId, user});
+  put.step();
+  auto count = db->prepare("SELECT count(*) FROM device_users WHERE device_id = ?");
+  count.bind(1, deviceId);
+  count.step();
+  return count.int64(0);
+}
+
 }  // namespace
+
+void migrateDeviceKeys(ConnectionPool& pool) {
+  auto db = pool.acquire();
+  Transaction tx(*db);
+  db->exec(
+      "CREATE TABLE IF NOT EXISTS device_keys (tenant_id TEXT NOT NULL, key_hash TEXT NOT NULL, device_id TEXT NOT NULL,"
+      " PRIMARY KEY (tenant_id, key_hash))");
+  db->exec("CREATE TABLE IF NOT EXISTS device_users (device_id TEXT NOT NULL, user_id TEXT NOT NULL, PRIMARY KEY (device_id, user_id))");
+  tx.commit();
+}
 
 Json registerDevice(Call& call) {
   const std::string& session = call.principal.sessionId;
@@ -35,17 +68,46 @@ Json registerDevice(Call& call) {
   if (!scope.empty() && scope != "machine" && scope != "user") throw badInput("installScope must be machine or user");
   const std::string label = call.args.has("label") ? checkedLabel(call.args.string("label")) : std::string();
 
-  if (auto known = ids.deviceOfSession(session))
+  const std::string rawKey = call.args.string("deviceKey");
+  if (!rawKey.empty() && (rawKey.size() < 16 || rawKey.size() > 128 || hasLineBreak(rawKey)))
+    throw badInput("deviceKey must be 16 to 128 characters");
+  const std::string keyHash = rawKey.empty() ? std::string() : hexEncode(sha256(rawKey));
+  ConnectionPool& pool = call.store().pool();
+  const std::string user = call.principal.username.empty() ? call.principal.sub : call.principal.username;
+
+  // the same sign-in again, or a new sign-in on a computer already known by its key
+  std::optional<std::string> known = ids.deviceOfSession(session);
+  if (!known && !keyHash.empty()) known = deviceOfKey(pool, call.tenant(), keyHash);
+  if (known)
     if (auto device = call.findRow("Device", *known); device && device->value("revoked", false) != true) {
-      call.write([&] { call.store().update(call.model("Device"), call.tenant(), {{"id", *known}, {"lastSeen", call.now()}}, nullptr); });
+      call.write([&] {
+        const std::int64_t users = seeUser(pool, *known, user);
+        const std::int64_t before = device->value("distinctUsersSeen", Json(1)).is_number_integer()
+                                        ? device->value("distinctUsersSeen", Json(1)).get<std::int64_t>()
+                                        : 1;
+        call.store().update(call.model("Device"), call.tenant(),
+                            {{"id", *known}, {"lastSeen", call.now()}, {"distinctUsersSeen", std::max(users, before)}}, nullptr);
+      });
+      ids.bindSessionToDevice(session, *known);
       return {{"deviceId", *known}};
     }
+  // a computer signed out is set up afresh: a new device, its key pointing there from now on
   Json fields = {{"registeredBy", call.actor()}, {"distinctUsersSeen", 1}, {"lastSeen", call.now()}, {"revoked", false}};
   if (!label.empty()) fields["label"] = label;
   if (!scope.empty()) fields["installScope"] = scope;
   Json row;
   call.write([&] {
     row = call.store().insertRaw(call.model("Device"), call.tenant(), fields);
+    const std::string id = row["id"];
+    seeUser(pool, id, user);
+    if (!keyHash.empty()) {
+      auto db = pool.acquire();
+      auto st = db->prepare(
+          "INSERT INTO device_keys (tenant_id, key_hash, device_id) VALUES (?, ?, ?)"
+          " ON CONFLICT (tenant_id, key_hash) DO UPDATE SET device_id = excluded.device_id");
+      st.bindAll({call.tenant(), keyHash, id});
+      st.step();
+    }
     call.audit("device.registered", "", {{"deviceId", row["id"]}, {"label", label}, {"installScope", scope}});
   });
   ids.bindSessionToDevice(session, row["id"].get<std::string>());

@@ -8,6 +8,7 @@
 #include "identity/srp.h"
 #include "identity/store.h"
 #include "mail/letter_mail.h"
+#include <ledgrove/deadlines/status_machines.hpp>
 
 namespace ledgrove::svc {
 
@@ -123,6 +124,47 @@ Json resendInvitation(Call& call, const std::string& email) {
   return answer(true, true, "invited", true);
 }
 
+bool holdsRole(const Json& m, const char* role) {
+  const Json roles = m.value("roles", Json::array());
+  return roles.is_array() && std::find(roles.begin(), roles.end(), Json(role)) != roles.end();
+}
+
+// The member a leaving records officer hands their open requests to: someone already in
+// the agency (invited or active), who is made a records officer first when they are not one.
+Json turnoverSuccessor(Call& call, const Json& leaver, const std::string& rawEmail) {
+  const std::string email = normalizeLogin(rawEmail);
+  const std::string leaverEmail = textOf(leaver, "email");
+  if (hasLineBreak(email) || !isSingleMailAddress(email)) throw badInput("successorEmail must be one email address");
+  auto successor = membershipByEmail(call, email);
+  if (!successor)
+    throw badInput(email + " is not a member yet — invite them first. Nobody was deactivated.");
+  if (textOf(*successor, "id") == textOf(leaver, "id") || normalizeLogin(leaverEmail) == email)
+    throw badInput("the successor must be a different person than the outgoing RAO");
+  if (successor->value("status", "active") == "deactivated")
+    throw badInput(email + " is a deactivated member — turnover did not retire " + leaverEmail + ". Reactivate " + email +
+                   " (or its role) in the Users table first, or choose a different successor.");
+  if (!holdsRole(*successor, "rao")) {
+    std::vector<std::string> roles;
+    for (const auto& r : successor->value("roles", Json::array()))
+      if (r.is_string()) roles.push_back(r.get<std::string>());
+    roles.push_back("rao");
+    std::vector<std::string> scope;
+    for (const auto& d : successor->value("deptScope", Json::array()))
+      if (d.is_string()) scope.push_back(d.get<std::string>());
+    const StaffAccounts& a = accounts(call);
+    const std::string sub = textOf(*successor, "userId");
+    if (!a.store.userBySub(sub)) throw badInput(email + " has no account to sign in with — nobody was deactivated");
+    // the role first: the hand-off never leaves the requests with someone who cannot work them
+    a.store.setAccess(sub, roles, scope);
+    call.write([&] {
+      call.store().update(call.model("Membership"), call.tenant(), {{"id", (*successor)["id"]}, {"roles", roles}}, nullptr);
+      call.audit("member.updated", "", {{"membershipId", (*successor)["id"]}, {"email", email}, {"roles", roles}});
+    });
+    (*successor)["roles"] = roles;
+  }
+  return *successor;
+}
+
 }  // namespace
 
 const std::vector<std::string>& assignableRoles() {
@@ -205,6 +247,11 @@ Json setMembership(Call& call) {
   for (const char* key : {"status", "emailNotifications", "morningDigest"}) given += call.args.has(key) ? 1 : 0;
   if (given != 1) throw badInput("give exactly one of status, emailNotifications or morningDigest");
 
+  const bool handOff = call.args.has("successorEmail");
+  if (handOff && call.args.string("status") != "deactivated")
+    throw badInput("successorEmail goes only with status deactivated");
+  const Json successor = handOff ? turnoverSuccessor(call, member, call.args.string("successorEmail")) : Json();
+
   Json patch = {{"id", id}};
   Json payload = {{"membershipId", id}, {"email", textOf(member, "email")}};
   if (call.args.has("status")) {
@@ -225,6 +272,7 @@ Json setMembership(Call& call) {
     }
   }
   Json row;
+  std::size_t handedOff = 0;
   call.write([&] {
     // judged inside the write, so two administrators retiring each other cannot both pass
     if (patch.value("status", "") == "deactivated") {
@@ -236,11 +284,28 @@ Json setMembership(Call& call) {
     }
     row = call.store().update(call.model("Membership"), call.tenant(), patch, nullptr);
     call.audit("member.updated", "", payload);
+    if (!handOff) return;
+    // in the same write: the leaver's open requests become the successor's
+    const std::string from = textOf(member, "userId"), to = textOf(successor, "userId");
+    Json moved = Json::array();
+    for (const Json& r : call.store().listAll(call.model("Request"), call.tenant())) {
+      const std::string status = textOf(r, "status");
+      if (from.empty() || textOf(r, "assignedRao") != from || !deadlines::isOpenRequestStatus(status.empty() ? "intake" : status))
+        continue;
+      call.store().update(call.model("Request"), call.tenant(), {{"id", r["id"]}, {"assignedRao", to}}, nullptr);
+      moved.push_back(r["id"]);
+    }
+    handedOff = moved.size();
+    call.audit("member.handed-off", "",
+               {{"membershipId", id}, {"email", textOf(member, "email")}, {"successorMembershipId", successor["id"]},
+                {"successorEmail", textOf(successor, "email")}, {"requests", moved}});
   });
-  return {{"id", id},
-          {"status", row.value("status", "active")},
-          {"emailNotifications", row.value("emailNotifications", Json(true)) != false},
-          {"morningDigest", row.value("morningDigest", Json(false)) == true}};
+  Json reply = {{"id", id},
+                 {"status", row.value("status", "active")},
+                 {"emailNotifications", row.value("emailNotifications", Json(true)) != false},
+                 {"morningDigest", row.value("morningDigest", Json(false)) == true}};
+  if (handOff) reply["handedOff"] = handedOff;
+  return reply;
 }
 
 }  // namespace ledgrove::svc

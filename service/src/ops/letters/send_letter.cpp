@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/util.h"
 #include "domain/letter_pack.h"
+#include "domain/staff_notices.h"
 #include "mail/letter_mail.h"
 #include "ops/letters/handlers.h"
 #include "ledgrove/deadlines/calendar.hpp"
@@ -51,13 +52,7 @@ void checkPlainText(const std::string& body) {
 
 // Who the letter is from: the letterhead's agency name, else the tenant's name.
 std::string letterSenderName(const Call& call) {
-  const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json::object());
-  Json head = tenant.value("letterheadJson", Json(nullptr));
-  if (head.is_string()) head = Json::parse(head.get<std::string>(), nullptr, false);
-  std::string name = head.is_object() ? textOf(head, "agencyName") : "";
-  if (trim(name).empty()) name = textOf(tenant, "name");
-  // stored settings are not the caller's, but they still go into a header
-  return hasLineBreak(name) ? std::string() : trim(name);
+  return agencySenderName(call.findRow("Tenant", call.tenant()).value_or(Json::object()));
 }
 
 Delivery deliverKeptLetter(Call& call, const KeptLetter& letter) {

@@ -1,0 +1,27 @@
+#pragma once
+// Auto-delete: under short custody, the stored bytes of a closed request's files go once
+// its delete-after date (the UTC date of its closing plus the retention period) has come,
+// unless a legal hold covers the agency, the request or any of its files. The file rows
+// stay, marked with `purgedAt`, so the record that they existed is kept.
+#include <string>
+
+#include "model/introspection.h"
+#include "store/model_store.h"
+
+namespace ledgrove::svc {
+
+class ObjectStorage;
+class FileContent;
+
+// 30, 60 or 90 for d30, d60, d90; 0 for anything else (nothing is deleted).
+int retentionDaysOf(const std::string& period);
+
+// "YYYY-MM-DD": the day a request closed at `closedAtIso` deletes, or empty when unreadable.
+std::string purgeDateOf(const std::string& closedAtIso, int days);
+
+// Purges what is due on the agency's `today`; the number of files purged.
+std::size_t purgeExpiredFiles(ModelStore& store, const Introspection& model, ObjectStorage& objects, FileContent* content,
+                              const std::string& tenant, const Json& tenantRow, const std::string& today,
+                              const std::string& nowIso);
+
+}  // namespace ledgrove::svc

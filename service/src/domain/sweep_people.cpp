@@ -1,0 +1,104 @@
+#include "domain/sweep_people.h"
+
+#include <algorithm>
+
+#include "core/util.h"
+
+namespace ledgrove::svc {
+
+std::vector<std::string> rolesOf(const Json& membership) {
+  std::vector<std::string> out;
+  auto it = membership.find("roles");
+  if (it == membership.end() || !it->is_array()) return out;
+  for (const auto& r : *it)
+    if (r.is_string()) out.push_back(r.get<std::string>());
+  return out;
+}
+
+SweepPeople::SweepPeople(const std::vector<Json>& memberships, const std::vector<Json>& coverageRules,
+                         const std::string& today) {
+  for (const Json& m : memberships)
+    if (m.is_object() && !textOf(m, "userId").empty()) members_[textOf(m, "userId")] = m;
+  for (const Json& r : coverageRules) {
+    const std::string away = textOf(r, "userId"), designee = textOf(r, "designeeUserId");
+    const std::string from = textOf(r, "fromDate"), to = textOf(r, "toDate");
+    // dates compare as text; both days count
+    if (away.empty() || designee.empty() || away == designee || from > today || to < today) continue;
+    const Json* d = member(designee);
+    if (d == nullptr || !active(*d)) continue;
+    auto& list = cover_[away];
+    if (std::none_of(list.begin(), list.end(), [&](const Cover& c) { return c.designee == designee; }))
+      list.push_back({designee, to});
+  }
+}
+
+bool SweepPeople::active(const Json& m) const { return m.value("status", "active") == "active"; }
+
+const Json* SweepPeople::member(const std::string& userId) const {
+  auto it = members_.find(userId);
+  return it == members_.end() ? nullptr : &it->second;
+}
+
+bool SweepPeople::hasLiveOwner(const Json& request) const {
+  const Json* m = member(textOf(request, "assignedRao"));
+  // an invited successor owns what was handed to them before they first sign in
+  return m != nullptr && m->value("status", "active") != "deactivated";
+}
+
+std::set<std::string> SweepPeople::owners(const Json& request) const {
+  if (hasLiveOwner(request)) return {textOf(request, "assignedRao")};
+  return holders("rao");
+}
+
+std::set<std::string> SweepPeople::holders(const std::string& role) const {
+  std::set<std::string> out;
+  for (const auto& [id, m] : members_) {
+    const auto roles = rolesOf(m);
+    if (active(m) && std::find(roles.begin(), roles.end(), role) != roles.end()) out.insert(id);
+  }
+  return out;
+}
+
+std::set<std::string> SweepPeople::responders(const std::string& deptId) const {
+  std::set<std::string> out;
+  if (deptId.empty()) return out;
+  for (const auto& id : holders("dept-responder")) {
+    const Json scope = members_.at(id).value("deptScope", Json::array());
+    if (scope.is_array() && std::find(scope.begin(), scope.end(), Json(deptId)) != scope.end()) out.insert(id);
+  }
+  return out;
+}
+
+std::vector<std::string> SweepPeople::digestReaders() const {
+  std::vector<std::string> out;
+  for (const auto& [id, m] : members_)
+    if (active(m) && m.value("morningDigest", Json(false)) == true) out.push_back(id);
+  return out;
+}
+
+std::vector<std::string> SweepPeople::coverFor(const std::string& userId) const {
+  std::vector<std::string> out;
+  if (auto it = cover_.find(userId); it != cover_.end())
+    for (const auto& c : it->second) out.push_back(c.designee);
+  return out;
+}
+
+std::string SweepPeople::coverEnds(const std::string& awayUserId, const std::string& designee) const {
+  if (auto it = cover_.find(awayUserId); it != cover_.end())
+    for (const auto& c : it->second)
+      if (c.designee == designee) return c.toDate;
+  return {};
+}
+
+std::string SweepPeople::nameOf(const std::string& userId) const {
+  const Json* m = member(userId);
+  if (m == nullptr) return userId;
+  // it goes into a mail's subject: a name that would break the header is left out
+  std::string name = trim(textOf(*m, "displayName")), email = trim(textOf(*m, "email"));
+  if (name.find_first_of("\r\n") != std::string::npos) name.clear();
+  if (email.find_first_of("\r\n") != std::string::npos) email.clear();
+  if (!name.empty() && !email.empty()) return name + " (" + email + ")";
+  return !email.empty() ? email : !name.empty() ? name : userId;
+}
+
+}  // namespace ledgrove::svc
