@@ -95,3 +95,14 @@ export function redactedCopyName(name: string): string {
   const dot = lastDot(name);
   return dot > 0 ? `${name.slice(0, dot)} (redacted)${name.slice(dot)}` : `${name} (redacted)`;
 }
+
+/**
+ * A copy blacked out in another program: the original's base name, but the extension of
+ * the file actually uploaded (a spreadsheet often comes back as a PDF).
+ */
+export function externalCopyName(originalName: string, uploadedName: string): string {
+  const dot = lastDot(originalName);
+  const base = dot > 0 ? originalName.slice(0, dot) : originalName;
+  const uploadedDot = lastDot(uploadedName);
+  return `${base} (redacted)${uploadedDot > 0 ? uploadedName.slice(uploadedDot) : ''}`;
+}

@@ -302,9 +302,10 @@ describe('black-out dialogs against the service', () => {
     await dialog.getByText('Video redaction is not supported — video is review / release / withhold only. Choose the non-video redacted artifact.').waitFor();
     expect(await dialog.getByText(/^Selected:/).count()).toBe(0);
 
-    const copyBody = Buffer.from('{\\rtf1 Account holder XXXXXXXX}');
-    await chooser.setInputFiles({ name: 'ledger-clean.rtf', mimeType: 'application/rtf', buffer: copyBody });
-    await dialog.getByText(`Selected: ledger-clean.rtf (${copyBody.length} bytes)`).waitFor();
+    // the other program handed back a PDF: the copy is named for what was uploaded
+    const copyBody = Buffer.from('%PDF-1.4\n% Account holder XXXXXXXX\n%%EOF\n');
+    await chooser.setInputFiles({ name: 'ledger-clean.pdf', mimeType: 'application/pdf', buffer: copyBody });
+    await dialog.getByText(`Selected: ledger-clean.pdf (${copyBody.length} bytes)`).waitFor();
     const save = dialog.getByRole('button', { name: 'Save blacked-out copy' });
     expect(await save.isDisabled()).toBe(true);
     await dialog.getByRole('checkbox', { name: /I redacted this file in an external tool/ }).check();
@@ -315,7 +316,7 @@ describe('black-out dialogs against the service', () => {
     await dialog.waitFor({ state: 'detached' });
 
     const { copy } = await pairOf('ledger.rtf');
-    expect(copy.name).toBe('ledger (redacted).rtf');
+    expect([copy.name, copy.contentType]).toEqual(['ledger (redacted).pdf', 'application/pdf']);
     expect(await storedBytes(copy.id)).toEqual(copyBody);
     const events = await query<{ listEvents: { items: { type: string; fileNodeId: string | null; payloadJson: string }[] } }>(
       '{ listEvents(limit: 1000) { items { type fileNodeId payloadJson } } }',
