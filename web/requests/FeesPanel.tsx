@@ -255,7 +255,7 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
   const onDemand = (fee: PageFee) =>
     void runWrite(async () => {
       // the clock first: a refused clock write leaves the fee as it was
-      await recordOnClock(demandClockEvent(events, today));
+      await recordOnClock(demandClockEvent(fee, loaded.fees ?? [], events, today));
       raiseOnErrors(await fees().update({ id: fee.id, status: 'demanded', demandedAt: today }), 'fee demand failed');
     });
 

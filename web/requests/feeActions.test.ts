@@ -18,9 +18,14 @@ describe('fee entry as typed', () => {
 });
 
 describe('clock events of the fee actions', () => {
-  it('records a demand once per request', () => {
-    expect(demandClockEvent([], TODAY)).toEqual({ type: 'fee-prepayment-demand', date: TODAY });
-    expect(demandClockEvent([demand], TODAY)).toBeNull();
+  it.each([
+    ['a first fee', { id: 'a', status: 'pending' }, [], [], true],
+    ['a re-demand of a demanded fee', { id: 'a', status: 'demanded' }, [], [demand], false],
+    ['a second fee after the first was paid', { id: 'b', status: 'pending' }, [{ id: 'a', status: 'paid' }], [demand, payment], true],
+    ['a second fee while the first is still demanded', { id: 'b', status: 'pending' }, [{ id: 'a', status: 'demanded' }], [demand], true],
+    ['a retry after the fee update failed behind its demand', { id: 'a', status: 'pending' }, [], [demand], false],
+  ] as const)('a demand of %s', (_name, fee, others, events, records) => {
+    expect(demandClockEvent(fee, [fee, ...others], events, TODAY)).toEqual(records ? { type: 'fee-prepayment-demand', date: TODAY } : null);
   });
 
   it.each([
@@ -28,6 +33,7 @@ describe('clock events of the fee actions', () => {
     ['a pending fee while another fee is demanded', 'pending', [demand], false],
     ['a demanded fee after a payment was recorded', 'demanded', [demand, payment], false],
     ['a demanded fee with no demand on the clock', 'demanded', [], false],
+    ['a demanded fee after a payment and a second demand', 'demanded', [demand, payment, demand], true],
   ] as const)('payment and waiver of %s', (_name, status, events, records) => {
     const paid = paymentClockEvent({ status }, events, TODAY);
     const waived = waiverClockEvent({ status }, events, TODAY);
