@@ -210,6 +210,7 @@ export interface FileNode {
   containerItemKind?: string | null;
   threadMetaJson?: string | null;
   exemptions?: Array<string | null> | null;
+  otherReason?: string | null;
   decidedBy?: string | null;
   decidedAt?: string | null;
   pairedOriginalId?: string | null;

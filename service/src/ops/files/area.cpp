@@ -17,7 +17,7 @@ Area filesArea() {
                {}, getFileUploadUrl},
               // review decisions are the reviewers'; uploaders only discard a failed upload (checked in the handler)
               {"transitionFileNode", rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "dept-responder", "reviewer"}),
-               {{"FileNode", {"state", "decidedBy", "decidedAt", "exemptions"}}}, transitionFileNode},
+               {{"FileNode", {"state", "decidedBy", "decidedAt", "exemptions", "otherReason"}}}, transitionFileNode},
               // the copy is paired with its original by the service once the copy's bytes are stored
               {"getRedactionSourceUrl", reviewers, {}, getRedactionSourceUrl},
               {"createRedactedArtifact", reviewers, {{"FileNode", {"pairedOriginalId", "pairedRedactedId"}}}, createRedactedArtifact},

@@ -115,10 +115,13 @@ Json transitionFileNode(Call& call) {
     fields["decidedBy"] = nullptr;
     fields["decidedAt"] = nullptr;
     fields["exemptions"] = nullptr;
+    fields["otherReason"] = nullptr;
   } else {
     fields["decidedBy"] = call.actor();
     fields["decidedAt"] = call.now();
     fields["exemptions"] = to == "withheld" ? exemptions : Json(nullptr);
+    // kept on the file, so the record (a court packet, a letter) can cite it, not only the audit trail
+    fields["otherReason"] = otherReason.empty() ? Json(nullptr) : Json(otherReason);
   }
   Json payload = {{"from", current}, {"to", to}};
   if (!exemptions.empty()) payload["exemptions"] = exemptions;
