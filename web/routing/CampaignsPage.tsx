@@ -255,7 +255,7 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
       patch({ error: problem, note: undefined });
       return;
     }
-    const letter = composerPreview({ template, letterhead, state: card.composer });
+    const letter = composerPreview({ template, letterhead, state: card.composer, exemptionOptions: exemptions });
     if (letter === undefined) {
       patch({ error: NO_TEMPLATE_TEXT, note: undefined });
       return;

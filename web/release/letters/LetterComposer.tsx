@@ -21,7 +21,7 @@ export interface LetterComposerProps {
 export function LetterComposer({ state, onChange, letterhead, exemptionOptions, disabled = false, idPrefix = 'lc' }: LetterComposerProps) {
   const [changed, setChanged] = useState(false);
   const template = letterTemplateFor(state.templateKind);
-  const preview = composerPreview({ template, letterhead, state });
+  const preview = composerPreview({ template, letterhead, state, exemptionOptions });
   const problem = composerProblem({ template, state });
   const change = (c: Partial<LetterComposerState>) => {
     setChanged(true);
