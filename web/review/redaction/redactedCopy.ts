@@ -134,6 +134,12 @@ export function redactedPngName(name: string): string {
   return `${dot > 0 ? name.slice(0, dot) : name} (redacted).png`;
 }
 
+/** A text rebuilt as a PDF of its pages (a long e-mail body): the base name, " (redacted).pdf". */
+export function redactedPdfName(name: string): string {
+  const dot = lastDot(name);
+  return `${dot > 0 ? name.slice(0, dot) : name} (redacted).pdf`;
+}
+
 export function redactedCopyName(name: string): string {
   const dot = lastDot(name);
   return dot > 0 ? `${name.slice(0, dot)} (redacted)${name.slice(dot)}` : `${name} (redacted)`;
