@@ -345,7 +345,8 @@ describe('black-out dialogs against the service', () => {
     await sheets.first().waitFor({ timeout: 60_000 });
     expect(await sheets.count()).toBe(6);
     const last = sheets.nth(5);
-    await last.scrollIntoViewIfNeeded();
+    // the page is far taller than the window: bring its top into view to draw there
+    await last.evaluate((el) => el.scrollIntoView({ block: 'start' }));
     const shown = await last.boundingBox();
     if (shown === null) throw new Error('page not shown');
     // the first line of a page lies 24 to 44 page units from its top, the page 800 units wide
