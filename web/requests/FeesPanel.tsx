@@ -13,6 +13,7 @@ import { loadSessionClaims } from '../session/claims';
 import { CALENDAR_UNAVAILABLE_TEXT } from './ClockPanels';
 import { appendAndRecord, parseClockEvents } from './clockWrite';
 import {
+  deliveryHeld,
   demandClockEvent,
   EMPTY_FEE_ENTRY,
   feeEntryValues,
@@ -276,7 +277,7 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
       fees={loaded.fees ?? []}
       busy={busy}
       clockReady={clock !== undefined}
-      releaseHeld={clockState?.releaseHeld === true}
+      releaseHeld={deliveryHeld(clockState?.releaseHeld, loaded.fees ?? [])}
       preview={preview}
       entry={entry}
       entryOpen={entryOpen}

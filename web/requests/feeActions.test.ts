@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ClockEvent } from '../deadlines/clock';
-import { demandClockEvent, EMPTY_FEE_ENTRY, feeEntryValues, paymentClockEvent, waiverClockEvent } from './feeActions';
+import { deliveryHeld, demandClockEvent, EMPTY_FEE_ENTRY, feeEntryValues, paymentClockEvent, waiverClockEvent } from './feeActions';
 
 const TODAY = '2025-03-10';
 const demand: ClockEvent = { type: 'fee-prepayment-demand', date: '2025-03-06' };
@@ -45,5 +45,15 @@ describe('clock events of the fee actions', () => {
     expect(paid).toEqual({ type: 'fee-payment-received', date: TODAY });
     // the engine's payment event clears the hold; its reason says no money came in
     expect(waived).toEqual({ type: 'fee-payment-received', date: TODAY, reason: 'Fee waived' });
+  });
+});
+
+describe('the delivery hold', () => {
+  it.each([
+    ['the clock holds it', true, [{ status: 'paid' }], true],
+    ['a fee is still demanded', false, [{ status: 'paid' }, { status: 'demanded' }], true],
+    ['every demanded fee was paid or waived', false, [{ status: 'paid' }, { status: 'waived' }, { status: 'pending' }], false],
+  ] as const)('is on when %s', (_name, clock, fees, held) => {
+    expect(deliveryHeld(clock, fees)).toBe(held);
   });
 });

@@ -56,6 +56,13 @@ export const feeIsOpen = (fee: Pick<PageFee, 'status'>): boolean => fee.status !
 
 const count = (events: readonly ClockEvent[], type: string) => events.filter((e) => e.type === type).length;
 
+/**
+ * Delivery waits while any demanded fee is unpaid: a fee still `demanded`, or a demand on
+ * the clock that no payment answered (the service refuses to assemble or send on the same rule).
+ */
+export const deliveryHeld = (releaseHeld: boolean | undefined, fees: readonly Pick<PageFee, 'status'>[]): boolean =>
+  releaseHeld === true || fees.some((f) => f.status === 'demanded');
+
 /** Demands on the clock that no payment (or waiver) has answered yet. */
 export const outstandingDemands = (events: readonly ClockEvent[]): number =>
   Math.max(0, count(events, 'fee-prepayment-demand') - count(events, 'fee-payment-received'));
