@@ -16,22 +16,34 @@ trap 'rm -rf "$records"' EXIT
 started_all=$EPOCHREALTIME
 
 since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'; }
+# Sets cpu to the CPU seconds (user and system) of this shell's finished children so far.
+# Read in this shell, not in a pipe or $( ): a subshell counts only its own children.
+cpu_so_far() {
+  local f="$records/times.$BASHPID"
+  times >"$f"
+  cpu=$(tail -n 1 "$f" | awk '{ t = 0; for (i = 1; i <= NF; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print t }')
+}
 
-# Runs one stage, appending "<name> <seconds> <ok|failed>" to the lane's record.
+# Runs one stage, appending "<lane> <name> <seconds> <cpu seconds> <ok|failed>" to the record.
 stage() {
-  local lane=$1 name=$2 start rc
+  local lane=$1 name=$2 start cpu cpu_before rc
   start=$EPOCHREALTIME
+  cpu_so_far
+  cpu_before=$cpu
   "$make_cmd" --no-print-directory "$name"
   rc=$?
-  printf '%s %s %s %s\n' "$lane" "$name" "$(since "$start")" "$([ $rc -eq 0 ] && echo ok || echo failed)" >>"$records/table"
+  cpu_so_far
+  printf '%s %s %s %s %s\n' "$lane" "$name" "$(since "$start")" \
+    "$(awk -v a="$cpu_before" -v b="$cpu" 'BEGIN { print b - a }')" \
+    "$([ $rc -eq 0 ] && echo ok || echo failed)" >>"$records/table"
   return $rc
 }
 
 report() {
   echo
-  echo "stage                 seconds  result"
-  [ -f "$records/table" ] && while read -r lane name took result; do
-    printf '%-20s %8.1f  %s%s\n' "$name" "$took" "$result" "$([ "$lane" = beside ] && echo "  (beside)")"
+  echo "stage                 seconds  cpu-seconds  result"
+  [ -f "$records/table" ] && while read -r lane name took cpu result; do
+    printf '%-20s %8.1f  %11.1f  %s%s\n' "$name" "$took" "$cpu" "$result" "$([ "$lane" = beside ] && echo "  (beside)")"
   done <"$records/table"
   printf '%-20s %8.1f  (%s cores)\n' "all" "$(since "$started_all")" "$(nproc)"
 }
@@ -67,7 +79,7 @@ while [ $# -gt 0 ]; do
     printf '%s\n' "${beside[@]}" >"$records/beside-stages"
     # its own process group, so a failure in front stops all of it
     set -m
-    export -f since stage
+    export -f since cpu_so_far stage
     export make_cmd records
     (
       for s in "${beside[@]}"; do

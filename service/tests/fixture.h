@@ -3,6 +3,7 @@
 #include "domain/request_clock.h"
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -125,6 +126,23 @@ inline std::string onePagePdf(const std::string& line) {
          "4 0 obj << /Length " + std::to_string(stream.size()) + " >> stream\n" + stream + "\nendstream endobj\n"
          "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
          "trailer << /Root 1 0 R >>\n%%EOF\n";
+}
+
+// Quoted-printable as the outbox writes it, undone.
+inline std::string unQuote(const std::string& qp) {
+  std::string out;
+  for (std::size_t i = 0; i < qp.size(); ++i) {
+    if (qp[i] == '=' && i + 2 < qp.size() && qp[i + 1] == '\r' && qp[i + 2] == '\n') {
+      i += 2;
+    } else if (qp[i] == '=' && i + 2 < qp.size() && std::isxdigit((unsigned char)qp[i + 1]) &&
+               std::isxdigit((unsigned char)qp[i + 2])) {
+      out += char(std::stoi(qp.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += qp[i];
+    }
+  }
+  return out;
 }
 
 inline std::string firstError(const nlohmann::ordered_json& body) {

@@ -1,7 +1,6 @@
 // The outside reviewer's link: issued by staff and mailed once, redeemed on a first
 // device that it then binds, a second device let in by a mailed code, locked after
 // three wrong codes, refused once expired or revoked, and never a secret kept in clear.
-#include <cctype>
 #include <regex>
 
 #include "fixture.h"
@@ -12,23 +11,6 @@ namespace ledgrove::svctest {
 namespace {
 
 using json = nlohmann::json;
-
-// Quoted-printable as the outbox writes it, undone.
-std::string unQuote(const std::string& qp) {
-  std::string out;
-  for (std::size_t i = 0; i < qp.size(); ++i) {
-    if (qp[i] == '=' && i + 2 < qp.size() && qp[i + 1] == '\r' && qp[i + 2] == '\n') {
-      i += 2;
-    } else if (qp[i] == '=' && i + 2 < qp.size() && std::isxdigit((unsigned char)qp[i + 1]) &&
-               std::isxdigit((unsigned char)qp[i + 2])) {
-      out += char(std::stoi(qp.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += qp[i];
-    }
-  }
-  return out;
-}
 
 class GuestLink : public ::testing::Test {
  protected:

@@ -189,6 +189,82 @@ TEST(LetterSending, ALetterBelongsToARequestAndAnOfficerWritesOnlyToItsRequester
   EXPECT_EQ(letters, 2u);
 }
 
+// A delivered answer is on the clock by the service's own write, once a day; what a
+// letter cannot date (no date certain) or did not deliver records nothing.
+TEST(LetterSending, ADeliveredAnswerIsRecordedOnTheClockOnce) {
+  svctest::Core core;
+  svctest::TempDir outbox;
+  MailSettings settings;
+  settings.outboxDir = outbox.path() / "outbox";
+  LetterMail mail{settings};
+  settings.failEveryDelivery = true;
+  LetterMail failing{settings};
+  OperationWing wing{Deps{core.store, core.model, core.objects, core.desk, core.recognition, Clock{}, &core.content, &mail}};
+  OperationWing down{Deps{core.store, core.model, core.objects, core.desk, core.recognition, Clock{}, &core.content, &failing}};
+  core.store.insertRaw(core.m("Tenant"), "t1", {{"name", "One"}, {"timezone", "America/New_York"}});
+  const std::string arrival = isoAt(std::chrono::system_clock::now() - std::chrono::hours(24));
+  auto request = [&] {
+    return core.store.insertRaw(core.m("Request"), "t1", {{"status", "assembling"}, {"requesterEmail", "pat@example.org"}, {"arrivalAt", arrival}})["id"]
+        .get<std::string>();
+  };
+  Principal rao = svctest::Core::user("t1", "rao-1");
+  rao.roles = {"rao"};
+  const std::string privacy = builtInLetterPack().at("exemptionParagraphs").at(1).at("body");
+  auto send = [&](OperationWing& via, const std::string& id, const char* kind, const std::string& body, const char* dateCertain = "") {
+    nlohmann::json args = {{"kind", kind}, {"channel", "email"}, {"subject", "Your request"}, {"body", "Dear Pat,\n\n" + body + "\n"},
+                           {"recipientEmail", "pat@example.org"}, {"requestId", id}};
+    if (*dateCertain != '\0') args["dateCertain"] = dateCertain;
+    return via.call(rao, "sendLetter", args);
+  };
+  auto events = [&](const std::string& id) {
+    const auto row = core.store.get(core.m("Request"), "t1", id);
+    return nlohmann::json::parse(row->value("clockEventsJson", "[]"));
+  };
+  auto fact = [](const nlohmann::json& e) {
+    std::string text = e.value("type", "");
+    for (const char* key : {"dateCertain", "reason"})
+      if (e.contains(key)) text += " " + e[key].get<std::string>();
+    return text;
+  };
+  auto facts = [&](const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& e : events(id)) out.push_back(fact(e));
+    return out;
+  };
+
+  const std::string partly = request();
+  EXPECT_EQ(send(wing, partly, "partial-grant", privacy)["clockEvent"], "grant");
+  send(wing, partly, "grant", "The rest.");  // the same grant, the same day
+  EXPECT_EQ(facts(partly), (std::vector<std::string>{"grant"}));
+  const auto recorded = events(partly);
+  EXPECT_EQ(recorded[0]["date"].get<std::string>().size(), 10u);
+  // the stored state is the engine's own: the clock stops
+  const auto row = core.store.get(core.m("Request"), "t1", partly);
+  EXPECT_EQ(row->value("clockVersion", 0), 1);
+  EXPECT_NE(row->value("clockStateJson", "").find("\"clockState\":\"satisfied\""), std::string::npos) << row->value("clockStateJson", "");
+
+  const std::string denied = request();
+  send(wing, denied, "denial", privacy);
+  EXPECT_EQ(facts(denied), (std::vector<std::string>{"denial POL \u00a787(2)(b); \u00a789(2)"}));
+  EXPECT_FALSE(core.store.get(core.m("Request"), "t1", denied)->value("appealWindowEnds", "").empty());
+
+  const std::string none = request();
+  send(wing, none, "no-records-found", "Nothing found.");
+  EXPECT_EQ(facts(none), (std::vector<std::string>{"denial No records found"}));
+
+  const std::string extended = request();
+  EXPECT_TRUE(send(wing, extended, "extension", "More time.")["clockEvent"].is_null());  // no date to extend to
+  send(wing, extended, "extension", "More time.", "2027-02-01");
+  send(wing, extended, "acknowledgment", "Received.");
+  EXPECT_EQ(facts(extended), (std::vector<std::string>{"extension 2027-02-01"}));
+  EXPECT_NE(svctest::refusal([&] { send(wing, extended, "grant", "Here.", "2027-02-01"); }).find("dateCertain"), std::string::npos);
+  EXPECT_NE(svctest::refusal([&] { send(wing, extended, "extension", "Later.", "2027-02-30"); }).find("dateCertain"), std::string::npos);
+
+  const std::string undelivered = request();
+  EXPECT_EQ(send(down, undelivered, "denial", privacy)["state"], "failed");
+  EXPECT_TRUE(events(undelivered).empty());
+}
+
 TEST(LetterPack, TheEmbeddedPackIsTheComposersNineTemplates) {
   const auto& pack = builtInLetterPack();
   EXPECT_EQ(pack.at("id"), "ny-foil-letters");

@@ -1,6 +1,8 @@
 // The public portal's operations: only the API key opens them, the agency comes from the
 // portal slug, a filed request goes through the staff intake path with the service's own
 // clock and a spent-once captcha, and a status answer reveals only status and dates.
+#include <set>
+
 #include "captcha/captcha.h"
 #include "fixture.h"
 #include "identity/admin.h"
@@ -234,15 +236,17 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
 
   // the reading room: published and unrevoked releases of this agency only, by reference
   const std::string otherRequest = core.store.insertRaw(core.m("Request"), "town", {{"displayId", "REQ-2026-0777"}, {"status", "closed"}})["id"];
-  package("town", otherRequest, {{"publishedToLibrary", true}, {"sentAt", "2026-01-05T10:00:00Z"}},
-          externalFile("town", otherRequest, "https://records.example/budget"));
+  const std::string published = package("town", otherRequest, {{"publishedToLibrary", true}, {"sentAt", "2026-01-05T10:00:00Z"}},
+                                        externalFile("town", otherRequest, "https://records.example/budget"));
   package("town", otherRequest, {{"publishedToLibrary", true}, {"status", "revoked"}, {"revokedAt", "2026-01-06T10:00:00Z"}},
           externalFile("town", otherRequest, "https://records.example/revoked"));
   const std::string cityRequest = core.store.insertRaw(core.m("Request"), "city", {{"displayId", "REQ-2026-0555"}})["id"];
   package("city", cityRequest, {{"publishedToLibrary", true}}, externalFile("city", cityRequest, "https://records.example/city"));
   const json library = core.call(publicKey, "getPublicLibrary", {{"slug", "town"}});
   ASSERT_EQ(library["entries"].size(), 1u);
-  EXPECT_EQ(library["entries"][0], (json{{"displayId", "REQ-2026-0777"},
+  EXPECT_EQ(library["nextToken"], nullptr);
+  EXPECT_EQ(library["entries"][0], (json{{"releaseId", published},
+                                         {"displayId", "REQ-2026-0777"},
                                          {"releasedAt", "2026-01-05T10:00:00Z"},
                                          {"files", {{{"fileId", library["entries"][0]["files"][0]["fileId"]},
                                                      {"name", "Plough logs"},
@@ -253,6 +257,22 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
   // a revoked release is no longer handed to its requester either
   svc::revokeReleasePackage(core.store, core.model, "town", releaseId);
   EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", lookup)["ready"], false);
+
+  // a shelf longer than a page is handed out page by page, every release once
+  for (int i = 0; i < 200; ++i)
+    package("town", otherRequest, {{"publishedToLibrary", true}}, externalFile("town", otherRequest, "https://records.example/more"));
+  std::set<std::string> seen;
+  json page = core.call(publicKey, "getPublicLibrary", {{"slug", "town"}});
+  EXPECT_EQ(page["entries"].size(), 200u);
+  for (int pages = 1;; ++pages) {
+    for (const auto& e : page["entries"]) seen.insert(e["releaseId"].get<std::string>());
+    if (page["nextToken"].is_null()) break;
+    ASSERT_LT(pages, 3);
+    page = core.call(publicKey, "getPublicLibrary", {{"slug", "town"}, {"nextToken", page["nextToken"]}});
+  }
+  EXPECT_EQ(seen.size(), 201u);
+  EXPECT_NE(refusal([&] { core.call(publicKey, "getPublicLibrary", {{"slug", "town"}, {"nextToken", "-1"}}); }).find("nextToken"),
+            std::string::npos);
 }
 
 // Guessing the e-mail of a reference, or references for an address, is cut off as

@@ -206,6 +206,11 @@ TEST_F(Releases, SendingMailsTheStatusPageKeepsThePackagesAddressAndClosesAnAnsw
   const json request = *core.store.get(core.m("Request"), "t1", requestId);
   EXPECT_EQ(request["status"], "closed");
   EXPECT_TRUE(request.contains("closedAt"));
+  // the delivery is a grant on the clock, and sending the package again adds none
+  core.call(rao, "markReleaseSent", {{"releaseId", id}});
+  const json events = json::parse(core.store.get(core.m("Request"), "t1", requestId)->value("clockEventsJson", "[]"));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["type"], "grant");
 }
 
 TEST_F(Releases, WithoutTheStatusPageTheSentMailCarriesAOneClickLinkToTheRecords) {

@@ -1,7 +1,7 @@
 import type { AuthUser } from 'aws-amplify/auth';
 import { useCallback, useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
-import { AppealsPage } from '../appeals/AppealsPage';
+import { AppealsOnlyRoutes } from '../appeals/routes';
 import { invalidateTenantCache } from '../data/tenantCache';
 import { useBridge } from '../desktop';
 import { clearDesktopTray } from '../desktop/notifier';
@@ -114,7 +114,7 @@ export function SignedInWorkspace({
     return (
       <BareLayout userMenu={menu(false)} focusOnOpen {...guide}>
         <AnnouncementBanners loadAnnouncements={loadAnnouncements} />
-        {state.onlyResponder ? <ResponderWorkspacePage /> : <AppealsPage />}
+        {state.onlyResponder ? <ResponderWorkspacePage /> : <AppealsOnlyRoutes />}
       </BareLayout>
     );
   }

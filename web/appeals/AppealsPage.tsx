@@ -1,7 +1,7 @@
 // The appeals page: every appeal with what the officer needs to decide it — the request,
 // the file decisions with their withholding reasons, the decision deadline, the decision
 // form, what an overturn reopened, the outside reviewer links and the Committee copies.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useParams } from 'react-router';
 import { dataClient, raiseOnErrors } from '../data/dataClient';
 import { useLoad, useWrite } from '../data/loadAndWrite';
@@ -17,6 +17,7 @@ import { askToConfirm } from '../requests/RequestPage';
 import { useTenantToday } from './AppealPanel';
 import {
   APPEALS_LIGHT_WORDS,
+  awaitsDecision,
   COMMITTEE_EMAIL,
   committeeMailLink,
   decisionRefusal,
@@ -229,6 +230,8 @@ function AppealCard(p: CardProps) {
               </div>
             )}
           </>
+        ) : !awaitsDecision(appeal) ? (
+          <p className="muted">{statusLabel} — this appeal is not waiting for a decision, so none can be recorded here.</p>
         ) : form !== null ? (
           <form
             className="ap-decision"
@@ -333,13 +336,23 @@ export function AppealsPage() {
     setForm((f) => (f === null ? f : { ...f, date: tenantToday }));
   }, [tenantToday]);
 
-  // an address naming one appeal (a desktop notice) opens its card and brings it into view
+  // an address naming one appeal (a desktop notice) opens its card and brings it into view;
+  // one logged after this page was read is fetched first (once per address)
   const loaded = data !== undefined;
+  const known = data?.appeals.some((a) => a.id === appealId) ?? false;
+  const fetchedFor = useRef<string | undefined>(undefined);
   useEffect(() => {
     if (!loaded || appealId === undefined) return;
+    if (!known) {
+      if (fetchedFor.current !== appealId) {
+        fetchedFor.current = appealId;
+        void reload();
+      }
+      return;
+    }
     setCardOpen((m) => new Map(m).set(appealId, true));
     document.getElementById(`appeal-${appealId}`)?.scrollIntoView({ block: 'start' });
-  }, [loaded, appealId]);
+  }, [loaded, appealId, known, reload]);
 
   const write = useCallback((work: () => Promise<void>) => void run(work, { reloadAfterFailure: true }), [run]);
   const appeals = () => dataClient().models.Appeal;

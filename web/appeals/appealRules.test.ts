@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import {
   appealLine,
+  awaitsDecision,
+  committeeEmail,
   committeeMailLink,
   decisionRefusal,
   filesOnRecord,
@@ -68,6 +70,16 @@ describe('the appeals list', () => {
     const { open, decided } = splitAppeals(rows);
     expect(open.map((a) => a.id)).toEqual(['o-old', 'remanded', 'o-new']);
     expect(decided.map((a) => a.id)).toEqual(['d-new', 'd-old']);
+    // a remanded appeal is open but takes no decision here: the service refuses one
+    expect(rows.filter(awaitsDecision).map((a) => a.id)).toEqual(['o-new', 'o-old']);
+  });
+
+  it.each([
+    [undefined, 'coog@dos.ny.gov'],
+    ['  ', 'coog@dos.ny.gov'],
+    [' committee@state.example ', 'committee@state.example'],
+  ])('the Committee copy goes to the build setting %j, else the Committee', (setting, address) => {
+    expect(committeeEmail(setting)).toBe(address);
   });
 });
 

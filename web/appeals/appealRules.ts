@@ -54,6 +54,11 @@ export function isDecided(appeal: Pick<Appeal, 'status'>): boolean {
   return appeal.status === 'determined';
 }
 
+/** Only an appeal still waiting (`received`, or no status yet) takes a decision; the service refuses any other. */
+export function awaitsDecision(appeal: Pick<Appeal, 'status'>): boolean {
+  return appeal.status === null || appeal.status === undefined || appeal.status === 'received';
+}
+
 // ---------- The appeal panel ----------
 
 /**
@@ -166,11 +171,16 @@ export function committeeMailLink(copy: CommitteeCopy, appeal: CommitteeCopySubj
   return `mailto:${encodeURIComponent(address)}?subject=${encodeURIComponent(subject)}&body=${encodeURIComponent(lines.join('\n'))}`;
 }
 
-/** The Committee's address, fixed when the front end is built; empty leaves the recipient to the mail program. */
-export const COMMITTEE_EMAIL: string = (() => {
-  const setting: unknown = import.meta.env['VITE_COMMITTEE_EMAIL'];
-  return typeof setting === 'string' ? setting.trim() : '';
-})();
+/** The state Committee on Open Government's published address, unless the build names another. */
+export const DEFAULT_COMMITTEE_EMAIL = 'coog@dos.ny.gov';
+
+/** The Committee's address from the build setting `VITE_COMMITTEE_EMAIL`; unset or blank gives the default. */
+export function committeeEmail(setting: unknown = import.meta.env['VITE_COMMITTEE_EMAIL']): string {
+  const address = typeof setting === 'string' ? setting.trim() : '';
+  return address === '' ? DEFAULT_COMMITTEE_EMAIL : address;
+}
+
+export const COMMITTEE_EMAIL: string = committeeEmail();
 
 export function undoCopyQuestion(copy: CommitteeCopy): string {
   return (

@@ -476,6 +476,7 @@ export interface GetPublicRequestStatusArgs {
 }
 export interface GetPublicLibraryArgs {
   slug?: string | null;
+  nextToken?: string | null;
 }
 export interface GetPublicPortalConfigArgs {
   slug?: string | null;
@@ -605,6 +606,7 @@ export interface RespondToGroupMemberArgs {
   masterRequestId: string;
   templateKind: string;
   bodyHash: string;
+  fillInsJson: string | JsonValue;
   exemptionRefsJson: string | JsonValue;
 }
 export interface DecideSuggestionArgs {
@@ -717,6 +719,7 @@ export interface SendLetterArgs {
   recipientName?: string | null;
   requestId?: string | null;
   appealId?: string | null;
+  dateCertain?: string | null;
 }
 export interface AssembleReleasePackageArgs {
   requestId: string;

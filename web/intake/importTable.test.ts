@@ -10,9 +10,12 @@ describe('CSV records', () => {
     ['no final line break', 'a,b\n1,2', [['a', 'b'], ['1', '2']]],
     ['quoted comma and doubled quote', '"x, y","say ""hi"""', [['x, y', 'say "hi"']]],
     ['embedded CRLF in a quoted cell', '"line 1\r\nline 2",b\n', [['line 1\r\nline 2', 'b']]],
-    // an inch mark opens a quoted section: the comma after it stays in the cell
-    ['quote mid-cell', 'pipe 3" wide,next,"end"\nz', [['pipe 3 wide,next,end\nz']]],
-    ['quote mid-cell closed later', 'a 3"x,y" b,c', [['a 3x,y b', 'c']]],
+    // a quote inside an unquoted cell is a character (an inch mark), never the start of a section
+    ['quote mid-cell', 'pipe 3" wide,next,"end"\nz', [['pipe 3" wide', 'next', 'end'], ['z']]],
+    ['two quotes mid-cell', 'a 3"x,y" b,c', [['a 3"x', 'y" b', 'c']]],
+    ['a quote after leading spaces', ' "x",y', [[' "x"', 'y']]],
+    ['text after a closed quoted section', '"12" pipe,b', [['12 pipe', 'b']]],
+    ['an empty quoted cell', '"",b', [['', 'b']]],
     ['trailing empty cell', 'a,\n', [['a', '']]],
     ['empty text', '', []],
     ['only a comma', ',', [['', '']]],

@@ -38,18 +38,21 @@ export function tableFromRows(records: readonly string[][]): ImportTable | null 
 }
 
 /**
- * CSV records in one pass. A double quote opens a quoted section wherever it stands in a
- * field, so an inch mark mid-cell carries the cell on to the next quote; CR, LF and CRLF
- * all end a record.
+ * CSV records in one pass. A double quote opens a quoted section only where a cell starts;
+ * anywhere else it is a character of the cell (an inch mark: 12" pipe), as spreadsheet
+ * programs read it, so it never swallows the rows after it. CR, LF and CRLF all end a record.
  */
 export function csvRecords(text: string): string[][] {
   const records: string[][] = [];
   let record: string[] = [];
   let cell = '';
   let quoted = false;
+  // nothing of the current cell read yet: only here does a quote open a quoted section
+  let atCellStart = true;
   const endCell = () => {
     record.push(cell);
     cell = '';
+    atCellStart = true;
   };
   const endRecord = () => {
     endCell();
@@ -67,13 +70,18 @@ export function csvRecords(text: string): string[][] {
       } else cell += ch;
       continue;
     }
-    if (ch === '"') quoted = true;
-    else if (ch === ',') endCell();
+    if (ch === ',') endCell();
     else if (ch === '\n') endRecord();
     else if (ch === '\r') {
       endRecord();
       if (text[i + 1] === '\n') i++;
-    } else cell += ch;
+    } else if (ch === '"' && atCellStart) {
+      quoted = true;
+      atCellStart = false;
+    } else {
+      cell += ch;
+      atCellStart = false;
+    }
   }
   if (cell !== '' || record.length > 0 || (text !== '' && records.length === 0)) endRecord();
   return records;

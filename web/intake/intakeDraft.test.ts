@@ -16,8 +16,8 @@ function deps(overrides: Partial<DraftDependencies> = {}): DraftDependencies & {
   const extract = vi.fn(async () => ({ data: JSON.stringify({ id: 'sug-1', extractionJson: { requesterName: 'Pat', subject: 'Overtime' } }) }));
   return {
     tenantId: async () => 'tenant-a',
-    pdfText: async () => PROSE,
-    ocr: async () => 'RECOGNISED LETTER TEXT',
+    pdfText: async () => ({ text: PROSE, pageCount: 1 }),
+    ocr: vi.fn(async () => 'RECOGNISED LETTER TEXT'),
     now: () => 1_700_000_000_000,
     random: () => 0.123456789,
     extract,
@@ -44,17 +44,19 @@ describe('the AI intake draft', () => {
   });
 
   it.each([
-    ['an empty text layer', async () => '', 'RECOGNISED LETTER TEXT'],
+    ['an empty text layer', async () => ({ text: '', pageCount: 1 }), 'RECOGNISED LETTER TEXT'],
     ['a broken PDF', async () => Promise.reject(new Error('Invalid PDF structure')), 'RECOGNISED LETTER TEXT'],
-    ['an unreadable text layer', async () => '\u0001\u0002'.repeat(40), 'RECOGNISED LETTER TEXT'],
+    ['an unreadable text layer', async () => ({ text: '\u0001\u0002'.repeat(40), pageCount: 1 }), 'RECOGNISED LETTER TEXT'],
+    ['a document of no pages', async () => ({ text: '', pageCount: 0 }), ''],
   ])('reads a scan with text recognition after %s', async (_case, pdfText, expected) => {
     const d = deps({ pdfText });
     await makeIntakeDraft(file(PDF_SYNTAX, 'scan.pdf'), d);
     expect(sentText(d)).toBe(expected);
+    expect(d.ocr).toHaveBeenCalledTimes(expected === '' ? 0 : 1);
   });
 
   it('ignores a failed recognition and still never sends PDF syntax', async () => {
-    const d = deps({ pdfText: async () => '', ocr: async () => Promise.reject(new Error('OCR upload failed: HTTP 403')) });
+    const d = deps({ pdfText: async () => ({ text: '', pageCount: 1 }), ocr: async () => Promise.reject(new Error('OCR upload failed: HTTP 403')) });
     await makeIntakeDraft(file(PDF_SYNTAX, 'scan.pdf', 'application/pdf'), d);
     expect(sentText(d)).toBe('');
   });

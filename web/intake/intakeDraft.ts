@@ -8,7 +8,7 @@ import { loadSessionClaims } from '../session/claims';
 import { looksLikePdf } from './fileReading';
 import type { IntakePrefill } from './newRequest';
 import { ocrIntakeFile } from './ocrExchange';
-import { extractPdfText } from './pdfText';
+import { readPdfTextLayer, type PdfTextLayer } from './pdfText';
 import { cutToHandoff, isReadableText } from './readableText';
 
 /** A file for the AI draft: at most 8 MiB. */
@@ -102,7 +102,7 @@ export type IntakeDraftResult =
 
 export interface DraftDependencies {
   tenantId: () => Promise<string | undefined>;
-  pdfText: (file: Blob) => Promise<string>;
+  pdfText: (file: Blob) => Promise<PdfTextLayer>;
   ocr: (file: Blob) => Promise<string>;
   extract: (args: CustomMutationArgs['extractIntakeDraft']) => Promise<OperationResult<string>>;
   now: () => number;
@@ -111,7 +111,7 @@ export interface DraftDependencies {
 
 export const defaultDraftDependencies: DraftDependencies = {
   tenantId: async () => (await loadSessionClaims()).tenantId,
-  pdfText: (file) => extractPdfText(file),
+  pdfText: (file) => readPdfTextLayer(file),
   ocr: (file) => ocrIntakeFile(file),
   extract: (args) => dataClient().mutations.extractIntakeDraft(args),
   now: () => Date.now(),
@@ -120,16 +120,20 @@ export const defaultDraftDependencies: DraftDependencies = {
 
 /**
  * A PDF's request text is its text layer, or what recognition reads off a scan; its raw
- * bytes are PDF syntax and never sent as text. Neither failure fails the draft.
+ * bytes are PDF syntax and never sent as text. A document of no pages has nothing to
+ * recognise. Neither failure fails the draft.
  */
 async function pdfTextForDraft(file: File, deps: DraftDependencies): Promise<string> {
   let text = '';
+  let pageCount: number | undefined;
   try {
-    text = cutToHandoff(await deps.pdfText(file));
+    const layer = await deps.pdfText(file);
+    text = cutToHandoff(layer.text);
+    pageCount = layer.pageCount;
   } catch {
     text = '';
   }
-  if (isReadableText(text)) return text;
+  if (isReadableText(text) || pageCount === 0) return text;
   try {
     const recognised = await deps.ocr(file);
     if (recognised.trim() !== '') return cutToHandoff(recognised);

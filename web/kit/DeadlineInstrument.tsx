@@ -10,6 +10,8 @@ export const INSTRUMENT_LIGHT_WORDS: Readonly<Record<InstrumentState, string>> =
 
 export interface DeadlineInstrumentProps {
   state: InstrumentState;
+  /** The word after the label, when the state's own would mislead (a clock that has stopped). */
+  stateWord?: string | undefined;
   big: ReactNode;
   label?: string;
   unit?: ReactNode;
@@ -20,6 +22,7 @@ export interface DeadlineInstrumentProps {
 
 export function DeadlineInstrument({
   state,
+  stateWord,
   big,
   label = 'Deadline',
   unit,
@@ -31,7 +34,7 @@ export function DeadlineInstrument({
   return (
     <div className={className} data-state={state}>
       <div className="instrument-label mono">
-        {label} · {INSTRUMENT_LIGHT_WORDS[state]}
+        {label} · {stateWord ?? INSTRUMENT_LIGHT_WORDS[state]}
       </div>
       <div className="instrument-big mono">
         {big}

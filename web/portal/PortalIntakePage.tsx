@@ -11,7 +11,7 @@ import { PortalPageColophon, PortalPageNav } from './PortalPage';
 import { checkPortalForm, PORTAL_REQUESTER_TYPES } from './portalForm';
 import { submitPortalRequest } from './portalClient';
 import { portalStatusHref } from './publicAddresses';
-import { resetTurnstile, TurnstileWidget } from './TurnstileWidget';
+import { restartCaptcha, TurnstileWidget } from './TurnstileWidget';
 import { usePortalLocale } from './usePortalLocale';
 
 export interface PortalIntakePageProps {
@@ -146,9 +146,8 @@ export function PortalIntakePage({
       setConfirmed(displayId);
     } catch {
       setError({ message: t('portal.error.submitFailed') });
-      // a token is good for one attempt: the next one needs a new challenge
-      resetTurnstile();
-      setCaptchaToken('');
+      // a token is good for one attempt: the next one needs a new challenge (or the placeholder again)
+      setCaptchaToken(restartCaptcha());
     } finally {
       running.current = false;
       setSubmitting(false);

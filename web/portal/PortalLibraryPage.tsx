@@ -57,8 +57,8 @@ export function PortalLibraryPage({ slug, branding = DEFAULT_BRANDING, statusPag
               <>
                 <h2>{t('library.heading')}</h2>
                 <ul className="portal-library-list">
-                  {state.listing.entries.map((entry) => (
-                    <li key={entry.displayId} className="card card-pad">
+                  {state.listing.entries.map((entry, i) => (
+                    <li key={entry.releaseId || `${entry.displayId}#${i}`} className="card card-pad">
                       <h3 className="mono">{entry.displayId}</h3>
                       {entry.releasedAt !== null && <p>{`${t('library.item.released')} ${entry.releasedAt}`}</p>}
                       {entry.files.length > 0 ? (

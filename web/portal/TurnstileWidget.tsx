@@ -26,9 +26,15 @@ declare global {
   }
 }
 
-/** Starts a new challenge after a failed submission, when the provider's API is on the page. */
-export function resetTurnstile(): void {
+/**
+ * After a failed submission: starts a new challenge when the provider's API is on the page,
+ * and gives the token that stands until it is solved — none with a challenge, the
+ * placeholder again without a site key (where no challenge will ever come).
+ */
+export function restartCaptcha(siteKey: string = TURNSTILE_SITE_KEY ?? ''): string {
+  if (siteKey === '') return ABSENT_CAPTCHA_TOKEN;
   window.turnstile?.reset();
+  return '';
 }
 
 export interface TurnstileWidgetProps {

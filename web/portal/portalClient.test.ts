@@ -66,8 +66,25 @@ describe('listings and failures', () => {
     client.queries.getPublicLibrary.mockResolvedValue({
       data: JSON.stringify({ entries: [{ displayId: '' }, { displayId: 'REQ-2026-0102', files: [] }], expiresIn: 300 }),
     });
-    expect(await loadPublicLibrary('')).toEqual({ entries: [{ displayId: 'REQ-2026-0102', releasedAt: null, files: [] }], expiresIn: 300 });
+    expect(await loadPublicLibrary('')).toEqual({
+      entries: [{ releaseId: '', displayId: 'REQ-2026-0102', releasedAt: null, files: [] }],
+      expiresIn: 300,
+      nextToken: null,
+    });
     expect(client.queries.getPublicLibrary).toHaveBeenCalledWith({});
+  });
+
+  it('follows the library through every page', async () => {
+    const entry = (releaseId: string) => ({ releaseId, displayId: 'REQ-2026-0102', files: [] });
+    client.queries.getPublicLibrary.mockReset();
+    client.queries.getPublicLibrary
+      .mockResolvedValueOnce({ data: JSON.stringify({ entries: [entry('r1'), entry('r2')], expiresIn: 300, nextToken: '2' }) })
+      .mockResolvedValueOnce({ data: JSON.stringify({ entries: [entry('r3')], expiresIn: 300, nextToken: null }) });
+    const listing = await loadPublicLibrary('town');
+    expect(listing.entries.map((e) => e.releaseId)).toEqual(['r1', 'r2', 'r3']);
+    expect(client.queries.getPublicLibrary.mock.calls).toEqual([[{ slug: 'town' }], [{ slug: 'town', nextToken: '2' }]]);
+    client.queries.getPublicLibrary.mockResolvedValueOnce({ errors: [{ message: 'down' }] });
+    await expect(loadPublicLibrary('town')).rejects.toThrow();
   });
 
   it('sends only the given fields and fails without a reference', async () => {

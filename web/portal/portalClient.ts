@@ -49,6 +49,8 @@ export interface ReleaseFileListing {
 }
 
 export interface PublicLibraryEntry {
+  /** The release this entry is (one request may have several on the shelf); "" from a service that does not say. */
+  releaseId: string;
   displayId: string;
   releasedAt: string | null;
   files: ReleaseFile[];
@@ -57,6 +59,8 @@ export interface PublicLibraryEntry {
 export interface PublicLibraryListing {
   entries: PublicLibraryEntry[];
   expiresIn: number | null;
+  /** Where the next page of the shelf starts; null on the last page. */
+  nextToken: string | null;
 }
 
 export interface PortalSubmission {
@@ -125,10 +129,15 @@ export function normalizeLibraryListing(record: Record<string, unknown>): Public
     if (typeof entry !== 'object' || entry === null || Array.isArray(entry)) continue;
     const e = entry as Record<string, unknown>;
     if (!nonEmpty(e['displayId'])) continue;
-    entries.push({ displayId: e['displayId'], releasedAt: textOr(e['releasedAt'], null), files: normalizeReleaseFiles(e['files']) });
+    entries.push({
+      releaseId: textOr(e['releaseId'], ''),
+      displayId: e['displayId'],
+      releasedAt: textOr(e['releasedAt'], null),
+      files: normalizeReleaseFiles(e['files']),
+    });
   }
   const expiresIn = record['expiresIn'];
-  return { entries, expiresIn: typeof expiresIn === 'number' ? expiresIn : null };
+  return { entries, expiresIn: typeof expiresIn === 'number' ? expiresIn : null, nextToken: textOr(record['nextToken'], null) };
 }
 
 export async function submitPortalRequest(fields: PortalSubmission): Promise<{ displayId: string; submittedAt: string }> {
@@ -172,11 +181,22 @@ export async function openReleaseReview(token: string, redeemSecret: string): Pr
   return normalizeReleaseListing(jsonAnswer(result.data, failure));
 }
 
+/** The whole shelf, page after page; the first failed page fails it. */
 export async function loadPublicLibrary(slug: string | undefined): Promise<PublicLibraryListing> {
   const failure = 'library load failed';
-  const result = await publicDataClient().queries.getPublicLibrary(withSlug(slug, {}));
-  raiseOnErrors(result, failure);
-  return normalizeLibraryListing(jsonAnswer(result.data, failure));
+  const entries: PublicLibraryEntry[] = [];
+  let expiresIn: number | null = null;
+  let nextToken: string | null = null;
+  do {
+    const result = await publicDataClient().queries.getPublicLibrary(withSlug(slug, nextToken === null ? {} : { nextToken }));
+    raiseOnErrors(result, failure);
+    const page = normalizeLibraryListing(jsonAnswer(result.data, failure));
+    entries.push(...page.entries);
+    expiresIn ??= page.expiresIn;
+    // a page that points at itself would never end
+    nextToken = page.nextToken === nextToken ? null : page.nextToken;
+  } while (nextToken !== null);
+  return { entries, expiresIn, nextToken: null };
 }
 
 /** The portal's configuration; any failure gives `EMPTY_PORTAL_CONFIG`, so the page shows it is unavailable. */

@@ -10,7 +10,7 @@ import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, StepHeader, usePageTitle } from '../kit';
 import { AnnualReportPacket } from './AnnualReportPacket';
 import { buildAnnualReport, printTitle, returnDates } from './annualReport';
-import { REPORT_REQUEST_FIELDS } from './ComplianceScorecardPage';
+import { loadResolutionRecord } from './ComplianceScorecardPage';
 import { DEFAULT_REPORT_PERIOD, filterByReportPeriod, resolveReportPeriod, type ReportPeriod } from './periods';
 import { ReportPeriodPicker } from './ReportPeriodPicker';
 import './reports.css';
@@ -19,8 +19,8 @@ async function loadReportRows() {
   const client = dataClient();
   const tenant = await loadTenant();
   const tenantId = tenant?.id;
-  const [requests, appeals, files, workOrders, fees, names, moves] = await Promise.all([
-    listAll((page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS })),
+  const [{ requests, letters }, appeals, files, workOrders, fees, names, moves] = await Promise.all([
+    loadResolutionRecord(tenant),
     listAll((page) => client.models.Appeal.list({ ...page, selectionSet: ['requestId', 'status', 'determinationKind', 'contested'] })),
     listAll((page) => client.models.FileNode.list({ ...page, selectionSet: ['requestId', 'state', 'exemptions'] })),
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] })),
@@ -42,6 +42,7 @@ async function loadReportRows() {
     requests,
     appeals,
     files,
+    letters,
     workOrders: workOrders.map((wo) => ({ ...wo, returnedOn: returned.get(wo.id) ?? null })),
     fees,
     names,
@@ -72,6 +73,7 @@ export function BoardPacketPage() {
       today,
       rows.names,
       new Date(),
+      keep(rows.letters),
     );
   }, [rows, resolved, today]);
 

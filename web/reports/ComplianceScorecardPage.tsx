@@ -4,7 +4,7 @@ import { useCallback, useMemo, useState } from 'react';
 import { dataClient, listAll } from '../data/dataClient';
 import { loadMemberDirectory } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
-import type { Appeal, Event, FileNode, Request, Tenant } from '../data/models.generated';
+import type { Appeal, Event, FileNode, Letter, Request, Tenant } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd } from '../deadlines/calendar';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
@@ -14,7 +14,7 @@ import type { MemberDirectory } from '../kit/labels';
 import { auditLogCsv, auditLogFileName, NO_TENANT_FOR_EXPORT } from './activityExport';
 import { DEFAULT_REPORT_PERIOD, filterByReportPeriod, resolveReportPeriod, type ReportPeriod } from './periods';
 import { ReportPeriodPicker } from './ReportPeriodPicker';
-import { computeScorecard, EMPTY_SCORECARD } from './scorecard';
+import { computeScorecard, EMPTY_SCORECARD, withResolutionDates } from './scorecard';
 import './reports.css';
 
 export const REPORT_REQUEST_FIELDS = [
@@ -25,26 +25,55 @@ export const REPORT_REQUEST_FIELDS = [
   'initialResponseDue',
   'clockStateJson',
   'clockEventsJson',
+  'closedAt',
 ] as const;
 
-export type ReportRequest = Pick<Request, (typeof REPORT_REQUEST_FIELDS)[number]>;
+export type ReportRequest = Pick<Request, (typeof REPORT_REQUEST_FIELDS)[number]> & { resolvedOn?: string | null };
+
+type ReportLetter = Pick<Letter, 'requestId' | 'deliveryState' | 'body'>;
+
+/**
+ * What both reports read beside their own rows: the requests dated by their resolution
+ * (the service's audit entries of the moves that resolved them) and the letters, whose
+ * citations count among the reasons records were withheld.
+ */
+export async function loadResolutionRecord(
+  tenant: Tenant | null,
+): Promise<{ requests: ReportRequest[]; letters: ReportLetter[] }> {
+  const client = dataClient();
+  const tenantId = tenant?.id;
+  const [requests, letters, moves] = await Promise.all([
+    listAll((page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS })),
+    listAll((page) => client.models.Letter.list({ ...page, selectionSet: ['requestId', 'deliveryState', 'body'] })),
+    tenantId
+      ? listAll((page) =>
+          client.models.Event.listEventsByTenant(
+            { tenantId },
+            { ...page, filter: { type: { eq: 'request.status-moved' } }, selectionSet: ['type', 'occurredAt', 'requestId', 'payloadJson'] },
+          ),
+        )
+      : Promise.resolve([]),
+  ]);
+  return { requests: withResolutionDates<ReportRequest>(requests, moves, tenantTimeZone(tenant)), letters };
+}
 
 interface LoadedRecord {
   requests: ReportRequest[];
   appeals: Pick<Appeal, 'requestId' | 'status' | 'determinationKind'>[];
   files: Pick<FileNode, 'requestId' | 'state' | 'exemptions'>[];
+  letters: ReportLetter[];
   tenant: Tenant | null;
 }
 
 async function loadRecord(): Promise<LoadedRecord> {
   const client = dataClient();
-  const [requests, appeals, files, tenant] = await Promise.all([
-    listAll((page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS })),
+  const tenant = await loadTenant();
+  const [{ requests, letters }, appeals, files] = await Promise.all([
+    loadResolutionRecord(tenant),
     listAll((page) => client.models.Appeal.list({ ...page, selectionSet: ['requestId', 'status', 'determinationKind'] })),
     listAll((page) => client.models.FileNode.list({ ...page, selectionSet: ['requestId', 'state', 'exemptions'] })),
-    loadTenant(),
   ]);
-  return { requests, appeals, files, tenant };
+  return { requests, appeals, files, letters, tenant };
 }
 
 const EVENT_FIELDS = ['id', 'occurredAt', 'type', 'actor', 'requestId', 'workOrderId', 'fileNodeId', 'appealId', 'payloadJson'] as const;
@@ -82,7 +111,15 @@ export function ComplianceScorecardPage() {
   const card = useMemo(() => {
     if (record === undefined) return EMPTY_SCORECARD;
     const { requests, keep } = filterByReportPeriod(record.requests, resolved);
-    return computeScorecard(requests, keep(record.appeals), keep(record.files), tenantBusinessCalendar(record.tenant), today, new Date());
+    return computeScorecard(
+      requests,
+      keep(record.appeals),
+      keep(record.files),
+      tenantBusinessCalendar(record.tenant),
+      today,
+      new Date(),
+      keep(record.letters),
+    );
   }, [record, resolved, today]);
 
   const download = useCallback(async () => {

@@ -2,7 +2,7 @@
 import type { BusinessCalendar, Ymd } from '../deadlines/calendar';
 import { instantToZonedTime } from '../deadlines/timeZones';
 import { parseFeeLines } from '../release/fees';
-import { computeScorecard, wholePercent, type Scorecard, type ScorecardAppeal, type ScorecardFile, type ScorecardRequest } from './scorecard';
+import { computeScorecard, wholePercent, type Scorecard, type ScorecardAppeal, type ScorecardFile, type ScorecardLetter, type ScorecardRequest } from './scorecard';
 
 export interface CountRow {
   key: string;
@@ -171,9 +171,10 @@ export function buildAnnualReport(
   today: Ymd,
   departmentNames: ReadonlyMap<string, string>,
   now: Date,
+  letters: readonly ScorecardLetter[] = [],
 ): AnnualReport {
   return {
-    scorecard: computeScorecard(requests, appeals, files, calendar, today, now),
+    scorecard: computeScorecard(requests, appeals, files, calendar, today, now, letters),
     outcomeMix: countBy(OUTCOMES, requests, (r, key) => r.status === key),
     appealDeterminations: countBy(DETERMINATIONS, appeals, (a, key) => a.status === 'determined' && a.determinationKind === key),
     appealsByContested: countBy(GROUNDS, appeals, (a, key) => groundsOf(a.contested).includes(key)),

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_BUSINESS_HOURS, ENGINE_PACK, type BusinessCalendar } from '../deadlines';
 import { auditLogCsv } from './activityExport';
-import { computeScorecard, hasConstructiveDenial, monthsActiveSince, wholePercent } from './scorecard';
+import { exemptionParagraph } from '../release/letters/letterPack';
+import { computeScorecard, hasConstructiveDenial, monthsActiveSince, wholePercent, withResolutionDates } from './scorecard';
 
 const calendar: BusinessCalendar = { pack: ENGINE_PACK.calendar, businessHours: DEFAULT_BUSINESS_HOURS };
 const denial = (date: string) => JSON.stringify({ clockState: 'satisfied', constructiveDenial: { occurs: true, date, rule: 'R-501' } });
@@ -16,7 +17,7 @@ describe('computeScorecard', () => {
         { status: 'closed', arrivalAt: '2026-02-02T15:00:00Z', clockStateJson: denial('2026-02-20'), clockEventsJson: events(['grant', '2026-02-25']) }, // late
         { status: 'closed', arrivalAt: '2026-02-03T15:00:00Z', clockStateJson: denial('2026-03-20'), clockEventsJson: events(['grant', '2026-02-25']) }, // answered first
         { status: 'withdrawn', arrivalAt: '2026-02-04T15:00:00Z', clockStateJson: { constructiveDenial: null } },
-        { status: 'deflected', arrivalAt: '2026-02-05T15:00:00Z', clockStateJson: denial('2026-02-20') }, // no answer: against today
+        { status: 'deflected', arrivalAt: '2026-02-05T15:00:00Z', clockStateJson: denial('2026-02-20'), resolvedOn: '2026-02-21' }, // resolved late
         { status: 'archived', arrivalAt: '2026-02-06T15:00:00Z' },
       ],
       [
@@ -50,6 +51,59 @@ describe('computeScorecard', () => {
         { exemption: '87(2)(a)', count: 1 },
       ],
     });
+  });
+
+  it('measures a resolved request against its resolution, not against today', () => {
+    // a request that arrived on 1 February: its first reply is due 6 February, so its
+    // stored state dates a constructive denial on 9 February
+    const arrived = { arrivalAt: '2026-02-01T15:00:00Z', clockStateJson: denial('2026-02-09') };
+    const requests = withResolutionDates(
+      [
+        { id: 'deflected', status: 'deflected', ...arrived },
+        { id: 'closed-late', status: 'closed', ...arrived, closedAt: '2026-02-12T20:00:00Z' },
+        { id: 'closed-at-night', status: 'closed', ...arrived, closedAt: '2026-02-09T03:00:00Z' }, // 8 February in New York
+        { id: 'answered', status: 'closed', ...arrived, clockEventsJson: events(['grant', '2026-02-03']), closedAt: '2026-03-30T12:00:00Z' },
+        { id: 'unrecorded', status: 'deflected', ...arrived },
+      ],
+      [
+        { type: 'request.status-moved', occurredAt: '2026-02-02T14:00:00Z', requestId: 'deflected', payloadJson: '{"from":"intake","to":"deflected","letterId":"L1"}' },
+        // a move between open statuses is not the resolution
+        { type: 'request.status-moved', occurredAt: '2026-02-01T16:00:00Z', requestId: 'unrecorded', payloadJson: { from: 'intake', to: 'routed' } },
+        { type: 'workorder.transitioned', occurredAt: '2026-02-01T16:00:00Z', requestId: 'unrecorded', payloadJson: { to: 'deflected' } },
+      ],
+      'America/New_York',
+    );
+    expect(requests.map((r) => r.resolvedOn)).toEqual(['2026-02-02', '2026-02-12', '2026-02-08', '2026-03-30', undefined]);
+    const onTime = (today: string) =>
+      computeScorecard(requests, [], [], calendar, today, new Date(`${today}T12:00:00Z`)).onTimeRequests;
+    // the week of the deflection and a month on: the same three on time; only the one the
+    // record cannot date is measured against today
+    expect(onTime('2026-02-05')).toBe(4);
+    expect(onTime('2026-03-05')).toBe(3);
+    expect(onTime('2026-04-05')).toBe(3);
+  });
+
+  it('counts the exemptions a sent letter cites beside the withheld files', () => {
+    const privacy = exemptionParagraph('exemption-87-2-b')?.body ?? '';
+    const deliberative = exemptionParagraph('exemption-87-2-g')?.body ?? '';
+    const card = computeScorecard(
+      [],
+      [],
+      [{ state: 'withheld', exemptions: ['87-2-g-deliberative'] }],
+      calendar,
+      '2026-03-02',
+      new Date(),
+      [
+        { deliveryState: 'sent', body: `Dear Pat,\n\n${privacy}\n\n${deliberative}\n` },
+        { deliveryState: 'sent', body: `Dear Pat,\n\n${privacy}\n` },
+        { deliveryState: 'failed', body: privacy }, // never reached the requester
+        { deliveryState: 'sent', body: 'Your request has been granted in full.' },
+      ],
+    );
+    expect(card.exemptionMix).toEqual([
+      { exemption: '87-2-b-privacy', count: 2 },
+      { exemption: '87-2-g-deliberative', count: 2 },
+    ]);
   });
 
   it('has no on-time percentage when nothing is resolved', () => {

@@ -1,6 +1,8 @@
 // The compliance scorecard, figured fresh from the stored rows each time it is shown.
 import { deadlineLight, type BusinessCalendar, type Ymd } from '../deadlines/calendar';
 import { readStoredClock } from '../deadlines/rollup';
+import { instantToZonedTime } from '../deadlines/timeZones';
+import { citedExemptionIds } from '../release/letters/letterPack';
 
 export const OPEN_STATUSES: ReadonlySet<string> = new Set(['intake', 'routed', 'assembling', 'responded']);
 export const RESOLVED_STATUSES: ReadonlySet<string> = new Set(['closed', 'deflected', 'withdrawn']);
@@ -12,6 +14,8 @@ export interface ScorecardRequest {
   initialResponseDue?: string | null;
   clockStateJson?: unknown;
   clockEventsJson?: unknown;
+  /** The tenant-local date the request was resolved on, when the record shows it (`withResolutionDates`). */
+  resolvedOn?: Ymd | null;
 }
 
 export interface ScorecardAppeal {
@@ -22,6 +26,12 @@ export interface ScorecardAppeal {
 export interface ScorecardFile {
   state?: string | null;
   exemptions?: readonly (string | null)[] | null;
+}
+
+/** A letter as the reports read it: a sent one counts the exemptions its text cites. */
+export interface ScorecardLetter {
+  deliveryState?: string | null;
+  body?: string | null;
 }
 
 export interface Scorecard {
@@ -106,6 +116,7 @@ export function computeScorecard(
   calendar: BusinessCalendar,
   today: Ymd,
   now: Date,
+  letters: readonly ScorecardLetter[] = [],
 ): Scorecard {
   let earliest: string | undefined;
   let openRequests = 0;
@@ -121,8 +132,9 @@ export function computeScorecard(
       if (deadlineLight(calendar, due, today) === 'over') overdueOpen += 1;
     } else if (RESOLVED_STATUSES.has(status)) {
       resolvedRequests += 1;
-      // a request resolved with no answer on record is measured against today
-      if (!hasConstructiveDenial(r.clockStateJson, firstResponseDate(r.clockEventsJson) ?? today)) onTimeRequests += 1;
+      // measured against its resolution; only a record that shows none is measured against today
+      const resolvedOn = firstResponseDate(r.clockEventsJson) ?? (r.resolvedOn || undefined) ?? today;
+      if (!hasConstructiveDenial(r.clockStateJson, resolvedOn)) onTimeRequests += 1;
     }
   }
   const lostAppeals = appeals.filter((a) => a.status === 'determined' && LOST.has(a.determinationKind ?? '')).length;
@@ -130,6 +142,11 @@ export function computeScorecard(
   for (const f of files) {
     if (f.state !== 'withheld') continue;
     for (const e of f.exemptions ?? []) if (typeof e === 'string' && e !== '') mix.set(e, (mix.get(e) ?? 0) + 1);
+  }
+  // a black-out leaves the file released; what it kept back is cited in the letter that went with it
+  for (const l of letters) {
+    if (l.deliveryState !== 'sent' || typeof l.body !== 'string') continue;
+    for (const e of citedExemptionIds(l.body)) mix.set(e, (mix.get(e) ?? 0) + 1);
   }
   const exemptionMix = [...mix]
     .map(([exemption, count]) => ({ exemption, count }))
@@ -148,3 +165,56 @@ export function computeScorecard(
     exemptionMix,
   };
 }
+
+export interface StatusMoveEvent {
+  type?: string | null;
+  occurredAt?: string | null;
+  requestId?: string | null;
+  payloadJson?: unknown;
+}
+
+function payloadOf(value: unknown): Record<string, unknown> | undefined {
+  let payload = value;
+  if (typeof payload === 'string') {
+    try {
+      payload = JSON.parse(payload);
+    } catch {
+      return undefined;
+    }
+  }
+  return typeof payload === 'object' && payload !== null ? (payload as Record<string, unknown>) : undefined;
+}
+
+function localDate(instant: string | null | undefined, zone: string): Ymd | undefined {
+  if (typeof instant !== 'string' || instant === '') return undefined;
+  try {
+    return instantToZonedTime(instant, zone).date;
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * Each request's resolution date: the tenant-local date of the service's first audit entry
+ * moving it to a resolved status (the letter, release or status change that resolved it),
+ * else the date of its `closedAt`.
+ */
+export function withResolutionDates<R extends ScorecardRequest & { id?: string | null; closedAt?: string | null }>(
+  requests: readonly R[],
+  moves: readonly StatusMoveEvent[],
+  zone: string,
+): (R & { resolvedOn?: Ymd | null })[] {
+  const first = new Map<string, string>();
+  for (const m of moves) {
+    if (m.type !== 'request.status-moved' || !m.requestId || !m.occurredAt) continue;
+    const to = payloadOf(m.payloadJson)?.to;
+    if (typeof to !== 'string' || !RESOLVED_STATUSES.has(to)) continue;
+    const seen = first.get(m.requestId);
+    if (seen === undefined || m.occurredAt < seen) first.set(m.requestId, m.occurredAt);
+  }
+  return requests.map((r) => {
+    const on = localDate(r.id ? first.get(r.id) : undefined, zone) ?? localDate(r.closedAt, zone);
+    return on === undefined ? r : { ...r, resolvedOn: on };
+  });
+}
+

@@ -64,6 +64,16 @@ export function scrollToHashTarget(hash: string): void {
 const PREFILL_KEY = 'letterComposerPrefill';
 const NOTHING_LOADED: LoadedRequestPage = {};
 
+/**
+ * The read-out's word for a clock that has stopped: its light is neutral, which the
+ * read-out would otherwise show as "On track" beside a due date that no longer runs.
+ */
+function stoppedClockWord(clockState: string | undefined): string | undefined {
+  if (clockState === 'satisfied') return 'Answered in time';
+  if (clockState === 'terminal-withdrawn') return 'Withdrawn';
+  return undefined;
+}
+
 function prefillFromState(state: unknown): unknown {
   if (typeof state !== 'object' || state === null || !(PREFILL_KEY in state)) return undefined;
   // the whole state: the letter panel reads its prefill entry and checks its shape
@@ -409,6 +419,7 @@ export function RequestPage() {
       <section className="rd-section" id="rd-deadline" aria-label="Deadline">
         <DeadlineInstrument
           state={light === 'neutral' ? 'ok' : light}
+          stateWord={stoppedClockWord(clockState?.clockState)}
           big={due ?? 'No deadline set'}
           dueDate={due === undefined ? undefined : clockState?.substantiveResponseDue?.date ? 'Final response due' : 'First reply due'}
         />

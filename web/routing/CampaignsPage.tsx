@@ -7,12 +7,13 @@ import { loadTenant } from '../data/tenantCache';
 import { listRequestsForCampaigns } from '../intake/campaignCandidates';
 import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from '../intake/nearDuplicates';
 import { Banner, EmptyState, InfoTip, ScrollTable, StatusPill, StepHeader } from '../kit';
-import { composerPreview, composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../release/letters/composer';
+import { composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../release/letters/composer';
 import { loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from '../release/letters/letterhead';
 import { LetterComposer } from '../release/letters/LetterComposer';
 import { letterTemplateFor } from '../release/letters/letterPack';
 import {
+  campaignFillIns,
   confirmCampaign,
   GROUP_ROLE_LABELS,
   matchCards,
@@ -250,16 +251,21 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
   const respond = () => {
     if (card.mainId === undefined) return;
     const template = letterTemplateFor(card.composer.templateKind);
-    const problem = composerProblem({ template, state: card.composer });
+    // each member's own requester, reference and received date are filled by the service
+    const problem = composerProblem({ template, state: card.composer, perRequest: true });
     if (problem !== undefined) {
       patch({ error: problem, note: undefined });
       return;
     }
-    const letter = composerPreview({ template, letterhead, state: card.composer, exemptionOptions: exemptions });
-    if (letter === undefined) {
+    if (template === undefined) {
       patch({ error: NO_TEMPLATE_TEXT, note: undefined });
       return;
     }
+    const composition = {
+      templateKind: template.kind,
+      fillIns: campaignFillIns(template, letterhead, card.composer.values),
+      exemptionRefs: card.composer.exemptionRefs,
+    };
     const masterRequestId = card.mainId;
     const memberRequestIds = members.map((m) => m.id).filter((id) => id !== masterRequestId);
     void act(async () => {
@@ -267,7 +273,7 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
         groupId: group.groupId,
         masterRequestId,
         memberRequestIds,
-        composition: { templateKind: letter.kind, filledBody: letter.body, exemptionRefs: card.composer.exemptionRefs },
+        composition,
       });
       const ok = results.filter((r) => r.ok).length;
       return { responseResults: results, note: `Response sent to ${ok} of ${memberRequestIds.length} request(s) — each sent and recorded separately.` };
@@ -430,6 +436,7 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
               exemptionOptions={exemptions}
               disabled={card.busy}
               idPrefix={`${idPrefix}-lc`}
+              perRequest
             />
             <div className="actions">
               <button type="button" className="btn btn-primary" disabled={card.busy} onClick={respond}>

@@ -71,7 +71,7 @@ export function TriagePage() {
   }, [notice]);
 
   const queue = useMemo(
-    () => (data ? triageQueue(data.requests, data.workOrders, data.requesterNames) : []),
+    () => (data ? triageQueue(data.requests, data.workOrders) : []),
     [data],
   );
   const selected = queue.find((r) => r.id === selectedId);

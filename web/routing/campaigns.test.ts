@@ -21,7 +21,21 @@ vi.mock('../data/customMutations', () => ({
   },
 }));
 
-const { campaignBodyHash, confirmCampaign, confirmMembership, matchCards, removeMemberships, respondToMembers, MASTER_ID_REQUIRED } = await import('./campaigns');
+const {
+  campaignBodyHash,
+  campaignFillIns,
+  campaignSharedLetter,
+  confirmCampaign,
+  confirmMembership,
+  matchCards,
+  removeMemberships,
+  respondToMembers,
+  MASTER_ID_REQUIRED,
+} = await import('./campaigns');
+const { letterTemplateFor } = await import('../release/letters/letterPack');
+
+const vectors = <T,>(file: string) =>
+  (JSON.parse(readFileSync(join(import.meta.dirname, '../../testdata/campaigns', file), 'utf8')) as { cases: T[] }).cases;
 
 beforeEach(() => {
   calls.length = 0;
@@ -29,10 +43,34 @@ beforeEach(() => {
 });
 
 describe('campaignBodyHash', () => {
-  const file = JSON.parse(readFileSync(join(import.meta.dirname, '../../testdata/campaigns/body-hash.json'), 'utf8')) as {
-    cases: { name: string; text: string; expected: string }[];
-  };
-  it.each(file.cases)('$name', ({ text, expected }) => expect(campaignBodyHash(text)).toBe(expected));
+  it.each(vectors<{ name: string; text: string; expected: string }>('body-hash.json'))('$name', ({ text, expected }) =>
+    expect(campaignBodyHash(text)).toBe(expected),
+  );
+});
+
+describe('the shared letter', () => {
+  // the same vectors the service checks its own shared letter against
+  it.each(
+    vectors<{ name: string; templateKind: string; fillIns: Record<string, string>; exemptionRefs: string[]; expected: string }>('shared-letter.json'),
+  )('$name', ({ expected, ...composition }) => expect(campaignBodyHash(campaignSharedLetter(composition) ?? '')).toBe(expected));
+
+  it("keeps each member's own fields as placeholders and shares the letterhead and the template's typed values only", () => {
+    const grant = letterTemplateFor('grant');
+    if (grant === undefined) throw new Error('no grant template');
+    const fillIns = campaignFillIns(grant, { agencyName: 'Village of Ledgrove', address: '1 Main St', footer: '' }, {
+      requester_name: 'Person 0',
+      request_id: 'REQ-2026-0100',
+      delivery_method: 'by email',
+      fee_statement: '',
+      extension_reason: 'left over from another letter type',
+    });
+    // the grant uses no address, footer or extension reason; empty values are not fill-ins
+    expect(fillIns).toEqual({ agency_name: 'Village of Ledgrove', delivery_method: 'by email' });
+    const letter = campaignSharedLetter({ templateKind: 'grant', fillIns, exemptionRefs: [] }) ?? '';
+    expect(letter.startsWith('Dear {{requester_name}},\n\nThis letter responds to your Freedom of Information Law request (reference number {{request_id}}), received on {{received_date}}.')).toBe(true);
+    expect(letter).toContain('provided by email. {{fee_statement}}');
+    expect(campaignSharedLetter({ templateKind: 'apology', fillIns, exemptionRefs: [] })).toBeUndefined();
+  });
 });
 
 describe('confirming a campaign', () => {
@@ -77,7 +115,7 @@ describe('per-request runs', () => {
       groupId: 'g',
       masterRequestId: 'm',
       memberRequestIds: ['a', 'b'],
-      composition: { templateKind: 'denial', filledBody: 'abc', exemptionRefs: [] },
+      composition: { templateKind: 'denial', fillIns: {}, exemptionRefs: [] },
     });
     expect(sent.map((r) => r.error)).toEqual([
       'the main request has no denial letter with this text: send it to the main request first; second',
@@ -85,13 +123,13 @@ describe('per-request runs', () => {
     ]);
   });
 
-  it('answers every member but the main request with the body hash only', async () => {
-    const results = await respondToMembers({
-      groupId: 'g',
-      masterRequestId: 'm',
-      memberRequestIds: ['m', 'a', 'b'],
-      composition: { templateKind: 'denial', filledBody: 'abc', exemptionRefs: ['87-2-b'] },
-    });
+  it("answers every member but the main request with the shared fill-ins and the shared letter's hash", async () => {
+    const [denial] = vectors<{ templateKind: string; fillIns: Record<string, string>; exemptionRefs: string[]; expected: string }>(
+      'shared-letter.json',
+    ).filter((c) => c.templateKind === 'denial');
+    if (denial === undefined) throw new Error('no denial vector');
+    const { expected, ...composition } = denial;
+    const results = await respondToMembers({ groupId: 'g', masterRequestId: 'm', memberRequestIds: ['m', 'a', 'b'], composition });
     expect(results.map((r) => r.ok)).toEqual([true, true]);
     expect(calls.map((c) => c.args)).toEqual(
       ['a', 'b'].map((requestId) => ({
@@ -99,10 +137,17 @@ describe('per-request runs', () => {
         groupId: 'g',
         masterRequestId: 'm',
         templateKind: 'denial',
-        bodyHash: '1a47e90b',
-        exemptionRefsJson: '["87-2-b"]',
+        bodyHash: expected,
+        fillInsJson: JSON.stringify(composition.fillIns),
+        exemptionRefsJson: JSON.stringify(composition.exemptionRefs),
       })),
     );
+    // a kind without a template sends nothing
+    calls.length = 0;
+    await expect(respondToMembers({ groupId: 'g', masterRequestId: 'm', memberRequestIds: ['a'], composition: { ...composition, templateKind: 'apology' } })).rejects.toThrow(
+      'No template is available for that letter type.',
+    );
+    expect(calls).toEqual([]);
   });
 });
 

@@ -1,9 +1,12 @@
-// Campaigns: the body hash the service matches the main request's letter by, the
-// membership and response calls (one at a time, each result kept), and how a card's
-// state follows its group across reloads.
+// Campaigns: the shared letter and its hash, by which the service finds the main request's
+// letter and fills each member's own; the membership and response calls (one at a time,
+// each result kept); and how a card's state follows its group across reloads.
 import { customMutations } from '../data/customMutations';
-import { friendlyError, serviceFailure, type ServiceErrorEntry } from '../kit/errors';
+import { friendlyError, serviceFailure, UserFacingError, type ServiceErrorEntry } from '../kit/errors';
 import type { CampaignGroup } from '../intake/nearDuplicates';
+import { NO_TEMPLATE_TEXT } from '../release/letters/composer';
+import { letterheadMergeValues, type Letterhead } from '../release/letters/letterhead';
+import { isRequestField, letterTemplateFor, mergeFieldNames, renderLetter, type LetterTemplate } from '../release/letters/letterPack';
 
 export const UNDO_OFFER_MS = 10_000;
 export const FOLD_TEXT_OVER = 80;
@@ -84,13 +87,44 @@ export function removeMemberships(requestIds: readonly string[]): Promise<Member
   return eachInTurn(requestIds, removeMembership);
 }
 
+/** One letter for the whole campaign: its kind, the fill-ins every member shares, the exemptions cited. */
 export interface CampaignComposition {
   templateKind: string;
-  filledBody: string;
+  fillIns: Readonly<Record<string, string>>;
   exemptionRefs: readonly string[];
 }
 
-/** Only the body's hash is sent: the service clones the main request's letter with that text. */
+/**
+ * The fill-ins every member's letter shares: the letterhead's and the typed values the
+ * template uses, without the request fields each member fills with its own, none empty.
+ */
+export function campaignFillIns(template: LetterTemplate, letterhead: Letterhead, values: Readonly<Record<string, string>>): Record<string, string> {
+  const merged: Record<string, string> = { ...letterheadMergeValues(letterhead), ...values };
+  const shared: Record<string, string> = {};
+  for (const name of mergeFieldNames(template.body)) {
+    const value = merged[name];
+    if (!isRequestField(name) && value !== undefined && value !== '') shared[name] = value;
+  }
+  return shared;
+}
+
+/**
+ * The campaign's letter before any member's own values: the template with the shared
+ * fill-ins and the cited exemptions merged, the request fields still as placeholders.
+ * The service builds the same text from the same pack, so its hash names the letter.
+ */
+export function campaignSharedLetter(composition: CampaignComposition): string | undefined {
+  const template = letterTemplateFor(composition.templateKind);
+  if (template === undefined) return undefined;
+  const values = Object.fromEntries(Object.entries(composition.fillIns).filter(([name]) => !isRequestField(name)));
+  return renderLetter(template, composition.exemptionRefs, values);
+}
+
+/**
+ * The letter's template and shared fill-ins go as the fill-ins and their hash: the service
+ * fills each member's own requester name, reference and received date, and writes to the
+ * member's own address.
+ */
 export function respondToMembers(input: {
   groupId: string;
   masterRequestId: string;
@@ -98,7 +132,10 @@ export function respondToMembers(input: {
   composition: CampaignComposition;
 }): Promise<MemberResult[]> {
   const { groupId, masterRequestId, memberRequestIds, composition } = input;
-  const bodyHash = campaignBodyHash(composition.filledBody);
+  const shared = campaignSharedLetter(composition);
+  if (shared === undefined) return Promise.reject(new UserFacingError(NO_TEMPLATE_TEXT));
+  const bodyHash = campaignBodyHash(shared);
+  const fillInsJson = JSON.stringify(composition.fillIns);
   const exemptionRefsJson = JSON.stringify([...composition.exemptionRefs]);
   return eachInTurn(
     memberRequestIds.filter((id) => id !== masterRequestId),
@@ -110,6 +147,7 @@ export function respondToMembers(input: {
           masterRequestId,
           templateKind: composition.templateKind,
           bodyHash,
+          fillInsJson,
           exemptionRefsJson,
         }),
       ),

@@ -49,6 +49,12 @@ describe('triageQueue', () => {
     );
     expect(rows.map((r) => r.id)).toEqual(['c', 'b', 'd', 'a']);
   });
+
+  it("names each row's requester as the request was logged, profile or not", () => {
+    const walkIn = { ...req('w'), channel: 'walk_in', requesterName: '  Pat Walker ', requesterId: null } as Request;
+    const blank = { ...req('x'), requesterName: '   ', requesterId: 'profile-1' } as Request;
+    expect(triageQueue([walkIn, blank], []).map((r) => r.requesterName)).toEqual(['Pat Walker', undefined]);
+  });
 });
 
 describe('inventoryHints', () => {

@@ -44,7 +44,6 @@ export function needsRouting(status: string | null | undefined, workOrderStatuse
 export function triageQueue(
   requests: readonly Request[],
   workOrders: readonly Pick<WorkOrder, 'requestId' | 'status'>[],
-  requesterNames: ReadonlyMap<string, string> = new Map(),
 ): TriageRow[] {
   const statuses = new Map<string, (string | undefined)[]>();
   for (const wo of workOrders) {
@@ -63,8 +62,9 @@ export function triageQueue(
       sourceText: r.sourceText ?? '',
       workOrderStatuses: woStatuses,
     };
-    const name = r.requesterId !== null && r.requesterId !== undefined ? requesterNames.get(r.requesterId) : undefined;
-    if (name !== undefined) row.requesterName = name;
+    // the name the request was logged with: phone, walk-in and paper requesters often have no profile
+    const name = (r.requesterName ?? '').trim();
+    if (name !== '') row.requesterName = name;
     if (r.initialResponseDue) row.initialResponseDue = r.initialResponseDue;
     if (r.substantiveResponseDue) row.substantiveResponseDue = r.substantiveResponseDue;
     rows.push(row);

@@ -26,14 +26,13 @@ export interface TriageData {
   records: Pick<DeptRecord, 'deptId' | 'name' | 'keywords'>[];
   suggestions: RoutingSuggestion[];
   workOrders: TriageWorkOrder[];
-  requesterNames: Map<string, string>;
   calendar: BusinessCalendar;
   aiRouting: boolean;
 }
 
 export async function loadTriage(): Promise<TriageData> {
   const client = dataClient();
-  const [requests, departments, records, suggestionRows, workOrders, requesters, tenant] = await Promise.all([
+  const [requests, departments, records, suggestionRows, workOrders, tenant] = await Promise.all([
     listAll((page) => client.models.Request.list(page)),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name', 'slug'] })),
     listAll((page) => client.models.DeptRecord.list({ ...page, selectionSet: ['deptId', 'name', 'keywords'] })),
@@ -48,7 +47,6 @@ export async function loadTriage(): Promise<TriageData> {
     listAll((page) =>
       client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'deptId', 'sequence', 'status'] }),
     ),
-    listAll((page) => client.models.Requester.list({ ...page, selectionSet: ['id', 'displayName'] })),
     loadTenant(),
   ]);
   return {
@@ -57,7 +55,6 @@ export async function loadTriage(): Promise<TriageData> {
     records,
     suggestions: parseRoutingSuggestions(suggestionRows as Pick<Suggestion, 'id' | 'requestId' | 'contentJson' | 'provenanceJson'>[]),
     workOrders,
-    requesterNames: new Map(requesters.map((r) => [r.id, r.displayName ?? ''])),
     calendar: tenantBusinessCalendar(tenant),
     aiRouting: isAiKindEnabled(aiConfigOf(tenant), 'routing'),
   };

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <regex>
+
+#include "domain/letter_drafter.h"
+#include "domain/letter_pack.h"
 
 namespace ledgrove::svc {
 
@@ -60,6 +64,58 @@ std::string campaignBodyHash(std::string_view text) {
   char out[9];
   std::snprintf(out, sizeof out, "%08x", static_cast<unsigned>(hash));
   return out;
+}
+
+std::optional<std::string> campaignSharedLetter(const std::string& kind, const nlohmann::json& fillIns,
+                                                const std::vector<std::string>& exemptionRefs) {
+  const nlohmann::json* tmpl = letterTemplateFor(kind);
+  if (tmpl == nullptr) return std::nullopt;
+  nlohmann::json values = {{"exemption_paragraphs", joinExemptionParagraphs(exemptionRefs)}};
+  for (const auto& [name, value] : fillIns.items())
+    if (!isRequestField(name)) values[name] = value;
+  return fillMergeFields(tmpl->value("body", ""), values);
+}
+
+namespace {
+
+// The shared letter in pieces: its literal text, and between it the request fields.
+struct Piece {
+  bool field = false;
+  std::string text;  // the literal text, or the field's name
+};
+
+bool matchPieces(const std::string& body, const std::vector<Piece>& pieces, std::size_t piece, std::size_t at,
+                 std::vector<std::pair<std::string, std::string>>& bound) {
+  if (piece == pieces.size()) return at == body.size();
+  const Piece& p = pieces[piece];
+  if (!p.field) return body.compare(at, p.text.size(), p.text) == 0 && matchPieces(body, pieces, piece + 1, at + p.text.size(), bound);
+  for (const auto& [name, value] : bound)
+    if (name == p.text) return body.compare(at, value.size(), value) == 0 && matchPieces(body, pieces, piece + 1, at + value.size(), bound);
+  // a value is one line of text; the shortest that lets the rest follow wins
+  for (std::size_t end = at;; ++end) {
+    bound.emplace_back(p.text, body.substr(at, end - at));
+    if (matchPieces(body, pieces, piece + 1, end, bound)) return true;
+    bound.pop_back();
+    if (end == body.size() || body[end] == '\n') return false;
+  }
+}
+
+}  // namespace
+
+bool followsSharedLetter(const std::string& body, const std::string& shared) {
+  static const std::regex placeholder(R"(\{\{\s*([A-Za-z0-9_.-]+)\s*\}\})");
+  std::vector<Piece> pieces;
+  auto last = shared.cbegin();
+  for (auto it = std::sregex_iterator(shared.begin(), shared.end(), placeholder); it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    if (!isRequestField(m[1].str())) continue;
+    pieces.push_back({false, std::string(last, m[0].first)});
+    pieces.push_back({true, m[1].str()});
+    last = m[0].second;
+  }
+  pieces.push_back({false, std::string(last, shared.cend())});
+  std::vector<std::pair<std::string, std::string>> bound;
+  return matchPieces(body, pieces, 0, 0, bound);
 }
 
 bool isCampaignBodyHash(std::string_view hash) {

@@ -1,8 +1,13 @@
 #pragma once
-// The fingerprint of a campaign response's letter text: the page sends only this, and
-// the service finds the main request's letter whose body has the same one.
+// A campaign's one letter: the main request's template with the fill-ins every member
+// shares, before any member's own values, and its fingerprint. The page sends the
+// fill-ins and the fingerprint; the service builds the same text from the same pack,
+// finds the main request's letter that follows it, and fills each member's own.
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ledgrove::svc {
 
@@ -12,5 +17,16 @@ std::string campaignBodyHash(std::string_view text);
 
 // Exactly 8 lower-case hex digits.
 bool isCampaignBodyHash(std::string_view hash);
+
+// The template of `kind` with `fillIns` (field -> text; the request fields among them
+// ignored) and the cited exemption paragraphs merged, the request fields left as
+// placeholders; none when the pack has no template of that kind.
+std::optional<std::string> campaignSharedLetter(const std::string& kind, const nlohmann::json& fillIns,
+                                                const std::vector<std::string>& exemptionRefs);
+
+// Whether `body` is the shared letter with some one-line value in place of each request
+// field (the same value wherever the same field repeats): the main request's letter,
+// whoever it was written to.
+bool followsSharedLetter(const std::string& body, const std::string& shared);
 
 }  // namespace ledgrove::svc

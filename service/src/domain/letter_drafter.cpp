@@ -64,24 +64,19 @@ std::string fillMergeFields(const std::string& body, const Json& values) {
 Json draftLetter(const Json& request, const std::vector<Json>& workOrders, const std::vector<Json>& files,
                  const std::string& agencyName) {
   const std::string kind = likelyAnswerKind(workOrders, files);
-  Json tmpl;
-  for (const auto& t : builtInLetterPack().at("templates"))
-    if (t.value("kind", "") == kind) tmpl = t;
+  const Json* found = letterTemplateFor(kind);
+  const Json tmpl = found != nullptr ? *found : Json::object();
 
-  const std::string reference = textOf(request, "displayId").empty() ? textOf(request, "id") : textOf(request, "displayId");
-  std::string received = textOf(request, "deemedReceiptDate");
-  if (received.empty()) received = textOf(request, "arrivalAt").substr(0, 10);
+  Json values = requestMergeValues(request);
+  const std::string reference = values["request_id"];
   std::string searched;
   for (const Json& o : returnedOrders(workOrders)) {
     const std::string where = trim(textOf(o, "whereSearchedAttestation"));
     if (!where.empty()) searched += (searched.empty() ? "" : "; ") + where;
   }
-  const Json values = {{"requester_name", trim(textOf(request, "requesterName"))},
-                       {"request_id", reference},
-                       {"received_date", received},
-                       {"record_description", trim(textOf(request, "sourceText"))},
-                       {"search_description", searched},
-                       {"agency_name", trim(agencyName)}};
+  values.update({{"record_description", trim(textOf(request, "sourceText"))},
+                 {"search_description", searched},
+                 {"agency_name", trim(agencyName)}});
 
   // a partial answer cites what the reviewers withheld or blacked out
   Json cited = Json::array();

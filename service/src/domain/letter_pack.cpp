@@ -1,6 +1,10 @@
 #include "domain/letter_pack.h"
 
+#include <algorithm>
 #include <regex>
+
+#include "core/util.h"
+#include "store/model_store.h"
 
 namespace ledgrove::svc {
 
@@ -26,6 +30,49 @@ std::vector<std::string> mergeFieldNames(const std::string& text) {
     if (!seen) names.push_back(std::move(name));
   }
   return names;
+}
+
+const nlohmann::json* letterTemplateFor(const std::string& kind) {
+  for (const auto& t : builtInLetterPack().at("templates"))
+    if (t.value("kind", "") == kind) return &t;
+  return nullptr;
+}
+
+bool isRequestField(const std::string& name) {
+  const auto& fields = builtInLetterPack().at("requestFields");
+  return std::find(fields.begin(), fields.end(), name) != fields.end();
+}
+
+std::string joinExemptionParagraphs(const std::vector<std::string>& refs) {
+  std::string out;
+  bool first = true;
+  for (const auto& ref : refs)
+    for (const auto& p : builtInLetterPack().at("exemptionParagraphs"))
+      if (p.value("ref", "") == ref) {
+        if (!first) out += "\n\n";
+        out += p.value("body", "");
+        first = false;
+        break;
+      }
+  return out;
+}
+
+nlohmann::json requestMergeValues(const nlohmann::json& request) {
+  const std::string display = textOf(request, "displayId");
+  std::string received = textOf(request, "deemedReceiptDate");
+  if (received.empty()) received = textOf(request, "arrivalAt").substr(0, 10);
+  return {{"requester_name", trim(textOf(request, "requesterName"))},
+          {"request_id", display.empty() ? textOf(request, "id") : display},
+          {"received_date", received}};
+}
+
+std::vector<std::string> citedExemptions(const std::string& text) {
+  std::vector<std::string> citations;
+  for (const auto& p : builtInLetterPack().at("exemptionParagraphs")) {
+    const std::string body = p.value("body", "");
+    if (!body.empty() && text.find(body) != std::string::npos) citations.push_back(p.value("citation", ""));
+  }
+  return citations;
 }
 
 }  // namespace ledgrove::svc

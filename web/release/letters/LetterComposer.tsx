@@ -6,7 +6,7 @@ import { Banner, InfoTip } from '../../kit';
 import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, type LetterComposerState } from './composer';
 import type { ExemptionOption } from './exemptionCatalogue';
 import type { Letterhead } from './letterhead';
-import { isLetterPackDraft, LETTER_KINDS, letterTemplateFor } from './letterPack';
+import { isLetterPackDraft, LETTER_KINDS, letterTemplateFor, NY_FOIL_LETTER_PACK } from './letterPack';
 import './letters.css';
 
 export interface LetterComposerProps {
@@ -16,18 +16,22 @@ export interface LetterComposerProps {
   exemptionOptions: readonly ExemptionOption[];
   disabled?: boolean;
   idPrefix?: string;
+  /** Each recipient's own request fills the pack's request fields, so they are not asked for. */
+  perRequest?: boolean;
 }
 
-export function LetterComposer({ state, onChange, letterhead, exemptionOptions, disabled = false, idPrefix = 'lc' }: LetterComposerProps) {
+const andList = (items: readonly string[]) => new Intl.ListFormat('en', { type: 'conjunction' }).format(items);
+
+export function LetterComposer({ state, onChange, letterhead, exemptionOptions, disabled = false, idPrefix = 'lc', perRequest = false }: LetterComposerProps) {
   const [changed, setChanged] = useState(false);
   const template = letterTemplateFor(state.templateKind);
   const preview = composerPreview({ template, letterhead, state, exemptionOptions });
-  const problem = composerProblem({ template, state });
+  const problem = composerProblem({ template, state, perRequest });
   const change = (c: Partial<LetterComposerState>) => {
     setChanged(true);
     onChange(c);
   };
-  const fields = template === undefined ? [] : fillInFields(template);
+  const fields = template === undefined ? [] : fillInFields(template, perRequest);
   const citable = exemptionOptions.filter((o) => o.paragraphRef !== undefined && o.paragraphRef !== '');
 
   return (
@@ -131,6 +135,12 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
           <pre className="letter-preview-text" aria-labelledby={`${idPrefix}-preview-label`} tabIndex={0}>
             {preview.body}
           </pre>
+        )}
+        {perRequest && preview !== undefined && (
+          <p className="muted">
+            Each request’s own {andList(NY_FOIL_LETTER_PACK.requestFields.map((f) => fieldLabel(f).toLowerCase()))} go where the preview shows{' '}
+            {andList(NY_FOIL_LETTER_PACK.requestFields.map((f) => `{{${f}}}`))}.
+          </p>
         )}
       </div>
       {changed && problem !== undefined && (

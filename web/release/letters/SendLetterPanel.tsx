@@ -5,7 +5,7 @@ import { loadTenant } from '../../data/tenantCache';
 import { Banner } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelSlots';
-import { composerPreview, composerProblem, emptyComposerState, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
+import { composerPreview, composerProblem, emptyComposerState, extensionDateCertain, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
 import { loadExemptionCatalogue, type ExemptionOption } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from './letterhead';
 import { readComposerPrefill } from './letterDraft';
@@ -62,8 +62,10 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, init
     }
     setSending(true);
     setOutcome(null);
+    const dateCertain = extensionDateCertain(state);
     try {
       const result = await sendComposedLetter({
+        ...(dateCertain !== undefined ? { dateCertain } : {}),
         letter: preview,
         recipientEmail: to,
         ...(requesterName ? { recipientName: requesterName } : {}),
@@ -103,6 +105,9 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, init
         <p className="muted">Add the recipient's email address to send this letter.</p>
       ) : (
         readiness !== undefined && <p className="muted">{readiness}</p>
+      )}
+      {state.templateKind === 'extension' && extensionDateCertain(state) === undefined && (
+        <p className="muted">Write the revised date as YYYY-MM-DD and the extension is recorded on the clock when the letter is sent.</p>
       )}
       <div className="letter-send-actions">
         <button type="button" className="btn btn-primary" disabled={readiness !== undefined || sending} onClick={() => void send()}>

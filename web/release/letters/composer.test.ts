@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { customMutations } from '../../data/customMutations';
-import { composeLetter, composerPreview, composerProblem, emptyComposerState, fieldLabel, fillInFields, needsExemptions, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
+import { composeLetter, composerPreview, composerProblem, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
 import { BUILT_IN_EXEMPTIONS, exemptionDisplayLabel, tenantExemptionOptions } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, normalizeHttpUrl, parseBrandImage, parseLetterhead, serializeLetterhead, validateBrandImage, validateLetterhead } from './letterhead';
 import { letterTemplateFor, type LetterTemplate } from './letterPack';
@@ -141,4 +141,13 @@ describe('sending a composed letter', () => {
     answer(res);
     await expect(sendComposedLetter({ letter })).rejects.toThrow(message);
   });
+});
+
+it.each([
+  ['extension', ' 2027-02-01 ', '2027-02-01'],
+  ['extension', '2027-02-30', undefined],
+  ['extension', 'February 1, 2027', undefined],
+  ['acknowledgment', '2027-02-01', undefined],
+] as const)('a %s letter with revised date %j extends the clock to %s', (kind, revised, dateCertain) => {
+  expect(extensionDateCertain({ templateKind: kind, values: { revised_date: revised } })).toBe(dateCertain);
 });

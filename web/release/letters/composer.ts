@@ -1,11 +1,12 @@
 // The letter composer's pure core: its state, the fill-in fields a template asks for,
 // the composed letter, the first problem that keeps it from being sent, and the send.
 import { customMutations } from '../../data/customMutations';
+import { isRealYmd } from '../../deadlines/calendar';
 import { jsonRecord, raiseAllErrors } from '../../data/dataClient';
 import type { LetterKind } from '../../data/models.generated';
 import { agencyParagraphs, type ExemptionOption } from './exemptionCatalogue';
 import { letterheadMergeValues, type Letterhead } from './letterhead';
-import { mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from './letterPack';
+import { isRequestField, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from './letterPack';
 
 export interface LetterComposerState {
   templateKind: LetterKind;
@@ -48,9 +49,14 @@ const LETTERHEAD_FIELDS = ['agency_name', 'agency_address', 'agency_footer'];
 
 export const NO_TEMPLATE_TEXT = 'No template is available for that letter type.';
 
-/** The values the user types: every merge field but the exemptions and the letterhead's. */
-export function fillInFields(template: Pick<LetterTemplate, 'body'>): string[] {
-  return mergeFieldNames(template.body).filter((n) => n !== EXEMPTIONS_FIELD && !LETTERHEAD_FIELDS.includes(n));
+/**
+ * The values the user types: every merge field but the exemptions and the letterhead's;
+ * with `perRequest`, also not the fields each recipient's own request fills.
+ */
+export function fillInFields(template: Pick<LetterTemplate, 'body'>, perRequest = false): string[] {
+  return mergeFieldNames(template.body).filter(
+    (n) => n !== EXEMPTIONS_FIELD && !LETTERHEAD_FIELDS.includes(n) && !(perRequest && isRequestField(n)),
+  );
 }
 
 export function needsExemptions(template: Pick<LetterTemplate, 'body'>): boolean {
@@ -101,11 +107,15 @@ export function composerPreview(input: {
 
 const blank = (v: string | undefined) => v === undefined || v.trim() === '';
 
-export function composerProblem(input: { template: LetterTemplate | undefined; state: LetterComposerState }): string | undefined {
-  const { template, state } = input;
+/**
+ * The first thing that keeps the letter from being sent. With `perRequest` (a letter each
+ * recipient's own request completes) the pack's request fields are not asked for.
+ */
+export function composerProblem(input: { template: LetterTemplate | undefined; state: LetterComposerState; perRequest?: boolean }): string | undefined {
+  const { template, state, perRequest = false } = input;
   if (template === undefined) return NO_TEMPLATE_TEXT;
   if (state.subject.trim() === '') return 'Add a subject for the letter.';
-  const missing = fillInFields(template).filter((f) => blank(state.values[f]));
+  const missing = fillInFields(template, perRequest).filter((f) => blank(state.values[f]));
   if (missing.length > 0) return `Fill in: ${missing.map((f) => `{{${f}}}`).join(', ')}`;
   if (needsExemptions(template) && state.exemptionRefs.length === 0) return 'Pick at least one exemption to cite.';
   return undefined;
@@ -121,14 +131,25 @@ export function unfilledMergeField(letter: Pick<ComposedLetter, 'body'>): string
   return names.length === 0 ? undefined : `The letter still has an unfilled field: ${names.map((n) => `{{${n}}}`).join(', ')}`;
 }
 
+/**
+ * The date an extension letter extends to, when its revised date is written as a real
+ * calendar date: the service then records the extension on the clock as it sends it.
+ */
+export function extensionDateCertain(state: Pick<LetterComposerState, 'templateKind' | 'values'>): string | undefined {
+  if (state.templateKind !== 'extension') return undefined;
+  const date = (state.values.revised_date ?? '').trim();
+  return isRealYmd(date) ? date : undefined;
+}
+
 export async function sendComposedLetter(input: {
   letter: ComposedLetter;
   recipientEmail?: string;
   recipientName?: string;
   requestId?: string;
   appealId?: string;
+  dateCertain?: string;
 }): Promise<SendResult> {
-  const { letter, recipientEmail, recipientName, requestId, appealId } = input;
+  const { letter, recipientEmail, recipientName, requestId, appealId, dateCertain } = input;
   const res = await customMutations.sendLetter({
     kind: letter.kind,
     subject: letter.subject,
@@ -138,6 +159,7 @@ export async function sendComposedLetter(input: {
     ...(recipientName !== undefined && { recipientName }),
     ...(requestId !== undefined && { requestId }),
     ...(appealId !== undefined && { appealId }),
+    ...(dateCertain !== undefined && { dateCertain }),
   });
   raiseAllErrors(res, 'sendLetter failed');
   if (res.data === null || res.data === undefined || res.data === '') throw new Error('sendLetter returned no result');

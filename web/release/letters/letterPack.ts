@@ -3,6 +3,7 @@
 // very same templates.
 import { LETTER_KIND_VALUES, type LetterKind } from '../../data/models.generated';
 import { deepFreeze } from '../../deadlines/freeze';
+import { NY_FOIL_PACK } from '../../deadlines/nyFoilPack';
 import data from './ny-foil-letter-pack.json';
 
 export const LETTER_KINDS: readonly LetterKind[] = LETTER_KIND_VALUES;
@@ -33,6 +34,8 @@ export interface LetterTemplatePack {
   readonly pairsWith: string;
   readonly status: string;
   readonly statusNote: string;
+  /** The merge fields every request fills with its own values: whom the letter is to and which request it answers. */
+  readonly requestFields: readonly string[];
   readonly templates: readonly LetterTemplate[];
   readonly exemptionParagraphs: readonly ExemptionParagraph[];
   readonly changelog: readonly LetterPackChange[];
@@ -95,6 +98,11 @@ export function joinExemptionParagraphs(refs: readonly string[], separator = '\n
     .join(separator);
 }
 
+/** Whether a merge field is one each request fills itself (`requestFields`). */
+export function isRequestField(name: string): boolean {
+  return NY_FOIL_LETTER_PACK.requestFields.includes(name);
+}
+
 export function renderLetter(
   template: Pick<LetterTemplate, 'body'>,
   refs: readonly string[],
@@ -102,4 +110,17 @@ export function renderLetter(
   agency: AgencyParagraphs = new Map(),
 ): string {
   return renderMergeFields(template, { exemption_paragraphs: joinExemptionParagraphs(refs, '\n\n', agency), ...values });
+}
+
+/**
+ * The statute pack's exemptions whose letter paragraph a sent letter's text carries, in
+ * pack order: what a denial or partial release cited, under the ids review decisions use.
+ */
+export function citedExemptionIds(body: string): string[] {
+  const ids: string[] = [];
+  for (const e of NY_FOIL_PACK.exemptions) {
+    const paragraph = exemptionParagraph(e.paragraphRef)?.body;
+    if (paragraph !== undefined && paragraph !== '' && body.includes(paragraph)) ids.push(e.id);
+  }
+  return ids;
 }

@@ -7,7 +7,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { instantToZonedTime, zonedTimeToInstant } from '../../deadlines/timeZones';
 import { expectAccessible } from './axe';
-import { FAKE_SHELL, shellCalls, startAcks } from './fakeShell';
+import { emitShellEvent, FAKE_SHELL, shellCalls, startAcks } from './fakeShell';
 import { seedRequest } from './seedRows';
 import { launchChromium } from './chromium';
 import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
@@ -239,8 +239,39 @@ describe('appeals against the service', () => {
     const [toast] = await shellCalls(page, 'shell_notify');
     expect(toast?.args['title']).toBe('Appeal received');
     expect(toast?.args['deepLink']).toBe(`/appeals/${appealId}`);
-    await page.goto(`${url}/appeals/${appealId}`);
+    // the toast's link, as the shell hands it back when the toast is clicked, reaches the appeal
+    expect(await emitShellEvent(page, 'shell://deep-link', `/appeals/${appealId}`)).toBeGreaterThan(0);
+    await page.waitForURL(`**/appeals/${appealId}`);
     await card(page, appealId).getByRole('button', { name: 'Make a decision…' }).waitFor();
+
+    // a decided appeal's card starts closed; its own address opens it and brings it into view
+    const decided = insertRow('Appeal', {
+      requestId: id,
+      contested: 'fees',
+      receivedAt: '2026-02-03',
+      status: 'determined',
+      determinationKind: 'affirmed',
+      determinationReason: 'The fee followed the schedule.',
+      determinedAt: '2026-02-10',
+    });
+    // enough open appeals above it that it starts out of view
+    for (let i = 0; i < 6; i += 1) insertRow('Appeal', { requestId: id, contested: 'format', receivedAt: '2026-02-04', status: 'received' });
+    // a remanded appeal is the service's to send back: no decision form is offered for it
+    const remanded = insertRow('Appeal', { requestId: id, contested: 'denial', receivedAt: '2026-02-05', status: 'remanded' });
+    await page.goto(`${url}/appeals`);
+    await card(page, remanded).getByText('Sent back for another look — this appeal is not waiting for a decision').waitFor();
+    expect(await card(page, remanded).getByRole('button', { name: /^Make a decision/ }).count()).toBe(0);
+    const reason = card(page, decided).getByText('The fee followed the schedule.', { exact: false });
+    expect(await reason.isVisible()).toBe(false);
+    await page.goto(`${url}/appeals/${decided}`);
+    await reason.waitFor();
+    await expect.poll(() => reason.isVisible()).toBe(true);
+    await expect.poll(() => card(page, decided).evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      return box.top >= 0 && box.top < window.innerHeight;
+    })).toBe(true);
+    expect(await page.getByRole('heading', { name: 'Appeals', level: 1 }).count()).toBe(1);
+    await expectAccessible(page, "an appeals officer's deep link");
     await officer.close();
   });
 });

@@ -1,10 +1,12 @@
 // Campaigns in Chromium against a started service: three near-identical requests are
 // confirmed as one campaign under a main request, and the main request's letter is
-// reused for the other two, each sent on its own and recorded on its own clock.
+// reused for the other two, each written to its own requester about its own request,
+// sent on its own and recorded on its own clock; answering them again is refused.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { campaignBodyHash, campaignFillIns, campaignSharedLetter } from '../../routing/campaigns';
 import { composerPreview, emptyComposerState } from '../../release/letters/composer';
 import { parseLetterhead } from '../../release/letters/letterhead';
 import { letterTemplateFor } from '../../release/letters/letterPack';
@@ -20,14 +22,19 @@ const LETTERHEAD = JSON.stringify({ agencyName: 'Village of Demo', address: '1 M
 const TEXT =
   'Under the Freedom of Information Law I request copies of all contracts between the village and Acme Towing for 2025, including amendments.';
 const SUBJECT = 'Your towing contracts request';
+// what every member's letter shares; each request fills its own requester, reference and received date
 const VALUES = {
-  requester_name: 'Requester',
-  request_id: 'your request',
-  received_date: 'November 2, 2026',
   delivery_method: 'by email',
   fee_statement: 'There is no fee.',
   rao_name: 'Robin Rao',
 };
+
+// a mail body as the outbox writes it (quoted-printable), undone
+const unQuote = (mail: string) =>
+  Buffer.from(
+    mail.replace(/=\r\n/g, '').replace(/=([0-9A-F]{2})/g, (_m, hex: string) => String.fromCharCode(parseInt(hex, 16))),
+    'latin1',
+  ).toString('utf8');
 
 let stack: ServiceStack;
 let page: Page;
@@ -111,39 +118,77 @@ describe('a campaign of three near-identical requests', () => {
     await card.getByText('Confirmed campaign').waitFor();
   });
 
-  it('answers the other two with the main request’s letter; each is sent and its clock records the response', async () => {
+  it('answers the other two in their own names from the main request’s letter; each is sent and its clock records the response', async () => {
     // the main request is answered first, from its own letter card or (here) the same call
+    const [main] = requests;
     const letter = composerPreview({
       template: letterTemplateFor('grant'),
       letterhead: parseLetterhead(LETTERHEAD),
-      state: { ...emptyComposerState('grant'), subject: SUBJECT, values: VALUES },
+      state: {
+        ...emptyComposerState('grant'),
+        subject: `${SUBJECT} ${main?.displayId}`,
+        values: { ...VALUES, requester_name: 'Supporter Zero', request_id: main?.displayId ?? '', received_date: 'November 2, 2026' },
+      },
     });
     const rao = stack.mintToken('demo', 'campaign-rao', ['rao']);
     const sent = await stack.graphql(
       rao,
       'mutation($kind: String!, $subject: String!, $body: String!, $to: String, $id: ID) { sendLetter(kind: $kind, subject: $subject, body: $body, channel: "email", recipientEmail: $to, requestId: $id) }',
-      { kind: 'grant', subject: SUBJECT, body: letter?.body, to: 'supporter0@example.org', id: requests[0]?.id },
+      { kind: 'grant', subject: letter?.subject, body: letter?.body, to: 'supporter0@example.org', id: main?.id },
     );
     expect(sent.errors ?? []).toEqual([]);
 
     const card = cardOf();
     await card.getByLabel('Letter type').selectOption('grant');
     await card.getByLabel('Subject').fill(SUBJECT);
+    // the request fields are not asked for: the preview keeps their places for each member
+    expect(await card.locator('[id$="-lc-mf-requester_name"], [id$="-lc-mf-request_id"], [id$="-lc-mf-received_date"]').count()).toBe(0);
     for (const [field, value] of Object.entries(VALUES)) await card.locator(`[id$="-lc-mf-${field}"]`).fill(value);
+    expect(await card.locator('pre.letter-preview-text').innerText()).toContain('Dear {{requester_name}},');
     expect(await card.innerText()).toContain('Reuse the main request’s response across the 2 other request(s).');
     await card.getByRole('button', { name: 'Respond to campaign' }).click();
     await card.getByText('Response sent to 2 of 2 request(s) — each sent and recorded separately.').waitFor();
     await expectAccessible(page, 'a campaign answered');
 
     const outbox = join(stack.dataDir, 'outbox');
-    const mails = readdirSync(outbox).map((f) => readFileSync(join(outbox, f), 'utf8'));
+    const mails = readdirSync(outbox).map((f) => unQuote(readFileSync(join(outbox, f), 'utf8')));
     for (const member of requests.slice(1)) {
       const i = requests.indexOf(member);
-      expect(mails.some((m) => m.includes(`<supporter${i}@example.org>`) && m.includes(`Subject: ${SUBJECT}`))).toBe(true);
+      const mail = mails.find((m) => m.includes(`<supporter${i}@example.org>`)) ?? '';
+      // its own requester, reference and received date; nothing of the main request's
+      expect(mail).toContain(`Subject: ${SUBJECT}`);
+      expect(mail).toContain(`Dear Supporter ${i},`);
+      expect(mail).toContain(`(reference number ${member.displayId}), received on `);
+      expect(mail).toContain('provided by email. There is no fee.');
+      for (const other of ['Supporter Zero', main?.displayId ?? '', 'November 2, 2026', '{{']) expect(mail).not.toContain(other);
       const row = await clockOf(member.id);
       expect(row.status).toBe('responded');
       expect(JSON.parse(row.clockEventsJson ?? '[]')).toMatchObject([{ type: 'grant' }]);
       expect(JSON.parse(row.clockStateJson ?? '{}')).toMatchObject({ clockState: 'satisfied' });
+    }
+    // each response is recorded with the hash of the letter the page composed
+    const shared = campaignSharedLetter({
+      templateKind: 'grant',
+      fillIns: campaignFillIns(letterTemplateFor('grant')!, parseLetterhead(LETTERHEAD), VALUES),
+      exemptionRefs: [],
+    });
+    const trail = await stack.graphql<{ listEvents: { items: { type: string; payloadJson: string }[] } }>(
+      rao,
+      '{ listEvents(limit: 500) { items { type payloadJson } } }',
+    );
+    const hashes = (trail.data?.listEvents.items ?? [])
+      .filter((e) => e.type === 'campaign.response_cloned')
+      .map((e) => (JSON.parse(e.payloadJson) as { bodyHash: string }).bodyHash);
+    expect(hashes).toEqual([campaignBodyHash(shared ?? ''), campaignBodyHash(shared ?? '')]);
+
+    // answering again is refused for each member, with the reason
+    await card.getByRole('button', { name: 'Respond to campaign' }).click();
+    await card.getByText('Response sent to 0 of 2 request(s) — each sent and recorded separately.').waitFor();
+    const refused = card.getByRole('listitem').filter({ hasText: `${requests[1]?.displayId} could not be sent:` });
+    expect(await refused.innerText()).toMatch(/was already sent this letter on \d{4}-\d{2}-\d{2}; it is not sent twice$/);
+    expect(readdirSync(outbox)).toHaveLength(mails.length);
+
+    for (const member of requests.slice(1)) {
       // and the member's own page shows the response among its recorded actions
       await page.goto(`${stack.url}/requests/${member.id}`);
       await expect.poll(() => page.locator('#rd-events').innerText()).toContain('Records released');

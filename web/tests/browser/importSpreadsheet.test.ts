@@ -1,7 +1,8 @@
 // An intake clerk brings in a tracking sheet through the built front end against a started
-// service: ten CSV rows whose fourth cannot be created (it arrives in the future) become
-// nine requests with their own references and the service-checked clocks; the same rows
-// as an .xlsx workbook import the same into a second agency; a legacy .xls is refused.
+// service: ten CSV rows (one with an inch mark in an unquoted cell) whose fourth cannot be
+// created (it arrives in the future) become nine requests with their own references and
+// the service-checked clocks; the same rows as an .xlsx workbook import the same into a
+// second agency; a legacy .xls is refused.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -25,6 +26,7 @@ interface StoredRequest {
   displayId: string;
   requesterName: string;
   requesterId: string | null;
+  sourceText: string;
   channel: string;
   arrivalAt: string;
   deemedReceiptDate: string | null;
@@ -36,7 +38,7 @@ async function storedRequests(tenant: string): Promise<StoredRequest[]> {
   const token = stack.mintToken(tenant, `import-test-${tenant}`, ['tenant-admin']);
   const answer = await stack.graphql<{ listRequests: { items: StoredRequest[] } }>(
     token,
-    `{ listRequests(limit: 100) { items { displayId requesterName requesterId channel arrivalAt deemedReceiptDate
+    `{ listRequests(limit: 100) { items { displayId requesterName requesterId sourceText channel arrivalAt deemedReceiptDate
        initialResponseDue clockStateJson } } }`,
   );
   if (answer.errors?.length) throw new Error(answer.errors[0]?.message);
@@ -124,6 +126,8 @@ async function expectNineImported(page: Page, tenant: string) {
   expect(byName.get('Sam Ortiz')).toMatchObject({ displayId: 'REQ-2024-0102', arrivalAt: '2024-03-20T13:00:00.000Z', channel: 'phone' });
   expect(byName.get('Hudson Valley Gazette')).toMatchObject({ arrivalAt: '2024-03-18T18:00:00.000Z', channel: 'portal' });
   expect(byName.get('Mia Chen')?.channel).toBe('walk_in');
+  // an inch mark in an unquoted cell is a character of the cell, not the start of a quoted section
+  expect(byName.get('Tom Reyes')?.sourceText).toBe('Snow removal contracts for the 2022 season and the 12" plow blades bought.');
 }
 
 describe('spreadsheet import against the service', () => {

@@ -144,6 +144,9 @@ describe('letters through the outbox', () => {
     await card.getByText('Letter sent').waitFor();
     await expect.poll(() => page.locator('.rd-summary').innerText()).toContain('Responded');
     expect(await requestStatus(stack, id)).toBe('responded');
+    // the denial is on the clock as the service recorded it, citing what the letter cites
+    const recorded = page.locator('#rd-events tbody tr');
+    await expect.poll(() => recorded.allInnerTexts()).toEqual([expect.stringMatching(/Request denied\s+POL §87\(2\)\(b\); §89\(2\); POL §87\(2\)\(g\)$/)]);
     await expectAccessible(page, 'a sent denial');
 
     const newest = emls().find((f) => readFileSync(join(outbox(), f), 'utf8').includes('Subject: Determination on your request'));

@@ -118,8 +118,28 @@ describe('the public pages against the service', () => {
     expect(await page.getByLabel('Your email').getAttribute('aria-invalid')).toBe('true');
     await page.getByLabel('Your email').fill('pat@example.org');
     await page.getByLabel('I am a…').selectOption('media');
+    // the first attempt is refused; the retry, on the same page with what was typed, goes
+    // through with the placeholder token this build stands on
+    let failedOnce = false;
+    await page.route('**/graphql', async (route) => {
+      if (!failedOnce && (route.request().postData() ?? '').includes('submitPublicRequest')) {
+        failedOnce = true;
+        await route.fulfill({
+          status: 200,
+          contentType: 'application/json',
+          body: JSON.stringify({ data: { submitPublicRequest: null }, errors: [{ message: 'the verification challenge was not passed' }] }),
+        });
+      } else {
+        await route.continue();
+      }
+    });
+    await page.getByRole('button', { name: 'Submit request' }).click();
+    await expect.poll(() => error.textContent()).toBe('We could not submit your request right now. Please check the verification challenge and try again.');
+    expect(failedOnce).toBe(true);
+    expect(await page.getByLabel('Your name').inputValue()).toBe('Pat Quinn');
     await page.getByRole('button', { name: 'Submit request' }).click();
     await page.getByRole('heading', { level: 1, name: 'Request received' }).waitFor();
+    await page.unroute('**/graphql');
     displayId = (await page.locator('.portal-confirm-id').textContent()) ?? '';
     expect(displayId).toMatch(/^REQ-\d{4}-\d{4,}$/);
     await expectAccessible(page, 'the confirmation');
@@ -208,5 +228,24 @@ describe('the public pages against the service', () => {
     const unknown = await open('/p/no-such-town');
     await unknown.getByRole('heading', { level: 1, name: 'This records-request portal is not available' }).waitFor();
     await expectAccessible(unknown, 'the unavailable portal');
+  });
+
+  it('shows every release on a shelf longer than a page, each in a card of its own', async () => {
+    // 200 more releases of the same request, beside the one published above
+    for (let i = 0; i < 200; i += 1) {
+      const sentAt = new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString();
+      stack.run([
+        'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'ReleasePackage',
+        '--json', JSON.stringify({ requestId, status: 'sent', fileCount: 0, sentAt, expiresAt: '2999-01-01T00:00:00Z', publishedToLibrary: true }),
+      ]);
+    }
+    const page = await open('/p/demo/library');
+    const cards = page.locator('.portal-library-list > li');
+    await expect.poll(() => cards.count(), { timeout: 20_000 }).toBe(201);
+    expect(await page.getByRole('heading', { level: 3, name: displayId }).count()).toBe(201);
+    // the newest first: the release with its record, then the oldest of the rest last
+    expect(await cards.first().getByRole('link', { name: 'plough-log.txt' }).count()).toBe(1);
+    expect(await cards.last().innerText()).toContain('2026-01-01T00:00:00.000Z');
+    await page.close();
   });
 });

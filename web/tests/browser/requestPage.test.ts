@@ -136,6 +136,8 @@ describe('request page against the service', () => {
     const rows = await actionRows(winner);
     expect(rows.filter((r) => r.includes('Request denied'))).toHaveLength(1);
     expect(rows.filter((r) => r.includes('Records released'))).toHaveLength(1);
+    // answered within the first reply window: the read-out no longer reads as a running deadline
+    expect(await winner.locator('#rd-deadline').innerText()).toMatch(/Deadline · Answered in time/i);
     await Promise.all([rao.close(), supervisor.close()]);
   });
 

@@ -24,6 +24,8 @@ export interface RequestSeed {
   arrival: { date: string; minutes: number; utc: string };
   requesterName?: string;
   requesterEmail?: string;
+  /** how it came in (e-mail when not given) */
+  channel?: string;
   tenant?: string;
 }
 
@@ -40,7 +42,7 @@ export function seedRequest(stack: ServiceStack, seed: RequestSeed): SeededReque
       JSON.stringify({
         displayId: seed.displayId,
         status: seed.status,
-        channel: 'email',
+        channel: seed.channel ?? 'email',
         sourceText: seed.sourceText,
         ...(seed.requesterName ? { requesterName: seed.requesterName } : {}),
         ...(seed.requesterEmail ? { requesterEmail: seed.requesterEmail } : {}),

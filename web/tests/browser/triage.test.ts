@@ -1,7 +1,8 @@
 // Triage in Chromium against a started service: a records officer routes a logged request to two
 // departments with what each should return; with AI routing on, a request matching one
 // department's inventory is routed automatically and undone, and a below-gate guess is
-// accepted from the suggestions list. Two clients routing at once make one order.
+// accepted from the suggestions list. A supervisor's send ends with the permission answer
+// and makes nothing. Two clients routing at once make one order.
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -19,6 +20,7 @@ const PASSWORD = 'browser demo password';
 let stack: ServiceStack;
 // a second profile, for a user signed in beside the records officer
 let responderBrowser: Browser | undefined;
+let supervisorBrowser: Browser | undefined;
 let operator = '';
 const depts = new Map<string, string>();
 
@@ -33,11 +35,12 @@ interface OrderRow {
 }
 
 let seq = 200;
-const seedLogged = (sourceText: string) =>
+const seedLogged = (sourceText: string, requester: { requesterName?: string; channel?: string } = {}) =>
   seedRequest(stack, {
     displayId: `REQ-2026-0${++seq}`,
     status: 'intake',
     sourceText,
+    ...requester,
     arrival: { date: '2026-11-02', minutes: 615, utc: '2026-11-02T15:15:00.000Z' },
   });
 
@@ -82,6 +85,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await responderBrowser?.close();
+  await supervisorBrowser?.close();
   await stack?.close();
 });
 
@@ -99,7 +103,11 @@ async function triageAsRouter(): Promise<Page> {
 
 describe('triage against the service', () => {
   it('routes a logged request to two departments with what each should return', async () => {
-    const { id, displayId, due } = seedLogged('Copies of all 911 call records for Elm St in October.');
+    // a walk-in: the requester is named on the request, with no e-mail and no profile
+    const { id, displayId, due } = seedLogged('Copies of all 911 call records for Elm St in October.', {
+      requesterName: 'Pat Walker',
+      channel: 'walk_in',
+    });
     // a police responder at their desk, in the desktop shell: the routing reaches them
     responderBrowser ??= await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
     const responder = await responderBrowser.context.newPage();
@@ -107,7 +115,10 @@ describe('triage against the service', () => {
     await signInThroughAuthenticator(responder, `${stack.url}/dashboard`, 'dept-responder@demo.example', PASSWORD);
     await expect.poll(() => startAcks(responder), { timeout: 15_000 }).toBeGreaterThan(0);
     const p = await triageAsRouter();
-    await p.getByRole('button', { name: `Route ${displayId}, —` }).click();
+    const walkInButton = p.getByRole('button', { name: `Route ${displayId}, Pat Walker` });
+    const queueRow = p.locator('tbody tr', { has: walkInButton });
+    expect(await queueRow.locator('td').nth(1).textContent()).toBe('Pat Walker');
+    await walkInButton.click();
     await p.getByRole('heading', { name: `Route ${displayId}` }).waitFor();
     await expectAccessible(p, 'a chosen request');
 
@@ -126,7 +137,6 @@ describe('triage against the service', () => {
     await dialog.getByRole('button', { name: 'Confirm routing' }).click();
     // a routed request stays in the queue until the departments take their orders up
     await expect.poll(() => p.getByRole('heading', { name: `Route ${displayId}` }).count()).toBe(0);
-    const queueRow = p.locator('tbody tr', { has: p.getByRole('button', { name: `Route ${displayId}, —` }) });
     await expect.poll(() => queueRow.locator('td').nth(2).textContent()).toBe('Sent to departments');
     expect(await queueRow.locator('td').nth(3).textContent()).toBe('0 of 2');
 
@@ -187,6 +197,26 @@ describe('triage against the service', () => {
     expect((await ordersOf(id)).map((o) => [o.deptId, o.status])).toEqual([[depts.get('dpw'), 'routed']]);
     expect(await statusOf(id)).toBe('routed');
     await expectAccessible(p, 'the suggestion accepted');
+  });
+
+  it('a supervisor may look but not route: the send ends with the permission answer and makes nothing', async () => {
+    const { id, displayId } = seedLogged('Parking ticket records for 2025.', { requesterName: 'Sam Lot', channel: 'phone' });
+    // a profile of their own: the other one is signed in as the responder
+    supervisorBrowser = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    const p = await supervisorBrowser.context.newPage();
+    await signInThroughAuthenticator(p, `${stack.url}/triage`, 'supervisor@demo.example', PASSWORD);
+    await p.getByRole('button', { name: `Route ${displayId}, Sam Lot` }).click();
+    await p.getByRole('checkbox', { name: 'Police Department' }).check();
+    await p.getByRole('button', { name: 'Send to 1 department(s)' }).click();
+    await p.getByRole('dialog', { name: `Confirm routing for ${displayId}` }).getByRole('button', { name: 'Confirm routing' }).click();
+    const banner = p.locator('.banner', { hasText: 'Something went wrong' });
+    await expect.poll(() => banner.innerText()).toContain("You don't have permission to do that.");
+    // the attempt is over: the choice stays for a retry and the send is offered again
+    await expect.poll(() => p.getByRole('button', { name: 'Send to 1 department(s)' }).isEnabled()).toBe(true);
+    expect(await ordersOf(id)).toEqual([]);
+    expect(await statusOf(id)).toBe('intake');
+    await expectAccessible(p, 'a supervisor refused routing');
+    await p.close();
   });
 
   it('two clients routing the same department at once make one work order', async () => {

@@ -34,7 +34,7 @@ function setAiKinds(tenant: string, flags: string[]): void {
 
 const draftDeps = (client: typeof clerk): Partial<DraftDependencies> => ({
   tenantId: async () => (client === clerk ? 'tenant-a' : 'tenant-b'),
-  pdfText: (file) => extractPdfText(file, nodePdfJs),
+  pdfText: (file) => readPdfTextLayer(file, nodePdfJs),
   ocr: (file) => ocrIntakeFile(file, { transport: fetchPut }),
   extract: (args) => client.mutations.extractIntakeDraft(args),
 });

@@ -1,11 +1,15 @@
-// A campaign member answered with the main request's letter: the page sends only the
-// letter's kind and text hash; the service finds that letter, clones it to the member's
-// requester, sends it, and records the response on the member's own clock.
+// A campaign member answered with the main request's letter in the member's own name: the
+// page sends the letter's kind, the fill-ins every member shares and the hash of the
+// shared letter; the service builds that letter from the pack, finds the main request's
+// letter that follows it, fills in the member's own requester, reference and received
+// date, sends it to the member's own address, and records the response on the member's clock.
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/util.h"
 #include "domain/campaign_hash.h"
+#include "domain/letter_drafter.h"
 #include "domain/letter_pack.h"
 #include "ledgrove/deadlines/tenant_calendar.hpp"
 #include "ledgrove/deadlines/zoned_time.hpp"
@@ -33,15 +37,39 @@ std::string shownId(const Json& request) {
   return display.empty() ? textOf(request, "id") : display;
 }
 
-// The main request's latest letter of `kind` whose text has `hash`.
-std::optional<Json> sourceLetter(Call& call, const std::string& masterId, const std::string& kind, const std::string& hash) {
+// The main request's latest letter of `kind` that is the shared letter written to its requester.
+std::optional<Json> sourceLetter(Call& call, const std::string& masterId, const std::string& kind, const std::string& shared) {
   std::optional<Json> found;
-  for (const Json& row : call.store().listAll(call.model("Letter"), call.tenant())) {
-    if (textOf(row, "requestId") != masterId || textOf(row, "kind") != kind) continue;
-    if (campaignBodyHash(textOf(row, "body")) != hash) continue;
+  for (const Json& row : call.rowsOfRequest("Letter", masterId)) {
+    if (textOf(row, "kind") != kind || !followsSharedLetter(textOf(row, "body"), shared)) continue;
     if (!found || textOf(row, "createdAt") >= textOf(*found, "createdAt")) found = row;
   }
   return found;
+}
+
+// Refuses a second answer to a member already sent (or being sent) this campaign's letter;
+// a letter that was kept but not delivered may be sent again.
+void refuseRepeat(Call& call, const Json& member, const std::string& groupId, const std::string& kind, const std::string& hash) {
+  for (const Json& e : call.rowsOfRequest("Event", textOf(member, "id"))) {
+    if (textOf(e, "type") != "campaign.response_cloned") continue;
+    const Json payload = Json::parse(textOf(e, "payloadJson"), nullptr, false);
+    if (!payload.is_object() || textOf(payload, "groupId") != groupId || textOf(payload, "kind") != kind ||
+        textOf(payload, "bodyHash") != hash)
+      continue;
+    const auto letter = call.findRow("Letter", textOf(payload, "letterId"));
+    const std::string state = letter ? textOf(*letter, "deliveryState") : "";
+    if (state == "sent")
+      throw badInput("request " + shownId(member) + " was already sent this letter on " + textOf(*letter, "sentAt").substr(0, 10) +
+                     "; it is not sent twice");
+    if (state == "sending") throw badInput("request " + shownId(member) + " is being sent this letter already; it is not sent twice");
+  }
+}
+
+// A text with every occurrence of `from` replaced by `to`.
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  return text;
 }
 
 }  // namespace
@@ -54,10 +82,18 @@ Json respondToGroupMember(Call& call) {
   if (!isLetterKind(kind)) throw badInput("unknown letter kind '" + kind + "'");
   const std::string hash = call.args.string("bodyHash");
   if (!isCampaignBodyHash(hash)) throw badInput("bodyHash must be 8 lower-case hexadecimal digits");
+  const Json fillIns = call.args.jsonOf("fillInsJson", Json::value_t::object, "object");
+  for (const auto& [name, value] : fillIns.items())
+    if (!value.is_string()) throw badInput("fillInsJson must give each fill-in field as text");
   const Json refs = call.args.jsonOf("exemptionRefsJson", Json::value_t::array, "list");
-  for (const auto& r : refs)
+  std::vector<std::string> refList;
+  for (const auto& r : refs) {
     if (!r.is_string()) throw badInput("exemptionRefsJson must list exemption references as text");
+    refList.push_back(r.get<std::string>());
+  }
   if (requestId == masterId) throw badInput("the main request is answered with its own letter, not as a member");
+  const std::string shared = campaignSharedLetter(kind, fillIns, refList).value_or("");
+  if (campaignBodyHash(shared) != hash) throw badInput("bodyHash is not the hash of the letter these fill-ins make");
 
   const Json master = call.requireRow("Request", masterId);
   if (textOf(master, "campaignGroupId") != groupId || textOf(master, "campaignRole") != "master")
@@ -65,20 +101,26 @@ Json respondToGroupMember(Call& call) {
   const Json member = call.requireRow("Request", requestId);
   if (textOf(member, "campaignGroupId") != groupId) throw badInput("request " + requestId + " is not in campaign " + groupId);
 
-  const auto source = sourceLetter(call, masterId, kind, hash);
+  const auto source = sourceLetter(call, masterId, kind, shared);
   if (!source) throw badInput("the main request has no " + kind + " letter with this text: send it to the main request first");
   const std::string to = textOf(member, "requesterEmail");
   if (hasLineBreak(to) || !isSingleMailAddress(to))
     throw badInput("request " + shownId(member) + " has no email address to send the response to");
-  std::string name = trim(textOf(member, "requesterName"));
-  if (hasLineBreak(name)) name.clear();
+  // the member's letter speaks to its own requester about its own request, never the main one's
+  const Json own = requestMergeValues(member);
+  const std::string name = textOf(own, "requester_name");
+  if (name.empty() || hasLineBreak(name)) throw badInput("request " + shownId(member) + " has no requester name to address the response to");
+  const std::string body = fillMergeFields(shared, own);
+  if (const auto left = mergeFieldNames(body); !left.empty())
+    throw badInput("the letter to " + shownId(member) + " still has an unfilled field: {{" + left.front() + "}}");
+  const std::string subject = replaceAll(textOf(*source, "subject"), shownId(master), shownId(member));
 
-  Json fields = {{"kind", kind},          {"channel", "email"},    {"subject", textOf(*source, "subject")},
-                 {"body", textOf(*source, "body")}, {"recipientEmail", to}, {"requestId", requestId},
-                 {"deliveryState", "sending"}};
-  if (!name.empty()) fields["recipientName"] = name;
+  Json fields = {{"kind", kind},         {"channel", "email"},    {"subject", subject},        {"body", body},
+                 {"recipientEmail", to}, {"recipientName", name}, {"requestId", requestId}, {"deliveryState", "sending"}};
   // the clone and its record are kept before it leaves, as every letter is
   const Json letter = call.write([&] {
+    // inside the change, so two answers at once cannot both pass
+    refuseRepeat(call, member, groupId, kind, hash);
     Json row = call.store().insertRaw(call.model("Letter"), call.tenant(), fields);
     call.audit("campaign.response_cloned", requestId,
                {{"letterId", row["id"]}, {"sourceLetterId", (*source)["id"]}, {"groupId", groupId}, {"masterRequestId", masterId},
@@ -86,7 +128,7 @@ Json respondToGroupMember(Call& call) {
     return row;
   });
   const std::string letterId = letter["id"].get<std::string>();
-  const Delivery delivery = deliverKeptLetter(call, {letterId, kind, requestId, to, name, fields["subject"], fields["body"]});
+  const Delivery delivery = deliverKeptLetter(call, {letterId, kind, requestId, to, name, subject, body});
   if (!delivery.delivered)
     throw ServiceError(ErrorKind::Unavailable, "the response to " + shownId(member) + " was kept but not sent: " + delivery.detail);
 

@@ -1,3 +1,5 @@
+#include "domain/letter_pack.h"
+#include "ledgrove/deadlines/calendar.hpp"
 #include "ledgrove/deadlines/status_machines.hpp"
 #include "ops/letters/handlers.h"
 
@@ -14,6 +16,21 @@ std::optional<std::string> statusAfterLetter(const std::string& kind, const std:
   else return std::nullopt;
   if (dl::transitionRefusal(dl::TransitionKind::Request, from, to)) return std::nullopt;
   return to;
+}
+
+std::optional<Json> clockEventAfterLetter(const std::string& kind, const std::string& body, const std::string& dateCertain) {
+  if (kind == "grant" || kind == "partial-grant") return Json{{"type", "grant"}};
+  if (kind == "denial") {
+    Json event = {{"type", "denial"}};
+    std::string reason;
+    for (const auto& c : citedExemptions(body)) reason += (reason.empty() ? "" : "; ") + c;
+    if (!reason.empty()) event["reason"] = reason;
+    return event;
+  }
+  if (kind == "no-records-found") return Json{{"type", "denial"}, {"reason", "No records found"}};
+  if (kind == "no-records-retained") return Json{{"type", "denial"}, {"reason", "No records retained"}};
+  if (kind == "extension" && dl::isRealYmd(dateCertain)) return Json{{"type", "extension"}, {"dateCertain", dateCertain}};
+  return std::nullopt;
 }
 
 }  // namespace ledgrove::svc

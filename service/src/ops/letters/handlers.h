@@ -28,4 +28,10 @@ std::string letterSenderName(const Call& call);  // send_letter.cpp
 // machine; nothing when the letter answers nothing or the machine has no such move.
 std::optional<std::string> statusAfterLetter(const std::string& kind, const std::string& from);
 
+// The clock event (without its date) a delivered letter of `kind` with `body` is: a grant
+// for a full or partial release, a denial citing the letter's exemptions, a denial for a
+// certification that no record exists (appealable like one), an extension to `dateCertain`
+// when the letter names a real one. Nothing for notices that carry no clock fact.
+std::optional<Json> clockEventAfterLetter(const std::string& kind, const std::string& body, const std::string& dateCertain);
+
 }  // namespace ledgrove::svc

@@ -8,11 +8,15 @@
 #include "domain/letter_pack.h"
 #include "mail/letter_mail.h"
 #include "ops/letters/handlers.h"
+#include "ledgrove/deadlines/calendar.hpp"
+#include "ops/requests/handlers.h"
 #include "ops/requests/request_row.h"
 
 namespace ledgrove::svc {
 
 namespace {
+
+namespace dl = ledgrove::deadlines;
 
 constexpr std::size_t kMaxSubject = 300;
 constexpr std::size_t kMaxName = 200;
@@ -96,6 +100,10 @@ Json sendLetter(Call& call) {
   if (hasLineBreak(to) || !isSingleMailAddress(to)) throw badInput("recipientEmail must be one email address");
   const std::string body = call.args.string("body");
   checkPlainText(body);
+  // an extension letter names the date it extends to, so the clock can count it
+  const std::string dateCertain = call.args.trimmed("dateCertain");
+  if (!dateCertain.empty() && (kind != "extension" || !dl::isRealYmd(dateCertain)))
+    throw badInput("dateCertain is a real date (YYYY-MM-DD) of an extension letter");
 
   std::string requestId = call.args.string("requestId");
   const std::string appealId = call.args.string("appealId");
@@ -135,7 +143,20 @@ Json sendLetter(Call& call) {
   const Delivery delivery = deliverKeptLetter(call, {id, kind, requestId, to, recipientName, subject, body});
 
   Json answer = {{"id", id}, {"channel", "email"}, {"state", delivery.delivered ? "sent" : "failed"}};
-  if (!delivery.delivered) answer["detail"] = delivery.detail;
+  if (!delivery.delivered) {
+    answer["detail"] = delivery.detail;
+    return answer;
+  }
+  // what was sent is on the clock, so the deadline, the appeal and the reports follow it
+  if (auto event = clockEventAfterLetter(kind, body, dateCertain)) {
+    try {
+      (*event)["date"] = tenantToday(call);
+      appendDeliveredClockEvent(call, requestId, *event);
+    } catch (const ServiceError& e) {
+      throw ServiceError(e.kind(), "the letter was sent, but its clock could not be updated: " + std::string(e.what()));
+    }
+    answer["clockEvent"] = (*event)["type"];
+  }
   return answer;
 }
 

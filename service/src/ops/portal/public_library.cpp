@@ -11,8 +11,18 @@ namespace ledgrove::svc {
 
 namespace {
 
-// Enough for any agency's shelf; the addresses of each file are signed on every visit.
-constexpr std::size_t kMaxEntries = 200;
+// One page of the shelf: the addresses of each file are signed on every visit, so a page
+// stays small, and the caller follows `nextToken` to the rest.
+constexpr std::size_t kPageEntries = 200;
+
+// Where a page starts in the newest-first shelf; the token is the position the last page ended at.
+std::size_t pageStart(const Call& call) {
+  const std::string token = call.args.trimmed("nextToken");
+  if (token.empty()) return 0;
+  if (token.size() > 9 || token.find_first_not_of("0123456789") != std::string::npos)
+    throw badInput("nextToken is not a page of this listing");
+  return static_cast<std::size_t>(std::stoul(token));
+}
 
 }  // namespace
 
@@ -23,11 +33,14 @@ std::vector<Json> libraryPackages(const Call& call, const std::string& tenant) {
 Json getPublicLibrary(Call& call) {
   const auto tenant = portalTenant(call);
   Json entries = Json::array();
-  if (!tenant) return Json{{"entries", entries}, {"expiresIn", nullptr}};
+  if (!tenant) return Json{{"entries", entries}, {"expiresIn", nullptr}, {"nextToken", nullptr}};
   const std::string id = textOf(*tenant, "id");
+  const std::size_t start = pageStart(call);
+  const std::vector<Json> shelf = libraryPackages(call, id);
   Json expiresIn = nullptr;
-  for (const Json& package : libraryPackages(call, id)) {
-    if (entries.size() >= kMaxEntries) break;
+  std::size_t at = start;
+  for (; at < shelf.size() && entries.size() < kPageEntries; ++at) {
+    const Json& package = shelf[at];
     const auto request = call.store().get(call.model("Request"), id, textOf(package, "requestId"));
     const auto contents = releaseContents(call.store(), id, textOf(package, "id"));
     if (!request || textOf(*request, "displayId").empty()) continue;
@@ -39,11 +52,13 @@ Json getPublicLibrary(Call& call) {
       if (expiresIn.is_null()) expiresIn = listing.value("expiresIn", Json());
     }
     const std::string releasedAt = textOf(package, "sentAt");
-    entries.push_back({{"displayId", textOf(*request, "displayId")},
+    // one request may have several releases on the shelf: each entry names its own
+    entries.push_back({{"releaseId", textOf(package, "id")},
+                       {"displayId", textOf(*request, "displayId")},
                        {"releasedAt", releasedAt.empty() ? Json(nullptr) : Json(releasedAt)},
                        {"files", files}});
   }
-  return Json{{"entries", entries}, {"expiresIn", expiresIn}};
+  return Json{{"entries", entries}, {"expiresIn", expiresIn}, {"nextToken", at < shelf.size() ? Json(std::to_string(at)) : Json(nullptr)}};
 }
 
 }  // namespace ledgrove::svc

@@ -12,6 +12,7 @@
 #include "ops/letters/handlers.h"
 #include "ops/release/handlers.h"
 #include "ops/release/release_contents.h"
+#include "ops/requests/handlers.h"
 #include "ops/requests/request_row.h"
 #include "storage/object_store.h"
 
@@ -194,6 +195,12 @@ Json markReleaseSent(Call& call) {
                         statusCondition(now));
     call.audit("request.status-moved", requestId, {{"from", from}, {"to", "closed"}, {"reason", "release-delivered"}, {"releaseId", releaseId}});
   });
+  // records handed over are a grant on the clock, once a day however many packages go
+  try {
+    appendDeliveredClockEvent(call, requestId, {{"type", "grant"}, {"date", tenantToday(call)}});
+  } catch (const ServiceError& e) {
+    throw ServiceError(e.kind(), "the release was sent, but its clock could not be updated: " + std::string(e.what()));
+  }
   return Json{{"id", releaseId}, {"status", status == "assembled" ? "sent" : status}};
 }
 

@@ -8,6 +8,8 @@
 #include "ledgrove/deadlines/calendar.hpp"
 #include "ledgrove/deadlines/clock.hpp"
 #include "ledgrove/deadlines/status_machines.hpp"
+#include "ledgrove/deadlines/tenant_calendar.hpp"
+#include "ledgrove/deadlines/zoned_time.hpp"
 #include "ops/requests/handlers.h"
 #include "ops/requests/request_row.h"
 
@@ -130,6 +132,42 @@ Json appendServiceClockEvent(const Call& call, const Json& request, const Json& 
   Json changed = call.store().update(call.model("Request"), call.tenant(), fields, condition);
   call.audit("clock.event-recorded", id, {{"eventType", event["type"]}, {"date", event["date"]}, {"clockVersion", version + 1}});
   return changed;
+}
+
+std::string tenantToday(const Call& call) {
+  const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
+  const auto local = dl::instantToZonedTime(call.now(), dl::tenantTimeZone(tenant));
+  if (!local) throw badInput("today's date in the agency's time zone cannot be read: " + local.error());
+  return local.value().date;
+}
+
+namespace {
+
+// The same recorded fact: type and date, and the date certain when the new one has one
+// (a reason is wording, not a fact of its own).
+bool sameFact(const Json& stored, const Json& event) {
+  if (!stored.is_object()) return false;
+  for (const char* key : {"type", "date", "dateCertain"})
+    if (event.contains(key) && stored.value(key, Json(nullptr)) != event[key]) return false;
+  return true;
+}
+
+}  // namespace
+
+// What the service delivered (a letter, a release) counts on the clock once a day: the page
+// or an earlier delivery may already have recorded the same fact for the same date.
+bool appendDeliveredClockEvent(const Call& call, const std::string& requestId, const Json& event) {
+  return call.write([&] {
+    const Json request = call.requireRow("Request", requestId);
+    if (request.contains("clockEventsJson") && !request["clockEventsJson"].is_null()) {
+      const Json stored = parsedArgument(request["clockEventsJson"]);
+      if (stored.is_array())
+        for (const auto& e : stored)
+          if (sameFact(e, event)) return false;
+    }
+    appendServiceClockEvent(call, request, event);
+    return true;
+  });
 }
 
 // The versioned, append-only clock write: the stored events plus exactly one new one,
