@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "domain/campaign_hash.h"
 #include "domain/letter_drafter.h"
@@ -37,7 +38,9 @@ TEST(CampaignSharedLetter, SharedVectors) {
   const json data = json::parse(in);
   ASSERT_FALSE(data["cases"].empty());
   for (const auto& c : data["cases"]) {
-    const auto letter = svc::campaignSharedLetter(c["templateKind"], c["fillIns"], c["exemptionRefs"].get<std::vector<std::string>>());
+    const auto agency = c.value("agencyParagraphs", json::object()).get<std::map<std::string, std::string>>();
+    const auto letter =
+        svc::campaignSharedLetter(c["templateKind"], c["fillIns"], c["exemptionRefs"].get<std::vector<std::string>>(), agency);
     ASSERT_TRUE(letter) << c["name"];
     EXPECT_EQ(svc::campaignBodyHash(*letter), c["expected"].get<std::string>()) << c["name"] << "\n" << *letter;
   }
@@ -239,6 +242,24 @@ TEST_F(Campaigns, EachMemberIsAnsweredInItsOwnNameFromTheMainRequestsGrant) {
   EXPECT_EQ(refusal([&] { respond(2, "grant", grantFillIns); }),
             "request REQ-2026-0102 was already sent this letter on 2026-12-02; it is not sent twice");
   EXPECT_EQ(events("campaign.response_cloned").size(), 3u);
+}
+
+TEST_F(Campaigns, AMembersDenialCitesTheAgencysOwnExemptionFromItsRow) {
+  confirmAll();
+  const std::string own = core.store.insertRaw(core.m("Exemption"), "tA",
+                                               {{"label", "Local ordinance"}, {"citation", "Code §12-4"},
+                                                {"letterParagraph", "The material is exempt under Village Code 12-4."}})["id"];
+  core.store.insertRaw(core.m("Exemption"), "tA", {{"label", "Off"}, {"letterParagraph", "Never cited."}, {"active", false}});
+  const json fillIns = {{"agency_name", "Village of Ledgrove"}, {"appeals_officer_name", "Alex Appeals"},
+                        {"appeals_officer_address", "1 Main St"}, {"rao_name", "Jordan Price"}};
+  const std::vector<std::string> refs = {"exemption-87-2-b", "agency:" + own};
+  const std::string letter = svc::campaignSharedLetter("denial", fillIns, refs, {{"agency:" + own, "The material is exempt under Village Code 12-4."}}).value();
+  ASSERT_EQ(sendToMaster("denial", letter)["state"], "sent");
+  json args = respondArgs(1, "denial", fillIns, refs);
+  args["bodyHash"] = svc::campaignBodyHash(letter);
+  const json answer = call("respondToGroupMember", args);
+  EXPECT_EQ(answer["state"], "sent");
+  EXPECT_NE(mailOf(answer).find("The material is exempt under Village Code 12-4."), std::string::npos);
 }
 
 TEST_F(Campaigns, ALetterKeptButNotSentMayBeSentAgain) {

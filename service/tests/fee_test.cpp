@@ -141,6 +141,12 @@ TEST_F(Fees, TheClockTakesAPaymentOnlyWhileADemandIsUnanswered) {
   EXPECT_FALSE(json::parse(clockState())["releaseHeld"].get<bool>());
   EXPECT_NE(record(json::array({demand, waiver, payment}), 2).find("only while a prepayment demand is outstanding"),
             std::string::npos);
+
+  // a second fee demanded after the first was answered holds delivery again, and its payment lifts it
+  EXPECT_EQ(record(json::array({demand, waiver, demand}), 2), "");
+  EXPECT_TRUE(json::parse(clockState())["releaseHeld"].get<bool>());
+  EXPECT_EQ(record(json::array({demand, waiver, demand, payment}), 3), "");
+  EXPECT_FALSE(json::parse(clockState())["releaseHeld"].get<bool>());
 }
 
 }  // namespace

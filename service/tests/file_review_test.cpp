@@ -107,6 +107,9 @@ TEST_F(FileReview, DecisionsFollowTheStateMachineWithTheirAuditAndNotice) {
   decide(b, "withheld", {{"exemptions", {"pol-87-2-b", "pol-87-2-b"}}, {"otherReason", " HIPAA "}});
   EXPECT_EQ(file(b)["exemptions"], json::array({"pol-87-2-b"}));
   EXPECT_EQ(json::parse(events("file.withheld").at(0)["payloadJson"].get<std::string>())["otherReason"], "HIPAA");
+  // the reason stays on the file for the record, not only in the audit entry
+  EXPECT_EQ(file(b)["otherReason"], "HIPAA");
+  EXPECT_TRUE(file(a)["otherReason"].is_null());
 
   decide(c, "needs_redaction");
   EXPECT_EQ(events("file.routed-for-redaction").size(), 1u);

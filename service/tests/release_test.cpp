@@ -147,6 +147,14 @@ TEST_F(Releases, AssemblyTakesOnlyTheRequestsReleasableFilesAndItsOwnFeeAndAppea
   EXPECT_EQ(row["fileCount"], 1);
   EXPECT_EQ(row["deliveredTo"], "pat@example.org");
   EXPECT_EQ(svc::releaseContents(core.store, "t1", id)->fileIds, std::vector<std::string>{copy});
+
+  // the queue reads what each package holds from the same record
+  const json listed = core.call(rao, "listReleaseContents", json::object());
+  const json one = core.call(rao, "listReleaseContents", {{"requestId", requestId}});
+  const json expected = {{"releases", {{{"releaseId", id}, {"requestId", requestId}, {"fileIds", {copy}}}}}};
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(one, expected);
+  EXPECT_EQ(core.call(rao, "listReleaseContents", {{"requestId", "elsewhere"}}), json({{"releases", json::array()}}));
 }
 
 TEST_F(Releases, AssemblyAndDeliveryWaitForAPrepaymentAndNeedReleaseRights) {
@@ -155,6 +163,14 @@ TEST_F(Releases, AssemblyAndDeliveryWaitForAPrepaymentAndNeedReleaseRights) {
   core.store.update(core.m("Request"), "t1", {{"id", requestId}, {"clockStateJson", R"({"releaseHeld":true})"}}, nullptr);
   EXPECT_NE(refusal([&] { assemble({file}); }).find("on hold until prepayment"), std::string::npos);
   EXPECT_NE(refusal([&] { core.call(rao, "markReleaseSent", {{"releaseId", id}}); }).find("on hold until prepayment"), std::string::npos);
+
+  // a fee still demanded holds delivery even where the clock says nothing is outstanding
+  core.store.update(core.m("Request"), "t1", {{"id", requestId}, {"clockStateJson", R"({"releaseHeld":false})"}}, nullptr);
+  const json fee = core.store.create(core.m("Fee"), "t1", {{"requestId", requestId}, {"amountCents", 250}, {"status", "demanded"}}, nullptr);
+  EXPECT_NE(refusal([&] { core.call(rao, "markReleaseSent", {{"releaseId", id}}); }).find("on hold until prepayment"), std::string::npos);
+  core.store.update(core.m("Fee"), "t1", {{"id", fee["id"]}, {"status", "paid"}}, nullptr);
+  EXPECT_EQ(refusal([&] { assemble({file}); }), "");
+  core.store.update(core.m("Request"), "t1", {{"id", requestId}, {"clockStateJson", R"({"releaseHeld":true})"}}, nullptr);
 
   const json everyOp[] = {
       {"assembleReleasePackage", {{"requestId", requestId}, {"fileIds", {file}}}},

@@ -210,6 +210,7 @@ export interface FileNode {
   containerItemKind?: string | null;
   threadMetaJson?: string | null;
   exemptions?: Array<string | null> | null;
+  otherReason?: string | null;
   decidedBy?: string | null;
   decidedAt?: string | null;
   pairedOriginalId?: string | null;
@@ -463,7 +464,7 @@ export interface PublicPortalConfig {
   tenantResolved?: boolean | null;
 }
 
-export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","listActiveAnnouncements"] as const;
+export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","listActiveAnnouncements","listReleaseContents"] as const;
 export interface SearchRequestFilesArgs {
   requestId: string;
   term: string;
@@ -481,6 +482,9 @@ export interface GetPublicPortalConfigArgs {
   slug?: string | null;
 }
 export interface ListActiveAnnouncementsArgs {
+}
+export interface ListReleaseContentsArgs {
+  requestId?: string | null;
 }
 export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","submitRequest","upsertRequester","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
 export interface AllocateDisplayIdArgs {
@@ -896,6 +900,7 @@ export interface CustomQueryArgs {
   getPublicLibrary: GetPublicLibraryArgs;
   getPublicPortalConfig: GetPublicPortalConfigArgs;
   listActiveAnnouncements: ListActiveAnnouncementsArgs;
+  listReleaseContents: ListReleaseContentsArgs;
 }
 export interface CustomQueryResults {
   searchRequestFiles: string;
@@ -903,6 +908,7 @@ export interface CustomQueryResults {
   getPublicLibrary: string;
   getPublicPortalConfig: PublicPortalConfig;
   listActiveAnnouncements: string;
+  listReleaseContents: string;
 }
 export interface CustomMutationArgs {
   allocateDisplayId: AllocateDisplayIdArgs;

@@ -302,8 +302,10 @@ export function computeDeadlineClock({ pack, calendar, arrival, events }: Deadli
     };
   }
 
-  // 13. order of demand and payment does not matter
-  clock.releaseHeld = first('fee-prepayment-demand') !== undefined && first('fee-payment-received') === undefined;
+  // 13. each demanded fee records one demand and is answered by one payment (or waiver), so
+  // delivery waits while demands outnumber payments; their order does not matter
+  const count = (type: ClockEventType) => effective.filter((e) => e.type === type).length;
+  clock.releaseHeld = count('fee-prepayment-demand') > count('fee-payment-received');
 
   // 14.
   clock.clockState = W !== undefined ? 'terminal-withdrawn' : satisfied ? 'satisfied' : 'running';

@@ -13,6 +13,9 @@ import { releaseAssemblyInput } from './releaseRules';
 import { SendToRequesterPanel } from './SendToRequesterPanel';
 import './release.css';
 
+export const PUBLISH_QUESTION =
+  'Publish this release to the public reading room? Anyone visiting your portal will be able to read and download its records.';
+
 export const NOTHING_TICKED_TEXT = 'Select at least one file to release.';
 const DASH = '—';
 
@@ -177,7 +180,11 @@ export function RequestReleasePanel({ request, loaded, busy, runWrite, reload, z
       // the package keeps its own address unless the user typed another one here
       onMarkSent={(id) => void runWrite(() => markReleaseSent(id, release.edited ? release.deliveredTo.trim() : undefined))}
       onDownload={(id) => void runWrite(async () => openEach(await releaseDownloadUrls(id)))}
-      onPublish={(id, publish) => void runWrite(() => publishRelease(id, publish))}
+      onPublish={(id, publish) => {
+        // the reading room is public: anyone can read what is published there
+        if (publish && !window.confirm(PUBLISH_QUESTION)) return;
+        void runWrite(() => publishRelease(id, publish));
+      }}
       reload={reloadPage}
     />
   );

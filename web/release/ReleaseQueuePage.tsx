@@ -10,6 +10,7 @@ import { todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
 import { Banner, EmptyState, ScrollTable, StatusPill, StepHeader } from '../kit';
 import { requestStatusLabel } from '../kit/labels';
 import { AssembleReleaseModal } from './AssembleReleaseModal';
+import { loadReleaseContents } from './releaseCalls';
 import { releaseQueueRows, type ReleaseQueueRow } from './releaseRules';
 import { SendToRequesterPanel } from './SendToRequesterPanel';
 import './release.css';
@@ -18,18 +19,21 @@ const DEADLINE_WORDS: Record<DeadlineLight, string> = { ok: 'On track', warn: 'D
 
 async function loadQueue() {
   const client = dataClient();
-  const [requests, files, workOrders, packages] = await Promise.all([
+  const [requests, files, workOrders, packages, contents] = await Promise.all([
     listAll((page) =>
       client.models.Request.list({
         ...page,
         selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
       }),
     ),
-    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: ['requestId', 'state', 'pairedRedactedId', 'decidedAt', 'createdAt'] })),
+    listAll((page) =>
+      client.models.FileNode.list({ ...page, selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'] }),
+    ),
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'status'] })),
     listAll((page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['id', 'requestId', 'status', 'deliveredTo', 'sentAt', 'revokedAt'] })),
+    loadReleaseContents(),
   ]);
-  return { requests, files, workOrders, packages };
+  return { requests, files, workOrders, packages, contents };
 }
 
 export function ReleaseQueuePage() {
@@ -47,7 +51,7 @@ export function ReleaseQueuePage() {
     () =>
       value === undefined
         ? []
-        : releaseQueueRows(value.requests, value.files, value.workOrders, calendar, todayLocalYmd(new Date()), value.packages),
+        : releaseQueueRows(value.requests, value.files, value.workOrders, calendar, todayLocalYmd(new Date()), value.packages, value.contents),
     [value, calendar],
   );
 
@@ -99,19 +103,23 @@ export function ReleaseQueuePage() {
                   <StatusPill size="sm" state={row.light} label={DEADLINE_WORDS[row.light]} />
                 </td>
                 <td>
-                  {row.release !== undefined ? (
-                    <SendToRequesterPanel
-                      compact
-                      releaseId={row.release.id}
-                      sent={row.release.sent}
-                      defaultEmail={row.release.deliveredTo ?? row.requesterEmail ?? ''}
-                      onDone={reload}
-                    />
-                  ) : (
-                    <button type="button" className="btn btn-sm" onClick={() => setAssembling(row)}>
-                      Assemble…
-                    </button>
-                  )}
+                  <div className="rl-queue-actions">
+                    {row.release !== undefined && (
+                      <SendToRequesterPanel
+                        compact
+                        releaseId={row.release.id}
+                        sent={row.release.sent}
+                        defaultEmail={row.release.deliveredTo ?? row.requesterEmail ?? ''}
+                        onDone={reload}
+                      />
+                    )}
+                    {/* files ready beyond what the packages hold make a new package, beside an older one's delivery */}
+                    {row.filesReady > 0 && (
+                      <button type="button" className="btn btn-sm" onClick={() => setAssembling(row)}>
+                        Assemble…
+                      </button>
+                    )}
+                  </div>
                 </td>
               </tr>
             ))}

@@ -3,6 +3,7 @@
 import { customMutations } from '../data/customMutations';
 import { dataClient, raiseOnErrors } from '../data/dataClient';
 import type { AssembleReleasePackageArgs } from '../data/models.generated';
+import { parseReleaseContents, type PackageContent } from './releaseRules';
 
 function parsed(text: unknown): unknown {
   if (typeof text !== 'string') return text;
@@ -21,6 +22,13 @@ export async function assembleRelease(input: AssembleReleasePackageArgs): Promis
   const id = typeof value === 'object' && value !== null ? (value as { id?: unknown }).id : undefined;
   if (typeof id !== 'string' || id === '') throw new Error('release assembly failed');
   return id;
+}
+
+/** What each of the tenant's packages was made of, as the service recorded it. */
+export async function loadReleaseContents(): Promise<Map<string, PackageContent>> {
+  const result = await dataClient().queries.listReleaseContents({});
+  raiseOnErrors(result, 'list failed');
+  return parseReleaseContents(result.data);
 }
 
 export async function markReleaseSent(releaseId: string, deliveredTo?: string): Promise<void> {

@@ -3,6 +3,7 @@ import { tenantBusinessCalendar } from '../data/tenantCache';
 import {
   correctedReleasePlan,
   currentRelease,
+  parseReleaseContents,
   releaseAssemblyInput,
   releaseQueueRows,
   type QueueFile,
@@ -63,10 +64,11 @@ describe('releaseQueueRows', () => {
     substantiveResponseDue: '2027-01-20',
     ...over,
   });
+  let fileSeq = 0;
   const ready = (requestId: string, over: Partial<QueueFile> = {}): QueueFile => ({
+    id: `f${++fileSeq}`,
     requestId,
     state: 'cleared',
-    decidedAt: '2026-12-10T10:00:00Z',
     ...over,
   });
   const ids = (rows: { id: string }[]) => rows.map((r) => r.id);
@@ -87,8 +89,9 @@ describe('releaseQueueRows', () => {
       ready('102', { pairedRedactedId: 'copy' }), // released through its copy, which is not ready yet
       ready('103', { state: 'needs_redaction' }),
       ready('104'),
-      ready('106'), // decided before the sent release went out
-      ready('107', { decidedAt: '2026-12-12T10:00:00Z' }), // re-decided after it
+      ready('106', { id: 'sent-106' }), // went out with the sent package
+      ready('107', { id: 'sent-107' }),
+      ready('107', { id: 'new-107' }), // ready since, whenever it was decided
       ready('108'),
     ];
     const packages: QueuePackage[] = [
@@ -97,11 +100,47 @@ describe('releaseQueueRows', () => {
       { id: 'p106', requestId: '106', status: 'sent', sentAt: '2026-12-11T10:00:00Z' },
       { id: 'p107', requestId: '107', status: 'sent', sentAt: '2026-12-11T10:00:00Z' },
     ];
-    const rows = releaseQueueRows(requests, files, [], calendar, TODAY, packages);
+    const contents = new Map([
+      ['p106', { fileIds: ['sent-106'] }],
+      ['p107', { fileIds: ['sent-107'] }],
+    ]);
+    const rows = releaseQueueRows(requests, files, [], calendar, TODAY, packages, contents);
     expect(ids(rows)).toEqual(['101', '105', '107']);
     const unsent = rows.find((r) => r.id === '105');
     expect(unsent?.filesReady).toBe(0);
     expect(unsent?.release).toEqual({ id: 'p105', sent: false });
+    // the sent package is the row's delivery control; the new file is counted beside it
+    expect(rows.find((r) => r.id === '107')).toMatchObject({ filesReady: 1, release: { id: 'p107', sent: true } });
+  });
+
+  it.each([
+    ['a file in a revoked package is ready again', { id: 'x' }, { status: 'revoked', revokedAt: '2026-12-01T00:00:00Z' }, {}, 1],
+    ['a file in an unsent package waits for that package', { id: 'x' }, { status: 'assembled' }, {}, 0],
+    ['a file reopened by an appeal is ready despite the old package', { id: 'x', reopenedByAppealId: 'ap1' }, { status: 'sent' }, {}, 1],
+    ['until a package corrects that appeal', { id: 'x', reopenedByAppealId: 'ap1' }, { status: 'sent' }, { correctingAppealId: 'ap1' }, 0],
+  ] as const)('%s', (_name, file, pkg, tag, count) => {
+    const rows = releaseQueueRows(
+      [request('301')],
+      [ready('301', file)],
+      [],
+      calendar,
+      TODAY,
+      [{ id: 'p', requestId: '301', sentAt: '2026-12-11T10:00:00Z', ...pkg }],
+      new Map([['p', { fileIds: ['x'], ...tag }]]),
+    );
+    expect(rows[0]?.filesReady ?? 0).toBe(count);
+  });
+
+  it('reads the service record of package contents defensively', () => {
+    const text = JSON.stringify({
+      releases: [{ releaseId: 'p1', requestId: 'r', fileIds: ['a', 3, 'b'], correctingAppealId: 'ap' }, { releaseId: 7 }, { releaseId: 'p2', fileIds: [] }],
+    });
+    expect([...parseReleaseContents(text)]).toEqual([
+      ['p1', { fileIds: ['a', 'b'], correctingAppealId: 'ap' }],
+      ['p2', { fileIds: [] }],
+    ]);
+    expect(parseReleaseContents('not json').size).toBe(0);
+    expect(parseReleaseContents(null).size).toBe(0);
   });
 
   it('counts open work orders, a missing status as open, and sorts by light, due date and reference', () => {
@@ -119,7 +158,7 @@ describe('releaseQueueRows', () => {
       { requestId: '202', status: null },
       { requestId: '202', status: 'expired_rerouted' },
     ];
-    const rows = releaseQueueRows(requests, files, orders, calendar, TODAY, []);
+    const rows = releaseQueueRows(requests, files, orders, calendar, TODAY, [], new Map());
     expect(rows.map((r) => [r.id, r.light, r.due])).toEqual([
       ['202', 'over', '2026-12-01'],
       ['203', 'warn', '2026-12-17'],

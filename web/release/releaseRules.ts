@@ -45,9 +45,42 @@ export type QueueRequest = Pick<
   Request,
   'id' | 'displayId' | 'status' | 'requesterName' | 'requesterEmail' | 'initialResponseDue' | 'substantiveResponseDue'
 >;
-export type QueueFile = Pick<FileNode, 'requestId' | 'state' | 'pairedRedactedId' | 'decidedAt' | 'createdAt'>;
+export type QueueFile = Pick<FileNode, 'id' | 'requestId' | 'state' | 'pairedRedactedId' | 'reopenedByAppealId'>;
 export type QueueWorkOrder = Pick<WorkOrder, 'requestId' | 'status'>;
 export type QueuePackage = RankedPackage & Pick<ReleasePackage, 'requestId'>;
+
+/** What a package was made of, as the service recorded it at assembly. */
+export interface PackageContent {
+  fileIds: string[];
+  correctingAppealId?: string;
+}
+
+/** Package id -> what it was made of. */
+export type PackageContents = ReadonlyMap<string, PackageContent>;
+
+/** The service's record of package contents (`listReleaseContents`) as a map; anything malformed is dropped. */
+export function parseReleaseContents(value: unknown): Map<string, PackageContent> {
+  let parsed = value;
+  if (typeof parsed === 'string') {
+    try {
+      parsed = JSON.parse(parsed);
+    } catch {
+      return new Map();
+    }
+  }
+  const releases = (parsed as { releases?: unknown } | null)?.releases;
+  const out = new Map<string, PackageContent>();
+  if (!Array.isArray(releases)) return out;
+  for (const entry of releases as unknown[]) {
+    const { releaseId, fileIds, correctingAppealId } = (entry ?? {}) as { releaseId?: unknown; fileIds?: unknown; correctingAppealId?: unknown };
+    if (typeof releaseId !== 'string' || !Array.isArray(fileIds)) continue;
+    out.set(releaseId, {
+      fileIds: fileIds.filter((id): id is string => typeof id === 'string'),
+      ...(typeof correctingAppealId === 'string' && correctingAppealId !== '' ? { correctingAppealId } : {}),
+    });
+  }
+  return out;
+}
 
 export interface ReleaseQueueRow {
   id: string;
@@ -75,22 +108,23 @@ function groupBy<T extends { requestId?: string | null }>(rows: readonly T[]): M
   return out;
 }
 
-// The latest moment a sent, unrevoked package went out; files decided by then went with it.
-function lastDelivered(packages: readonly QueuePackage[]): number {
-  let last = Number.NEGATIVE_INFINITY;
-  for (const p of packages) if (p.id && !p.revokedAt && isSent(p.status)) last = Math.max(last, sentTime(p));
-  return last;
-}
-
-function readySince(file: QueueFile): number {
-  const t = Date.parse(file.decidedAt ?? file.createdAt ?? '');
-  return Number.isNaN(t) ? Number.POSITIVE_INFINITY : t;
+// Whether a ready file is already in one of the request's unrevoked packages: sent ones went
+// out, and an unsent one's wait for its own delivery control. A file reopened by an appeal
+// counts only in a package that corrects that appeal, so its corrected release is offered.
+function inAPackage(file: QueueFile, packages: readonly QueuePackage[], contents: PackageContents): boolean {
+  return packages.some((p) => {
+    if (!p.id || p.revokedAt || p.status === 'revoked') return false;
+    const content = contents.get(p.id);
+    if (content === undefined || !content.fileIds.includes(file.id)) return false;
+    return !file.reopenedByAppealId || content.correctingAppealId === file.reopenedByAppealId;
+  });
 }
 
 /**
  * The requests with records to release, most urgent first. A request is left out once it
- * is resolved (closed, withdrawn, no records), and when every ready file was already
- * decided when its last release went out, unless an unsent package of it waits.
+ * is resolved (closed, withdrawn, no records), and when every ready file is already in one
+ * of its packages, unless an unsent package of it waits. What a package holds is the
+ * service's record of it, never a guess from the times files were decided.
  */
 export function releaseQueueRows(
   requests: readonly QueueRequest[],
@@ -99,6 +133,7 @@ export function releaseQueueRows(
   calendar: BusinessCalendar,
   today: Ymd,
   packages: readonly QueuePackage[],
+  contents: PackageContents,
 ): ReleaseQueueRow[] {
   const filesOf = groupBy(files);
   const ordersOf = groupBy(workOrders);
@@ -107,8 +142,7 @@ export function releaseQueueRows(
   for (const r of requests) {
     if (RESOLVED.has(r.status ?? '')) continue;
     const own = packagesOf.get(r.id) ?? [];
-    const delivered = lastDelivered(own);
-    const filesReady = (filesOf.get(r.id) ?? []).filter((f) => isReleaseReady(f) && readySince(f) > delivered).length;
+    const filesReady = (filesOf.get(r.id) ?? []).filter((f) => isReleaseReady(f) && !inAPackage(f, own, contents)).length;
     const release = currentRelease(own);
     if (filesReady === 0 && (release === undefined || release.sent)) continue;
     const due = r.substantiveResponseDue || r.initialResponseDue || undefined;

@@ -13,6 +13,7 @@ import { loadSessionClaims } from '../session/claims';
 import { CALENDAR_UNAVAILABLE_TEXT } from './ClockPanels';
 import { appendAndRecord, parseClockEvents } from './clockWrite';
 import {
+  deliveryHeld,
   demandClockEvent,
   EMPTY_FEE_ENTRY,
   feeEntryValues,
@@ -255,7 +256,7 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
   const onDemand = (fee: PageFee) =>
     void runWrite(async () => {
       // the clock first: a refused clock write leaves the fee as it was
-      await recordOnClock(demandClockEvent(events, today));
+      await recordOnClock(demandClockEvent(fee, loaded.fees ?? [], events, today));
       raiseOnErrors(await fees().update({ id: fee.id, status: 'demanded', demandedAt: today }), 'fee demand failed');
     });
 
@@ -276,7 +277,7 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
       fees={loaded.fees ?? []}
       busy={busy}
       clockReady={clock !== undefined}
-      releaseHeld={clockState?.releaseHeld === true}
+      releaseHeld={deliveryHeld(clockState?.releaseHeld, loaded.fees ?? [])}
       preview={preview}
       entry={entry}
       entryOpen={entryOpen}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ClockEvent } from '../deadlines/clock';
-import { demandClockEvent, EMPTY_FEE_ENTRY, feeEntryValues, paymentClockEvent, waiverClockEvent } from './feeActions';
+import { deliveryHeld, demandClockEvent, EMPTY_FEE_ENTRY, feeEntryValues, paymentClockEvent, waiverClockEvent } from './feeActions';
 
 const TODAY = '2025-03-10';
 const demand: ClockEvent = { type: 'fee-prepayment-demand', date: '2025-03-06' };
@@ -18,9 +18,14 @@ describe('fee entry as typed', () => {
 });
 
 describe('clock events of the fee actions', () => {
-  it('records a demand once per request', () => {
-    expect(demandClockEvent([], TODAY)).toEqual({ type: 'fee-prepayment-demand', date: TODAY });
-    expect(demandClockEvent([demand], TODAY)).toBeNull();
+  it.each([
+    ['a first fee', { id: 'a', status: 'pending' }, [], [], true],
+    ['a re-demand of a demanded fee', { id: 'a', status: 'demanded' }, [], [demand], false],
+    ['a second fee after the first was paid', { id: 'b', status: 'pending' }, [{ id: 'a', status: 'paid' }], [demand, payment], true],
+    ['a second fee while the first is still demanded', { id: 'b', status: 'pending' }, [{ id: 'a', status: 'demanded' }], [demand], true],
+    ['a retry after the fee update failed behind its demand', { id: 'a', status: 'pending' }, [], [demand], false],
+  ] as const)('a demand of %s', (_name, fee, others, events, records) => {
+    expect(demandClockEvent(fee, [fee, ...others], events, TODAY)).toEqual(records ? { type: 'fee-prepayment-demand', date: TODAY } : null);
   });
 
   it.each([
@@ -28,6 +33,7 @@ describe('clock events of the fee actions', () => {
     ['a pending fee while another fee is demanded', 'pending', [demand], false],
     ['a demanded fee after a payment was recorded', 'demanded', [demand, payment], false],
     ['a demanded fee with no demand on the clock', 'demanded', [], false],
+    ['a demanded fee after a payment and a second demand', 'demanded', [demand, payment, demand], true],
   ] as const)('payment and waiver of %s', (_name, status, events, records) => {
     const paid = paymentClockEvent({ status }, events, TODAY);
     const waived = waiverClockEvent({ status }, events, TODAY);
@@ -39,5 +45,15 @@ describe('clock events of the fee actions', () => {
     expect(paid).toEqual({ type: 'fee-payment-received', date: TODAY });
     // the engine's payment event clears the hold; its reason says no money came in
     expect(waived).toEqual({ type: 'fee-payment-received', date: TODAY, reason: 'Fee waived' });
+  });
+});
+
+describe('the delivery hold', () => {
+  it.each([
+    ['the clock holds it', true, [{ status: 'paid' }], true],
+    ['a fee is still demanded', false, [{ status: 'paid' }, { status: 'demanded' }], true],
+    ['every demanded fee was paid or waived', false, [{ status: 'paid' }, { status: 'waived' }, { status: 'pending' }], false],
+  ] as const)('is on when %s', (_name, clock, fees, held) => {
+    expect(deliveryHeld(clock, fees)).toBe(held);
   });
 });

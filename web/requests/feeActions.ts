@@ -54,21 +54,43 @@ export function feeEntryValues(entry: FeeEntry): FeeEntryValues {
 /** Paid and waived fees are final: they offer no action. */
 export const feeIsOpen = (fee: Pick<PageFee, 'status'>): boolean => fee.status !== 'paid' && fee.status !== 'waived';
 
-const has = (events: readonly ClockEvent[], type: string) => events.some((e) => e.type === type);
-
-/** A demand records the prepayment demand on the clock once per request. */
-export function demandClockEvent(events: readonly ClockEvent[], today: string): ClockEvent | null {
-  return has(events, 'fee-prepayment-demand') ? null : { type: 'fee-prepayment-demand', date: today };
-}
-
-// The demand this fee answers is still outstanding on the clock: the fee was demanded,
-// and the request has a demand and no payment yet.
-const answersOutstandingDemand = (fee: Pick<PageFee, 'status'>, events: readonly ClockEvent[]) =>
-  fee.status === 'demanded' && has(events, 'fee-prepayment-demand') && !has(events, 'fee-payment-received');
+const count = (events: readonly ClockEvent[], type: string) => events.filter((e) => e.type === type).length;
 
 /**
- * A payment clears the hold only when it answers a demand: paying a fee that was never
- * demanded leaves another fee's outstanding demand holding delivery.
+ * Delivery waits while any demanded fee is unpaid: a fee still `demanded`, or a demand on
+ * the clock that no payment answered (the service refuses to assemble or send on the same rule).
+ */
+export const deliveryHeld = (releaseHeld: boolean | undefined, fees: readonly Pick<PageFee, 'status'>[]): boolean =>
+  releaseHeld === true || fees.some((f) => f.status === 'demanded');
+
+/** Demands on the clock that no payment (or waiver) has answered yet. */
+export const outstandingDemands = (events: readonly ClockEvent[]): number =>
+  Math.max(0, count(events, 'fee-prepayment-demand') - count(events, 'fee-payment-received'));
+
+/**
+ * Each fee's first demand records one demand on the clock, so a demand after an earlier
+ * fee was paid holds delivery again. Nothing is recorded when the outstanding demands
+ * already cover every demanded fee and this one (a re-demand, or a retry after the fee
+ * update failed behind a recorded demand).
+ */
+export function demandClockEvent(
+  fee: Pick<PageFee, 'id' | 'status'>,
+  fees: readonly Pick<PageFee, 'id' | 'status'>[],
+  events: readonly ClockEvent[],
+  today: string,
+): ClockEvent | null {
+  if (fee.status !== 'pending') return null;
+  const otherDemanded = fees.filter((f) => f.id !== fee.id && f.status === 'demanded').length;
+  return outstandingDemands(events) > otherDemanded ? null : { type: 'fee-prepayment-demand', date: today };
+}
+
+// The fee was demanded and a demand is still outstanding on the clock for it to answer.
+const answersOutstandingDemand = (fee: Pick<PageFee, 'status'>, events: readonly ClockEvent[]) =>
+  fee.status === 'demanded' && outstandingDemands(events) > 0;
+
+/**
+ * A payment answers one demand: paying a fee that was never demanded leaves another fee's
+ * outstanding demand holding delivery.
  */
 export function paymentClockEvent(fee: Pick<PageFee, 'status'>, events: readonly ClockEvent[], today: string): ClockEvent | null {
   return answersOutstandingDemand(fee, events) ? { type: 'fee-payment-received', date: today } : null;
@@ -77,7 +99,7 @@ export function paymentClockEvent(fee: Pick<PageFee, 'status'>, events: readonly
 export const WAIVED_PAYMENT_REASON = 'Fee waived';
 
 /**
- * Waiving a demanded fee leaves nothing to prepay, so it clears the hold the way a
+ * Waiving a demanded fee leaves nothing to prepay, so it answers its demand the way a
  * payment does; the reason says it was a waiver, not money received.
  */
 export function waiverClockEvent(fee: Pick<PageFee, 'status'>, events: readonly ClockEvent[], today: string): ClockEvent | null {

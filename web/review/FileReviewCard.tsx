@@ -4,7 +4,8 @@
 // is kept as blacked out, blacked out again or kept private, never released whole.
 import { Link } from 'react-router';
 import { InfoTip, StatusPill } from '../kit';
-import { actorLabel, PII_CATEGORY_LABELS, scanStateLabel, type MemberDirectory } from '../kit/labels';
+import { actorLabel, PII_CATEGORY_LABELS, type MemberDirectory } from '../kit/labels';
+import { FileFlagChips } from '../respond/FileFlagChips';
 import { fileReviewActions } from './fileGating';
 import { GatedButton } from './GatedButton';
 import type { ExemptionChoice, ReviewViewer } from './reviewData';
@@ -59,6 +60,9 @@ export interface FileReviewCardProps {
   onSuggestExemptions: () => void;
   onDismissSuggestion: (suggestionId: string) => void;
   onRescan: () => void;
+  /** A tag was changed: the screen reads its files again. */
+  onFlagsChanged: () => void;
+  onFlagError: (message: string) => void;
 }
 
 const ymd = (iso: string | null | undefined) => (iso ?? '').slice(0, 10);
@@ -82,21 +86,6 @@ function threadMetaOf(stored: string | null | undefined): ThreadMeta {
 export function exemptionLabel(id: string, options: readonly ExemptionChoice[]): string {
   const o = options.find((e) => e.id === id);
   return o ? `${o.citation} — ${o.label}` : id;
-}
-
-/** Flags and scan state shown on the card; the responder's page edits them. */
-function FlagChips({ row }: { row: ReviewFile }) {
-  const scan = row.scanState ?? '';
-  return (
-    <span className="rv-flags">
-      {row.piiReview === true && <StatusPill state="warn" size="sm" label="PII" />}
-      {row.legalReview === true && <StatusPill state="warn" size="sm" label="Legal" />}
-      {row.containsExempt === true && <StatusPill state="warn" size="sm" label="May be exempt" />}
-      {(scan === 'pending' || scan === 'infected' || scan === 'error') && (
-        <StatusPill state={scan === 'pending' ? 'warn' : 'over'} size="sm" label={scanStateLabel(scan)} />
-      )}
-    </span>
-  );
 }
 
 export function FileReviewCard(props: FileReviewCardProps) {
@@ -143,7 +132,13 @@ export function FileReviewCard(props: FileReviewCardProps) {
           />
         )}
         <h3 className="rv-card-name">{row.name}</h3>
-        <FlagChips row={row} />
+        {/* the tags are the reviewer's to change while the file waits for its decision */}
+        <FileFlagChips
+          file={row}
+          canEdit={viewer.canFlag && row.state === 'internal_pending_review'}
+          onChanged={props.onFlagsChanged}
+          onError={props.onFlagError}
+        />
         {props.tone && <StatusPill state={props.tone} size="sm" label={DEADLINE_TONE_LABELS[props.tone]} />}
         <GatedButton action={actions.preview} busy={busy} onClick={props.onPreview}>
           Preview

@@ -173,10 +173,15 @@ function undecidedContainerItems(rows: readonly ReviewFile[]): Map<string, strin
 }
 
 /** Who is looking, what they may do, and what the tenant has switched on. */
+// The service lets these roles tag any file waiting for review (a responder only its own department's).
+const FILE_FLAG_ROLES = ['rao', 'reviewer', 'supervisor', 'tenant-admin'] as const;
+
 export interface ReviewViewer {
   username?: string;
   isRecordsOfficer: boolean;
   canRescan: boolean;
+  /** may change a waiting file's tags: the roles whose flag rights cover every file */
+  canFlag: boolean;
   piiAi: boolean;
   exemptionAi: boolean;
   previewTypes: ReadonlySet<string>;
@@ -185,6 +190,7 @@ export interface ReviewViewer {
 export const DEFAULT_VIEWER: ReviewViewer = {
   isRecordsOfficer: false,
   canRescan: false,
+  canFlag: false,
   piiAi: false,
   exemptionAi: false,
   previewTypes: previewableTypeSet(),
@@ -196,6 +202,7 @@ export async function loadReviewViewer(): Promise<ReviewViewer> {
     ...DEFAULT_VIEWER,
     isRecordsOfficer: claims.roles.includes('rao'),
     canRescan: claims.roles.includes('reviewer') || claims.roles.includes('rao'),
+    canFlag: FILE_FLAG_ROLES.some((role) => claims.roles.includes(role)),
   };
   if (username !== undefined) viewer.username = username;
   if (claims.tenantId) {

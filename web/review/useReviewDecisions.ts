@@ -126,6 +126,10 @@ export function useReviewDecisions(run: WriteState['run']) {
       onSuggestExemptions: () => void hint(row, 'exemption', () => suggestExemptions(row.requestId, row.id, source.exemptionOptions)),
       onDismissSuggestion: (id) => void run(() => dismissFileSuggestion(id), { reloadAfterFailure: true }),
       onRescan: () => void hint(row, 'rescan', () => startRescan(row.id)),
+      // the chips write the tag themselves; the screen then reloads, or shows the refusal after reloading
+      onFlagsChanged: () => void run(async () => undefined),
+      onFlagError: (message) =>
+        void run(() => Promise.reject(new Error(message)), { reloadAfterFailure: true }),
     };
   };
 

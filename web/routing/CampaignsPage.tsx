@@ -8,7 +8,7 @@ import { listRequestsForCampaigns } from '../intake/campaignCandidates';
 import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from '../intake/nearDuplicates';
 import { Banner, EmptyState, InfoTip, ScrollTable, StatusPill, StepHeader } from '../kit';
 import { composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../release/letters/composer';
-import { loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
+import { agencyParagraphs, loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from '../release/letters/letterhead';
 import { LetterComposer } from '../release/letters/LetterComposer';
 import { letterTemplateFor } from '../release/letters/letterPack';
@@ -265,6 +265,7 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
       templateKind: template.kind,
       fillIns: campaignFillIns(template, letterhead, card.composer.values),
       exemptionRefs: card.composer.exemptionRefs,
+      agencyParagraphs: agencyParagraphs(exemptions),
     };
     const masterRequestId = card.mainId;
     const memberRequestIds = members.map((m) => m.id).filter((id) => id !== masterRequestId);

@@ -51,8 +51,19 @@ describe('campaignBodyHash', () => {
 describe('the shared letter', () => {
   // the same vectors the service checks its own shared letter against
   it.each(
-    vectors<{ name: string; templateKind: string; fillIns: Record<string, string>; exemptionRefs: string[]; expected: string }>('shared-letter.json'),
-  )('$name', ({ expected, ...composition }) => expect(campaignBodyHash(campaignSharedLetter(composition) ?? '')).toBe(expected));
+    vectors<{
+      name: string;
+      templateKind: string;
+      fillIns: Record<string, string>;
+      exemptionRefs: string[];
+      agencyParagraphs?: Record<string, string>;
+      expected: string;
+    }>('shared-letter.json'),
+  )('$name', ({ expected, agencyParagraphs, ...composition }) =>
+    expect(campaignBodyHash(campaignSharedLetter({ ...composition, agencyParagraphs: new Map(Object.entries(agencyParagraphs ?? {})) }) ?? '')).toBe(
+      expected,
+    ),
+  );
 
   it("keeps each member's own fields as placeholders and shares the letterhead and the template's typed values only", () => {
     const grant = letterTemplateFor('grant');

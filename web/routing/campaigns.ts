@@ -6,7 +6,7 @@ import { friendlyError, serviceFailure, UserFacingError, type ServiceErrorEntry 
 import type { CampaignGroup } from '../intake/nearDuplicates';
 import { NO_TEMPLATE_TEXT } from '../release/letters/composer';
 import { letterheadMergeValues, type Letterhead } from '../release/letters/letterhead';
-import { isRequestField, letterTemplateFor, mergeFieldNames, renderLetter, type LetterTemplate } from '../release/letters/letterPack';
+import { isRequestField, letterTemplateFor, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from '../release/letters/letterPack';
 
 export const UNDO_OFFER_MS = 10_000;
 export const FOLD_TEXT_OVER = 80;
@@ -92,6 +92,8 @@ export interface CampaignComposition {
   templateKind: string;
   fillIns: Readonly<Record<string, string>>;
   exemptionRefs: readonly string[];
+  /** the agency's own exemption paragraphs the refs may cite (the service reads the same rows) */
+  agencyParagraphs?: AgencyParagraphs;
 }
 
 /**
@@ -117,7 +119,7 @@ export function campaignSharedLetter(composition: CampaignComposition): string |
   const template = letterTemplateFor(composition.templateKind);
   if (template === undefined) return undefined;
   const values = Object.fromEntries(Object.entries(composition.fillIns).filter(([name]) => !isRequestField(name)));
-  return renderLetter(template, composition.exemptionRefs, values);
+  return renderLetter(template, composition.exemptionRefs, values, composition.agencyParagraphs);
 }
 
 /**

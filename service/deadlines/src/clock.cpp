@@ -221,8 +221,12 @@ DeadlineClock compute(const CompiledStatutePack& pack, const BusinessCalendar& c
     clock.appealWindowEnds = RuleDate{due("R-601", {{"denial-date", *windowStart}}), std::move(rules)};
   }
 
-  // 13. order of demand and payment does not matter
-  clock.releaseHeld = first("fee-prepayment-demand") != nullptr && first("fee-payment-received") == nullptr;
+  // 13. each demanded fee records one demand and is answered by one payment (or waiver), so
+  // delivery waits while demands outnumber payments; their order does not matter
+  const auto count = [&](std::string_view type) {
+    return std::count_if(effective.begin(), effective.end(), [&](const ClockEvent* e) { return e->type == type; });
+  };
+  clock.releaseHeld = count("fee-prepayment-demand") > count("fee-payment-received");
 
   // 14.
   clock.clockState = W != nullptr ? ClockState::TerminalWithdrawn

@@ -67,10 +67,11 @@ std::string campaignBodyHash(std::string_view text) {
 }
 
 std::optional<std::string> campaignSharedLetter(const std::string& kind, const nlohmann::json& fillIns,
-                                                const std::vector<std::string>& exemptionRefs) {
+                                                const std::vector<std::string>& exemptionRefs,
+                                                const std::map<std::string, std::string>& agencyParagraphs) {
   const nlohmann::json* tmpl = letterTemplateFor(kind);
   if (tmpl == nullptr) return std::nullopt;
-  nlohmann::json values = {{"exemption_paragraphs", joinExemptionParagraphs(exemptionRefs)}};
+  nlohmann::json values = {{"exemption_paragraphs", joinExemptionParagraphs(exemptionRefs, agencyParagraphs)}};
   for (const auto& [name, value] : fillIns.items())
     if (!isRequestField(name)) values[name] = value;
   return fillMergeFields(tmpl->value("body", ""), values);

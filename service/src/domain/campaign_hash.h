@@ -3,6 +3,7 @@
 // shares, before any member's own values, and its fingerprint. The page sends the
 // fill-ins and the fingerprint; the service builds the same text from the same pack,
 // finds the main request's letter that follows it, and fills each member's own.
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -20,9 +21,11 @@ bool isCampaignBodyHash(std::string_view hash);
 
 // The template of `kind` with `fillIns` (field -> text; the request fields among them
 // ignored) and the cited exemption paragraphs merged, the request fields left as
-// placeholders; none when the pack has no template of that kind.
+// placeholders; none when the pack has no template of that kind. An agency's own exemption
+// is cited by its ref from `agencyParagraphs` (see joinExemptionParagraphs).
 std::optional<std::string> campaignSharedLetter(const std::string& kind, const nlohmann::json& fillIns,
-                                                const std::vector<std::string>& exemptionRefs);
+                                                const std::vector<std::string>& exemptionRefs,
+                                                const std::map<std::string, std::string>& agencyParagraphs = {});
 
 // Whether `body` is the shared letter with some one-line value in place of each request
 // field (the same value wherever the same field repeats): the main request's letter,

@@ -43,17 +43,24 @@ bool isRequestField(const std::string& name) {
   return std::find(fields.begin(), fields.end(), name) != fields.end();
 }
 
-std::string joinExemptionParagraphs(const std::vector<std::string>& refs) {
+std::string joinExemptionParagraphs(const std::vector<std::string>& refs, const AgencyParagraphs& agency) {
   std::string out;
   bool first = true;
-  for (const auto& ref : refs)
+  const auto add = [&](const std::string& body) {
+    if (!first) out += "\n\n";
+    out += body;
+    first = false;
+  };
+  for (const auto& ref : refs) {
+    bool found = false;
     for (const auto& p : builtInLetterPack().at("exemptionParagraphs"))
       if (p.value("ref", "") == ref) {
-        if (!first) out += "\n\n";
-        out += p.value("body", "");
-        first = false;
+        add(p.value("body", ""));
+        found = true;
         break;
       }
+    if (auto it = agency.find(ref); !found && it != agency.end()) add(it->second);
+  }
   return out;
 }
 

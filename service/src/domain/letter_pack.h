@@ -1,6 +1,7 @@
 #pragma once
 // The built-in letter-template pack: the front end's ny-foil-letter-pack.json, embedded
 // at build, so what the service checks and later drafts is the composer's own wording.
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -18,9 +19,11 @@ std::vector<std::string> mergeFieldNames(const std::string& text);
 const nlohmann::json* letterTemplateFor(const std::string& kind);
 // A merge field every request fills with its own values (the pack's `requestFields`).
 bool isRequestField(const std::string& name);
-// The bodies of the referenced exemption paragraphs in the order given, unknown ones
-// dropped, one empty line between them (the composer's join).
-std::string joinExemptionParagraphs(const std::vector<std::string>& refs);
+// The agency's own exemption paragraphs by their refs ("agency:" and the exemption's id).
+using AgencyParagraphs = std::map<std::string, std::string>;
+// The bodies of the referenced exemption paragraphs in the order given, the pack's first,
+// then the agency's own; unknown ones dropped, one empty line between them (the composer's join).
+std::string joinExemptionParagraphs(const std::vector<std::string>& refs, const AgencyParagraphs& agency = {});
 // A request's own values of the request fields: its requester's name, its reference
 // (the display id, else the id) and the date it counts as received.
 nlohmann::json requestMergeValues(const nlohmann::json& request);

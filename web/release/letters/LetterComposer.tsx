@@ -25,7 +25,7 @@ const andList = (items: readonly string[]) => new Intl.ListFormat('en', { type: 
 export function LetterComposer({ state, onChange, letterhead, exemptionOptions, disabled = false, idPrefix = 'lc', perRequest = false }: LetterComposerProps) {
   const [changed, setChanged] = useState(false);
   const template = letterTemplateFor(state.templateKind);
-  const preview = composerPreview({ template, letterhead, state });
+  const preview = composerPreview({ template, letterhead, state, exemptionOptions });
   const problem = composerProblem({ template, state, perRequest });
   const change = (c: Partial<LetterComposerState>) => {
     setChanged(true);

@@ -40,7 +40,7 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, init
   }, []);
 
   const template = letterTemplateFor(state.templateKind);
-  const preview = composerPreview({ template, letterhead, state });
+  const preview = composerPreview({ template, letterhead, state, exemptionOptions: options });
   const to = recipient.trim();
   // a field the composer does not ask for (the letterhead's) may still be empty
   const readiness = composerProblem({ template, state }) ?? (to === '' ? NO_RECIPIENT : preview && unfilledMergeField(preview));

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { customMutations } from '../../data/customMutations';
-import { composeLetter, composerProblem, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
+import { composeLetter, composerPreview, composerProblem, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
 import { BUILT_IN_EXEMPTIONS, exemptionDisplayLabel, tenantExemptionOptions } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, normalizeHttpUrl, parseBrandImage, parseLetterhead, serializeLetterhead, validateBrandImage, validateLetterhead } from './letterhead';
 import { letterTemplateFor, type LetterTemplate } from './letterPack';
@@ -93,6 +93,22 @@ describe('the exemption catalogue', () => {
     const byId = new Map([...BUILT_IN_EXEMPTIONS, ...rows].map((r) => [r.id, r]));
     expect(exemptionDisplayLabel('kept', byId)).toBe('Code §1 — Local law');
     expect(exemptionDisplayLabel('gone', byId)).toBe('gone');
+  });
+
+  it("cites an agency's own exemption that has letter wording in a denial, after the pack's", () => {
+    const own = tenantExemptionOptions([
+      { id: 'ord-12', label: 'Local ordinance', citation: 'Code §12', letterParagraph: 'The material is exempt under Village Code §12.' },
+      { id: 'blank', label: 'No wording', citation: 'Code §13', letterParagraph: '   ' },
+    ]);
+    expect(own.map((o) => o.paragraphRef)).toEqual(['agency:ord-12', undefined]);
+    const state = { ...emptyComposerState('denial'), subject: 'S', exemptionRefs: ['exemption-87-2-b', 'agency:ord-12', 'agency:blank'] };
+    const letter = composerPreview({ template: letterTemplateFor('denial'), letterhead: EMPTY_LETTERHEAD, state, exemptionOptions: [...BUILT_IN_EXEMPTIONS, ...own] });
+    const body = letter?.body ?? '';
+    expect(body).toContain('§87(2)(b) and §89(2).');
+    expect(body.indexOf('§89(2).')).toBeLessThan(body.indexOf('The material is exempt under Village Code §12.'));
+    expect(body).not.toContain('{{exemption_paragraphs}}');
+    // without the catalogue the agency's ref cites nothing
+    expect(composerPreview({ template: letterTemplateFor('denial'), letterhead: EMPTY_LETTERHEAD, state })?.body).not.toContain('Village Code');
   });
 });
 

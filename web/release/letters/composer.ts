@@ -4,8 +4,9 @@ import { customMutations } from '../../data/customMutations';
 import { isRealYmd } from '../../deadlines/calendar';
 import { jsonRecord, raiseAllErrors } from '../../data/dataClient';
 import type { LetterKind } from '../../data/models.generated';
+import { agencyParagraphs, type ExemptionOption } from './exemptionCatalogue';
 import { letterheadMergeValues, type Letterhead } from './letterhead';
-import { isRequestField, mergeFieldNames, renderLetter, type LetterTemplate } from './letterPack';
+import { isRequestField, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from './letterPack';
 
 export interface LetterComposerState {
   templateKind: LetterKind;
@@ -74,19 +75,34 @@ export function composeLetter(input: {
   subject: string;
   values: Readonly<Record<string, string>>;
   exemptionRefs: readonly string[];
+  /** the agency's own exemption paragraphs, cited by their refs */
+  agencyParagraphs?: AgencyParagraphs;
 }): ComposedLetter {
   const values = { ...letterheadMergeValues(input.letterhead), ...input.values };
-  return { kind: input.template.kind, subject: input.subject, body: renderLetter(input.template, input.exemptionRefs, values) };
+  return {
+    kind: input.template.kind,
+    subject: input.subject,
+    body: renderLetter(input.template, input.exemptionRefs, values, input.agencyParagraphs),
+  };
 }
 
 export function composerPreview(input: {
   template: LetterTemplate | undefined;
   letterhead: Letterhead;
   state: LetterComposerState;
+  /** the catalogue the composer offered, so the agency's own paragraphs can be cited */
+  exemptionOptions?: readonly ExemptionOption[];
 }): ComposedLetter | undefined {
   const { template, letterhead, state } = input;
   if (template === undefined) return undefined;
-  return composeLetter({ template, letterhead, subject: state.subject, values: state.values, exemptionRefs: state.exemptionRefs });
+  return composeLetter({
+    template,
+    letterhead,
+    subject: state.subject,
+    values: state.values,
+    exemptionRefs: state.exemptionRefs,
+    agencyParagraphs: agencyParagraphs(input.exemptionOptions ?? []),
+  });
 }
 
 const blank = (v: string | undefined) => v === undefined || v.trim() === '';

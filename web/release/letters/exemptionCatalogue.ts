@@ -4,7 +4,7 @@
 import { dataClient, listAll, type DataClient } from '../../data/dataClient';
 import type { Exemption } from '../../data/models.generated';
 import { NY_FOIL_PACK } from '../../deadlines/nyFoilPack';
-import { exemptionParagraph } from './letterPack';
+import { exemptionParagraph, type AgencyParagraphs } from './letterPack';
 
 export interface ExemptionOption {
   id: string;
@@ -30,13 +30,29 @@ export const BUILT_IN_EXEMPTIONS: readonly ExemptionOption[] = Object.freeze(
   }),
 );
 
+/** The paragraph ref of an agency-authored exemption; never one of the pack's refs. */
+export const agencyParagraphRef = (exemptionId: string): string => `agency:${exemptionId}`;
+
+/** The letter wording of the agency's own exemptions, by their paragraph refs. */
+export function agencyParagraphs(options: readonly ExemptionOption[]): AgencyParagraphs {
+  const out = new Map<string, string>();
+  for (const o of options) {
+    if (o.source === 'tenant-authored' && o.paragraphRef && o.letterParagraph) out.set(o.paragraphRef, o.letterParagraph);
+  }
+  return out;
+}
+
 export function tenantExemptionOptions(rows: readonly Exemption[]): ExemptionOption[] {
   return rows
     .filter((r) => r.active !== false)
     .map((r) => {
       const row: ExemptionOption = { id: r.id, label: r.label ?? '', citation: r.citation ?? '', source: 'tenant-authored' };
       withOptional(row, 'notes', r.notes);
-      withOptional(row, 'letterParagraph', r.letterParagraph);
+      // an agency's own ground with letter wording is cited like a pack paragraph, under a ref of its own
+      if (typeof r.letterParagraph === 'string' && r.letterParagraph.trim() !== '') {
+        row.paragraphRef = agencyParagraphRef(r.id);
+        row.letterParagraph = r.letterParagraph;
+      }
       return row;
     });
 }

@@ -87,9 +87,13 @@ export function renderMergeFields(body: string | Pick<LetterTemplate, 'body'>, v
   });
 }
 
-export function joinExemptionParagraphs(refs: readonly string[], separator = '\n\n'): string {
+/** Paragraphs of the agency's own exemptions, by their paragraph refs (see `agencyParagraphRef`). */
+export type AgencyParagraphs = ReadonlyMap<string, string>;
+
+/** The pack's paragraphs, then the agency's own by their refs; unknown refs are dropped. */
+export function joinExemptionParagraphs(refs: readonly string[], separator = '\n\n', agency: AgencyParagraphs = new Map()): string {
   return refs
-    .map((ref) => exemptionParagraph(ref)?.body)
+    .map((ref) => exemptionParagraph(ref)?.body ?? agency.get(ref))
     .filter((b): b is string => b !== undefined)
     .join(separator);
 }
@@ -99,8 +103,13 @@ export function isRequestField(name: string): boolean {
   return NY_FOIL_LETTER_PACK.requestFields.includes(name);
 }
 
-export function renderLetter(template: Pick<LetterTemplate, 'body'>, refs: readonly string[], values: MergeValues): string {
-  return renderMergeFields(template, { exemption_paragraphs: joinExemptionParagraphs(refs), ...values });
+export function renderLetter(
+  template: Pick<LetterTemplate, 'body'>,
+  refs: readonly string[],
+  values: MergeValues,
+  agency: AgencyParagraphs = new Map(),
+): string {
+  return renderMergeFields(template, { exemption_paragraphs: joinExemptionParagraphs(refs, '\n\n', agency), ...values });
 }
 
 /**

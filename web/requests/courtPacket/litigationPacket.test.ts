@@ -111,6 +111,34 @@ describe('buildLitigationPacket', () => {
     expect(text).not.toContain('\t');
   });
 
+  it('marks a letter that was saved but never delivered, and prints a withholding in its own words', async () => {
+    const { text: raw } = await packetText({
+      ...EMPTY,
+      files: [
+        { name: 'chart.pdf', state: 'withheld', exemptions: [], otherReason: ' HIPAA — protected health information ' },
+        { name: 'log.pdf', state: 'withheld', exemptions: ['POL §87(2)(b)'] },
+      ],
+      letters: [
+        { subject: 'Acknowledgment', kind: 'acknowledgment', channel: 'email', sentAt: '2026-03-02 10:00', deliveryState: 'sent' },
+        { subject: 'Denial', kind: 'denial', channel: 'email', sentAt: '2026-03-03 10:00', deliveryState: 'failed', deliveryDetail: 'mail not configured' },
+        { subject: 'Extension', kind: 'extension', channel: 'email', sentAt: '2026-03-04 10:00', deliveryState: 'sending' },
+        { subject: 'Older letter', kind: 'grant', channel: 'email', sentAt: '2026-03-01 10:00' },
+      ],
+    });
+    const text = raw.replace(/\s+/g, ' ');
+    for (const shown of [
+      '• chart.pdf — Withheld — reason: HIPAA — protected health information',
+      '• log.pdf — Withheld — exemptions: POL §87(2)(b)',
+      '1. Acknowledgment Sent: 2026-03-02 10:00',
+      '2. Denial (not delivered) Saved: 2026-03-03 10:00 · Denial · Email Delivery: Not delivered — mail not configured',
+      '3. Extension (not delivered) Saved: 2026-03-04 10:00 · Extension · Email Delivery: Not delivered',
+      '4. Older letter Sent: 2026-03-01 10:00',
+    ]) {
+      expect(text).toContain(shown);
+    }
+    expect(text).not.toContain('Acknowledgment (not delivered)');
+  });
+
   it('moves a field and its value to the next page when it would cross the margin', async () => {
     // enough events to fill the first page and go on
     const events = Array.from({ length: 80 }, (_, i) => ({ occurredAt: `2026-03-02 10:${String(i % 60).padStart(2, '0')}`, type: 'file.viewed', actor: 'system' }));

@@ -40,6 +40,8 @@ export interface PacketFile {
   name?: Text;
   state?: Text;
   exemptions: readonly string[];
+  /** a withholding's reason in the reviewer's own words, when no listed exemption covered it */
+  otherReason?: Text;
 }
 
 export interface PacketAppeal {
@@ -60,6 +62,9 @@ export interface PacketLetter {
   channel?: Text;
   recipientName?: Text;
   body?: Text;
+  /** `sent`, or `failed` / `sending` for a letter saved but never delivered */
+  deliveryState?: Text;
+  deliveryDetail?: Text;
 }
 
 export interface PacketRelease {
@@ -330,6 +335,9 @@ function loadShippedFonts(): Promise<PacketFontFiles> {
 }
 
 /** The packet's PDF bytes. */
+/** A letter whose sending failed or never finished; letters stored before delivery was tracked read as sent. */
+export const letterNotDelivered = (l: Pick<PacketLetter, 'deliveryState'>): boolean => !blank(l.deliveryState) && l.deliveryState !== 'sent';
+
 export async function buildLitigationPacket(input: LitigationPacketInput, options: LitigationPacketOptions = {}): Promise<Uint8Array> {
   const fonts = options.fonts ?? (await loadShippedFonts());
   const pdf = await PDFDocument.create();
@@ -400,7 +408,8 @@ export async function buildLitigationPacket(input: LitigationPacketInput, option
   for (const f of input.files) {
     const exemptions = f.exemptions.filter((e) => e.trim() !== '');
     const tail = exemptions.length > 0 ? ` — exemptions: ${exemptions.join('; ')}` : '';
-    out.paragraph(`• ${dash(f.name)} — ${sentence(f.state)}${tail}`, body, BODY, INK, 6);
+    const reason = blank(f.otherReason) ? '' : ` — reason: ${(f.otherReason ?? '').trim()}`;
+    out.paragraph(`• ${dash(f.name)} — ${sentence(f.state)}${tail}${reason}`, body, BODY, INK, 6);
   }
 
   out.heading('5. Appeals and determinations (§89(4)(a))');
@@ -422,8 +431,11 @@ export async function buildLitigationPacket(input: LitigationPacketInput, option
   if (input.letters.length === 0) out.note('No correspondence was sent on this request.');
   input.letters.forEach((l, i) => {
     out.gap(4);
-    out.line(`${i + 1}. ${dash(l.subject)}`, bold, BODY, INK);
-    out.field('  Sent', `${dash(l.sentAt)} · ${sentence(l.kind)} · ${sentence(l.channel)}`);
+    // a letter saved but never delivered must not read as sent to the requester
+    const undelivered = letterNotDelivered(l);
+    out.line(`${i + 1}. ${dash(l.subject)}${undelivered ? ' (not delivered)' : ''}`, bold, BODY, INK);
+    out.field(undelivered ? '  Saved' : '  Sent', `${dash(l.sentAt)} · ${sentence(l.kind)} · ${sentence(l.channel)}`);
+    if (undelivered) out.field('  Delivery', `Not delivered${blank(l.deliveryDetail) ? '' : ` — ${(l.deliveryDetail ?? '').trim()}`}`);
     if (!blank(l.recipientName)) out.field('  To', dash(l.recipientName));
     if (!blank(l.body)) out.block('  Body:', l.body ?? '');
   });

@@ -20,9 +20,9 @@ export interface PacketPageRecord {
   zone: string | undefined;
 }
 
-const FILE_FIELDS = ['id', 'name', 'state', 'exemptions'] as const;
+const FILE_FIELDS = ['id', 'name', 'state', 'exemptions', 'otherReason'] as const;
 const APPEAL_FIELDS = ['id', 'receivedAt', 'contested', 'appellant', 'basisText', 'status', 'determinationKind', 'determinationReason', 'determinedAt'] as const;
-const LETTER_FIELDS = ['id', 'sentAt', 'kind', 'subject', 'channel', 'recipientName', 'body'] as const;
+const LETTER_FIELDS = ['id', 'sentAt', 'kind', 'subject', 'channel', 'recipientName', 'body', 'deliveryState', 'deliveryDetail'] as const;
 const EVENT_FIELDS = ['id', 'type', 'occurredAt', 'actor'] as const;
 
 export type PacketFileRow = Pick<FileNode, (typeof FILE_FIELDS)[number]>;
@@ -80,7 +80,12 @@ export function litigationPacketInput(page: PacketPageRecord, rows: PacketRows, 
     })),
     files: [...rows.files]
       .sort((a, b) => (a.name ?? '').localeCompare(b.name ?? ''))
-      .map((f) => ({ name: f.name, state: f.state, exemptions: (f.exemptions ?? []).filter((e): e is string => typeof e === 'string' && e !== '') })),
+      .map((f) => ({
+        name: f.name,
+        state: f.state,
+        exemptions: (f.exemptions ?? []).filter((e): e is string => typeof e === 'string' && e !== ''),
+        otherReason: f.otherReason,
+      })),
     appeals: [...rows.appeals].sort(byText((a) => a.receivedAt)).map((a) => ({
       receivedDate: a.receivedAt,
       contested: a.contested,
@@ -92,7 +97,16 @@ export function litigationPacketInput(page: PacketPageRecord, rows: PacketRows, 
       determinedDate: a.determinedAt,
     })),
     letters: rows.letters
-      .map((l) => ({ sentAt: at(l.sentAt), kind: l.kind, subject: l.subject, channel: l.channel, recipientName: l.recipientName, body: l.body }))
+      .map((l) => ({
+        sentAt: at(l.sentAt),
+        kind: l.kind,
+        subject: l.subject,
+        channel: l.channel,
+        recipientName: l.recipientName,
+        body: l.body,
+        deliveryState: l.deliveryState,
+        deliveryDetail: l.deliveryDetail,
+      }))
       .sort(byText((l) => l.sentAt)),
     releases: page.releases.map((r) => ({ status: r.status, fileCount: r.fileCount, deliveredTo: r.deliveredTo, sentAt: at(r.sentAt) })),
     // oldest first by the instant, so an hour repeated at a clock change keeps its order

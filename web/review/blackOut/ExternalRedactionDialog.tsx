@@ -4,7 +4,7 @@ import { useEffect, useId, useRef, useState, type ChangeEvent } from 'react';
 import { Banner, InfoTip, ModalDialog, StatusPill } from '../../kit';
 import { errorMessageOf, friendlyError, UserFacingError } from '../../kit/errors';
 import { sha256Hex } from '../redaction/checksums';
-import { redactedCopyName } from '../redaction/redactedCopy';
+import { externalCopyName } from '../redaction/redactedCopy';
 import { isVideoFile } from '../reviewQueue';
 import {
   chosenCopyRefusal,
@@ -110,7 +110,7 @@ export function ExternalRedactionDialog({ fileId, fileName, contentType, onClose
         bytes,
         contentHash: hash,
         size: bytes.byteLength,
-        name: redactedCopyName(fileName),
+        name: externalCopyName(fileName, chosen.name),
         contentType: chosen.type || 'application/octet-stream',
         metadataDisposition: disposition,
       });

@@ -62,9 +62,10 @@ describe('in-app black-out dialogs', () => {
   });
 
   it.each([
-    ['a cut document', opened({ kind: 'office', officeKind: 'docx', truncated: true }), 'This document is very large', true],
+    // a document the height cap would cut is refused whole, never saved cut
+    ['a document too long to show whole', opened({ kind: 'office', officeKind: 'docx', pages: [], truncated: true }), 'This document is too long to black out here', false],
     ['an empty document', opened({ kind: 'office', officeKind: 'unknown', pages: [], empty: true }), "This document can't be shown here", false],
-  ])('warns about %s', async (_name, result, title, editor) => {
+  ])('refuses %s', async (_name, result, title, editor) => {
     fakes.opened = result;
     render(<OfficeRedactionDialog {...props()} />);
     expect(await screen.findByText(title)).toBeTruthy();

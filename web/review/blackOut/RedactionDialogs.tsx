@@ -160,18 +160,19 @@ function InAppRedactionDialog({ kind, fileId, fileName, exemptionOptions, onClos
   };
 
   const showPanel = opened?.surface !== undefined && (kind === 'image' || opened.surface.fields.length > 0);
-  const noEditor = opened?.empty === true;
+  const noEditor = opened?.empty === true || (kind === 'office' && opened?.truncated === true);
   let officeBanner: ReactNode = null;
-  if (opened && kind === 'office' && noEditor) {
+  if (opened && kind === 'office' && opened.truncated && !opened.empty) {
+    officeBanner = (
+      <Banner tone="over" title="This document is too long to black out here">
+        Its text would be cut short, so it can&apos;t be saved here. Cancel and use another program — download the original, black it out,
+        then upload the result back.
+      </Banner>
+    );
+  } else if (opened && kind === 'office' && noEditor) {
     officeBanner = (
       <Banner tone="over" title="This document can't be shown here">
         Cancel and use another program — download the original, black it out, then upload the result back.
-      </Banner>
-    );
-  } else if (opened && kind === 'office' && opened.truncated) {
-    officeBanner = (
-      <Banner tone="warn" title="This document is very large">
-        Only the first part is shown here. If something further down needs blacking out, use another program instead.
       </Banner>
     );
   }

@@ -21,9 +21,17 @@ export const NO_ATTESTATION_REFUSAL =
   'cannot save: the external-redaction attestation has not been confirmed — there is no automatic removal guarantee for an externally-redacted file, so the reviewer must attest to it';
 export const NO_HASH_REFUSAL = 'cannot save: the redacted artifact has no content hash';
 
-export function emailDisposition(redactedPixels: number, redactions: RedactionBox[]): EmailMetadataDisposition {
-  return { v: 1, method: 'email-body-rebuild-png', textLayerRemoved: true, bodySourceType: 'text/plain', redactedPixels, redactions };
+export function emailDisposition(
+  redactedPixels: number,
+  redactions: RedactionBox[],
+  paged?: { pages: number; redactedPages: number },
+): EmailMetadataDisposition {
+  const base = { v: 1, textLayerRemoved: true, bodySourceType: 'text/plain', redactedPixels, redactions } as const;
+  return paged ? { ...base, method: 'email-body-rebuild-pdf', ...paged } : { ...base, method: 'email-body-rebuild-png' };
 }
+
+export const OFFICE_TOO_LONG_REFUSAL =
+  "this document is too long to black out here: its text would be cut short — use another program instead";
 
 export function officeDisposition(
   officeKind: Exclude<OfficeKind, 'unknown'>,

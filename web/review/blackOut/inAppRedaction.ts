@@ -12,9 +12,11 @@ import {
 import { rasterizeImagePages } from '../redaction/imageRaster';
 import { recordRedactionBoxes, type EditorBox, type PageRaster } from '../redaction/pageRaster';
 import { rasterizePdf } from '../redaction/pdfRaster';
-import { redactedCopyName, redactedPdfName, redactedPngName, redactPages, redactSinglePage } from '../redaction/redactedCopy';
-import { rasterizeEmailText, rasterizeOfficeText } from '../redaction/textRaster';
-import { emailDisposition, officeDisposition } from './dispositions';
+import { buildRedactedPdf, redactedCopyName, redactedPdfName, redactedPngName, redactPages, redactSinglePage } from '../redaction/redactedCopy';
+import { sha256Hex } from '../redaction/checksums';
+import { groupBoxesPerPage } from '../redaction/pageRaster';
+import { rasterizeEmailText, rasterizeOfficeText, TEXT_RASTER } from '../redaction/textRaster';
+import { emailDisposition, OFFICE_TOO_LONG_REFUSAL, officeDisposition } from './dispositions';
 import { fetchRedactionSource, type RedactionSource } from './redactionSource';
 
 export type InAppKind = 'pdf' | 'image' | 'email' | 'office';
@@ -26,7 +28,7 @@ export interface OpenedForRedaction {
   surface?: HiddenInfoSurface;
   decisions?: HiddenInfoDecisions;
   officeKind?: OfficeKind;
-  /** office text cut at the height cap */
+  /** office text that would be cut at the height cap: shown, but never saved cut */
   truncated: boolean;
   /** office text with nothing to show (or not a known office package): no editor */
   empty: boolean;
@@ -51,13 +53,14 @@ export async function openForRedaction(
       return { kind, pages, surface, decisions: defaultHiddenInfoDecisions(surface), ...plain };
     }
     case 'email': {
-      const { page } = await rasterizeEmailText(bytes);
-      return { kind, pages: [page], ...plain };
+      const { pages } = await rasterizeEmailText(bytes);
+      return { kind, pages, ...plain };
     }
     case 'office': {
       const office = extractOfficeText(bytes);
       const { page, kind: officeKind, empty, truncated } = await rasterizeOfficeText(office);
-      return { kind, pages: empty ? [] : [page], officeKind, empty, truncated };
+      // a document the cap would cut is refused whole: no editor, nothing to save
+      return { kind, pages: empty || truncated ? [] : [page], officeKind, empty, truncated };
     }
   }
 }
@@ -95,6 +98,8 @@ export async function buildRedactedCopy(
       disposition: { ...scan, redactedPages: built.redactedPages, redactedPixels: built.redactedPixels, redactions },
     };
   }
+  if (opened.kind === 'email' && pages.length > 1) return buildPagedEmailCopy(pages, boxes, redactions, originalName);
+  if (opened.kind === 'office' && opened.truncated) throw new Error(OFFICE_TOO_LONG_REFUSAL);
   const page = pages[0];
   if (!page) throw new Error('cannot redact: the source rasterized to zero pages');
   const built = await redactSinglePage(page, boxes);
@@ -116,6 +121,31 @@ export async function buildRedactedCopy(
     contentType: 'image/png',
     name: redactedPngName(originalName),
     disposition,
+  };
+}
+
+// A body longer than one page: every page rebuilt into a PDF, one CSS pixel to the point.
+async function buildPagedEmailCopy(
+  pages: readonly PageRaster[],
+  boxes: readonly EditorBox[],
+  redactions: ReturnType<typeof recordRedactionBoxes>,
+  originalName: string,
+): Promise<BuiltCopy> {
+  const perPage = groupBoxesPerPage(pages, boxes.filter((b) => b.width > 0 && b.height > 0));
+  if (perPage.every((list) => list.length === 0)) {
+    throw new Error('no redaction boxes drawn — draw at least one box (a metadata-only strip is a distinct disposition, not a zero-box redaction)');
+  }
+  const built = await buildRedactedPdf(
+    pages.map((page, i) => ({ page, boxes: perPage[i] ?? [] })),
+    TEXT_RASTER.dpi * TEXT_RASTER.scale,
+  );
+  return {
+    bytes: built.bytes,
+    contentHash: await sha256Hex(built.bytes),
+    size: built.bytes.length,
+    contentType: 'application/pdf',
+    name: redactedPdfName(originalName),
+    disposition: emailDisposition(built.redactedPixels, redactions, { pages: pages.length, redactedPages: built.redactedPages }),
   };
 }
 

@@ -239,11 +239,15 @@ export interface PdfMetadataDisposition extends RebuildDisposition {
 
 export interface EmailMetadataDisposition {
   v: 1;
-  method: 'email-body-rebuild-png';
+  /** a body longer than one page is rebuilt as a PDF of its pages */
+  method: 'email-body-rebuild-png' | 'email-body-rebuild-pdf';
   textLayerRemoved: true;
   bodySourceType: 'text/plain';
   redactedPixels: number;
   redactions: RedactionBox[];
+  /** the PDF form only: its page count and the pages with boxes */
+  pages?: number;
+  redactedPages?: number;
 }
 
 export interface OfficeMetadataDisposition {

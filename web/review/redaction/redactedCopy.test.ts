@@ -4,7 +4,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { nodeRasterPlatform } from './fixtures/nodeRasterPlatform';
 import type { EditorBox, PageRaster } from './pageRaster';
 import { rasterizePdf } from './pdfRaster';
-import { buildRedactedPdf, redactImageToPng, redactPages, redactSinglePage, redactedCopyName, redactedPngName } from './redactedCopy';
+import { buildRedactedPdf, externalCopyName, redactImageToPng, redactPages, redactSinglePage, redactedCopyName, redactedPngName } from './redactedCopy';
 
 const PHRASE = 'Informant Zebulon Quarrington';
 const AUTHOR = 'Marguerite Vantongeren';
@@ -156,5 +156,15 @@ describe('names of redacted copies', () => {
     ['.hidden', '.hidden (redacted).png', '.hidden (redacted)'],
   ])('%s', (name, png, copy) => {
     expect([redactedPngName(name), redactedCopyName(name)]).toEqual([png, copy]);
+  });
+
+  it.each([
+    ['ledger.xlsx', 'ledger-clean.pdf', 'ledger (redacted).pdf'],
+    ['scan.tiff', 'scan.final.PNG', 'scan (redacted).PNG'],
+    ['README', 'cleaned.txt', 'README (redacted).txt'],
+    ['memo.docx', 'no-extension', 'memo (redacted)'],
+    ['memo.docx', '.profile', 'memo (redacted)'],
+  ])('a copy from another program: %s uploaded as %s', (original, uploaded, expected) => {
+    expect(externalCopyName(original, uploaded)).toBe(expected);
   });
 });

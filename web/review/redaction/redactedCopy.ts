@@ -1,6 +1,6 @@
 // Redacted copies: boxes burnt into a copy of each page's pixels, written as a PNG or as
 // a PDF of page images. Nothing of the source but its pixels reaches the copy.
-import { PDFDocument } from 'pdf-lib';
+import { PDFDocument, concatTransformationMatrix, drawObject, popGraphicsState, pushGraphicsState, type PDFRef } from 'pdf-lib';
 import { sha256Hex } from './checksums';
 import { encodePng } from './png';
 import { RedactionError, burnInBoxes, groupBoxesPerPage, paintsPixels, type EditorBox, type PageRaster, type RasterBox } from './pageRaster';
@@ -18,6 +18,49 @@ function burntCopy({ page, boxes }: PageWithBoxes): { rgba: Uint8Array; painted:
   return { rgba, painted: burnInBoxes(page.width, page.height, rgba, boxes) };
 }
 
+/** zlib-wrapped deflate (what a PDF's FlateDecode reads) by the platform's own compressor. */
+async function deflate(bytes: Uint8Array<ArrayBuffer>): Promise<Uint8Array<ArrayBuffer>> {
+  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+/**
+ * The page's pixels as an image of the document: the colour samples and, unless every pixel
+ * is opaque, the alpha as its soft mask, each deflated. This is what embedding the page's
+ * PNG made, written straight from the pixels: decoding a tall page's PNG again and
+ * compressing it in script took most of a long save.
+ */
+async function embedPixels(doc: PDFDocument, width: number, height: number, rgba: Uint8Array): Promise<PDFRef> {
+  const pixels = width * height;
+  const rgb = new Uint8Array(pixels * 3);
+  const alpha = new Uint8Array(pixels);
+  let opaque = true;
+  for (let i = 0, j = 0; i < pixels; i++, j += 3) {
+    const k = i * 4;
+    rgb[j] = rgba[k]!;
+    rgb[j + 1] = rgba[k + 1]!;
+    rgb[j + 2] = rgba[k + 2]!;
+    const a = rgba[k + 3]!;
+    alpha[i] = a;
+    if (a !== 255) opaque = false;
+  }
+  const image = (colorSpace: 'DeviceRGB' | 'DeviceGray', data: Uint8Array, extra: Record<string, PDFRef> = {}) =>
+    doc.context.stream(data, {
+      Type: 'XObject',
+      Subtype: 'Image',
+      Width: width,
+      Height: height,
+      ColorSpace: colorSpace,
+      BitsPerComponent: 8,
+      Filter: 'FlateDecode',
+      ...extra,
+    });
+  const extra: Record<string, PDFRef> = {};
+  if (!opaque) extra.SMask = doc.context.register(image('DeviceGray', await deflate(alpha)));
+  const ref = doc.context.register(image('DeviceRGB', await deflate(rgb), extra));
+  return ref;
+}
+
 export async function buildRedactedPdf(
   pages: readonly PageWithBoxes[],
   dpi: number = DEFAULT_DPI,
@@ -33,12 +76,12 @@ export async function buildRedactedPdf(
     if (item.boxes.length > 0) redactedPages++;
     const { rgba, painted } = burntCopy(item);
     redactedPixels += painted;
-    const image = await doc.embedPng(encodePng(page.width, page.height, rgba));
+    const image = await embedPixels(doc, page.width, page.height, rgba);
     const width = (page.width * 72) / dpi;
     const height = (page.height * 72) / dpi;
-    doc.addPage([width, height]).drawImage(image, { x: 0, y: 0, width, height });
-    // written into the document now, so this page's decoded pixels go before the next
-    await image.embed();
+    const pdfPage = doc.addPage([width, height]);
+    const name = pdfPage.node.newXObject('Im', image);
+    pdfPage.pushOperators(pushGraphicsState(), concatTransformationMatrix(width, 0, 0, height, 0, 0), drawObject(name), popGraphicsState());
   }
   const saved = await doc.save();
   return { bytes: new Uint8Array(saved), redactedPixels, redactedPages };
@@ -91,12 +134,24 @@ export function redactedPngName(name: string): string {
   return `${dot > 0 ? name.slice(0, dot) : name} (redacted).png`;
 }
 
-/** A multi-page picture rebuilt as a PDF: "<base> (redacted).pdf". */
+/** A picture of several pages or a long text rebuilt as a PDF: "<base> (redacted).pdf". */
 export function redactedPdfName(name: string): string {
-  return `${redactedPngName(name).slice(0, -'.png'.length)}.pdf`;
+  const dot = lastDot(name);
+  return `${dot > 0 ? name.slice(0, dot) : name} (redacted).pdf`;
 }
 
 export function redactedCopyName(name: string): string {
   const dot = lastDot(name);
   return dot > 0 ? `${name.slice(0, dot)} (redacted)${name.slice(dot)}` : `${name} (redacted)`;
+}
+
+/**
+ * A copy blacked out in another program: the original's base name, but the extension of
+ * the file actually uploaded (a spreadsheet often comes back as a PDF).
+ */
+export function externalCopyName(originalName: string, uploadedName: string): string {
+  const dot = lastDot(originalName);
+  const base = dot > 0 ? originalName.slice(0, dot) : originalName;
+  const uploadedDot = lastDot(uploadedName);
+  return `${base} (redacted)${uploadedDot > 0 ? uploadedName.slice(uploadedDot) : ''}`;
 }

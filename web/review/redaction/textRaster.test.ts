@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { nodeRasterPlatform } from './fixtures/nodeRasterPlatform';
 import type { PageRaster } from './pageRaster';
-import { TEXT_RASTER, rasterizeEmailText, rasterizeOfficeText, wrapTextLines } from './textRaster';
+import { CONTINUED_PAGE_LINES, TEXT_RASTER, rasterizeEmailText, rasterizeOfficeText, wrapTextLines } from './textRaster';
 
 // ten units a character, so widths can be read off the text
 const measure = (text: string) => [...text].length * 10;
@@ -38,15 +38,16 @@ describe('wrapTextLines', () => {
 
 describe('text pages', () => {
   it('draws an empty body as a 1600 x 136 white page of one empty line', async () => {
-    const { page, truncated } = await rasterizeEmailText(new Uint8Array(), nodeRasterPlatform);
+    const { pages } = await rasterizeEmailText(new Uint8Array(), nodeRasterPlatform);
+    const [page] = pages as [PageRaster];
+    expect(pages).toHaveLength(1);
     expect({ ...page, rgba: undefined }).toEqual({ width: 1600, height: 136, rgba: undefined, displayWidth: 800, displayHeight: 68, dpi: 72 });
-    expect(truncated).toBe(false);
     expect(page.rgba.length).toBe(1600 * 136 * 4);
     expect(inkedRows(page)).toEqual([]);
   });
 
   it('draws each line in the text colour inside its line box, below the top margin', async () => {
-    const { page } = await rasterizeEmailText(lines(3), nodeRasterPlatform);
+    const [page] = (await rasterizeEmailText(lines(3), nodeRasterPlatform)).pages as [PageRaster];
     expect(page.height).toBe(96 + 3 * 40);
     const rows = inkedRows(page);
     expect(rows[0]).toBeGreaterThanOrEqual(48);
@@ -62,21 +63,26 @@ describe('text pages', () => {
   });
 
   it('wraps a long line with the drawing font: a word wider than the text width goes over several lines', async () => {
-    const { page } = await rasterizeEmailText(new TextEncoder().encode('x'.repeat(200)), nodeRasterPlatform);
+    const [page] = (await rasterizeEmailText(new TextEncoder().encode('x'.repeat(200)), nodeRasterPlatform)).pages as [PageRaster];
     // 16.8 device pixels a character of IBM Plex Mono at 28 px: 89 to a line
     expect(page.height).toBe(96 + 3 * 40);
   });
 
-  it('cuts a text that passes the height cap at 40,000 pixels, drawing whole lines only', async () => {
-    const { page, truncated } = await rasterizeEmailText(lines(1200), nodeRasterPlatform);
-    expect([page.height, page.displayHeight, truncated]).toEqual([40_000, 20_000, true]);
-    const rows = inkedRows(page);
-    const lastLineTop = 48 + 997 * 40;
-    expect(rows.some((y) => y >= lastLineTop && y < lastLineTop + 40)).toBe(true);
-    expect(rows.at(-1)).toBeLessThan(lastLineTop + 40);
-
+  it('keeps a body that fits under the height cap on one page, and continues a longer one on further pages, every line drawn', async () => {
     const fits = await rasterizeEmailText(lines(997), nodeRasterPlatform);
-    expect([fits.page.height, fits.truncated]).toEqual([96 + 997 * 40, false]);
+    expect(fits.pages.map((p) => p.height)).toEqual([96 + 997 * 40]);
+
+    const { pages } = await rasterizeEmailText(lines(1200), nodeRasterPlatform);
+    expect(pages.map((p) => [p.height, p.displayHeight])).toEqual([
+      [96 + CONTINUED_PAGE_LINES * 40, 48 + CONTINUED_PAGE_LINES * 20],
+      [96 + CONTINUED_PAGE_LINES * 40, 48 + CONTINUED_PAGE_LINES * 20],
+      [96 + 200 * 40, 48 + 200 * 20],
+    ]);
+    // the last line of each page is drawn in its line box
+    for (const [page, count] of [[pages[0]!, CONTINUED_PAGE_LINES], [pages[2]!, 200]] as const) {
+      const lastLineTop = 48 + (count - 1) * 40;
+      expect(inkedRows(page).some((y) => y >= lastLineTop && y < lastLineTop + 40)).toBe(true);
+    }
   }, 60_000);
 
   it('reads office text block by block, and says when it is empty or cut', async () => {

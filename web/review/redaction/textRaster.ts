@@ -52,18 +52,23 @@ export function wrapTextLines(line: string, maxWidth: number, measure: (text: st
 
 const MAX_LINES = Math.floor((TEXT_RASTER.heightCap - 2 * TEXT_RASTER.margin) / TEXT_RASTER.lineHeight);
 
-async function rasterizeLines(lines: string[], platform: RasterPlatform): Promise<{ page: PageRaster; truncated: boolean }> {
-  const { pageWidth, margin, lineHeight, textWidth, heightCap, font } = TEXT_RASTER;
-  await platform.fontReady(font);
-  const measurer = requireContext(platform, 1, 1);
-  measurer.font = font;
-  const measure = (text: string) => measurer.measureText(text).width;
-  const wrapped: string[] = [];
-  // one line past what fits is enough to know the page is cut
-  for (let i = 0; i < lines.length && wrapped.length <= MAX_LINES; i++) wrapped.push(...wrapTextLines(lines[i] ?? '', textWidth, measure));
-  if (wrapped.length === 0) wrapped.push('');
+/**
+ * Lines on each further page of a text too long for one: the page stays within what a
+ * browser can show as one surface (32,767 pixels) and what PDF viewers open as one page
+ * (200 inches at the copy's 144 dpi).
+ */
+export const CONTINUED_PAGE_LINES = 500;
 
-  const truncated = 2 * margin + wrapped.length * lineHeight > heightCap;
+function wrapAll(lines: readonly string[], measure: (text: string) => number, enough: number): string[] {
+  const wrapped: string[] = [];
+  for (let i = 0; i < lines.length && wrapped.length <= enough; i++) wrapped.push(...wrapTextLines(lines[i] ?? '', TEXT_RASTER.textWidth, measure));
+  if (wrapped.length === 0) wrapped.push('');
+  return wrapped;
+}
+
+/** One page of already wrapped lines, as many as fit under the height cap. */
+function drawPage(wrapped: readonly string[], platform: RasterPlatform): PageRaster {
+  const { pageWidth, margin, lineHeight, heightCap, font } = TEXT_RASTER;
   const height = Math.min(2 * margin + wrapped.length * lineHeight, heightCap);
   const drawn = Math.min(wrapped.length, Math.floor((height - margin) / lineHeight));
   const rgba = new Uint8Array(pageWidth * height * 4);
@@ -82,20 +87,37 @@ async function rasterizeLines(lines: string[], platform: RasterPlatform): Promis
     }
     rgba.set(readPixels(ctx, pageWidth, band), top * pageWidth * 4);
   }
-  const page = { width: pageWidth, height, rgba, displayWidth: pageWidth / TEXT_RASTER.scale, displayHeight: height / TEXT_RASTER.scale, dpi: TEXT_RASTER.dpi };
-  return { page, truncated };
+  return { width: pageWidth, height, rgba, displayWidth: pageWidth / TEXT_RASTER.scale, displayHeight: height / TEXT_RASTER.scale, dpi: TEXT_RASTER.dpi };
 }
 
-/** The body as a page; `truncated` when the height cap cut the text. */
-export function rasterizeEmailText(bytes: Uint8Array, platform: RasterPlatform = browserRasterPlatform): Promise<{ page: PageRaster; truncated: boolean }> {
-  return rasterizeLines(emailTextLines(bytes), platform);
+async function measurerFor(platform: RasterPlatform): Promise<(text: string) => number> {
+  await platform.fontReady(TEXT_RASTER.font);
+  const measurer = requireContext(platform, 1, 1);
+  measurer.font = TEXT_RASTER.font;
+  return (text: string) => measurer.measureText(text).width;
 }
 
+/**
+ * The body on pages: one page when it fits under the height cap, as always; a longer body
+ * continues on further pages of `CONTINUED_PAGE_LINES` lines each, so nothing is cut.
+ */
+export async function rasterizeEmailText(bytes: Uint8Array, platform: RasterPlatform = browserRasterPlatform): Promise<{ pages: PageRaster[] }> {
+  const wrapped = wrapAll(emailTextLines(bytes), await measurerFor(platform), Number.POSITIVE_INFINITY);
+  if (wrapped.length <= MAX_LINES) return { pages: [drawPage(wrapped, platform)] };
+  const pages: PageRaster[] = [];
+  for (let from = 0; from < wrapped.length; from += CONTINUED_PAGE_LINES) pages.push(drawPage(wrapped.slice(from, from + CONTINUED_PAGE_LINES), platform));
+  return { pages };
+}
+
+/** Office text on one page; `truncated` when the height cap cut it (such a page is not saved). */
 export async function rasterizeOfficeText(
   office: OfficeText,
   platform: RasterPlatform = browserRasterPlatform,
 ): Promise<{ page: PageRaster; kind: OfficeKind; empty: boolean; truncated: boolean }> {
-  const { page, truncated } = await rasterizeLines(officeTextLines(office), platform);
+  // one line past what fits is enough to know the page is cut
+  const wrapped = wrapAll(officeTextLines(office), await measurerFor(platform), MAX_LINES);
+  const truncated = wrapped.length > MAX_LINES;
+  const page = drawPage(wrapped, platform);
   const empty = office.kind === 'unknown' || office.blocks.every((b) => b.trim() === '');
   return { page, kind: office.kind, empty, truncated };
 }

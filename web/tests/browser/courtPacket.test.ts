@@ -50,6 +50,12 @@ beforeAll(async () => {
     requestId: ids.full, kind: 'acknowledgment', channel: 'email', subject: 'We received your request', recipientName: 'Zoë Ñúñez',
     body: 'Dear Zoë,\n\nWe received your request for “March”.', sentAt: '2025-03-05T14:30:00.000Z',
   });
+  // a denial saved but never delivered, and a withholding given only in the reviewer's words
+  insert('Letter', {
+    requestId: ids.full, kind: 'denial', channel: 'email', subject: 'Your request is denied', recipientName: 'Zoë Ñúñez',
+    body: 'Dear Zoë,\n\nThe records are exempt.', sentAt: '2025-03-07T14:30:00.000Z', deliveryState: 'failed', deliveryDetail: 'mail relay refused',
+  });
+  insert('FileNode', { requestId: ids.full, name: 'chart.pdf', state: 'withheld', otherReason: 'HIPAA — protected health information' });
   insert('ReleasePackage', { requestId: ids.full, status: 'revoked', fileCount: 1, deliveredTo: 'zoe@example.org', sentAt: '2025-03-20T18:00:00.000Z' });
   insert('Event', { type: 'request.created', occurredAt: '2025-03-04T15:00:00.000Z', requestId: ids.full, actor: 'system' });
   insert('Event', { type: 'letter.sent', occurredAt: '2025-03-05T14:30:00.000Z', requestId: ids.full, actor: 'requester' });
@@ -115,6 +121,7 @@ describe('court-record packet', () => {
       'Internal due: 2025-03-10',
       'All responsive records provided (branch complete). All logs uploaded.',
       'Where searched (§89(3) attestation): Records room and CAD system',
+      '• chart.pdf — Withheld — reason: HIPAA — protected health information',
       '• log-march.pdf — Redacted — exemptions: §87(2)(b)',
       '1. Appeal received 2025-04-01 — Received',
       'Contested: Adequacy of search',
@@ -123,6 +130,9 @@ describe('court-record packet', () => {
       'Sent: 2025-03-05 09:30 · Acknowledgment · Email',
       'To: Zoë Ñúñez',
       'Dear Zoë, We received your request for “March”.',
+      '2. Your request is denied (not delivered)',
+      'Saved: 2025-03-07 09:30 · Denial · Email',
+      'Delivery: Not delivered — mail relay refused',
       '1. Revoked — 1 file(s) to zoe@example.org, sent 2025-03-20 14:00',
       '2025-03-04 10:00 — Request created — System (system)',
       '2025-03-05 09:30 — Letter sent — Requester (requester)',

@@ -144,6 +144,33 @@ describe('fees panel against the service', () => {
     await page.close();
   });
 
+  it('a second demand after a payment holds delivery again, and its payment lifts it', async () => {
+    const { id } = seedRoutedRequest();
+    const page = await openAs(browser, 'rao@demo.example', `/requests/${id}`);
+    await recordFee(page, { 'Paper pages': '10' });
+    await fees(page).getByRole('button', { name: 'Send demand' }).click();
+    await expect.poll(() => hold(page).count()).toBe(1);
+    await fees(page).getByRole('button', { name: 'Payment received' }).click();
+    await expect.poll(() => hold(page).count()).toBe(0);
+
+    // more copies asked for later: a fee of its own, demanded after the first was paid
+    await recordFee(page, { 'Paper pages': '40' });
+    await expect.poll(async () => (await feeRows(page)).length).toBe(2);
+    await fees(page).getByRole('button', { name: 'Send demand' }).click();
+    await expect.poll(() => hold(page).count()).toBe(1);
+    expect(await hold(page).innerText()).toContain(HOLD_TEXT);
+    await expectAccessible(page, 'a second fee demanded after the first was paid');
+    await fees(page).getByRole('button', { name: 'Payment received' }).click();
+    await expect.poll(() => hold(page).count()).toBe(0);
+    expect((await actionRows(page)).map((r) => r.split('\t')[1])).toEqual([
+      'Asked for prepayment',
+      'Payment received',
+      'Asked for prepayment',
+      'Payment received',
+    ]);
+    await page.close();
+  });
+
   it('refuses a demand from a page whose clock is stale, and loses nothing', async () => {
     const { id } = seedRoutedRequest();
     const rao = await openAs(browser, 'rao@demo.example', `/requests/${id}`);

@@ -123,6 +123,9 @@ describe('letters through the outbox', () => {
 
   it('sends a denial citing two exemptions in the order ticked, and the request is responded', async () => {
     const { id, displayId } = seeded(stack, 'assembling');
+    // a ground of the agency's own, with its letter wording, is cited like the pack's
+    stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Exemption', '--json',
+      JSON.stringify({ label: 'Local records ordinance', citation: 'Village Code §12-4', letterParagraph: 'The material is exempt under Village Code 12-4.', active: true })]);
     await page.goto(`${stack.url}/requests/${id}#rd-letter`);
     const card = page.locator('#rd-letter');
     await compose(
@@ -130,7 +133,11 @@ describe('letters through the outbox', () => {
       'denial',
       'Determination on your request',
       { ...COMMON, request_id: displayId, appeals_officer_name: 'Alex Appeals', appeals_officer_address: '1 Main St, Demo NY' },
-      ['POL §87(2)(g) — Inter-/intra-agency materials (non-final, non-statistical)', 'POL §87(2)(b); §89(2) — Unwarranted invasion of personal privacy'],
+      [
+        'POL §87(2)(g) — Inter-/intra-agency materials (non-final, non-statistical)',
+        'POL §87(2)(b); §89(2) — Unwarranted invasion of personal privacy',
+        'Village Code §12-4 — Local records ordinance',
+      ],
     );
     await card.screenshot({ path: join(web, 'test-results', 'letters-denial.png') });
     await card.getByRole('button', { name: 'Send letter' }).click();
@@ -148,6 +155,7 @@ describe('letters through the outbox', () => {
     const b = body.indexOf('§87(2)(b) and §89(2).');
     expect(g).toBeGreaterThan(0);
     expect(b).toBeGreaterThan(g);
+    expect(body.indexOf('The material is exempt under Village Code 12-4.')).toBeGreaterThan(b);
     expect(body).toContain('within thirty (30) days to Alex Appeals, 1 Main St, Demo NY.');
     await page.close();
   });

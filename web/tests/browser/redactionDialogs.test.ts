@@ -9,6 +9,7 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
+import { PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream, type PDFRef } from 'pdf-lib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildZip } from '../../review/containers/fixtures/buildZip';
@@ -207,6 +208,9 @@ beforeAll(async () => {
   await upload('memo.docx', DOCX, docx(`Memo about ${SECRET}`));
   await upload('blank.docx', DOCX, docx(''));
   await upload('scan.tif', 'image/tiff', Buffer.from(twoPageScan()));
+  // 3,000 lines, far past one page's height: the witness is named on line 2,501, the first of the last page
+  const thread = Array.from({ length: 3000 }, (_, i) => (i === 2500 ? `Witness ${SECRET} called again.` : `Line ${i + 1} of the thread.`));
+  await upload('thread.txt', 'text/plain', Buffer.from(thread.join('\n')));
 }, 180_000);
 
 afterAll(async () => {
@@ -327,9 +331,10 @@ describe('black-out dialogs against the service', () => {
     await dialog.getByText('Video redaction is not supported — video is review / release / withhold only. Choose the non-video redacted artifact.').waitFor();
     expect(await dialog.getByText(/^Selected:/).count()).toBe(0);
 
-    const copyBody = Buffer.from('{\\rtf1 Account holder XXXXXXXX}');
-    await chooser.setInputFiles({ name: 'ledger-clean.rtf', mimeType: 'application/rtf', buffer: copyBody });
-    await dialog.getByText(`Selected: ledger-clean.rtf (${copyBody.length} bytes)`).waitFor();
+    // the other program handed back a PDF: the copy is named for what was uploaded
+    const copyBody = Buffer.from('%PDF-1.4\n% Account holder XXXXXXXX\n%%EOF\n');
+    await chooser.setInputFiles({ name: 'ledger-clean.pdf', mimeType: 'application/pdf', buffer: copyBody });
+    await dialog.getByText(`Selected: ledger-clean.pdf (${copyBody.length} bytes)`).waitFor();
     const save = dialog.getByRole('button', { name: 'Save blacked-out copy' });
     expect(await save.isDisabled()).toBe(true);
     await dialog.getByRole('checkbox', { name: /I redacted this file in an external tool/ }).check();
@@ -340,7 +345,7 @@ describe('black-out dialogs against the service', () => {
     await dialog.waitFor({ state: 'detached' });
 
     const { copy } = await pairOf('ledger.rtf');
-    expect(copy.name).toBe('ledger (redacted).rtf');
+    expect([copy.name, copy.contentType]).toEqual(['ledger (redacted).pdf', 'application/pdf']);
     expect(await storedBytes(copy.id)).toEqual(copyBody);
     const events = await query<{ listEvents: { items: { type: string; fileNodeId: string | null; payloadJson: string }[] } }>(
       '{ listEvents(limit: 1000) { items { type fileNodeId payloadJson } } }',
@@ -357,6 +362,62 @@ describe('black-out dialogs against the service', () => {
     const opened = events.listEvents.items.filter((e) => e.type === 'file.redaction_opened').map((e) => e.fileNodeId);
     expect(opened).toEqual(expect.arrayContaining(['incident.pdf', 'scene.png', 'ledger.rtf'].map((n) => originals.get(n)!.id)));
   });
+  it('saves a 3,000-line email body whole, across the pages of a PDF', async () => {
+    const p = await queue();
+    await p.getByRole('article', { name: 'thread.txt' }).getByRole('button', { name: 'Black out (email)' }).click();
+    const dialog = p.getByRole('dialog', { name: 'Black out email: thread.txt' });
+    const sheets = dialog.locator('.box-editor-page');
+    await sheets.first().waitFor({ timeout: 60_000 });
+    expect(await sheets.count()).toBe(6);
+    const last = sheets.nth(5);
+    // the page is far taller than the window: bring its top into view to draw there
+    await last.evaluate((el) => el.scrollIntoView({ block: 'start' }));
+    const shown = await last.boundingBox();
+    if (shown === null) throw new Error('page not shown');
+    // the first line of a page lies 24 to 44 page units from its top, the page 800 units wide
+    const unit = shown.width / 800 / shown.height;
+    await drag(p, last, [0.02, 20 * unit], [0.98, 48 * unit]);
+    expect(await dialog.innerText()).toContain('1 area blacked out');
+    await dialog.getByRole('button', { name: 'Save blacked-out copy' }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 120_000 });
+
+    const { copy } = await pairOf('thread.txt');
+    expect([copy.name, copy.contentType]).toEqual(['thread (redacted).pdf', 'application/pdf']);
+    const pdf = await PDFDocument.load(await storedBytes(copy.id));
+    // six pages of 500 lines, one CSS pixel to the point: nothing was cut
+    expect(pdf.getPages().map((pg) => [pg.getWidth(), pg.getHeight()])).toEqual([...Array(6).fill([800, 10_048])]);
+    const pixelsOf = (index: number) => {
+      const xobjects = pdf.getPage(index).node.Resources()?.lookup(PDFName.of('XObject'), PDFDict);
+      const image = pdf.context.lookup(xobjects?.get(xobjects.keys()[0]!) as PDFRef);
+      if (!(image instanceof PDFRawStream)) throw new Error('no page image');
+      return { width: image.dict.lookup(PDFName.of('Width'), PDFNumber).asNumber(), rgb: inflateSync(image.contents) };
+    };
+    const inked = (rgb: Buffer, width: number, top: number, bottom: number) => {
+      for (let y = top; y < bottom; y++) for (let x = 48; x < 600; x++) if (rgb[(y * width + x) * 3]! < 128) return true;
+      return false;
+    };
+    for (let i = 0; i < 6; i++) {
+      const { width, rgb } = pixelsOf(i);
+      // every page's last line (line 500 of the page, 48 + 499 × 40 pixels down) is drawn
+      expect(inked(rgb, width, 48 + 499 * 40, 48 + 500 * 40), `page ${i + 1}`).toBe(true);
+      if (i === 5) {
+        // the boxed first line of the last page is black from margin to margin
+        const at = (70 * width + 100) * 3;
+        expect(Array.from(rgb.subarray(at, at + 3))).toEqual([0, 0, 0]);
+      }
+    }
+    const registered = (
+      await query<{ listEvents: { items: { type: string; fileNodeId: string | null; payloadJson: string }[] } }>(
+        '{ listEvents(limit: 1000) { items { type fileNodeId payloadJson } } }',
+      )
+    ).listEvents.items.find((e) => e.type === 'file.uploaded' && e.fileNodeId === copy.id);
+    expect((JSON.parse(registered?.payloadJson ?? '{}') as { metadataDisposition?: unknown }).metadataDisposition).toMatchObject({
+      method: 'email-body-rebuild-pdf',
+      pages: 6,
+      redactedPages: 1,
+    });
+  }, 240_000);
+
   it('saves an email body and an office document as pictures, and offers no editor for an empty document', async () => {
     const p = await queue();
     const dispositions = async () =>

@@ -62,11 +62,11 @@ async function putBytes(fileId: string, body: Buffer, contentType: string) {
   expect(await put(grant.url, body, { 'content-type': contentType, 'x-amz-checksum-sha256': hash })).toBe(200);
 }
 
-async function upload(name: string, contentType: string, text: string): Promise<string> {
+async function upload(name: string, contentType: string, text: string, onRequest = requestId): Promise<string> {
   const body = Buffer.from(text, 'utf8');
   const created = await query<{ createFileNode: { id: string } }>(
     'mutation ($r: ID!, $n: String!, $t: String, $s: Int!, $h: String) { createFileNode(requestId: $r, name: $n, contentType: $t, size: $s, contentHash: $h) { id } }',
-    { r: requestId, n: name, t: contentType, s: body.length, h: createHash('sha256').update(body).digest('hex') },
+    { r: onRequest, n: name, t: contentType, s: body.length, h: createHash('sha256').update(body).digest('hex') },
   );
   await putBytes(created.createFileNode.id, body, contentType);
   ids.set(name, created.createFileNode.id);
@@ -275,5 +275,67 @@ describe('release queue, panel and delivery against the service', () => {
     await panel.locator('tbody tr').first().getByText('Revoked').waitFor();
     expect(await panel.locator('tbody tr').first().getByRole('button').count()).toBe(0);
     expect(crashes).toEqual([]);
+  });
+
+  it('offers Assemble beside a sent package when new files are ready, counting only those, and asks before publishing', async () => {
+    const later = 'REQ-2026-0442';
+    const { id: laterId } = seedRequest(stack, {
+      displayId: later,
+      status: 'assembling',
+      requesterName: 'Sam Ortiz',
+      requesterEmail: 'sam@example.org',
+      sourceText: 'Road repair contracts, 2024 and 2025.',
+      arrival: { date: '2026-11-03', minutes: 600, utc: '2026-11-03T15:00:00.000Z' },
+    });
+    const first = await upload('contract-2024.txt', 'text/plain', 'Contract for 2024 road repairs.\n', laterId);
+    const second = await upload('contract-2025.txt', 'text/plain', 'Contract for 2025 road repairs.\n', laterId);
+    for (const id of [first, second]) await until(async () => (await fileRow(id)).scanState === 'clean', 'the virus check');
+    await decide(first, 'cleared');
+    const made = await query<{ assembleReleasePackage: string }>(
+      'mutation ($r: ID!, $f: [ID!]!) { assembleReleasePackage(requestId: $r, fileIds: $f, deliveredTo: "sam@example.org") }',
+      { r: laterId, f: [first] },
+    );
+    const sentId = (JSON.parse(made.assembleReleasePackage) as { id: string }).id;
+    await query('mutation ($id: ID!) { markReleaseSent(releaseId: $id) }', { id: sentId });
+    // the second file is cleared after the first went out
+    await decide(second, 'cleared');
+
+    const page = await stack.browser.context.newPage();
+    await page.goto(`${stack.url}/release`);
+    const row = page.locator('tr', { hasText: later });
+    await row.waitFor();
+    // one file ready beyond the sent package: its delivery control, and Assemble beside it
+    expect((await row.locator('td').allInnerTexts())[3]).toBe('1');
+    expect(await row.getByRole('button', { name: 'Send to requester' }).count()).toBe(1);
+    expect(await row.getByRole('button', { name: 'Assemble…' }).count()).toBe(1);
+    await expectAccessible(page, 'a queue row with a sent package and a new file ready');
+    await row.getByRole('button', { name: 'Assemble…' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('group', { name: 'Select files for the release package' }).waitFor();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    // the reading room is public: publishing asks first, and a no leaves it as it was
+    await page.goto(`${stack.url}/requests/${laterId}#rd-release`);
+    const packageRow = page.locator('#rd-release tbody tr').first();
+    const publish = packageRow.getByRole('button', { name: 'Publish to reading room' });
+    await publish.waitFor();
+    const questions: string[] = [];
+    page.once('dialog', (d) => {
+      questions.push(d.message());
+      void d.dismiss();
+    });
+    await publish.click();
+    await expect.poll(() => questions.length).toBe(1);
+    expect(questions[0]).toContain('public reading room');
+    const published = async () =>
+      (await query<{ getReleasePackage: { publishedToLibrary: boolean | null } }>('query ($id: ID!) { getReleasePackage(id: $id) { publishedToLibrary } }', { id: sentId }))
+        .getReleasePackage.publishedToLibrary;
+    expect(await published()).toBe(false);
+    page.once('dialog', (d) => void d.accept());
+    await publish.click();
+    await packageRow.getByRole('button', { name: 'Remove from reading room' }).waitFor();
+    expect(await published()).toBe(true);
+    await page.close();
   });
 });

@@ -78,8 +78,8 @@ async function upload(name: string, contentType: string, text: string): Promise<
 }
 
 const fileState = async (id: string) =>
-  (await query<{ getFileNode: { state: string; scanState: string; exemptions: string[] | null } }>(
-    'query ($id: ID!) { getFileNode(id: $id) { state scanState exemptions } }',
+  (await query<{ getFileNode: { state: string; scanState: string; exemptions: string[] | null; otherReason: string | null; piiReview: boolean | null } }>(
+    'query ($id: ID!) { getFileNode(id: $id) { state scanState exemptions otherReason piiReview } }',
     { id },
   )).getFileNode;
 
@@ -160,6 +160,13 @@ describe('the review queue against the service', () => {
     const withheld = await fileState(files.get('budget.txt')!);
     expect(withheld.state).toBe('withheld');
     expect(withheld.exemptions?.length).toBe(1);
+
+    // a waiting file's tags are the reviewer's to change on its card
+    const pii = p.getByRole('article', { name: 'intake.txt' }).getByRole('button', { name: 'PII', exact: true });
+    expect(await pii.getAttribute('aria-pressed')).toBe('false');
+    await pii.click();
+    await expect.poll(() => pii.getAttribute('aria-pressed')).toBe('true');
+    expect((await fileState(files.get('intake.txt')!)).piiReview).toBe(true);
 
     await p.getByRole('article', { name: 'plan.pdf' }).getByRole('button', { name: 'Black out parts first', exact: true }).click();
     await p.getByRole('heading', { name: 'Waiting to be blacked out' }).waitFor();

@@ -21,6 +21,26 @@ namespace ledgrove::svc {
 
 namespace {
 
+// The agency's own exemptions with letter wording, cited by "agency:" and their id, as the
+// letter composer offers them; a row switched off is not cited.
+AgencyParagraphs agencyParagraphs(const Call& call) {
+  AgencyParagraphs out;
+  PageRequest req;
+  req.limit = 500;
+  for (;;) {
+    Page page = call.store().list(call.model("Exemption"), call.tenant(), req);
+    for (const auto& row : page.rows) {
+      if (row.value("active", Json(true)) == Json(false)) continue;
+      const std::string paragraph = textOf(row, "letterParagraph");
+      if (paragraph.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+      out["agency:" + textOf(row, "id")] = paragraph;
+    }
+    if (!page.next) break;
+    req.after = page.next;
+  }
+  return out;
+}
+
 namespace dl = ledgrove::deadlines;
 
 // The clock event a sent letter of `kind` is; notices that need a date the letter does not
@@ -92,7 +112,7 @@ Json respondToGroupMember(Call& call) {
     refList.push_back(r.get<std::string>());
   }
   if (requestId == masterId) throw badInput("the main request is answered with its own letter, not as a member");
-  const std::string shared = campaignSharedLetter(kind, fillIns, refList).value_or("");
+  const std::string shared = campaignSharedLetter(kind, fillIns, refList, agencyParagraphs(call)).value_or("");
   if (campaignBodyHash(shared) != hash) throw badInput("bodyHash is not the hash of the letter these fill-ins make");
 
   const Json master = call.requireRow("Request", masterId);

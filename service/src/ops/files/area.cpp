@@ -18,7 +18,7 @@ Area filesArea() {
               // review decisions are the reviewers'; uploaders only discard a failed upload, and a records
               // officer alone restores a removed file or corrects a finished black-out (checked in the handler)
               {"transitionFileNode", rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "dept-responder", "reviewer"}),
-               {{"FileNode", {"state", "decidedBy", "decidedAt", "exemptions", "pairedRedactedId"}}}, transitionFileNode},
+               {{"FileNode", {"state", "decidedBy", "decidedAt", "exemptions", "pairedRedactedId", "otherReason"}}}, transitionFileNode},
               // the copy is paired with its original by the service once the copy's bytes are stored
               {"getRedactionSourceUrl", reviewers, {}, getRedactionSourceUrl},
               {"createRedactedArtifact", reviewers, {{"FileNode", {"pairedOriginalId", "pairedRedactedId", "reopenedByAppealId"}}},

@@ -141,10 +141,13 @@ Json transitionFileNode(Call& call) {
     fields["decidedBy"] = nullptr;
     fields["decidedAt"] = nullptr;
     fields["exemptions"] = nullptr;
+    fields["otherReason"] = nullptr;
   } else {
     fields["decidedBy"] = call.actor();
     fields["decidedAt"] = call.now();
     fields["exemptions"] = to == "withheld" ? exemptions : Json(nullptr);
+    // kept on the file, so the record (a court packet, a letter) can cite it, not only the audit trail
+    fields["otherReason"] = otherReason.empty() ? Json(nullptr) : Json(otherReason);
   }
   // decided again, the file no longer has a copy standing for it
   if (current == kPendingReview && !textOf(file, "pairedRedactedId").empty()) fields["pairedRedactedId"] = nullptr;

@@ -36,6 +36,7 @@ Area releaseArea() {
               {"markReleaseSent", releaseRoles, packageFields, markReleaseSent},
               {"sendReleaseLink", releaseRoles, {}, sendReleaseLink},
               {"getReleaseDownloadUrl", releaseRoles, {}, getReleaseDownloadUrl},
+              {"listReleaseContents", releaseRoles, {}, listReleaseContents},
               {"publishToLibrary", releaseRoles, packageFields, publishToLibrary},
 
               modelOp("getCannedResponse", anySignedIn()),

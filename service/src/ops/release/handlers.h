@@ -11,6 +11,7 @@ Json markReleaseSent(Call& call);         // release_writes.cpp
 Json sendReleaseLink(Call& call);         // release_writes.cpp
 Json publishToLibrary(Call& call);        // release_writes.cpp
 Json getReleaseDownloadUrl(Call& call);   // release_downloads.cpp
+Json listReleaseContents(Call& call);     // release_downloads.cpp
 // The public door of a one-click link (the portal area's table names it).
 Json getReleaseReview(Call& call);        // release_downloads.cpp
 }  // namespace ledgrove::svc

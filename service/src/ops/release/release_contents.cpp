@@ -104,10 +104,33 @@ bool inUnrevokedRelease(const Call& call, const std::set<std::string>& fileIds) 
   return false;
 }
 
-bool releaseHeld(const Json& request) {
+std::vector<std::pair<std::string, ReleaseContents>> allReleaseContents(ModelStore& store, const std::string& tenant) {
+  auto db = store.pool().acquire();
+  auto st = db->prepare(
+      "SELECT releaseId, fileIdsJson, COALESCE(feeId, ''), COALESCE(correctingAppealId, ''), COALESCE(correctedReleaseOf, '')"
+      " FROM release_contents WHERE tenantId = ? ORDER BY releaseId");
+  st.bindAll({tenant});
+  std::vector<std::pair<std::string, ReleaseContents>> out;
+  while (st.step()) {
+    ReleaseContents c;
+    const Json ids = Json::parse(st.text(1), nullptr, false);
+    if (ids.is_array())
+      for (const auto& id : ids)
+        if (id.is_string()) c.fileIds.push_back(id.get<std::string>());
+    c.feeId = st.text(2);
+    c.correctingAppealId = st.text(3);
+    c.correctedReleaseOf = st.text(4);
+    out.emplace_back(st.text(0), std::move(c));
+  }
+  return out;
+}
+
+bool releaseHeld(const Call& call, const Json& request) {
   Json state = request.value("clockStateJson", Json(nullptr));
   if (state.is_string()) state = Json::parse(state.get<std::string>(), nullptr, false);
-  return state.is_object() && state.value("releaseHeld", false) == true;
+  if (state.is_object() && state.value("releaseHeld", false) == true) return true;
+  const auto fees = call.rowsOfRequest("Fee", textOf(request, "id"));
+  return std::any_of(fees.begin(), fees.end(), [](const Json& fee) { return textOf(fee, "status") == "demanded"; });
 }
 
 void requireDeliverable(const Json& package, const std::string& nowIso) {

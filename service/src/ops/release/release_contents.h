@@ -23,6 +23,8 @@ struct ReleaseContents {
 // Inside the write that makes the package.
 void keepReleaseContents(ModelStore& store, const std::string& tenant, const std::string& releaseId, const ReleaseContents& c);
 std::optional<ReleaseContents> releaseContents(ModelStore& store, const std::string& tenant, const std::string& releaseId);
+// Every package of the tenant with what it was made of: release id and contents.
+std::vector<std::pair<std::string, ReleaseContents>> allReleaseContents(ModelStore& store, const std::string& tenant);
 
 // Why a file cannot go into a release now; empty when it can: it is cleared or blacked out,
 // has no blacked-out copy of its own, and (unless an outside link) passed its virus check.
@@ -31,8 +33,9 @@ std::string releaseRefusal(const Json& file);
 // A package that is not revoked (prepared, sent or downloaded) holds one of these files.
 bool inUnrevokedRelease(const Call& call, const std::set<std::string>& fileIds);
 
-// The request's clock says delivery waits for a prepayment.
-bool releaseHeld(const Json& request);
+// Delivery waits for a prepayment while any demanded fee of the request is unpaid: a fee
+// still `demanded`, or a demand on the clock that no payment has answered.
+bool releaseHeld(const Call& call, const Json& request);
 
 // Refuses a package that is revoked, not yet sent, or past its expiry (`nowIso` as the
 // service writes instants).

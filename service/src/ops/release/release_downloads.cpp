@@ -90,6 +90,32 @@ Json getReleaseDownloadUrl(Call& call) {
   return Json{{"urls", listing["files"]}, {"expiresIn", listing["expiresIn"]}};
 }
 
+// What each package was made of, as the service recorded it when the package was assembled:
+// {releases: [{releaseId, requestId, fileIds, correctingAppealId?}]}, for one request or for
+// the whole tenant.
+Json listReleaseContents(Call& call) {
+  const std::string requestId = call.args.string("requestId");
+  std::map<std::string, std::string> requestOf;
+  PageRequest page;
+  if (!requestId.empty()) page.keyEquals = {{"requestId", requestId}};
+  page.limit = 500;
+  for (;;) {
+    Page p = call.store().list(call.model("ReleasePackage"), call.tenant(), page);
+    for (const auto& r : p.rows) requestOf[textOf(r, "id")] = textOf(r, "requestId");
+    if (!p.next) break;
+    page.after = p.next;
+  }
+  Json releases = Json::array();
+  for (auto& [releaseId, contents] : allReleaseContents(call.store(), call.tenant())) {
+    auto it = requestOf.find(releaseId);
+    if (it == requestOf.end()) continue;
+    Json entry = {{"releaseId", releaseId}, {"requestId", it->second}, {"fileIds", contents.fileIds}};
+    if (!contents.correctingAppealId.empty()) entry["correctingAppealId"] = contents.correctingAppealId;
+    releases.push_back(std::move(entry));
+  }
+  return Json{{"releases", std::move(releases)}};
+}
+
 Json getReleaseReview(Call& call) {
   if (call.args.string("op") != "view") throw badInput("op must be view");
   const std::string token = call.args.trimmed("token");

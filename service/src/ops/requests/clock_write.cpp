@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -81,16 +82,15 @@ void checkAppealOfRequest(const Call& call, const Json& event, const std::string
     throw badInput("the new clock event names appeal " + a->get<std::string>() + ", which is not an appeal of this request");
 }
 
-bool holdsType(const Json& events, std::string_view type) {
-  for (const auto& e : events)
-    if (e.is_object() && e.value("type", Json(nullptr)) == type) return true;
-  return false;
+std::ptrdiff_t countOfType(const Json& events, std::string_view type) {
+  return std::count_if(events.begin(), events.end(),
+                       [&](const Json& e) { return e.is_object() && e.value("type", Json(nullptr)) == type; });
 }
 
-// A payment answers a prepayment demand; without an unanswered one it would only add noise to the history.
+// A payment answers one prepayment demand; without an unanswered one it would only add noise to the history.
 void checkPaymentAnswersDemand(const Json& stored, const Json& added) {
   if (added.value("type", "") != "fee-payment-received") return;
-  if (!holdsType(stored, "fee-prepayment-demand") || holdsType(stored, "fee-payment-received"))
+  if (countOfType(stored, "fee-prepayment-demand") <= countOfType(stored, "fee-payment-received"))
     throw badInput("a fee payment is recorded only while a prepayment demand is outstanding");
 }
 
