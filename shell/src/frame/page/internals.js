@@ -48,12 +48,21 @@
     }
   };
 
+  // Asked by the shell before its window closes. A page with unsaved work says so the
+  // standard way (a beforeunload listener that cancels); the user then decides.
+  const mayClose = () => {
+    const asking = new Event("beforeunload", { cancelable: true });
+    window.dispatchEvent(asking);
+    return !asking.defaultPrevented || window.confirm("Close the window? Changes you made may not be saved.");
+  };
+
   Object.defineProperty(window, "__FRAME_INTERNALS__", {
     value: Object.freeze({
       invoke,
       transformCallback,
       unregisterCallback,
       runCallback,
+      mayClose,
       metadata: Object.freeze({ currentWindow: Object.freeze({ label: "@WINDOW_LABEL@" }) }),
     }),
     writable: false,
