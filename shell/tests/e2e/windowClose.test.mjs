@@ -1,13 +1,16 @@
-// Closing the desktop window asks the page first: a page with unsaved work (a leave-page
-// listener that cancels) has the user asked, Cancel keeping the window and OK closing it;
-// a page with nothing unsaved closes at once. The close is sent the way a window
-// manager's close button sends it.
+// Closing the desktop window asks the page first: the administration page with an unsaved
+// letterhead edit has the user asked, Cancel keeping the window and the edit and OK
+// closing it; a page with nothing unsaved closes at once. The close is sent the way a
+// window manager's close button sends it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { answerNativeDialog, freshProfile, newSession, repoRoot, shellsOf, startDriver } from "./webdriver.mjs";
+import { buildShellFor, runService, signInAsStaff, startService, startShellSession, stopService, typeInto } from "./embeddedFrontEnd.mjs";
+import { answerNativeDialog, freePort, freshProfile, newSession, repoRoot, shellsOf, startDriver } from "./webdriver.mjs";
+
+const PASSWORD = "shell demo password";
 
 const closeWindowTool =
   process.env.LEDGROVE_CLOSE_WINDOW_TOOL ?? path.join(repoRoot, "build/release/shell/ledgrove-e2e-close-window");
@@ -26,46 +29,57 @@ function mainWindowId() {
 
 const askToClose = () => execFileSync(closeWindowTool, [mainWindowId()]);
 
-async function untilGone(driver) {
+async function untilGone(driver, binary) {
   const end = Date.now() + 20000;
-  while (shellsOf(driver).length > 0) {
+  while (shellsOf(driver, binary).length > 0) {
     if (Date.now() > end) throw new Error("the shell did not close");
     await sleep(100);
   }
 }
 
-describe("closing the desktop window", { timeout: 90000 }, () => {
-  let profile, driver, session;
+describe("closing the desktop window over unsaved settings", { timeout: 300000 }, () => {
+  let profile, dataDir, service, driver, session, shell;
 
   before(async () => {
     profile = freshProfile();
-    driver = await startDriver(profile.env);
-    session = await newSession(driver);
-    await session.waitFor("return document.getElementById('root')?.childElementCount > 0", "the front end to render");
-  });
+    dataDir = path.join(profile.dir, "service");
+    runService(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
+    let url;
+    ({ service, url } = await startService(dataDir, await freePort()));
+    shell = await buildShellFor(dataDir, url);
+    ({ driver, session } = await startShellSession(profile, dataDir, path.join(profile.dir, "saved")));
+  }, { timeout: 280000 });
 
   after(async () => {
     await session?.close();
     driver?.stop();
+    await stopService(service);
     profile?.remove();
   });
 
-  it("asks a page with unsaved work: Cancel keeps the window and the page, OK closes it", async () => {
-    // what the settings pages do while a change is unsaved
-    await session.exec(`
-      window.__closeAsked = 0;
-      window.addEventListener('beforeunload', (e) => { window.__closeAsked += 1; e.preventDefault(); e.returnValue = ''; });
-      return true;`);
+  it("asks first: Cancel keeps the window and the edit, OK closes it", async () => {
+    await signInAsStaff(session, "tenant-admin@demo.example", PASSWORD);
+    await session.post("/url", { url: "ledgrove://localhost/admin" });
+    await session.waitFor("return !!document.querySelector('.settings-card [role=tab]')", "the settings card", 30000);
+    await session.exec("[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.startsWith('Letterhead'))?.click(); return true;");
+    await session.waitFor(
+      `const label = [...document.querySelectorAll('.settings-group[data-group="letterhead"] label')].find((l) => l.textContent.startsWith('Agency name'));
+       const input = label && (label.control ?? label.querySelector('input'));
+       if (input) input.id = 'agency-name';
+       return !!input;`,
+      "the letterhead panel",
+    );
+    await typeInto(session, "#agency-name", " - Records Office");
+    await session.waitFor("return !!document.querySelector('[role=tab][aria-label$=\"(unsaved changes)\"]')", "the unsaved mark");
 
     askToClose();
     await answerNativeDialog("Escape");
-    await session.waitFor("return window.__closeAsked === 1", "the page to be asked");
-    assert.equal(await session.exec("return typeof window.__closeAsked"), "number", "the same page is still there");
-    assert.ok(shellsOf(driver).length > 0, "the shell is still running");
+    await session.waitFor("return document.getElementById('agency-name')?.value.endsWith(' - Records Office')", "the edit kept");
+    assert.ok(shellsOf(driver, shell).length > 0, "the shell is still running");
 
     askToClose();
     await answerNativeDialog("alt+o");
-    await untilGone(driver);
+    await untilGone(driver, shell);
   });
 });
 
