@@ -291,8 +291,8 @@ TEST_F(Integrations, ASupportReaderSeesTheWorkspaceOnlyDuringAGrantAndEveryLookI
     entries.emplace(type, e["actor"]);
     if (type == "operator.view-as.viewed") viewedEntry = e;
   }
-  const std::pair<std::string, std::string> viewed{"operator.view-as.viewed", "support:Sam at support"},
-      refused{"operator.view-as.refused", "support:Sam at support"};
+  const std::pair<std::string, std::string> viewed{"operator.view-as.viewed", "operator-view-as:Sam at support"},
+      refused{"operator.view-as.refused", "operator-view-as:Sam at support"};
   EXPECT_EQ(entries, (std::multiset<std::pair<std::string, std::string>>{refused, refused, refused, viewed}));
   ASSERT_TRUE(viewedEntry);
   EXPECT_EQ(json::parse((*viewedEntry)["payloadJson"].get<std::string>())["reader"], "Sam at support");

@@ -94,7 +94,7 @@ Json supportView(ModelStore& store, const Introspection& model, const std::strin
     store.insertRaw(events, tenant,
                     {{"type", open ? "operator.view-as.viewed" : "operator.view-as.refused"},
                      {"occurredAt", at},
-                     {"actor", "support:" + name},
+                     {"actor", "operator-view-as:" + name},
                      {"payloadJson", payload.dump()}});
     if (!open) return std::nullopt;
     return Json{{"tenant", {{"id", tenant}, {"name", row->value("name", Json(nullptr))}}},
