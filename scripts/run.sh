@@ -29,9 +29,22 @@ fi
 
 "$service" seed-demo --data "$data"
 
+# No hosted edge or cloud account stands behind this machine, so local stand-ins for both
+# let an administrator walk every integration panel: agencies' web addresses point at the
+# local edge host, and a custom address's CNAMEs are read from a file here instead of DNS.
+edge_host="${LEDGROVE_EDGE_HOST:-portal-edge.ledgrove.localhost}"
+cloud_account="${LEDGROVE_CLOUD_ACCOUNT_ID:-000000000000}"
+dns_records="$data/dns-records.txt"
+[ -f "$dns_records" ] || cat > "$dns_records" <<RECORDS
+# The CNAME records this machine's custom web addresses see, one "name target" a line,
+# in place of DNS. Add the records the Custom domain panel shows, then press verify.
+# e.g.  records.village.example  $edge_host
+RECORDS
+
 log="$data/service.log"
 # This machine has no captcha provider, so the demo's public form files without a challenge.
-"$service" serve --data "$data" --port "$port" --captcha-absent-ok 1 > "$log" 2>&1 &
+"$service" serve --data "$data" --port "$port" --captcha-absent-ok 1 \
+  --custom-domain-target "$edge_host" --cloud-account-id "$cloud_account" --dns-records "$dns_records" > "$log" 2>&1 &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do

@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { BrowserRouter } from 'react-router';
+import { createBrowserRouter, RouterProvider } from 'react-router';
 import { configureBackend } from './app/backend';
 import { ShellRoot } from './app/ShellRoot';
 import { BridgeProvider, createBridge } from './desktop';
@@ -14,12 +14,14 @@ if (!container) throw new Error('page shell has no #root element');
 // one bridge for the whole page session, chosen before anything renders
 const bridge = createBridge();
 
+// A data router, so a page with unsaved work can hold a navigation and ask first; every
+// address goes to the shell root, whose screens pick their own routes.
+const router = createBrowserRouter([{ path: '*', element: <ShellRoot backendConfigured={backendConfigured} /> }], { basename: '/' });
+
 createRoot(container).render(
   <StrictMode>
     <BridgeProvider bridge={bridge}>
-      <BrowserRouter basename="/">
-        <ShellRoot backendConfigured={backendConfigured} />
-      </BrowserRouter>
+      <RouterProvider router={router} />
     </BridgeProvider>
   </StrictMode>,
 );

@@ -20,6 +20,7 @@
 #include "captcha/captcha.h"
 #include "identity/admin.h"
 #include "model/introspection.h"
+#include "ops/admin/integrations.h"
 #include "ops/appeals/guest_links.h"
 #include "ops/appeals/guest_mail.h"
 #include "ops/release/release_contents.h"
@@ -57,7 +58,8 @@ const char* const kUsage =
     "  ledgrove-service captcha-token --data DIR   # a passed challenge's token; tests only\n"
     "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --json FIELDS   # tests only\n"
     "  ledgrove-service release revoke --data DIR --tenant TENANT --release ID   # links and downloads refused from now on\n"
-    "  ledgrove-service announcement add --data DIR --severity info|warn|critical --title TEXT --message TEXT\n"
+    "  ledgrove-service support view --data DIR --tenant SLUG --reader NAME   # read-only, while the agency's grant lasts\n"
+  "  ledgrove-service announcement add --data DIR --severity info|warn|critical --title TEXT --message TEXT\n"
     "                                    [--tenant SLUG] [--expires 2026-03-01T17:00:00Z]   (no tenant: every agency)\n";
 
 struct Args {
@@ -79,7 +81,7 @@ std::optional<Args> parseArgs(int argc, char** argv) {
   a.command = argv[1];
   int i = 2;
   // "tenant add", "user add": a noun and a verb
-  if ((a.command == "tenant" || a.command == "user" || a.command == "announcement" || a.command == "release" || a.command == "guest-link") && argc > 2) a.command += std::string(" ") + argv[i++];
+  if ((a.command == "tenant" || a.command == "user" || a.command == "announcement" || a.command == "release" || a.command == "guest-link" || a.command == "support") && argc > 2) a.command += std::string(" ") + argv[i++];
   for (; i < argc; ++i) {
     std::string k = argv[i];
     if (k == "--invite") {
@@ -336,6 +338,24 @@ int revokeRelease(const Args& a) {
   return 0;
 }
 
+// Support's read-only look at an agency's workspace: only inside the agency's grant, and
+// every look (or refused look) is in the agency's own audit entries.
+int supportViewCommand(const Args& a) {
+  if (!a.one("tenant") || !a.one("reader")) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  Stores s(a.get("data"));
+  try {
+    std::cout << svc::supportView(s.store, svc::embeddedIntrospection(), a.get("tenant"), a.get("reader"), svc::unixNow()).dump(2)
+              << "\n";
+  } catch (const svc::ServiceError& e) {
+    std::cerr << "ledgrove-service: " << e.what() << "\n";
+    return 3;
+  }
+  return 0;
+}
+
 // Mails an outside reviewer a link to decide an appeal; the secret in it is never printed.
 int issueGuestLinkCommand(const Args& a) {
   if (!a.one("tenant") || !a.one("appeal") || !a.one("email") || !a.one("origin")) {
@@ -417,6 +437,7 @@ int main(int argc, char** argv) {
     if (args->command == "announcement add") return addAnnouncement(*args);
     if (args->command == "user add") return addUser(*args);
     if (args->command == "seed-demo") return seedDemo(*args);
+    if (args->command == "support view") return supportViewCommand(*args);
     if (args->command == "mint-token") return mintToken(*args);
     if (args->command == "captcha-token") return captchaToken(*args);
     if (args->command == "insert-row") return insertRow(*args);

@@ -1,6 +1,9 @@
 // The integrations of a workspace and support access: only the agency's administrator
 // changes them, each tenant only its own record, and the state the panels show moves
 // only on what the (here fake, offline) directory, bucket and DNS answer.
+#include <optional>
+#include <set>
+
 #include "domain/announcements.h"
 #include "fixture.h"
 #include "integrations/hosted_services.h"
@@ -246,6 +249,54 @@ TEST_F(Integrations, SupportAccessEndsOnItsOwnAtTheGrantedTime) {
   EXPECT_FALSE(svc::supportAccessOpen(off["viewAsConsentJson"], at(std::chrono::minutes(1))));
   EXPECT_EQ(auditTypes(), (std::vector<std::string>{"operator.view-as.consent-granted", "operator.view-as.consent-revoked"}));
   EXPECT_TRUE(tenant("tB").value("viewAsConsentJson", json(nullptr)).is_null());
+}
+
+TEST_F(Integrations, ASupportReaderSeesTheWorkspaceOnlyDuringAGrantAndEveryLookIsAudited) {
+  core.store.insertRaw(core.m("Request"), "tA", {{"status", "received"}, {"sourceText", "Police blotter"}});
+  core.store.insertRaw(core.m("Request"), "tB", {{"status", "received"}, {"sourceText", "Town budget"}});
+  const auto at = [&](std::chrono::minutes later) {
+    return std::chrono::duration_cast<std::chrono::seconds>((now + later).time_since_epoch()).count();
+  };
+  const auto look = [&](const std::string& tenant, std::chrono::minutes later) {
+    return svc::supportView(core.store, core.model, tenant, " Sam at support ", at(later));
+  };
+  const auto refusedLook = [&](const std::string& tenant, std::chrono::minutes later) {
+    try {
+      look(tenant, later);
+    } catch (const svc::ServiceError& e) {
+      return e.kind() == svc::ErrorKind::Unauthorized;
+    }
+    return false;
+  };
+
+  EXPECT_TRUE(refusedLook("tA", std::chrono::minutes(0)));  // nothing granted yet
+  call(admin, "grantViewAsConsent", {{"granted", true}, {"durationMinutes", 60}, {"ticketRef", "T-7"}});
+  const json seen = look("tA", std::chrono::minutes(59));
+  ASSERT_EQ(seen["requests"].size(), 1u);
+  EXPECT_EQ(seen["requests"][0]["sourceText"], "Police blotter");
+  EXPECT_EQ(seen["grant"]["ticketRef"], "T-7");
+  EXPECT_TRUE(refusedLook("tB", std::chrono::minutes(1)));  // one agency's grant opens no other
+  EXPECT_TRUE(refusedLook("tA", std::chrono::minutes(60)));  // ended on its own
+  call(admin, "grantViewAsConsent", {{"granted", true}, {"durationMinutes", 60}});
+  call(admin, "grantViewAsConsent", {{"granted", false}});
+  EXPECT_TRUE(refusedLook("tA", std::chrono::minutes(1)));  // turned off early
+  EXPECT_THROW(look("nowhere", std::chrono::minutes(0)), svc::ServiceError);
+
+  // the agency's entries, in any order: three refused looks and the one view
+  std::multiset<std::pair<std::string, std::string>> entries;
+  std::optional<json> viewedEntry;
+  for (const auto& e : core.store.listAll(core.m("Event"), "tA")) {
+    const std::string type = e["type"];
+    if (type != "operator.view-as.viewed" && type != "operator.view-as.refused") continue;
+    entries.emplace(type, e["actor"]);
+    if (type == "operator.view-as.viewed") viewedEntry = e;
+  }
+  const std::pair<std::string, std::string> viewed{"operator.view-as.viewed", "operator-view-as:Sam at support"},
+      refused{"operator.view-as.refused", "operator-view-as:Sam at support"};
+  EXPECT_EQ(entries, (std::multiset<std::pair<std::string, std::string>>{refused, refused, refused, viewed}));
+  ASSERT_TRUE(viewedEntry);
+  EXPECT_EQ(json::parse((*viewedEntry)["payloadJson"].get<std::string>())["reader"], "Sam at support");
+  EXPECT_EQ((*viewedEntry)["occurredAt"], svc::isoAt(now + std::chrono::minutes(59)));
 }
 
 TEST_F(Integrations, SupportAccessIsNeverGrantedWithoutABoundedEnd) {

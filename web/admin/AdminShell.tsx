@@ -1,30 +1,17 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Banner, StepHeader } from '../kit';
 import { ADMIN_SECTIONS, LEAVE_SECTION_QUESTION, type AdminSectionId } from './adminSections';
 import type { AdminController } from './controller/useAdminController';
 import { LawUpdatesCard } from './LawUpdatesCard';
+import { useUnsavedSettingsGuard } from './leaveGuard';
 import { AdminSectionSlot } from './sectionSlots';
 import { SettingsCard } from './settings/SettingsCard';
 import './settings/settings.css';
 
-/** Asks the browser's own leave-page question while settings are unsaved. */
-function useLeaveGuard(active: boolean): void {
-  useEffect(() => {
-    if (!active) return;
-    const onBeforeUnload = (event: BeforeUnloadEvent) => {
-      event.preventDefault();
-      // older engines ask only when a return value is set
-      event.returnValue = '';
-    };
-    window.addEventListener('beforeunload', onBeforeUnload);
-    return () => window.removeEventListener('beforeunload', onBeforeUnload);
-  }, [active]);
-}
-
 /** The administration page's frame: the section rail, the page banners and the chosen section. */
 export function AdminShell({ admin }: { admin: AdminController }) {
   const [section, setSection] = useState<AdminSectionId>('settings');
-  useLeaveGuard(admin.anyPolicyDirty);
+  useUnsavedSettingsGuard(admin.anyPolicyDirty);
 
   const choose = (next: AdminSectionId) => {
     if (next === section) return;

@@ -1,6 +1,6 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { MemoryRouter, useLocation, useNavigate } from 'react-router';
+import { createMemoryRouter, MemoryRouter, RouterProvider, useLocation, useNavigate } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
 import { invalidateTenantCache } from '../data/tenantCache';
 import { clearDesktopTray } from '../desktop/notifier';
@@ -41,12 +41,22 @@ async function openWorkspace({ roles = [], claimsFail = false, enrol = false, en
   const claims: SessionClaims = { tenantId: 't-1', roles, deptScope: [] };
   const loadClaims = () => (claimsFail ? Promise.reject(new Error('No current user')) : Promise.resolve(claims));
   const checkEnrolment = () => (enrol === 'fail' ? Promise.reject(new Error('GetUser failed')) : Promise.resolve(enrol));
-  const view = render(
-    <MemoryRouter initialEntries={entries} initialIndex={entries.length - 1}>
-      <SignedInWorkspace signOut={signOut} user={USER} loadClaims={loadClaims} checkEnrolment={checkEnrolment} />
-      <LocationProbe />
-    </MemoryRouter>,
+  // a data router, as the page has: the settings pages hold navigations with unsaved work
+  const router = createMemoryRouter(
+    [
+      {
+        path: '*',
+        element: (
+          <>
+            <SignedInWorkspace signOut={signOut} user={USER} loadClaims={loadClaims} checkEnrolment={checkEnrolment} />
+            <LocationProbe />
+          </>
+        ),
+      },
+    ],
+    { initialEntries: entries, initialIndex: entries.length - 1 },
   );
+  const view = render(<RouterProvider router={router} />);
   await act(async () => {});
   return { signOut, view };
 }

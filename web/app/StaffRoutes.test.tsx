@@ -1,5 +1,5 @@
 import { render, screen } from '@testing-library/react';
-import { MemoryRouter } from 'react-router';
+import { createMemoryRouter, RouterProvider } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
 import { NAV_SECTIONS } from './navigation';
 import { StaffRoutes } from './StaffRoutes';
@@ -9,11 +9,9 @@ vi.mock('../intake/IntakePage', () => ({ IntakePage: () => <h1>New request</h1> 
 vi.mock('../requests/RequestPage', () => ({ RequestPage: () => <h1>Request</h1> }));
 
 function pageAt(path: string, canAdmin = true): string {
-  const { unmount } = render(
-    <MemoryRouter initialEntries={[path]}>
-      <StaffRoutes canAdmin={canAdmin} />
-    </MemoryRouter>,
-  );
+  // a data router, as the page has: the settings pages hold navigations with unsaved work
+  const router = createMemoryRouter([{ path: '*', element: <StaffRoutes canAdmin={canAdmin} /> }], { initialEntries: [path] });
+  const { unmount } = render(<RouterProvider router={router} />);
   const title = screen.getByRole('heading', { level: 1 }).textContent ?? '';
   unmount();
   return title;

@@ -218,6 +218,8 @@ export const AUDIT_EVENT_LABELS: Labels = {
   'identity.entra_configured': 'Single sign-on configured',
   'operator.view-as.consent-granted': 'Support access granted',
   'operator.view-as.consent-revoked': 'Support access revoked',
+  'operator.view-as.viewed': 'Support viewed the workspace',
+  'operator.view-as.refused': 'Support view refused (no access granted)',
   'file.discarded': 'File discarded',
   'file.redacted': 'File redacted',
   'file.viewed': 'File viewed',

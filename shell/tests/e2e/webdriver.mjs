@@ -96,15 +96,16 @@ export async function startDriver(extraEnv = {}) {
   };
 }
 
-// The shell processes the driver started: those of its process group running the shell's binary.
-export function shellsOf(driver) {
+// The shell processes the driver started: those of its process group running the shell's binary
+// (or `binary`, another build of it).
+export function shellsOf(driver, binary = shellBinary) {
   const found = [];
   for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
     try {
       // the process group is the fifth field, after the name in parentheses
       const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
       const group = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[2]);
-      if (group === driver.pid && readlinkSync(`/proc/${pid}/exe`) === realpathSync(shellBinary)) found.push(Number(pid));
+      if (group === driver.pid && readlinkSync(`/proc/${pid}/exe`) === realpathSync(binary)) found.push(Number(pid));
     } catch {
       /* gone meanwhile, or not ours to read */
     }

@@ -4,7 +4,7 @@ import { INTAKE_FIELD_PRESETS } from '../../intake/intakeFields';
 import { UserFacingError } from '../../kit/errors';
 import { parseEscalationChain, tierDisplayOrder, type EscalationTier } from './escalation';
 import { addIntakeField, addPresetField, moveIntakeField, relabelIntakeField, setFieldFormat, setHelpText } from './intakeEditing';
-import { clonePolicy, isPolicyDomainDirty, policyDomainPatch, policyFromTenant, policyValuesEqual, type AdminPolicy, type PolicyDomain } from './policy';
+import { clonePolicy, isPolicyDomainDirty, policyDomainPatch, policyFromTenant, policyValuesEqual, rebuildCleanGroups, type AdminPolicy, type PolicyDomain } from './policy';
 
 const tenant: Tenant = { id: 't1' };
 const base = (): AdminPolicy => policyFromTenant(tenant);
@@ -278,5 +278,40 @@ describe('the portal group', () => {
       id: 't1',
       portalBrandingJson: { v: 1, brandColor: '#102030' },
     });
+  });
+});
+
+describe('rebuildCleanGroups', () => {
+  const stored = (over: Partial<Tenant> = {}) => policyFromTenant({ ...tenant, ...over });
+
+  it('keeps an edited group and its baseline, and takes the stored values everywhere else', () => {
+    const baseline = stored({ reminderApproachingDays: 3 });
+    const policy = { ...clonePolicy(baseline), letterhead: { ...baseline.letterhead, agencyName: 'Typed, not saved' }, reminderApproachingDays: 3 };
+    // the reload saw another group change on the service
+    const read = stored({ reminderApproachingDays: 5, requireMfa: true, letterheadJson: JSON.stringify({ v: 1, agencyName: 'Stored elsewhere' }) });
+    const next = rebuildCleanGroups({ policy, baseline }, read);
+    expect(next.policy.letterhead.agencyName).toBe('Typed, not saved');
+    expect(isPolicyDomainDirty('letterhead', next.policy, next.baseline)).toBe(true);
+    expect(next.baseline.letterhead).toEqual(baseline.letterhead);
+    expect(next.policy).toMatchObject({ reminderApproachingDays: 5, requireMfa: true });
+    expect(next.baseline).toMatchObject({ reminderApproachingDays: 5, requireMfa: true });
+    expect((['reminders', 'review', 'fees'] as const).map((d) => isPolicyDomainDirty(d, next.policy, next.baseline))).toEqual([false, false, false]);
+    // nothing is shared with the records it came from
+    next.policy.letterhead.agencyName = 'changed';
+    expect(policy.letterhead.agencyName).toBe('Typed, not saved');
+  });
+
+  it('rebuilds a named group, drops a removed optional member, and starts over for another tenant or a first load', () => {
+    const logo = { url: 'https://cdn.test/seal.png', key: 'k', contentType: 'image/png', size: 10 };
+    const baseline = { ...stored(), letterheadLogo: logo };
+    const edited: AdminPolicy = { ...clonePolicy(baseline), reminderApproachingDays: 9 };
+    delete edited.letterheadLogo;
+    const read = stored({ reminderApproachingDays: 4 });
+    const kept = rebuildCleanGroups({ policy: edited, baseline }, read, ['reminders']);
+    expect('letterheadLogo' in kept.policy).toBe(false);
+    expect(kept.baseline.letterheadLogo).toEqual(logo);
+    expect(kept.policy.reminderApproachingDays).toBe(4);
+    expect(rebuildCleanGroups({ policy: edited, baseline }, { ...read, id: 'other' }).policy).toEqual({ ...read, id: 'other' });
+    expect(rebuildCleanGroups({}, read)).toEqual({ policy: read, baseline: read });
   });
 });

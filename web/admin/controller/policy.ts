@@ -126,6 +126,37 @@ export function clonePolicy<P>(value: P): P {
   return structuredClone(value);
 }
 
+/** The editable record and the stored values it is compared with. */
+export interface PolicyPair {
+  policy: AdminPolicy;
+  baseline: AdminPolicy;
+}
+
+/**
+ * The record after a reload: each group without unsaved edits (and each group in
+ * `rebuild`, such as the one just saved) takes the stored values for both sides; a group
+ * with edits keeps them and its baseline, so nothing typed is lost and it stays marked.
+ */
+export function rebuildCleanGroups(current: Partial<PolicyPair>, read: AdminPolicy, rebuild: readonly PolicyDomain[] = []): PolicyPair {
+  const policy = clonePolicy(read);
+  const baseline = clonePolicy(read);
+  const { policy: edited, baseline: stored } = current;
+  if (edited === undefined || stored === undefined || edited.id !== read.id) return { policy, baseline };
+  const keep = (target: AdminPolicy, source: AdminPolicy, field: keyof AdminPolicy) => {
+    const value = source[field];
+    if (value === undefined) delete (target as Partial<AdminPolicy>)[field];
+    else Object.assign(target, { [field]: clonePolicy(value) });
+  };
+  for (const domain of POLICY_DOMAINS) {
+    if (rebuild.includes(domain) || !isPolicyDomainDirty(domain, edited, stored)) continue;
+    for (const field of POLICY_DOMAIN_FIELDS[domain]) {
+      keep(policy, edited, field);
+      keep(baseline, stored, field);
+    }
+  }
+  return { policy, baseline };
+}
+
 /**
  * Equality for the dirty check: same value (NaN equals NaN); sets by size and membership;
  * lists member by member in order; plain records by their keys and values.

@@ -24,10 +24,12 @@ import {
   isPolicyDomainDirty,
   policyDomainPatch,
   policyFromTenant,
+  rebuildCleanGroups,
   POLICY_DOMAIN_LABELS,
   POLICY_DOMAINS,
   type AdminPolicy,
   type PolicyDomain,
+  type PolicyPair,
 } from './policy';
 import { useSectionActions, type AdminLists, type SectionHost } from './sections';
 
@@ -79,8 +81,13 @@ async function loadEverything(): Promise<{ loaded: Loaded; failure: unknown }> {
 
 export function useAdminController() {
   const [loaded, setLoaded] = useState<Loaded>({ lists: EMPTY_LISTS, requests: [], me: undefined });
-  const [policy, setPolicyState] = useState<AdminPolicy | undefined>(undefined);
-  const [baseline, setBaseline] = useState<AdminPolicy | undefined>(undefined);
+  // one state, so a reload decides each group's fate against the edits as they stand then
+  const [settingsPair, setSettingsPair] = useState<Partial<PolicyPair>>({});
+  const { policy, baseline } = settingsPair;
+  const setPolicyState = useCallback(
+    (change: (p: AdminPolicy | undefined) => AdminPolicy | undefined) => setSettingsPair((s) => ({ ...s, policy: change(s.policy) })),
+    [],
+  );
   const storedIntakeKeys = useRef<ReadonlySet<string>>(new Set());
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
@@ -94,7 +101,8 @@ export function useAdminController() {
     };
   }, []);
 
-  const load = useCallback(async () => {
+  /** Reloads everything; `rebuild` names groups to take the stored values even when edited. */
+  const load = useCallback(async (rebuild: readonly PolicyDomain[] = []) => {
     const { loaded: next, failure } = await loadEverything();
     if (!live.current) return;
     setLoaded(next);
@@ -102,8 +110,7 @@ export function useAdminController() {
     if (tenant !== null) {
       const read = policyFromTenant(tenant);
       storedIntakeKeys.current = new Set(read.intakeFields.map((f) => f.key));
-      setPolicyState(read);
-      setBaseline(clonePolicy(read));
+      setSettingsPair((current) => rebuildCleanGroups(current, read, rebuild));
     }
     // a good load leaves an earlier error alone; every action clears it as it starts
     if (failure !== undefined) setError(friendlyError(failure));
@@ -138,7 +145,7 @@ export function useAdminController() {
         if (!live.current) return true;
         setNotice(`${POLICY_DOMAIN_LABELS[domain]} saved.`);
         invalidateTenantCache();
-        await load();
+        await load([domain]);
         return true;
       } catch (failure) {
         if (live.current) setError(friendlyError(failure));
@@ -178,7 +185,10 @@ export function useAdminController() {
     [bumpPolicy],
   );
 
-  const edit = useCallback((change: (p: AdminPolicy) => AdminPolicy) => setPolicyState((p) => (p === undefined ? p : change(p))), []);
+  const edit = useCallback(
+    (change: (p: AdminPolicy) => AdminPolicy) => setPolicyState((p) => (p === undefined ? p : change(p))),
+    [setPolicyState],
+  );
 
   const uploadLetterheadLogo = useCallback(
     (file: File) =>
@@ -226,9 +236,10 @@ export function useAdminController() {
 
   const settings = useMemo(
     () => ({
-      setPolicy: (next: AdminPolicy) => setPolicyState(next),
+      setPolicy: (next: AdminPolicy) => setPolicyState(() => next),
       /** Back to the stored values, as when the user leaves a section discarding edits. */
-      discardPolicyChanges: () => setPolicyState((p) => (p === undefined || baseline === undefined ? p : clonePolicy(baseline))),
+      discardPolicyChanges: () =>
+        setSettingsPair((s) => (s.policy === undefined || s.baseline === undefined ? s : { ...s, policy: clonePolicy(s.baseline) })),
       setEscalationTier: (index: number, patch: Partial<EscalationTier>) =>
         editTiers((tiers) => tiers.map((t, i) => (i === index ? { ...t, ...patch } : t))),
       toggleEscalationRole: (index: number, role: string) =>
@@ -250,7 +261,7 @@ export function useAdminController() {
       setPreviewType: (index: number, value: string) => editPreview((t) => t.map((v, i) => (i === index ? value : v))),
       removePreviewType: (index: number) => editPreview((t) => t.filter((_, i) => i !== index)),
     }),
-    [baseline, editFields, editPreview, editTiers],
+    [editFields, editPreview, editTiers, setPolicyState],
   );
 
   const policyBusy = useMemo(() => perDomain((d) => policyCounters[d] > 0), [policyCounters]);

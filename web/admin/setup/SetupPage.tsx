@@ -3,6 +3,7 @@ import { Link } from 'react-router';
 import { Banner, PhaseNav, ProgressBar, StepHeader } from '../../kit';
 import { loadSetupProgress, saveSetupProgress } from '../../data/setupProgress';
 import { useAdminController } from '../controller/useAdminController';
+import { useUnsavedSettingsGuard } from '../leaveGuard';
 import '../settings/settings.css';
 import { SetupStepBody, type TestState } from './SetupStepBody';
 import {
@@ -24,6 +25,7 @@ const EMPTY: SetupProgress = { v: 1, completedSteps: [] };
 /** `/setup`: the guided set-up, one step at a time, with a controller of its own. */
 export function SetupPage() {
   const admin = useAdminController();
+  useUnsavedSettingsGuard(admin.anyPolicyDirty);
   const [progress, setProgress] = useState<SetupProgress>(EMPTY);
   const [loaded, setLoaded] = useState(false);
   const [current, setCurrent] = useState<SetupStepId>(SETUP_STEPS[0].id);

@@ -1,5 +1,6 @@
 // The administration page's settings in Chromium against a started service: a save per
-// tab, the keyboard tabs, the guard against leaving unsaved settings, a refused save's
+// tab, the keyboard tabs, the guards against leaving unsaved settings (a section, the page),
+// unsaved edits kept through a reload, a refused save's
 // banner, a letterhead logo uploaded and read back, and the page closed to other roles.
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -232,6 +233,49 @@ describe('the administration page against the service', () => {
     await expect.poll(notice).toBe('Departments saved.');
     expect(await page.getByRole('checkbox', { name: 'Departments can only see their own requests' }).isChecked()).toBe(true);
     await expectAccessible(page, 'the routing tab');
+  });
+
+  it('keeps an unsaved letterhead through a support-access grant, and asks before leaving the page', async () => {
+    await openTab('Letterhead & portal');
+    const agencyName = group('letterhead').getByLabel('Agency name');
+    await agencyName.fill('Village of Demo — Records Office');
+    await expect.poll(() => tab('Letterhead & portal (unsaved changes)').count()).toBe(1);
+
+    // the grant reloads the whole controller: the current state it shows is read back from the service
+    await openTab('Routing & review');
+    const support = page.locator('.support-access');
+    await support.getByRole('button', { name: 'Turn on support access' }).click();
+    await expect.poll(() => support.getByRole('status').innerText()).toContain('Support access GRANTED');
+    await expectAccessible(page, 'support access granted with a letterhead edit unsaved');
+
+    expect(await tab('Letterhead & portal (unsaved changes)').count()).toBe(1);
+    await openTab('Letterhead & portal (unsaved changes)');
+    expect(await agencyName.inputValue()).toBe('Village of Demo — Records Office');
+    expect(await group('letterhead').getByRole('button', { name: 'Save (unsaved changes)' }).count()).toBe(1);
+
+    // another page of the app: cancel stays with the edit, confirm leaves
+    const questions: string[] = [];
+    const leave = () => page.getByRole('navigation', { name: 'Primary' }).getByRole('link', { name: 'Requests', exact: true }).click();
+    page.once('dialog', (d) => {
+      questions.push(d.message());
+      void d.dismiss();
+    });
+    await leave();
+    await expect.poll(() => questions).toEqual(['You have unsaved settings changes. Leave this page and discard them?']);
+    expect(new URL(page.url()).pathname).toBe('/admin');
+    expect(await agencyName.inputValue()).toBe('Village of Demo — Records Office');
+    page.once('dialog', (d) => void d.accept());
+    await leave();
+    await expect.poll(() => new URL(page.url()).pathname).toBe('/log');
+
+    // back again, the stored letterhead and nothing unsaved
+    await page.goBack();
+    await settingsCard().waitFor();
+    expect(await tab(/unsaved changes/).count()).toBe(0);
+    const off = page.locator('.support-access');
+    await openTab('Routing & review');
+    await off.getByRole('button', { name: 'Turn off support access now' }).click();
+    await expect.poll(() => off.getByRole('status').innerText()).toContain('Support access is OFF');
   });
 
   it('is "Not found" for a records officer', async () => {

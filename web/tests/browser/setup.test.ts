@@ -1,5 +1,6 @@
 // The guided set-up in Chromium against a started service: progress kept on the tenant,
-// the step bodies reusing the administration screens, the test reminder and the go-live banner.
+// the step bodies reusing the administration screens, a move away held while a change is
+// unsaved, the test reminder and the go-live banner.
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -82,6 +83,19 @@ describe('guided set-up against the service', () => {
     await page.getByRole('button', { name: 'Done — next step →' }).click();
     await expect.poll(() => stepTitle().innerText()).toBe('Reminders & escalation');
     await page.getByText('Who to notify when a request is late').waitFor();
+    // an unsaved change holds a move to another page of the app until the user says so
+    const lead = page.getByLabel('Send an early reminder this many business days before a deadline');
+    const stored = await lead.inputValue();
+    await lead.fill(String(Number(stored) + 1));
+    const questions: string[] = [];
+    page.once('dialog', (d) => {
+      questions.push(d.message());
+      void d.dismiss();
+    });
+    await page.getByRole('navigation', { name: 'Primary' }).getByRole('link', { name: 'Requests', exact: true }).click();
+    await expect.poll(() => questions).toEqual(['You have unsaved settings changes. Leave this page and discard them?']);
+    expect(new URL(page.url()).pathname).toBe('/setup');
+    await lead.fill(stored);
 
     await page.getByRole('button', { name: 'Done — next step →' }).click();
     await expect.poll(() => stepTitle().innerText()).toBe('Public portal look');

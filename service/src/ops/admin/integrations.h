@@ -25,6 +25,13 @@ const HostedServices& hostedServices(const Call& call);
 // granted, with an expiry that reads and lies ahead. Anything else is no access.
 bool supportAccessOpen(const Json& viewAsConsent, std::int64_t unixNow);
 
+// A support reader's read-only view of an agency's workspace (its departments and
+// requests), given only while the agency's grant is in force at `unixNow`. Each view is
+// written to the agency's audit entries with the reader's name; a look outside a grant
+// is refused (Unauthorized) and written there too. An unknown tenant is "not found".
+Json supportView(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& reader,
+                 std::int64_t unixNow);
+
 // Why `host` (already normalised) cannot be a custom web address, or empty when it can.
 std::string customDomainRefusal(const std::string& host, const std::vector<std::string>& reserved);
 

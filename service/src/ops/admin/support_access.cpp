@@ -5,6 +5,7 @@
 #include "core/util.h"
 #include "domain/announcements.h"
 #include "ops/admin/integrations.h"
+#include "store/model_store.h"
 
 namespace ledgrove::svc {
 
@@ -67,6 +68,44 @@ Json grantViewAsConsent(Call& call) {
     call.audit(granted.get<bool>() ? "operator.view-as.consent-granted" : "operator.view-as.consent-revoked", "", payload);
     return row;
   });
+}
+
+Json supportView(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& reader,
+                 std::int64_t unixNow) {
+  const std::string name = trim(reader);
+  if (name.empty()) throw badInput("the support reader must give their name");
+  if (name.size() > kMaxTicketLength) throw badInput("the support reader's name is longer than 120 characters");
+  for (unsigned char c : name)
+    if (c < ' ' || c == 127) throw badInput("the support reader's name may not hold control characters");
+
+  const std::string at = isoAt(std::chrono::system_clock::time_point(std::chrono::seconds(unixNow)));
+  const ModelDef& events = *model.model("Event");
+  // the consent is read and the look recorded in one transaction: a grant turned off
+  // meanwhile is either seen as off or the view lands before it
+  std::optional<Json> view = store.atomically([&]() -> std::optional<Json> {
+    const auto row = store.get(*model.model("Tenant"), tenant, tenant);
+    if (!row) throw notFound("Tenant " + tenant);
+    const Json raw = row->value("viewAsConsentJson", Json(nullptr));
+    const bool open = supportAccessOpen(raw, unixNow);
+    const Json consent = raw.is_string() ? Json::parse(raw.get<std::string>(), nullptr, false) : raw;
+    Json payload = {{"reader", name}};
+    for (const char* field : {"expiresAt", "grantedBy", "ticketRef"})
+      if (consent.is_object() && consent.contains(field) && consent[field].is_string()) payload[field] = consent[field];
+    store.insertRaw(events, tenant,
+                    {{"type", open ? "operator.view-as.viewed" : "operator.view-as.refused"},
+                     {"occurredAt", at},
+                     {"actor", "operator-view-as:" + name},
+                     {"payloadJson", payload.dump()}});
+    if (!open) return std::nullopt;
+    return Json{{"tenant", {{"id", tenant}, {"name", row->value("name", Json(nullptr))}}},
+                {"grant", payload},
+                {"departments", store.listAll(*model.model("Department"), tenant)},
+                {"requests", store.listAll(*model.model("Request"), tenant)}};
+  });
+  if (!view)
+    throw ServiceError(ErrorKind::Unauthorized, "Not Authorized: this agency has not granted support access, or its grant has ended",
+                       "Unauthorized");
+  return *view;
 }
 
 }  // namespace ledgrove::svc

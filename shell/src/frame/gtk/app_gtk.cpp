@@ -110,6 +110,10 @@ public:
     void forget() { window_ = nullptr, view_ = nullptr; }
 
     GtkApp* app = nullptr;
+    // When a close was asked of the page and not yet answered (monotonic µs; 0 for none),
+    // and how many of the page's dialogs are on screen.
+    gint64 closeAskedAt = 0;
+    int dialogsShown = 0;
 
 private:
     std::string label_;
@@ -349,6 +353,7 @@ private:
                          G_CALLBACK(&GtkApp::onScriptMessage), handle.get());
         g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkApp::onScriptDialog), handle.get());
         g_signal_connect(view, "load-changed", G_CALLBACK(&GtkApp::onLoadChanged), handle.get());
+        g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::onCloseAsked), handle.get());
         g_signal_connect(window, "destroy", G_CALLBACK(&GtkApp::onWindowDestroyed), handle.get());
         connectFacilities(view, window, &facilities_);
         windows_.push_back(std::move(handle));
@@ -444,10 +449,13 @@ private:
         const auto type = webkit_script_dialog_get_dialog_type(dialog);
         if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) return FALSE;
         const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+        // a page's leave-page question carries no text of its own
+        const char* message = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM
+                                  ? "Leave this page? Changes you made may not be saved."
+                                  : webkit_script_dialog_get_message(dialog);
         GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(handle->widget()), GTK_DIALOG_MODAL,
                                                 question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                                question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-                                                webkit_script_dialog_get_message(dialog));
+                                                question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message);
         gtk_window_set_title(GTK_WINDOW(box), std::string(handle->app->context_.config->productName).c_str());
         gtk_dialog_set_default_response(GTK_DIALOG(box), question ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
         webkit_script_dialog_ref(dialog);
@@ -456,16 +464,49 @@ private:
             webkit_script_dialog_close(sd);
             webkit_script_dialog_unref(sd);
         });
-        g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* self, int response, gpointer) {
+        g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
+                             auto* owner = static_cast<GtkWindowHandle*>(data);
                              auto* sd = static_cast<WebKitScriptDialog*>(g_object_get_data(G_OBJECT(self), "script-dialog"));
                              const auto kind = webkit_script_dialog_get_dialog_type(sd);
                              if (kind == WEBKIT_SCRIPT_DIALOG_CONFIRM || kind == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
                                  webkit_script_dialog_confirm_set_confirmed(sd, response == GTK_RESPONSE_OK);
                              }
+                             --owner->dialogsShown;
                              gtk_widget_destroy(GTK_WIDGET(self));
                          }),
-                         nullptr);
+                         handle);
+        ++handle->dialogsShown;
         gtk_widget_show(box);
+        return TRUE;
+    }
+
+    // Closing the window asks the page first: with unsaved work it asks the user, who may
+    // keep the window open. A page that has not answered a few seconds on (hung, or busy in
+    // a script) no longer holds the window when the user closes it again.
+    static gboolean onCloseAsked(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* handle = static_cast<GtkWindowHandle*>(data);
+        if (!handle->view()) return FALSE;
+        const gint64 now = g_get_monotonic_time();
+        constexpr gint64 kUnanswered = 3 * G_USEC_PER_SEC;
+        if (handle->closeAskedAt != 0) {
+            return handle->dialogsShown == 0 && now - handle->closeAskedAt > kUnanswered ? FALSE : TRUE;
+        }
+        handle->closeAskedAt = now;
+        webkit_web_view_evaluate_javascript(
+            handle->view(), "window.__FRAME_INTERNALS__ ? window.__FRAME_INTERNALS__.mayClose() : true", -1, nullptr,
+            nullptr, nullptr,
+            +[](GObject* view, GAsyncResult* result, gpointer data) {
+                auto* h = static_cast<GtkWindowHandle*>(data);
+                GError* error = nullptr;
+                GObjectPtr<JSCValue> answer(
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+                // a page that cannot answer (an error, a page of no script) does not hold the window
+                const bool stay = answer && jsc_value_is_boolean(answer.get()) && !jsc_value_to_boolean(answer.get());
+                g_clear_error(&error);
+                h->closeAskedAt = 0;
+                if (!stay && h->widget()) gtk_widget_destroy(h->widget());
+            },
+            handle);
         return TRUE;
     }
 

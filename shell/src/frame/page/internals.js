@@ -48,12 +48,24 @@
     }
   };
 
+  // Asked by the shell before its window closes. A page with unsaved work says so the
+  // standard way (a beforeunload listener that cancels); the user then decides. Taken
+  // before any page script runs, so no page can answer for the user.
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const ask = window.confirm.bind(window);
+  const mayClose = () => {
+    const asking = new Event("beforeunload", { cancelable: true });
+    dispatch.call(window, asking);
+    return !asking.defaultPrevented || ask("Close the window? Changes you made may not be saved.");
+  };
+
   Object.defineProperty(window, "__FRAME_INTERNALS__", {
     value: Object.freeze({
       invoke,
       transformCallback,
       unregisterCallback,
       runCallback,
+      mayClose,
       metadata: Object.freeze({ currentWindow: Object.freeze({ label: "@WINDOW_LABEL@" }) }),
     }),
     writable: false,
