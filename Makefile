@@ -16,7 +16,7 @@ JOBS := $(shell nproc)
 # A copy of the outputs file the front end was last built with (empty for none).
 WEB_OUTPUTS_USED := build/web-outputs.json
 
-.PHONY: all deps web test-frontend shell sanitize service run test test-unit test-sanitize test-web test-browser test-e2e bench clean FORCE
+.PHONY: all deps web test-frontend shell window sanitize service run test test-unit test-sanitize test-web test-browser test-e2e bench clean FORCE
 
 all: shell
 
@@ -60,11 +60,15 @@ service: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target ledgrove-service
 
 # The front end carries the local service's address, so its outputs file is written
-# before the front end is built, and the shell built after it.
+# before the front end is built, and the shell built after it. Only the two programs the
+# window needs are built, not the test programs.
 run: service
 	./scripts/run.sh outputs
-	@$(MAKE) --no-print-directory shell
+	@$(MAKE) --no-print-directory window
 	./scripts/run.sh
+
+window: $(WEB_BUILT) $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target ledgrove-service ledgrove-shell
 
 # Each build and suite is a stage of its own, timed; the table comes at the end. The
 # sanitizer build and its tests run beside the suites that mostly wait on pages.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/data_dir.h"
+#include "app/demo_desk.h"
 #include "app/service.h"
 #include "auth/token.h"
 #include "core/error.h"
@@ -270,7 +271,9 @@ int seedDemo(const Args& a) {
     std::cout << "The demo agency (slug demo) is already there; nothing was changed.\n";
     return 0;
   }
-  std::cout << "Seeded \"Village of Demo\" (slug demo) with its departments and one user per role.\n";
+  svc::seedDemoRequests(s.dir.root(), s.pool, s.store, s.ids);
+  std::cout << "Seeded \"Village of Demo\" (slug demo) with its letterhead, departments, one user per role and five sample\n"
+               "requests (new, routed, assembling, responded and appealed).\n";
   if (shared) {
     std::cout << "Every demo user has the password from LEDGROVE_DEMO_PASSWORD:\n";
     for (const auto& acc : *accounts) std::cout << "  " << acc.email << "\n";

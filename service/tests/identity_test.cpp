@@ -9,6 +9,7 @@
 #include <latch>
 #include <thread>
 
+#include "app/demo_desk.h"
 #include "auth/token.h"
 #include "fixture.h"
 #include "identity/admin.h"
@@ -648,4 +649,36 @@ TEST(IdentityOperator, UsersAndTheDemoAgency) {
   auto reply = id.signIn(admin.email, admin.password);
   ASSERT_EQ(reply.status, 200u) << reply.body.dump();
   EXPECT_EQ(claimsOf(reply.body["AuthenticationResult"]["AccessToken"])["custom:roles"], "tenant-admin");
+}
+
+// A newcomer's first desk: a letterhead to sign under, names to sign with, and one request
+// at each stage, every one with the clock the service computes for it.
+TEST(SeedDemo, GivesTheDemoAgencyALetterheadAndRequestsAtEachStage) {
+  Identity id;
+  ASSERT_TRUE(seedDemo(id.core.store, id.api.store(), kPool, std::nullopt));
+  seedDemoRequests(id.core.dir.path(), id.core.pool, id.core.store, id.api.store());
+
+  const auto tenant = id.core.store.get(id.core.m("Tenant"), "demo", "demo");
+  ASSERT_TRUE(tenant);
+  const json letterhead = json::parse(tenant->value("letterheadJson", "{}"));
+  EXPECT_EQ(letterhead.value("agencyName", ""), "Village of Demo");
+  EXPECT_NE(letterhead.value("address", ""), "");
+  EXPECT_NE(letterhead.value("footer", "").find("Dana Whitfield"), std::string::npos);
+  std::map<std::string, std::string> names;
+  for (const auto& m : id.core.store.list(id.core.m("Membership"), "demo", {}).rows) names[m.value("email", "")] = m.value("displayName", "");
+  EXPECT_EQ(names["rao@demo.example"], "Dana Whitfield");
+
+  std::multiset<std::string> statuses;
+  int appealed = 0;
+  for (const auto& r : id.core.store.list(id.core.m("Request"), "demo", {}).rows) {
+    statuses.insert(r.value("status", ""));
+    appealed += r.value("appealed", false) ? 1 : 0;
+    const json computed = computeRequestClock(*tenant, r.value("arrivalAt", ""), json::parse(r.value("clockEventsJson", "[]")), 0);
+    EXPECT_EQ(r.value("initialResponseDue", ""), computed["initialResponseDue"]["date"]) << r.value("displayId", "");
+    EXPECT_EQ(json::parse(r.value("clockStateJson", "{}")), computed) << r.value("displayId", "");
+  }
+  EXPECT_EQ(statuses, (std::multiset<std::string>{"intake", "routed", "assembling", "responded", "responded"}));
+  EXPECT_EQ(appealed, 1);
+  EXPECT_EQ(id.core.store.list(id.core.m("Appeal"), "demo", {}).rows.size(), 1u);
+  for (const auto& l : id.core.store.list(id.core.m("Letter"), "demo", {}).rows) EXPECT_EQ(l.value("deliveryState", ""), "sent");
 }

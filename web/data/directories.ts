@@ -72,6 +72,15 @@ export const MY_MEMBERSHIP_FIELDS = [
 
 export type MyMembership = Pick<Membership, (typeof MY_MEMBERSHIP_FIELDS)[number]>;
 
+/** The name the signed-in user signs letters with, from their membership; empty when none is set. */
+export async function loadMyDisplayName(): Promise<string> {
+  const userId = await currentUsername();
+  if (userId === undefined) return '';
+  const res = await dataClient().models.Membership.listMembershipByUserId({ userId }, { selectionSet: ['id', 'displayName'] });
+  raiseOnErrors(res, 'list failed');
+  return res.data?.[0]?.displayName ?? '';
+}
+
 /** The signed-in user's own membership (notification settings), or null; failures pass through. */
 export async function loadMyMembership(): Promise<MyMembership | null> {
   const userId = await currentUsername();

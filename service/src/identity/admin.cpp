@@ -52,6 +52,17 @@ std::optional<std::string> readHidden(const char* prompt) {
   return line;
 }
 
+// The demo staff's names, which their letters are signed with.
+std::string demoName(const std::string& role) {
+  static const std::pair<const char*, const char*> names[] = {
+      {"tenant-admin", "Morgan Ellis"}, {"rao", "Dana Whitfield"},  {"intake-clerk", "Lee Novak"},
+      {"reviewer", "Priya Raman"},      {"dept-responder", "Tom Brennan"}, {"appeals-officer", "Grace Osei"},
+      {"supervisor", "Hal Jimenez"},    {"auditor", "Ruth Adler"}};
+  for (const auto& [r, name] : names)
+    if (role == r) return name;
+  return "";
+}
+
 }  // namespace
 
 const std::vector<std::string>& knownRoles() {
@@ -97,9 +108,10 @@ std::string addUser(ModelStore& store, IdentityStore& ids, const std::string& us
   user.verifierHex = v.verifierHex;
   user.mustChangePassword = u.invite;
   ids.addUser(user);
-  store.insertRaw(*embeddedIntrospection().model("Membership"), u.tenantSlug,
-                  {{"userId", user.sub}, {"email", email}, {"roles", u.roles}, {"deptScope", deptIds},
-                   {"status", u.invite ? "invited" : "active"}});
+  Json membership = {{"userId", user.sub}, {"email", email}, {"roles", u.roles}, {"deptScope", deptIds},
+                     {"status", u.invite ? "invited" : "active"}};
+  if (!u.displayName.empty()) membership["displayName"] = u.displayName;
+  store.insertRaw(*embeddedIntrospection().model("Membership"), u.tenantSlug, membership);
   return user.sub;
 }
 
@@ -122,6 +134,11 @@ std::optional<std::vector<DemoAccount>> seedDemo(ModelStore& store, IdentityStor
                          {"contactUrl", "https://demo.example/clerk"}};
   store.update(*embeddedIntrospection().model("Tenant"), slug,
                {{"id", slug}, {"portalBrandingJson", branding.dump()}, {"requesterStatusPageEnabled", true}}, nullptr);
+  // the letterhead every letter is signed under, so the first letter can go out as written
+  const Json letterhead = {{"agencyName", "Village of Demo"},
+                           {"address", "Village Hall\n1 Main Street\nDemo, NY 12000"},
+                           {"footer", "Dana Whitfield, Records Access Officer · (555) 010-0100 · clerk@demo.example"}};
+  store.update(*embeddedIntrospection().model("Tenant"), slug, {{"id", slug}, {"letterheadJson", letterhead.dump()}}, nullptr);
   const std::pair<const char*, const char*> departments[] = {{"clerk", "Village Clerk"},
                                                              {"police", "Police Department"},
                                                              {"dpw", "Department of Public Works"},
@@ -137,6 +154,7 @@ std::optional<std::vector<DemoAccount>> seedDemo(ModelStore& store, IdentityStor
     u.roles = {role};
     if (role == "dept-responder") u.deptSlugs = {"police"};
     u.password = shared ? *shared : randomToken(15);
+    u.displayName = demoName(role);
     addUser(store, ids, userPoolId, u);
     out.push_back({u.email, u.password});
   }

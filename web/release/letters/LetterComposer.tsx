@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import type { LetterKind } from '../../data/models.generated';
 import { Banner, InfoTip } from '../../kit';
-import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, type LetterComposerState } from './composer';
+import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, type KnownValues, type LetterComposerState } from './composer';
 import type { ExemptionOption } from './exemptionCatalogue';
 import type { Letterhead } from './letterhead';
 import { isLetterPackDraft, LETTER_KINDS, letterTemplateFor, NY_FOIL_LETTER_PACK } from './letterPack';
@@ -18,20 +18,22 @@ export interface LetterComposerProps {
   idPrefix?: string;
   /** Each recipient's own request fills the pack's request fields, so they are not asked for. */
   perRequest?: boolean;
+  /** What the desk already knows (the request's own values, the signing officer): not asked for. */
+  known?: KnownValues;
 }
 
 const andList = (items: readonly string[]) => new Intl.ListFormat('en', { type: 'conjunction' }).format(items);
 
-export function LetterComposer({ state, onChange, letterhead, exemptionOptions, disabled = false, idPrefix = 'lc', perRequest = false }: LetterComposerProps) {
+export function LetterComposer({ state, onChange, letterhead, exemptionOptions, disabled = false, idPrefix = 'lc', perRequest = false, known = {} }: LetterComposerProps) {
   const [changed, setChanged] = useState(false);
   const template = letterTemplateFor(state.templateKind);
-  const preview = composerPreview({ template, letterhead, state, exemptionOptions });
-  const problem = composerProblem({ template, state, perRequest });
+  const preview = composerPreview({ template, letterhead, state, exemptionOptions, known });
+  const problem = composerProblem({ template, state, perRequest, known });
   const change = (c: Partial<LetterComposerState>) => {
     setChanged(true);
     onChange(c);
   };
-  const fields = template === undefined ? [] : fillInFields(template, perRequest);
+  const fields = template === undefined ? [] : fillInFields(template, perRequest, known);
   const citable = exemptionOptions.filter((o) => o.paragraphRef !== undefined && o.paragraphRef !== '');
 
   return (
@@ -73,7 +75,7 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
             Fill-in fields{' '}
             <InfoTip label="What fill-in fields are">
               These are the values this letter type needs. They merge into the template wording — your agency name and address come from your
-              letterhead automatically.
+              letterhead, and the request's own details and your name are filled in for you.
             </InfoTip>
           </legend>
           <div className="letter-fields">

@@ -1,11 +1,12 @@
 // The request page's send card: compose a letter from the pack and send it to the
 // requester through the service, which keeps the letter and its record.
 import { useEffect, useState } from 'react';
+import { loadMyDisplayName } from '../../data/directories';
 import { loadTenant } from '../../data/tenantCache';
 import { Banner } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelSlots';
-import { composerPreview, composerProblem, emptyComposerState, extensionDateCertain, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
+import { composerPreview, composerProblem, emptyComposerState, extensionDateCertain, requestKnownValues, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
 import { loadExemptionCatalogue, type ExemptionOption } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from './letterhead';
 import { readComposerPrefill } from './letterDraft';
@@ -16,6 +17,9 @@ export interface SendLetterPanelProps {
   requestId: string;
   requesterName?: string | null;
   requesterEmail?: string | null;
+  /** The request's reference and the day it counts as received, which the letter merges in. */
+  displayId?: string | null;
+  deemedReceiptDate?: string | null;
   initialComposer?: LetterComposerState;
   /** After a send the page reads the request again: a response letter may have moved its status. */
   onSent?: () => void;
@@ -25,25 +29,28 @@ const NO_RECIPIENT = "Add the recipient's email address.";
 
 type Outcome = { kind: 'result'; result: SendResult; to: string } | { kind: 'error'; text: string };
 
-export function SendLetterPanel({ requestId, requesterName, requesterEmail, initialComposer, onSent }: SendLetterPanelProps) {
+export function SendLetterPanel({ requestId, requesterName, requesterEmail, displayId, deemedReceiptDate, initialComposer, onSent }: SendLetterPanelProps) {
   const [state, setState] = useState<LetterComposerState>(initialComposer ?? emptyComposerState('acknowledgment'));
   const [letterhead, setLetterhead] = useState<Letterhead>(EMPTY_LETTERHEAD);
   const [options, setOptions] = useState<readonly ExemptionOption[]>([]);
   const [recipient, setRecipient] = useState(requesterEmail ?? '');
   const [sending, setSending] = useState(false);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
+  const [officerName, setOfficerName] = useState('');
 
   useEffect(() => {
-    // both only improve the card; a failure leaves the empty letterhead and no exemptions
+    // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the name to type
     loadTenant().then((t) => setLetterhead(parseLetterhead(t?.letterheadJson)), () => undefined);
     loadExemptionCatalogue().then(setOptions, () => undefined);
+    loadMyDisplayName().then(setOfficerName, () => undefined);
   }, []);
 
+  const known = requestKnownValues({ request: { id: requestId, displayId, requesterName, deemedReceiptDate }, officerName });
   const template = letterTemplateFor(state.templateKind);
-  const preview = composerPreview({ template, letterhead, state, exemptionOptions: options });
+  const preview = composerPreview({ template, letterhead, state, exemptionOptions: options, known });
   const to = recipient.trim();
   // a field the composer does not ask for (the letterhead's) may still be empty
-  const readiness = composerProblem({ template, state }) ?? (to === '' ? NO_RECIPIENT : preview && unfilledMergeField(preview));
+  const readiness = composerProblem({ template, state, known }) ?? (to === '' ? NO_RECIPIENT : preview && unfilledMergeField(preview));
 
   const onComposerChange = (c: Partial<LetterComposerState>) => {
     setState((s) => ({ ...s, ...c }));
@@ -87,7 +94,7 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, init
         Write an acknowledgment, extension or denial from your reviewed letter templates and send it to the requester. The letter and a record of
         sending it are saved with this request.
       </p>
-      <LetterComposer state={state} onChange={onComposerChange} letterhead={letterhead} exemptionOptions={options} disabled={sending} idPrefix="rd-letter" />
+      <LetterComposer state={state} onChange={onComposerChange} letterhead={letterhead} exemptionOptions={options} disabled={sending} idPrefix="rd-letter" known={known} />
       <label className="field">
         <span className="field-label">Send to (email)</span>
         <input
@@ -160,6 +167,8 @@ export function RequestLetterPanel(props: RequestPanelProps) {
       requestId={request.id}
       requesterName={request.requesterName}
       requesterEmail={request.requesterEmail}
+      displayId={request.displayId}
+      deemedReceiptDate={request.deemedReceiptDate}
       {...(initial !== undefined && { initialComposer: initial })}
       {...(reload !== undefined && { onSent: () => void reload() })}
     />

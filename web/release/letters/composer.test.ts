@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { customMutations } from '../../data/customMutations';
-import { composeLetter, composerPreview, composerProblem, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
+import { composeLetter, composerPreview, composerProblem, dateInWords, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, requestKnownValues, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
 import { BUILT_IN_EXEMPTIONS, exemptionDisplayLabel, tenantExemptionOptions } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, normalizeHttpUrl, parseBrandImage, parseLetterhead, serializeLetterhead, validateBrandImage, validateLetterhead } from './letterhead';
 import { letterTemplateFor, type LetterTemplate } from './letterPack';
@@ -24,7 +24,7 @@ describe('composer problems, first one wins', () => {
       'missing fields in order of first use, blanks too',
       ack,
       { ...emptyComposerState('acknowledgment'), subject: 'S', values: { ...full, request_summary: ' ', approximate_date: '' } },
-      'Fill in: {{request_summary}}, {{approximate_date}}',
+      'Fill in: Request summary, Expected answer date',
     ],
     ['a denial with nothing cited', denial, { ...emptyComposerState('denial'), subject: 'S', values: { ...full, appeals_officer_name: 'a', appeals_officer_address: 'b' } }, 'Pick at least one exemption to cite.'],
     ['ready', ack, { ...emptyComposerState('acknowledgment'), subject: 'S', values: full }, undefined],
@@ -37,7 +37,9 @@ describe('composer problems, first one wins', () => {
     expect(fields).toEqual(['requester_name', 'request_id', 'received_date', 'fee_amount', 'fee_basis', 'payment_instructions', 'rao_name']);
     expect(needsExemptions(template('partial-grant'))).toBe(true);
     expect(needsExemptions(template('grant'))).toBe(false);
-    expect(fieldLabel('appeals_officer_address')).toBe('Appeals officer address');
+    expect(fieldLabel('appeals_officer_address')).toBe("Appeals officer's address");
+    expect(fieldLabel('rao_name')).toBe("Records officer's name");
+    expect(fieldLabel('payment_instructions')).toBe('Payment instructions');
   });
 
   it('fills the agency name from the letterhead, and an empty letterhead leaves a field that stops sending', () => {
@@ -49,6 +51,35 @@ describe('composer problems, first one wins', () => {
     expect(withHead.body).not.toContain('§87(2)(a)');
     const bare = composeLetter({ template: template('grant'), letterhead: EMPTY_LETTERHEAD, subject: 'S', values, exemptionRefs: [] });
     expect(unfilledMergeField(bare)).toContain('{{agency_name}}');
+  });
+});
+
+describe('what the desk fills itself', () => {
+  const ack = template('acknowledgment');
+  const request = { id: 'r-1', displayId: 'REQ-2026-0104', requesterName: ' Pat Doe ', deemedReceiptDate: '2026-03-03' };
+
+  it('fills the request, the officer and the letterhead, and asks only for the rest', () => {
+    const known = requestKnownValues({ request, officerName: 'Dana Whitfield' });
+    expect(known).toEqual({ requester_name: 'Pat Doe', request_id: 'REQ-2026-0104', received_date: 'March 3, 2026', rao_name: 'Dana Whitfield' });
+    expect(fillInFields(ack, false, known)).toEqual(['request_summary', 'approximate_date']);
+    const state = { ...emptyComposerState('acknowledgment'), subject: 'S', values: { request_summary: 'Logs', approximate_date: 'April 1, 2026' } };
+    expect(composerProblem({ template: ack, state, known })).toBeUndefined();
+    const letter = composerPreview({ template: ack, letterhead: { ...EMPTY_LETTERHEAD, agencyName: 'Village of Demo' }, state, known });
+    expect(letter && unfilledMergeField(letter)).toBeUndefined();
+    expect(letter?.body).toContain('received by this agency on March 3, 2026 and assigned reference number REQ-2026-0104.');
+  });
+
+  it.each([
+    ['no officer name: the name is asked for', { request, officerName: ' ' }, ['request_summary', 'approximate_date', 'rao_name']],
+    ['no reference yet: the request id stands in', { request: { ...request, displayId: null }, officerName: 'D' }, ['request_summary', 'approximate_date']],
+    ['no received date, no name: both asked for', { request: { id: 'r-2' } }, ['requester_name', 'received_date', 'request_summary', 'approximate_date', 'rao_name']],
+  ])('%s', (_, input, asked) => {
+    expect(fillInFields(ack, false, requestKnownValues(input))).toEqual(asked);
+  });
+
+  it('writes dates in words and leaves other text alone', () => {
+    expect(dateInWords('2026-12-01')).toBe('December 1, 2026');
+    expect(dateInWords('2026-02-30')).toBe('2026-02-30');
   });
 });
 

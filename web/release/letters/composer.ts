@@ -1,7 +1,7 @@
 // The letter composer's pure core: its state, the fill-in fields a template asks for,
 // the composed letter, the first problem that keeps it from being sent, and the send.
 import { customMutations } from '../../data/customMutations';
-import { isRealYmd } from '../../deadlines/calendar';
+import { isRealYmd, parseYmd } from '../../deadlines/calendar';
 import { jsonRecord, raiseAllErrors } from '../../data/dataClient';
 import type { LetterKind } from '../../data/models.generated';
 import { agencyParagraphs, type ExemptionOption } from './exemptionCatalogue';
@@ -49,22 +49,70 @@ const LETTERHEAD_FIELDS = ['agency_name', 'agency_address', 'agency_footer'];
 
 export const NO_TEMPLATE_TEXT = 'No template is available for that letter type.';
 
+/** Merge values the desk already knows (the request's, the signed-in officer's), by field name. */
+export type KnownValues = Readonly<Record<string, string>>;
+
+const blank = (v: string | undefined) => v === undefined || v.trim() === '';
+
 /**
- * The values the user types: every merge field but the exemptions and the letterhead's;
- * with `perRequest`, also not the fields each recipient's own request fills.
+ * The values the user types: every merge field but the exemptions, the letterhead's and
+ * those the desk knows; with `perRequest`, also not the fields each recipient's own request fills.
  */
-export function fillInFields(template: Pick<LetterTemplate, 'body'>, perRequest = false): string[] {
+export function fillInFields(template: Pick<LetterTemplate, 'body'>, perRequest = false, known: KnownValues = {}): string[] {
   return mergeFieldNames(template.body).filter(
-    (n) => n !== EXEMPTIONS_FIELD && !LETTERHEAD_FIELDS.includes(n) && !(perRequest && isRequestField(n)),
+    (n) => n !== EXEMPTIONS_FIELD && !LETTERHEAD_FIELDS.includes(n) && !(perRequest && isRequestField(n)) && blank(known[n]),
   );
+}
+
+/** "2026-03-03" → "March 3, 2026"; anything else as it is. */
+export function dateInWords(date: string): string {
+  if (!isRealYmd(date)) return date;
+  const [y, m, d] = parseYmd(date);
+  return new Intl.DateTimeFormat('en-US', { year: 'numeric', month: 'long', day: 'numeric', timeZone: 'UTC' }).format(new Date(Date.UTC(y, m - 1, d)));
+}
+
+/**
+ * What a request's letter needs no typing for: whom it is to, its reference, the day it
+ * was received, and the officer signing it. Empty values are left out, so they are asked for.
+ */
+export function requestKnownValues(input: {
+  request: { id: string; displayId?: string | null; requesterName?: string | null; deemedReceiptDate?: string | null };
+  officerName?: string | null;
+}): KnownValues {
+  const { request, officerName } = input;
+  const values: Record<string, string> = {
+    requester_name: (request.requesterName ?? '').trim(),
+    request_id: (request.displayId ?? '').trim() || request.id,
+    received_date: dateInWords((request.deemedReceiptDate ?? '').trim()),
+    rao_name: (officerName ?? '').trim(),
+  };
+  return Object.fromEntries(Object.entries(values).filter(([, v]) => v !== ''));
 }
 
 export function needsExemptions(template: Pick<LetterTemplate, 'body'>): boolean {
   return mergeFieldNames(template.body).includes(EXEMPTIONS_FIELD);
 }
 
-/** "request_summary" → "Request summary". */
+// The pack's field names as a reader says them; any other name is spelled out from its parts.
+const FIELD_LABELS: Readonly<Record<string, string>> = Object.freeze({
+  rao_name: "Records officer's name",
+  request_id: 'Request reference',
+  requester_name: "Requester's name",
+  received_date: 'Date received',
+  approximate_date: 'Expected answer date',
+  revised_date: 'New answer date (YYYY-MM-DD)',
+  appeals_officer_name: "Appeals officer's name",
+  appeals_officer_address: "Appeals officer's address",
+  appeal_received_date: 'Date the appeal was received',
+  fee_amount: 'Fee amount',
+  fee_basis: 'How the fee is reckoned',
+  date_window: 'Dates the request covers',
+});
+
+/** "request_summary" → "Request summary"; the pack's own names read as words ("Records officer's name"). */
 export function fieldLabel(name: string): string {
+  const known = FIELD_LABELS[name];
+  if (known !== undefined) return known;
   const spaced = name.replace(/[_-]+/g, ' ');
   return spaced.charAt(0).toUpperCase() + spaced.slice(1);
 }
@@ -77,8 +125,10 @@ export function composeLetter(input: {
   exemptionRefs: readonly string[];
   /** the agency's own exemption paragraphs, cited by their refs */
   agencyParagraphs?: AgencyParagraphs;
+  known?: KnownValues;
 }): ComposedLetter {
-  const values = { ...letterheadMergeValues(input.letterhead), ...input.values };
+  const typed = Object.fromEntries(Object.entries(input.values).filter(([, v]) => !blank(v)));
+  const values = { ...letterheadMergeValues(input.letterhead), ...input.known, ...typed };
   return {
     kind: input.template.kind,
     subject: input.subject,
@@ -92,8 +142,9 @@ export function composerPreview(input: {
   state: LetterComposerState;
   /** the catalogue the composer offered, so the agency's own paragraphs can be cited */
   exemptionOptions?: readonly ExemptionOption[];
+  known?: KnownValues;
 }): ComposedLetter | undefined {
-  const { template, letterhead, state } = input;
+  const { template, letterhead, state, known = {} } = input;
   if (template === undefined) return undefined;
   return composeLetter({
     template,
@@ -102,21 +153,25 @@ export function composerPreview(input: {
     values: state.values,
     exemptionRefs: state.exemptionRefs,
     agencyParagraphs: agencyParagraphs(input.exemptionOptions ?? []),
+    known,
   });
 }
-
-const blank = (v: string | undefined) => v === undefined || v.trim() === '';
 
 /**
  * The first thing that keeps the letter from being sent. With `perRequest` (a letter each
  * recipient's own request completes) the pack's request fields are not asked for.
  */
-export function composerProblem(input: { template: LetterTemplate | undefined; state: LetterComposerState; perRequest?: boolean }): string | undefined {
-  const { template, state, perRequest = false } = input;
+export function composerProblem(input: {
+  template: LetterTemplate | undefined;
+  state: LetterComposerState;
+  perRequest?: boolean;
+  known?: KnownValues;
+}): string | undefined {
+  const { template, state, perRequest = false, known = {} } = input;
   if (template === undefined) return NO_TEMPLATE_TEXT;
   if (state.subject.trim() === '') return 'Add a subject for the letter.';
-  const missing = fillInFields(template, perRequest).filter((f) => blank(state.values[f]));
-  if (missing.length > 0) return `Fill in: ${missing.map((f) => `{{${f}}}`).join(', ')}`;
+  const missing = fillInFields(template, perRequest, known).filter((f) => blank(state.values[f]));
+  if (missing.length > 0) return `Fill in: ${missing.map(fieldLabel).join(', ')}`;
   if (needsExemptions(template) && state.exemptionRefs.length === 0) return 'Pick at least one exemption to cite.';
   return undefined;
 }

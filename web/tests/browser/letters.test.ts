@@ -56,7 +56,8 @@ async function compose(page: Page, kind: string, subject: string, values: Record
   await card.getByLabel('Send to (email)').fill('pat.doe@example.org');
 }
 
-const COMMON = { requester_name: 'Pat Doe', received_date: 'March 4, 2025', rao_name: 'Robin Rao' };
+// what the card fills itself: the request's values and the signed-in officer's name
+const KNOWN_FIELDS = ['requester_name', 'request_id', 'received_date', 'rao_name'];
 
 /** The decoded text of a quoted-printable body. */
 const unQuote = (qp: string) =>
@@ -94,20 +95,25 @@ describe('letters through the outbox', () => {
     expect(await card.getByRole('button', { name: 'Send letter' }).isDisabled()).toBe(true);
     await expectAccessible(page, 'the letters card before anything is typed');
 
-    await compose(page, 'acknowledgment', `Your request ${displayId}`, {
-      ...COMMON,
-      request_id: displayId,
-      request_summary: 'All police logs for March.',
-    });
-    expect(await card.innerText()).toContain('Fill in: {{approximate_date}}');
-    await page.locator('#rd-letter-mf-approximate_date').fill('March 25, 2025');
-    expect(await card.locator('pre').innerText()).toContain('Records Access Officer\nVillage of Demo');
+    // only what the desk does not know is asked for, under labels that read as words
+    for (const f of KNOWN_FIELDS) expect(await card.locator(`#rd-letter-mf-${f}`).count(), f).toBe(0);
+    expect(await card.getByLabel('Expected answer date').count()).toBe(1);
+    await compose(page, 'acknowledgment', `Your request ${displayId}`, { request_summary: 'All police logs for March.' });
+    expect(await card.innerText()).toContain('Fill in: Expected answer date');
+    await page.getByLabel('Expected answer date').fill('March 25, 2025');
+    const preview = await card.locator('pre').innerText();
+    expect(preview).toContain('Dear Pat Doe');
+    expect(preview).toContain('received by this agency on March 4, 2025');
+    expect(preview).toContain(displayId);
+    // the signed-in records officer's own name signs the letter
+    expect(preview).toContain('Dana Whitfield\nRecords Access Officer\nVillage of Demo');
     await card.getByRole('button', { name: 'Send letter' }).click();
     await card.getByText('Letter sent').waitFor();
     expect(await card.innerText()).toContain('The letter was sent to pat.doe@example.org and recorded on this request.');
     await expectAccessible(page, 'a sent acknowledgment');
 
-    const files = emls();
+    // the outbox also holds the demo desk's own mail (its sample letters, deadline notices): this letter's is the one with its subject
+    const files = emls().filter((f) => readFileSync(join(outbox(), f), 'utf8').includes(`Subject: Your request ${displayId}`));
     expect(files).toHaveLength(1);
     const { headers, body } = splitMessage(readFileSync(join(outbox(), files[0] ?? ''), 'utf8'));
     expect(headers).toContain(`Subject: Your request ${displayId}`);
@@ -132,7 +138,7 @@ describe('letters through the outbox', () => {
       page,
       'denial',
       'Determination on your request',
-      { ...COMMON, request_id: displayId, appeals_officer_name: 'Alex Appeals', appeals_officer_address: '1 Main St, Demo NY' },
+      { appeals_officer_name: 'Alex Appeals', appeals_officer_address: '1 Main St, Demo NY' },
       [
         'POL §87(2)(g) — Inter-/intra-agency materials (non-final, non-statistical)',
         'POL §87(2)(b); §89(2) — Unwarranted invasion of personal privacy',
@@ -256,13 +262,11 @@ describe('letters through an SMTP relay', () => {
   };
 
   it('keeps a letter the relay could not take as saved-not-delivered, then sends it again through the sink', async () => {
-    const { id, displayId } = seeded(stack, 'assembling');
+    const { id } = seeded(stack, 'assembling');
     const page = await stack.browser.context.newPage();
     await signInThroughAuthenticator(page, `${stack.url}/requests/${id}#rd-letter`, 'rao@demo.example', PASSWORD);
     const card = page.locator('#rd-letter');
     await compose(page, 'grant', 'Records for your request', {
-      ...COMMON,
-      request_id: displayId,
       delivery_method: 'by secure link',
       fee_statement: 'There is no fee.',
     });
