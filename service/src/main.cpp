@@ -53,7 +53,7 @@ const char* const kUsage =
     "  ledgrove-service tenant ai --data DIR --tenant SLUG [--enable KIND,...] [--disable KIND,...]\n"
     "  ledgrove-service user add --data DIR --tenant SLUG --email EMAIL --roles r1,r2 [--dept-scope SLUG,...] [--invite]\n"
     "                            (password from LEDGROVE_PASSWORD, else asked on the terminal)\n"
-    "  ledgrove-service seed-demo --data DIR   (LEDGROVE_DEMO_PASSWORD sets every demo password)\n"
+    "  ledgrove-service seed-demo --data DIR [--no-sample-requests]   (LEDGROVE_DEMO_PASSWORD sets every demo password)\n"
     "  ledgrove-service mint-token --data DIR --tenant TENANT --sub USER [--groups a,b] [--roles a,b]\n"
     "                              [--dept-scope a,b] [--expires-in SECONDS] [--issued-at UNIX] [--client-id ID]\n"
     "  ledgrove-service captcha-token --data DIR   # a passed challenge's token; tests only\n"
@@ -85,8 +85,8 @@ std::optional<Args> parseArgs(int argc, char** argv) {
   if ((a.command == "tenant" || a.command == "user" || a.command == "announcement" || a.command == "release" || a.command == "guest-link" || a.command == "support") && argc > 2) a.command += std::string(" ") + argv[i++];
   for (; i < argc; ++i) {
     std::string k = argv[i];
-    if (k == "--invite") {
-      a.options["invite"].push_back("1");
+    if (k == "--invite" || k == "--no-sample-requests") {
+      a.options[k.substr(2)].push_back("1");
       continue;
     }
     if (k.rfind("--", 0) != 0 || i + 1 >= argc) return std::nullopt;
@@ -271,9 +271,11 @@ int seedDemo(const Args& a) {
     std::cout << "The demo agency (slug demo) is already there; nothing was changed.\n";
     return 0;
   }
-  svc::seedDemoRequests(s.dir.root(), s.pool, s.store, s.ids);
-  std::cout << "Seeded \"Village of Demo\" (slug demo) with its letterhead, departments, one user per role and five sample\n"
-               "requests (new, routed, assembling, responded and appealed).\n";
+  // tests that count their own rows start from a desk without the sample requests
+  const bool samples = a.one("no-sample-requests") == nullptr;
+  if (samples) svc::seedDemoRequests(s.dir.root(), s.pool, s.store, s.ids);
+  std::cout << "Seeded \"Village of Demo\" (slug demo) with its letterhead, departments and one user per role"
+            << (samples ? ",\nand five sample requests (new, routed, assembling, responded and appealed).\n" : ".\n");
   if (shared) {
     std::cout << "Every demo user has the password from LEDGROVE_DEMO_PASSWORD:\n";
     for (const auto& acc : *accounts) std::cout << "  " << acc.email << "\n";

@@ -35,9 +35,11 @@ export interface AppealPanelProps {
   onOpen: () => void;
   onCancel: () => void;
   onRecord: () => void;
+  /** Off for roles that read appeals only: no recording one here. */
+  mayWrite?: boolean;
 }
 
-export function AppealPanel({ appeals, formOpen, form, onFormChange, busy, events, clockState, today, onOpen, onCancel, onRecord }: AppealPanelProps) {
+export function AppealPanel({ appeals, formOpen, form, onFormChange, busy, events, clockState, today, onOpen, onCancel, onRecord, mayWrite = true }: AppealPanelProps) {
   return (
     <div className="rd-appeal">
       <h2>Appeal</h2>
@@ -95,9 +97,11 @@ export function AppealPanel({ appeals, formOpen, form, onFormChange, busy, event
           </fieldset>
         </form>
       ) : (
-        <button type="button" className="btn btn-quiet" disabled={busy} onClick={onOpen}>
-          {appeals.length > 0 ? 'Record another appeal received…' : 'Record appeal received…'}
-        </button>
+        mayWrite && (
+          <button type="button" className="btn btn-quiet" disabled={busy} onClick={onOpen}>
+            {appeals.length > 0 ? 'Record another appeal received…' : 'Record appeal received…'}
+          </button>
+        )
       )}
       <p className="muted">
         Recording an appeal starts the appeal-decision deadline.{' '}
@@ -128,7 +132,7 @@ export function useTenantToday(): string {
 }
 
 /** The appeal slot of the request page: the panel with its record handler. */
-export function RequestAppealPanel({ request, loaded, clockState, today, busy, runWrite }: RequestPanelProps) {
+export function RequestAppealPanel({ request, loaded, clockState, today, busy, runWrite, gates }: RequestPanelProps) {
   const [formOpen, setFormOpen] = useState(false);
   const [form, setForm] = useState<AppealForm>({ ground: 'denial', receivedAt: '', appellant: '', basis: '' });
   const tenantToday = useTenantToday();
@@ -178,6 +182,7 @@ export function RequestAppealPanel({ request, loaded, clockState, today, busy, r
       onOpen={() => setFormOpen(true)}
       onCancel={() => setFormOpen(false)}
       onRecord={onRecord}
+      mayWrite={gates.mayAppeal}
     />
   );
 }

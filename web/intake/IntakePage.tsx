@@ -10,7 +10,7 @@ import { DEFAULT_TIME_ZONE, instantToZonedTime } from '../deadlines/timeZones';
 import type { Tenant } from '../data/models.generated';
 import { Banner, DeadlineInstrument, focusElement, FormField, InfoTip, LiveMessage, StepHeader } from '../kit';
 import { friendlyError } from '../kit/errors';
-import { loadSessionClaims } from '../session/claims';
+import { capabilitiesFromRoles, loadSessionClaims } from '../session/claims';
 import { listRequestsForCampaigns } from './campaignCandidates';
 import { INTAKE_FILE_ACCEPT, readDroppedFile, type DroppedFileOutcome } from './droppedFile';
 import { IntakeFieldControl } from './IntakeFieldControl';
@@ -42,7 +42,7 @@ const SAVE_BLOCKED_ID = 'intake-save-blocked';
 const TENANT_LOADING = 'Loading your agency’s calendar and questions…';
 const TENANT_UNREAD = 'This request can’t be saved until your agency’s settings load — reload the page to try again.';
 
-/** The result of a save that moved on to the triage queue, said there (the frame shows it). */
+/** The result of a save that moved on to the next page, said there (the frame shows it). */
 export function savedNotice(displayId: string): string {
   return `${displayId} saved — the clock has started.`;
 }
@@ -81,6 +81,22 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [matches, setMatches] = useState<NearDuplicate[] | null>(null);
+  // where a save moves on to: the triage queue for who routes, else the new request's own page
+  const [mayRoute, setMayRoute] = useState(false);
+  const [savedId, setSavedId] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    loadSessionClaims().then(
+      (claims) => {
+        if (live) setMayRoute(capabilitiesFromRoles(claims.roles).canRoute);
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  const nextPage = (requestId: string | null) => (mayRoute || requestId === null ? '/triage' : `/requests/${requestId}`);
   const [saving, setSaving] = useState(false);
   const savingNow = useRef(false);
   const [dropBusy, setDropBusy] = useState(false);
@@ -246,11 +262,12 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
       if (outcome.attachFailed) setError(ATTACH_FAILED_TEXT);
       if (outcome.matches.length > 0) {
         clearForm();
+        setSavedId(outcome.requestId);
         setMatches(outcome.matches);
       } else if (outcome.attachFailed) {
         clearForm();
       } else {
-        void navigate('/triage', { state: { notice: savedNotice(outcome.displayId) } });
+        void navigate(nextPage(outcome.requestId), { state: { notice: savedNotice(outcome.displayId) } });
       }
     } catch (failure) {
       if (failure instanceof AgencyFieldsError) setAgencyOpen(true);
@@ -345,11 +362,13 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
           title="Saved — the clock has started"
           actions={
             <>
-              <button type="button" className="btn btn-primary btn-sm" onClick={() => void navigate('/campaigns')}>
-                Review campaign
-              </button>
-              <button type="button" className="btn btn-quiet btn-sm" onClick={() => void navigate('/triage')}>
-                Skip for now
+              {mayRoute && (
+                <button type="button" className="btn btn-primary btn-sm" onClick={() => void navigate('/campaigns')}>
+                  Review campaign
+                </button>
+              )}
+              <button type="button" className="btn btn-quiet btn-sm" onClick={() => void navigate(nextPage(savedId))}>
+                {mayRoute ? 'Skip for now' : 'Open the request'}
               </button>
             </>
           }

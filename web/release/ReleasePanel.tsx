@@ -37,6 +37,8 @@ export interface ReleasePanelProps {
   onDownload: (id: string) => void;
   onPublish: (id: string, publish: boolean) => void;
   reload: () => Promise<void>;
+  /** Off for roles that read releases only: the packages are listed without their actions. */
+  mayWrite?: boolean;
 }
 
 const statusLabel = (status: string | null | undefined) => (status ? (RELEASE_STATUS_LABELS[status] ?? status) : DASH);
@@ -74,6 +76,7 @@ export function ReleasePanel(p: ReleasePanelProps) {
                     <td className="mono">{r.expiresAt ? `${p.wallTime(r.expiresAt)}${r.expired ? ' (expired)' : ''}` : DASH}</td>
                     <td className="mono">{r.downloadCount ?? 0}</td>
                     <td>
+                      {p.mayWrite !== false && (
                       <span className="rd-release-actions">
                         {r.status !== 'revoked' && (
                           <SendToRequesterPanel
@@ -100,6 +103,7 @@ export function ReleasePanel(p: ReleasePanelProps) {
                           </>
                         )}
                       </span>
+                      )}
                     </td>
                   </tr>
                 );
@@ -108,6 +112,8 @@ export function ReleasePanel(p: ReleasePanelProps) {
           </table>
         </ScrollTable>
       )}
+      {p.mayWrite === false ? null : (
+        <>
       <ExternalLinkForm requestId={p.requestId} onAdded={() => void p.reload()} />
       {p.files.length === 0 ? (
         <p className="muted">
@@ -132,12 +138,14 @@ export function ReleasePanel(p: ReleasePanelProps) {
           </button>
         </form>
       )}
+        </>
+      )}
     </div>
   );
 }
 
 /** The release slot of the request page: the panel with the page's release handlers. */
-export function RequestReleasePanel({ request, loaded, busy, runWrite, reload, zoneTime, release }: RequestPanelProps) {
+export function RequestReleasePanel({ request, loaded, busy, runWrite, reload, zoneTime, release, gates }: RequestPanelProps) {
   const [ticked, setTicked] = useState<string[]>([]);
   const [feeId, setFeeId] = useState('');
   const files = loaded.files ?? [];
@@ -186,6 +194,7 @@ export function RequestReleasePanel({ request, loaded, busy, runWrite, reload, z
         void runWrite(() => publishRelease(id, publish));
       }}
       reload={reloadPage}
+      mayWrite={gates.mayRelease}
     />
   );
 }

@@ -44,6 +44,8 @@ export interface FeesPanelProps {
   onWaive: (fee: PageFee) => void;
   onReset: () => void;
   onRecord: () => void;
+  /** Off for roles that read fees only: no fee actions, no new fee. */
+  mayWrite?: boolean;
 }
 
 function statusText(fee: PageFee): string {
@@ -87,6 +89,7 @@ export function FeesPanel({
   onWaive,
   onReset,
   onRecord,
+  mayWrite = true,
 }: FeesPanelProps) {
   const actionsOff = busy || !clockReady;
   return (
@@ -119,7 +122,7 @@ export function FeesPanel({
                 <td className="rd-fee-status">{statusText(fee)}</td>
                 <td>{basisText(fee)}</td>
                 <td>
-                  {feeIsOpen(fee) && (
+                  {mayWrite && feeIsOpen(fee) && (
                     <span className="rd-fee-actions">
                       <button type="button" className="btn btn-sm" disabled={actionsOff} onClick={() => onDemand(fee)}>
                         {fee.status === 'demanded' ? 'Re-demand' : 'Send demand'}
@@ -195,9 +198,11 @@ export function FeesPanel({
           </fieldset>
         </form>
       ) : (
-        <button type="button" className="btn btn-quiet" disabled={busy} onClick={onOpen}>
-          Calculate a fee…
-        </button>
+        mayWrite && (
+          <button type="button" className="btn btn-quiet" disabled={busy} onClick={onOpen}>
+            Calculate a fee…
+          </button>
+        )
       )}
       <p className="muted">
         Rates come from your fee settings (for example $0.25 per page, first 2 hours of staff time free).{' '}
@@ -211,7 +216,7 @@ export function FeesPanel({
 }
 
 /** The fees slot of the request page: the panel with the page's fee handlers. */
-export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, today, busy, runWrite }: RequestPanelProps) {
+export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, today, busy, runWrite, gates }: RequestPanelProps) {
   const [entry, setEntry] = useState<FeeEntry>({ ...EMPTY_FEE_ENTRY });
   const [entryOpen, setEntryOpen] = useState(false);
   const schedule = useMemo(() => parseFeeSchedule(tenant?.feeScheduleJson), [tenant]);
@@ -288,6 +293,7 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
       onWaive={onWaive}
       onReset={reset}
       onRecord={onRecord}
+      mayWrite={gates.mayFees}
     />
   );
 }

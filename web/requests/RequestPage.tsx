@@ -409,7 +409,7 @@ export function RequestPage() {
       {banner}
       <LegalHoldBanner request={request} mayHold={gates.mayHold} busy={busy} onToggle={() => void toggleHold()} />
       <nav className="rd-section-bar" aria-label="Sections" ref={sectionBarRef}>
-        {sectionLinks(workOrders.length).map((l) => (
+        {sectionLinks(workOrders.length, gates).map((l) => (
           <Link key={l.anchor} to={{ hash: l.anchor }}>
             {l.text}
           </Link>
@@ -443,9 +443,10 @@ export function RequestPage() {
       </Collapsible>
       {slot('rd-fees')}
       {slot('rd-release')}
-      {slot('rd-letter')}
+      {gates.maySendLetters && slot('rd-letter')}
       {slot('rd-appeal')}
       <DoneBanner done={done} />
+      {gates.mayRecordEvents && (
       <RecordClockEventForm
         picked={picked}
         eventDate={form.eventDate}
@@ -461,6 +462,7 @@ export function RequestPage() {
         onRecord={() => void onRecord()}
         calendar={calendarRead}
       />
+      )}
     </div>
   );
 }

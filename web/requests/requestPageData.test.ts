@@ -11,14 +11,25 @@ import {
 } from './requestPageData';
 
 describe('role gates', () => {
-  it.each<[string[], { mayHold: boolean; mayAdvance: boolean; mayExportPacket: boolean }]>([
-    [['supervisor'], { mayHold: true, mayAdvance: false, mayExportPacket: true }],
-    [['intake-clerk'], { mayHold: false, mayAdvance: true, mayExportPacket: false }],
-    [['reviewer'], { mayHold: false, mayAdvance: false, mayExportPacket: false }],
-    [['rao'], { mayHold: true, mayAdvance: true, mayExportPacket: true }],
-    [['appeals-officer', 'auditor'], { mayHold: false, mayAdvance: false, mayExportPacket: true }],
+  // each card's writes follow the service's rights for them; the auditor reads only
+  const none = { mayHold: false, mayAdvance: false, mayExportPacket: false, mayRecordEvents: false, mayFees: false, mayRelease: false, maySendLetters: false, mayAppeal: false };
+  it.each<[string[], Partial<typeof none>]>([
+    [['supervisor'], { mayHold: true, mayExportPacket: true, mayRecordEvents: true, mayFees: true, maySendLetters: true, mayAppeal: true }],
+    [['intake-clerk'], { mayAdvance: true, mayRecordEvents: true }],
+    [['reviewer'], { mayRelease: true }],
+    [['rao'], { mayHold: true, mayAdvance: true, mayExportPacket: true, mayRecordEvents: true, mayFees: true, mayRelease: true, maySendLetters: true, mayAppeal: true }],
+    [['appeals-officer', 'auditor'], { mayExportPacket: true, mayRecordEvents: true, maySendLetters: true, mayAppeal: true }],
+    [['auditor'], {}],
+    [['dept-responder'], {}],
   ])('%j', (roles, gates) => {
-    expect(roleGates(roles)).toEqual(gates);
+    expect(roleGates(roles)).toEqual({ ...none, ...gates });
+  });
+
+  it('drops the letter and record links for who may not use those cards', () => {
+    const anchors = (roles: string[]) => sectionLinks(1, roleGates(roles)).map((l) => l.anchor);
+    expect(anchors(['auditor'])).not.toContain('rd-letter');
+    expect(anchors(['auditor'])).not.toContain('rd-record');
+    expect(anchors(['rao'])).toEqual(expect.arrayContaining(['rd-letter', 'rd-record']));
   });
 });
 

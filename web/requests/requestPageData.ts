@@ -163,6 +163,12 @@ export interface RoleGates {
   mayHold: boolean;
   mayAdvance: boolean;
   mayExportPacket: boolean;
+  /** The writes of the page's cards, offered only to the roles the service lets make them. */
+  mayRecordEvents: boolean;
+  mayFees: boolean;
+  mayRelease: boolean;
+  maySendLetters: boolean;
+  mayAppeal: boolean;
 }
 
 const anyOf = (roles: readonly string[], allowed: readonly string[]) => roles.some((r) => allowed.includes(r));
@@ -172,6 +178,11 @@ export function roleGates(roles: readonly string[]): RoleGates {
     mayHold: anyOf(roles, ['rao', 'tenant-admin', 'supervisor']),
     mayAdvance: anyOf(roles, ['rao', 'intake-clerk']),
     mayExportPacket: anyOf(roles, ['appeals-officer', 'supervisor', 'rao', 'tenant-admin']),
+    mayRecordEvents: anyOf(roles, ['rao', 'tenant-admin', 'intake-clerk', 'supervisor', 'appeals-officer']),
+    mayFees: anyOf(roles, ['rao', 'tenant-admin', 'supervisor']),
+    mayRelease: anyOf(roles, ['rao', 'reviewer', 'tenant-admin']),
+    maySendLetters: anyOf(roles, ['rao', 'supervisor', 'tenant-admin', 'appeals-officer']),
+    mayAppeal: anyOf(roles, ['rao', 'tenant-admin', 'supervisor', 'appeals-officer']),
   };
 }
 
@@ -203,7 +214,12 @@ export const SECTION_LINKS: readonly { anchor: string; text: string }[] = [
   { anchor: 'rd-record', text: 'Record what happened' },
 ];
 
-/** The links shown: "Departments" only when the request has work orders. */
-export function sectionLinks(workOrderCount: number) {
-  return SECTION_LINKS.filter((l) => l.anchor !== 'rd-tree' || workOrderCount > 0);
+/** The links shown: "Departments" only when the request has work orders, the letter and record cards only to who may use them. */
+export function sectionLinks(workOrderCount: number, gates?: Pick<RoleGates, 'maySendLetters' | 'mayRecordEvents'>) {
+  return SECTION_LINKS.filter(
+    (l) =>
+      (l.anchor !== 'rd-tree' || workOrderCount > 0) &&
+      (l.anchor !== 'rd-letter' || gates === undefined || gates.maySendLetters) &&
+      (l.anchor !== 'rd-record' || gates === undefined || gates.mayRecordEvents),
+  );
 }

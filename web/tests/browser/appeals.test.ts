@@ -37,7 +37,7 @@ async function readBack<T>(query: string): Promise<T> {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'appeals',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   ({ url } = stack);
 }, 180_000);

@@ -57,7 +57,7 @@ const notice = () => page.locator('.banner-info');
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'departments',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   ({ url, browser } = stack);
   mkdirSync(results, { recursive: true });

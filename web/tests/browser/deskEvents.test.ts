@@ -47,7 +47,7 @@ async function transitionAsSupervisor(workOrderId: string, from: string, to: str
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'desk-events',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
     // a sweep every second, so a deadline that passes during the test is noticed quickly
     serveArgs: ['--sweep-seconds', '1'],
   });

@@ -71,7 +71,7 @@ beforeAll(async () => {
   stack = await startServiceStack({
     name: 'import',
     seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
+      run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
       run(['tenant', 'add', '--data', dataDir, '--slug', 'second', '--name', 'Town of Second']);
       run(['user', 'add', '--data', dataDir, '--tenant', 'second', '--email', 'clerk@second.example', '--roles', 'intake-clerk'], {
         LEDGROVE_PASSWORD: PASSWORD,

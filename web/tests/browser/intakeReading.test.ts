@@ -55,7 +55,7 @@ beforeAll(async () => {
   work = mkdtempSync(join(tmpdir(), 'ledgrove-intake-scan-'));
   stack = await startServiceStack({
     name: 'intake-reading',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   ({ url, browser } = stack);
   operatorToken = stack.mintToken('demo', 'intake-reading-operator', ['tenant-admin']);
@@ -121,7 +121,7 @@ describe('reading dropped files on the new-request page', () => {
     await page.locator('input[type=date]').fill('2025-03-04');
     await page.locator('input[type=time]').fill('09:00');
     await page.getByRole('button', { name: 'Confirm & start the clock' }).click();
-    await page.waitForURL(/\/triage$/);
+    await page.waitForURL(/\/requests\/[^/]+$/);
     const drafts = await graphql<{ listSuggestions: { items: { kind: string; state: string; requestId: string | null }[] } }>(
       '{ listSuggestions(limit: 10) { items { kind state requestId } } }',
     );
@@ -141,7 +141,7 @@ describe('reading dropped files on the new-request page', () => {
     await page.locator('input[type=date]').fill('2025-03-04');
     await page.locator('input[type=time]').fill('09:30');
     await page.getByRole('button', { name: 'Save & start the clock' }).click();
-    await page.waitForURL(/\/triage$/);
+    await page.waitForURL(/\/requests\/[^/]+$/);
     const requests = await graphql<{ listRequests: { items: { requesterName: string; sourceText: string }[] } }>(
       '{ listRequests(limit: 10) { items { requesterName sourceText } } }',
     );

@@ -32,7 +32,7 @@ const row = (table: string, text: string) =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'members',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   mkdirSync(shots, { recursive: true });
   insert('Device', { label: 'Front desk', registeredBy: 'system', installScope: 'machine', distinctUsersSeen: 2, lastSeen: '2026-12-01T10:00:00.000Z', revoked: false });
@@ -139,8 +139,8 @@ describe('coverage', () => {
     await chooseAdminSection(page, 'Coverage');
     const card = page.getByRole('region', { name: "Cover someone while they're away" });
     expect(await card.innerText()).toContain('No coverage set');
-    await card.getByLabel('Away').selectOption({ label: 'rao@demo.example' });
-    await card.getByLabel('Covered by').selectOption({ label: 'reviewer@demo.example' });
+    await card.getByLabel('Away').selectOption({ label: 'Dana Whitfield (rao@demo.example)' });
+    await card.getByLabel('Covered by').selectOption({ label: 'Priya Raman (reviewer@demo.example)' });
     await card.getByLabel('From', { exact: true }).fill('2026-03-01');
     await card.getByLabel('To', { exact: true }).fill('2026-02-01');
     await card.getByRole('button', { name: 'Add coverage' }).click();
@@ -148,7 +148,7 @@ describe('coverage', () => {
     await card.getByLabel('To', { exact: true }).fill('2099-03-10');
     await card.getByRole('button', { name: 'Add coverage' }).click();
     const rules = card.getByRole('list', { name: 'Coverage rules' });
-    await expect.poll(() => rules.innerText()).toContain('rao@demo.example → reviewer@demo.example · 2026-03-01 to 2099-03-10');
+    await expect.poll(() => rules.innerText()).toContain('Dana Whitfield (rao@demo.example) → Priya Raman (reviewer@demo.example) · 2026-03-01 to 2099-03-10');
     expect(await card.getByLabel('Away').inputValue()).toBe('');
     await snap('coverage');
     await expectAccessible(page, 'a coverage rule');
@@ -165,7 +165,7 @@ describe('turnover', () => {
     await row('Users', 'supervisor@demo.example').getByRole('button', { name: 'Deactivate' }).click();
     await expect.poll(() => row('Users', 'supervisor@demo.example').innerText()).toContain('Signed out');
     await chooseAdminSection(page, 'Turnover');
-    await card().getByLabel('Person leaving').selectOption({ label: 'rao@demo.example' });
+    await card().getByLabel('Person leaving').selectOption({ label: 'Dana Whitfield (rao@demo.example)' });
     await card().getByLabel('Successor email').fill('supervisor@demo.example');
     await card().getByRole('button', { name: 'Hand off' }).click();
     await expect.poll(() => error().innerText()).toContain(
@@ -178,7 +178,7 @@ describe('turnover', () => {
   it('invites the successor, then retires the person leaving', async () => {
     await chooseAdminSection(page, 'Turnover');
     expect(await card().getByRole('table', { name: 'Open requests and deadlines' }).innerText()).toMatch(/REQ-2026-0101\s+Request\s+Pat Doe\s+2026-01-12\s+OVERDUE/);
-    await card().getByLabel('Person leaving').selectOption({ label: 'rao@demo.example' });
+    await card().getByLabel('Person leaving').selectOption({ label: 'Dana Whitfield (rao@demo.example)' });
     await card().getByLabel('Successor email').fill('next.rao@demo.example');
     await card().getByLabel('Successor name').fill('Jo Next');
     await card().getByRole('button', { name: 'Hand off' }).click();

@@ -75,7 +75,7 @@ const storedRequests = async () =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'intake',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   ({ url, browser } = stack);
   operatorToken = stack.mintToken('demo', 'intake-test-operator', ['tenant-admin']);
@@ -144,9 +144,14 @@ describe('new request page against the service', () => {
 
     await page.getByLabel('Case number').fill('C-2025-17');
     await save.click();
-    await page.waitForURL(/\/triage$/);
-
+    // a clerk, who does not route, moves on to the new request's own page, which their menu has
+    await expect.poll(async () => (await storedRequests()).length).toBe(1);
     const [first] = await storedRequests();
+    await page.waitForURL(`**/requests/${first?.id ?? ''}`);
+    await page.getByText('REQ-2025-0101 saved — the clock has started.').waitFor();
+    expect(await page.getByRole('link', { name: 'Requests', exact: true }).getAttribute('aria-current')).toBe('page');
+    await expectAccessible(page, 'saved, on the new request page');
+
     expect(first).toMatchObject({
       displayId: 'REQ-2025-0101',
       status: 'intake',
@@ -188,8 +193,10 @@ describe('new request page against the service', () => {
     const second = (await storedRequests()).find((r) => r.displayId === 'REQ-2025-0102');
     expect(second).toMatchObject({ requesterName: 'Sam Roe', requesterId: null });
 
-    await notice.getByRole('button', { name: 'Skip for now' }).click();
-    await page.waitForURL(/\/triage$/);
+    // no campaign review for who does not route: the clerk opens the request saved
+    expect(await notice.getByRole('button', { name: 'Review campaign' }).count()).toBe(0);
+    await notice.getByRole('button', { name: 'Open the request' }).click();
+    await page.waitForURL(`**/requests/${second?.id ?? ''}`);
     expect(crashes).toEqual([]);
     await page.close();
   });

@@ -69,7 +69,7 @@ function seed(me: string, depts: Map<string, string>) {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'reports',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   page = await stack.browser.context.newPage();
   await signInThroughAuthenticator(page, `${stack.url}/dashboard`, 'rao@demo.example', PASSWORD);

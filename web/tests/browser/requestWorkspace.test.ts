@@ -65,7 +65,7 @@ function seed(depts: Map<string, string>) {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'request-workspace',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   const operator = stack.mintToken('demo', 'workspace-operator', ['tenant-admin']);
   const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(operator, '{ listDepartments(limit: 50) { items { id slug } } }');

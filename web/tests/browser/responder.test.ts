@@ -55,7 +55,7 @@ const filesOfOrder = async () =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'responder',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'responder-operator', ['tenant-admin']);

@@ -72,15 +72,12 @@ describe('the response library', () => {
     expect(await page.evaluate(() => (window.history.state as { usr?: unknown } | null)?.usr ?? null)).toBeNull();
     await expectAccessible(page, 'a drafted letter opened in the composer');
 
+    // the requester, reference, received date and officer come from the request and the session
     const values: Record<string, string> = {
-      requester_name: 'Pat Doe',
-      request_id: displayId,
-      received_date: 'March 4, 2025',
       record_description: 'Dog licence records for 1950.',
       search_description: 'the clerk’s archive',
       appeals_officer_name: 'Alex Appeals',
       appeals_officer_address: '1 Main St, Demo NY',
-      rao_name: 'Robin Rao',
     };
     for (const [field, value] of Object.entries(values)) await page.locator(`#rd-letter-mf-${field}`).fill(value);
     await card.getByLabel('Send to (email)').fill('pat.doe@example.org');

@@ -1,0 +1,112 @@
+// The desk a newcomer's first run opens: the demo agency as seed-demo leaves it, with its
+// letterhead, named staff and a request at each stage, and the request page offering each
+// role only the writes the service lets that role make.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { expectAccessible } from './axe';
+import { startServiceStack, type ServiceStack } from './serviceStack';
+import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
+
+const PASSWORD = 'browser demo password';
+
+let stack: ServiceStack;
+let page: Page;
+
+beforeAll(async () => {
+  stack = await startServiceStack({
+    name: 'first-run',
+    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+  });
+  page = await stack.browser.context.newPage();
+}, 120_000);
+
+afterAll(async () => {
+  await stack?.close();
+});
+
+interface Seeded {
+  id: string;
+  displayId: string;
+  status: string;
+  appealed: boolean | null;
+}
+
+async function seededRequests(): Promise<Seeded[]> {
+  const token = stack.mintToken('demo', 'first-run-reader', ['rao']);
+  const got = await stack.graphql<{ listRequests: { items: Seeded[] } }>(token, '{ listRequests(limit: 50) { items { id displayId status appealed } } }');
+  return [...(got.data?.listRequests.items ?? [])].sort((a, b) => a.displayId.localeCompare(b.displayId));
+}
+
+// the write controls of the request page's cards, by their visible names
+const WRITE_CONTROLS = [
+  'Send letter',
+  'Calculate a fee…',
+  'Record appeal received…',
+  'Record another appeal received…',
+  'Mark sent',
+  'Publish to reading room',
+  'Lawsuit / court record packet',
+];
+
+const visibleButtons = (where: Page) =>
+  where.locator('main button:visible').evaluateAll((buttons) => buttons.map((b) => (b.textContent ?? '').trim()));
+
+describe('the first run', () => {
+  it('opens a working desk: requests at each stage and a letter that needs only what the desk cannot know', async () => {
+    const requests = await seededRequests();
+    expect(requests.map((r) => r.status)).toEqual(['intake', 'routed', 'assembling', 'responded', 'responded']);
+    expect(requests.map((r) => r.appealed === true)).toEqual([false, false, false, false, true]);
+
+    await signInThroughAuthenticator(page, `${stack.url}/log`, 'rao@demo.example', PASSWORD);
+    await expect.poll(() => page.locator('.rl-count').innerText(), { timeout: 15_000 }).toBe('Showing 5 of 5 requests');
+    await expectAccessible(page, 'the request log of the demo desk');
+
+    const routed = requests[1];
+    await page.goto(`${stack.url}/requests/${routed?.id ?? ''}#rd-letter`);
+    const card = page.locator('#rd-letter');
+    await card.getByText('Draft wording').waitFor();
+    await card.getByLabel('Subject').fill(`Your request ${routed?.displayId ?? ''}`);
+    // the requester, reference, received date, officer and letterhead are filled in already
+    const asked = await card.locator('.letter-fields .field-label').allInnerTexts();
+    expect(asked).toEqual(['Request summary', 'Expected answer date']);
+    await card.getByLabel('Request summary').fill('Police incident reports for the parade.');
+    await card.getByLabel('Expected answer date').fill('January 15, 2027');
+    const preview = await card.locator('pre').innerText();
+    expect(preview).toContain('Dear Casey Morgan');
+    expect(preview).toContain(`reference number ${routed?.displayId ?? ''}`);
+    expect(preview).toContain('Dana Whitfield\nRecords Access Officer\nVillage of Demo');
+    expect(preview).not.toContain('{{');
+    expect(await card.getByRole('button', { name: 'Send letter' }).isDisabled()).toBe(false);
+    await expectAccessible(page, 'a letter ready to send on the demo desk');
+    await signOutThroughUserMenu(page);
+  });
+
+  it('shows the auditor, who reads only, no write the service would refuse', async () => {
+    const email = 'auditor@demo.example';
+    const appealed = (await seededRequests())[4];
+    await signInThroughAuthenticator(page, `${stack.url}/requests/${appealed?.id ?? ''}`, email, PASSWORD);
+    await page.locator('#rd-fees').waitFor();
+    await expect.poll(() => page.locator('#rd-appeal li').count()).toBe(1);
+    const buttons = await visibleButtons(page);
+    for (const control of WRITE_CONTROLS) expect(buttons, control).not.toContain(control);
+    // the letter and record cards, and their links, are not there at all
+    expect(await page.locator('#rd-letter').count()).toBe(0);
+    expect(await page.locator('#rd-record').count()).toBe(0);
+    const links = await page.getByRole('navigation', { name: 'Sections' }).getByRole('link').allInnerTexts();
+    expect(links).not.toContain('Send a letter');
+    expect(links).not.toContain('Record what happened');
+    await expectAccessible(page, `the request page read by ${email}`);
+    await signOutThroughUserMenu(page);
+  });
+
+  it('still offers a supervisor what a supervisor may do', async () => {
+    const appealed = (await seededRequests())[4];
+    await signInThroughAuthenticator(page, `${stack.url}/requests/${appealed?.id ?? ''}`, 'supervisor@demo.example', PASSWORD);
+    await page.locator('#rd-letter').waitFor();
+    const buttons = await visibleButtons(page);
+    expect(buttons).toContain('Calculate a fee…');
+    expect(buttons).toContain('Record another appeal received…');
+    expect(await page.locator('#rd-record').count()).toBe(1);
+    await signOutThroughUserMenu(page);
+  });
+});
