@@ -41,7 +41,7 @@ describe("the request log's download in the shell", { timeout: 300000 }, () => {
     dataDir = path.join(profile.dir, "service");
     saveDir = path.join(profile.dir, "saved");
     mkdirSync(saveDir);
-    run(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
+    run(["seed-demo", "--data", dataDir, "--no-sample-requests"], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
     const insert = (model, fields) =>
       JSON.parse(run(["insert-row", "--data", dataDir, "--tenant", "demo", "--model", model, "--json", JSON.stringify(fields)])).id;
     const police = insert("Department", { name: "Police, Records Unit", slug: "records" });

@@ -155,6 +155,15 @@ describe('the public pages against the service', () => {
     requestId = row?.id ?? '';
     expect(row?.initialResponseDue).toMatch(/^\d{4}-\d{2}-\d{2}$/);
 
+    // the requester's confirmation mail, as the status page's help promises: the number, the
+    // first reply's due date the service computed, and where to look the request up
+    const confirmation = mailWith(`    ${displayId}`);
+    expect(confirmation).toContain('To: "Pat Quinn" <pat@example.org>');
+    expect(confirmation).toContain('From: "Village of Demo" <');
+    expect(confirmation).toContain(`until ${row?.initialResponseDue ?? '?'} to reply`);
+    expect(confirmation).toContain(`${stack.url}/p/demo/status?id=${displayId}`);
+    expect(confirmation).toContain('Questions: (555) 010-0100 ext. 2 or clerk@demo.example');
+
     const staffPage = await stack.browser.context.newPage();
     await signInThroughAuthenticator(staffPage, `${stack.url}/requests/${requestId}`, 'rao@demo.example', PASSWORD);
     await staffPage.getByText(displayId).first().waitFor();

@@ -10,6 +10,8 @@
 #include "core/util.h"
 #include "domain/intake_fields.h"
 #include "domain/request_clock.h"
+#include "domain/staff_notices.h"
+#include "mail/letter_mail.h"
 #include "ledgrove/deadlines/tenant_calendar.hpp"
 #include "ledgrove/deadlines/zoned_time.hpp"
 #include "ops/portal/handlers.h"
@@ -45,6 +47,47 @@ std::optional<Json> checkedAnswers(const Args& args, const Json& tenant) {
     throw badInput(problem->missing.empty() ? problem->format : "Please fill in the required field(s): " + problem->missing);
   if (kept.empty()) return std::nullopt;
   return kept;
+}
+
+// "14:05" of minutes after midnight.
+std::string clockText(int minutes) {
+  const auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  return two(minutes / 60) + ":" + two(minutes % 60);
+}
+
+// The requester's confirmation of a request filed on the portal: its number, when it
+// arrived and when the first reply is due, and where to look it up. A mail that does not
+// go out leaves the request filed; the portal's own page showed the number already.
+void mailConfirmation(const Call& call, const Json& tenantRow, const Json& created, const std::string& to,
+                      const std::string& name, const std::string& arrivedLocal, const Json& state) {
+  if (call.deps.mail == nullptr) return;
+  const std::string reference = textOf(created, "displayId");
+  const Json branding = [&] {
+    try {
+      return Json::parse(tenantRow.value("portalBrandingJson", "{}"));
+    } catch (const Json::exception&) {
+      return Json::object();
+    }
+  }();
+  const std::string agency = agencySenderName(tenantRow);
+  std::string body = "Dear " + name + ",\n\nWe received your records request" + (agency.empty() ? "" : " to " + agency) +
+                     " on " + arrivedLocal + ". Your confirmation number is:\n\n    " + reference + "\n\n";
+  if (state.contains("initialResponseDue") && state["initialResponseDue"].is_object())
+    body += "The law gives the agency until " + textOf(state["initialResponseDue"], "date") +
+            " to reply to you: to grant or deny the request, or to tell you when it will.\n\n";
+  if (tenantRow.value("requesterStatusPageEnabled", false) == true && call.deps.linkOrigin != nullptr &&
+      !call.deps.linkOrigin->empty())
+    body += "Look up your request at any time with this number and this e-mail address:\n\n" + *call.deps.linkOrigin +
+            "/p/" + tenantRow.value("portalSlug", "") + "/status?id=" + reference + "\n\n";
+  if (const std::string extra = trim(textOf(branding, "confirmationText")); !extra.empty()) body += extra + "\n\n";
+  std::string contact;
+  for (const char* field : {"contactPhone", "contactEmail"})
+    if (const std::string v = trim(textOf(branding, field)); !v.empty()) contact += (contact.empty() ? "" : " or ") + v;
+  if (!contact.empty()) body += "Questions: " + contact + "\n\n";
+  body += "Please keep this message: the number is how the records office finds your request.\n";
+  const OutgoingLetter m{"request-confirmation-" + textOf(created, "id"), agency, to, name,
+                         "We received your records request — " + reference, body, rfc5322Date(call.unixNow())};
+  (void)call.deps.mail->deliver(m);
 }
 
 }  // namespace
@@ -94,6 +137,8 @@ Json submitPublicRequest(Call& call) {
     if (!email.empty()) request["requesterId"] = keepRequester(scoped, email, name, type, arrivalAt)["id"];
     return createRequestFromArgs(scoped, Args(request), false);
   });
+  if (!email.empty())
+    mailConfirmation(scoped, tenantRow, created, email, name, local.value().date + " at " + clockText(local.value().minutes), state);
   return Json{{"displayId", created["displayId"]}, {"submittedAt", arrivalAt}};
 }
 
