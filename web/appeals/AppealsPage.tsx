@@ -14,6 +14,8 @@ import { UserFacingError } from '../kit/errors';
 import { actorLabel, APPEAL_OUTCOME_LABELS, APPEAL_STATUS_LABELS } from '../kit/labels';
 import { parseClockState } from '../requests/clockWrite';
 import { askToConfirm } from '../requests/RequestPage';
+import { roleGates } from '../requests/requestPageData';
+import { loadSessionClaims } from '../session/claims';
 import { useTenantToday } from './AppealPanel';
 import {
   APPEALS_LIGHT_WORDS,
@@ -69,6 +71,8 @@ interface CardProps {
   onRevoke: (link: ReviewerLink) => void;
   onMarkSent: (copy: CommitteeCopy) => void;
   onUndoSent: (copy: CommitteeCopy) => void;
+  /** Off for roles that read appeals only (the auditor): the card shows no decision, revoke or copy controls. */
+  mayWrite: boolean;
 }
 
 function appealDue(request: AppealsRequest | undefined): string | undefined {
@@ -88,7 +92,9 @@ function CopyLine({
   busy,
   onMarkSent,
   onUndoSent,
+  mayWrite,
 }: {
+  mayWrite: boolean;
   copy: CommitteeCopy;
   sentAt: string | null | undefined;
   appeal: Appeal;
@@ -102,22 +108,29 @@ function CopyLine({
     return (
       <li>
         ✓ {what} copy sent {sentAt}{' '}
-        <button type="button" className="btn btn-sm btn-quiet" disabled={busy} onClick={() => onUndoSent(copy)}>
-          Undo / mark not sent
-        </button>
+        {mayWrite && (
+          <button type="button" className="btn btn-sm btn-quiet" disabled={busy} onClick={() => onUndoSent(copy)}>
+            Undo / mark not sent
+          </button>
+        )}
       </li>
     );
   }
   const link = committeeMailLink(copy, { ...appeal, displayId: request?.displayId, requestId: appeal.requestId }, COMMITTEE_EMAIL);
   return (
     <li>
-      ☐ {what} copy not sent{' '}
-      <a className="btn btn-sm" href={link}>
-        Write the email
-      </a>{' '}
-      <button type="button" className="btn btn-sm" disabled={busy} onClick={() => onMarkSent(copy)}>
-        Mark as sent
-      </button>
+      ☐ {what} copy not sent
+      {mayWrite && (
+        <>
+          {' '}
+          <a className="btn btn-sm" href={link}>
+            Write the email
+          </a>{' '}
+          <button type="button" className="btn btn-sm" disabled={busy} onClick={() => onMarkSent(copy)}>
+            Mark as sent
+          </button>
+        </>
+      )}
     </li>
   );
 }
@@ -230,6 +243,8 @@ function AppealCard(p: CardProps) {
               </div>
             )}
           </>
+        ) : !p.mayWrite ? (
+          <p className="muted">Not decided yet. An appeals officer, records officer, supervisor or administrator records the decision.</p>
         ) : !awaitsDecision(appeal) ? (
           <p className="muted">{statusLabel} — this appeal is not waiting for a decision, so none can be recorded here.</p>
         ) : form !== null ? (
@@ -275,9 +290,11 @@ function AppealCard(p: CardProps) {
               {p.links.map((l) => (
                 <li key={l.id}>
                   {l.email} · {LINK_STATUS_WORDS[l.status ?? '']}{' '}
-                  <button type="button" className="btn btn-sm btn-quiet" disabled={busy} onClick={() => p.onRevoke(l)}>
-                    Revoke
-                  </button>
+                  {p.mayWrite && (
+                    <button type="button" className="btn btn-sm btn-quiet" disabled={busy} onClick={() => p.onRevoke(l)}>
+                      Revoke
+                    </button>
+                  )}
                 </li>
               ))}
             </ul>
@@ -291,7 +308,16 @@ function AppealCard(p: CardProps) {
           </InfoTip>
         </h4>
         <ul className="ap-copies">
-          <CopyLine copy="appeal" sentAt={appeal.coogAppealSentAt} appeal={appeal} request={request} busy={busy} onMarkSent={p.onMarkSent} onUndoSent={p.onUndoSent} />
+          <CopyLine
+            copy="appeal"
+            sentAt={appeal.coogAppealSentAt}
+            appeal={appeal}
+            request={request}
+            busy={busy}
+            onMarkSent={p.onMarkSent}
+            onUndoSent={p.onUndoSent}
+            mayWrite={p.mayWrite}
+          />
           {decided && (
             <CopyLine
               copy="determination"
@@ -301,6 +327,7 @@ function AppealCard(p: CardProps) {
               busy={busy}
               onMarkSent={p.onMarkSent}
               onUndoSent={p.onUndoSent}
+              mayWrite={p.mayWrite}
             />
           )}
         </ul>
@@ -320,6 +347,20 @@ export function AppealsPage() {
   const { value: data, reload } = useLoad(loadAppealsPage, errors);
   const { busy, run } = useWrite(errors, reload);
   const [tenant, setTenant] = useState<Tenant | null>(null);
+  // the appeal writes the service allows the signed-in roles; none until the claims are read
+  const [mayWrite, setMayWrite] = useState(false);
+  useEffect(() => {
+    let live = true;
+    loadSessionClaims().then(
+      (claims) => {
+        if (live) setMayWrite(roleGates(claims.roles).mayAppeal);
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
   const [cardOpen, setCardOpen] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [form, setForm] = useState<DecisionForm | null>(null);
   const [reopened, setReopened] = useState<ReadonlyMap<string, string[]>>(new Map());
@@ -423,6 +464,7 @@ export function AppealsPage() {
       onRevoke={(l) => void revoke(l)}
       onMarkSent={(copy) => markSent(appeal, copy)}
       onUndoSent={(copy) => void undoSent(appeal, copy)}
+      mayWrite={mayWrite}
     />
   );
 

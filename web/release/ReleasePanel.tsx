@@ -77,32 +77,32 @@ export function ReleasePanel(p: ReleasePanelProps) {
                     <td className="mono">{r.downloadCount ?? 0}</td>
                     <td>
                       {p.mayWrite !== false && (
-                      <span className="rd-release-actions">
-                        {r.status !== 'revoked' && (
-                          <SendToRequesterPanel
-                            compact
-                            releaseId={r.id}
-                            sent={sent}
-                            defaultEmail={r.deliveredTo || p.deliveredTo}
-                            onDone={p.reload}
-                          />
-                        )}
-                        {r.status === 'assembled' && (
-                          <button type="button" className="btn btn-sm" disabled={p.busy} onClick={() => p.onMarkSent(r.id)}>
-                            Mark sent
-                          </button>
-                        )}
-                        {sent && (
-                          <>
-                            <button type="button" className="btn btn-sm" disabled={p.busy} onClick={() => p.onDownload(r.id)}>
-                              Download link
+                        <span className="rd-release-actions">
+                          {r.status !== 'revoked' && (
+                            <SendToRequesterPanel
+                              compact
+                              releaseId={r.id}
+                              sent={sent}
+                              defaultEmail={r.deliveredTo || p.deliveredTo}
+                              onDone={p.reload}
+                            />
+                          )}
+                          {r.status === 'assembled' && (
+                            <button type="button" className="btn btn-sm" disabled={p.busy} onClick={() => p.onMarkSent(r.id)}>
+                              Mark sent
                             </button>
-                            <button type="button" className="btn btn-sm" disabled={p.busy} onClick={() => p.onPublish(r.id, !r.publishedToLibrary)}>
-                              {r.publishedToLibrary ? 'Remove from reading room' : 'Publish to reading room'}
-                            </button>
-                          </>
-                        )}
-                      </span>
+                          )}
+                          {sent && (
+                            <>
+                              <button type="button" className="btn btn-sm" disabled={p.busy} onClick={() => p.onDownload(r.id)}>
+                                Download link
+                              </button>
+                              <button type="button" className="btn btn-sm" disabled={p.busy} onClick={() => p.onPublish(r.id, !r.publishedToLibrary)}>
+                                {r.publishedToLibrary ? 'Remove from reading room' : 'Publish to reading room'}
+                              </button>
+                            </>
+                          )}
+                        </span>
                       )}
                     </td>
                   </tr>
@@ -114,30 +114,30 @@ export function ReleasePanel(p: ReleasePanelProps) {
       )}
       {p.mayWrite === false ? null : (
         <>
-      <ExternalLinkForm requestId={p.requestId} onAdded={() => void p.reload()} />
-      {p.files.length === 0 ? (
-        <p className="muted">
-          No releasable files yet — mark records OK to release or black them out in Review first. An external link you add above also appears
-          here once it's OK to release.
-        </p>
-      ) : (
-        <form
-          className="rd-release-new"
-          onSubmit={(e) => {
-            e.preventDefault();
-            if (!p.busy) p.onAssemble();
-          }}
-        >
-          <ReleaseFileChoices legend="Select files for a new release package" files={p.files} ticked={p.ticked} disabled={p.busy} onToggle={p.onToggle} />
-          <div className="field-row">
-            <DeliveredToField value={p.deliveredTo} disabled={p.busy} onChange={p.onDeliveredTo} />
-            <FeeChoice fees={p.fees} value={p.feeId} disabled={p.busy} onChange={p.onFee} />
-          </div>
-          <button type="submit" className="btn btn-primary" disabled={p.busy || p.ticked.length === 0}>
-            Assemble release ({p.ticked.length})
-          </button>
-        </form>
-      )}
+          <ExternalLinkForm requestId={p.requestId} onAdded={() => void p.reload()} />
+          {p.files.length === 0 ? (
+            <p className="muted">
+              No releasable files yet — mark records OK to release or black them out in Review first. An external link you add above also appears
+              here once it's OK to release.
+            </p>
+          ) : (
+            <form
+              className="rd-release-new"
+              onSubmit={(e) => {
+                e.preventDefault();
+                if (!p.busy) p.onAssemble();
+              }}
+            >
+              <ReleaseFileChoices legend="Select files for a new release package" files={p.files} ticked={p.ticked} disabled={p.busy} onToggle={p.onToggle} />
+              <div className="field-row">
+                <DeliveredToField value={p.deliveredTo} disabled={p.busy} onChange={p.onDeliveredTo} />
+                <FeeChoice fees={p.fees} value={p.feeId} disabled={p.busy} onChange={p.onFee} />
+              </div>
+              <button type="submit" className="btn btn-primary" disabled={p.busy || p.ticked.length === 0}>
+                Assemble release ({p.ticked.length})
+              </button>
+            </form>
+          )}
         </>
       )}
     </div>

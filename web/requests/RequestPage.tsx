@@ -447,21 +447,21 @@ export function RequestPage() {
       {slot('rd-appeal')}
       <DoneBanner done={done} />
       {gates.mayRecordEvents && (
-      <RecordClockEventForm
-        picked={picked}
-        eventDate={form.eventDate}
-        extraDate={form.extraDate}
-        reason={form.reason}
-        busy={busy}
-        onPick={onPick}
-        onChange={(change) => setForm((f) => ({ ...f, ...change }))}
-        onCancel={() => {
-          setPicked(null);
-          setForm((f) => ({ ...f, extraDate: '', reason: '' }));
-        }}
-        onRecord={() => void onRecord()}
-        calendar={calendarRead}
-      />
+        <RecordClockEventForm
+          picked={picked}
+          eventDate={form.eventDate}
+          extraDate={form.extraDate}
+          reason={form.reason}
+          busy={busy}
+          onPick={onPick}
+          onChange={(change) => setForm((f) => ({ ...f, ...change }))}
+          onCancel={() => {
+            setPicked(null);
+            setForm((f) => ({ ...f, extraDate: '', reason: '' }));
+          }}
+          onRecord={() => void onRecord()}
+          calendar={calendarRead}
+        />
       )}
     </div>
   );

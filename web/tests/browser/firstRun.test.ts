@@ -99,6 +99,22 @@ describe('the first run', () => {
     await signOutThroughUserMenu(page);
   });
 
+  it.each([
+    ['auditor@demo.example', false],
+    ['intake-clerk@demo.example', false],
+    ['appeals-officer@demo.example', true],
+  ])('offers %s the appeal decision only where the service takes it', async (email, offered) => {
+    await signInThroughAuthenticator(page, `${stack.url}/appeals`, email, PASSWORD);
+    const card = page.locator('details', { hasText: 'Avery Patel' }).first();
+    await card.waitFor();
+    const buttons = await visibleButtons(page);
+    expect(buttons.includes('Make a decision…'), 'Make a decision…').toBe(offered);
+    expect(buttons.includes('Mark as sent'), 'Mark as sent').toBe(offered);
+    if (!offered) await card.getByText('An appeals officer, records officer, supervisor or administrator records the decision.').waitFor();
+    await expectAccessible(page, `the appeals page for ${email}`);
+    await signOutThroughUserMenu(page);
+  });
+
   it('still offers a supervisor what a supervisor may do', async () => {
     const appealed = (await seededRequests())[4];
     await signInThroughAuthenticator(page, `${stack.url}/requests/${appealed?.id ?? ''}`, 'supervisor@demo.example', PASSWORD);
