@@ -673,6 +673,7 @@ TEST(SeedDemo, GivesTheDemoAgencyALetterheadAndRequestsAtEachStage) {
   for (const auto& r : id.core.store.list(id.core.m("Request"), "demo", {}).rows) {
     statuses.insert(r.value("status", ""));
     appealed += r.value("appealed", false) ? 1 : 0;
+    EXPECT_NE(r.value("requesterId", ""), "") << r.value("displayId", "");  // each has a requester profile
     const json computed = computeRequestClock(*tenant, r.value("arrivalAt", ""), json::parse(r.value("clockEventsJson", "[]")), 0);
     EXPECT_EQ(r.value("initialResponseDue", ""), computed["initialResponseDue"]["date"]) << r.value("displayId", "");
     EXPECT_EQ(json::parse(r.value("clockStateJson", "{}")), computed) << r.value("displayId", "");

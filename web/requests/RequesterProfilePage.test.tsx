@@ -11,7 +11,15 @@ vi.mock('../data/tenantCache', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../data/tenantCache')>()),
   loadTenantTimeZone: () => Promise.resolve('America/New_York'),
 }));
-afterEach(() => fake.reset());
+const session = vi.hoisted(() => ({ roles: ['intake-clerk'] as string[] }));
+vi.mock('../session/claims', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../session/claims')>()),
+  loadSessionClaims: () => Promise.resolve({ tenantId: 't', roles: session.roles, deptScope: [] }),
+}));
+afterEach(() => {
+  fake.reset();
+  session.roles = ['intake-clerk'];
+});
 
 const PAT = { id: 'rq-1', tenantId: 't', email: 'pat@example.org', displayName: 'Pat Doe', notes: 'old note', requestCount: 1 };
 
@@ -67,5 +75,13 @@ describe('requester profile page', () => {
     open(null);
     expect(await screen.findByText('Requester not found (or not in your tenant).')).toBeTruthy();
     expect(fake.callsOf('Request.listRequestsByRequester')).toEqual([]);
+  });
+
+  it.each([['auditor'], ['supervisor']])('shows a %s the notes without an editor the service would refuse', async (role) => {
+    session.roles = [role];
+    open(PAT);
+    await screen.findByText('old note');
+    expect(screen.queryByRole('button', { name: 'Save notes' })).toBeNull();
+    expect(screen.queryByRole('textbox')).toBeNull();
   });
 });

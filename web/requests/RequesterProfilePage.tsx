@@ -1,6 +1,6 @@
 // A requester's profile: contact details, possible duplicates, staff notes and every
 // request linked to the profile.
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Link, useParams } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { loadTenantTimeZone } from '../data/tenantCache';
@@ -14,6 +14,7 @@ import {
   type PossibleDuplicate,
   type ProfileLoad,
 } from './requesterProfile';
+import { loadSessionClaims } from '../session/claims';
 import './requesterProfile.css';
 
 function Duplicates({ duplicates }: { duplicates: readonly PossibleDuplicate[] }) {
@@ -31,6 +32,36 @@ function Duplicates({ duplicates }: { duplicates: readonly PossibleDuplicate[] }
       </ul>
       <p>These may be the same person filed twice. Review and reconcile manually — profiles are never merged automatically.</p>
     </Banner>
+  );
+}
+
+// the roles the service lets change a requester's notes
+const NOTE_WRITERS: readonly string[] = ['rao', 'intake-clerk', 'tenant-admin', 'dept-responder'];
+
+/** Whether the signed-in roles may change notes; false until the claims are read. */
+function useMayWriteNotes(): boolean {
+  const [may, setMay] = useState(false);
+  useEffect(() => {
+    let live = true;
+    loadSessionClaims().then(
+      (claims) => {
+        if (live) setMay(claims.roles.some((r) => NOTE_WRITERS.includes(r)));
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return may;
+}
+
+function NotesReader({ stored }: { stored: string }) {
+  return (
+    <section className="card card-pad rq-notes" aria-labelledby="rq-notes-title">
+      <h2 id="rq-notes-title">Notes</h2>
+      {stored.trim() === '' ? <p className="muted">No internal notes.</p> : <p className="rq-notes-text">{stored}</p>}
+    </section>
   );
 }
 
@@ -77,6 +108,7 @@ export function RequesterProfilePage() {
   // a failure after the profile was read answers the profile with it, shown beside the alarm
   const { value: loaded } = useLoad(load, errors, { failureOf: (r: ProfileLoad) => r.error });
   const { busy, run } = useWrite(errors);
+  const mayWriteNotes = useMayWriteNotes();
   const profile = loaded?.profile;
   const alarm =
     errors.errorText === null ? null : (
@@ -119,7 +151,11 @@ export function RequesterProfilePage() {
       <Duplicates duplicates={loaded?.duplicates ?? []} />
       {alarm}
       {/* keyed by profile, so each profile opened starts from its own stored notes */}
-      <NotesEditor key={profile.id} stored={profile.notes ?? ''} busy={busy} save={(text) => run(() => saveRequesterNotes(profile.id, text))} />
+      {mayWriteNotes ? (
+        <NotesEditor key={profile.id} stored={profile.notes ?? ''} busy={busy} save={(text) => run(() => saveRequesterNotes(profile.id, text))} />
+      ) : (
+        <NotesReader stored={profile.notes ?? ''} />
+      )}
       <section className="card card-pad rq-history" aria-labelledby="rq-history-title">
         <h2 id="rq-history-title">Past requests ({history?.length ?? 0})</h2>
         {history !== undefined && counter.stale && (

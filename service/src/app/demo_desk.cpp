@@ -84,6 +84,10 @@ void seedDemoRequests(const std::filesystem::path& dataRoot, ConnectionPool& poo
                  {"clockEventsJson", "[]"}};
     for (const auto& [arg, key] : copiedClockDates())
       if (state.contains(key)) args[arg] = state[key]["date"];
+    // the requester is kept by address first, as the intake page does
+    args["requesterId"] = wing.call(clerk, "upsertRequester",
+                                    {{"email", s.email}, {"displayName", s.name}, {"requesterType", s.type}, {"arrivalAt", arrival}})
+                              .value("id", "");
     return wing.call(clerk, "submitRequest", args).value("id", "");
   };
   auto route = [&](const std::string& requestId) {

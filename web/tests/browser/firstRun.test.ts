@@ -96,6 +96,11 @@ describe('the first run', () => {
     expect(links).not.toContain('Send a letter');
     expect(links).not.toContain('Record what happened');
     await expectAccessible(page, `the request page read by ${email}`);
+    // the requester's notes are read, not edited
+    await page.getByRole('link', { name: 'Avery Patel' }).click();
+    await page.getByRole('heading', { name: 'Notes' }).waitFor();
+    expect(await page.getByRole('button', { name: 'Save notes' }).count()).toBe(0);
+    await expectAccessible(page, `a requester read by ${email}`);
     await signOutThroughUserMenu(page);
   });
 
