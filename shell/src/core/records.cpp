@@ -157,4 +157,15 @@ std::variant<ReadWatchedFile, std::string> readWatchedFile(const std::optional<s
     return ReadWatchedFile{base64Encode(bytes), guess_content_type(file)};
 }
 
+std::variant<std::uintmax_t, std::string> watchedFileSize(const std::optional<std::string>& savedFolder,
+                                                          const std::string& path) {
+    auto checked = checkWatchedFile(savedFolder, path);
+    if (auto* error = std::get_if<std::string>(&checked)) return *error;
+    const fs::path& file = std::get<fs::path>(checked);
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) return "cannot read " + file.string() + ": " + ec.message();
+    return size;
+}
+
 }  // namespace ledgrove::shell

@@ -56,4 +56,8 @@ struct ReadWatchedFile {
 std::variant<ReadWatchedFile, std::string> readWatchedFile(const std::optional<std::string>& savedFolder,
                                                            const std::string& path);
 
+// The size in bytes of a file the page may read, under the same check, without reading it.
+std::variant<std::uintmax_t, std::string> watchedFileSize(const std::optional<std::string>& savedFolder,
+                                                          const std::string& path);
+
 }  // namespace ledgrove::shell
