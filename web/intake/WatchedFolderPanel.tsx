@@ -174,7 +174,10 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
     setError(null);
     setUploading(true);
     try {
+      const mine = account.current;
       for (const item of uploadable(itemsRef.current)) {
+        // what is left of the batch at a sign-out was the last user's
+        if (mine !== account.current) break;
         const target = targetsRef.current.find((t) => t.workOrderId === item.targetWorkOrderId);
         if (!target) continue;
         change((list) => updateItem(list, item.id, { status: 'uploading' }));
