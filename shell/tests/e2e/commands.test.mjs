@@ -1,5 +1,6 @@
 // The seven shell commands and two events, through the page's bridge internals.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -89,6 +90,17 @@ describe("shell commands", { timeout: 90000 }, () => {
     assert.ok(call.includes("Deadline today") && call.includes("REQ-2026-0101 is due"), JSON.stringify(call));
   });
 
+  it("opens a toast's request in the window when the toast is clicked", async () => {
+    execFileSync("dunstctl", ["close-all"]);
+    const before = toasts.calls().length;
+    await invoke("shell_notify", { title: "Deadline overdue", body: "A statutory deadline is OVERDUE (request r-77)", deepLink: "/requests/r-77" });
+    for (let i = 0; i < 50 && toasts.calls().length === before; i++) await sleep(100);
+    // the notification service shows it; a click there invokes the toast's default action
+    for (let i = 0; i < 50 && execFileSync("dunstctl", ["count", "displayed"], { encoding: "utf8" }).trim() === "0"; i++) await sleep(100);
+    execFileSync("dunstctl", ["action", "0"]);
+    await session.waitFor("return location.pathname === '/requests/r-77'", "the request page");
+  });
+
   it("watches one folder, remembers it, and reads only files directly inside it", async () => {
     const folder = path.join(profile.dir, "Scans");
     mkdirSync(path.join(folder, "sub"), { recursive: true });
@@ -123,9 +135,14 @@ describe("shell commands", { timeout: 90000 }, () => {
 
     assert.deepEqual(await invoke("shell_read_watched_file", { path: path.join(folder, "Scan 001.PDF") }),
       { ok: true, value: { base64: "JVBERi0xLjc=", contentType: "application/pdf" } });
+    assert.deepEqual(await invoke("shell_watched_file_size", { path: path.join(folder, "Scan 001.PDF") }), { ok: true, value: 8 });
+    assert.deepEqual(await invoke("shell_watched_file_size", { path: path.join(folder, "gone.pdf") }),
+      { ok: false, error: "file not found", kind: "string" });
     for (const outside of [path.join(folder, "sub", "deep.pdf"), folder, path.join(folder, "..", "not-a-folder.txt")]) {
-      assert.deepEqual(await invoke("shell_read_watched_file", { path: outside }),
-        { ok: false, error: "file is outside the watched folder", kind: "string" }, outside);
+      for (const cmd of ["shell_read_watched_file", "shell_watched_file_size"]) {
+        assert.deepEqual(await invoke(cmd, { path: outside }),
+          { ok: false, error: "file is outside the watched folder", kind: "string" }, `${cmd} ${outside}`);
+      }
     }
     assert.equal((await invoke("shell_read_watched_file", { path: 7 })).error,
       "invalid args `path` for command `shell_read_watched_file`: invalid type: integer `7`, expected a string");
