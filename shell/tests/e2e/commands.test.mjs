@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { isDeepStrictEqual } from "node:util";
 import { after, before, describe, it } from "node:test";
 
 import { chooseTrayItem, shellBusName, trayMenu, trayProperties, watchToasts } from "./dbus.mjs";
@@ -11,6 +12,16 @@ import { freshProfile, newSession, startDriver } from "./webdriver.mjs";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const line = (requestId, label, light, dueDate = "2026-12-18") => ({ requestId, label, dueDate, light });
 const snapshot = (next, counts = { ok: 0, warn: 0, over: 0 }) => JSON.stringify({ counts, next });
+// The tray is redrawn on the shell's main loop after the command has answered: read it until
+// it shows what is expected (or the wait runs out and the last reading is compared).
+async function readsAs(read, expected, message) {
+  let seen = read();
+  for (let i = 0; i < 100 && !isDeepStrictEqual(seen, expected); i++) {
+    await sleep(50);
+    seen = read();
+  }
+  assert.deepEqual(seen, expected, message);
+}
 
 describe("shell commands", { timeout: 90000 }, () => {
   let profile, driver, session, bus, toasts;
@@ -43,7 +54,7 @@ describe("shell commands", { timeout: 90000 }, () => {
     const good = snapshot([line("r-1", "REQ-2026-0101", "over"), line("r-2", "REQ-2026-0102", "warn"), line("r-3", "REQ-2026-0103", "ok", "")]);
     assert.deepEqual(await invoke("shell_show_glance", { snapshotJson: good }), { ok: true, value: null });
     const shown = ["Open Ledgrove", "Today's deadlines", "---", "Overdue — REQ-2026-0101", "At risk — REQ-2026-0102", "On track — REQ-2026-0103", "---", "Quit"];
-    assert.deepEqual(trayMenu(bus), shown);
+    await readsAs(() => trayMenu(bus), shown);
 
     const refusals = [
       [snapshot([line("r-9", "x", "neutral")]), "glance line has unknown light 'neutral'"],
@@ -66,15 +77,14 @@ describe("shell commands", { timeout: 90000 }, () => {
     assert.deepEqual(await session.exec("return window.__links"), ["/requests/r-2", "/dashboard"]);
 
     assert.deepEqual(await invoke("shell_show_glance", { snapshotJson: snapshot([]) }), { ok: true, value: null });
-    assert.deepEqual(trayMenu(bus), ["Open Ledgrove", "Today's deadlines", "Quit"]);
+    await readsAs(() => trayMenu(bus), ["Open Ledgrove", "Today's deadlines", "Quit"]);
   });
 
   it("sets the tray's tooltip and count", async () => {
     assert.equal((await invoke("shell_set_tray", { count: 3, tooltip: "Ledgrove — 3 overdue" })).ok, true);
-    assert.deepEqual(trayProperties(bus).title, "Ledgrove — 3 overdue");
-    assert.deepEqual(trayProperties(bus).label, "3");
+    await readsAs(() => [trayProperties(bus).title, trayProperties(bus).label], ["Ledgrove — 3 overdue", "3"]);
     assert.equal((await invoke("shell_set_tray", { count: 0 })).ok, true);
-    assert.deepEqual([trayProperties(bus).title, trayProperties(bus).label], ["Ledgrove", ""]);
+    await readsAs(() => [trayProperties(bus).title, trayProperties(bus).label], ["Ledgrove", ""]);
 
     const bad = await invoke("shell_set_tray", { count: -1 });
     assert.equal(bad.ok, false);
