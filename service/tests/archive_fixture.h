@@ -54,6 +54,7 @@ struct MsgFixture {
   std::vector<std::pair<std::string, std::string>> strings;
   std::uint64_t submitTime = 0;
   ArchiveEntries attachments;
+  bool properties = true;  // false: an OLE file that is no message
 };
 
 inline void writeMsgStream(GsfOutfile* dir, const std::string& name, const std::string& bytes) {
@@ -84,7 +85,7 @@ inline std::string msgOf(const MsgFixture& m) {
   put32(0);
   put32(std::uint32_t(m.submitTime & 0xffffffffu));
   put32(std::uint32_t(m.submitTime >> 32));
-  writeMsgStream(ole, "__properties_version1.0", props);
+  if (m.properties) writeMsgStream(ole, "__properties_version1.0", props);
   for (std::size_t i = 0; i < m.attachments.size(); ++i) {
     char name[40];
     std::snprintf(name, sizeof name, "__attach_version1.0_#%08zX", i);

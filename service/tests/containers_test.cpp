@@ -151,6 +151,8 @@ TEST_F(Containers, DangerousOrUnreadableFilesAreRefusedWithAReason) {
       {"damaged.7z", std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(200, 'z'), "failed", "damaged"},
       {"damaged.pst", "!BDN" + std::string(600, 'z'), "failed", "Outlook data file"},
       {"damaged.msg", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'z'), "failed", "damaged"},
+      {"not-mail.msg", msgOf(MsgFixture{{{"0037", "no properties"}}, 0, {}, false}), "failed",
+       "not a readable Outlook message"},
       {"infected.zip", zipOf({{"eicar.com", eicar}}, true), "blocked-infected", "a virus was found"},
   };
   for (const auto& c : cases) {

@@ -757,6 +757,9 @@ class Unpacker {
       if (err) g_error_free(err);
       throw UnpackRefused("failed", "the message is damaged: it is not a readable Outlook message");
     }
+    // other OLE files (an old Word document named .msg) hold no message properties
+    GObjectRef<GsfInput> props(msgChild(ole.p, "__properties_version1.0"));
+    if (!props.p) throw UnpackRefused("failed", "the message is damaged: it is not a readable Outlook message");
     msgMessage(ole.p, 32, prefix, depth);
   }
 
