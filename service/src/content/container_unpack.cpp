@@ -660,7 +660,8 @@ class Unpacker {
         embedded.push_back(a);
         continue;
       }
-      if (!a->data.data && a->i_id == 0) continue;  // nothing stored (a link to a file elsewhere)
+      // nothing stored (a link to a file elsewhere)
+      if (!a->data.data && (a->i_id == 0 || a->i_id == ~std::uint64_t(0))) continue;
       countItem();
       ExtractedItem item;
       item.kind = "attachment";
