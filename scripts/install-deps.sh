@@ -15,8 +15,8 @@ packages=(
   chromium
   openssl ca-certificates
   clang libfuzzer-14-dev
-  tesseract-ocr tesseract-ocr-eng poppler-utils libpoppler-glib-dev libgdk-pixbuf-2.0-dev libcairo2-dev
-  libarchive-dev libgmime-3.0-dev libxml2-dev
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa poppler-utils libpoppler-glib-dev libgdk-pixbuf-2.0-dev libcairo2-dev
+  libarchive-dev libgmime-3.0-dev libxml2-dev libpst-dev libgsf-1-dev
   python3-aiosmtpd fonts-dejavu-core
 )
 

@@ -122,6 +122,17 @@ Service::Service(ServiceOptions options)
       sweep_(store_, model_, desk_, [] { return std::chrono::system_clock::now(); },
              SweepOutlets{&notices_, &linkOrigin_, &objects_, &content_}) {
   store_.migrate();
+  {
+    RecognitionLimits records;
+    records.maxPages = 20;
+    records.overall = std::chrono::minutes(5);
+    content_.setScanReader(
+        [pdf = tesseractRecognizer(records), picture = tesseractPictureRecognizer(records)](
+            const std::filesystem::path& file, bool isPdf, const std::filesystem::path& work) {
+          return isPdf ? pdf(file, work) : picture(file, work);
+        },
+        dir_.root() / "recognition");
+  }
   containers_.settleInterrupted();
   migrateAnnouncements(pool_);
   migrateGuestLinks(pool_);
