@@ -147,15 +147,20 @@ class FilterBuilder {
 
   std::string build(const Json& filter, std::vector<SqlValue>& params) {
     params_ = &params;
-    return group(filter, 0);
+    return group(filter, 0, false);
   }
 
-  // Conditions on one column, from a field input or a key-condition input.
-  std::string conditions(const ModelField& f, const std::string& column, const Json& conds) {
+  // Conditions on one column, from a field input or a key-condition input. Outside a NOT an
+  // unknown comparison drops the row as a false one does, so the comparison stays bare and
+  // an index on the column can serve it.
+  std::string conditions(const ModelField& f, const std::string& column, const Json& conds, bool negated = false) {
     if (!conds.is_object()) throw badInput("condition on " + f.name + " must be an object");
     std::vector<std::string> parts;
-    // a comparison with a missing value is false, never unknown, so NOT keeps such rows
-    for (const auto& [op, v] : conds.items()) parts.push_back("COALESCE(" + condition(f, column, op, v) + ", 0)");
+    // under a NOT, a comparison with a missing value is false, never unknown, so NOT keeps such rows
+    for (const auto& [op, v] : conds.items()) {
+      std::string c = condition(f, column, op, v, negated);
+      parts.push_back(negated ? "COALESCE(" + c + ", 0)" : std::move(c));
+    }
     return join(parts, " AND ", "1");
   }
 
@@ -172,7 +177,7 @@ class FilterBuilder {
     return out + ")";
   }
 
-  std::string group(const Json& filter, int depth) {
+  std::string group(const Json& filter, int depth, bool negated) {
     if (depth > 32) throw badInput("filter is nested too deeply");
     if (filter.is_null()) return "1";
     if (!filter.is_object()) throw badInput("filter must be an object");
@@ -181,13 +186,13 @@ class FilterBuilder {
       if (key == "and" || key == "or") {
         if (v.is_null()) continue;
         std::vector<std::string> sub;
-        for (const auto& item : v) sub.push_back(group(item, depth + 1));
+        for (const auto& item : v) sub.push_back(group(item, depth + 1, negated));
         parts.push_back(join(sub, key == "and" ? " AND " : " OR ", key == "and" ? "1" : "0"));
       } else if (key == "not") {
-        if (!v.is_null()) parts.push_back("NOT " + group(v, depth + 1));
+        if (!v.is_null()) parts.push_back("NOT " + group(v, depth + 1, true));
       } else {
         const ModelField& f = storedField(m_, key);
-        if (!v.is_null()) parts.push_back(conditions(f, ident(f.name), v));
+        if (!v.is_null()) parts.push_back(conditions(f, ident(f.name), v, negated));
       }
     }
     return join(parts, " AND ", "1");
@@ -203,7 +208,8 @@ class FilterBuilder {
     return "(" + col + " " + op + " " + bind(scalarToSql(f, v)) + ")";
   }
 
-  std::string condition(const ModelField& f, const std::string& col, const std::string& op, const Json& v) {
+  std::string condition(const ModelField& f, const std::string& col, const std::string& op, const Json& v,
+                        bool negated) {
     if (op == "eq") {
       if (v.is_null()) return "(" + col + " IS NULL)";
       if (f.isArray) return "(" + col + " = " + bind(toSql(f, v)) + ")";
@@ -258,7 +264,7 @@ class FilterBuilder {
         s.type.scalar = "Int";
         return s;
       }();
-      return conditions(sizeField, expr, v);
+      return conditions(sizeField, expr, v, negated);
     }
     throw badInput("unknown filter operator " + op);
   }
@@ -319,6 +325,11 @@ const Migration kMigrations[] = {
      " feeId TEXT, correctingAppealId TEXT, correctedReleaseOf TEXT, PRIMARY KEY (tenantId, releaseId));"
      "CREATE TABLE release_links (id TEXT PRIMARY KEY, tenantId TEXT NOT NULL, releaseId TEXT NOT NULL,"
      " email TEXT NOT NULL, secretHash TEXT NOT NULL, expiresAt INTEGER NOT NULL, createdAt TEXT NOT NULL)"},
+};
+
+const std::pair<const char*, const char*> kLookupKeys[] = {
+    {"Request", "displayId"},  {"Requester", "email"},     {"Department", "slug"},
+    {"WorkOrder", "deptId"},   {"FileNode", "requestId"},  {"Letter", "requestId"},
 };
 
 }  // namespace
@@ -382,6 +393,14 @@ void ModelStore::migrate() {
         db->exec("CREATE INDEX IF NOT EXISTS " + ident("ix_" + target->name + "_by_" + key) + " ON " + table(*target) +
                  " (" + (target->tenantScoped() ? "\"tenantId\"" : "\"id\"") + ", " + ident(key) + ", _seq)");
       }
+  // fields the service finds rows by outside a declared index (a request by its reference,
+  // a requester by address, a department by slug, a department's orders, a request's files)
+  for (const auto& [modelName, key] : kLookupKeys) {
+    const ModelDef* m = model_.model(modelName);
+    if (!m || !m->field(key)) throw std::logic_error(std::string("no field ") + key + " on " + modelName + " to index");
+    db->exec("CREATE INDEX IF NOT EXISTS " + ident("ix_" + m->name + "_by_" + key) + " ON " + table(*m) + " (" +
+             (m->tenantScoped() ? "\"tenantId\"" : "\"id\"") + ", " + ident(key) + ", _seq)");
+  }
   tx.commit();
 }
 
@@ -403,7 +422,7 @@ std::vector<Json> ModelStore::listAll(const ModelDef& m, const std::string& tena
   return rows;
 }
 
-Page ModelStore::list(const ModelDef& m, const std::string& tenant, const PageRequest& req) {
+SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRequest& req) {
   Scope scope = scopeOf(m, tenant);
   std::vector<SqlValue> params{scope.param};
   std::string where = scope.sql;
@@ -441,11 +460,17 @@ Page ModelStore::list(const ModelDef& m, const std::string& tenant, const PageRe
   }
   const char* dir = req.descending ? " DESC" : " ASC";
   std::string order = sort ? ident(sort->name) + dir + ", _seq" + dir : std::string("_seq") + dir;
-  auto db = pool_.acquire();
-  auto st = db->prepare("SELECT " + selectList(m) + " FROM " + table(m) + " WHERE " + where + " ORDER BY " + order +
-                        " LIMIT ?");
   params.push_back(std::int64_t(req.limit));
-  st.bindAll(params);
+  return {"SELECT " + selectList(m) + " FROM " + table(m) + " WHERE " + where + " ORDER BY " + order + " LIMIT ?",
+          std::move(params)};
+}
+
+Page ModelStore::list(const ModelDef& m, const std::string& tenant, const PageRequest& req) {
+  const ModelField* sort = req.sortField.empty() ? nullptr : &storedField(m, req.sortField);
+  SqlFragment query = listQuery(m, tenant, req);
+  auto db = pool_.acquire();
+  auto st = db->prepare(query.sql);
+  st.bindAll(query.params);
   Page page;
   std::int64_t lastSeq = 0;
   while (st.step()) {

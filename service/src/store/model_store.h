@@ -92,5 +92,7 @@ struct SqlFragment {
   std::vector<SqlValue> params;
 };
 SqlFragment filterToSql(const ModelDef& m, const Json& filter);
+// The statement a listing runs, with its parameters (the tests read its query plan).
+SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRequest& req);
 
 }  // namespace ledgrove::svc
