@@ -1,5 +1,6 @@
 #include "store/model_store.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -104,10 +105,25 @@ Json fromSql(const ModelField& f, const SqlValue& v) {
   return nullptr;
 }
 
-std::string selectList(const ModelDef& m) {
+std::string selectList(const std::vector<const ModelField*>& fields) {
   std::string cols = "_seq";
-  for (const auto* f : storedFields(m)) cols += ", " + ident(f->name);
+  for (const auto* f : fields) cols += ", " + ident(f->name);
   return cols;
+}
+
+std::string selectList(const ModelDef& m) { return selectList(storedFields(m)); }
+
+// The stored fields a listing reads: those asked for (in declaration order, so one selection
+// gives one statement text), with the id and the sort key always among them.
+std::vector<const ModelField*> listedFields(const ModelDef& m, const PageRequest& req) {
+  std::vector<const ModelField*> all = storedFields(m);
+  if (req.fields.empty()) return all;
+  std::vector<const ModelField*> out;
+  for (const auto* f : all)
+    if (f->name == "id" || f->name == req.sortField ||
+        std::find(req.fields.begin(), req.fields.end(), f->name) != req.fields.end())
+      out.push_back(f);
+  return out;
 }
 
 struct Scope {
@@ -123,16 +139,18 @@ Scope scopeOf(const ModelDef& m, const std::string& tenant) {
   throw std::logic_error(m.name + " has no tenant scope");
 }
 
-std::pair<std::int64_t, Json> readRow(const ModelDef& m, const Statement& st) {
+std::pair<std::int64_t, Json> readRow(const std::vector<const ModelField*>& fields, const Statement& st) {
   Json row = Json::object();
   std::int64_t seq = st.int64(0);
   int col = 1;
-  for (const auto* f : storedFields(m)) {
+  for (const auto* f : fields) {
     Json v = fromSql(*f, st.column(col++));
     if (!v.is_null()) row[f->name] = std::move(v);
   }
   return {seq, std::move(row)};
 }
+
+std::pair<std::int64_t, Json> readRow(const ModelDef& m, const Statement& st) { return readRow(storedFields(m), st); }
 
 std::size_t charCount(const std::string& s) {
   std::size_t n = 0;
@@ -461,7 +479,8 @@ SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRe
   const char* dir = req.descending ? " DESC" : " ASC";
   std::string order = sort ? ident(sort->name) + dir + ", _seq" + dir : std::string("_seq") + dir;
   params.push_back(std::int64_t(req.limit));
-  return {"SELECT " + selectList(m) + " FROM " + table(m) + " WHERE " + where + " ORDER BY " + order + " LIMIT ?",
+  return {"SELECT " + selectList(listedFields(m, req)) + " FROM " + table(m) + " WHERE " + where + " ORDER BY " + order +
+              " LIMIT ?",
           std::move(params)};
 }
 
@@ -471,10 +490,11 @@ Page ModelStore::list(const ModelDef& m, const std::string& tenant, const PageRe
   auto db = pool_.acquire();
   auto st = db->prepare(query.sql);
   st.bindAll(query.params);
+  const std::vector<const ModelField*> fields = listedFields(m, req);
   Page page;
   std::int64_t lastSeq = 0;
   while (st.step()) {
-    auto [seq, row] = readRow(m, st);
+    auto [seq, row] = readRow(fields, st);
     lastSeq = seq;
     page.rows.push_back(std::move(row));
   }

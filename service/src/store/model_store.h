@@ -35,6 +35,9 @@ struct PageRequest {
   bool descending = false;
   std::size_t limit = 100;
   std::optional<Cursor> after;
+  // Stored fields to read (unknown names are ignored); empty reads them all. "id" and the
+  // sort field are always read.
+  std::vector<std::string> fields;
 };
 
 struct Page {
