@@ -4,8 +4,13 @@
 # calendar). Usage: service/bench/clock-bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bin="${LEDGROVE_CLOCK_BENCH_BIN:-build/release/service/deadlines/ledgrove_deadlines_clock_bench}"
-[ -x "$bin" ] || { echo "build the service first (make shell), or set LEDGROVE_CLOCK_BENCH_BIN" >&2; exit 2; }
+if [ -n "${LEDGROVE_CLOCK_BENCH_BIN:-}" ]; then
+  bin=$LEDGROVE_CLOCK_BENCH_BIN
+else
+  [ -f build/release/build.ninja ] || { echo "configure the release build first (make shell), or set LEDGROVE_CLOCK_BENCH_BIN" >&2; exit 2; }
+  cmake --build build/release --target ledgrove_deadlines_clock_bench
+  bin=build/release/service/deadlines/ledgrove_deadlines_clock_bench
+fi
 "$bin"
 echo
 echo "TypeScript engine (the anchor):"
