@@ -16,7 +16,7 @@ JOBS := $(shell nproc)
 # A copy of the outputs file the front end was last built with (empty for none).
 WEB_OUTPUTS_USED := build/web-outputs.json
 
-.PHONY: all deps web test-frontend shell window sanitize service run test test-unit test-sanitize test-web test-browser test-e2e bench clean FORCE
+.PHONY: all deps web test-frontend shell window sanitize service run test test-unit test-sanitize test-web test-browser test-e2e bench clean package test-package FORCE
 
 all: shell
 
@@ -93,11 +93,24 @@ test-web: deps
 test-browser: shell $(WEB_BUILT) $(WEB_TEST_BUILT)
 	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) npm --prefix web run test:browser:built
 
+# The installed package's test is half a minute, so it runs with the window's tests.
 test-e2e: shell $(WEB_TEST_BUILT)
 	./shell/tests/e2e/run.sh
+	@$(MAKE) --no-print-directory test-package
 
 bench: shell
 	./shell/bench/startup.sh
+
+# The Debian package (build/package/ledgrove_<version>_<arch>.deb): the window over a front
+# end built for the service it installs, the service, the launcher, menu entry and icons.
+# Built through `shell` so that one build of the release tree runs at a time.
+package: shell $(WEB_TEST_BUILT)
+	./scripts/package/package-deb.sh
+
+# Builds the package, checks what it holds, installs it into a scratch root and starts the
+# installed desk there under a display of its own.
+test-package: package
+	./scripts/package/test-package.sh
 
 clean:
 	rm -rf build web/dist

@@ -7,16 +7,16 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libayatana-appindicator3-dev libnotify-dev
+  libayatana-appindicator3-dev
   libbrotli-dev gperf libsodium-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libsqlite3-dev libboost1.81-dev libhowardhinnant-date-dev
   libgtest-dev libgmock-dev
-  xvfb xauth dbus-x11 dbus xdotool xclip dunst libglib2.0-bin
+  xvfb xauth dbus-x11 dbus xdotool xclip dunst libglib2.0-bin desktop-file-utils
   chromium
   openssl ca-certificates
   clang libfuzzer-14-dev
-  tesseract-ocr tesseract-ocr-eng poppler-utils libpoppler-glib-dev libgdk-pixbuf-2.0-dev libcairo2-dev
-  libarchive-dev libgmime-3.0-dev libxml2-dev
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa poppler-utils libpoppler-glib-dev libgdk-pixbuf-2.0-dev libcairo2-dev
+  libarchive-dev libgmime-3.0-dev libxml2-dev libpst-dev libgsf-1-dev
   python3-aiosmtpd fonts-dejavu-core
 )
 

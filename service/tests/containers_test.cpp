@@ -1,9 +1,7 @@
 // Mailboxes and archives opened into their items on upload: messages as UTF-8 text with
 // their attachments, archive entries with their paths, and the archives that must not be
 // opened (bombs, entries that climb out, nesting too deep) refused with a reason.
-#include <archive.h>
-#include <archive_entry.h>
-
+#include "archive_fixture.h"
 #include "content/container_unpack.h"
 #include "fixture.h"
 #include "storage/object_store.h"
@@ -17,33 +15,8 @@ std::string fixture(const std::string& name) {
   return *svc::readFile(std::filesystem::path(LEDGROVE_CONTAINER_FIXTURES) / name);
 }
 
-la_ssize_t appendTo(archive*, void* out, const void* data, size_t n) {
-  static_cast<std::string*>(out)->append(static_cast<const char*>(data), n);
-  return la_ssize_t(n);
-}
-
 // A ZIP of the given entries, deflated unless `stored`.
-std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries, bool stored = false) {
-  std::string out;
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  if (stored) archive_write_set_format_option(a, "zip", "compression", "store");
-  archive_write_set_bytes_in_last_block(a, 1);
-  archive_write_open(a, &out, nullptr, appendTo, nullptr);
-  for (const auto& [name, bytes] : entries) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, la_int64_t(bytes.size()));
-    archive_write_header(a, e);
-    archive_write_data(a, bytes.data(), bytes.size());
-    archive_entry_free(e);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return out;
-}
+std::string zipOf(const ArchiveEntries& entries, bool stored = false) { return archiveOf(entries, "zip", "", stored); }
 
 class Containers : public ::testing::Test {
  protected:
@@ -160,34 +133,44 @@ TEST_F(Containers, DangerousOrUnreadableFilesAreRefusedWithAReason) {
   for (int i = 0; i < 6; ++i) nested = zipOf({{"level" + std::to_string(i) + ".zip", nested}});
   const std::string eicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
   struct Case {
-    const char* what;
+    const char* name;
     std::string bytes;
     const char* state;
     const char* error;  // part of containerError
   };
   const std::vector<Case> cases = {
-      {"bomb", zipOf({{"zeros.bin", std::string(20u << 20, '\0')}}), "failed", "looks like an archive bomb"},
-      {"traversal", zipOf({{"ok.txt", "fine"}, {"../../etc/cron.d/evil", "* * * * * root sh"}}), "failed",
+      {"bomb.zip", zipOf({{"zeros.bin", std::string(20u << 20, '\0')}}), "failed", "looks like an archive bomb"},
+      {"bomb.7z", archiveOf({{"zeros.bin", std::string(8u << 20, '\0')}}, "7zip"), "failed", "looks like an archive bomb"},
+      {"traversal.zip", zipOf({{"ok.txt", "fine"}, {"../../etc/cron.d/evil", "* * * * * root sh"}}), "failed",
        "unsafe path: ../../etc/cron.d/evil"},
-      {"absolute path", zipOf({{"/etc/passwd", "root"}}), "failed", "unsafe path: /etc/passwd"},
-      {"too deep", nested, "failed", "nested more than 4 levels deep"},
-      {"damaged", std::string("PK\x03\x04", 4) + std::string(200, 'z'), "failed", "damaged"},
-      {"infected", zipOf({{"eicar.com", eicar}}, true), "blocked-infected", "a virus was found"},
+      {"climb.tar.gz", archiveOf({{"ok.txt", "fine"}, {"docs/../../../etc/passwd", "root"}}, "ustar", "gzip"), "failed",
+       "unsafe path: docs/../../../etc/passwd"},
+      {"absolute.zip", zipOf({{"/etc/passwd", "root"}}), "failed", "unsafe path: /etc/passwd"},
+      {"deep.zip", nested, "failed", "nested more than 4 levels deep"},
+      {"damaged.zip", std::string("PK\x03\x04", 4) + std::string(200, 'z'), "failed", "damaged"},
+      {"damaged.7z", std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(200, 'z'), "failed", "damaged"},
+      {"damaged.pst", "!BDN" + std::string(600, 'z'), "failed", "Outlook data file"},
+      {"damaged.msg", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'z'), "failed", "damaged"},
+      {"not-mail.msg", msgOf(MsgFixture{{{"0037", "no properties"}}, 0, {}, false}), "failed",
+       "not a readable Outlook message"},
+      {"infected.zip", zipOf({{"eicar.com", eicar}}, true), "blocked-infected", "a virus was found"},
   };
   for (const auto& c : cases) {
-    const std::string id = upload(std::string(c.what) + ".zip", "application/zip", c.bytes);
+    const std::string id = upload(c.name, "", c.bytes);
     const json root = file(id);
-    EXPECT_EQ(root["containerState"], c.state) << c.what;
-    EXPECT_NE(root.value("containerError", "").find(c.error), std::string::npos) << c.what << ": " << root.dump();
-    EXPECT_TRUE(children(id).empty()) << c.what;
+    EXPECT_EQ(root["containerState"], c.state) << c.name;
+    EXPECT_NE(root.value("containerError", "").find(c.error), std::string::npos) << c.name << ": " << root.dump();
+    EXPECT_TRUE(children(id).empty()) << c.name;
   }
   // nothing an entry was named after is ever created on disk
   EXPECT_FALSE(std::filesystem::exists(core.dir.path() / "etc"));
 
-  // a file only named like an archive stays an ordinary file to review
-  const std::string plain = upload("notes.zip", "application/zip", "just text");
-  EXPECT_EQ(file(plain)["containerState"], "not-a-container");
-  EXPECT_FALSE(file(plain).contains("channel") && file(plain)["channel"].is_string());
+  // a file only named like an archive or mailbox stays an ordinary file to review
+  for (const char* name : {"notes.zip", "notes.7z", "notes.tar.gz", "notes.pst", "notes.msg"}) {
+    const std::string plain = upload(name, "", "just text");
+    EXPECT_EQ(file(plain)["containerState"], "not-a-container") << name;
+    EXPECT_FALSE(file(plain).contains("channel") && file(plain)["channel"].is_string()) << name;
+  }
 }
 
 TEST_F(Containers, UnpackingAgainKeepsTheItemsAlreadyThere) {
@@ -229,6 +212,89 @@ TEST_F(Containers, OneLeftHalfOpenedByAStoppedServiceCanBeOpenedAgain) {
   EXPECT_EQ(core.containers.settleInterrupted(), 1u);
   EXPECT_EQ(file(id)["containerState"], "failed");
   EXPECT_EQ(core.call(reviewer, "reextractContainer", {{"fileNodeId", id}})["containerState"], "exploded");
+  EXPECT_EQ(children(id).size(), 3u);
+}
+
+TEST_F(Containers, ArchivesOfEveryKindUnpackIntoTheirEntriesWithTheirFolders) {
+  const ArchiveEntries entries = {{"docs/", ""},
+                                  {"docs/2026/minutes.txt", "minutes of the March meeting"},
+                                  {"docs/budget.csv", "line,amount"},
+                                  {"./top.txt", "top level"}};
+  struct Case {
+    const char* name;
+    const char* type;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"records.7z", "application/x-7z-compressed", archiveOf(entries, "7zip")},
+      {"records.tar.gz", "application/gzip", archiveOf(entries, "ustar", "gzip")},
+      {"records.tgz", "", archiveOf(entries, "ustar", "gzip")},
+      {"records.tar.bz2", "application/x-bzip2", archiveOf(entries, "ustar", "bzip2")},
+      {"records.tar.xz", "", archiveOf(entries, "ustar", "xz")},
+      {"records.tar", "application/x-tar", archiveOf(entries, "ustar")},
+  };
+  for (const auto& c : cases) {
+    const std::string id = upload(c.name, c.type, c.bytes);
+    EXPECT_EQ(file(id)["containerState"], "exploded") << c.name << ": " << file(id).dump();
+    auto items = children(id);
+    ASSERT_EQ(items.size(), 3u) << c.name;
+    EXPECT_EQ(meta(items.at("minutes.txt"))["zipPath"], "docs/2026/minutes.txt") << c.name;
+    EXPECT_EQ(bytesOf(items.at("minutes.txt")), "minutes of the March meeting") << c.name;
+    EXPECT_EQ(meta(items.at("budget.csv"))["zipPath"], "docs/budget.csv") << c.name;
+    EXPECT_EQ(items.at("budget.csv")["contentType"], "text/csv") << c.name;
+    EXPECT_EQ(meta(items.at("top.txt"))["zipPath"], "top.txt") << c.name;
+    EXPECT_EQ(file(id)["containerChildCount"], 3) << c.name;
+  }
+
+  // one compressed file is one item, named after it; one that holds a mailbox is opened
+  const std::string single = upload("minutes.txt.gz", "application/gzip", archiveOf({{"data", "plain minutes"}}, "raw", "gzip"));
+  auto one = children(single);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(bytesOf(one.at("minutes.txt")), "plain minutes");
+  const std::string mail = upload("export.mbox.xz", "", archiveOf({{"data", fixture("two-messages.mbox")}}, "raw", "xz"));
+  EXPECT_EQ(children(mail).size(), 3u);
+  EXPECT_EQ(meta(children(mail).at("message-1.txt"))["zipPath"], "export.mbox");
+}
+
+TEST_F(Containers, OutlookMessageBecomesAMessageWithItsAttachments) {
+  MsgFixture m;
+  m.strings = {{"0037", "Permiso de caf\u00e9"}, {"0C1A", "Dana Diaz"}, {"5D01", "dana@example.org"},
+               {"0E04", "Records Office"}, {"1000", "Please find the permit attached.\r\nDana"}};
+  m.submitTime = 134169372000000000ull;  // 2026-03-02T15:00:00Z
+  m.attachments = {{"permit.txt", "permit body"}, {"../../escape.txt", "climbing name"}};
+  // inside a 7z, as departments send them
+  const std::string id = upload("mail.7z", "", archiveOf({{"mail/permit.msg", msgOf(m)}}, "7zip"));
+  EXPECT_EQ(file(id)["containerState"], "exploded") << file(id).dump();
+  auto items = children(id);
+  ASSERT_EQ(items.size(), 3u);
+  const json message = items.at("message-1.txt");
+  EXPECT_EQ(message["containerItemKind"], "message");
+  const json mm = meta(message);
+  EXPECT_EQ(mm["subject"], "Permiso de caf\u00e9");
+  EXPECT_EQ(mm["from"], "Dana Diaz <dana@example.org>");
+  EXPECT_EQ(mm["to"], "Records Office");
+  EXPECT_EQ(mm["date"], "2026-03-02T15:00:00Z");
+  EXPECT_EQ(mm["zipPath"], "mail/permit.msg");
+  const std::string body = bytesOf(message);
+  EXPECT_NE(body.find("Attachments: permit.txt, escape.txt\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("Please find the permit attached.\nDana"), std::string::npos) << body;
+
+  EXPECT_EQ(items.at("permit.txt")["containerItemKind"], "attachment");
+  EXPECT_EQ(meta(items.at("permit.txt"))["parentMessageIndex"], 0);
+  EXPECT_EQ(bytesOf(items.at("permit.txt")), "permit body");
+  // an attachment's name is only a name: the climbing part is dropped, nothing is written by it
+  EXPECT_EQ(bytesOf(items.at("escape.txt")), "climbing name");
+  EXPECT_FALSE(std::filesystem::exists(core.dir.path().parent_path() / "escape.txt"));
+}
+
+TEST_F(Containers, LargeFilesAreOpenedInTheBackground) {
+  const std::string id = upload("export.mbox", "application/mbox", fixture("two-messages.mbox"));
+  core.store.update(core.m("FileNode"), "t1", {{"id", id}, {"containerState", "failed"}}, json(nullptr));
+  svc::ContainerFiles background{core.store, core.model, core.objects, core.content, {}, 1};
+  EXPECT_EQ(background.start("t1", id), "streaming-queued");
+  background.drain();
+  EXPECT_EQ(file(id)["containerState"], "exploded");
+  EXPECT_EQ(file(id)["containerChildCount"], 3);
   EXPECT_EQ(children(id).size(), 3u);
 }
 

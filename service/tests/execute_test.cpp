@@ -267,3 +267,51 @@ TEST_F(Execution, EveryResolvedRecordCountsAndTheAnswerHasASizeCap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lists read only the stored fields their selection asks for: what fragments, aliases and
+// relations reach still comes back, and a sort-keyed page continues without its key selected.
+TEST_F(Execution, ListsReadWhatTheSelectionReaches) {
+  for (int i = 0; i < 3; ++i) createFee(alice, 100 + i);
+  auto fees = core.run(alice,
+                       "fragment Cents on Fee { amountCents } "
+                       "{ listFees { items { ...Cents kind: status } } }");
+  ASSERT_FALSE(fees.contains("errors")) << fees.dump();
+  const auto& items = fees["data"]["listFees"]["items"];
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], (json{{"amountCents", 100}, {"kind", "pending"}}));
+  const auto fields = svc::listQuery(core.m("Fee"), "tA", [] {
+    svc::PageRequest req;
+    req.fields = {"amountCents"};
+    return req;
+  }());
+  EXPECT_EQ(fields.sql.find("\"note\""), std::string::npos) << fields.sql;
+  EXPECT_NE(fields.sql.find("\"amountCents\""), std::string::npos) << fields.sql;
+
+  core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "r1"}, {"sequence", 1}});
+  auto orders = core.run(alice, "{ listWorkOrders { items { sequence request { status workOrders { items { sequence } } } } } }");
+  ASSERT_FALSE(orders.contains("errors")) << orders.dump();
+  const auto& order = orders["data"]["listWorkOrders"]["items"].at(0);
+  EXPECT_EQ(order["request"]["status"], "intake");
+  EXPECT_EQ(order["request"]["workOrders"]["items"].at(0)["sequence"], 1);
+
+  for (const char* day : {"2025-03-01", "2025-03-05", "2025-03-09"})
+    core.store.insertRaw(core.m("Event"), "tA", {{"type", "x"}, {"requestId", "r1"}, {"occurredAt", day}});
+  std::vector<std::string> types;  // page by page
+  json token = nullptr;
+  do {
+    auto page = core.run(alice, "query ($t: String) { listEventsByRequest(requestId: \"r1\", limit: 2, nextToken: $t) { items { id } nextToken } }",
+                         {{"t", token}});
+    ASSERT_FALSE(page.contains("errors")) << page.dump();
+    for (const auto& e : page["data"]["listEventsByRequest"]["items"]) types.push_back(e["id"]);
+    token = page["data"]["listEventsByRequest"]["nextToken"];
+  } while (!token.is_null());
+  auto whole = core.run(alice, "{ listEventsByRequest(requestId: \"r1\", limit: 100) { items { id } } }");
+  std::vector<std::string> all;
+  for (const auto& e : whole["data"]["listEventsByRequest"]["items"]) all.push_back(e["id"]);
+  EXPECT_GE(all.size(), 3u);  // the fees' audit entries besides
+  EXPECT_EQ(types, all);
+}
+
+}  // namespace

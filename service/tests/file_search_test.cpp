@@ -1,6 +1,11 @@
-// Search across a request's kept file texts: phrases found in a PDF and in a message body
-// with snippet offsets in UTF-16 code units, the term never read as query syntax, and
-// only the caller's tenant's and department's files searched.
+// Search across a request's kept file texts: phrases found in a PDF, a message body, office
+// documents and recognised scans, with snippet offsets in UTF-16 code units, the term never
+// read as query syntax, only the caller's tenant's and department's files searched, and the
+// files without searchable text counted.
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include "archive_fixture.h"
 #include "content/text_search.h"
 #include "fixture.h"
 
@@ -26,6 +31,40 @@ std::u16string utf16(const std::string& s) {
     }
     i += n;
   }
+  return out;
+}
+
+cairo_status_t appendCairoBytes(void* out, const unsigned char* data, unsigned int n) {
+  static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), n);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// A scanned line: a picture of the text (PNG), or a PDF holding only that picture.
+std::string scanOf(const std::string& line, bool pdf) {
+  const int width = 1500, height = 140;
+  cairo_surface_t* page = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(page);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 44);
+  cairo_move_to(cr, 30, 90);
+  cairo_show_text(cr, line.c_str());
+  cairo_destroy(cr);
+  std::string out;
+  if (!pdf) {
+    cairo_surface_write_to_png_stream(page, appendCairoBytes, &out);
+  } else {
+    cairo_surface_t* doc = cairo_pdf_surface_create_for_stream(appendCairoBytes, &out, width, height);
+    cairo_t* pc = cairo_create(doc);
+    cairo_set_source_surface(pc, page, 0, 0);
+    cairo_paint(pc);
+    cairo_destroy(pc);
+    cairo_surface_finish(doc);
+    cairo_surface_destroy(doc);
+  }
+  cairo_surface_destroy(page);
   return out;
 }
 
@@ -226,6 +265,69 @@ TEST(TextSnippets, MarkedMatchesBecomeSnippets) {
   }
   EXPECT_EQ(svc::ftsPhrase("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(svc::indexableBody("a\x01" "b\x02"), "a b ");
+}
+
+TEST_F(FileSearch, OfficeDocumentsAreSearchedAndFilesWithoutTextCounted) {
+  const std::string w = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+  const std::string docx = archiveOf(
+      {{"[Content_Types].xml", "<Types/>"},
+       {"word/document.xml", "<w:document " + w + "><w:body><w:p><w:r><w:t>Meeting with </w:t></w:r><w:r><w:t>Harriet "
+                             "</w:t></w:r><w:r><w:t>Quill</w:t></w:r></w:p><w:p><w:del><w:r><w:delText>Withdrawn draft words"
+                             "</w:delText></w:r></w:del></w:p></w:body></w:document>"},
+       {"word/footer1.xml", "<w:ftr " + w + "><w:p><w:r><w:t>Footer of the memo</w:t></w:r></w:p></w:ftr>"}});
+  const std::string s = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+  const std::string xlsx = archiveOf(
+      {{"xl/sharedStrings.xml", "<sst " + s + "><si><t>Meter</t></si><si><t>Quill invoice</t></si></sst>"},
+       {"xl/worksheets/sheet1.xml", "<worksheet " + s + "><sheetData><row><c t=\"s\"><v>1</v></c><c><v>1234</v></c></row>"
+                                    "</sheetData></worksheet>"}});
+  const std::string pptx = archiveOf(
+      {{"ppt/slides/slide1.xml", R"(<p:sld xmlns:p="urn:p" xmlns:a="urn:a"><a:p><a:r><a:t>Harriet Quill on a slide</a:t>)"
+                                 R"(</a:r></a:p></p:sld>)"}});
+  const std::string odt = archiveOf(
+      {{"mimetype", "application/vnd.oasis.opendocument.text"},
+       {"content.xml", R"(<office:document-content xmlns:office="urn:o" xmlns:text="urn:t"><office:body><office:text>)"
+                       R"(<text:p>Harriet<text:s/>Quill in a text document</text:p></office:text></office:body>)"
+                       R"(</office:document-content>)"}});
+  const std::string docxId = keep("t1", requestId, "memo.docx", "", docx);
+  const std::string xlsxId = keep("t1", requestId, "meters.xlsx",
+                                  "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", xlsx);
+  const std::string pptxId = keep("t1", requestId, "deck.pptx", "", pptx);
+  const std::string odtId = keep("t1", requestId, "letter.odt", "application/vnd.oasis.opendocument.text", odt);
+  keep("t1", requestId, "raw.bin", "application/octet-stream", "\x01\x02");
+  keep("t1", requestId, "photo.png", "image/png", scanOf("not read without a reader", false));
+
+  const json found = search(reviewer, "Harriet Quill");
+  auto ids = hitIds(found);
+  std::sort(ids.begin(), ids.end());
+  std::vector<std::string> expected = {docxId, pptxId, odtId};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ids, expected) << found.dump();
+  EXPECT_EQ(found["scanned"], 4);
+  // the binary file and the picture (no reader here) have nothing to search
+  EXPECT_EQ(found["unsearchable"], 2);
+  EXPECT_EQ(hitIds(search(reviewer, "Quill invoice")), std::vector<std::string>{xlsxId});
+  EXPECT_EQ(core.content.text("t1", xlsxId).value_or(""), "Quill invoice\t1234\n");
+  EXPECT_EQ(hitIds(search(reviewer, "Footer of the memo")), std::vector<std::string>{docxId});
+  // a deleted revision is not what a reader sees
+  EXPECT_TRUE(search(reviewer, "Withdrawn draft")["hits"].empty());
+}
+
+TEST_F(FileSearch, ScannedPagesAndPicturesAreReadInEnglishAndSpanish) {
+  const svc::PdfRecognizer pdf = svc::tesseractRecognizer(), picture = svc::tesseractPictureRecognizer();
+  core.content.setScanReader(
+      [&](const std::filesystem::path& file, bool isPdf, const std::filesystem::path& work) {
+        return isPdf ? pdf(file, work) : picture(file, work);
+      },
+      core.dir.path() / "recognition");
+  const std::string scanId = keep("t1", requestId, "scan.pdf", "application/pdf", scanOf("Harbor Street permit 4471", true));
+  const std::string spanishId =
+      keep("t1", requestId, "solicitud.png", "image/png", scanOf("Solicitud de informaci\u00f3n p\u00fablica", false));
+  core.content.drain();
+  EXPECT_EQ(hitIds(search(reviewer, "Harbor Street")), std::vector<std::string>{scanId});
+  // the accented letters are read as such, which the English data alone does not do
+  EXPECT_EQ(hitIds(search(reviewer, "informaci\u00f3n p\u00fablica")), std::vector<std::string>{spanishId})
+      << core.content.text("t1", spanishId).value_or("(none)");
+  EXPECT_EQ(search(reviewer, "Harbor Street")["unsearchable"], 0);
 }
 
 }  // namespace

@@ -60,13 +60,15 @@ TEST(ServiceBoundary, AStoreFailureWhileCheckingTheCallerAnswers500AndTheNextReq
   ASSERT_EQ(post(s.port, token, kQuery).status, 200u);
 
   s.service->store().pool().acquire()->exec("ALTER TABLE identity_users RENAME TO identity_users_away");
-  const Answer failed = post(s.port, token, kQuery);
+  // a caller not checked before (a checked one is kept for its token's life)
+  const std::string other = s.token("rao-ben");
+  const Answer failed = post(s.port, other, kQuery);
   EXPECT_EQ(failed.status, 500u);
   EXPECT_NE(failed.body.find("internal server error"), std::string::npos) << failed.body;
   EXPECT_EQ(failed.body.find("identity_users"), std::string::npos) << "no internals: " << failed.body;
 
   s.service->store().pool().acquire()->exec("ALTER TABLE identity_users_away RENAME TO identity_users");
-  const Answer next = post(s.port, token, kQuery);
+  const Answer next = post(s.port, other, kQuery);
   EXPECT_EQ(next.status, 200u) << next.body;
   EXPECT_NE(next.body.find("listFees"), std::string::npos) << next.body;
 }
@@ -128,6 +130,65 @@ TEST(ServiceBoundary, SocketsThatNeverSpeakAreClosedSoonAndKeepNoClientOut) {
   // the oldest made room for newer ones; the newest lapse with their handshake's time
   EXPECT_EQ(closedByService(idle.front()), net::error::eof);
   EXPECT_EQ(closedByService(idle.back()), net::error::eof);
+}
+
+}  // namespace
+}  // namespace ledgrove::svctest
+
+namespace ledgrove::svctest {
+namespace {
+
+// A checked token is kept for its life, but a sign-out, a revoked session or an ended
+// membership refuses it at the very next call all the same.
+TEST(ServiceTokens, AKeptTokenIsStillRefusedOnceItsSessionOrMembershipEnds) {
+  RunningService run;
+  svc::Service& service = *run.service;
+  svc::ConnectionPool pool(service.dataDir().database(), 1);
+  svc::IdentityStore ids(pool);
+  const auto& settings = service.dataDir().settings();
+  const std::string sub = svc::addUser(service.store(), ids, settings.userPoolId,
+                                       {kTenant, "pat@example.org", {"rao"}, {}, "correct horse battery 9", false});
+  auto signIn = [&] {
+    svc::IdentitySession s;
+    s.id = svc::uuidV4();
+    s.sub = sub;
+    s.authTime = svc::unixNow();
+    s.expiresAt = s.authTime + 3600;
+    ids.openSession(s, svc::uuidV4());
+    svc::MintRequest m;
+    m.issuer = settings.issuer();
+    m.clientId = settings.clientId;
+    m.sub = m.username = sub;
+    m.tenantId = kTenant;
+    m.roles = {"rao"};
+    m.issuedAt = svc::unixNow();
+    m.sessionId = s.id;
+    return std::pair{s.id, svc::mintAccessToken(service.dataDir().signingKey(), m)};
+  };
+  auto [first, one] = signIn();
+  auto [second, two] = signIn();
+  for (int i = 0; i < 2; ++i) {  // the second round answers from what was kept
+    EXPECT_TRUE(service.verifyAccessToken(one).principal);
+    EXPECT_TRUE(service.verifyAccessToken(two).principal);
+  }
+  ids.revokeSession(first, svc::unixNow());
+  const auto refused = service.verifyAccessToken(one);
+  EXPECT_FALSE(refused.principal);
+  EXPECT_EQ(refused.error, "Token has been revoked.");
+  EXPECT_TRUE(service.verifyAccessToken(two).principal);
+  // a tampered token never matches a kept one
+  std::string tampered = two;
+  tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
+  EXPECT_FALSE(service.verifyAccessToken(tampered).principal);
+  // the membership deactivated inside a larger change: refused once that change lands
+  const auto& members = *svc::embeddedIntrospection().model("Membership");
+  svc::PageRequest byUser;
+  byUser.keyEquals = {{"userId", sub}};
+  const nlohmann::json row = service.store().list(members, kTenant, byUser).rows.at(0);
+  service.store().atomically([&] {
+    service.store().update(members, kTenant, {{"id", row["id"]}, {"status", "deactivated"}}, nullptr);
+  });
+  EXPECT_FALSE(service.verifyAccessToken(two).principal);
 }
 
 }  // namespace

@@ -163,3 +163,71 @@ TEST(StoreRows, ConditionsRefuseWithConditionalCheckFailed) {
   EXPECT_EQ(paid["amountCents"], 500);
 }
 }  // namespace
+
+// The lookups handlers make by a single field are served by an index on it, never by
+// walking the tenant's rows.
+TEST(StoreIndexes, FieldLookupsUseAnIndex) {
+  Core core;
+  struct Lookup {
+    const char* model;
+    const char* field;
+    bool asKey;  // keyEquals rather than an eq filter
+    const char* index;
+  };
+  for (const Lookup& l : {Lookup{"Request", "displayId", false, "ix_Request_by_displayId"},
+                          Lookup{"Requester", "email", false, "ix_Requester_by_email"},
+                          Lookup{"Department", "slug", false, "ix_Department_by_slug"},
+                          Lookup{"Department", "slug", true, "ix_Department_by_slug"},
+                          Lookup{"WorkOrder", "deptId", true, "ix_WorkOrder_by_deptId"},
+                          Lookup{"FileNode", "requestId", true, "ix_FileNode_by_requestId"},
+                          Lookup{"Letter", "requestId", true, "ix_Letter_by_requestId"}}) {
+    SCOPED_TRACE(std::string(l.model) + "." + l.field);
+    svc::PageRequest req;
+    if (l.asKey) req.keyEquals = {{l.field, "x"}};
+    else req.filter = {{l.field, {{"eq", "x"}}}};
+    auto q = svc::listQuery(core.m(l.model), "tA", req);
+    auto db = core.pool.acquire();
+    auto st = db->prepare("EXPLAIN QUERY PLAN " + q.sql);
+    st.bindAll(q.params);
+    std::string plan;
+    while (st.step()) plan += st.text(3) + "\n";
+    EXPECT_NE(plan.find(l.index), std::string::npos) << plan;
+  }
+}
+
+// Statements are prepared once per connection; a reused one starts fresh, and a text in use
+// twice at once gets a second statement rather than the open one.
+TEST(StoreStatements, ReusedOncePreparedAndIndependentWhileOpen) {
+  svctest::TempDir dir;
+  svc::Database db(dir.path() / "s.db");
+  db.exec("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2), (3)");
+  const std::string byValue = "SELECT n FROM t WHERE n >= ? ORDER BY n";
+  const std::size_t before = db.cachedStatements();
+  {
+    auto outer = db.prepare(byValue);
+    outer.bind(1, std::int64_t(2));
+    ASSERT_TRUE(outer.step());
+    EXPECT_EQ(outer.int64(0), 2);
+    auto inner = db.prepare(byValue);  // the same text while the first is mid-read
+    inner.bind(1, std::int64_t(1));
+    std::vector<std::int64_t> all;
+    while (inner.step()) all.push_back(inner.int64(0));
+    EXPECT_EQ(all, (std::vector<std::int64_t>{1, 2, 3}));
+    ASSERT_TRUE(outer.step());
+    EXPECT_EQ(outer.int64(0), 3);
+  }
+  {
+    auto again = db.prepare(byValue);  // comes back unbound: NULL matches no row
+    EXPECT_FALSE(again.step());
+  }
+  EXPECT_EQ(db.cachedStatements(), before + 1);
+  // a write after a cached read is not held back by it
+  db.exec("INSERT INTO t VALUES (4)");
+  // texts that vary without end do not grow the cache past its bound
+  for (std::size_t i = 0; i < svc::Database::kCacheSize + 10; ++i) {
+    auto st = db.prepare("SELECT " + std::to_string(i));
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.int64(0), std::int64_t(i));
+  }
+  EXPECT_LE(db.cachedStatements(), svc::Database::kCacheSize);
+}

@@ -92,7 +92,7 @@ constexpr std::array<CommandGroup, 13> kGroups{{
     {"updater", kUpdaterGranted, {}},
 }};
 
-constexpr std::array<sv, 4> kOpenerScope{"mailto:*", "tel:*", "http://*", "https://*"};
+constexpr std::array<sv, 5> kOpenerScope{"mailto:*", "tel:*", "webcal://*", "http://*", "https://*"};
 
 }  // namespace
 

@@ -62,4 +62,39 @@ constexpr WindowIcon kIcon = makeIcon();
 
 const WindowIcon& defaultWindowIcon() { return kIcon; }
 
+// The drawing above at any size: each pixel averages four-by-four sub-samples taken at
+// their centres on the 32-unit grid (the same points the window icon samples at 32).
+std::vector<std::uint8_t> renderIcon(int size) {
+    const auto sample = [](double u, double v) {
+        const double du = u - 16, dv = v - 16, d2 = du * du + dv * dv;
+        if (d2 > 15.5 * 15.5) return kPaper;
+        if (d2 > 13.0 * 13.0) return kNavy;
+        if (d2 > 11.5 * 11.5) return kBrass;
+        const bool stem = u >= 12 && u < 15 && v >= 9 && v < 23;
+        const bool foot = u >= 12 && u < 21 && v >= 20 && v < 23;
+        return stem || foot ? kWhite : kNavy;
+    };
+    const double unit = double(WindowIcon::kSize) / size;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            int r = 0, g = 0, b = 0;
+            for (int sy = 0; sy < 4; ++sy) {
+                for (int sx = 0; sx < 4; ++sx) {
+                    const Rgb s = sample((x + (sx + 0.5) / 4) * unit, (y + (sy + 0.5) / 4) * unit);
+                    r += s.r;
+                    g += s.g;
+                    b += s.b;
+                }
+            }
+            const auto at = static_cast<std::size_t>((y * size + x) * 4);
+            rgba[at] = static_cast<std::uint8_t>(r / 16);
+            rgba[at + 1] = static_cast<std::uint8_t>(g / 16);
+            rgba[at + 2] = static_cast<std::uint8_t>(b / 16);
+            rgba[at + 3] = 0xff;
+        }
+    }
+    return rgba;
+}
+
 }  // namespace ledgrove::context

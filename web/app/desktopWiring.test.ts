@@ -3,7 +3,8 @@ import type { DeadlineRollup } from '../deadlines/rollup';
 import { browserBridge, type DesktopBridge } from '../desktop';
 import { createGlanceMemory, type DeskEventHandler } from '../desktop/notifier';
 import type { ToastPrefs } from '../desktop/toasts';
-import { startDesktopWiring, type SessionWatch } from './desktopWiring';
+import type { SessionWatch } from '../session/sessionWatch';
+import { startDesktopWiring } from './desktopWiring';
 
 describe('startDesktopWiring without a backend', () => {
   it('follows only in-app deep links and stops following them when torn down', () => {

@@ -1,5 +1,3 @@
-import { Hub } from 'aws-amplify/utils';
-import { fetchAuthSession } from 'aws-amplify/auth';
 import { dataClient, listAll } from '../data/dataClient';
 import { loadMyMembership } from '../data/directories';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
@@ -17,15 +15,7 @@ import {
   type GlanceMemory,
 } from '../desktop/notifier';
 import { loadToastPrefs, onToastPrefsChanged } from '../desktop/toasts';
-
-/** Whether a user is signed in now, and the sign-ins and sign-outs that follow. */
-export interface SessionWatch {
-  signedIn: () => Promise<boolean>;
-  /** Who is signed in (the token's subject), so one user's tray and preferences never reach the next. */
-  account?: () => Promise<string | null>;
-  /** Called with true after a sign-in, false after a sign-out; the answer stops listening. */
-  listen: (onChange: (signedIn: boolean) => void) => Unsubscribe;
-}
+import { identitySession, type SessionWatch } from '../session/sessionWatch';
 
 export interface DesktopWiringOptions {
   bridge: DesktopBridge;
@@ -54,25 +44,6 @@ const defaultRollup = () =>
 // to the read and write operations, so the subscription is reached through this view.
 type LiveDeskEvents = { onCreate: () => DeskEventFeed };
 const liveDeskEvents = deskEventSubscription(() => (dataClient().models.DeskEvent as unknown as LiveDeskEvents).onCreate());
-
-export const identitySession: SessionWatch = {
-  signedIn: async () => {
-    try {
-      return (await fetchAuthSession()).tokens?.accessToken !== undefined;
-    } catch {
-      return false;
-    }
-  },
-  account: async () => {
-    const sub = (await fetchAuthSession()).tokens?.accessToken.payload.sub;
-    return typeof sub === 'string' && sub !== '' ? sub : null;
-  },
-  listen: (onChange) =>
-    Hub.listen('auth', ({ payload }) => {
-      if (payload.event === 'signedIn') onChange(true);
-      else if (payload.event === 'signedOut' || payload.event === 'tokenRefresh_failure') onChange(false);
-    }),
-};
 
 /**
  * Starts what the desktop adds to the page and returns its tear-down. Deep links from the

@@ -48,9 +48,11 @@ describe('browser stub', () => {
 
   it('is not the desktop, refuses watched files with an Error, and gives inert subscriptions', async () => {
     expect(bridge.isDesktop).toBe(false);
-    const refusal = await bridge.readWatchedFile('/scans/a.pdf').catch((e: unknown) => e);
-    expect(refusal).toBeInstanceOf(Error);
-    expect((refusal as Error).message).toBe(DESKTOP_ONLY_TEXT);
+    for (const ask of [() => bridge.readWatchedFile('/scans/a.pdf'), () => bridge.watchedFileSize('/scans/a.pdf')]) {
+      const refusal = await ask().catch((e: unknown) => e);
+      expect(refusal).toBeInstanceOf(Error);
+      expect((refusal as Error).message).toBe(DESKTOP_ONLY_TEXT);
+    }
     const listener = vi.fn();
     const end = bridge.onDeepLink(listener);
     end();
@@ -91,8 +93,10 @@ describe('desktop bridge', () => {
     ['set watched folder', (b) => b.setWatchedFolder('C:\\Scans'), 'shell_set_watched_folder', { path: 'C:\\Scans' }],
     ['clear watched folder', (b) => b.clearWatchedFolder(), 'shell_clear_watched_folder', {}],
     ['read watched file', (b) => b.readWatchedFile('C:\\Scans\\a.pdf'), 'shell_read_watched_file', { path: 'C:\\Scans\\a.pdf' }],
+    ['size of a watched file', (b) => b.watchedFileSize('/scans/a.pdf'), 'shell_watched_file_size', { path: '/scans/a.pdf' }],
   ])('%s', async (_name, act, cmd, args) => {
     frame.answer('shell_read_watched_file', () => ({ base64: '', contentType: null }));
+    frame.answer('shell_watched_file_size', () => 0);
     await act(bridge);
     expect(frame.calls).toEqual([{ cmd, args }]);
   });
@@ -128,9 +132,13 @@ describe('desktop bridge', () => {
     await expect(bridge.readWatchedFile('/scans/sub/a.pdf')).rejects.toBe('file is outside the watched folder');
   });
 
-  it('reads a watched file into its record', async () => {
+  it('reads a watched file into its record, and its size as a number', async () => {
     frame.answer('shell_read_watched_file', () => ({ base64: 'JVBERi0=', contentType: 'application/pdf' }));
     await expect(bridge.readWatchedFile('/scans/a.PDF')).resolves.toEqual({ base64: 'JVBERi0=', contentType: 'application/pdf' });
+    frame.answer('shell_watched_file_size', () => 5);
+    await expect(bridge.watchedFileSize('/scans/a.PDF')).resolves.toBe(5);
+    frame.answer('shell_watched_file_size', () => Promise.reject('file not found'));
+    await expect(bridge.watchedFileSize('/scans/b.pdf')).rejects.toBe('file not found');
   });
 
   it.each<[string, () => unknown, string | null]>([

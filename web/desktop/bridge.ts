@@ -14,11 +14,14 @@ export interface DesktopBridge {
   clearWatchedFolder(): Promise<void>;
   getWatchedFolder(): Promise<string | null>;
   readWatchedFile(path: string): Promise<ReadWatchedFile>;
+  /** The file's size in bytes, under the same checks as a read, without reading it. */
+  watchedFileSize(path: string): Promise<number>;
   onWatchedFile(listener: (file: WatchedFile) => void): Unsubscribe;
 }
 
 export const DESKTOP_ONLY_TEXT = 'watched files are desktop-only';
 export const UNREADABLE_FILE_TEXT = 'watched file answer has no base64 text';
+export const NO_SIZE_TEXT = 'watched file answer has no size';
 
 const FRAME_GLOBAL = '__FRAME_INTERNALS__';
 
@@ -65,6 +68,9 @@ export function browserBridge(): DesktopBridge {
     clearWatchedFolder: nothing,
     getWatchedFolder: async () => null,
     readWatchedFile: async () => {
+      throw new Error(DESKTOP_ONLY_TEXT);
+    },
+    watchedFileSize: async () => {
       throw new Error(DESKTOP_ONLY_TEXT);
     },
     onWatchedFile: () => () => undefined,
@@ -144,6 +150,11 @@ export function createDesktopBridge(): DesktopBridge {
       }
     },
     readWatchedFile: async (path) => toReadWatchedFile(await invokeShell('shell_read_watched_file', { path })),
+    watchedFileSize: async (path) => {
+      const size = await invokeShell('shell_watched_file_size', { path });
+      if (typeof size !== 'number') throw NO_SIZE_TEXT;
+      return size;
+    },
     onWatchedFile: (listener) => subscribe('shell://watched-file', (path) => listener({ path, name: fileBaseName(path) })),
   };
 }

@@ -2,12 +2,12 @@ import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BridgeProvider, browserBridge, fileBaseName, type DesktopBridge, type ReadWatchedFile, type WatchedFile } from '../desktop';
-import { FILE_NOT_FOUND, FOLDER_REFUSED_TEXT, UPLOAD_FAILED_NOTE } from './watchedFolder';
+import type { SessionWatch } from '../session/sessionWatch';
+import { FILE_NOT_FOUND, FOLDER_REFUSED_TEXT, UPLOAD_FAILED_NOTE, VANISHED_NOTE } from './watchedFolder';
 import { WatchedFolderPanel } from './WatchedFolderPanel';
 
 const data = vi.hoisted(() => ({
-  loadUploadTargets: vi.fn(),
-  loadKnownHashes: vi.fn(),
+  loadIntakeListings: vi.fn(),
   uploadWatchedFile: vi.fn(),
 }));
 vi.mock('./watchedFolderData', async (original) => ({ ...(await original<object>()), ...data }));
@@ -38,21 +38,40 @@ function fakeShell(saved: string | null = '/scans') {
       if (text === undefined) throw FILE_NOT_FOUND;
       return { base64: btoa(text), contentType: 'application/pdf' };
     }),
+    watchedFileSize: vi.fn(async (path: string): Promise<number> => {
+      const text = files.get(path);
+      if (text === undefined) throw FILE_NOT_FOUND;
+      return text.length;
+    }),
     onWatchedFile: (listener) => {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
   };
-  const report = (path: string) => act(() => listeners.forEach((l) => l({ path, name: fileBaseName(path) })));
+  /** Reports paths as one batch of the watcher, as a folder of files copied at once gives. */
+  const report = (...paths: string[]) =>
+    act(() => paths.forEach((path) => listeners.forEach((l) => l({ path, name: fileBaseName(path) }))));
   return { bridge, files, report, listeners };
 }
 
-async function renderPanel(bridge: DesktopBridge, backendConfigured = true, settleMs = 5) {
-  data.loadUploadTargets.mockResolvedValue(TARGETS);
-  data.loadKnownHashes.mockResolvedValue(new Set());
+/** Signed in throughout, unless the test signs out. */
+function fakeSession() {
+  const listeners = new Set<(signedIn: boolean) => void>();
+  const session: SessionWatch = {
+    signedIn: async () => true,
+    listen: (onChange) => {
+      listeners.add(onChange);
+      return () => listeners.delete(onChange);
+    },
+  };
+  return { session, signOut: () => act(() => listeners.forEach((l) => l(false))) };
+}
+
+async function renderPanel(bridge: DesktopBridge, backendConfigured = true, settleMs = 5, session = fakeSession().session) {
+  data.loadIntakeListings.mockResolvedValue({ targets: TARGETS, knownHashes: new Set() });
   const view = render(
     <BridgeProvider bridge={bridge}>
-      <WatchedFolderPanel backendConfigured={backendConfigured} settleMs={settleMs} />
+      <WatchedFolderPanel backendConfigured={backendConfigured} settleMs={settleMs} session={session} />
     </BridgeProvider>,
   );
   await act(async () => undefined);
@@ -116,19 +135,51 @@ describe('WatchedFolderPanel', { timeout: 30_000 }, () => {
     shell.files.delete('/scans/gone.pdf');
     await user.click(upload);
     await vi.waitFor(() => expect(data.uploadWatchedFile).toHaveBeenCalledTimes(2), SLOW);
-    await screen.findByText('Failed', {}, SLOW);
+    await vi.waitFor(() => expect(screen.getAllByText('Failed')).toHaveLength(2), SLOW);
 
     expect(most).toBe(1);
     const [first, second] = data.uploadWatchedFile.mock.calls;
     expect(first![0]).toEqual(TARGETS[0]);
     expect(first![1]).toMatchObject({ name: 'a.pdf', size: '%PDF a.pdf'.length, contentType: 'application/pdf' });
     expect(second![0]).toEqual(TARGETS[1]);
-    expect(screen.getByText('Failed').getAttribute('title')).toBe('upload failed: HTTP 403');
+    expect(screen.getAllByText('Failed')[0]!.getAttribute('title')).toBe('upload failed: HTTP 403');
     expect(screen.getByText('Uploaded')).toBeTruthy();
-    // the file that vanished drops out instead of failing; the one without a target waits
-    expect(items()).toEqual(['a.pdfUploaded', 'b.pdfFailed', expect.stringMatching(/^c\.pdfChoose a request…/)]);
+    // the file that vanished since it was offered says so; the one without a target waits
+    expect(items()).toEqual(['a.pdfUploaded', 'b.pdfFailed', expect.stringMatching(/^c\.pdfChoose a request…/), 'gone.pdfFailed']);
+    expect(screen.getAllByText('Failed')[1]!.getAttribute('title')).toBe(VANISHED_NOTE);
 
     await user.click(screen.getByRole('button', { name: 'Clear finished' }));
+    expect(items()).toHaveLength(1);
+  });
+
+  it('a batch dropped at once is one listing round, and every file is classified from it', async () => {
+    const shell = fakeShell();
+    await renderPanel(shell.bridge);
+    for (let i = 0; i < 20; i++) shell.files.set(`/scans/${i}.pdf`, `%PDF ${i}`);
+    await shell.report(...Array.from({ length: 20 }, (_, i) => `/scans/${i}.pdf`));
+    await vi.waitFor(() => expect(screen.queryByText('Checking…')).toBeNull(), SLOW);
+    expect(data.loadIntakeListings).toHaveBeenCalledTimes(1);
+    expect(screen.getAllByRole('combobox')).toHaveLength(20);
+  });
+
+  it('a sign-out empties the list and its targets; a file still settling then is dropped', async () => {
+    const shell = fakeShell();
+    const { session, signOut } = fakeSession();
+    await renderPanel(shell.bridge, true, 200, session);
+    shell.files.set('/scans/a.pdf', '%PDF a');
+    await shell.report('/scans/a.pdf');
+    await screen.findByRole('combobox', { name: 'Attach a.pdf to request' }, SLOW);
+    shell.files.set('/scans/b.pdf', '%PDF b');
+    await shell.report('/scans/b.pdf');
+    await signOut();
+    expect(screen.queryAllByRole('listitem')).toHaveLength(0);
+    expect(screen.getByText('No new files yet.')).toBeTruthy();
+    // the next account starts with no targets: nothing of the last one's listing shows
+    data.loadIntakeListings.mockResolvedValue({});
+    shell.files.set('/scans/c.pdf', '%PDF c');
+    await shell.report('/scans/c.pdf');
+    const picker = await screen.findByRole('combobox', { name: 'Attach c.pdf to request' }, SLOW);
+    expect(within(picker).getAllByRole('option').map((o) => o.textContent)).toEqual(['Choose a request…']);
     expect(items()).toHaveLength(1);
   });
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { pickWatchedFolder, useBridge, type WatchedFile } from '../desktop';
 import {
   addDetectedFile,
@@ -14,24 +14,30 @@ import {
   updateItem,
   UPLOAD_FAILED_NOTE,
   uploadable,
+  VANISHED_NOTE,
   waitingCount,
   type UploadTarget,
   type WatchedItem,
 } from './watchedFolder';
-import { loadKnownHashes, loadUploadTargets, readWhenSettled, uploadWatchedFile } from './watchedFolderData';
+import { identitySession, type SessionWatch } from '../session/sessionWatch';
+import { loadIntakeListings, readWhenSettled, sharedRound, uploadWatchedFile, type IntakeListings } from './watchedFolderData';
 import './watchedFolder.css';
 
 /** How long a new file's size must stay the same before it is read for good. */
 export const SETTLE_MS = 2000;
+/** Detections this close together share one listing of targets and custody hashes. */
+export const LISTING_DEBOUNCE_MS = 250;
 
 export interface WatchedFolderPanelProps {
   backendConfigured: boolean;
   settleMs?: number;
+  /** Defaults to the identity client's session: a sign-out empties the panel. */
+  session?: SessionWatch;
 }
 
 const messageOf = (failure: unknown, fallback: string) => (failure instanceof Error ? failure.message : fallback);
 
-export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS }: WatchedFolderPanelProps) {
+export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, session = identitySession }: WatchedFolderPanelProps) {
   const bridge = useBridge();
   const [folder, setFolder] = useState<string | null>(null);
   const [items, setItems] = useState<readonly WatchedItem[]>([]);
@@ -49,14 +55,37 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS }: 
     setItems(itemsRef.current);
   }, []);
 
-  const reloadTargets = useCallback(async () => {
-    try {
-      targetsRef.current = await loadUploadTargets();
-      setTargets(targetsRef.current);
-    } catch {
-      // before sign-in, or offline: the old list stays
+  // The items, targets and hashes belong to whoever is signed in: a sign-out empties them,
+  // and a listing or detection begun before it is dropped when it ends.
+  const account = useRef(0);
+
+  // One listing round at a time, shared by every detection waiting for it.
+  const listingRound = useMemo(() => sharedRound(loadIntakeListings, LISTING_DEBOUNCE_MS), []);
+  const reloadListings = useCallback(async (): Promise<void> => {
+    const mine = account.current;
+    const listed: IntakeListings = await listingRound();
+    // before sign-in, or offline: the old lists stay
+    if (mine !== account.current) return;
+    if (listed.targets) {
+      targetsRef.current = listed.targets;
+      setTargets(listed.targets);
     }
-  }, []);
+    if (listed.knownHashes) knownHashes.current = listed.knownHashes;
+  }, [listingRound]);
+
+  useEffect(() => {
+    if (!bridge.isDesktop) return undefined;
+    return session.listen((signedIn) => {
+      if (signedIn) return;
+      account.current += 1;
+      itemsRef.current = [];
+      setItems([]);
+      targetsRef.current = [];
+      setTargets([]);
+      knownHashes.current = new Set();
+      setError(null);
+    });
+  }, [bridge, session]);
 
   useEffect(() => {
     if (!bridge.isDesktop) return undefined;
@@ -78,21 +107,23 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS }: 
       const added = addDetectedFile(itemsRef.current, file);
       if (!added) return;
       change(() => added);
-      const hashesLoaded = loadKnownHashes().then(
-        (known) => {
-          knownHashes.current = known;
-        },
-        () => undefined,
+      const mine = account.current;
+      const listed = reloadListings();
+      const read = await readWhenSettled(
+        { size: (path) => bridge.watchedFileSize(path), read: (path) => bridge.readWatchedFile(path) },
+        file.path,
+        { settleMs, signal: stop.signal },
       );
-      void reloadTargets();
-      const read = await readWhenSettled((path) => bridge.readWatchedFile(path), file.path, { settleMs, signal: stop.signal });
       const hash = read.kind === 'read' ? await blobSha256Hex(base64ToBlob(read.file.base64)) : undefined;
-      await hashesLoaded;
+      await listed;
+      // a detection still settling at sign-out belonged to the account that left
+      if (mine !== account.current) return;
       // Watching moved elsewhere while this file settled: it is offered unhashed, not left checking.
       if (read.kind === 'stopped') {
         change((list) => classifyDetectedFile(list, file.path, undefined, knownHashes.current));
         return;
       }
+      // Gone before it was ever offered: a temporary name the writer renamed away.
       if (read.kind === 'vanished') {
         change((list) => dropItem(list, file.path));
         return;
@@ -100,13 +131,14 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS }: 
       if (hash !== undefined) {
         // A twin whose path is gone was this file under its temporary name.
         for (const twin of readyTwins(itemsRef.current, file.path, hash)) {
-          const gone = await bridge.readWatchedFile(twin.path).then(
+          const gone = await bridge.watchedFileSize(twin.path).then(
             () => false,
             (failure: unknown) => failure === FILE_NOT_FOUND,
           );
-          if (gone) change((list) => dropItem(list, twin.id));
+          if (gone && mine === account.current) change((list) => dropItem(list, twin.id));
         }
       }
+      if (mine !== account.current) return;
       change((list) => classifyDetectedFile(list, file.path, hash, knownHashes.current));
     };
 
@@ -115,7 +147,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS }: 
       stop.abort();
       unsubscribe();
     };
-  }, [bridge, backendConfigured, folder, settleMs, change, reloadTargets]);
+  }, [bridge, backendConfigured, folder, settleMs, change, reloadListings]);
 
   const chooseFolder = async () => {
     setError(null);
@@ -129,7 +161,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS }: 
     }
     setFolder(path);
     setOpen(true);
-    if (backendConfigured) void reloadTargets();
+    if (backendConfigured) void reloadListings();
   };
 
   const stopWatching = async () => {
@@ -142,7 +174,10 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS }: 
     setError(null);
     setUploading(true);
     try {
+      const mine = account.current;
       for (const item of uploadable(itemsRef.current)) {
+        // what is left of the batch at a sign-out was the last user's
+        if (mine !== account.current) break;
         const target = targetsRef.current.find((t) => t.workOrderId === item.targetWorkOrderId);
         if (!target) continue;
         change((list) => updateItem(list, item.id, { status: 'uploading' }));
@@ -153,9 +188,9 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS }: 
           contentType = file.contentType;
           body = base64ToBlob(file.base64, contentType);
         } catch (failure) {
-          // renamed or removed since it was listed: nothing is left to upload
-          if (failure === FILE_NOT_FOUND) change((list) => dropItem(list, item.id));
-          else change((list) => updateItem(list, item.id, { status: 'failed', note: messageOf(failure, UPLOAD_FAILED_NOTE) }));
+          // renamed or removed since it was offered: say so rather than let it vanish
+          const note = failure === FILE_NOT_FOUND ? VANISHED_NOTE : messageOf(failure, UPLOAD_FAILED_NOTE);
+          change((list) => updateItem(list, item.id, { status: 'failed', note }));
           continue;
         }
         try {

@@ -27,6 +27,7 @@ export interface UploadTarget {
 export const IN_CUSTODY_NOTE = "Already uploaded — this file's contents are already in custody.";
 export const IN_BATCH_NOTE = 'Duplicate of another detected file in this batch.';
 export const UPLOAD_FAILED_NOTE = 'Upload failed — try again from the responder screen.';
+export const VANISHED_NOTE = 'The file is no longer in the watched folder.';
 export const FOLDER_REFUSED_TEXT = "That folder couldn't be watched. Pick another.";
 /** The shell's refusal for a path that no longer exists (a temporary name renamed away). */
 export const FILE_NOT_FOUND = 'file not found';

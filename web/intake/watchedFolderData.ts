@@ -57,32 +57,96 @@ export interface SettleOptions {
   sleep?: (ms: number) => Promise<void>;
 }
 
+/** What the settle loop asks the shell: a file's size, and once settled its bytes. */
+export interface WatchedFileAccess {
+  size: (path: string) => Promise<number>;
+  read: (path: string) => Promise<ReadWatchedFile>;
+}
+
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+const failed = (failure: unknown): SettledRead => (failure === FILE_NOT_FOUND ? { kind: 'vanished' } : { kind: 'unreadable' });
 
 /**
  * Reads a file once its size has stayed the same for `settleMs`, so a scanner writing page
- * after page is never read half-way.
+ * after page is never read half-way. Only the size is asked for while it settles: the
+ * bytes cross from the shell once.
  */
 export async function readWhenSettled(
-  read: (path: string) => Promise<ReadWatchedFile>,
+  shell: WatchedFileAccess,
   path: string,
   { settleMs, signal, sleep = wait }: SettleOptions,
 ): Promise<SettledRead> {
-  const attempt = async (): Promise<SettledRead> => {
-    try {
-      return { kind: 'read', file: await read(path) };
-    } catch (failure) {
-      return failure === FILE_NOT_FOUND ? { kind: 'vanished' } : { kind: 'unreadable' };
-    }
-  };
-  let last = await attempt();
+  const sizeNow = () => shell.size(path).then((size): number | SettledRead => size, failed);
+  let last = await sizeNow();
   for (;;) {
-    if (last.kind !== 'read') return last;
+    if (typeof last !== 'number') return last;
     await sleep(settleMs);
     if (signal.aborted) return { kind: 'stopped' };
-    const next = await attempt();
-    if (next.kind !== 'read') return next;
-    if (base64Size(next.file.base64) === base64Size(last.file.base64)) return next;
+    const next = await sizeNow();
+    if (next === last) break;
     last = next;
   }
+  try {
+    return { kind: 'read', file: await shell.read(path) };
+  } catch (failure) {
+    return failed(failure);
+  }
+}
+
+/** What one listing round brings: each part undefined when its listing failed. */
+export interface IntakeListings {
+  targets?: UploadTarget[];
+  knownHashes?: Set<string>;
+}
+
+export const loadIntakeListings = async (): Promise<IntakeListings> => {
+  const [targets, knownHashes] = await Promise.allSettled([loadUploadTargets(), loadKnownHashes()]);
+  return {
+    ...(targets.status === 'fulfilled' ? { targets: targets.value } : {}),
+    ...(knownHashes.status === 'fulfilled' ? { knownHashes: knownHashes.value } : {}),
+  };
+};
+
+/**
+ * One listing round at a time for many callers: the calls that come within `debounceMs` of
+ * the first share the round that follows, and calls made while a round runs share the next
+ * one, which starts when it ends. A batch of files dropped together is one round.
+ */
+export function sharedRound<T>(load: () => Promise<T>, debounceMs: number): () => Promise<T> {
+  interface Round {
+    promise: Promise<T>;
+    settle: (outcome: Promise<T>) => void;
+    due: boolean;
+  }
+  let waiting: Round | null = null;
+  let running = false;
+  const start = () => {
+    const round = waiting;
+    if (!round) return;
+    waiting = null;
+    running = true;
+    const outcome = Promise.resolve().then(load);
+    round.settle(outcome);
+    void outcome
+      .catch(() => undefined)
+      .then(() => {
+        running = false;
+        if (waiting?.due) start();
+      });
+  };
+  return () => {
+    if (waiting) return waiting.promise;
+    let settle: (outcome: Promise<T>) => void = () => undefined;
+    const promise = new Promise<T>((resolve) => {
+      settle = resolve;
+    });
+    const round: Round = { promise, settle, due: false };
+    waiting = round;
+    setTimeout(() => {
+      round.due = true;
+      if (!running && waiting === round) start();
+    }, debounceMs);
+    return promise;
+  };
 }

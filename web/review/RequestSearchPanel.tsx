@@ -170,6 +170,13 @@ export function RequestSearchPanel({ requests, pendingById, inboxItems, search, 
             <ul className="rv-hits">{reply.hits.map(hitEntry)}</ul>
           </div>
         ))}
+      {reply?.ok && reply.unsearchable > 0 && (
+        <p className="rv-count-line">
+          {reply.unsearchable === 1
+            ? '1 file in this request has no searchable text — check it yourself.'
+            : `${reply.unsearchable} files in this request have no searchable text — check them yourself.`}
+        </p>
+      )}
 
       {actionable.length > 0 && (
         <div className="rv-search-apply stack">

@@ -59,9 +59,9 @@ describe('the request search panel', () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const search = vi
       .fn<(requestId: string, term: string) => Promise<SearchReply>>()
-      .mockResolvedValueOnce({ ok: true, scanned: 1, hits: [] })
+      .mockResolvedValueOnce({ ok: true, scanned: 1, unsearchable: 1, hits: [] })
       .mockRejectedValueOnce(new Error('Network error'))
-      .mockResolvedValueOnce({ ok: false, scanned: 0, hits: [], reason: 'no-request' });
+      .mockResolvedValueOnce({ ok: false, scanned: 0, unsearchable: 0, hits: [], reason: 'no-request' });
     panel(search);
     const term = screen.getByLabelText('Search term');
     await userEvent.type(term, ' x ');
@@ -69,6 +69,7 @@ describe('the request search panel', () => {
     await userEvent.type(term, 'y{Enter}');
     expect(search).toHaveBeenLastCalledWith('r1', 'x y');
     expect(await screen.findByText('Nothing in this request matched. 1 file searched.')).toBeTruthy();
+    expect(screen.getByText('1 file in this request has no searchable text — check it yourself.')).toBeTruthy();
 
     await userEvent.click(button('Search'));
     expect(await screen.findByRole('alert')).toBeTruthy();
@@ -83,6 +84,7 @@ describe('the request search panel', () => {
     const reply: SearchReply = {
       ok: true,
       scanned: 3,
+      unsearchable: 0,
       hits: [
         { fileId: 'a', fileName: 'a.txt', matchCount: 2, snippets: [{ text: 'whole text', matchStart: 0, matchLength: 0 }] },
         { fileId: 'gone', fileName: '', matchCount: 1, snippets: [] },
@@ -91,6 +93,7 @@ describe('the request search panel', () => {
     panel(async () => reply, new Map([['a', file('a')]]));
     await userEvent.type(screen.getByLabelText('Search term'), 'jane{Enter}');
     expect(await screen.findByText('2 of 3 files matched.')).toBeTruthy();
+    expect(screen.queryByText(/no searchable text/)).toBeNull();
     expect(screen.getByText('(unnamed file)')).toBeTruthy();
     expect(screen.getByText('already decided — open the request to act')).toBeTruthy();
     expect(screen.getAllByRole('checkbox', { name: /^Select / })).toHaveLength(1);

@@ -92,11 +92,11 @@ describe('applying and reporting a bulk decision', () => {
 
 describe('the search reply', () => {
   it.each<[string, unknown, ReturnType<typeof parseSearchReply>]>([
-    ['unreadable text', '{not json', { ok: false, hits: [], scanned: 0 }],
-    ['a list', '[1]', { ok: false, hits: [], scanned: 0 }],
-    ['ok only when true', { ok: 'yes', scanned: 2 }, { ok: false, hits: [], scanned: 2 }],
-    ['a known reason', '{"ok":false,"reason":"bad-term"}', { ok: false, hits: [], scanned: 0, reason: 'bad-term' }],
-    ['an unknown reason is none', { ok: false, reason: 'busy' }, { ok: false, hits: [], scanned: 0 }],
+    ['unreadable text', '{not json', { ok: false, hits: [], scanned: 0, unsearchable: 0 }],
+    ['a list', '[1]', { ok: false, hits: [], scanned: 0, unsearchable: 0 }],
+    ['ok only when true', { ok: 'yes', scanned: 2, unsearchable: 1 }, { ok: false, hits: [], scanned: 2, unsearchable: 1 }],
+    ['a known reason', '{"ok":false,"reason":"bad-term"}', { ok: false, hits: [], scanned: 0, unsearchable: 0, reason: 'bad-term' }],
+    ['an unknown reason is none', { ok: false, reason: 'busy', unsearchable: -2 }, { ok: false, hits: [], scanned: 0, unsearchable: 0 }],
     [
       'hits without a file id and snippets without text are dropped; the rest defaults',
       {
@@ -108,7 +108,7 @@ describe('the search reply', () => {
           { fileId: 'f1', snippets: [{ text: '' }, { text: 'Jane Doe', matchStart: -4, matchLength: 'x' }, 'junk'] },
         ],
       },
-      { ok: true, scanned: 3, hits: [{ fileId: 'f1', fileName: '', matchCount: 0, snippets: [{ text: 'Jane Doe', matchStart: 0, matchLength: 0 }] }] },
+      { ok: true, scanned: 3, unsearchable: 0, hits: [{ fileId: 'f1', fileName: '', matchCount: 0, snippets: [{ text: 'Jane Doe', matchStart: 0, matchLength: 0 }] }] },
     ],
   ])('%s', (_, data, expected) => {
     expect(parseSearchReply(data)).toEqual(expected);

@@ -129,6 +129,8 @@ export interface SearchReply {
   ok: boolean;
   hits: SearchHit[];
   scanned: number;
+  /** Files of the request with no text to search (pictures not yet read, kinds whose text is not kept). */
+  unsearchable: number;
   reason?: SearchRefusal;
 }
 
@@ -156,11 +158,12 @@ export function parseSearchReply(data: unknown): SearchReply {
       value = undefined;
     }
   }
-  if (!isRecord(value)) return { ok: false, hits: [], scanned: 0 };
+  if (!isRecord(value)) return { ok: false, hits: [], scanned: 0, unsearchable: 0 };
   const reply: SearchReply = {
     ok: value.ok === true,
     hits: Array.isArray(value.hits) ? value.hits.map(hitOf).filter((h): h is SearchHit => h !== undefined) : [],
     scanned: count(value.scanned),
+    unsearchable: count(value.unsearchable),
   };
   if (value.reason === 'no-request' || value.reason === 'bad-term') reply.reason = value.reason;
   return reply;

@@ -175,39 +175,134 @@ std::set<Ymd> observedHolidays(const BusinessCalendar& calendar, int year) {
 
 // ---------- Business days ----------
 
-bool isBusinessDay(const BusinessCalendar& calendar, std::string_view date) {
+namespace {
+
+// The calendar's holidays as day numbers, held for one call of the functions below (the
+// functions they call take it along rather than asking again).
+class Holidays {
+ public:
+  explicit Holidays(const BusinessCalendar& calendar)
+      : calendar_(calendar),
+        days_(calendar.holidayDays ? calendar.holidayDays : std::make_shared<detail::HolidayDays>()),
+        lock_(days_->mutex) {
+    detail::HolidayDays& d = *days_;
+    if (d.sundayShift != calendar.pack.sundayShift || d.saturdayShift != calendar.pack.saturdayShift ||
+        d.holidays != calendar.pack.holidays || d.toggles != calendar.holidayToggles) {
+      d.sundayShift = calendar.pack.sundayShift;
+      d.saturdayShift = calendar.pack.saturdayShift;
+      d.holidays = calendar.pack.holidays;
+      d.toggles = calendar.holidayToggles;
+      d.years.clear();
+    }
+    for (const Ymd& date : calendar.closureDays)
+      if (isRealYmd(date)) closures_.push_back(dayNumber(date));
+    std::sort(closures_.begin(), closures_.end());
+  }
+
+  // A real day a closure takes (closure text that names no real day takes none).
+  bool closure(long long day) const { return std::binary_search(closures_.begin(), closures_.end(), day); }
+
+  // The year's observed holidays that are real days, ascending.
+  const std::vector<long long>& of(int year) {
+    auto it = days_->years.find(year);
+    if (it == days_->years.end()) {
+      std::vector<long long> days;
+      for (const Ymd& date : observedHolidays(calendar_, year))
+        if (isRealYmd(date)) days.push_back(dayNumber(date));
+      std::sort(days.begin(), days.end());
+      it = days_->years.emplace(year, std::move(days)).first;
+    }
+    return it->second;
+  }
+
+  // a shift can carry a holiday across New Year, so the neighbouring years count too
+  bool closes(long long day, int year) {
+    for (const int y : {year, year - 1, year + 1}) {
+      const auto& days = of(y);
+      if (std::binary_search(days.begin(), days.end(), day)) return true;
+    }
+    return false;
+  }
+
+ private:
+  const BusinessCalendar& calendar_;
+  std::shared_ptr<detail::HolidayDays> days_;
+  std::unique_lock<std::mutex> lock_;
+  std::vector<long long> closures_;
+};
+
+int yearOfDay(long long n) { return static_cast<int>(chr::year_month_day{sysDays(n)}.year()); }
+
+// Whether a real day (by number) is a business day.
+bool businessDayNumber(Holidays& holidays, long long day) {
+  const int wd = weekdayOfDay(day);
+  if (wd == 0 || wd == 6) return false;
+  if (holidays.closure(day)) return false;
+  return !holidays.closes(day, yearOfDay(day));
+}
+
+bool businessDayIn(const BusinessCalendar& calendar, Holidays& holidays, std::string_view date) {
+  if (isRealYmd(date)) return businessDayNumber(holidays, dayNumber(date));
+  // text that names no real day matches only a closure's or a holiday rule's text of the same kind
   const int wd = weekdayOf(date);
   if (wd == 0 || wd == 6) return false;
   if (std::find(calendar.closureDays.begin(), calendar.closureDays.end(), date) != calendar.closureDays.end()) {
     return false;
   }
   const int year = parseYmd(date).year;
-  // a shift can carry a holiday across New Year, so the neighbouring years count too
   for (const int y : {year, year - 1, year + 1}) {
     if (observedHolidays(calendar, y).contains(Ymd{date})) return false;
   }
   return true;
 }
 
+// Stepping runs on day numbers: the first step off any text lands on a real day.
+Ymd nextBusinessDayIn(Holidays& holidays, std::string_view date) {
+  long long day = dayNumber(date) + 1;
+  while (!businessDayNumber(holidays, day)) ++day;
+  return fromDayNumber(day);
+}
+
+Ymd addBusinessDaysIn(Holidays& holidays, std::string_view date, int n) {
+  if (n <= 0) return Ymd{date};
+  long long day = dayNumber(date);
+  for (int i = 0; i < n; ++i) {
+    ++day;
+    while (!businessDayNumber(holidays, day)) ++day;
+  }
+  return fromDayNumber(day);
+}
+
+Ymd subtractBusinessDaysIn(Holidays& holidays, std::string_view date, int n) {
+  if (n <= 0) return Ymd{date};
+  long long day = dayNumber(date);
+  for (int i = 0; i < n; ++i) {
+    --day;
+    while (!businessDayNumber(holidays, day)) --day;
+  }
+  return fromDayNumber(day);
+}
+
+}  // namespace
+
+bool isBusinessDay(const BusinessCalendar& calendar, std::string_view date) {
+  Holidays holidays(calendar);
+  return businessDayIn(calendar, holidays, date);
+}
+
 Ymd nextBusinessDay(const BusinessCalendar& calendar, std::string_view date) {
-  Ymd d = addDays(date, 1);
-  while (!isBusinessDay(calendar, d)) d = addDays(d, 1);
-  return d;
+  Holidays holidays(calendar);
+  return nextBusinessDayIn(holidays, date);
 }
 
 Ymd addBusinessDays(const BusinessCalendar& calendar, std::string_view date, int n) {
-  Ymd d{date};
-  for (int i = 0; i < n; ++i) d = nextBusinessDay(calendar, d);
-  return d;
+  Holidays holidays(calendar);
+  return addBusinessDaysIn(holidays, date, n);
 }
 
 Ymd subtractBusinessDays(const BusinessCalendar& calendar, std::string_view date, int n) {
-  Ymd d{date};
-  for (int i = 0; i < n; ++i) {
-    d = addDays(d, -1);
-    while (!isBusinessDay(calendar, d)) d = addDays(d, -1);
-  }
-  return d;
+  Holidays holidays(calendar);
+  return subtractBusinessDaysIn(holidays, date, n);
 }
 
 Result<Ymd> addDuration(const BusinessCalendar& calendar, std::string_view date, int n, std::string_view unit) {
@@ -218,11 +313,11 @@ Result<Ymd> addDuration(const BusinessCalendar& calendar, std::string_view date,
 
 namespace {
 
-int stepBusinessDays(const BusinessCalendar& calendar, std::string_view from, std::string_view to) {
+int stepBusinessDays(Holidays& holidays, std::string_view from, std::string_view to) {
   int steps = 0;
   Ymd d{from};
   while (d < to) {
-    d = nextBusinessDay(calendar, d);
+    d = nextBusinessDayIn(holidays, d);
     ++steps;
   }
   return steps;
@@ -237,47 +332,50 @@ long long weekdaysBefore(long long day) {
   return weeks * 5 + std::clamp(rest - 1, 0LL, 5LL);
 }
 
-}  // namespace
-
-int businessDaysBetween(const BusinessCalendar& calendar, std::string_view from, std::string_view to) {
+int businessDaysBetweenIn(const BusinessCalendar& calendar, Holidays& holidays, std::string_view from,
+                          std::string_view to) {
   if (!(from < to)) return 0;
   // Text that names no real day orders differently from its day number, so only real
   // dates take the counted path.
-  if (!isRealYmd(from) || !isRealYmd(to)) return stepBusinessDays(calendar, from, to);
+  if (!isRealYmd(from) || !isRealYmd(to)) return stepBusinessDays(holidays, from, to);
   // Every step lands on the next business day; the last is the first one on or after
   // `to`, the others are the business days strictly between the two dates.
   const long long first = dayNumber(from) + 1;
   const long long last = dayNumber(to) - 1;
   if (last < first) return 1;
   std::set<long long> closed;  // weekdays in range that a closure day or a holiday takes
-  const auto consider = [&](std::string_view date) {
-    if (!isRealYmd(date)) return;
-    const long long day = dayNumber(date);
+  const auto consider = [&](long long day) {
     const int wd = weekdayOfDay(day);
     if (day >= first && day <= last && wd != 0 && wd != 6) closed.insert(day);
   };
-  for (const Ymd& date : calendar.closureDays) consider(date);
+  for (const Ymd& date : calendar.closureDays)
+    if (isRealYmd(date)) consider(dayNumber(date));
   const int firstYear = parseYmd(fromDayNumber(first)).year;
   const int lastYear = parseYmd(fromDayNumber(last)).year;
-  for (int year = firstYear - 1; year <= lastYear + 1; ++year) {
-    for (const Ymd& date : observedHolidays(calendar, year)) {
-      // a year's holidays close days of that year and of the years either side only
-      if (std::abs(parseYmd(date).year - year) <= 1) consider(date);
-    }
-  }
+  // a year's real holidays fall in that year or, shifted, just beside it
+  for (int year = firstYear - 1; year <= lastYear + 1; ++year)
+    for (const long long day : holidays.of(year)) consider(day);
   return static_cast<int>(1 + weekdaysBefore(last + 1) - weekdaysBefore(first) - static_cast<long long>(closed.size()));
+}
+
+}  // namespace
+
+int businessDaysBetween(const BusinessCalendar& calendar, std::string_view from, std::string_view to) {
+  Holidays holidays(calendar);
+  return businessDaysBetweenIn(calendar, holidays, from, to);
 }
 
 // ---------- Receipt, light and internal targets ----------
 
 DeemedReceipt computeDeemedReceipt(const BusinessCalendar& calendar, const ZonedArrival& arrival) {
   const auto [open, close] = calendar.businessHours;
-  const bool businessDay = isBusinessDay(calendar, arrival.date);
+  Holidays holidays(calendar);
+  const bool businessDay = businessDayIn(calendar, holidays, arrival.date);
   if (businessDay && arrival.minutes >= open && arrival.minutes < close) {
     return {arrival.date, arrival.minutes, false};
   }
   // before opening on a business day: that day's opening; otherwise the next business day's
-  Ymd date = businessDay && arrival.minutes < open ? arrival.date : nextBusinessDay(calendar, arrival.date);
+  Ymd date = businessDay && arrival.minutes < open ? arrival.date : nextBusinessDayIn(holidays, arrival.date);
   return {std::move(date), open, true};
 }
 
@@ -290,9 +388,14 @@ DeadlineLight deadlineLight(const BusinessCalendar& calendar, std::optional<std:
 }
 
 Ymd internalDueDate(const BusinessCalendar& calendar, std::string_view deadline, int buffer) {
+  Holidays holidays(calendar);
   Ymd d{deadline};
-  while (!isBusinessDay(calendar, d)) d = addDays(d, -1);
-  return subtractBusinessDays(calendar, d, buffer);
+  if (!businessDayIn(calendar, holidays, d)) {
+    long long day = dayNumber(d) - 1;
+    while (!businessDayNumber(holidays, day)) --day;
+    d = fromDayNumber(day);
+  }
+  return subtractBusinessDaysIn(holidays, d, buffer);
 }
 
 }  // namespace ledgrove::deadlines

@@ -74,5 +74,26 @@ TEST(Lights, RankMostUrgentFirstWithTheirWords) {
   EXPECT_EQ(lightWords(DeadlineLight::Neutral), "\u2014");
 }
 
+// The holidays worked out at first use follow a calendar changed afterwards, copies
+// included, and a text that names no real day still matches only its own rule's text.
+TEST(HolidayDays, FollowACalendarChangedAfterUse) {
+  BusinessCalendar cal;
+  cal.pack = enginePack().calendar;
+  // 2026-07-03: Independence Day falls on a Saturday, no Saturday shift in the pack
+  EXPECT_TRUE(isBusinessDay(cal, "2026-07-03"));
+  EXPECT_FALSE(isBusinessDay(cal, "2026-12-25"));
+  BusinessCalendar copy = cal;
+  cal.holidayToggles["christmas-day"] = false;
+  EXPECT_TRUE(isBusinessDay(cal, "2026-12-25"));
+  EXPECT_FALSE(isBusinessDay(copy, "2026-12-25"));
+  cal.pack.saturdayShift = true;
+  EXPECT_FALSE(isBusinessDay(cal, "2026-07-03"));
+  EXPECT_EQ(addBusinessDays(copy, "2026-12-24", 1), "2026-12-28");
+  EXPECT_EQ(addBusinessDays(cal, "2026-12-24", 1), "2026-12-25");
+  cal.pack.holidays.push_back({"odd", "Odd day", FixedDayRule{4, 31}, std::nullopt});
+  EXPECT_FALSE(isBusinessDay(cal, "2026-04-31"));  // its own text: closed
+  EXPECT_TRUE(isBusinessDay(cal, "2026-05-01"));   // the real day it would carry over to: open
+}
+
 }  // namespace
 }  // namespace ledgrove::deadlines

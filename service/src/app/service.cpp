@@ -122,6 +122,17 @@ Service::Service(ServiceOptions options)
       sweep_(store_, model_, desk_, [] { return std::chrono::system_clock::now(); },
              SweepOutlets{&notices_, &linkOrigin_, &objects_, &content_}) {
   store_.migrate();
+  {
+    RecognitionLimits records;
+    records.maxPages = 20;
+    records.overall = std::chrono::minutes(5);
+    content_.setScanReader(
+        [pdf = tesseractRecognizer(records), picture = tesseractPictureRecognizer(records)](
+            const std::filesystem::path& file, bool isPdf, const std::filesystem::path& work) {
+          return isPdf ? pdf(file, work) : picture(file, work);
+        },
+        dir_.root() / "recognition");
+  }
   containers_.settleInterrupted();
   migrateAnnouncements(pool_);
   migrateGuestLinks(pool_);
@@ -343,12 +354,16 @@ http::Response Service::calendarFeed(const http::Request& req, const std::string
 
 TokenCheck Service::verifyAccessToken(const std::string& token) const {
   TokenExpectations expect{dir_.settings().issuer(), dir_.settings().clientId, unixNow()};
+  // read before the checks: a change committed while they run leaves the answer unkept
+  const std::uint64_t changes = accessChanges();
+  if (auto known = verifiedCallers_.find(token, expect, changes)) return TokenCheck{std::move(known), {}, false};
   TokenCheck check = verifier_.verify(token, expect);
   // signed-out sessions end at once, not when their access tokens expire
   if (check.principal && !identity_->accessTokenLive(*check.principal)) {
     check.principal.reset();
     check.error = "Token has been revoked.";
   }
+  if (check.principal) verifiedCallers_.keep(token, expect, *check.principal, changes);
   return check;
 }
 

@@ -99,6 +99,7 @@ class Service {
   std::unique_ptr<IdentityApi> identity_;
   PagingTokens paging_;
   TokenVerifier verifier_;
+  mutable VerifiedCallers verifiedCallers_;  // checked tokens, for their life (verifyAccessToken)
   http::CorsPolicy cors_;
   http::StaticFiles web_;
   DeskEvents desk_;

@@ -96,6 +96,7 @@ TokenCheck TokenVerifier::verify(const std::string& token, const TokenExpectatio
   if (auto j = c.find("origin_jti"); j != c.end() && j->is_string()) p.sessionId = j->get<std::string>();
   if (auto m = c.find("custom:mfaPending"); m != c.end()) p.mfaPending = *m == "true" || *m == true;
   p.testToken = c.value(kTestTokenClaim, false) == true;
+  p.expiresAt = std::int64_t(c["exp"].get<double>());
   out.principal = std::move(p);
   return out;
 }
@@ -162,6 +163,46 @@ TokenCheck chooseCredential(const std::string& authorization, const std::string&
   }
   out.error = "Valid authorization header not provided.";
   return out;
+}
+
+std::string VerifiedCallers::keyOf(const std::string& token, const TokenExpectations& expect) {
+  std::string material = expect.issuer;
+  material += '\n';
+  material += expect.clientId;
+  material += '\n';
+  material += token;
+  return sha256(material);
+}
+
+std::optional<Principal> VerifiedCallers::find(const std::string& token, const TokenExpectations& expect,
+                                               std::uint64_t changes) {
+  const std::string key = keyOf(token, expect);
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  // an ended token or a changed account is checked in full again (and refused there)
+  if (it->second.changes != changes || expect.now >= it->second.principal.expiresAt) {
+    entries_.erase(it);
+    return std::nullopt;
+  }
+  return it->second.principal;
+}
+
+void VerifiedCallers::keep(const std::string& token, const TokenExpectations& expect, const Principal& p,
+                           std::uint64_t changesBefore) {
+  if (p.expiresAt <= expect.now) return;
+  const std::string key = keyOf(token, expect);
+  std::lock_guard lock(mutex_);
+  if (entries_.size() >= capacity_) {
+    std::erase_if(entries_, [&](const auto& e) { return e.second.changes != changesBefore || e.second.principal.expiresAt <= expect.now; });
+    if (entries_.size() >= capacity_) entries_.clear();
+  }
+  entries_.insert_or_assign(key, Entry{p, changesBefore});
+}
+
+std::size_t VerifiedCallers::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
 }
 
 }  // namespace ledgrove::svc

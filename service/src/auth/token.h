@@ -3,6 +3,8 @@
 // the user, the app client, and the tenant and roles the user acts for.
 #include <functional>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -26,6 +28,7 @@ struct Principal {
   bool testToken = false;   // minted by the test-only command, for a user the identity store does not know
   std::string peer;         // the caller's network address, for the stamp on review copies
   std::string originHost;   // the calling page's host (its Origin, lower-cased, no port): which portal it is
+  std::int64_t expiresAt = 0;  // when the access token ends (its exp, whole seconds)
 
   bool isUser() const { return kind == Kind::User; }
   bool hasRole(const std::string& r) const { return roles.count(r) > 0; }
@@ -52,6 +55,30 @@ class TokenVerifier {
 
  private:
   std::map<std::string, std::shared_ptr<RsaKey>> keys_;
+};
+
+// Callers whose access token passed every check, kept for the token's life so a busy
+// caller is not checked again on every request. Keyed by a hash of the token and the
+// expectations it met (the token itself is not kept). An answer is given back only while
+// `changes` is where it was when the answer was read, so a sign-out, a revocation or a
+// changed membership ends it at once; the owner passes its count of such changes.
+class VerifiedCallers {
+ public:
+  explicit VerifiedCallers(std::size_t capacity = 4096) : capacity_(capacity) {}
+  std::optional<Principal> find(const std::string& token, const TokenExpectations& expect, std::uint64_t changes);
+  // `changesBefore`: the count read before the checks that passed
+  void keep(const std::string& token, const TokenExpectations& expect, const Principal& p, std::uint64_t changesBefore);
+  std::size_t size() const;
+
+ private:
+  struct Entry {
+    Principal principal;
+    std::uint64_t changes;
+  };
+  static std::string keyOf(const std::string& token, const TokenExpectations& expect);
+  std::size_t capacity_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
 };
 
 // The caller of a request with these credentials: the bearer token when there is one

@@ -1,5 +1,6 @@
 #include "content/container_files.h"
 
+#include <chrono>
 #include <iostream>
 #include <map>
 
@@ -31,8 +32,8 @@ Json metaOf(const Json& row) {
 }  // namespace
 
 ContainerFiles::ContainerFiles(ModelStore& store, const Introspection& model, ObjectStorage& objects,
-                               FileContent& content, UnpackLimits limits)
-    : store_(store), model_(model), objects_(objects), content_(content), limits_(limits) {}
+                               FileContent& content, UnpackLimits limits, std::uint64_t backgroundFrom)
+    : store_(store), model_(model), objects_(objects), content_(content), limits_(limits), backgroundFrom_(backgroundFrom) {}
 
 void ContainerFiles::bytesStored(const std::string& tenant, const std::string& fileId, const fs::path& file) {
   const ModelDef& files = *model_.model("FileNode");
@@ -46,7 +47,15 @@ void ContainerFiles::bytesStored(const std::string& tenant, const std::string& f
     return;
   }
   store_.update(files, tenant, {{"id", fileId}, {"channel", "container"}, {"containerState", "pending"}}, Json(nullptr));
-  unpack(tenant, fileId);
+  start(tenant, fileId);
+}
+
+std::string ContainerFiles::start(const std::string& tenant, const std::string& fileId) {
+  auto stored = objects_.find(ObjectStorage::fileKey(tenant, fileId));
+  if (!stored || stored->size < backgroundFrom_) return unpack(tenant, fileId);
+  settle(tenant, fileId, "streaming-queued", "");
+  background_.post([this, tenant, fileId] { unpack(tenant, fileId); });
+  return "streaming-queued";
 }
 
 std::string ContainerFiles::settle(const std::string& tenant, const std::string& fileId, const std::string& state,
@@ -68,6 +77,14 @@ std::size_t ContainerFiles::settleInterrupted() {
   }
   for (const auto& [tenant, id] : stuck)
     settle(tenant, id, "failed", "unpacking was interrupted; unpack it again");
+  std::vector<std::pair<std::string, std::string>> queued;
+  {
+    auto db = store_.pool().acquire();
+    auto st = db->prepare(
+        "SELECT \"tenantId\", \"id\" FROM \"m_FileNode\" WHERE \"containerState\" = 'streaming-queued' ORDER BY _seq");
+    while (st.step()) queued.emplace_back(st.text(0), st.text(1));
+  }
+  for (const auto& [tenant, id] : queued) background_.post([this, tenant = tenant, id = id] { unpack(tenant, id); });
   return stuck.size();
 }
 
@@ -84,15 +101,27 @@ std::string ContainerFiles::unpack(const std::string& tenant, const std::string&
   const FormatGuess guess = guessContainerFormat(textOf(*row, "name"), textOf(*row, "contentType"), fileHead(stored->file));
   if (guess.format == ContainerFormat::None) return settle(tenant, fileId, "unsupported-format", "this kind of file can't be unpacked");
 
+  // the count shows progress while this runs; a refusal puts back what it was
+  const Json counted = {{"containerChildCount", row->contains("containerChildCount") ? (*row)["containerChildCount"] : Json(nullptr)}};
   settle(tenant, fileId, "exploding", "");
+  // progress for the card while a large file is opened, at most twice a second
+  auto lastNote = std::chrono::steady_clock::now();
+  const UnpackProgress progress = [&](std::size_t found) {
+    if (background_.stopping()) throw UnpackRefused("failed", "unpacking was interrupted; unpack it again");
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastNote < std::chrono::milliseconds(500)) return;
+    lastNote = now;
+    store_.update(files, tenant, {{"id", fileId}, {"containerChildCount", std::int64_t(found)}}, Json(nullptr));
+  };
   std::vector<ExtractedItem> items;
   try {
-    items = unpackContainer(stored->file, guess.format, [this] { return objects_.newPartFile(); }, limits_);
+    items = unpackContainer(stored->file, guess.format, [this] { return objects_.newPartFile(); }, limits_,
+                            textOf(*row, "name"), progress);
   } catch (const UnpackRefused& e) {
-    return settle(tenant, fileId, e.state(), e.what());
+    return settle(tenant, fileId, e.state(), e.what(), counted);
   } catch (const std::exception& e) {
     std::cerr << "ledgrove-service: unpacking " << fileId << " failed: " << e.what() << "\n";
-    return settle(tenant, fileId, "failed", "the file could not be unpacked");
+    return settle(tenant, fileId, "failed", "the file could not be unpacked", counted);
   }
 
   std::map<std::string, int> present;
@@ -140,7 +169,7 @@ std::string ContainerFiles::unpack(const std::string& tenant, const std::string&
       std::error_code ec;
       fs::remove(item.file, ec);
     }
-    return settle(tenant, fileId, "failed", "the items could not be stored");
+    return settle(tenant, fileId, "failed", "the items could not be stored", counted);
   }
   settle(tenant, fileId, "exploded", "", {{"containerChildCount", std::int64_t(children + fresh.size())}});
   for (auto& [fields, item] : fresh) {

@@ -3,6 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gmime/gmime.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-utils.h>
+#include <libpst/libpst.h>
 #include <libxml/HTMLparser.h>
 #include <openssl/evp.h>
 
@@ -10,9 +15,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace ledgrove::svc {
 
@@ -76,11 +84,15 @@ std::string typeFromName(const std::string& name) {
       {"webp", "image/webp"}, {"txt", "text/plain"}, {"csv", "text/csv"}, {"htm", "text/html"},
       {"html", "text/html"}, {"xml", "application/xml"}, {"json", "application/json"}, {"eml", "message/rfc822"},
       {"mbox", "application/mbox"}, {"zip", "application/zip"}, {"doc", "application/msword"},
+      {"msg", "application/vnd.ms-outlook"}, {"pst", "application/vnd.ms-outlook"}, {"ost", "application/vnd.ms-outlook"},
+      {"tar", "application/x-tar"}, {"gz", "application/gzip"}, {"tgz", "application/gzip"}, {"bz2", "application/x-bzip2"},
+      {"xz", "application/x-xz"}, {"7z", "application/x-7z-compressed"}, {"rar", "application/vnd.rar"},
       {"xls", "application/vnd.ms-excel"}, {"ppt", "application/vnd.ms-powerpoint"},
       {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
       {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
       {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
       {"odt", "application/vnd.oasis.opendocument.text"}, {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
+      {"odp", "application/vnd.oasis.opendocument.presentation"},
       {"mp4", "video/mp4"}, {"mov", "video/quicktime"}, {"mp3", "audio/mpeg"}, {"wav", "audio/wav"},
   };
   const std::string ext = extensionOf(name);
@@ -154,6 +166,7 @@ struct GObjectRef {
   ~GObjectRef() {
     if (p) g_object_unref(p);
   }
+  GObjectRef(GObjectRef&& o) noexcept : p(o.p) { o.p = nullptr; }
   GObjectRef(const GObjectRef&) = delete;
   GObjectRef& operator=(const GObjectRef&) = delete;
 };
@@ -176,19 +189,21 @@ void initMime() {
 
 class Unpacker {
  public:
-  Unpacker(std::uint64_t containerSize, const std::function<fs::path()>& newFile, const UnpackLimits& limits)
-      : containerSize_(containerSize), newFile_(newFile), limits_(limits) {}
+  Unpacker(std::uint64_t containerSize, const std::function<fs::path()>& newFile, const UnpackLimits& limits,
+           const UnpackProgress& progress)
+      : containerSize_(containerSize), newFile_(newFile), limits_(limits), progress_(progress) {}
 
   std::vector<ExtractedItem> items;
 
-  void open(const fs::path& file, ContainerFormat format, const std::string& path, int depth) {
-    if (depth > limits_.maxDepth)
-      throw UnpackRefused("failed", "archives and messages are nested more than " + std::to_string(limits_.maxDepth) +
-                                        " levels deep inside this file");
+  void open(const fs::path& file, ContainerFormat format, const std::string& path, int depth, const std::string& name) {
+    if (depth > limits_.maxDepth) tooDeep();
     switch (format) {
-      case ContainerFormat::Zip: openZip(file, path, depth); break;
+      case ContainerFormat::Archive: openArchive(file, path, depth, false, name); break;
+      case ContainerFormat::Compressed: openArchive(file, path, depth, true, name); break;
       case ContainerFormat::Mbox: openMessages(file, true, path, depth); break;
       case ContainerFormat::Eml: openMessages(file, false, path, depth); break;
+      case ContainerFormat::Pst: openPst(file, path, depth); break;
+      case ContainerFormat::Msg: openMsg(file, path, depth); break;
       case ContainerFormat::None: break;
     }
   }
@@ -197,9 +212,15 @@ class Unpacker {
   std::uint64_t containerSize_;
   const std::function<fs::path()>& newFile_;
   UnpackLimits limits_;
+  const UnpackProgress& progress_;
   std::uint64_t written_ = 0;
   std::size_t counted_ = 0;
   int messages_ = 0;
+
+  [[noreturn]] void tooDeep() const {
+    throw UnpackRefused("failed", "archives and messages are nested more than " + std::to_string(limits_.maxDepth) +
+                                      " levels deep inside this file");
+  }
 
   void countItem() {
     if (++counted_ > limits_.maxItems)
@@ -215,13 +236,18 @@ class Unpacker {
                                         " times its own size; it looks like an archive bomb");
   }
 
+  void kept(ExtractedItem item) {
+    items.push_back(std::move(item));
+    if (progress_) progress_(items.size());
+  }
+
   // An item whose bytes are in `file` already: kept, or opened when it is a container itself.
   void place(ExtractedItem item, const std::string& innerPath, int depth) {
     const FormatGuess guess = guessContainerFormat(item.name, item.contentType, fileHead(item.file));
     if (guess.format != ContainerFormat::None) {
       const fs::path inner = item.file;
       try {
-        open(inner, guess.format, innerPath + "/", depth + 1);
+        open(inner, guess.format, innerPath + "/", depth + 1, item.name);
       } catch (...) {
         std::error_code ec;
         fs::remove(inner, ec);
@@ -231,24 +257,46 @@ class Unpacker {
       fs::remove(inner, ec);
       return;
     }
-    items.push_back(std::move(item));
+    kept(std::move(item));
   }
 
-  void openZip(const fs::path& file, const std::string& prefix, int depth) {
+  // Archives of every kind libarchive is asked to read here; `single` is one compressed
+  // stream, which is a tar archive or else one file named after the container.
+  void openArchive(const fs::path& file, const std::string& prefix, int depth, bool single, const std::string& name) {
     std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-    archive_read_support_format_zip(a.get());
+    archive_read_support_filter_gzip(a.get());
+    archive_read_support_filter_bzip2(a.get());
+    archive_read_support_filter_xz(a.get());
+    archive_read_support_filter_lzma(a.get());
+    archive_read_support_format_tar(a.get());
+    if (single) {
+      archive_read_support_format_raw(a.get());
+    } else {
+      archive_read_support_format_zip(a.get());
+      archive_read_support_format_7zip(a.get());
+      archive_read_support_format_rar(a.get());
+      archive_read_support_format_rar5(a.get());
+    }
     if (archive_read_open_filename(a.get(), file.c_str(), 64 * 1024) != ARCHIVE_OK)
       throw UnpackRefused("failed", std::string("the archive could not be opened: ") + archive_error_string(a.get()));
     archive_entry* entry = nullptr;
     std::vector<char> buf(64 * 1024);
     int r;
     while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-      const char* utf8 = archive_entry_pathname_utf8(entry);
-      const char* raw = archive_entry_pathname(entry);
-      const std::string entryPath = cleanText(utf8 ? utf8 : raw ? raw : "", false);
-      if (unsafeEntryPath(entryPath))
-        throw UnpackRefused("failed", "the archive holds an entry with an unsafe path: " + entryPath);
-      if (archive_entry_filetype(entry) != AE_IFREG) continue;  // folders, links and devices hold no record
+      std::string entryPath;
+      if (archive_format(a.get()) == ARCHIVE_FORMAT_RAW) {
+        entryPath = decompressedName(baseName(name));
+      } else {
+        const char* utf8 = archive_entry_pathname_utf8(entry);
+        const char* raw = archive_entry_pathname(entry);
+        entryPath = cleanText(utf8 ? utf8 : raw ? raw : "", false);
+        if (unsafeEntryPath(entryPath))
+          throw UnpackRefused("failed", "the archive holds an entry with an unsafe path: " + entryPath);
+        while (entryPath.rfind("./", 0) == 0) entryPath.erase(0, 2);
+      }
+      // folders, links and devices hold no record; a tar hard link's bytes are its target's
+      if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry)) continue;
+      if (entryPath.empty()) continue;
       countItem();
       if (archive_entry_is_encrypted(entry))
         throw UnpackRefused("unsupported-format", "the archive is password-protected: " + entryPath);
@@ -261,8 +309,13 @@ class Unpacker {
         ItemWriter out(item.file);
         for (;;) {
           const la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
-          if (n < 0)
-            throw UnpackRefused("failed", "the archive is damaged at " + entryPath + ": " + archive_error_string(a.get()));
+          if (n < 0) {
+            const char* why = archive_error_string(a.get());
+            const std::string reason = why ? why : "";
+            if (lower(reason).find("passphrase") != std::string::npos || lower(reason).find("encrypt") != std::string::npos)
+              throw UnpackRefused("unsupported-format", "the archive is password-protected: " + entryPath);
+            throw UnpackRefused("failed", "the archive is damaged at " + entryPath + ": " + reason);
+          }
           if (n == 0) break;
           budget(std::uint64_t(n));
           out.write(buf.data(), std::size_t(n));
@@ -276,8 +329,20 @@ class Unpacker {
       }
       place(std::move(item), prefix + entryPath, depth);
     }
-    if (r != ARCHIVE_EOF)
-      throw UnpackRefused("failed", std::string("the archive is damaged: ") + archive_error_string(a.get()));
+    if (r != ARCHIVE_EOF) {
+      const char* why = archive_error_string(a.get());
+      const std::string reason = why ? why : "unreadable";
+      if (lower(reason).find("passphrase") != std::string::npos || lower(reason).find("encrypt") != std::string::npos)
+        throw UnpackRefused("unsupported-format", "the archive is password-protected");
+      throw UnpackRefused("failed", "the archive is damaged: " + reason);
+    }
+  }
+
+  static std::string decompressedName(const std::string& name) {
+    const std::string ext = extensionOf(name);
+    std::string out = name;
+    if (ext == "gz" || ext == "bz2" || ext == "xz" || ext == "lzma" || ext == "z") out = name.substr(0, name.rfind('.'));
+    return trimmed(out).empty() ? "data" : out;
   }
 
   void openMessages(const fs::path& file, bool mbox, const std::string& prefix, int depth) {
@@ -299,6 +364,84 @@ class Unpacker {
       if (!mbox) break;
     }
     if (found == 0) throw UnpackRefused("failed", mbox ? "no messages were found in the mailbox" : "the message could not be read");
+  }
+
+  // What a message says of itself, whatever format it came in.
+  struct Envelope {
+    std::string from, to, cc, date, subject, text;
+  };
+
+  // A message's place in the container: `path` is where it lies (a folder, an archive entry).
+  static Json messageMeta(const Envelope& e, const std::string& path, int index) {
+    Json meta = Json::object();
+    if (!e.from.empty()) meta["from"] = e.from;
+    if (!e.to.empty()) meta["to"] = e.to;
+    if (!e.date.empty()) meta["date"] = e.date;
+    if (!e.subject.empty()) meta["subject"] = e.subject;
+    if (!path.empty()) meta["zipPath"] = path;
+    meta["messageIndex"] = index;
+    return meta;
+  }
+
+  static std::string withoutSlash(const std::string& prefix) {
+    return !prefix.empty() && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1) : prefix;
+  }
+
+  // An attachment of message `index` whose bytes were written to `item.file`.
+  void keepAttachment(ExtractedItem item, const Json& meta, int index, const std::string& prefix, int depth,
+                      std::vector<std::string>& names) {
+    hashInto(item);
+    Json attachmentMeta = meta;
+    attachmentMeta.erase("messageIndex");
+    attachmentMeta["parentMessageIndex"] = index;
+    item.threadMeta = attachmentMeta;
+    names.push_back(item.name);
+    place(std::move(item), prefix + "message-" + std::to_string(index + 1) + "/" + names.back(), depth);
+  }
+
+  static std::string attachmentName(const std::string& given, int index, int& unnamed) {
+    std::string name = trimmed(cleanText(baseName(given), false));
+    if (name.empty() || name == "." || name == "..")
+      name = "attachment-" + std::to_string(index + 1) + "-" + std::to_string(++unnamed);
+    return name;
+  }
+
+  static std::string attachmentType(const std::string& declared, const std::string& name) {
+    const std::string t = lower(trimmed(declared));
+    return plausibleType(t) && t != "application/octet-stream" ? t : typeFromName(name);
+  }
+
+  // The message's own item: its headers and text as UTF-8, naming its attachments.
+  void keepMessageRecord(const Envelope& e, const std::vector<std::string>& names, const Json& meta, int index) {
+    std::string record;
+    auto header = [&](const char* label, const std::string& value) {
+      if (!value.empty()) record += std::string(label) + ": " + value + "\n";
+    };
+    header("From", e.from);
+    header("To", e.to);
+    header("Cc", e.cc);
+    header("Date", e.date);
+    header("Subject", e.subject);
+    if (!names.empty()) {
+      std::string joined;
+      for (const auto& n : names) joined += (joined.empty() ? "" : ", ") + n;
+      header("Attachments", joined);
+    }
+    record += "\n" + cleanText(e.text, true);
+    if (!record.empty() && record.back() != '\n') record += "\n";
+
+    ExtractedItem item;
+    item.kind = "message";
+    item.name = "message-" + std::to_string(index + 1) + ".txt";
+    item.contentType = "text/plain";
+    item.file = newFile_();
+    item.threadMeta = meta;
+    ItemWriter out(item.file);
+    budget(record.size());
+    out.write(record.data(), record.size());
+    item.size = out.size();
+    item.sha256Hex = out.finish();
+    kept(std::move(item));
   }
 
   struct MessageParts {
@@ -339,32 +482,25 @@ class Unpacker {
   void openMessage(GMimeMessage* message, const std::string& prefix, int depth) {
     countItem();
     const int index = messages_++;
-    Json meta = Json::object();
-    const std::string from = addresses(g_mime_message_get_from(message));
-    const std::string to = addresses(g_mime_message_get_to(message));
-    const std::string cc = addresses(g_mime_message_get_cc(message));
+    Envelope e;
+    e.from = addresses(g_mime_message_get_from(message));
+    e.to = addresses(g_mime_message_get_to(message));
+    e.cc = addresses(g_mime_message_get_cc(message));
     const char* rawSubject = g_mime_message_get_subject(message);
-    const std::string subject = trimmed(cleanText(rawSubject ? rawSubject : "", false));
-    std::string date;
+    e.subject = trimmed(cleanText(rawSubject ? rawSubject : "", false));
     if (GDateTime* d = g_mime_message_get_date(message)) {
       GDateTime* utc = g_date_time_to_utc(d);
       GFreeText text(g_date_time_format(utc, "%Y-%m-%dT%H:%M:%SZ"));
       g_date_time_unref(utc);
-      date = text.str();
+      e.date = text.str();
     }
-    if (!from.empty()) meta["from"] = from;
-    if (!to.empty()) meta["to"] = to;
-    if (!date.empty()) meta["date"] = date;
-    if (!subject.empty()) meta["subject"] = subject;
-    if (!prefix.empty()) meta["zipPath"] = prefix.substr(0, prefix.size() - 1);
-    meta["messageIndex"] = index;
+    const Json meta = messageMeta(e, withoutSlash(prefix), index);
 
     MessageParts parts;
     if (GMimeObject* body = g_mime_message_get_mime_part(message)) collect(body, parts);
-    std::string text;
-    for (const auto& t : parts.plain) text += (text.empty() ? "" : "\n\n") + t;
-    if (text.empty())
-      for (const auto& h : parts.html) text += (text.empty() ? "" : "\n\n") + htmlToText(h);
+    for (const auto& t : parts.plain) e.text += (e.text.empty() ? "" : "\n\n") + t;
+    if (e.text.empty())
+      for (const auto& h : parts.html) e.text += (e.text.empty() ? "" : "\n\n") + htmlToText(h);
 
     // attachments first, so the message's text can name them
     std::vector<std::string> names;
@@ -380,12 +516,10 @@ class Unpacker {
       ExtractedItem item;
       item.kind = "attachment";
       const char* fname = g_mime_part_get_filename(p);
-      item.name = trimmed(cleanText(baseName(fname ? fname : ""), false));
-      if (item.name.empty()) item.name = "attachment-" + std::to_string(index + 1) + "-" + std::to_string(++unnamed);
+      item.name = attachmentName(fname ? fname : "", index, unnamed);
       GMimeContentType* type = g_mime_object_get_content_type(part);
       GFreeText mime(type ? g_mime_content_type_get_mime_type(type) : nullptr);
-      const std::string declared = lower(mime.str());
-      item.contentType = plausibleType(declared) && declared != "application/octet-stream" ? declared : typeFromName(item.name);
+      item.contentType = attachmentType(mime.str(), item.name);
       item.file = newFile_();
       try {
         GError* err = nullptr;
@@ -401,50 +535,314 @@ class Unpacker {
         fs::remove(item.file, ec);
         throw;
       }
-      hashInto(item);
-      Json attachmentMeta = meta;
-      attachmentMeta.erase("messageIndex");
-      attachmentMeta["parentMessageIndex"] = index;
-      item.threadMeta = attachmentMeta;
-      names.push_back(item.name);
-      place(std::move(item), prefix + "message-" + std::to_string(index + 1) + "/" + names.back(), depth);
+      keepAttachment(std::move(item), meta, index, prefix, depth, names);
     }
-
-    std::string record;
-    auto header = [&](const char* label, const std::string& value) {
-      if (!value.empty()) record += std::string(label) + ": " + value + "\n";
-    };
-    header("From", from);
-    header("To", to);
-    header("Cc", cc);
-    header("Date", date);
-    header("Subject", subject);
-    if (!names.empty()) {
-      std::string joined;
-      for (const auto& n : names) joined += (joined.empty() ? "" : ", ") + n;
-      header("Attachments", joined);
-    }
-    record += "\n" + cleanText(text, true);
-    if (!record.empty() && record.back() != '\n') record += "\n";
-
-    ExtractedItem item;
-    item.kind = "message";
-    item.name = "message-" + std::to_string(index + 1) + ".txt";
-    item.contentType = "text/plain";
-    item.file = newFile_();
-    item.threadMeta = meta;
-    ItemWriter out(item.file);
-    budget(record.size());
-    out.write(record.data(), record.size());
-    item.size = out.size();
-    item.sha256Hex = out.finish();
-    items.push_back(std::move(item));
+    keepMessageRecord(e, names, meta, index);
 
     for (GMimeMessage* inner : attachedMessages) {
-      if (depth + 1 > limits_.maxDepth)
-        throw UnpackRefused("failed", "archives and messages are nested more than " + std::to_string(limits_.maxDepth) +
-                                          " levels deep inside this file");
+      if (depth + 1 > limits_.maxDepth) tooDeep();
       openMessage(inner, prefix, depth + 1);
+    }
+  }
+
+  // ---- Outlook data files (.pst, .ost), through libpst ----
+
+  struct PstFile {
+    pst_file pf{};
+    bool opened = false;
+    ~PstFile() {
+      if (opened) pst_close(&pf);
+    }
+  };
+  struct PstItemFree {
+    void operator()(pst_item* i) const { pst_freeItem(i); }
+  };
+  using PstItem = std::unique_ptr<pst_item, PstItemFree>;
+
+  static std::mutex& pstLock() {
+    static std::mutex m;  // libpst keeps some state of its own between calls
+    return m;
+  }
+
+  static std::string pstText(pst_item* item, pst_string& s) {
+    if (!s.str) return "";
+    pst_convert_utf8_null(item, &s);
+    return trimmed(cleanText(s.str ? s.str : "", false));
+  }
+
+  static std::string pstBody(pst_item* item, pst_string& s) {
+    if (!s.str) return "";
+    pst_convert_utf8_null(item, &s);
+    return s.str ? std::string(s.str) : std::string();
+  }
+
+  static std::string fileTimeIso(const FILETIME* ft) {
+    if (!ft) return "";
+    const std::uint64_t ticks = (std::uint64_t(ft->dwHighDateTime) << 32) | ft->dwLowDateTime;
+    const std::int64_t seconds = std::int64_t(ticks / 10'000'000ull) - 11'644'473'600ll;
+    if (seconds <= 0 || seconds > 253'402'300'799ll) return "";  // before 1970 or after 9999: not a real date
+    const std::time_t t = std::time_t(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char out[32];
+    std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return out;
+  }
+
+  static std::string nameAndAddress(const std::string& name, const std::string& address) {
+    if (address.empty() || address == name) return name;
+    if (name.empty()) return address;
+    return name + " <" + address + ">";
+  }
+
+  void openPst(const fs::path& file, const std::string& prefix, int depth) {
+    std::lock_guard lock(pstLock());
+    PstFile p;
+    if (pst_open(&p.pf, file.c_str(), nullptr) != 0)
+      throw UnpackRefused("failed", "the Outlook data file could not be opened");
+    p.opened = true;
+    if (pst_load_index(&p.pf) != 0) throw UnpackRefused("failed", "the Outlook data file is damaged: its index can't be read");
+    pst_load_extended_attributes(&p.pf);
+    if (!p.pf.d_head) throw UnpackRefused("failed", "the Outlook data file holds no folders");
+    PstItem root(pst_parse_item(&p.pf, p.pf.d_head, nullptr));
+    if (!root || !root->message_store) throw UnpackRefused("failed", "the Outlook data file holds no message store");
+    pst_desc_tree* top = pst_getTopOfFolders(&p.pf, root.get());
+    if (!top) throw UnpackRefused("failed", "the Outlook data file holds no folders");
+    const int before = messages_;
+    pstFolder(p.pf, top->child, prefix, depth, 0);
+    if (messages_ == before) throw UnpackRefused("failed", "no messages were found in the Outlook data file");
+  }
+
+  void pstFolder(pst_file& pf, pst_desc_tree* d, const std::string& path, int depth, int level) {
+    if (level > 64) throw UnpackRefused("failed", "the Outlook data file's folders are nested too deep");
+    for (; d; d = d->next) {
+      if (!d->desc) continue;
+      PstItem item(pst_parse_item(&pf, d, nullptr));
+      if (!item) continue;
+      if (item->folder) {
+        std::string name = pstText(item.get(), item->file_as);
+        for (auto& c : name)
+          if (c == '/' || c == '\\') c = '-';
+        if (name.empty()) name = "Folder";
+        if (d->child) pstFolder(pf, d->child, path + name + "/", depth, level + 1);
+      } else if (item->email && (item->type == PST_TYPE_NOTE || item->type == PST_TYPE_SCHEDULE ||
+                                 item->type == PST_TYPE_REPORT || item->type == PST_TYPE_OTHER)) {
+        pstMessage(pf, item.get(), path, depth);
+      }
+    }
+  }
+
+  void pstMessage(pst_file& pf, pst_item* m, const std::string& path, int depth) {
+    countItem();
+    const int index = messages_++;
+    pst_item_email* mail = m->email;
+    Envelope e;
+    e.subject = pstText(m, m->subject);
+    std::string address = pstText(m, mail->sender_address);
+    if (address.empty() || address[0] == '/') {  // an Exchange directory name rather than an address
+      const std::string smtp = pstText(m, mail->sender2_address);
+      if (!smtp.empty() && smtp[0] != '/') address = smtp;
+    }
+    e.from = nameAndAddress(pstText(m, mail->outlook_sender_name), address);
+    if (e.from.empty()) e.from = pstText(m, mail->outlook_sender_name2);
+    e.to = pstText(m, mail->sentto_address);
+    e.cc = pstText(m, mail->cc_address);
+    e.date = fileTimeIso(mail->sent_date ? mail->sent_date : mail->arrival_date);
+    e.text = pstBody(m, m->body);
+    if (trimmed(e.text).empty()) e.text = htmlToText(pstBody(m, mail->htmlbody));
+    const Json meta = messageMeta(e, withoutSlash(path), index);
+
+    std::vector<std::string> names;
+    std::vector<pst_item_attach*> embedded;
+    int unnamed = 0;
+    for (pst_item_attach* a = m->attach; a; a = a->next) {
+      if (a->method == PST_ATTACH_EMBEDDED) {
+        embedded.push_back(a);
+        continue;
+      }
+      // nothing stored (a link to a file elsewhere)
+      if (!a->data.data && (a->i_id == 0 || a->i_id == ~std::uint64_t(0))) continue;
+      countItem();
+      ExtractedItem item;
+      item.kind = "attachment";
+      std::string given = pstText(m, a->filename2);
+      if (given.empty()) given = pstText(m, a->filename1);
+      item.name = attachmentName(given, index, unnamed);
+      item.contentType = attachmentType(pstText(m, a->mimetype), item.name);
+      item.file = newFile_();
+      try {
+        std::FILE* out = std::fopen(item.file.c_str(), "wb");
+        if (!out) throw UnpackRefused("failed", "an attachment could not be stored");
+        pst_attach_to_file(&pf, a, out);
+        const bool ok = std::fclose(out) == 0;
+        if (!ok) throw UnpackRefused("failed", "an attachment could not be stored");
+      } catch (...) {
+        std::error_code ec;
+        fs::remove(item.file, ec);
+        throw;
+      }
+      keepAttachment(std::move(item), meta, index, path, depth, names);
+    }
+    keepMessageRecord(e, names, meta, index);
+
+    for (pst_item_attach* a : embedded) {
+      if (depth + 1 > limits_.maxDepth) tooDeep();
+      pst_desc_tree d{};
+      d.desc = pst_getID(&pf, a->i_id);
+      if (!d.desc) continue;
+      PstItem inner(pst_parse_item(&pf, &d, a->id2_head));
+      if (inner && inner->email) pstMessage(pf, inner.get(), path, depth + 1);
+    }
+  }
+
+  // ---- Outlook messages (.msg): MAPI properties in an OLE compound file, through libgsf ----
+
+  static GsfInput* msgChild(GsfInfile* dir, const std::string& name) {
+    return gsf_infile_child_by_name(dir, name.c_str());
+  }
+
+  // A stream's bytes, at most `cap` of them.
+  static std::string msgStream(GsfInfile* dir, const std::string& name, std::size_t cap = 8u << 20) {
+    GObjectRef<GsfInput> in(msgChild(dir, name));
+    if (!in.p) return "";
+    const auto size = std::min<gsf_off_t>(gsf_input_size(in.p), gsf_off_t(cap));
+    std::string out(std::size_t(std::max<gsf_off_t>(size, 0)), '\0');
+    if (!out.empty() && !gsf_input_read(in.p, out.size(), reinterpret_cast<guint8*>(out.data()))) return "";
+    return out;
+  }
+
+  // A string property `id` (four hex digits), stored as UTF-16 or as 8-bit text.
+  static std::string msgString(GsfInfile* dir, const char* id, bool keepNewlines = false) {
+    std::string wide = msgStream(dir, std::string("__substg1.0_") + id + "001F");
+    std::string text;
+    if (!wide.empty()) {
+      wide.resize(wide.size() & ~std::size_t(1));
+      GFreeText utf8(g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(wide.data()), glong(wide.size() / 2), nullptr,
+                                     nullptr, nullptr));
+      text = utf8.str();
+    } else {
+      const std::string narrow = msgStream(dir, std::string("__substg1.0_") + id + "001E");
+      GFreeText utf8(g_convert(narrow.data(), gssize(narrow.size()), "UTF-8", "WINDOWS-1252", nullptr, nullptr, nullptr));
+      text = utf8.p ? utf8.str() : narrow;
+    }
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return keepNewlines ? cleanText(text, true) : trimmed(cleanText(text, false));
+  }
+
+  // A fixed-size property from the properties stream; `header` is its header's length.
+  static std::optional<std::uint64_t> msgFixed(GsfInfile* dir, std::uint32_t tag, std::size_t header) {
+    const std::string props = msgStream(dir, "__properties_version1.0");
+    for (std::size_t at = header; at + 16 <= props.size(); at += 16) {
+      auto u32 = [&](std::size_t o) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(props[o + std::size_t(i)]);
+        return v;
+      };
+      if (u32(at) != tag) continue;
+      return (std::uint64_t(u32(at + 12)) << 32) | u32(at + 8);
+    }
+    return std::nullopt;
+  }
+
+  void openMsg(const fs::path& file, const std::string& prefix, int depth) {
+    static std::once_flag once;
+    std::call_once(once, [] { gsf_init(); });
+    GError* err = nullptr;
+    GObjectRef<GsfInput> input(gsf_input_stdio_new(file.c_str(), &err));
+    if (!input.p) {
+      if (err) g_error_free(err);
+      throw UnpackRefused("failed", "the message could not be read");
+    }
+    GObjectRef<GsfInfile> ole(gsf_infile_msole_new(input.p, &err));
+    if (!ole.p) {
+      if (err) g_error_free(err);
+      throw UnpackRefused("failed", "the message is damaged: it is not a readable Outlook message");
+    }
+    // other OLE files (an old Word document named .msg) hold no message properties
+    GObjectRef<GsfInput> props(msgChild(ole.p, "__properties_version1.0"));
+    if (!props.p) throw UnpackRefused("failed", "the message is damaged: it is not a readable Outlook message");
+    msgMessage(ole.p, 32, prefix, depth);
+  }
+
+  void msgMessage(GsfInfile* dir, std::size_t header, const std::string& prefix, int depth) {
+    countItem();
+    const int index = messages_++;
+    Envelope e;
+    e.subject = msgString(dir, "0037");
+    std::string address = msgString(dir, "5D01");  // the sender's SMTP address
+    if (address.empty()) address = msgString(dir, "0C1F");
+    if (!address.empty() && address[0] == '/') address.clear();
+    e.from = nameAndAddress(msgString(dir, "0C1A"), address);
+    if (e.from.empty()) e.from = nameAndAddress(msgString(dir, "0042"), msgString(dir, "0065"));
+    e.to = msgString(dir, "0E04");
+    e.cc = msgString(dir, "0E03");
+    auto sent = msgFixed(dir, 0x00390040, header);  // PR_CLIENT_SUBMIT_TIME
+    if (!sent) sent = msgFixed(dir, 0x0E060040, header);  // PR_MESSAGE_DELIVERY_TIME
+    if (sent) {
+      FILETIME ft{std::uint32_t(*sent & 0xffffffffu), std::uint32_t(*sent >> 32)};
+      e.date = fileTimeIso(&ft);
+    }
+    e.text = msgString(dir, "1000", true);
+    if (trimmed(e.text).empty()) {
+      std::string html = msgStream(dir, "__substg1.0_10130102", 64u << 20);
+      if (html.empty()) html = msgString(dir, "1013", true);
+      e.text = htmlToText(html);
+    }
+    const Json meta = messageMeta(e, withoutSlash(prefix), index);
+
+    std::vector<std::string> storages;
+    const int n = gsf_infile_num_children(dir);
+    for (int i = 0; i < n; ++i) {
+      const char* name = gsf_infile_name_by_index(dir, i);
+      if (name && std::string(name).rfind("__attach_version1.0_#", 0) == 0) storages.emplace_back(name);
+    }
+    std::sort(storages.begin(), storages.end());
+    std::vector<std::string> names;
+    std::vector<GObjectRef<GsfInput>> embedded;
+    int unnamed = 0;
+    for (const auto& storage : storages) {
+      GObjectRef<GsfInput> child(msgChild(dir, storage));
+      if (!child.p || !GSF_IS_INFILE(child.p)) continue;
+      GsfInfile* attach = GSF_INFILE(child.p);
+      GsfInput* inner = msgChild(attach, "__substg1.0_3701000D");
+      if (inner && GSF_IS_INFILE(inner)) {
+        embedded.emplace_back(inner);
+        continue;
+      }
+      if (inner) g_object_unref(inner);
+      GObjectRef<GsfInput> data(msgChild(attach, "__substg1.0_37010102"));
+      if (!data.p) continue;  // a link to a file elsewhere: nothing stored
+      countItem();
+      ExtractedItem item;
+      item.kind = "attachment";
+      std::string given = msgString(attach, "3707");
+      if (given.empty()) given = msgString(attach, "3704");
+      item.name = attachmentName(given, index, unnamed);
+      item.contentType = attachmentType(msgString(attach, "370E"), item.name);
+      item.file = newFile_();
+      try {
+        std::ofstream out(item.file, std::ios::binary | std::ios::trunc);
+        std::vector<guint8> buf(64 * 1024);
+        gsf_off_t left = gsf_input_size(data.p);
+        while (left > 0) {
+          const std::size_t chunk = std::size_t(std::min<gsf_off_t>(left, gsf_off_t(buf.size())));
+          if (!gsf_input_read(data.p, chunk, buf.data())) throw UnpackRefused("failed", "the message is damaged at " + item.name);
+          out.write(reinterpret_cast<const char*>(buf.data()), std::streamsize(chunk));
+          left -= gsf_off_t(chunk);
+        }
+        if (!out) throw UnpackRefused("failed", "an attachment could not be stored");
+      } catch (...) {
+        std::error_code ec;
+        fs::remove(item.file, ec);
+        throw;
+      }
+      keepAttachment(std::move(item), meta, index, prefix, depth, names);
+    }
+    keepMessageRecord(e, names, meta, index);
+
+    for (auto& inner : embedded) {
+      if (depth + 1 > limits_.maxDepth) tooDeep();
+      msgMessage(GSF_INFILE(inner.p), 24, prefix, depth + 1);
     }
   }
 
@@ -528,16 +926,44 @@ std::string fileHead(const fs::path& file) {
 FormatGuess guessContainerFormat(const std::string& name, const std::string& contentType, const std::string& head) {
   const std::string ext = extensionOf(name);
   const std::string type = lower(contentType.substr(0, contentType.find(';')));
+  auto starts = [&](const char* magic, std::size_t n) { return head.size() >= n && head.compare(0, n, magic, n) == 0; };
+  const bool zip = starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4);
+  const bool tar = head.size() >= 262 && head.compare(257, 5, "ustar") == 0;
+  const bool sevenZip = starts("7z\xBC\xAF\x27\x1C", 6);
+  const bool rar = starts("Rar!\x1A\x07", 6);
+  const bool compressed = starts("\x1F\x8B", 2) || starts("BZh", 3) || starts("\xFD" "7zXZ\x00", 6);
+  const bool ole = starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  const bool pst = starts("!BDN", 4);
   FormatGuess g;
+  auto claim = [&](bool bytesAgree, ContainerFormat f) {
+    g.named = true;
+    if (bytesAgree) g.format = f;
+  };
   if (ext == "zip" || type == "application/zip" || type == "application/x-zip-compressed") {
-    g.named = true;
-    if (head.rfind("PK\x03\x04", 0) == 0 || head.rfind("PK\x05\x06", 0) == 0) g.format = ContainerFormat::Zip;
+    claim(zip, ContainerFormat::Archive);
+  } else if (ext == "tar" || type == "application/x-tar") {
+    if (compressed) claim(true, ContainerFormat::Compressed);
+    else claim(tar, ContainerFormat::Archive);
+  } else if (ext == "7z" || type == "application/x-7z-compressed") {
+    claim(sevenZip, ContainerFormat::Archive);
+  } else if (ext == "rar" || type == "application/vnd.rar" || type == "application/x-rar-compressed" ||
+             type == "application/x-rar") {
+    claim(rar, ContainerFormat::Archive);
+  } else if (ext == "gz" || ext == "tgz" || ext == "bz2" || ext == "tbz" || ext == "tbz2" || ext == "xz" ||
+             ext == "txz" || type == "application/gzip" || type == "application/x-gzip" || type == "application/x-bzip2" ||
+             type == "application/x-xz" || type == "application/x-compressed-tar") {
+    claim(compressed, ContainerFormat::Compressed);
+  } else if (ext == "pst" || ext == "ost") {
+    claim(pst, ContainerFormat::Pst);
+  } else if (ext == "msg") {
+    claim(ole, ContainerFormat::Msg);
+  } else if (type == "application/vnd.ms-outlook") {
+    // one type for both Outlook kinds: the bytes tell a data file from a message
+    claim(pst || ole, pst ? ContainerFormat::Pst : ContainerFormat::Msg);
   } else if (ext == "mbox" || type == "application/mbox") {
-    g.named = true;
-    if (head.rfind("From ", 0) == 0) g.format = ContainerFormat::Mbox;
+    claim(head.rfind("From ", 0) == 0, ContainerFormat::Mbox);
   } else if (ext == "eml" || type == "message/rfc822") {
-    g.named = true;
-    if (looksLikeHeaders(head)) g.format = ContainerFormat::Eml;
+    claim(looksLikeHeaders(head), ContainerFormat::Eml);
   }
   return g;
 }
@@ -553,12 +979,13 @@ std::string htmlToText(const std::string& html) {
 }
 
 std::vector<ExtractedItem> unpackContainer(const fs::path& file, ContainerFormat format,
-                                           const std::function<fs::path()>& newFile, const UnpackLimits& limits) {
+                                           const std::function<fs::path()>& newFile, const UnpackLimits& limits,
+                                           const std::string& name, const UnpackProgress& progress) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
-  Unpacker u(ec ? 0 : size, newFile, limits);
+  Unpacker u(ec ? 0 : size, newFile, limits, progress);
   try {
-    u.open(file, format, "", 0);
+    u.open(file, format, "", 0, name);
   } catch (...) {
     for (const auto& item : u.items) fs::remove(item.file, ec);
     throw;

@@ -1,6 +1,8 @@
 #pragma once
-// Opening a mailbox or archive into the items a reviewer decides one by one: ZIP
-// archives (libarchive), mbox exports and single .eml messages (GMime). Messages become
+// Opening a mailbox or archive into the items a reviewer decides one by one: ZIP, tar,
+// 7z and RAR archives and gzip/bzip2/xz-compressed files (libarchive), mbox exports and
+// single .eml messages (GMime), Outlook data files .pst/.ost (libpst) and Outlook .msg
+// messages (the OLE compound file, read with libgsf). Messages become
 // UTF-8 text items, their attachments and archive entries items of their own; archives
 // and messages found inside are opened in turn, flattened into the same list. Nothing is
 // ever written under an entry's name: every item's bytes go to a file the caller names.
@@ -14,7 +16,9 @@
 
 namespace ledgrove::svc {
 
-enum class ContainerFormat { None, Zip, Mbox, Eml };
+// `Archive`: a ZIP, tar, 7z or RAR archive, compressed or not; `Compressed`: one gzip, bzip2
+// or xz stream, which holds a tar archive or else one file.
+enum class ContainerFormat { None, Archive, Compressed, Mbox, Eml, Pst, Msg };
 
 // What the name, type and first bytes say. `named` is set when the name or type claims a
 // container, so a claim the bytes do not bear out can be told apart from an ordinary file.
@@ -54,11 +58,16 @@ class UnpackRefused : public std::runtime_error {
   std::string state_;
 };
 
+// Called as items are extracted, with how many there are so far; it may throw to stop.
+using UnpackProgress = std::function<void(std::size_t items)>;
+
 // Opens `file` as `format`. `newFile` names a fresh file for each item's bytes (the
-// caller's storage area). Throws UnpackRefused; the files written so far are removed.
+// caller's storage area); `name` is the container's own name (a compressed file's one
+// item is named after it). Throws UnpackRefused; the files written so far are removed.
 std::vector<ExtractedItem> unpackContainer(const std::filesystem::path& file, ContainerFormat format,
                                            const std::function<std::filesystem::path()>& newFile,
-                                           const UnpackLimits& limits = {});
+                                           const UnpackLimits& limits = {}, const std::string& name = "",
+                                           const UnpackProgress& progress = {});
 
 // Readable text of an HTML body: scripts and styles dropped, blocks on lines of their own.
 std::string htmlToText(const std::string& html);

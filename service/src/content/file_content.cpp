@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "content/document_render.h"
+#include "content/office_text.h"
 #include "core/util.h"
 
 namespace ledgrove::svc {
@@ -17,6 +18,20 @@ bool endsWith(const std::string& s, const char* tail) {
   const std::string t(tail);
   return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
 }
+
+bool isPdfFile(const std::string& type, const std::string& name) {
+  return type == "application/pdf" || (type.empty() && endsWith(name, ".pdf"));
+}
+
+bool isPicture(const std::string& type, const std::string& name) {
+  if (type.rfind("image/", 0) == 0) return type != "image/svg+xml";
+  if (!type.empty() && type != "application/octet-stream") return false;
+  for (const char* ext : {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp", ".gif", ".webp"})
+    if (endsWith(name, ext)) return true;
+  return false;
+}
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 // Backs off a cut that fell inside a multi-byte character.
 void cutUtf8(std::string& s, std::size_t max) {
@@ -32,11 +47,12 @@ std::optional<std::string> extractText(const fs::path& file, const std::string& 
                                        std::size_t maxBytes) {
   const std::string type = lowerAscii(contentType.substr(0, contentType.find(';')));
   const std::string n = lowerAscii(name);
-  if (type == "application/pdf" || (type.empty() && endsWith(n, ".pdf"))) {
+  if (isPdfFile(type, n)) {
     auto text = pdfText(file, maxBytes + 4);
     if (text) cutUtf8(*text, maxBytes);
     return text;
   }
+  if (isOfficeDocument(type, n)) return officeText(file, type, n, maxBytes);
   const bool texty = type.rfind("text/", 0) == 0 || type == "application/json" ||
                      (type.empty() && (endsWith(n, ".txt") || endsWith(n, ".csv")));
   if (!texty) return std::nullopt;
@@ -138,8 +154,49 @@ ScanVerdict FileContent::scanAndRecord(const std::string& tenant, const std::str
   return v;
 }
 
+void FileContent::setScanReader(ScanReader reader, fs::path workRoot) {
+  reader_ = std::move(reader);
+  workRoot_ = std::move(workRoot);
+  // page images of readings a stopped service left behind
+  std::error_code ec;
+  fs::remove_all(workRoot_, ec);
+  fs::create_directories(workRoot_, ec);
+  fs::permissions(workRoot_, fs::perms::owner_all, fs::perm_options::replace, ec);
+}
+
 void FileContent::keepText(const std::string& tenant, const std::string& fileId, const fs::path& file, const Json& row) {
-  auto text = extractText(file, row.value("contentType", ""), row.value("name", ""), kMaxTextBytes + 1);
+  const std::string type = lowerAscii(row.value("contentType", "").substr(0, row.value("contentType", "").find(';')));
+  const std::string name = lowerAscii(row.value("name", ""));
+  auto text = extractText(file, type, name, kMaxTextBytes + 1);
+  const bool pdf = isPdfFile(type, name);
+  // a PDF without a text layer is a scan: it is read like a picture
+  if (reader_ && (isPicture(type, name) || (pdf && (!text || blank(*text))))) {
+    recognition_.post([this, tenant, fileId, file, pdf] {
+      struct Work {
+        fs::path dir;
+        ~Work() {
+          std::error_code ec;
+          fs::remove_all(dir, ec);
+        }
+      } work{workRoot_ / ("read-" + randomToken(12))};
+      try {
+        fs::create_directories(work.dir);
+        std::string read = reader_(file, pdf, work.dir);
+        if (!store_.get(*model_.model("FileNode"), tenant, fileId)) return;  // removed meanwhile
+        const bool truncated = read.size() > kMaxTextBytes;
+        cutUtf8(read, kMaxTextBytes);
+        if (!isValidUtf8(read))
+          for (auto& c : read)
+            if (static_cast<unsigned char>(c) >= 0x80) c = ' ';
+        auto db = pool_.acquire();
+        Transaction tx(*db);
+        storeText(*db, tenant, fileId, read, truncated);
+        tx.commit();
+      } catch (const std::exception& e) {
+        std::cerr << "ledgrove-service: reading the text of " << fileId << " failed: " << e.what() << "\n";
+      }
+    });
+  }
   if (!text) return;
   const bool truncated = text->size() > kMaxTextBytes;
   cutUtf8(*text, kMaxTextBytes);
@@ -176,7 +233,9 @@ FileTextSearch FileContent::search(const std::string& tenant, const std::vector<
                                    const std::string& term, const SnippetLimits& limits) const {
   FileTextSearch out;
   auto db = pool_.acquire();
-  auto doc = db->prepare("SELECT docId FROM file_text_docs WHERE tenantId = ? AND fileId = ?");
+  auto doc = db->prepare(
+      "SELECT d.docId, length(trim(t.text, ' ' || char(9, 10, 11, 12, 13))) > 0 FROM file_text_docs d "
+      "JOIN file_texts t ON t.tenantId = d.tenantId AND t.fileId = d.fileId WHERE d.tenantId = ? AND d.fileId = ?");
   // the term is bound, never part of the statement, and quoted as a phrase so no query syntax in it counts
   auto match = db->prepare(
       "SELECT highlight(file_text_index, 0, char(1), char(2)) FROM file_text_index "
@@ -185,8 +244,15 @@ FileTextSearch FileContent::search(const std::string& tenant, const std::vector<
   for (const auto& fileId : fileIds) {
     doc.reset();
     doc.bindAll({tenant, fileId});
-    if (!doc.step()) continue;
+    if (!doc.step()) {
+      ++out.unsearchable;
+      continue;
+    }
     ++out.scanned;
+    if (doc.int64(1) == 0) {
+      ++out.unsearchable;
+      continue;
+    }
     match.reset();
     match.bindAll({phrase, doc.int64(0)});
     if (!match.step()) continue;

@@ -9,6 +9,7 @@
 
 #include "content/text_search.h"
 #include "content/virus_scan.h"
+#include "core/work_queue.h"
 #include "model/introspection.h"
 #include "store/model_store.h"
 #include "store/sqlite.h"
@@ -22,9 +23,15 @@ struct FileTextHit {
   std::vector<TextSnippet> snippets;
 };
 struct FileTextSearch {
-  std::size_t scanned = 0;  // files asked for that have kept text
+  std::size_t scanned = 0;       // files asked for that have kept text
+  std::size_t unsearchable = 0;  // files asked for without text to search (none kept, or only blanks)
   std::vector<FileTextHit> hits;
 };
+
+// Reads the text of a scanned PDF (`isPdf`) or of a picture, using `workDir` (empty,
+// removed afterwards) for page images; throws when it cannot.
+using ScanReader = std::function<std::string(const std::filesystem::path& file, bool isPdf,
+                                             const std::filesystem::path& workDir)>;
 
 class FileContent {
  public:
@@ -33,12 +40,19 @@ class FileContent {
 
   FileContent(ConnectionPool& pool, ModelStore& store, const Introspection& model, std::unique_ptr<VirusScanner> scanner);
 
+  // Scanned PDFs and pictures get their text from `reader`, on a background thread, with
+  // their page images under `workRoot`. Without a reader they keep no text.
+  void setScanReader(ScanReader reader, std::filesystem::path workRoot);
+  // Waits until every queued recognition has finished.
+  void drain() { recognition_.drain(); }
+
   // The bytes of the file arrived: scan them, record the verdict, keep their text.
   void bytesStored(const std::string& tenant, const std::string& fileId, const std::filesystem::path& file);
   // Scans again and records the verdict (with the audit entry of `auditType`); the verdict.
   ScanVerdict scanAndRecord(const std::string& tenant, const std::string& fileId, const std::filesystem::path& file,
                             const std::string& actor, const std::string& auditType);
-  // The kept text, none when the file has none (not a PDF or text, or not yet stored).
+  // The kept text, none when the file has none (not a PDF, office document, text or
+  // recognised picture, or not yet stored).
   std::optional<std::string> text(const std::string& tenant, const std::string& fileId) const;
   // Drops the file's kept text and its search entry (its bytes were deleted).
   void forget(const std::string& tenant, const std::string& fileId);
@@ -57,9 +71,12 @@ class FileContent {
   ModelStore& store_;
   const Introspection& model_;
   std::unique_ptr<VirusScanner> scanner_;
+  ScanReader reader_;
+  std::filesystem::path workRoot_;
+  WorkQueue recognition_;  // last: stopped before anything its jobs use
 };
 
-// Text of a plain-text or PDF file, cut to `maxBytes` on a UTF-8 boundary; none for other types.
+// Text of a plain-text, PDF or office file, cut to `maxBytes` on a UTF-8 boundary; none for other types.
 std::optional<std::string> extractText(const std::filesystem::path& file, const std::string& contentType,
                                        const std::string& name, std::size_t maxBytes);
 

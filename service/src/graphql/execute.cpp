@@ -212,6 +212,7 @@ class Executor {
     Json result;
     try {
       Json args = coerceArguments(*def, first);
+      asked_ = {def, &fields};
       result = resolve(parent, *def, value, args, path);
     } catch (const ServiceError& e) {
       addError(e.errorType().empty() ? "ServiceError" : e.errorType(), e.what(), path, first.loc);
@@ -410,6 +411,34 @@ class Executor {
     return n;
   }
 
+  // The stored fields the selection being resolved reads from a page's items, relation keys
+  // included; empty (every field) where the department scope shapes rows by fields of its own.
+  std::vector<std::string> itemFields() {
+    std::vector<std::string> out;
+    if (!asked_.def || !asked_.fields || readScope()) return out;
+    const TypeDef* connection = schema_.type(asked_.def->type.namedType());
+    const FieldDef* items = connection ? connection->field("items") : nullptr;
+    const TypeDef* item = items ? schema_.type(items->type.namedType()) : nullptr;
+    if (!item || !item->model) return out;
+    std::vector<FieldGroup> onConnection, onItem;
+    std::set<std::string> seen, seenOnItem;
+    for (const Selection* f : *asked_.fields)
+      if (f->hasSelectionSet) collect(*connection, f->selectionSet, onConnection, seen);
+    for (const auto& group : onConnection)
+      for (const Selection* s : group.second)
+        if (s->name == "items" && s->hasSelectionSet) collect(*item, s->selectionSet, onItem, seenOnItem);
+    out.push_back("id");
+    for (const auto& group : onItem)
+      for (const Selection* s : group.second) {
+        const FieldDef* d = item->field(s->name);
+        if (!d) continue;  // __typename
+        if (d->resolver == Resolver::Property) out.push_back(d->name);
+        else if (d->resolver == Resolver::BelongsTo && d->relation)
+          out.insert(out.end(), d->relation->targetNames.begin(), d->relation->targetNames.end());
+      }
+    return out;
+  }
+
   // A page of a model's rows, continuing from the request's token when it has one.
   Json page(const svc::ModelDef& m, svc::PageRequest req, const Json& args, const std::string& bindingBase) {
     req.filter = args.value("filter", Json(nullptr));
@@ -425,6 +454,7 @@ class Executor {
       req.after = services_.paging.open(t->get<std::string>(), tenant(), binding);
       if (!req.after) throw ServiceError(ErrorKind::BadInput, "Invalid nextToken provided.", "InvalidNextTokenException");
     }
+    req.fields = itemFields();
     svc::Page p = services_.store.list(m, tenant(), req);
     // a page may come back shorter than asked when the caller sees only part of the model
     std::vector<Json> rows;
@@ -518,6 +548,11 @@ class Executor {
   const Services& services_;
   const svc::Principal& caller_;
   const Document& doc_;
+  // the field being resolved, for the lists that read only what its selection asks for
+  struct Asked {
+    const FieldDef* def = nullptr;
+    const std::vector<const Selection*>* fields = nullptr;
+  } asked_;
   const Json& vars_;
   const ExecutionLimits& limits_;
   const TypeDef* rootType_ = nullptr;

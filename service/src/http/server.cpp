@@ -414,6 +414,10 @@ struct Server::Impl {
         return;
       }
       pause = std::chrono::milliseconds(0);
+      // answers go out as written: without this a reply past the first few segments waits for
+      // the peer's delayed acknowledgement (tens of milliseconds a reply)
+      beast::error_code noDelayError;
+      socket.set_option(tcp::no_delay(true), noDelayError);
       beast::error_code peerError;
       auto peer = socket.remote_endpoint(peerError);
       // a socket already gone is dropped (it goes with this scope)

@@ -53,24 +53,78 @@ struct DirRemover {
 
 }  // namespace
 
+std::string installedRecognitionLanguages() {
+  static const std::string languages = [] {
+    const fs::path tesseract = findSystemTool("tesseract");
+    std::string out;
+    if (tesseract.empty()) return std::string("eng");
+    ToolRun list = runTool({tesseract.string(), "--list-langs"}, fs::temp_directory_path(), ToolLimits{});
+    std::vector<std::string> installed;
+    std::size_t at = 0;
+    while (at < list.out.size()) {
+      const auto eol = list.out.find('\n', at);
+      std::string line = list.out.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      installed.push_back(line);
+      if (eol == std::string::npos) break;
+      at = eol + 1;
+    }
+    // the portal's languages, in this order
+    for (const char* lang : {"eng", "spa"})
+      if (std::find(installed.begin(), installed.end(), lang) != installed.end()) out += (out.empty() ? "" : "+") + std::string(lang);
+    return out.empty() ? std::string("eng") : out;
+  }();
+  return languages;
+}
+
+namespace {
+
+class ToolBudget {
+ public:
+  explicit ToolBudget(const RecognitionLimits& limits)
+      : perTool_(limits.perTool), deadline_(std::chrono::steady_clock::now() + limits.overall) {}
+  ToolLimits next() const {
+    ToolLimits l = perTool_;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    l.wallTime = std::max(std::chrono::milliseconds(1), std::min(l.wallTime, left));
+    return l;
+  }
+
+ private:
+  ToolLimits perTool_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+fs::path requireTool(const char* name) {
+  const fs::path tool = findSystemTool(name);
+  if (tool.empty())
+    throw ServiceError(ErrorKind::Unavailable, "text recognition is not installed on this service", "OcrUnavailable");
+  return tool;
+}
+
+// One page or picture through Tesseract; its text trimmed.
+std::string readPage(const fs::path& tesseract, const fs::path& page, const fs::path& workDir,
+                     const RecognitionLimits& limits, const ToolBudget& budget) {
+  const std::string languages = limits.languages.empty() ? installedRecognitionLanguages() : limits.languages;
+  ToolRun read = runTool({tesseract.string(), page.string(), "stdout", "-l", languages, "--psm", "3"}, workDir, budget.next());
+  if (read.timedOut) throw badInput("text recognition took too long");
+  if (!read.ok()) throw ServiceError(ErrorKind::Unavailable, "text recognition failed", "OcrFailed");
+  auto a = read.out.find_first_not_of(" \t\r\n\f"), b = read.out.find_last_not_of(" \t\r\n\f");
+  return a == std::string::npos ? std::string() : read.out.substr(a, b - a + 1);
+}
+
+}  // namespace
+
 PdfRecognizer tesseractRecognizer(RecognitionLimits limits) {
   return [limits](const fs::path& pdf, const fs::path& workDir) -> std::string {
-    const fs::path pdftoppm = findSystemTool("pdftoppm");
-    const fs::path tesseract = findSystemTool("tesseract");
-    if (pdftoppm.empty() || tesseract.empty())
-      throw ServiceError(ErrorKind::Unavailable, "text recognition is not installed on this service", "OcrUnavailable");
-    const auto deadline = std::chrono::steady_clock::now() + limits.overall;
-    auto budget = [&] {
-      ToolLimits l = limits.perTool;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      l.wallTime = std::max(std::chrono::milliseconds(1), std::min(l.wallTime, left));
-      return l;
-    };
+    const fs::path pdftoppm = requireTool("pdftoppm");
+    const fs::path tesseract = requireTool("tesseract");
+    const ToolBudget budget(limits);
     // the page images get fixed names in the service's own directory
     ToolRun render = runTool({pdftoppm.string(), "-f", "1", "-l", std::to_string(limits.maxPages), "-gray", "-png",
                               "-scale-to", std::to_string(limits.pagePixels), "--", pdf.string(),
                               (workDir / "page").string()},
-                             workDir, budget());
+                             workDir, budget.next());
     if (render.timedOut) throw badInput("the PDF took too long to render for text recognition");
     if (!render.ok()) throw badInput("the file could not be read as a PDF");
     std::vector<fs::path> pages;
@@ -79,16 +133,20 @@ PdfRecognizer tesseractRecognizer(RecognitionLimits limits) {
     std::sort(pages.begin(), pages.end());  // page-01.png, page-02.png, ... (zero-padded)
     std::string text;
     for (const auto& page : pages) {
-      ToolRun read = runTool({tesseract.string(), page.string(), "stdout", "-l", "eng", "--psm", "3"}, workDir, budget());
-      if (read.timedOut) throw badInput("text recognition took too long");
-      if (!read.ok()) throw ServiceError(ErrorKind::Unavailable, "text recognition failed", "OcrFailed");
-      auto a = read.out.find_first_not_of(" \t\r\n\f"), b = read.out.find_last_not_of(" \t\r\n\f");
-      if (a == std::string::npos) continue;
+      const std::string read = readPage(tesseract, page, workDir, limits, budget);
+      if (read.empty()) continue;
       if (!text.empty()) text += "\n\n";
-      text += read.out.substr(a, b - a + 1);
+      text += read;
       if (text.size() > 4 * IntakeOcr::kTextLimit) break;
     }
     return text;
+  };
+}
+
+PdfRecognizer tesseractPictureRecognizer(RecognitionLimits limits) {
+  return [limits](const fs::path& picture, const fs::path& workDir) -> std::string {
+    const fs::path tesseract = requireTool("tesseract");
+    return readPage(tesseract, picture, workDir, limits, ToolBudget(limits));
   };
 }
 

@@ -26,14 +26,21 @@ namespace ledgrove::svc {
 using PdfRecognizer = std::function<std::string(const std::filesystem::path& pdf, const std::filesystem::path& workDir)>;
 
 struct RecognitionLimits {
+  // Tesseract's language names joined by "+"; empty: every language the portal speaks
+  // whose language data is installed (English and Spanish).
+  std::string languages;
   int maxPages = 10;
   int pagePixels = 2400;  // the longer side of a rendered page
   ToolLimits perTool{};
   std::chrono::milliseconds overall{90'000};  // all tool runs of one document together
 };
 
-// Poppler renders the pages, Tesseract reads them (English); throws ServiceError when a tool fails.
+// Poppler renders the pages, Tesseract reads them; throws ServiceError when a tool fails.
 PdfRecognizer tesseractRecognizer(RecognitionLimits limits = {});
+// Tesseract reads a picture (PNG, JPEG, TIFF, ...); the first argument is the picture.
+PdfRecognizer tesseractPictureRecognizer(RecognitionLimits limits = {});
+// The portal's languages whose recognition data is installed, as Tesseract names them ("eng+spa").
+std::string installedRecognitionLanguages();
 
 // The caller's rights are the operations' (ops/intake/area.cpp), checked before these run.
 class IntakeOcr : public UploadSink {

@@ -1,5 +1,6 @@
 #include "store/model_store.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -104,10 +105,25 @@ Json fromSql(const ModelField& f, const SqlValue& v) {
   return nullptr;
 }
 
-std::string selectList(const ModelDef& m) {
+std::string selectList(const std::vector<const ModelField*>& fields) {
   std::string cols = "_seq";
-  for (const auto* f : storedFields(m)) cols += ", " + ident(f->name);
+  for (const auto* f : fields) cols += ", " + ident(f->name);
   return cols;
+}
+
+std::string selectList(const ModelDef& m) { return selectList(storedFields(m)); }
+
+// The stored fields a listing reads: those asked for (in declaration order, so one selection
+// gives one statement text), with the id and the sort key always among them.
+std::vector<const ModelField*> listedFields(const ModelDef& m, const PageRequest& req) {
+  std::vector<const ModelField*> all = storedFields(m);
+  if (req.fields.empty()) return all;
+  std::vector<const ModelField*> out;
+  for (const auto* f : all)
+    if (f->name == "id" || f->name == req.sortField ||
+        std::find(req.fields.begin(), req.fields.end(), f->name) != req.fields.end())
+      out.push_back(f);
+  return out;
 }
 
 struct Scope {
@@ -123,16 +139,18 @@ Scope scopeOf(const ModelDef& m, const std::string& tenant) {
   throw std::logic_error(m.name + " has no tenant scope");
 }
 
-std::pair<std::int64_t, Json> readRow(const ModelDef& m, const Statement& st) {
+std::pair<std::int64_t, Json> readRow(const std::vector<const ModelField*>& fields, const Statement& st) {
   Json row = Json::object();
   std::int64_t seq = st.int64(0);
   int col = 1;
-  for (const auto* f : storedFields(m)) {
+  for (const auto* f : fields) {
     Json v = fromSql(*f, st.column(col++));
     if (!v.is_null()) row[f->name] = std::move(v);
   }
   return {seq, std::move(row)};
 }
+
+std::pair<std::int64_t, Json> readRow(const ModelDef& m, const Statement& st) { return readRow(storedFields(m), st); }
 
 std::size_t charCount(const std::string& s) {
   std::size_t n = 0;
@@ -147,15 +165,20 @@ class FilterBuilder {
 
   std::string build(const Json& filter, std::vector<SqlValue>& params) {
     params_ = &params;
-    return group(filter, 0);
+    return group(filter, 0, false);
   }
 
-  // Conditions on one column, from a field input or a key-condition input.
-  std::string conditions(const ModelField& f, const std::string& column, const Json& conds) {
+  // Conditions on one column, from a field input or a key-condition input. Outside a NOT an
+  // unknown comparison drops the row as a false one does, so the comparison stays bare and
+  // an index on the column can serve it.
+  std::string conditions(const ModelField& f, const std::string& column, const Json& conds, bool negated = false) {
     if (!conds.is_object()) throw badInput("condition on " + f.name + " must be an object");
     std::vector<std::string> parts;
-    // a comparison with a missing value is false, never unknown, so NOT keeps such rows
-    for (const auto& [op, v] : conds.items()) parts.push_back("COALESCE(" + condition(f, column, op, v) + ", 0)");
+    // under a NOT, a comparison with a missing value is false, never unknown, so NOT keeps such rows
+    for (const auto& [op, v] : conds.items()) {
+      std::string c = condition(f, column, op, v, negated);
+      parts.push_back(negated ? "COALESCE(" + c + ", 0)" : std::move(c));
+    }
     return join(parts, " AND ", "1");
   }
 
@@ -172,7 +195,7 @@ class FilterBuilder {
     return out + ")";
   }
 
-  std::string group(const Json& filter, int depth) {
+  std::string group(const Json& filter, int depth, bool negated) {
     if (depth > 32) throw badInput("filter is nested too deeply");
     if (filter.is_null()) return "1";
     if (!filter.is_object()) throw badInput("filter must be an object");
@@ -181,13 +204,13 @@ class FilterBuilder {
       if (key == "and" || key == "or") {
         if (v.is_null()) continue;
         std::vector<std::string> sub;
-        for (const auto& item : v) sub.push_back(group(item, depth + 1));
+        for (const auto& item : v) sub.push_back(group(item, depth + 1, negated));
         parts.push_back(join(sub, key == "and" ? " AND " : " OR ", key == "and" ? "1" : "0"));
       } else if (key == "not") {
-        if (!v.is_null()) parts.push_back("NOT " + group(v, depth + 1));
+        if (!v.is_null()) parts.push_back("NOT " + group(v, depth + 1, true));
       } else {
         const ModelField& f = storedField(m_, key);
-        if (!v.is_null()) parts.push_back(conditions(f, ident(f.name), v));
+        if (!v.is_null()) parts.push_back(conditions(f, ident(f.name), v, negated));
       }
     }
     return join(parts, " AND ", "1");
@@ -203,7 +226,8 @@ class FilterBuilder {
     return "(" + col + " " + op + " " + bind(scalarToSql(f, v)) + ")";
   }
 
-  std::string condition(const ModelField& f, const std::string& col, const std::string& op, const Json& v) {
+  std::string condition(const ModelField& f, const std::string& col, const std::string& op, const Json& v,
+                        bool negated) {
     if (op == "eq") {
       if (v.is_null()) return "(" + col + " IS NULL)";
       if (f.isArray) return "(" + col + " = " + bind(toSql(f, v)) + ")";
@@ -258,7 +282,7 @@ class FilterBuilder {
         s.type.scalar = "Int";
         return s;
       }();
-      return conditions(sizeField, expr, v);
+      return conditions(sizeField, expr, v, negated);
     }
     throw badInput("unknown filter operator " + op);
   }
@@ -319,6 +343,11 @@ const Migration kMigrations[] = {
      " feeId TEXT, correctingAppealId TEXT, correctedReleaseOf TEXT, PRIMARY KEY (tenantId, releaseId));"
      "CREATE TABLE release_links (id TEXT PRIMARY KEY, tenantId TEXT NOT NULL, releaseId TEXT NOT NULL,"
      " email TEXT NOT NULL, secretHash TEXT NOT NULL, expiresAt INTEGER NOT NULL, createdAt TEXT NOT NULL)"},
+};
+
+const std::pair<const char*, const char*> kLookupKeys[] = {
+    {"Request", "displayId"},  {"Requester", "email"},     {"Department", "slug"},
+    {"WorkOrder", "deptId"},   {"FileNode", "requestId"},  {"Letter", "requestId"},
 };
 
 }  // namespace
@@ -382,6 +411,14 @@ void ModelStore::migrate() {
         db->exec("CREATE INDEX IF NOT EXISTS " + ident("ix_" + target->name + "_by_" + key) + " ON " + table(*target) +
                  " (" + (target->tenantScoped() ? "\"tenantId\"" : "\"id\"") + ", " + ident(key) + ", _seq)");
       }
+  // fields the service finds rows by outside a declared index (a request by its reference,
+  // a requester by address, a department by slug, a department's orders, a request's files)
+  for (const auto& [modelName, key] : kLookupKeys) {
+    const ModelDef* m = model_.model(modelName);
+    if (!m || !m->field(key)) throw std::logic_error(std::string("no field ") + key + " on " + modelName + " to index");
+    db->exec("CREATE INDEX IF NOT EXISTS " + ident("ix_" + m->name + "_by_" + key) + " ON " + table(*m) + " (" +
+             (m->tenantScoped() ? "\"tenantId\"" : "\"id\"") + ", " + ident(key) + ", _seq)");
+  }
   tx.commit();
 }
 
@@ -403,7 +440,7 @@ std::vector<Json> ModelStore::listAll(const ModelDef& m, const std::string& tena
   return rows;
 }
 
-Page ModelStore::list(const ModelDef& m, const std::string& tenant, const PageRequest& req) {
+SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRequest& req) {
   Scope scope = scopeOf(m, tenant);
   std::vector<SqlValue> params{scope.param};
   std::string where = scope.sql;
@@ -441,15 +478,23 @@ Page ModelStore::list(const ModelDef& m, const std::string& tenant, const PageRe
   }
   const char* dir = req.descending ? " DESC" : " ASC";
   std::string order = sort ? ident(sort->name) + dir + ", _seq" + dir : std::string("_seq") + dir;
-  auto db = pool_.acquire();
-  auto st = db->prepare("SELECT " + selectList(m) + " FROM " + table(m) + " WHERE " + where + " ORDER BY " + order +
-                        " LIMIT ?");
   params.push_back(std::int64_t(req.limit));
-  st.bindAll(params);
+  return {"SELECT " + selectList(listedFields(m, req)) + " FROM " + table(m) + " WHERE " + where + " ORDER BY " + order +
+              " LIMIT ?",
+          std::move(params)};
+}
+
+Page ModelStore::list(const ModelDef& m, const std::string& tenant, const PageRequest& req) {
+  const ModelField* sort = req.sortField.empty() ? nullptr : &storedField(m, req.sortField);
+  SqlFragment query = listQuery(m, tenant, req);
+  auto db = pool_.acquire();
+  auto st = db->prepare(query.sql);
+  st.bindAll(query.params);
+  const std::vector<const ModelField*> fields = listedFields(m, req);
   Page page;
   std::int64_t lastSeq = 0;
   while (st.step()) {
-    auto [seq, row] = readRow(m, st);
+    auto [seq, row] = readRow(fields, st);
     lastSeq = seq;
     page.rows.push_back(std::move(row));
   }

@@ -35,6 +35,9 @@ struct PageRequest {
   bool descending = false;
   std::size_t limit = 100;
   std::optional<Cursor> after;
+  // Stored fields to read (unknown names are ignored); empty reads them all. "id" and the
+  // sort field are always read.
+  std::vector<std::string> fields;
 };
 
 struct Page {
@@ -92,5 +95,7 @@ struct SqlFragment {
   std::vector<SqlValue> params;
 };
 SqlFragment filterToSql(const ModelDef& m, const Json& filter);
+// The statement a listing runs, with its parameters (the tests read its query plan).
+SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRequest& req);
 
 }  // namespace ledgrove::svc

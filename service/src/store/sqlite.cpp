@@ -1,5 +1,9 @@
 #include "store/sqlite.h"
 
+#include <atomic>
+#include <cstring>
+#include <utility>
+
 namespace ledgrove::svc {
 
 namespace {
@@ -8,16 +12,55 @@ namespace {
 }
 }  // namespace
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+namespace {
+sqlite3_stmt* prepareText(sqlite3* db, std::string_view sql, unsigned flags = 0) {
   sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &s, nullptr);
-  stmt_.reset(s);
-  if (rc != SQLITE_OK) fail(db, "prepare", rc);
+  int rc = sqlite3_prepare_v3(db, sql.data(), int(sql.size()), flags, &s, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(s);
+    fail(db, "prepare", rc);
+  }
+  return s;
+}
+}  // namespace
+
+Statement::Statement(Database& db, sqlite3_stmt* stmt, bool* inUse) : stmt_(stmt), db_(&db), inUse_(inUse) {}
+
+Statement::~Statement() { release(); }
+
+Statement::Statement(Statement&& o) noexcept : stmt_(o.stmt_), db_(o.db_), inUse_(o.inUse_) {
+  o.stmt_ = nullptr;
+  o.inUse_ = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+  if (this != &o) {
+    release();
+    stmt_ = std::exchange(o.stmt_, nullptr);
+    db_ = o.db_;
+    inUse_ = std::exchange(o.inUse_, nullptr);
+  }
+  return *this;
+}
+
+void Statement::release() noexcept {
+  if (!stmt_) return;
+  if (inUse_) {
+    // back to the cache as a fresh one: no open read, no bound values
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *inUse_ = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+  inUse_ = nullptr;
+  db_->settled();  // a write's autocommit ends with its reset
 }
 
 void Statement::bind(int index, const SqlValue& v) {
   int rc = SQLITE_OK;
-  sqlite3_stmt* s = stmt_.get();
+  sqlite3_stmt* s = stmt_;
   if (std::holds_alternative<std::nullptr_t>(v)) rc = sqlite3_bind_null(s, index);
   else if (auto* i = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(s, index, *i);
   else if (auto* d = std::get_if<double>(&v)) rc = sqlite3_bind_double(s, index, *d);
@@ -25,7 +68,7 @@ void Statement::bind(int index, const SqlValue& v) {
     const auto& t = std::get<std::string>(v);
     rc = sqlite3_bind_text64(s, index, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
-  if (rc != SQLITE_OK) fail(db_, "bind", rc);
+  if (rc != SQLITE_OK) fail(db_->handle(), "bind", rc);
 }
 
 void Statement::bindAll(const std::vector<SqlValue>& values) {
@@ -33,23 +76,26 @@ void Statement::bindAll(const std::vector<SqlValue>& values) {
 }
 
 bool Statement::step() {
-  int rc = sqlite3_step(stmt_.get());
+  int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  fail(db_, "step", rc);
+  if (rc == SQLITE_DONE) {
+    db_->settled();
+    return false;
+  }
+  fail(db_->handle(), "step", rc);
 }
 
 void Statement::reset() {
-  sqlite3_reset(stmt_.get());
-  sqlite3_clear_bindings(stmt_.get());
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::columns() const { return sqlite3_column_count(stmt_.get()); }
+int Statement::columns() const { return sqlite3_column_count(stmt_); }
 
-std::string Statement::columnName(int i) const { return sqlite3_column_name(stmt_.get(), i); }
+std::string Statement::columnName(int i) const { return sqlite3_column_name(stmt_, i); }
 
 SqlValue Statement::column(int i) const {
-  sqlite3_stmt* s = stmt_.get();
+  sqlite3_stmt* s = stmt_;
   switch (sqlite3_column_type(s, i)) {
     case SQLITE_NULL: return nullptr;
     case SQLITE_INTEGER: return std::int64_t(sqlite3_column_int64(s, i));
@@ -59,9 +105,9 @@ SqlValue Statement::column(int i) const {
 }
 
 std::string Statement::text(int i) const {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), i));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
   if (!p) return {};
-  return std::string(p, std::size_t(sqlite3_column_bytes(stmt_.get(), i)));
+  return std::string(p, std::size_t(sqlite3_column_bytes(stmt_, i)));
 }
 
 Database::Database(const std::filesystem::path& path) {
@@ -71,9 +117,48 @@ Database::Database(const std::filesystem::path& path) {
   if (rc != SQLITE_OK) fail(d, "open " + path.string(), rc);
   sqlite3_busy_timeout(d, 10000);
   sqlite3_extended_result_codes(d, 1);
+  sqlite3_update_hook(d, &Database::rowChanged, this);
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA foreign_keys=ON");
   exec("PRAGMA synchronous=NORMAL");
+}
+
+Statement Database::prepare(std::string_view sql) {
+  sqlite3* d = db_.get();
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    if (cache_.size() >= kCacheSize) return Statement(*this, prepareText(d, sql), nullptr);
+    std::unique_ptr<sqlite3_stmt, Finalize> fresh(prepareText(d, sql, SQLITE_PREPARE_PERSISTENT));
+    it = cache_.emplace(std::string(sql), Cached{std::move(fresh), false}).first;
+  } else if (it->second.inUse) {
+    return Statement(*this, prepareText(d, sql), nullptr);
+  }
+  it->second.inUse = true;
+  return Statement(*this, it->second.stmt.get(), &it->second.inUse);
+}
+
+namespace {
+std::atomic<std::uint64_t> gAccessChanges{0};
+
+// The tables that decide whether a signed-in caller may still act.
+bool decidesAccess(const char* table) {
+  return std::strcmp(table, "identity_sessions") == 0 || std::strcmp(table, "identity_users") == 0 ||
+         std::strcmp(table, "m_Membership") == 0;
+}
+}  // namespace
+
+std::uint64_t accessChanges() { return gAccessChanges.load(std::memory_order_acquire); }
+
+void Database::rowChanged(void* self, int, const char*, const char* table, sqlite3_int64) {
+  if (decidesAccess(table)) static_cast<Database*>(self)->accessTouched_ = true;
+}
+
+void Database::settled() {
+  // moved on only once the change is committed (a rolled-back one moves it on for nothing)
+  if (accessTouched_ && sqlite3_get_autocommit(db_.get())) {
+    accessTouched_ = false;
+    gAccessChanges.fetch_add(1, std::memory_order_acq_rel);
+  }
 }
 
 void Database::exec(std::string_view sql) {
@@ -83,8 +168,10 @@ void Database::exec(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string m = msg ? msg : sqlite3_errstr(rc);
     sqlite3_free(msg);
+    settled();
     throw SqliteError("exec: " + m, rc);
   }
+  settled();
 }
 
 Transaction::Transaction(Database& db) : db_(db), nested_(sqlite3_get_autocommit(db.handle()) == 0) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -25,11 +26,22 @@ class SqliteError : public std::runtime_error {
   int code_;
 };
 
+class Database;
+
+// Moves on after every commit that changed the rows deciding whether a signed-in caller
+// may still act (sessions, accounts, memberships): a cache of verified callers holds an
+// answer only while this stays where it was when the answer was read.
+std::uint64_t accessChanges();
+
+// A prepared statement. One from Database::prepare is lent from the connection's cache and
+// goes back to it, reset and unbound, when this handle ends.
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql);
-  Statement(Statement&&) noexcept = default;
-  Statement& operator=(Statement&&) noexcept = default;
+  ~Statement();
+  Statement(Statement&& o) noexcept;
+  Statement& operator=(Statement&& o) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
 
   void bind(int index, const SqlValue& v);
   void bindAll(const std::vector<SqlValue>& values);
@@ -38,30 +50,60 @@ class Statement {
   int columns() const;
   std::string columnName(int i) const;
   SqlValue column(int i) const;
-  std::int64_t int64(int i) const { return sqlite3_column_int64(stmt_.get(), i); }
+  std::int64_t int64(int i) const { return sqlite3_column_int64(stmt_, i); }
   std::string text(int i) const;
 
  private:
-  struct Finalize {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-  };
-  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
-  sqlite3* db_;
+  friend class Database;
+  Statement(Database& db, sqlite3_stmt* stmt, bool* inUse);
+  void release() noexcept;
+
+  sqlite3_stmt* stmt_ = nullptr;
+  Database* db_ = nullptr;
+  bool* inUse_ = nullptr;  // the cache entry's flag when lent; null when this handle owns the statement
 };
 
 class Database {
  public:
   explicit Database(const std::filesystem::path& path);
+  Database(Database&&) = delete;  // its hooks hold its address
   sqlite3* handle() const { return db_.get(); }
   void exec(std::string_view sql);
-  Statement prepare(std::string_view sql) { return Statement(db_.get(), sql); }
+  // Prepared once per connection and reused: a statement whose text was prepared before on
+  // this connection comes back from its cache (a second use while the first is still open
+  // gets a statement of its own).
+  Statement prepare(std::string_view sql);
   std::int64_t changes() const { return sqlite3_changes64(db_.get()); }
+  std::size_t cachedStatements() const { return cache_.size(); }
+
+  // The cache holds at most this many texts; statements built from varying text beyond it
+  // are prepared for their one use.
+  static constexpr std::size_t kCacheSize = 256;
 
  private:
   struct Close {
     void operator()(sqlite3* d) const { sqlite3_close_v2(d); }
   };
+  struct Finalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  };
+  struct Cached {
+    std::unique_ptr<sqlite3_stmt, Finalize> stmt;
+    bool inUse = false;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  friend class Statement;
+  static void rowChanged(void* self, int op, const char* schema, const char* table, sqlite3_int64 rowid);
+  // after a statement or a script: a commit that changed who may act moves accessChanges() on
+  void settled();
+
+  bool accessTouched_ = false;
   std::unique_ptr<sqlite3, Close> db_;
+  // after the handle, so its statements are finalized before the handle closes
+  std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
 };
 
 // BEGIN IMMEDIATE so that concurrent writers queue on the lock instead of failing

@@ -1,4 +1,5 @@
-// The seven commands the page sends the shell, answered on the main thread one at a time.
+// The commands the page sends the shell, taken on the main thread one at a time; file reads
+// are answered from the task runtime.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -117,12 +118,21 @@ bool dispatch_shell_command(frame::App& app, frame::Invocation& call) {
             badArgument(call, "deepLink", "text", true)) {
             return true;
         }
+        const auto deepLink = optionalText(args, "deepLink");
         {
             auto& pending = app.state<PendingDeepLink>();
             std::lock_guard lock(pending.mutex);
-            pending.path = optionalText(args, "deepLink");
+            pending.path = deepLink;
         }
-        frame::showToast(app, args["title"].get<std::string>(), args["body"].get<std::string>());
+        // A click on the toast brings the window forward and opens what the toast was about.
+        std::function<void()> onActivate;
+        if (deepLink && !deepLink->empty()) {
+            onActivate = [&app, link = *deepLink] {
+                show_main_window(app);
+                emit_deep_link(app, link);
+            };
+        }
+        frame::showToast(app, args["title"].get<std::string>(), args["body"].get<std::string>(), std::move(onActivate));
         call.responder.resolve(nullptr);
         return true;
     }
@@ -200,18 +210,35 @@ bool dispatch_shell_command(frame::App& app, frame::Invocation& call) {
         call.responder.resolve(saved ? frame::Json(*saved) : frame::Json(nullptr));
         return true;
     }
-    if (c == "shell_read_watched_file") {
+    // Reading a file, even its size, may wait on a slow share: it happens on the task
+    // runtime, and the answer comes back through the main loop.
+    if (c == "shell_read_watched_file" || c == "shell_watched_file_size") {
         if (badArgument(call, "path", "text")) return true;
-        auto read = readWatchedFile(read_watched_path(app), args["path"].get<std::string>());
-        if (auto* error = std::get_if<std::string>(&read)) {
-            call.responder.reject(*error);
-            return true;
-        }
-        const auto& file = std::get<ReadWatchedFile>(read);
-        frame::Json result = frame::Json::object();
-        result["base64"] = file.base64;
-        result["contentType"] = file.contentType ? frame::Json(*file.contentType) : frame::Json(nullptr);
-        call.responder.resolve(std::move(result));
+        auto answer = std::make_shared<frame::Responder>(std::move(call.responder));
+        app.spawn([&app, answer, sizeOnly = c == "shell_watched_file_size", saved = read_watched_path(app),
+                   path = args["path"].get<std::string>()] {
+            std::optional<frame::Json> value;
+            std::string error;
+            if (sizeOnly) {
+                auto size = watchedFileSize(saved, path);
+                if (auto* failure = std::get_if<std::string>(&size)) error = *failure;
+                else value = std::get<std::uintmax_t>(size);
+            } else {
+                auto read = readWatchedFile(saved, path);
+                if (auto* failure = std::get_if<std::string>(&read)) {
+                    error = *failure;
+                } else {
+                    auto& file = std::get<ReadWatchedFile>(read);
+                    value = frame::Json{{"base64", std::move(file.base64)},
+                                        {"contentType", file.contentType ? frame::Json(*file.contentType)
+                                                                         : frame::Json(nullptr)}};
+                }
+            }
+            app.post([answer, value = std::move(value), error = std::move(error)] {
+                if (value) answer->resolve(*value);
+                else answer->reject(error);
+            });
+        });
         return true;
     }
     return false;

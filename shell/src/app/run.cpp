@@ -7,6 +7,7 @@
 #include "app_context.h"
 #include "context_thread.h"
 #include "plugins.h"
+#include "records.h"
 #include "shell.h"
 #include "state.h"
 #include "tray.h"
@@ -33,6 +34,8 @@ int run(std::span<char* const> args) {
         if (arg == "--automation") options.automation = true;
         if (arg.starts_with("--service-host=")) serviceHost = arg.substr(15);
         if (arg.starts_with("--service-certificate=")) serviceCertificate = arg.substr(22);
+        // a link of the shell's scheme, as the desktop passes it when such a link is opened
+        if (auto path = startPathOfLink(arg)) options.startPath = std::move(path);
     }
     if (!serviceCertificate.empty()) options.trustedCertificates.emplace_back(serviceHost, serviceCertificate);
     // a WebDriver that started us waits for a session that will never come: say why

@@ -14,7 +14,7 @@ namespace ledgrove::shell {
 
 class DirectoryWatcher;
 
-// The in-app path of the most recent toast; nothing reads it yet.
+// The in-app path of the most recent toast; a click on a toast opens that toast's own path.
 struct PendingDeepLink {
     std::mutex mutex;
     std::optional<std::string> path;

@@ -7,9 +7,9 @@
 namespace ledgrove::shell {
 
 bool isShellCommand(std::string_view command) {
-    static constexpr std::array<std::string_view, 7> kShellCommands{
+    static constexpr std::array<std::string_view, 8> kShellCommands{
         "shell_notify",           "shell_set_tray",           "shell_show_glance",      "shell_set_watched_folder",
-        "shell_clear_watched_folder", "shell_watched_folder", "shell_read_watched_file"};
+        "shell_clear_watched_folder", "shell_watched_folder", "shell_read_watched_file", "shell_watched_file_size"};
     return std::find(kShellCommands.begin(), kShellCommands.end(), command) != kShellCommands.end();
 }
 

@@ -10,7 +10,7 @@
 
 namespace ledgrove::shell {
 
-// The seven commands the shell answers itself; they need no capability entry.
+// The commands the shell answers itself; they need no capability entry.
 bool isShellCommand(std::string_view command);
 
 struct CommandCall {

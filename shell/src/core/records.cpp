@@ -1,6 +1,7 @@
 #include "records.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -155,6 +156,39 @@ std::variant<ReadWatchedFile, std::string> readWatchedFile(const std::optional<s
     // a file that shrank meanwhile is sent as it now stands, never padded with zeros
     bytes.resize(got);
     return ReadWatchedFile{base64Encode(bytes), guess_content_type(file)};
+}
+
+std::variant<std::uintmax_t, std::string> watchedFileSize(const std::optional<std::string>& savedFolder,
+                                                          const std::string& path) {
+    auto checked = checkWatchedFile(savedFolder, path);
+    if (auto* error = std::get_if<std::string>(&checked)) return *error;
+    const fs::path& file = std::get<fs::path>(checked);
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) return "cannot read " + file.string() + ": " + ec.message();
+    return size;
+}
+
+std::optional<std::string> startPathOfLink(std::string_view link) {
+    constexpr std::string_view kSchemes[] = {"ledgrove://localhost/", "ledgrove:///"};
+    std::string_view rest;
+    for (auto scheme : kSchemes) {
+        if (link.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), link.begin(), [](char a, char b) {
+                return a == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            rest = link.substr(scheme.size() - 1);
+            break;
+        }
+    }
+    if (rest.empty()) return std::nullopt;
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const bool plain = std::all_of(rest.begin(), rest.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '-' || c == '_' || c == '.';
+    });
+    if (!plain || rest.find("//") != std::string_view::npos || rest.find("/.") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(rest);
 }
 
 }  // namespace ledgrove::shell

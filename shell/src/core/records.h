@@ -56,4 +56,13 @@ struct ReadWatchedFile {
 std::variant<ReadWatchedFile, std::string> readWatchedFile(const std::optional<std::string>& savedFolder,
                                                            const std::string& path);
 
+// The size in bytes of a file the page may read, under the same check, without reading it.
+std::variant<std::uintmax_t, std::string> watchedFileSize(const std::optional<std::string>& savedFolder,
+                                                          const std::string& path);
+
+// The in-app path of a link of the shell's own scheme ("ledgrove://localhost/requests/r-1",
+// as the system hands it to the installed shell), or nothing for any other text. Only plain
+// path characters pass; the query and fragment are dropped.
+std::optional<std::string> startPathOfLink(std::string_view link);
+
 }  // namespace ledgrove::shell

@@ -181,6 +181,8 @@ struct RunOptions {
     bool automation = false;  // allow a WebDriver session to drive the main window
     // host -> PEM file: a server certificate trusted for that host alone.
     std::vector<std::pair<std::string, std::string>> trustedCertificates;
+    // An in-app path the main window opens at in place of its configured address.
+    std::optional<std::string> startPath;
 };
 
 class Builder {

@@ -1,7 +1,9 @@
 // The seven shell commands and two events, through the page's bridge internals.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { isDeepStrictEqual } from "node:util";
 import { after, before, describe, it } from "node:test";
 
 import { chooseTrayItem, shellBusName, trayMenu, trayProperties, watchToasts } from "./dbus.mjs";
@@ -10,6 +12,16 @@ import { freshProfile, newSession, startDriver } from "./webdriver.mjs";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const line = (requestId, label, light, dueDate = "2026-12-18") => ({ requestId, label, dueDate, light });
 const snapshot = (next, counts = { ok: 0, warn: 0, over: 0 }) => JSON.stringify({ counts, next });
+// The tray is redrawn on the shell's main loop after the command has answered: read it until
+// it shows what is expected (or the wait runs out and the last reading is compared).
+async function readsAs(read, expected, message) {
+  let seen = read();
+  for (let i = 0; i < 100 && !isDeepStrictEqual(seen, expected); i++) {
+    await sleep(50);
+    seen = read();
+  }
+  assert.deepEqual(seen, expected, message);
+}
 
 describe("shell commands", { timeout: 90000 }, () => {
   let profile, driver, session, bus, toasts;
@@ -42,7 +54,7 @@ describe("shell commands", { timeout: 90000 }, () => {
     const good = snapshot([line("r-1", "REQ-2026-0101", "over"), line("r-2", "REQ-2026-0102", "warn"), line("r-3", "REQ-2026-0103", "ok", "")]);
     assert.deepEqual(await invoke("shell_show_glance", { snapshotJson: good }), { ok: true, value: null });
     const shown = ["Open Ledgrove", "Today's deadlines", "---", "Overdue — REQ-2026-0101", "At risk — REQ-2026-0102", "On track — REQ-2026-0103", "---", "Quit"];
-    assert.deepEqual(trayMenu(bus), shown);
+    await readsAs(() => trayMenu(bus), shown);
 
     const refusals = [
       [snapshot([line("r-9", "x", "neutral")]), "glance line has unknown light 'neutral'"],
@@ -65,15 +77,14 @@ describe("shell commands", { timeout: 90000 }, () => {
     assert.deepEqual(await session.exec("return window.__links"), ["/requests/r-2", "/dashboard"]);
 
     assert.deepEqual(await invoke("shell_show_glance", { snapshotJson: snapshot([]) }), { ok: true, value: null });
-    assert.deepEqual(trayMenu(bus), ["Open Ledgrove", "Today's deadlines", "Quit"]);
+    await readsAs(() => trayMenu(bus), ["Open Ledgrove", "Today's deadlines", "Quit"]);
   });
 
   it("sets the tray's tooltip and count", async () => {
     assert.equal((await invoke("shell_set_tray", { count: 3, tooltip: "Ledgrove — 3 overdue" })).ok, true);
-    assert.deepEqual(trayProperties(bus).title, "Ledgrove — 3 overdue");
-    assert.deepEqual(trayProperties(bus).label, "3");
+    await readsAs(() => [trayProperties(bus).title, trayProperties(bus).label], ["Ledgrove — 3 overdue", "3"]);
     assert.equal((await invoke("shell_set_tray", { count: 0 })).ok, true);
-    assert.deepEqual([trayProperties(bus).title, trayProperties(bus).label], ["Ledgrove", ""]);
+    await readsAs(() => [trayProperties(bus).title, trayProperties(bus).label], ["Ledgrove", ""]);
 
     const bad = await invoke("shell_set_tray", { count: -1 });
     assert.equal(bad.ok, false);
@@ -87,6 +98,17 @@ describe("shell commands", { timeout: 90000 }, () => {
     const [call] = toasts.calls();
     assert.ok(call, "a Notify call went out");
     assert.ok(call.includes("Deadline today") && call.includes("REQ-2026-0101 is due"), JSON.stringify(call));
+  });
+
+  it("opens a toast's request in the window when the toast is clicked", async () => {
+    execFileSync("dunstctl", ["close-all"]);
+    const before = toasts.calls().length;
+    await invoke("shell_notify", { title: "Deadline overdue", body: "A statutory deadline is OVERDUE (request r-77)", deepLink: "/requests/r-77" });
+    for (let i = 0; i < 50 && toasts.calls().length === before; i++) await sleep(100);
+    // the notification service shows it; a click there invokes the toast's default action
+    for (let i = 0; i < 50 && execFileSync("dunstctl", ["count", "displayed"], { encoding: "utf8" }).trim() === "0"; i++) await sleep(100);
+    execFileSync("dunstctl", ["action", "0"]);
+    await session.waitFor("return location.pathname === '/requests/r-77'", "the request page");
   });
 
   it("watches one folder, remembers it, and reads only files directly inside it", async () => {
@@ -123,9 +145,14 @@ describe("shell commands", { timeout: 90000 }, () => {
 
     assert.deepEqual(await invoke("shell_read_watched_file", { path: path.join(folder, "Scan 001.PDF") }),
       { ok: true, value: { base64: "JVBERi0xLjc=", contentType: "application/pdf" } });
+    assert.deepEqual(await invoke("shell_watched_file_size", { path: path.join(folder, "Scan 001.PDF") }), { ok: true, value: 8 });
+    assert.deepEqual(await invoke("shell_watched_file_size", { path: path.join(folder, "gone.pdf") }),
+      { ok: false, error: "file not found", kind: "string" });
     for (const outside of [path.join(folder, "sub", "deep.pdf"), folder, path.join(folder, "..", "not-a-folder.txt")]) {
-      assert.deepEqual(await invoke("shell_read_watched_file", { path: outside }),
-        { ok: false, error: "file is outside the watched folder", kind: "string" }, outside);
+      for (const cmd of ["shell_read_watched_file", "shell_watched_file_size"]) {
+        assert.deepEqual(await invoke(cmd, { path: outside }),
+          { ok: false, error: "file is outside the watched folder", kind: "string" }, `${cmd} ${outside}`);
+      }
     }
     assert.equal((await invoke("shell_read_watched_file", { path: 7 })).error,
       "invalid args `path` for command `shell_read_watched_file`: invalid type: integer `7`, expected a string");

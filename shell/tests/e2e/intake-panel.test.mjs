@@ -77,14 +77,14 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
   const waitForState = (name, status, ms = 20000) =>
     session.waitFor(`return [...document.querySelectorAll('.wf-item')].some((e) => e.querySelector('.wf-name').textContent === ${JSON.stringify(name)} && e.dataset.status === ${JSON.stringify(status)})`, `${name} ${status}`, ms);
 
-  async function attachAndUpload(name) {
+  async function attachAndUpload(name, outcome = "done") {
     await waitForState(name, "ready");
     const picker = await el("css selector", `select[aria-label=${JSON.stringify(`Attach ${name} to request`)}]`);
     await session.post(`/element/${picker}/click`);
     const option = await el("xpath", `//select[@aria-label=${JSON.stringify(`Attach ${name} to request`)}]/option[normalize-space()='REQ-2026-0301 — Dana Reyes']`);
     await session.post(`/element/${option}/click`);
     await session.post(`/element/${await byText("button", "Upload selected")}/click`);
-    await waitForState(name, "done");
+    await waitForState(name, outcome);
   }
 
   async function storedBytes(name) {
@@ -157,6 +157,40 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
     assert.equal(String(await storedBytes("Scan 0002.pdf")), "%PDF-1.7\nsecond scan\n");
   });
 
+  it("a file removed after it was offered reads Failed, with why", async () => {
+    writeFileSync(path.join(folder, "Misfiled.pdf"), "%PDF-1.7\nmisfiled\n");
+    await waitForState("Misfiled.pdf", "ready");
+    rmSync(path.join(folder, "Misfiled.pdf"));
+    await attachAndUpload("Misfiled.pdf", "failed");
+    const note = await session.exec(
+      "return [...document.querySelectorAll('.wf-item')].find((e) => e.querySelector('.wf-name').textContent === 'Misfiled.pdf').querySelector('.wf-state').title",
+    );
+    assert.equal(note, "The file is no longer in the watched folder.");
+  });
+
+  it("twenty files dropped at once make one listing round", async () => {
+    // counts the data service's listings the page sends from here on
+    await session.exec(`
+      window.__listings = [];
+      const send = window.fetch;
+      window.fetch = (input, init) => {
+        const body = typeof init?.body === "string" ? init.body : "";
+        for (const m of body.matchAll(/(list[A-Z][A-Za-z]+)[ ]*[(]/g)) window.__listings.push(m[1]);
+        return send(input, init);
+      };
+      return true;`);
+    const batch = path.join(profile.dir, "batch");
+    mkdirSync(batch);
+    const names = Array.from({ length: 20 }, (_, i) => `Batch ${String(i + 1).padStart(2, "0")}.pdf`);
+    for (const name of names) writeFileSync(path.join(batch, name), `%PDF-1.7\n${name}\n`);
+    // one rename per file into the folder: the watcher reports them as one batch
+    for (const name of names) renameSync(path.join(batch, name), path.join(folder, name));
+    for (const name of names) await waitForState(name, "ready");
+    const listings = await session.exec("return window.__listings");
+    const rounds = (name) => listings.filter((l) => l === name).length;
+    assert.deepEqual([rounds("listFileNodes"), rounds("listWorkOrders"), rounds("listRequests")], [1, 1, 1], JSON.stringify(listings));
+  });
+
   it("waits for a file written in three parts and uploads it whole", async () => {
     const target = path.join(folder, "Slow scan.pdf");
     const parts = ["%PDF-1.7\npage 1\n".repeat(300), "page 2\n".repeat(300), "page 3\n%%EOF\n"];
@@ -169,5 +203,15 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
     assert.equal(await rowState("Slow scan.pdf"), "detected", "still being checked right after the last part");
     await attachAndUpload("Slow scan.pdf");
     assert.equal(String(await storedBytes("Slow scan.pdf")), parts.join(""));
+  });
+
+  it("signing out empties the panel: the next user on this desk sees none of it", async () => {
+    writeFileSync(path.join(folder, "Before sign-out.pdf"), "%PDF-1.7\nleft behind\n");
+    await waitForState("Before sign-out.pdf", "ready");
+    await session.post(`/element/${await el("css selector", ".usermenu-trigger")}/click`);
+    await session.post(`/element/${await byText("button", "Sign out")}/click`);
+    await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 30000);
+    await session.waitFor("return document.querySelectorAll('.wf-item').length === 0", "the panel to empty");
+    assert.match(await panelText(), /No new files yet\./);
   });
 });

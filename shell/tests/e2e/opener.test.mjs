@@ -18,9 +18,9 @@ describe("the opener", { timeout: 60000 }, () => {
     session = await newSession(driver);
     await session.waitFor("return document.readyState === 'complete'", "the page to load");
     await session.exec(`
-      for (const [id, href] of [["web", "https://example.org/records?x=1"], ["feed", "webcal://example.org/deadlines.ics"], ["mail", "mailto:clerk@example.org"]]) {
+      for (const [id, href, target] of [["web", "https://example.org/records?x=1", "_blank"], ["feed", "webcal://example.org/u/feed-token.ics", ""], ["mail", "mailto:clerk@example.org", "_blank"]]) {
         const a = document.createElement("a");
-        a.id = id; a.href = href; a.target = "_blank"; a.textContent = id;
+        a.id = id; a.href = href; a.target = target; a.textContent = id;
         a.style.cssText = "position:fixed;top:" + (10 + 40 * document.querySelectorAll("a").length) + "px;left:10px;z-index:99999;font-size:24px";
         document.body.append(a);
       }
@@ -40,12 +40,13 @@ describe("the opener", { timeout: 60000 }, () => {
     assert.equal(await session.get("/url"), "ledgrove://localhost/");
   });
 
-  it("hands mail links over too, but leaves a webcal link to the web view", async () => {
+  it("hands mail links and a plain calendar-subscription link over too, staying where it was", async () => {
+    // the calendar feed's "Add to Outlook / Apple Calendar" is a plain link, without a new-tab target
     await session.click("#feed");
     await session.click("#mail");
-    for (let i = 0; i < 50 && !opened().includes("mailto:clerk@example.org"); i++) await sleep(100);
+    for (let i = 0; i < 50 && !(opened().includes("mailto:clerk@example.org") && opened().some((u) => u.startsWith("webcal:"))); i++) await sleep(100);
     assert.ok(opened().includes("mailto:clerk@example.org"), JSON.stringify(opened()));
-    assert.ok(!opened().some((u) => u.startsWith("webcal:")), JSON.stringify(opened()));
+    assert.ok(opened().includes("webcal://example.org/u/feed-token.ics"), JSON.stringify(opened()));
     assert.equal(await session.get("/url"), "ledgrove://localhost/");
   });
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 
@@ -65,7 +66,8 @@ TEST(Capability, CommandCheck) {
 
 TEST(Capability, ShellCommandsAreItsOwn) {
     for (auto name : {"shell_notify", "shell_set_tray", "shell_show_glance", "shell_set_watched_folder",
-                      "shell_clear_watched_folder", "shell_watched_folder", "shell_read_watched_file"}) {
+                      "shell_clear_watched_folder", "shell_watched_folder", "shell_read_watched_file",
+                      "shell_watched_file_size"}) {
         EXPECT_TRUE(isShellCommand(name)) << name;
     }
     EXPECT_FALSE(isShellCommand("shell_exec"));
@@ -78,9 +80,10 @@ TEST(Capability, OpenerScope) {
         bool allowed;
     } cases[] = {
         {"https://example.org/a?b#c", true},  {"http://example.org", true},   {"HTTPS://example.org", true},
-        {"mailto:clerk@town.gov", true},      {"tel:+15555550100", true},     {"webcal://town.gov/feed.ics", false},
+        {"mailto:clerk@town.gov", true},      {"tel:+15555550100", true},     {"webcal://town.gov/feed.ics", true},
         {"file:///etc/passwd", false},        {"javascript:alert(1)", false}, {"https:", false},
         {"https://a\nb", false},              {"ftp://x", false},             {"no-scheme", false},
+        {"webcal:", false},
     };
     for (const auto& c : cases) EXPECT_EQ(openerScopeAllows(cap, c.address), c.allowed) << c.address;
 }
@@ -118,6 +121,22 @@ TEST(DefaultIcon, NavyDiscBrassRingPaperField) {
     EXPECT_EQ(px(16, 2), std::tuple(0x1d, 0x3a, 0x5f, 0xff));  // navy rim
     EXPECT_EQ(px(13, 15), std::tuple(0xff, 0xff, 0xff, 0xff)); // the initial's stem
     EXPECT_EQ(px(28, 16), std::tuple(0x9a, 0x7b, 0x2d, 0xff)); // brass ring
+}
+
+TEST(DefaultIcon, DrawnAtEverySizeIsThePicture) {
+    const auto& icon = context::defaultWindowIcon();
+    EXPECT_TRUE(std::ranges::equal(context::renderIcon(32), icon.rgba));
+    for (const int size : {48, 64, 256}) {
+        const auto rgba = context::renderIcon(size);
+        ASSERT_EQ(rgba.size(), static_cast<size_t>(size * size * 4));
+        const auto px = [&](double u, double v) {  // on the 32-unit grid
+            const size_t at = (static_cast<size_t>(v * size / 32) * size + static_cast<size_t>(u * size / 32)) * 4;
+            return std::tuple(rgba[at], rgba[at + 1], rgba[at + 2]);
+        };
+        EXPECT_EQ(px(0, 0), std::tuple(0xf7, 0xf3, 0xec)) << size;
+        EXPECT_EQ(px(13.5, 15), std::tuple(0xff, 0xff, 0xff)) << size;
+        EXPECT_EQ(px(28.25, 16), std::tuple(0x9a, 0x7b, 0x2d)) << size;
+    }
 }
 
 }  // namespace

@@ -134,7 +134,13 @@ TEST_F(WatchedFileTest, OnlyFilesDirectlyInTheSavedFolder) {
         {folder, root / "scans" / "." / "a.PDF", ""},
         {folder, root / "scans" / "inside-link.pdf", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(error(c.folder, c.path), c.error) << c.path;
+    for (const auto& c : cases) {
+        EXPECT_EQ(error(c.folder, c.path), c.error) << c.path;
+        // the size is asked under the same check
+        auto size = watchedFileSize(c.folder, c.path.string());
+        EXPECT_EQ(std::holds_alternative<std::string>(size) ? std::get<std::string>(size) : "", c.error) << c.path;
+    }
+    EXPECT_EQ(std::get<std::uintmax_t>(watchedFileSize(folder, (root / "scans" / "a.PDF").string())), 8u);
 }
 
 TEST_F(WatchedFileTest, ReadsBase64AndType) {
@@ -145,6 +151,26 @@ TEST_F(WatchedFileTest, ReadsBase64AndType) {
     auto empty = std::get<ReadWatchedFile>(readWatchedFile(folder, (root / "scans" / "empty.txt").string()));
     EXPECT_EQ(empty.base64, "");
     EXPECT_EQ(empty.contentType, "text/plain");
+}
+
+TEST(StartPath, OnlyPlainPathsOfTheShellsOwnScheme) {
+    const struct {
+        std::string_view link;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"ledgrove://localhost/requests/r-1", "/requests/r-1"},
+        {"LEDGROVE://localhost/dashboard", "/dashboard"},
+        {"ledgrove:///requests/r-1?x=1#top", "/requests/r-1"},
+        {"ledgrove://localhost/", "/"},
+        {"ledgrove://evil.example/requests/r-1", std::nullopt},
+        {"ledgrove://localhost//evil.example", std::nullopt},
+        {"ledgrove://localhost/requests/../../etc", std::nullopt},
+        {"ledgrove://localhost/requests/%2e%2e", std::nullopt},
+        {"ledgrove://localhost/a b", std::nullopt},
+        {"https://localhost/requests/r-1", std::nullopt},
+        {"--automation", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(startPathOfLink(c.link), c.path) << c.link;
 }
 
 TEST(ArgumentError, NamesKeyAndCommand) {

@@ -115,6 +115,7 @@ describe('bulk decisions and the request search against the service', () => {
     await panel.getByText(/of \d+ files matched\./).waitFor();
     // five files have text (the upload whose bytes never came and the mailbox itself have none)
     expect(await panel.getByText('4 of 5 files matched.').count()).toBe(1);
+    expect(await panel.getByText('2 files in this request have no searchable text — check them yourself.').count()).toBe(1);
 
     const hits = panel.locator('.rv-hit');
     const hitNamed = (name: string) => hits.filter({ has: p.locator('.rv-hit-name', { hasText: name }) });

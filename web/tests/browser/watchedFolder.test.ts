@@ -28,6 +28,10 @@ const FAKE_SHELL = `(() => {
       if (cmd === 'event:listen') { const id = next++; listeners.push({ id, event: args.event, handler: args.handler }); return id; }
       if (cmd === 'event:unlisten') { const at = listeners.findIndex((l) => l.id === args.eventId); if (at >= 0) listeners.splice(at, 1); return null; }
       if (cmd === 'shell_watched_folder') return '/scans';
+      if (cmd === 'shell_watched_file_size') {
+        if (!(args.path in files)) throw 'file not found';
+        return atob(files[args.path]).length;
+      }
       if (cmd === 'shell_read_watched_file') {
         if (!(args.path in files)) throw 'file not found';
         return { base64: files[args.path], contentType: args.path.endsWith('.pdf') ? 'application/pdf' : null };

@@ -25,7 +25,7 @@ Json reextractContainer(Call& call) {
     call.audit("file.reextracted", file.value("requestId", ""), {{"name", file.value("name", "")}, {"from", state}},
                fileSubjects(file));
   });
-  const std::string after = call.deps.containers->unpack(call.tenant(), id);
+  const std::string after = call.deps.containers->start(call.tenant(), id);
   return {{"id", id}, {"containerState", after}};
 }
 

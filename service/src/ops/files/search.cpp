@@ -14,7 +14,12 @@ namespace {
 constexpr std::size_t kMaxTermCharacters = 200;
 
 Json refusedSearch(const char* reason) {
-  return {{"ok", false}, {"reason", reason}, {"hits", Json::array()}, {"scanned", 0}};
+  return {{"ok", false}, {"reason", reason}, {"hits", Json::array()}, {"scanned", 0}, {"unsearchable", 0}};
+}
+
+// An opened mailbox or archive is searched through its items; it has no text of its own.
+bool openedContainer(const Json& f) {
+  return f.value("parentFileId", "").empty() && f.value("containerState", "") == "exploded";
 }
 
 }  // namespace
@@ -33,7 +38,7 @@ Json searchRequestFiles(Call& call) {
 
   std::vector<Json> files;
   for (auto& f : call.rowsOfRequest("FileNode", request->value("id", ""))) {
-    if (f.value("state", "") == "discarded") continue;
+    if (f.value("state", "") == "discarded" || openedContainer(f)) continue;
     if (scope && !scope->shape(call.model("FileNode"), f)) continue;
     files.push_back(std::move(f));
   }
@@ -60,7 +65,9 @@ Json searchRequestFiles(Call& call) {
     hits.push_back({{"fileId", h->fileId}, {"fileName", nameOf(h->fileId)}, {"matchCount", h->matchCount},
                     {"snippets", snippets}});
   }
-  return {{"ok", true}, {"hits", hits}, {"scanned", found.scanned}};
+  // files of the request no search can find anything in: pictures not yet read, kinds
+  // whose text is not kept, unopened containers
+  return {{"ok", true}, {"hits", hits}, {"scanned", found.scanned}, {"unsearchable", found.unsearchable}};
 }
 
 }  // namespace ledgrove::svc

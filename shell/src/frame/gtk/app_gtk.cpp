@@ -358,7 +358,9 @@ private:
         connectFacilities(view, window, &facilities_);
         windows_.push_back(std::move(handle));
 
-        const std::string address = config.url == "index.html"
+        const std::string address = label == "main" && options_.startPath
+                                        ? std::string(kPrivateOrigin) + *options_.startPath
+                                    : config.url == "index.html"
                                         ? std::string(kPrivateOrigin) + "/"
                                         : std::string(kPrivateOrigin) + "/" + std::string(config.url);
         webkit_web_view_load_uri(view, address.c_str());

@@ -81,8 +81,9 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        // Mail and telephone links go to the system in place; the web view cannot show them.
-        if (schemeIs(uri, "mailto") || schemeIs(uri, "tel")) {
+        // Mail, telephone and calendar-subscription links go to the system in place; the web
+        // view cannot show them.
+        if (schemeIs(uri, "mailto") || schemeIs(uri, "tel") || schemeIs(uri, "webcal")) {
             openExternally(f, uri);
             webkit_policy_decision_ignore(decision);
             return TRUE;

@@ -1,8 +1,9 @@
-// The four plug-in services over GTK, GIO and libnotify.
+// The four plug-in services over GTK and GIO, and desktop toasts over the session bus.
 #include <gtk/gtk.h>
-#include <libnotify/notify.h>
 
-#include <mutex>
+#include <algorithm>
+#include <deque>
+#include <functional>
 
 #include "capability_check.h"
 #include "gobject.h"
@@ -65,8 +66,6 @@ public:
         return false;
     }
 };
-
-std::once_flag notifyInit;
 
 class NotificationPlugin final : public Plugin {
 public:
@@ -256,16 +255,111 @@ std::unique_ptr<Plugin> updaterPlugin(const context::ShellConfig& config) {
     return std::make_unique<UpdaterPlugin>(config);
 }
 
-void showToast(App& app, std::string title, std::string body) {
-    const std::string identifier(app.context().config->identifier);
-    app.spawn([identifier, title = std::move(title), body = std::move(body)] {
-        std::call_once(notifyInit, [&] { notify_init(identifier.c_str()); });
-        gtk::GObjectPtr<NotifyNotification> toast(notify_notification_new(title.c_str(), body.c_str(), nullptr));
-        notify_notification_set_app_name(toast.get(), identifier.c_str());
-        GError* error = nullptr;
-        // No notification service is not a failure of the command that asked for the toast.
-        if (!notify_notification_show(toast.get(), &error)) g_clear_error(&error);
-    });
+namespace {
+
+// The desktop's notification service, spoken to directly on the session bus. Every call is
+// asynchronous on the main loop, so a slow or missing service never holds up the window;
+// a toast with an activation offers the "default" action, which the service invokes when
+// the toast is clicked. Main thread only.
+class Toasts {
+public:
+    static Toasts& instance() {
+        static Toasts toasts;
+        return toasts;
+    }
+
+    void show(std::string appName, std::string title, std::string body, std::function<void()> onActivate) {
+        auto* toast = new Pending{this, std::move(appName), std::move(title), std::move(body), std::move(onActivate)};
+        if (bus_) return send(toast);
+        g_bus_get(G_BUS_TYPE_SESSION, nullptr, +[](GObject*, GAsyncResult* result, gpointer data) {
+            auto* t = static_cast<Pending*>(data);
+            GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+            if (!bus) {
+                delete t;  // no session bus: the toast is dropped, as with no service
+                return;
+            }
+            if (!t->owner->bus_) t->owner->connect(bus);
+            else g_object_unref(bus);
+            t->owner->send(t);
+        }, toast);
+    }
+
+private:
+    struct Pending {
+        Toasts* owner;
+        std::string appName, title, body;
+        std::function<void()> onActivate;
+    };
+
+    void connect(GDBusConnection* bus) {
+        bus_ = bus;  // kept for the life of the process
+        g_dbus_connection_signal_subscribe(bus_, "org.freedesktop.Notifications", "org.freedesktop.Notifications",
+                                           nullptr, "/org/freedesktop/Notifications", nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, &Toasts::onSignal, this, nullptr);
+    }
+
+    void send(Pending* toast) {
+        GVariantBuilder actions;
+        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+        if (toast->onActivate) {
+            g_variant_builder_add(&actions, "s", "default");
+            g_variant_builder_add(&actions, "s", "Open");
+        }
+        GVariantBuilder hints;
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        // lets the desktop show the toast under the installed application's name and icon
+        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(toast->appName.c_str()));
+        g_dbus_connection_call(
+            bus_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+            "Notify",
+            g_variant_new("(susssasa{sv}i)", toast->appName.c_str(), 0u, "", toast->title.c_str(), toast->body.c_str(),
+                          &actions, &hints, -1),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> t(static_cast<Pending*>(data));
+                GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                // No notification service is not a failure of the command that asked for the toast.
+                if (!answer) return;
+                guint32 id = 0;
+                g_variant_get(answer, "(u)", &id);
+                g_variant_unref(answer);
+                if (!t->onActivate) return;
+                auto& kept = t->owner->activations_;
+                kept.emplace_back(id, std::move(t->onActivate));
+                if (kept.size() > kKept) kept.pop_front();
+            },
+            toast);
+    }
+
+    static void onSignal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                         GVariant* parameters, gpointer self) {
+        auto* toasts = static_cast<Toasts*>(self);
+        // A toast closed from view may still be clicked in the desktop's list of past toasts,
+        // so activations are kept (the most recent few) rather than dropped on closing.
+        if (std::string_view(signal) == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+            guint32 id = 0;
+            const char* action = nullptr;
+            g_variant_get(parameters, "(u&s)", &id, &action);
+            if (std::string_view(action) != "default") return;
+            auto& kept = toasts->activations_;
+            const auto it = std::find_if(kept.begin(), kept.end(), [id](const auto& a) { return a.first == id; });
+            if (it == kept.end()) return;
+            auto activate = std::move(it->second);
+            kept.erase(it);
+            activate();
+        }
+    }
+
+    static constexpr std::size_t kKept = 64;
+    GDBusConnection* bus_ = nullptr;
+    std::deque<std::pair<guint32, std::function<void()>>> activations_;
+};
+
+}  // namespace
+
+void showToast(App& app, std::string title, std::string body, std::function<void()> onActivate) {
+    Toasts::instance().show(std::string(app.context().config->identifier), std::move(title), std::move(body),
+                            std::move(onActivate));
 }
 
 }  // namespace ledgrove::frame

@@ -1,8 +1,8 @@
-// Links that ask for a new tab (target "_blank", or Ctrl/Shift held) to a web, mail or
-// telephone address open with the system's default handler; every other link navigates
-// inside the web view as usual.
+// Links that ask for a new tab (target "_blank", or Ctrl/Shift held) to a web, mail,
+// telephone or calendar-subscription address open with the system's default handler; every
+// other link navigates inside the web view as usual.
 (() => {
-  const schemes = new Set(["http:", "https:", "mailto:", "tel:"]);
+  const schemes = new Set(["http:", "https:", "mailto:", "tel:", "webcal:"]);
   window.addEventListener("click", (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
     const origin = event.composedPath ? event.composedPath()[0] : event.target;

@@ -3,6 +3,8 @@
 // business-day stepping, deemed receipt and the deadline light. Every function is a
 // pure function of its arguments; "today" is always passed in.
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,17 +28,20 @@ inline constexpr int kLastOrdinal = 0;  // NthWeekdayRule::ordinal for "last"
 struct FixedDayRule {
   int month = 1;
   int day = 1;
+  bool operator==(const FixedDayRule&) const = default;
 };
 struct NthWeekdayRule {
   int month = 1;
   int weekday = 0;  // 0..6
   int ordinal = 1;  // 1..4, or kLastOrdinal
+  bool operator==(const NthWeekdayRule&) const = default;
 };
 // The given weekday after the first `afterFirst` weekday of the month.
 struct WeekdayAfterFirstRule {
   int month = 1;
   int weekday = 0;
   int afterFirst = 1;
+  bool operator==(const WeekdayAfterFirstRule&) const = default;
 };
 using HolidayRule = std::variant<FixedDayRule, NthWeekdayRule, WeekdayAfterFirstRule>;
 
@@ -45,6 +50,7 @@ struct HolidayEntry {
   std::string label;
   HolidayRule rule;
   std::optional<bool> defaultObserved;  // absent means observed
+  bool operator==(const HolidayEntry&) const = default;
 };
 
 struct PackCalendar {
@@ -60,12 +66,27 @@ struct BusinessHours {
 };
 inline constexpr BusinessHours kDefaultBusinessHours{540, 1020};
 
+namespace detail {
+// Each year's observed holidays as day numbers, worked out once from the calendar they
+// were read from (kept beside them, so a calendar changed after use is worked out again).
+struct HolidayDays {
+  std::mutex mutex;
+  bool sundayShift = true;
+  bool saturdayShift = false;
+  std::vector<HolidayEntry> holidays;
+  std::map<std::string, bool, std::less<>> toggles;
+  std::map<int, std::vector<long long>> years;  // ascending day numbers of the real dates
+};
+}  // namespace detail
+
 // The tenant's calendar: the pack's holidays, the tenant's toggles and closures.
 struct BusinessCalendar {
   PackCalendar pack;
   std::map<std::string, bool, std::less<>> holidayToggles;
   std::vector<Ymd> closureDays;
   BusinessHours businessHours = kDefaultBusinessHours;
+  // filled as the business-day functions need it; copies share it (it is thread-safe)
+  std::shared_ptr<detail::HolidayDays> holidayDays = std::make_shared<detail::HolidayDays>();
 };
 
 // A wall-clock moment in the tenant's time zone.
