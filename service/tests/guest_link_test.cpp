@@ -40,7 +40,8 @@ class GuestLink : public ::testing::Test {
                                      {{"displayId", "REQ-2026-0101"}, {"status", "responded"}, {"arrivalAt", "2026-11-02T15:15:00.000Z"},
                                      {"clockEventsJson", json::array({{{"type", "appeal-received"}, {"date", "2026-12-01"}}}).dump()}})["id"];
     core.store.insertRaw(core.m("FileNode"), "tA",
-                         {{"requestId", requestId}, {"name", "a.pdf"}, {"state", "withheld"}, {"exemptions", {"87-2-b"}}});
+                         {{"requestId", requestId}, {"name", "a.pdf"}, {"state", "withheld"}, {"exemptions", {"87-2-b"}}, {"decidedBy", "user:rita"}});
+    core.store.insertRaw(core.m("Membership"), "tA", {{"userId", "rita"}, {"displayName", "Rita Moreno"}, {"email", "rita@example.gov"}});
     core.store.insertRaw(core.m("FileNode"), "tA", {{"requestId", requestId}, {"name", "b.pdf"}, {"state", "internal_pending_review"}});
     appealId = core.store.insertRaw(core.m("Appeal"), "tA", {{"requestId", requestId}, {"status", "received"}})["id"];
     const json issued = ops.call(rao, "issueMagicLink", {{"appealId", appealId}, {"email", "counsel@law.example"}});
@@ -95,6 +96,7 @@ TEST_F(GuestLink, TheFirstDeviceBindsAndReadsOnlyTheDecisionsOnFile) {
   ASSERT_EQ(record["files"].size(), 1u);  // the pending file is not a decision yet
   EXPECT_EQ(record["files"][0]["exemptions"], json::array({"87-2-b"}));
   EXPECT_FALSE(record["files"][0].contains("contentHash"));
+  EXPECT_EQ(record["files"][0]["decidedBy"], "Rita Moreno");  // a name, never the id or the address
   // the same device again: a new token, no code
   EXPECT_EQ(redeem("device-one")["result"], "open");
   // a token is tied to its device

@@ -11,7 +11,7 @@ import { deadlineLight, todayLocalYmd, type BusinessCalendar, type DeadlineLight
 import type { DeterminationKind } from '../deadlines/clock';
 import { DeadlineInstrument, EmptyState, InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
-import { actorLabel, APPEAL_OUTCOME_LABELS, APPEAL_STATUS_LABELS } from '../kit/labels';
+import { actorLabel, APPEAL_OUTCOME_LABELS, APPEAL_STATUS_LABELS, type MemberDirectory } from '../kit/labels';
 import { parseClockState } from '../requests/clockWrite';
 import { askToConfirm } from '../requests/RequestPage';
 import { roleGates } from '../requests/requestPageData';
@@ -57,6 +57,7 @@ interface CardProps {
   request: AppealsRequest | undefined;
   files: readonly AppealFile[];
   links: readonly ReviewerLink[];
+  members: MemberDirectory;
   calendar: BusinessCalendar;
   today: string;
   busy: boolean;
@@ -215,7 +216,7 @@ function AppealCard(p: CardProps) {
               name: f.name,
               decision: labelOr(FILE_DECISION_LABELS, f.state),
               reason: exemptionText(f.exemptions),
-              decidedBy: f.decidedBy ? actorLabel(f.decidedBy) : DASH,
+              decidedBy: f.decidedBy ? actorLabel(f.decidedBy, p.members) : DASH,
             }))}
           />
         )}
@@ -450,6 +451,7 @@ export function AppealsPage() {
       request={d.requests.get(appeal.requestId)}
       files={d.filesByRequest.get(appeal.requestId) ?? []}
       links={d.links.filter((l) => l.appealId === appeal.id)}
+      members={d.members}
       calendar={calendar}
       today={today}
       busy={busy}

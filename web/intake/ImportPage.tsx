@@ -6,6 +6,8 @@ import type { Request } from '../data/models.generated';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { Banner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, StatusPill, StepHeader } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
+import { countOf } from '../kit/labels';
+import { useTenantToday } from '../appeals/AppealPanel';
 import { loadSessionClaims } from '../session/claims';
 import { listRequestsForCampaigns } from './campaignCandidates';
 import {
@@ -62,7 +64,6 @@ async function listExistingImportKeys(): Promise<Set<string>> {
   return existingImportKeys(requests, zone);
 }
 
-const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 function fieldInput(field: ImportField, value: string, onChange: (v: string) => void, disabled: boolean) {
   const change = (e: ChangeEvent<HTMLInputElement | HTMLSelectElement>) => onChange(e.currentTarget.value);
@@ -120,7 +121,11 @@ export function ImportPage() {
   const table = sheets[sheetIndex]?.sheet ?? null;
   const rows = useMemo(() => table?.rows ?? [], [table]);
 
-  const results = useMemo(() => rows.map((r) => validateImportRow(r, map, fixes.get(r.rowNumber))), [rows, map, fixes]);
+  const today = useTenantToday();
+  const results = useMemo(
+    () => rows.map((r) => validateImportRow(r, map, fixes.get(r.rowNumber), today)),
+    [rows, map, fixes, today],
+  );
   const existingMatches = useMemo(
     () => results.map((r) => (r.ok && existing !== null ? matchExisting(r.value, existing) : undefined)),
     [results, existing],
@@ -307,7 +312,7 @@ export function ImportPage() {
         )}
         {fileName !== null && table !== null && (
           <p data-testid="import-file">
-            <strong>{fileName}</strong> · {plural(rows.length, 'data row', 'data rows')}
+            <strong>{fileName}</strong> · {countOf(rows.length, 'data row')}
           </p>
         )}
         {readError !== null && (
@@ -391,7 +396,7 @@ export function ImportPage() {
             )}
             {tally.intraDuplicates > 0 && (
               <li>
-                <StatusPill state="neutral" label={`${tally.intraDuplicates} duplicate(s) in this file`} />
+                <StatusPill state="neutral" label={`${countOf(tally.intraDuplicates, 'duplicate')} in this file`} />
               </li>
             )}
             <li>
@@ -399,17 +404,17 @@ export function ImportPage() {
             </li>
           </ul>
           <p data-testid="import-summary">
-            {tally.total} row(s):{' '}
+            {countOf(tally.total, 'row')}:{' '}
             {[
               `${tally.ready} ready`,
               ...(tally.alreadyImported > 0 ? [`${tally.alreadyImported} already imported`] : []),
-              ...(tally.intraDuplicates > 0 ? [`${tally.intraDuplicates} duplicate(s) in this file`] : []),
+              ...(tally.intraDuplicates > 0 ? [`${countOf(tally.intraDuplicates, 'duplicate')} in this file`] : []),
               ...(tally.invalid > 0 ? [`${tally.invalid} need fixing`] : []),
             ].join(', ')}
           </p>
           {defaultedTimes > 0 && (
             <Banner tone="warn" title="Some rows had no arrival time">
-              {defaultedTimes} row(s) had a date but no time, so we assumed <strong>09:00</strong> (start of the business day). The
+              {countOf(defaultedTimes, 'row')} had a date but no time, so we assumed <strong>09:00</strong> (start of the business day). The
               arrival time sets the legal deadline clock — the rows below are flagged so you can correct any that are wrong before
               importing.
             </Banner>
@@ -503,7 +508,7 @@ export function ImportPage() {
           </p>
           <div className="import-run">
             <button type="button" className="btn btn-primary" disabled={!canRun} onClick={() => void onRun()}>
-              {running ? `Importing… (${processed}/${runTotal})` : `Import ${readyRows.length} request(s)`}
+              {running ? `Importing… (${processed}/${runTotal})` : `Import ${countOf(readyRows.length, 'request')}`}
             </button>
             <LiveMessage>
               {running && (
@@ -541,7 +546,7 @@ export function ImportPage() {
                 </Link>
               }
             >
-              We found <strong>{plural(campaigns.length, 'group', 'groups')}</strong> of near-identical requests ({campaignMembers}{' '}
+              We found <strong>{countOf(campaigns.length, 'group')}</strong> of near-identical requests ({campaignMembers}{' '}
               requests). Each one keeps its own deadline — this is just a suggestion to review.
             </Banner>
           )}
@@ -555,7 +560,7 @@ export function ImportPage() {
                     <tr>
                       <th scope="col">Row</th>
                       <th scope="col">Existing #</th>
-                      <th scope="col">Error</th>
+                      <th scope="col">Why it was not imported</th>
                     </tr>
                   </thead>
                   <tbody>

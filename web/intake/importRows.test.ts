@@ -158,6 +158,15 @@ describe('validateImportRow', () => {
     expect(validateImportRow(row(withCell(i, cell)), MAP)).toMatchObject({ ok: false, errors: [message] });
   });
 
+  it.each([
+    ['after the agency\'s today', '2099-06-01', false],
+    ['the agency\'s today', '2024-03-15', true],
+  ])('a row received %s is ready: %s', (_name, cell, ready) => {
+    const result = validateImportRow(row(withCell(6, cell)), MAP, undefined, '2024-03-15');
+    expect(result.ok).toBe(ready);
+    if (!result.ok) expect(result.errors).toEqual([`arrival date ${cell} is in the future`]);
+  });
+
   it('collects every message in order', () => {
     expect(validateImportRow(row(['', ' ', '', '', 'fax', '', '', 'noon']), MAP)).toMatchObject({
       ok: false,

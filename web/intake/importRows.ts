@@ -229,8 +229,9 @@ const isImportRequesterType = (v: string): v is ImportRequesterType => (IMPORT_R
 const isImportChannel = (v: string): v is IntakeChannel => (IMPORT_CHANNELS as readonly string[]).includes(v);
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
-/** Every problem of a row, after its fixes; never throws. */
-export function validateImportRow(row: ImportRow, map: ColumnMap, fix?: RowFix): ImportRowResult {
+/** Every problem of a row, after its fixes; never throws. `today` is the agency's date: a row received
+ *  after it is refused by the service, so it is not offered as ready. */
+export function validateImportRow(row: ImportRow, map: ColumnMap, fix?: RowFix, today?: string): ImportRowResult {
   const cells = fixedCells(row.cells, map, fix);
   const read = (field: ImportField): string => {
     const column = map[field];
@@ -249,6 +250,7 @@ export function validateImportRow(row: ImportRow, map: ColumnMap, fix?: RowFix):
   else {
     arrivalDate = parseImportDate(dateText);
     if (arrivalDate === undefined) errors.push(`arrival date "${dateText}" is not a recognized date`);
+    else if (today !== undefined && arrivalDate > today) errors.push(`arrival date ${arrivalDate} is in the future`);
   }
 
   const timeText = read('arrivalTime');

@@ -51,7 +51,7 @@ describe('runImport', () => {
     expect(progress).toEqual([1, 2, 3]);
     expect(result.outcomes).toEqual([
       { rowNumber: 2, sheetNumber: 'X-1', displayId: 'X-1', ok: true },
-      { rowNumber: 3, sheetNumber: 'X-1', ok: false, error: 'Error: the reference X-1 is already used by another request of this agency' },
+      { rowNumber: 3, sheetNumber: 'X-1', ok: false, error: 'The reference X-1 is already used by another request of this agency' },
       // numbered in the arrival's year, not this one
       { rowNumber: 5, displayId: 'REQ-2023-0101', ok: true },
     ]);
@@ -106,9 +106,9 @@ describe('reading and keys', () => {
   });
 
   it.each([
-    [new Error('Failed to fetch'), "Error: Can't reach the server. Check your internet connection and try again."],
-    [new Error("The received date can't be in the future."), "Error: The received date can't be in the future."],
-    [new Error(''), 'Error: create failed'],
+    [new Error('Failed to fetch'), "Can't reach the server. Check your internet connection and try again."],
+    [new Error("The received date can't be in the future."), "The received date can't be in the future."],
+    [new Error(''), "The request couldn't be created"],
   ])('row failure %s reads %j', (failure, text) => {
     expect(rowErrorText(failure)).toBe(text);
   });

@@ -55,11 +55,15 @@ export function existingImportKeys(requests: readonly ExistingKeyRow[], timeZone
   return keys;
 }
 
-/** A row's failure as the results list shows it: a service refusal as it stands, a plumbing failure in plain words. */
+/** A row's failure as the results list shows it, under the heading "Why it was not imported": a service
+ *  refusal as it stands, a plumbing failure in plain words, as a sentence with no "Error:" label. */
 export function rowErrorText(failure: unknown): string {
   const message = errorMessageOf(failure);
-  if (failure instanceof UserFacingError && message !== '') return `Error: ${message}`;
-  return `Error: ${classifyErrorMessage(message.toLowerCase()) ?? (message === '' ? 'create failed' : message)}`;
+  const text =
+    failure instanceof UserFacingError && message !== ''
+      ? message
+      : (classifyErrorMessage(message.toLowerCase()) ?? (message === '' ? "the request couldn't be created" : message));
+  return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
 export interface ImportRunRow {

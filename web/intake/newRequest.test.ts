@@ -126,8 +126,8 @@ describe('agency field checks before saving', () => {
     field('ward', { required: true }),
   ];
   it.each<[string, Record<string, string | boolean>, string | undefined]>([
-    ['two of three required missing, in field order', { badge: 'x' }, 'Please fill in required field(s): CASE_NO, WARD.'],
-    ['a missing answer hides a format problem', { case_no: 'A', badge: 'b', zip: '12' }, 'Please fill in required field(s): WARD.'],
+    ['two of three required missing, in field order', { badge: 'x' }, 'Please fill in the required fields: CASE_NO, WARD.'],
+    ['a missing answer hides a format problem', { case_no: 'A', badge: 'b', zip: '12' }, 'Please fill in the required field: WARD.'],
     ['format problems once nothing is missing', { case_no: 'A', badge: 'b', ward: '3', zip: '12' }, 'ZIP must be five digits.'],
     ['all good', { case_no: 'A', badge: 'b', ward: '3', zip: '12345' }, undefined],
   ])('%s', (_name, answers, expected) => {

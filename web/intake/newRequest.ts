@@ -171,7 +171,8 @@ export function deadlinePreview(form: IntakeForm, calendar: BusinessCalendar): D
 export function agencyFieldsMessage(fields: readonly IntakeField[], answers: IntakeAnswerMap): string | undefined {
   const problem = intakeAnswerProblem(fields, answers);
   if (problem === undefined) return undefined;
-  if (problem.kind === 'missing') return `Please fill in required field(s): ${problem.labels.join(', ')}.`;
+  if (problem.kind === 'missing')
+    return `Please fill in the required ${problem.labels.length === 1 ? 'field' : 'fields'}: ${problem.labels.join(', ')}.`;
   return problem.message;
 }
 

@@ -91,7 +91,7 @@ describe('saving a new request', () => {
         { key: 'case_no', label: 'Case number', type: 'text', required: true, enabled: true, order: 0 },
         { key: 'zip', label: 'ZIP', type: 'text', required: false, enabled: true, order: 1, pattern: '^\\d{5}$' },
       ],
-      'Please fill in required field(s): Case number.',
+      'Please fill in the required field: Case number.',
     ],
     [
       'a format problem',

@@ -347,3 +347,8 @@ export function actorLabel(actor: string | null | undefined, directory: MemberDi
   if (user !== undefined) return memberDisplayName(directory.get(user)) ?? (user === '' ? 'Unknown' : user);
   return memberDisplayName(directory.get(a)) ?? a;
 }
+
+/** A count with its noun in the right number: "1 request", "3 requests", "2 entries". */
+export function countOf(n: number, one: string, many = `${one}s`): string {
+  return `${n} ${n === 1 ? one : many}`;
+}

@@ -29,7 +29,7 @@ export const PORTAL_STRINGS = {
     'We could not find a records-request portal for this web address. The link may be mistyped or out of date, or this portal may have been turned off. Please contact the agency directly to make your records request — do not rely on this page.',
   'portal.unavailable.loading': 'Loading the records-request portal…',
   'portal.custom.choose': 'Choose…',
-  'portal.error.customMissing': 'Please fill in the required field(s):',
+  'portal.error.customMissing': 'Please fill in the required fields:',
   'portal.checkStatus': 'Already submitted? Check the status of a request',
   'portal.nav.label': 'Portal sections',
   'portal.nav.submit': 'Submit a Request',
@@ -122,7 +122,7 @@ export const PORTAL_STRINGS = {
   'library.item.noFiles': 'The files for this release are not available to download right now.',
 
   'reqstatus.intake': 'Received — being reviewed',
-  'reqstatus.routed': 'In progress — assigned to the relevant department(s)',
+  'reqstatus.routed': 'In progress — assigned to the departments concerned',
   'reqstatus.assembling': 'In progress — gathering responsive records',
   'reqstatus.responded': 'Responded — the agency has issued its response',
   'reqstatus.closed': 'Closed',

@@ -7,7 +7,7 @@ import { ReleasedFileList } from './ReleasedFileList';
 
 describe('publicStatusLabel', () => {
   it.each([
-    ['en', 'routed', 'In progress — assigned to the relevant department(s)'],
+    ['en', 'routed', 'In progress — assigned to the departments concerned'],
     ['en', 'archived', 'In progress'],
     ['en', null, 'In progress'],
     ['es', 'closed', 'Cerrada'],

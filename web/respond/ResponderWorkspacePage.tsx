@@ -191,7 +191,7 @@ export function ResponderWorkspacePage() {
                 onFiles={(files) => void uploadFiles(order, files)}
                 onClearUploads={() => setUploads((u) => u.filter((x) => x.workOrderId !== order.id || x.status === 'uploading'))}
                 onReload={() => void reload()}
-                onFlagError={(message) => showError(new UserFacingError(`Error: ${message}`))}
+                onFlagError={(message) => showError(new UserFacingError(message))}
               />
             ))
           ))}

@@ -25,7 +25,7 @@ describe('fileReviewActions', () => {
     ['a pending scan', { ...base, scanState: 'pending' }, [PENDING, PENDING, PENDING, 'a scan is already in progress']],
     ['a failed scan', { ...base, scanState: 'error' }, ['virus scan failed — quarantined until re-scanned', 'virus scan failed — quarantined until re-scanned', 'virus scan failed — quarantined until re-scanned', 'ok']],
     ['a locked original under hold', { ...base, legalHold: true, pairedRedactedId: 'r1' }, ['ok', 'ok', 'under legal hold — destructive changes are frozen', 'ok']],
-    ['a locked original', { ...base, state: 'locked_internal', pairedRedactedId: 'r1' }, ['ok', 'ok', 'already redacted — this is the locked original; re-redact the artifact', 'ok']],
+    ['a locked original', { ...base, state: 'locked_internal', pairedRedactedId: 'r1' }, ['ok', 'ok', 'already redacted — this is the locked original; black out its redacted copy instead', 'ok']],
     // reopened by an appeal: blacked out again, never cleared while its copy stands (the card says so)
     ['a reopened original', { ...base, pairedRedactedId: 'r1' }, ['ok', 'ok', 'ok', 'ok']],
     ['a withheld file', { ...base, state: 'withheld' }, ['ok', 'ok', 'file is withheld — not in the redaction workflow', 'ok']],

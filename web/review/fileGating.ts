@@ -123,7 +123,7 @@ export function fileAffordances(file: FileFacts, types?: ReadonlySet<string>): F
     redactReason = 'under legal hold — destructive changes are frozen';
   // reopened for re-review, an original with a copy may be blacked out again (the copy then goes)
   if (redactReason === undefined && (file.pairedRedactedId ?? '') !== '' && state !== 'internal-pending-review')
-    redactReason = 'already redacted — this is the locked original; re-redact the artifact';
+    redactReason = 'already redacted — this is the locked original; black out its redacted copy instead';
   if (redactReason === undefined && state === 'withheld') redactReason = 'file is withheld — not in the redaction workflow';
   if (redactReason === undefined && isUnexpandedContainer(container))
     redactReason = 'container not yet expanded — redact its extracted items instead';

@@ -7,6 +7,7 @@ import { loadTenant } from '../data/tenantCache';
 import { listRequestsForCampaigns } from '../intake/campaignCandidates';
 import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from '../intake/nearDuplicates';
 import { Banner, EmptyState, InfoTip, ScrollTable, StatusPill, StepHeader } from '../kit';
+import { countOf } from '../kit/labels';
 import { composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../release/letters/composer';
 import { agencyParagraphs, loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from '../release/letters/letterhead';
@@ -237,7 +238,7 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
       return {
         splitIds: undefined,
         ungroupFailures: failed,
-        note: failed.length === 0 ? `Split ${ids.length} request(s) out of the campaign.` : 'Some requests could not be split out. Use Remove on those rows.',
+        note: failed.length === 0 ? `Split ${countOf(ids.length, 'request')} out of the campaign.` : 'Some requests could not be split out. Use Remove on those rows.',
       };
     }, 'We could not split the campaign just now. Please try again.');
   };
@@ -277,7 +278,7 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
         composition,
       });
       const ok = results.filter((r) => r.ok).length;
-      return { responseResults: results, note: `Response sent to ${ok} of ${memberRequestIds.length} request(s) — each sent and recorded separately.` };
+      return { responseResults: results, note: `Response sent to ${ok} of ${countOf(memberRequestIds.length, 'request')} — each sent and recorded separately.` };
     }, 'We could not send the responses just now. Please try again.');
   };
 
@@ -290,7 +291,7 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
   return (
     <section className="card card-pad stack campaign-card" aria-labelledby={headingId}>
       <h2 id={headingId}>
-        {members.length} near-identical request(s){' '}
+        {countOf(members.length, 'near-identical request')}{' '}
         {persisted ? <StatusPill state="ok" size="sm" label="Confirmed campaign" /> : <StatusPill state="warn" size="sm" label="Possible campaign" />}
       </h2>
       {persisted && offer !== undefined && (
@@ -303,7 +304,7 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
             </button>
           }
         >
-          Grouped {offer.requestIds.length} request(s). Confirmed by mistake? Undo puts each request back on its own.
+          Grouped {countOf(offer.requestIds.length, 'request')}. Confirmed by mistake? Undo puts each request back on its own.
         </Banner>
       )}
       <ScrollTable label="Requests in this campaign">
@@ -410,7 +411,7 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
           </p>
           <div className="actions">
             <button type="button" className="btn btn-primary" disabled={card.busy || ticked.length === 0} onClick={split}>
-              Split out {ticked.length} request(s)
+              Split out {countOf(ticked.length, 'request')}
             </button>
             <button type="button" className="btn" disabled={card.busy} onClick={() => patch({ splitIds: undefined })}>
               Cancel
@@ -424,7 +425,7 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
           <section className="stack" aria-labelledby={`${idPrefix}-respond`}>
             <h3 id={`${idPrefix}-respond`}>Respond to campaign</h3>
             <p>
-              Reuse the main request’s response across the {others.length} other request(s).{' '}
+              Reuse the main request’s response across the {countOf(others.length, 'other request')}.{' '}
               <InfoTip label="How responding to a campaign works">
                 Each request is sent and recorded separately and keeps its own legal deadline — this never answers them as one. The wording comes
                 from the same letter templates and letterhead you use everywhere else.

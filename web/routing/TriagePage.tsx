@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { deadlineLight, todayLocalYmd, type DeadlineLight } from '../deadlines';
 import { Banner, EmptyState, FormField, InfoTip, ModalDialog, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
-import { REQUEST_STATUS_LABELS } from '../kit/labels';
+import { countOf, REQUEST_STATUS_LABELS } from '../kit/labels';
 import { loadSessionClaims } from '../session/claims';
 import {
   AUTO_ROUTE_UNDO_MS,
@@ -215,7 +215,7 @@ export function TriagePage() {
             </>
           }
         >
-          Sent to {visibleNotice.routedCount} department(s) automatically
+          Sent to {countOf(visibleNotice.routedCount, 'department')} automatically
           {visibleNotice.belowGateCount > 0 &&
             `; ${visibleNotice.belowGateCount} less-certain guess(es) added as suggestions for you to confirm`}
           .{' '}
@@ -431,7 +431,7 @@ export function TriagePage() {
           </p>
           <div className="actions">
             <button type="button" className="btn btn-primary" disabled={busy || plan.length === 0} onClick={askToSend}>
-              Send to {plan.length} department(s)
+              Send to {countOf(plan.length, 'department')}
             </button>
             {data.aiRouting && (
               <>
@@ -454,7 +454,9 @@ export function TriagePage() {
       {confirming && selected && (
         <ModalDialog title={`Confirm routing for ${selected.displayId}`} onClose={() => setConfirming(false)}>
           <p>Review what will happen before you send. Nothing is sent to any department until you confirm.</p>
-          <p>This will create {plan.length} work order(s) for the department(s) below.</p>
+          <p>
+            This will create {countOf(plan.length, 'work order')} for the {plan.length === 1 ? 'department' : 'departments'} below.
+          </p>
           <ul>
             {plan.map((p) => (
               <li key={p.deptId}>

@@ -106,11 +106,11 @@ describe('the guide and the notice', () => {
       'Generated (tenant-local date): 2025-03-07',
       '',
       'Contents:',
-      '  records.csv — 2 request(s): the full request log.',
-      '  files.csv   — 1 file(s): the document manifest',
+      '  records.csv — 2 requests: the full request log.',
+      '  files.csv   — 1 file: the document manifest',
       '                (metadata, disposition, content hash, custody/purge state).',
     ]);
-    expect(text[12]).toBe('  audit.csv   — 40 event(s): the tenant audit trail.');
+    expect(text[12]).toBe('  audit.csv   — 40 events: the tenant audit trail.');
     expect(text[16]).toBe('aimed at the request log and audit trail themselves.');
     expect(buildTenantExport({ localDate: 'd', tenantName: '', requests: [], files: [], events: [], members: new Map() }).readme).toContain(
       '\nTenant: tenant\n',
@@ -118,8 +118,8 @@ describe('the guide and the notice', () => {
   });
 
   it('speaks of one manifest entry in the singular', () => {
-    expect(exportNotice(2, 1, 3)).toBe('Exported 2 request(s), 1 file manifest entry, and 3 audit event(s).');
-    expect(exportNotice(0, 0, 0)).toBe('Exported 0 request(s), 0 file manifest entries, and 0 audit event(s).');
+    expect(exportNotice(2, 1, 3)).toBe('Exported 2 requests, 1 file manifest entry, and 3 audit events.');
+    expect(exportNotice(0, 0, 0)).toBe('Exported 0 requests, 0 file manifest entries, and 0 audit events.');
   });
 });
 

@@ -2,7 +2,7 @@
 // audit trail), the guide that says what is in the package, and the row order of each.
 import type { Event, FileNode, Request } from '../../data/models.generated';
 import { instantToZonedTime } from '../../deadlines/timeZones';
-import { actorLabel, channelLabel, fileStateLabel, requestStatusLabel, type MemberDirectory } from '../../kit/labels';
+import { actorLabel, channelLabel, countOf, fileStateLabel, requestStatusLabel, type MemberDirectory } from '../../kit/labels';
 import { toCsv, type CsvColumn } from '../csv';
 
 export const EXPORT_FILE_FIELDS = [
@@ -99,14 +99,14 @@ export function exportGuide(tenantName: string, localDate: string, counts: { req
     `Generated (tenant-local date): ${localDate}`,
     '',
     'Contents:',
-    `  records.csv — ${counts.requests} request(s): the full request log.`,
-    `  files.csv   — ${counts.files} file(s): the document manifest`,
+    `  records.csv — ${countOf(counts.requests, 'request')}: the full request log.`,
+    `  files.csv   — ${countOf(counts.files, 'file')}: the document manifest`,
     `${indent}(metadata, disposition, content hash, custody/purge state).`,
     `${indent}File BYTES are not in this package — they live in object`,
     `${indent}storage per your custody mode and are released through the`,
     `${indent}release gate; the manifest is the audit-grade record of`,
     `${indent}what exists.`,
-    `  audit.csv   — ${counts.events} event(s): the tenant audit trail.`,
+    `  audit.csv   — ${countOf(counts.events, 'event')}: the tenant audit trail.`,
     '',
     "This package contains only this tenant's records. It is an agency record",
     'you can pull anytime — at contract exit or in answer to a FOIL request',
@@ -179,5 +179,5 @@ export function exportRows(reads: ExportReads): { requests: ExportRequestRow[]; 
 }
 
 export function exportNotice(requests: number, files: number, events: number): string {
-  return `Exported ${requests} request(s), ${files} file manifest ${files === 1 ? 'entry' : 'entries'}, and ${events} audit event(s).`;
+  return `Exported ${countOf(requests, 'request')}, ${countOf(files, 'file manifest entry', 'file manifest entries')}, and ${countOf(events, 'audit event')}.`;
 }

@@ -132,7 +132,7 @@ export function CustomDomainWidget({ stateRaw, onChanged }: CustomDomainWidgetPr
       {state.validationRecords.length > 0 && (
         <div className="dns-step">
           <p>
-            <strong>2. Add the security certificate record(s)</strong> — these prove you control the address so the HTTPS
+            <strong>2. Add the security certificate records</strong> — these prove you control the address so the HTTPS
             certificate can be issued:
           </p>
           <ul className="dns-records">

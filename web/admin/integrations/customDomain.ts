@@ -22,7 +22,7 @@ export interface CustomDomainState {
 export const CUSTOM_DOMAIN_STATUS_TEXT: Record<CustomDomainStatus, string> = {
   'pending-cname': 'Add the serving CNAME at your DNS, then verify.',
   'provisioning-cert': 'Requesting your SSL certificate — this can take a few minutes.',
-  'pending-validation-cname': 'Add the validation CNAME(s) we listed, then we finish issuing the certificate.',
+  'pending-validation-cname': 'Add the validation CNAME records we listed, then we finish issuing the certificate.',
   active: 'Live — your custom domain serves the portal over HTTPS.',
   failed: 'Something went wrong — review the reason and retry.',
 };

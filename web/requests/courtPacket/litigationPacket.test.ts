@@ -61,7 +61,7 @@ describe('buildLitigationPacket', () => {
       'No release package was delivered on this request.',
       '8. Audit trail',
       'No events are recorded for this request.',
-      'Assembled by Ledgrove from this tenant\'s record on —. 0 audit event(s) reproduced verbatim.',
+      'Assembled by Ledgrove from this tenant\'s record on —. 0 audit events reproduced verbatim.',
     ];
     let from = 0;
     for (const piece of order) {
@@ -104,7 +104,7 @@ describe('buildLitigationPacket', () => {
       'We received it.',
       '2026-03-01 09:00 — Clarified resubmission — System (system)',
       '2026-03-02 10:05 — Request status moved — Dana Şahin · dana@example.gov (user:u1)',
-      '2 audit event(s) reproduced verbatim.',
+      '2 audit events reproduced verbatim.',
     ]) {
       expect(text.replace(/\s+/g, ' ')).toContain(shown);
     }

@@ -3,7 +3,7 @@
 // quotes and scripts outside Latin-1 print as typed instead of failing the packet.
 import fontkit from '@pdf-lib/fontkit';
 import { PDFDocument, rgb, type PDFFont, type PDFPage, type RGB } from 'pdf-lib';
-import { actorLabel, type MemberDirectory } from '../../kit/labels';
+import { actorLabel, countOf, type MemberDirectory } from '../../kit/labels';
 
 type Text = string | null | undefined;
 
@@ -446,7 +446,7 @@ export async function buildLitigationPacket(input: LitigationPacketInput, option
     const count = r.fileCount === null || r.fileCount === undefined ? DASH : String(r.fileCount);
     const to = blank(r.deliveredTo) ? '' : ` to ${(r.deliveredTo ?? '').trim()}`;
     const sent = blank(r.sentAt) ? '' : `, sent ${(r.sentAt ?? '').trim()}`;
-    out.paragraph(`${i + 1}. ${sentence(r.status)} — ${count} file(s)${to}${sent}`, body, BODY, INK, 6);
+    out.paragraph(`${i + 1}. ${sentence(r.status)} — ${countOf(count, 'file')}${to}${sent}`, body, BODY, INK, 6);
   });
 
   out.heading('8. Audit trail');
@@ -462,7 +462,7 @@ export async function buildLitigationPacket(input: LitigationPacketInput, option
 
   out.gap(16);
   out.paragraph(
-    `Assembled by Ledgrove from this tenant's record on ${dash(input.generatedAt)}. ${input.events.length} audit event(s) reproduced verbatim.`,
+    `Assembled by Ledgrove from this tenant's record on ${dash(input.generatedAt)}. ${countOf(input.events.length, 'audit event')} reproduced verbatim.`,
     body,
     SMALL,
     MUTED,

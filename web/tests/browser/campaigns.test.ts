@@ -101,7 +101,7 @@ describe('a campaign of three near-identical requests', () => {
     await card.getByRole('button', { name: 'Confirm campaign' }).click();
     await card.getByText('Confirmed campaign').waitFor();
     await card.getByText('Campaign confirmed.').waitFor();
-    expect(await card.innerText()).toContain('Grouped 3 request(s).');
+    expect(await card.innerText()).toContain('Grouped 3 requests.');
     await card.getByRole('button', { name: 'Undo' }).waitFor();
     expect(await card.locator('tbody tr', { hasText: main?.displayId ?? '' }).innerText()).toContain('Main request');
     await expectAccessible(page, 'a confirmed campaign with its Undo offer');
@@ -145,9 +145,9 @@ describe('a campaign of three near-identical requests', () => {
     expect(await card.locator('[id$="-lc-mf-requester_name"], [id$="-lc-mf-request_id"], [id$="-lc-mf-received_date"]').count()).toBe(0);
     for (const [field, value] of Object.entries(VALUES)) await card.locator(`[id$="-lc-mf-${field}"]`).fill(value);
     expect(await card.locator('pre.letter-preview-text').innerText()).toContain('Dear {{requester_name}},');
-    expect(await card.innerText()).toContain('Reuse the main request’s response across the 2 other request(s).');
+    expect(await card.innerText()).toContain('Reuse the main request’s response across the 2 other requests.');
     await card.getByRole('button', { name: 'Respond to campaign' }).click();
-    await card.getByText('Response sent to 2 of 2 request(s) — each sent and recorded separately.').waitFor();
+    await card.getByText('Response sent to 2 of 2 requests — each sent and recorded separately.').waitFor();
     await expectAccessible(page, 'a campaign answered');
 
     const outbox = join(stack.dataDir, 'outbox');
@@ -183,7 +183,7 @@ describe('a campaign of three near-identical requests', () => {
 
     // answering again is refused for each member, with the reason
     await card.getByRole('button', { name: 'Respond to campaign' }).click();
-    await card.getByText('Response sent to 0 of 2 request(s) — each sent and recorded separately.').waitFor();
+    await card.getByText('Response sent to 0 of 2 requests — each sent and recorded separately.').waitFor();
     const refused = card.getByRole('listitem').filter({ hasText: `${requests[1]?.displayId} could not be sent:` });
     expect(await refused.innerText()).toMatch(/was already sent this letter on \d{4}-\d{2}-\d{2}; it is not sent twice$/);
     expect(readdirSync(outbox)).toHaveLength(mails.length);
@@ -202,11 +202,11 @@ describe('a campaign of three near-identical requests', () => {
     await card.getByText('Confirmed campaign').waitFor();
     const [main, , last] = requests;
     await card.getByRole('button', { name: 'Split group' }).click();
-    expect(await card.getByRole('button', { name: 'Split out 0 request(s)' }).isDisabled()).toBe(true);
+    expect(await card.getByRole('button', { name: 'Split out 0 requests' }).isDisabled()).toBe(true);
     expect(await card.locator('tbody tr', { hasText: main?.displayId ?? '' }).getByRole('checkbox').count()).toBe(0);
     await card.getByLabel(`Split ${last?.displayId} out of this campaign`).check();
-    await card.getByRole('button', { name: 'Split out 1 request(s)' }).click();
-    await card.getByText('Split 1 request(s) out of the campaign.').waitFor();
+    await card.getByRole('button', { name: 'Split out 1 request' }).click();
+    await card.getByText('Split 1 request out of the campaign.').waitFor();
     // still similar, so the detector keeps it beside the group, without a role
     expect(await card.locator('tbody tr', { hasText: last?.displayId ?? '' }).innerText()).toContain('—');
     await card.getByRole('button', { name: 'Dissolve group' }).click();

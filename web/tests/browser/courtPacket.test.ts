@@ -133,10 +133,10 @@ describe('court-record packet', () => {
       '2. Your request is denied (not delivered)',
       'Saved: 2025-03-07 09:30 · Denial · Email',
       'Delivery: Not delivered — mail relay refused',
-      '1. Revoked — 1 file(s) to zoe@example.org, sent 2025-03-20 14:00',
+      '1. Revoked — 1 file to zoe@example.org, sent 2025-03-20 14:00',
       '2025-03-04 10:00 — Request created — System (system)',
       '2025-03-05 09:30 — Letter sent — Requester (requester)',
-      '2 audit event(s) reproduced verbatim.',
+      '2 audit events reproduced verbatim.',
     ]) {
       expect(text).toContain(shown);
     }
@@ -159,7 +159,7 @@ describe('court-record packet', () => {
       '6. Correspondence No correspondence was sent on this request.',
       '7. Releases delivered No release package was delivered on this request.',
       '8. Audit trail Every recorded event for this request, in chronological order. No events are recorded for this request.',
-      '0 audit event(s) reproduced verbatim.',
+      '0 audit events reproduced verbatim.',
     ]) {
       expect(text).toContain(heading);
     }

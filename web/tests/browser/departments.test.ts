@@ -284,7 +284,7 @@ describe('the full-tenant export', () => {
     expect(Object.keys(entries)).toEqual(['README.txt', `${base}-records.csv`, `${base}-files.csv`, `${base}-audit.csv`]);
     const text = (entry: string) => new TextDecoder().decode(entries[entry]);
     expect(text('README.txt').split('\n')[1]).toBe('Tenant: Village of Demo');
-    expect(text('README.txt')).toContain('records.csv — 1 request(s): the full request log.');
+    expect(text('README.txt')).toContain('records.csv — 1 request: the full request log.');
 
     const records = csvRecords(text(`${base}-records.csv`));
     expect(records).toHaveLength(2);
@@ -301,7 +301,7 @@ describe('the full-tenant export', () => {
     expect([...times].sort()).toEqual(times);
 
     await notice()
-      .filter({ hasText: `Exported 1 request(s), 1 file manifest entry, and ${audit.length - 1} audit event(s).` })
+      .filter({ hasText: `Exported 1 request, 1 file manifest entry, and ${audit.length - 1} audit events.` })
       .waitFor();
     expect(crashes).toEqual([]);
   });

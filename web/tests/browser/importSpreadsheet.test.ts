@@ -91,8 +91,8 @@ async function chooseFile(page: Page, name: string, mimeType: string, buffer: Bu
 }
 
 async function runImport(page: Page, ready: number) {
-  await page.getByTestId('import-summary').filter({ hasText: `10 row(s): ${ready} ready` }).waitFor();
-  await page.getByRole('button', { name: `Import ${ready} request(s)` }).click();
+  await page.getByTestId('import-summary').filter({ hasText: `10 rows: ${ready} ready` }).waitFor();
+  await page.getByRole('button', { name: `Import ${ready} ${ready === 1 ? 'request' : 'requests'}` }).click();
   await page.getByRole('heading', { name: 'Import complete' }).waitFor({ timeout: 60_000 });
 }
 
@@ -101,10 +101,9 @@ const KEPT = ['REQ-2024-0101', '23-117', 'REQ-2024-0150', 'OLD-0008', '24-0200']
 const NEW = ['REQ-2024-0102', 'REQ-2024-0103', 'REQ-2024-0104', 'REQ-2024-0105'];
 
 async function expectNineImported(page: Page, tenant: string) {
-  expect(await page.getByTestId('import-result').textContent()).toContain('9 imported, 1 failed.');
-  const failed = page.getByRole('table', { name: 'Rows that failed to import' });
-  const failure = (await failed.locator('tbody tr').allTextContents()).map((t) => t.trim());
-  expect(failure).toEqual(["5FUTURE-4Error: The received date can't be in the future."]);
+  // the row dated 2099 is held back in the preview, so nothing the service refuses is sent
+  expect(await page.getByTestId('import-result').textContent()).toContain('9 imported, 0 failed.');
+  expect(await page.getByRole('table', { name: 'Rows that failed to import' }).count()).toBe(0);
   // the run button stays off until another file or worksheet is chosen
   expect(await page.getByRole('button', { name: /^Import \d+ request/ }).isDisabled()).toBe(true);
 
@@ -155,17 +154,18 @@ describe('spreadsheet import against the service', () => {
     await page.getByText('Some rows had no arrival time').waitFor();
     const preview = page.getByRole('table', { name: 'Import preview' });
     expect(await preview.locator('tr[data-row="4"]').textContent()).toContain('ready · time assumed');
+    expect(await preview.locator('tr[data-row="5"]').textContent()).toContain('arrival date 2099-06-01 is in the future');
     await expectAccessible(page, 'a read CSV in the preview');
     await page.screenshot({ path: join(results, 'import-preview.png'), fullPage: true });
 
-    await runImport(page, 10);
+    await runImport(page, 9);
     await expectAccessible(page, 'the finished import');
     await page.screenshot({ path: join(results, 'import-done.png'), fullPage: true });
     await expectNineImported(page, 'demo');
 
-    // the same file again: every created row is on file now, the failed one is still ready
+    // the same file again: every created row is on file now, the future one still needs fixing
     await chooseFile(page, 'open-requests.csv', 'text/csv', CSV);
-    await page.getByTestId('import-summary').filter({ hasText: '10 row(s): 1 ready, 9 already imported' }).waitFor();
+    await page.getByTestId('import-summary').filter({ hasText: '10 rows: 0 ready, 9 already imported, 1 need fixing' }).waitFor();
     expect(await preview.locator('tr[data-row="2"]').textContent()).toContain('already exists — will be skipped');
 
     // a problem row is fixed in place
@@ -199,7 +199,7 @@ describe('spreadsheet import against the service', () => {
     await expectAccessible(page, 'a workbook with two tabs');
     await page.screenshot({ path: join(results, 'import-workbook.png') });
 
-    await runImport(page, 10);
+    await runImport(page, 9);
     await expectNineImported(page, 'second');
     await page.close();
   });

@@ -111,7 +111,7 @@ describe('the integrations section', () => {
 
     appendFileSync(records, 'records.demo-village.gov edge.ledgrove.test\n');
     await card.getByRole('button', { name: "I've added it — verify" }).click();
-    await card.getByText('2. Add the security certificate record(s)').waitFor();
+    await card.getByText('2. Add the security certificate records').waitFor();
     const [validation] = JSON.parse((await tenant()).customDomainStateJson!).validationRecords as { name: string; value: string }[];
     appendFileSync(records, `${validation!.name} ${validation!.value}\n`);
     await card.getByRole('button', { name: 'Check again' }).click();

@@ -138,7 +138,7 @@ describe('new request page against the service', () => {
 
     // the required agency field is asked for before anything is written
     await save.click();
-    await expect.poll(() => page.locator('#intake-error').textContent()).toContain('Please fill in required field(s): Case number.');
+    await expect.poll(() => page.locator('#intake-error').textContent()).toContain('Please fill in the required field: Case number.');
     expect(await storedRequests()).toEqual([]);
     await expectAccessible(page, 'a missing agency field');
 

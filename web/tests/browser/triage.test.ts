@@ -129,10 +129,10 @@ describe('triage against the service', () => {
     await police.getByLabel('Types of records').fill('maps, logs, maps');
     await expectAccessible(p, 'two departments ticked with a return form');
 
-    await p.getByRole('button', { name: 'Send to 2 department(s)' }).click();
+    await p.getByRole('button', { name: 'Send to 2 departments' }).click();
     const dialog = p.getByRole('dialog', { name: `Confirm routing for ${displayId}` });
     await dialog.waitFor();
-    expect(await dialog.innerText()).toContain('This will create 2 work order(s) for the department(s) below.');
+    expect(await dialog.innerText()).toContain('This will create 2 work orders for the departments below.');
     await expectAccessible(p, 'the confirmation');
     await dialog.getByRole('button', { name: 'Confirm routing' }).click();
     // a routed request stays in the queue until the departments take their orders up
@@ -168,7 +168,7 @@ describe('triage against the service', () => {
     await p.getByRole('button', { name: `Route ${displayId}, —` }).click();
     await p.getByRole('button', { name: 'Suggest departments for me' }).click();
     const notice = p.locator('.banner', { hasText: 'automatically' });
-    await expect.poll(() => notice.innerText()).toContain('Sent to 1 department(s) automatically.');
+    await expect.poll(() => notice.innerText()).toContain('Sent to 1 department automatically.');
     await expectAccessible(p, 'the automatic routing notice');
     expect((await ordersOf(id)).map((o) => [o.deptId, o.status])).toEqual([[depts.get('police'), 'routed']]);
     expect(await statusOf(id)).toBe('routed');
@@ -207,12 +207,12 @@ describe('triage against the service', () => {
     await signInThroughAuthenticator(p, `${stack.url}/triage`, 'supervisor@demo.example', PASSWORD);
     await p.getByRole('button', { name: `Route ${displayId}, Sam Lot` }).click();
     await p.getByRole('checkbox', { name: 'Police Department' }).check();
-    await p.getByRole('button', { name: 'Send to 1 department(s)' }).click();
+    await p.getByRole('button', { name: 'Send to 1 department' }).click();
     await p.getByRole('dialog', { name: `Confirm routing for ${displayId}` }).getByRole('button', { name: 'Confirm routing' }).click();
     const banner = p.locator('.banner', { hasText: 'Something went wrong' });
     await expect.poll(() => banner.innerText()).toContain("You don't have permission to do that.");
     // the attempt is over: the choice stays for a retry and the send is offered again
-    await expect.poll(() => p.getByRole('button', { name: 'Send to 1 department(s)' }).isEnabled()).toBe(true);
+    await expect.poll(() => p.getByRole('button', { name: 'Send to 1 department' }).isEnabled()).toBe(true);
     expect(await ordersOf(id)).toEqual([]);
     expect(await statusOf(id)).toBe('intake');
     await expectAccessible(p, 'a supervisor refused routing');

@@ -8,6 +8,7 @@
 #include "ops/appeals/guest_links.h"
 #include "ops/appeals/guest_mail.h"
 #include "ops/appeals/handlers.h"
+#include "store/model_store.h"
 
 namespace ledgrove::svc {
 
@@ -26,6 +27,20 @@ ServiceError invalidSession() {
 Json textOrNull(const Json& row, const char* field) {
   auto it = row.find(field);
   return it != row.end() && it->is_string() ? *it : Json(nullptr);
+}
+
+// Who decided a file, as the outside reviewer reads it: the member's name, never an id
+// or an address.
+Json deciderName(const Call& call, const Json& file) {
+  const std::string actor = textOf(file, "decidedBy");
+  if (actor.empty()) return nullptr;
+  PageRequest byUser;
+  byUser.keyEquals = {{"userId", actor.rfind("user:", 0) == 0 ? actor.substr(5) : actor}};
+  byUser.limit = 1;
+  for (const auto& member : call.store().list(call.model("Membership"), call.tenant(), byUser).rows)
+    if (auto it = member.find("displayName"); it != member.end() && it->is_string() && !it->get<std::string>().empty())
+      return *it;
+  return "Agency staff";
 }
 
 // A link with its row, and the caller as the link's guest of its tenant.
@@ -207,7 +222,7 @@ Json GuestDoor::getAppeal() {
                             {"name", textOrNull(file, "name")},
                             {"state", state},
                             {"exemptions", exemptions},
-                            {"decidedBy", textOrNull(file, "decidedBy")},
+                            {"decidedBy", deciderName(guest, file)},
                             {"decidedAt", textOrNull(file, "decidedAt")},
                             {"releasable", state == "cleared" || state == "redacted"}});
   }

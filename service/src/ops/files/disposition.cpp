@@ -103,7 +103,7 @@ Json transitionFileNode(Call& call) {
   } else if (awaitingRedaction && (to == kPendingReview || to == "cleared" || to == "withheld")) {
     // the decision belongs to whoever sent the file for black-out, or a records officer
     if (!call.hasAnyRole({"rao"}) && textOf(file, "decidedBy") != call.actor())
-      throw badInput("only " + textOf(file, "decidedBy") + " or your records officer can change the decision about this file");
+      throw badInput("only the reviewer who decided this file or your records officer can change its decision");
   } else if (current == "discarded" && to == kPendingReview) {
     if (!call.hasAnyRole({"rao"})) throw badInput("only your records officer can restore a removed file");
   } else {
