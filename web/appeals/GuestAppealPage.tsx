@@ -7,7 +7,7 @@ import { todayLocalYmd } from '../deadlines/calendar';
 import type { DeterminationKind } from '../deadlines/clock';
 import { Banner, FormField, InfoTip, StepHeader, usePageTitle } from '../kit';
 import { friendlyError } from '../kit/errors';
-import { APPEAL_OUTCOME_LABELS } from '../kit/labels';
+import { APPEAL_OUTCOME_LABELS, APPEAL_STATUS_LABELS } from '../kit/labels';
 import { FILE_DECISION_LABELS, groundLabel, labelOr } from './appealRules';
 import { DecisionFields, RecordsAndDecisionsTable } from './DecisionFields';
 import {
@@ -266,7 +266,7 @@ function OpenRecord({ record, busy, formOpen, codeSent, form, onForm, onToggleFo
         {reference} · {ground}
       </h1>
       <p>
-        appeal received {appeal.receivedAt || DASH} · {appeal.status || DASH}
+        appeal received {appeal.receivedAt || DASH} · {appeal.status ? labelOr(APPEAL_STATUS_LABELS, appeal.status) : DASH}
         {appeal.appellant ? ` · filed by ${appeal.appellant}` : ''}
       </p>
       {appeal.basisText && (

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { FILE_NODE_STATE_VALUES } from '../data/models.generated';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import {
   appealLine,
@@ -6,6 +7,7 @@ import {
   committeeEmail,
   committeeMailLink,
   decisionRefusal,
+  FILE_DECISION_LABELS,
   filesOnRecord,
   filesToReopen,
   nothingAppealable,
@@ -170,5 +172,12 @@ describe('the copy owed to the Committee', () => {
     expect(subject).toBe('FOIL §89(4)(a) determination copy — r1');
     expect(body).toContain('a copy of the appeal determination in the matter below.');
     expect(body).toContain('Request: r1\nAppeal received: 2026-11-20\nContests: Adequacy of search\nDetermination: partial ()\n\n');
+  });
+});
+
+describe('FILE_DECISION_LABELS', () => {
+  it('words every decided state a file can be in, so no stored state name reaches the page', () => {
+    const decided = FILE_NODE_STATE_VALUES.filter((s) => s !== 'internal_pending_review');
+    expect(decided.filter((s) => !Object.hasOwn(FILE_DECISION_LABELS, s))).toEqual([]);
   });
 });

@@ -28,6 +28,9 @@ export const FILE_DECISION_LABELS: Readonly<Record<string, string>> = {
   redacted: 'Released (redacted)',
   withheld: 'Withheld',
   discarded: 'Discarded (no content)',
+  // the original of a redacted copy: kept back, its copy is what went out
+  locked_internal: 'Original kept back (redacted copy released)',
+  needs_redaction: 'Awaiting redaction',
 };
 
 export const APPEALS_LIGHT_WORDS = { ok: 'ON TRACK', warn: 'DUE SOON', over: 'OVERDUE', neutral: DASH } as const;

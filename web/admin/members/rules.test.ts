@@ -101,7 +101,7 @@ describe('invitation and turnover', () => {
     [{ alreadyMember: true, canResend: true, status: 'invited', emailSent: false }, 'a@x.example already has a pending invitation — use "Resend invite" in the table below to re-send the temporary password.'],
     [{ alreadyMember: true, canResend: false, emailSent: false }, 'a@x.example is already a member (active). No new invitation sent.'],
     [{ alreadyMember: false, canResend: false, emailSent: false }, 'a@x.example already had an account — membership added; they sign in with their existing password.'],
-    [{}, 'Invited a@x.example — Cognito emailed a temporary password (valid 7 days). They appear as "invited" until first sign-in.'],
+    [{}, 'Invited a@x.example — we e-mailed them a temporary password (valid 7 days). They appear as "invited" until first sign-in.'],
   ])('answer %j reads as its notice', (answer, notice) => {
     expect(inviteNotice('a@x.example', readInviteAnswer(JSON.stringify(answer)))).toBe(notice);
   });
@@ -120,7 +120,7 @@ describe('invitation and turnover', () => {
   it('says what happened to the successor and counts the items', () => {
     const sent = readInviteAnswer({ alreadyMember: false, canResend: false, status: 'invited', emailSent: true });
     expect(turnoverNotice('old@t.example', 'new@t.example', sent, 1)).toBe(
-      'RAO turnover complete: deactivated old@t.example; invited new@t.example as rao (Cognito emailed a temporary password). The successor sees the 1 open item below on their dashboard at first sign-in.',
+      'RAO turnover complete: deactivated old@t.example; invited new@t.example as Records Access Officer (we e-mailed them a temporary password). The successor sees the 1 open item below on their dashboard at first sign-in.',
     );
     expect(turnoverNotice('old@t.example', 'new@t.example', readInviteAnswer({ alreadyMember: true, emailSent: false }), 3)).toContain(
       'new@t.example is already a member (active) — no new invitation sent. The successor sees the 3 open items below',

@@ -147,7 +147,7 @@ export function inviteNotice(email: string, answer: InviteAnswer): string {
     return `${email} already has a pending invitation — use "Resend invite" in the table below to re-send the temporary password.`;
   if (answer.alreadyMember) return `${email} is already a member (${answer.status ?? 'active'}). No new invitation sent.`;
   if (!answer.emailSent) return `${email} already had an account — membership added; they sign in with their existing password.`;
-  return `Invited ${email} — Cognito emailed a temporary password (valid 7 days). They appear as "invited" until first sign-in.`;
+  return `Invited ${email} — we e-mailed them a temporary password (valid 7 days). They appear as "invited" until first sign-in.`;
 }
 
 /** The turnover form's checks, in order; undefined when the hand-off may start. */
@@ -178,8 +178,8 @@ export function turnoverNotice(leaverEmail: string, successor: string, answer: I
   const happened = answer.alreadyMember
     ? `${successor} is already a member (${answer.status ?? 'active'}) — no new invitation sent`
     : !answer.emailSent
-      ? `${successor} already had an account — added as rao`
-      : `invited ${successor} as rao (Cognito emailed a temporary password)`;
+      ? `${successor} already had an account — added as Records Access Officer`
+      : `invited ${successor} as Records Access Officer (we e-mailed them a temporary password)`;
   const items = `${openItems} open ${openItems === 1 ? 'item' : 'items'}`;
   return `RAO turnover complete: deactivated ${leaverEmail}; ${happened}. The successor sees the ${items} below on their dashboard at first sign-in.`;
 }

@@ -64,7 +64,7 @@ describe('users', () => {
     await expectAccessible(page, 'the invitation panel');
     await panel.getByRole('button', { name: 'Send invitation' }).click();
     await expect.poll(() => notice().innerText()).toBe(
-      'Invited new.reviewer@demo.example — Cognito emailed a temporary password (valid 7 days). They appear as "invited" until first sign-in.',
+      'Invited new.reviewer@demo.example — we e-mailed them a temporary password (valid 7 days). They appear as "invited" until first sign-in.',
     );
     const invited = row('Users', 'new.reviewer@demo.example');
     expect((await invited.innerText()).replace(/\s+/g, ' ')).toContain('Robin Park · new.reviewer@demo.example Records Access Officer, Reviewer Police Department Invited — not signed in yet');
@@ -183,7 +183,7 @@ describe('turnover', () => {
     await card().getByLabel('Successor name').fill('Jo Next');
     await card().getByRole('button', { name: 'Hand off' }).click();
     await expect.poll(() => notice().innerText()).toBe(
-      'RAO turnover complete: deactivated rao@demo.example; invited next.rao@demo.example as rao (Cognito emailed a temporary password). The successor sees the 1 open item below on their dashboard at first sign-in.',
+      'RAO turnover complete: deactivated rao@demo.example; invited next.rao@demo.example as Records Access Officer (we e-mailed them a temporary password). The successor sees the 1 open item below on their dashboard at first sign-in.',
     );
     expect(outbox().some((m) => m.includes('next.rao@demo.example'))).toBe(true);
     await snap('turnover');
