@@ -8,7 +8,7 @@ describe('LawUpdatesCard', () => {
   it('no pin: names the dated version in use and lists it as received, with no banners', () => {
     render(<LawUpdatesCard pin={{}} />);
     const region = card();
-    expect(region.textContent).toContain('Nobody at a village monitors Albany — we do.');
+    expect(region.textContent).toContain('Your deadlines follow the version of the records law that comes with Ledgrove.');
     expect(region.textContent).toContain('Freedom of Information Law NY Public Officers Law §§84–90 · New York State');
     expect(region.textContent).toContain(
       'Your deadlines are calculated using the 2026-06-11 version of Freedom of Information Law.',

@@ -33,8 +33,8 @@ export function LawUpdatesCard({ pin }: LawUpdatesCardProps) {
     <section className="card card-pad law-updates" aria-labelledby="law-updates-heading">
       <h2 id="law-updates-heading">Law updates</h2>
       <p className="law-updates-lede">
-        Nobody at a village monitors Albany — we do. When the records law changes, your deadlines update and the change
-        is recorded here.
+        Your deadlines follow the version of the records law that comes with Ledgrove. When an update brings a change
+        in the law, your deadlines update and the change is recorded here.
       </p>
       <p className="law-updates-statute">
         <strong>{status.statuteName}</strong> {[status.statuteCitation, status.jurisdiction].join(' · ')}

@@ -31,8 +31,13 @@ describe('guide texts', () => {
   });
 
   it('the Home tip sends people to the user menu, where notification settings are', () => {
-    const tip = PAGE_TIPS['home']?.find((t) => t.title === 'Notifications live here too');
+    const tip = PAGE_TIPS['home']?.find((t) => t.title === 'How you are alerted');
     expect(tip?.body).toContain('in the user menu');
     expect(tip?.body).not.toContain('footer');
+  });
+
+  it('promises no screen the desk lacks', () => {
+    const bodies = Object.values(PAGE_TIPS).flatMap((tips) => tips.map((t) => t.body));
+    expect(bodies.filter((b) => /recent activity|activity feed|explode/i.test(b))).toEqual([]);
   });
 });

@@ -171,10 +171,11 @@ export const PAGE_TIPS: Readonly<Record<string, readonly GuideTip[]>> = {
       'Your dashboard at a glance',
       'The home screen shows every open request and its deadline colour so you can spot what needs attention without drilling in.',
     ),
-    // Notification settings sit in the user menu of the top bar, not in the footer.
+    // Notification settings sit in the user menu of the top bar, not in the footer; there is no
+    // activity list on the home screen, so the tip says where alerts do arrive.
     tip(
-      'Notifications live here too',
-      'Scroll down to see recent activity across all requests. Use Notification settings in the user menu to tune how and when you are alerted.',
+      'How you are alerted',
+      'Deadline reminders and request updates come by e-mail and, in the desktop app, as pop-ups and the tray badge. Use Notification settings in the user menu to tune how and when you are alerted.',
     ),
   ],
   intake: [
@@ -222,7 +223,7 @@ export const PAGE_TIPS: Readonly<Record<string, readonly GuideTip[]>> = {
     SUGGESTIONS_YOURS,
     tip(
       'Container inbox',
-      'PST/MBOX uploads explode into individually reviewable messages and attachments — each gets its own disposition.',
+      'Uploaded mailboxes (Outlook .pst, mbox) and archives (ZIP and the like) are unpacked into their messages and attachments, each reviewed on its own with its own disposition.',
     ),
   ],
   release: [

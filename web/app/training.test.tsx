@@ -83,7 +83,7 @@ describe('role quick guide', () => {
     expect(within(region).getByRole('heading', { level: 3 }).textContent).toBe('On this page');
     const lists = within(region).getAllByRole('list');
     expect(lists.map((l) => within(l).getAllByRole('listitem').map((li) => li.querySelector('strong')?.textContent))).toEqual([
-      ['Your dashboard at a glance', 'Notifications live here too'],
+      ['Your dashboard at a glance', 'How you are alerted'],
       ['Watch the whole queue', 'Read any request end to end', 'Run the reports', 'Oversight, not action'],
     ]);
     expect(within(region).getByText('You have a read-only view across every request and report.')).toBeTruthy();

@@ -126,7 +126,7 @@ export function NotificationSettingsPage() {
             How you&apos;re notified
           </h2>
           <p className="ns-note">
-            In-app updates always appear in your activity feed. Email and desktop pop-up notifications can each be turned off here for
+            What needs you always shows on your Today page. Email and desktop pop-up notifications can each be turned off here for
             routine reminders. Desktop notifications only appear in the desktop app; turning them off still keeps the tray badge count
             accurate.
           </p>
