@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { instantToZonedTime, isValidTimeZone, zonedTimeToInstant, zoneOffsetMinutes } from './timeZones';
+import { instantInWords, instantToZonedTime, isValidTimeZone, zonedTimeToInstant, zoneOffsetMinutes } from './timeZones';
 
 const NY = 'America/New_York';
 
@@ -64,5 +64,16 @@ describe('zone helpers', () => {
   it('gives offsets in whole minutes on both sides of a change', () => {
     expect(zoneOffsetMinutes(NY, Date.parse('2024-03-10T06:59:00Z'))).toBe(-300);
     expect(zoneOffsetMinutes(NY, Date.parse('2024-03-10T07:00:00.500Z'))).toBe(-240);
+  });
+});
+
+describe('instantInWords', () => {
+  it.each([
+    ['a UTC instant, read in New York', '2026-03-02T15:00:00Z', NY, true, 'Mar 2, 2026, 10:00 AM'],
+    ['late evening UTC is the day before in New York', '2026-03-03T03:30:00Z', NY, false, 'Mar 2, 2026'],
+    ['no instant at all', 'last Tuesday', NY, true, 'last Tuesday'],
+    ['an unknown zone', '2026-03-02T15:00:00Z', 'Mars/Olympus', true, '2026-03-02T15:00:00Z'],
+  ])('%s', (_name, instant, zone, withTime, text) => {
+    expect(instantInWords(instant, zone, withTime)).toBe(text);
   });
 });

@@ -114,3 +114,19 @@ export function instantToZonedTime(instant: string, zone: string): ZonedTime {
   const pad = (n: number) => String(n).padStart(2, '0');
   return { date: `${p.year}-${pad(p.month)}-${pad(p.day)}`, minutes: p.hour * 60 + p.minute };
 }
+
+/** "Mar 2, 2026, 10:00 AM" (or "Mar 2, 2026" without the time): an instant as the agency
+ *  reads it in its own zone; the text as it stands when it is no instant. */
+export function instantInWords(instant: string, zone: string, withTime = true): string {
+  const at = new Date(instant);
+  if (instant === '' || Number.isNaN(at.getTime())) return instant;
+  try {
+    return new Intl.DateTimeFormat('en-US', {
+      timeZone: zone,
+      dateStyle: 'medium',
+      ...(withTime ? { timeStyle: 'short' as const } : {}),
+    }).format(at);
+  } catch {
+    return instant;
+  }
+}

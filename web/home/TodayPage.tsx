@@ -18,13 +18,14 @@ import {
   type DeadlineRequestSummary,
 } from '../deadlines/rollup';
 import { Banner, EmptyState, InfoTip, ScrollTable, StatusPill, StepHeader, usePageTitle } from '../kit';
+import { countOf } from '../kit/labels';
 import { formatCents, summarizeFees, type FeeTally } from '../release/fees';
 import { isOnlyReviewer, loadSessionClaims } from '../session/claims';
 import {
-  countNoun,
   departmentRows,
   filterToggleLabel,
   relativeDayText,
+  tileScope,
   TODAY_LIGHT_WORDS,
   type DepartmentRow,
   type TodayFilter,
@@ -134,7 +135,7 @@ function MoneyTile({ label, count, cents, owed }: { label: string; count: number
     <div className={`td-tile${owed && count > 0 ? ' td-tile-over' : ''}`}>
       <span className="td-label">{label}</span>
       <span className="td-big">{formatCents(cents)}</span>
-      <span className="td-note">{countNoun(count, 'fee')}</span>
+      <span className="td-note">{countOf(count, 'fee')}</span>
     </div>
   );
 }
@@ -226,7 +227,8 @@ export function TodayPage() {
   );
   const mine = useMemo(() => itemsOwnedBy(items, desk?.username, desk?.officer), [items, desk]);
   const scoped = scope === 'mine' ? mine : items;
-  const counts = countLights(scoped);
+  const tiles = tileScope(scope, desk?.officer !== undefined);
+  const counts = countLights(tiles === 'mine' ? mine : items);
   const shown = itemsWithLight(scoped, filter);
   const fees = desk === undefined ? NO_FEES : summarizeFees(desk.fees);
   const departments = useMemo(
@@ -234,13 +236,18 @@ export function TodayPage() {
     [desk, today],
   );
 
-  const toggle = useCallback((light: 'over' | 'warn') => {
-    setFilter((f) => {
-      const next = f === light ? null : light;
-      if (next !== null) itemsRef.current?.scrollIntoView({ behavior: 'smooth', block: 'start' });
-      return next;
-    });
-  }, []);
+  // a tile's filter lists what the tile counted
+  const toggle = useCallback(
+    (light: 'over' | 'warn') => {
+      setFilter((f) => {
+        const next = f === light ? null : light;
+        if (next !== null) itemsRef.current?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+        return next;
+      });
+      setScope(tiles);
+    },
+    [tiles],
+  );
   const chooseScope = (s: TodayScope) => {
     setScope(s);
     setFilter(null);
@@ -281,7 +288,7 @@ export function TodayPage() {
         </Banner>
       ) : null}
 
-      <div className="td-tiles" role="group" aria-label={scope === 'mine' ? 'My open items by clock state' : 'Open items by clock state'}>
+      <div className="td-tiles" role="group" aria-label={tiles === 'mine' ? 'My open items by clock state' : 'Open items by clock state'}>
         <LightTile light="over" count={counts.over} filter={filter} onToggle={toggle} />
         <LightTile light="warn" count={counts.warn} filter={filter} onToggle={toggle} />
         <LightTile light="ok" count={counts.ok} filter={filter} />

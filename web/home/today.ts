@@ -1,5 +1,6 @@
 // The Today page's own figures: relative-day hints, department open work and the words
 // of its lights. Deadline lines and their counts come from the shared roll-up.
+import { countOf } from '../kit/labels';
 import { deadlineLight, LIGHT_ORDER, type BusinessCalendar, type DeadlineLight, type Ymd } from '../deadlines/calendar';
 
 export const TODAY_LIGHT_WORDS: Readonly<Record<DeadlineLight, string>> = {
@@ -10,6 +11,12 @@ export const TODAY_LIGHT_WORDS: Readonly<Record<DeadlineLight, string>> = {
 };
 
 export type TodayScope = 'mine' | 'all';
+
+/** Whose items the clock-state tiles count: a records officer answers for every deadline of
+ *  the agency, so their tiles count the whole desk whatever the list below shows. */
+export function tileScope(scope: TodayScope, officer: boolean): TodayScope {
+  return officer ? 'all' : scope;
+}
 export type TodayFilter = 'over' | 'warn' | null;
 
 const DAY_MS = 86_400_000;
@@ -90,13 +97,9 @@ export function departmentRows(
   return rows.sort((a, b) => LIGHT_ORDER[a.light] - LIGHT_ORDER[b.light]);
 }
 
-export function countNoun(n: number, one: string, many = `${one}s`): string {
-  return `${n} ${n === 1 ? one : many}`;
-}
-
 /** What a light tile's filter toggle says to a screen reader. */
 export function filterToggleLabel(label: string, count: number, active: boolean): string {
   const lower = label.toLowerCase();
-  const items = countNoun(count, 'item');
+  const items = countOf(count, 'item');
   return active ? `Remove ${lower} filter — ${items}` : `Filter by ${lower} — ${items}`;
 }

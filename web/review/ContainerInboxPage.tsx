@@ -4,8 +4,9 @@
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Link, useParams } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
+import { DEFAULT_TIME_ZONE, instantInWords } from '../deadlines/timeZones';
 import { InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
-import { actorLabel } from '../kit/labels';
+import { actorLabel, countOf } from '../kit/labels';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
 import type { BulkDisposition } from './bulkDecisions';
 import { BulkActionBar } from './BulkActionBar';
@@ -43,22 +44,23 @@ export function DecisionBadge({ state }: { state: string | null | undefined }) {
 }
 
 const subjectOf = (item: ReviewFile) => parseThreadMeta(item.threadMetaJson).subject || item.name;
-const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 export interface InboxMessageViewProps {
   row: MessageRow;
   renderItem: (item: ReviewFile) => ReactNode;
   requestLabel: (requestId: string) => string;
+  /** The agency's time zone, in which the message's date reads. */
+  zone: string;
 }
 
 /** The reading pane: the message's headers, then the message and each attachment as its item. */
-export function InboxMessageView({ row, renderItem, requestLabel }: InboxMessageViewProps) {
+export function InboxMessageView({ row, renderItem, requestLabel, zone }: InboxMessageViewProps) {
   const meta = parseThreadMeta(row.message.threadMetaJson);
   const others = row.dedupCount - 1;
   const headers: [string, string | undefined][] = [
     ['From', meta.from],
     ['To', meta.to],
-    ['Date', meta.date],
+    ['Date', meta.date === undefined ? undefined : instantInWords(meta.date, zone)],
     ['Path', meta.zipPath],
   ];
   return (
@@ -209,9 +211,9 @@ export function ContainerInboxPage() {
     const pending = row.attachments.filter((a) => !isDecided(a.state)).length;
     const parts: string[] = [];
     if (sender !== NO_SENDER) parts.push(sender);
-    parts.push(meta.date || (row.message.createdAt ?? '').slice(0, 10));
+    parts.push(instantInWords(meta.date || (row.message.createdAt ?? ''), found?.zone ?? DEFAULT_TIME_ZONE, false));
     if (row.attachments.length > 0)
-      parts.push(plural(row.attachments.length, 'attachment', 'attachments') + (pending > 0 ? ` (${pending} pending)` : ''));
+      parts.push(countOf(row.attachments.length, 'attachment') + (pending > 0 ? ` (${pending} pending)` : ''));
     if (row.dedupCount > 1) parts.push(`${row.dedupCount} similar copies`);
     return parts.join(' · ');
   };
@@ -352,7 +354,7 @@ export function ContainerInboxPage() {
           </div>
           <div className="rv-inbox-pane">
             {current ? (
-              <InboxMessageView row={current} renderItem={renderItem} requestLabel={requestLabel} />
+              <InboxMessageView row={current} renderItem={renderItem} requestLabel={requestLabel} zone={found.zone} />
             ) : (
               <p className="rv-note">{rows.length === 0 ? 'No items in this container yet.' : 'Select a message to review it.'}</p>
             )}

@@ -1,6 +1,7 @@
 // What the mailbox inbox reads, and the one write of its own: unpacking a container again.
 // Every other write is the review queue's (reviewData.ts).
 import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
+import { loadTenantTimeZone } from '../data/tenantCache';
 import type { MemberDirectory } from '../kit/labels';
 import { groupContainerItems, type MessageRow } from './containerInbox';
 import { loadOpenFileSuggestions, loadReviewBasics, REVIEW_FILE_FIELDS, type ExemptionChoice } from './reviewData';
@@ -40,6 +41,8 @@ export type ContainerInboxData =
       exemption: Map<string, ExemptionSuggestionView>;
       exemptionOptions: ExemptionChoice[];
       members: MemberDirectory;
+      /** The agency's time zone, in which message dates are shown. */
+      zone: string;
       /** The request's blacked-out copies and their originals, so a reopened item shows its copy. */
       pairs: BlackOutPairs;
     };
@@ -59,7 +62,7 @@ export async function loadContainerInbox(containerId: string): Promise<Container
   if (!container || !isContainerRoot({ parentFileId: null, channel: container.channel, containerState: container.containerState }))
     return { found: false };
 
-  const [decided, requestFiles] = await Promise.all([
+  const [decided, requestFiles, zone] = await Promise.all([
     listAll((page) =>
       client.models.FileNode.list({
         ...page,
@@ -74,6 +77,7 @@ export async function loadContainerInbox(containerId: string): Promise<Container
         selectionSet: REVIEW_FILE_FIELDS,
       }),
     ),
+    loadTenantTimeZone(),
   ]);
   const { pii, exemption } = await loadOpenFileSuggestions();
   return {
@@ -86,6 +90,7 @@ export async function loadContainerInbox(containerId: string): Promise<Container
     exemption,
     exemptionOptions,
     members,
+    zone,
     pairs: blackOutPairs(requestFiles as ReviewFile[]),
   };
 }

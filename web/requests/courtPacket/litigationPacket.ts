@@ -443,10 +443,10 @@ export async function buildLitigationPacket(input: LitigationPacketInput, option
   out.heading('7. Releases delivered');
   if (input.releases.length === 0) out.note('No release package was delivered on this request.');
   input.releases.forEach((r, i) => {
-    const count = r.fileCount === null || r.fileCount === undefined ? DASH : String(r.fileCount);
+    const count = r.fileCount === null || r.fileCount === undefined ? `${DASH} files` : countOf(r.fileCount, 'file');
     const to = blank(r.deliveredTo) ? '' : ` to ${(r.deliveredTo ?? '').trim()}`;
     const sent = blank(r.sentAt) ? '' : `, sent ${(r.sentAt ?? '').trim()}`;
-    out.paragraph(`${i + 1}. ${sentence(r.status)} — ${countOf(count, 'file')}${to}${sent}`, body, BODY, INK, 6);
+    out.paragraph(`${i + 1}. ${sentence(r.status)} — ${count}${to}${sent}`, body, BODY, INK, 6);
   });
 
   out.heading('8. Audit trail');

@@ -108,11 +108,13 @@ describe('a mailbox on the review queue and in its inbox', () => {
     const budget = list.getByRole('button', { name: /^Budget question/ });
     // the earliest message is selected; its row names its sender, date and attachment
     expect(await cafe.getAttribute('aria-current')).toBe('true');
-    expect(await cafe.innerText()).toContain('Alice Able <alice@example.org> · 2026-03-02T15:00:00Z · 1 attachment (1 pending)');
+    expect(await cafe.innerText()).toContain('Alice Able <alice@example.org> · Mar 2, 2026 · 1 attachment (1 pending)');
     expect(await list.getByRole('list', { name: 'Pending attachments of Café permit' }).innerText()).toContain('permit.pdf');
 
     const details = page.getByRole('region', { name: 'Message details', exact: true });
     expect(await details.innerText()).toContain('Village Clerk <clerk@village.example>');
+    // 15:00 UTC, read in the agency's zone (New York)
+    expect(await details.innerText()).toContain('Mar 2, 2026, 10:00 AM');
     const attachments = page.getByRole('region', { name: 'Attachments (1)' });
     await attachments.getByRole('article', { name: 'permit.pdf' }).waitFor();
     await expectAccessible(page, 'the inbox with the first message');

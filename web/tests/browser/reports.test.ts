@@ -106,10 +106,11 @@ describe('Today', () => {
     await page.goto(`${stack.url}/dashboard`);
     await expect.poll(() => itemIds(), { timeout: 15_000 }).toEqual(['REQ-2026-0101', 'REQ-2026-0102', 'REQ-2026-0104']);
     expect(await page.title()).toBe('Today — Ledgrove Desktop');
-    const tiles = page.getByRole('group', { name: 'My open items by clock state' });
+    // a records officer's tiles count the whole desk while the list shows Mine: REQ-2026-0103 is another officer's
+    const tiles = page.getByRole('group', { name: 'Open items by clock state' });
     expect(await toggleSays('Overdue')).toBe('Filter by overdue — 1 item');
     expect(await toggleSays('Due soon')).toBe('Filter by due soon — 1 item');
-    expect(await tiles.innerText()).toMatch(/On track\s*1\s*item/i);
+    expect(await tiles.innerText()).toMatch(/On track\s*2\s*items/i);
     const appealRow = page.getByRole('row', { name: 'Open appeal REQ-2026-0104' });
     expect(await appealRow.innerText()).toMatch(new RegExp(`Appeal\\s+Sam Roe\\s+${shift(10)} \\(in 10 days\\)\\s+On track`, 'i'));
     expect(await page.getByRole('row', { name: 'Open request REQ-2026-0101' }).innerText()).toContain('(3 days ago)');
@@ -132,7 +133,11 @@ describe('Today', () => {
     expect(await itemIds()).toEqual(['REQ-2026-0101']);
     expect(await toggleSays('Overdue')).toBe('Remove overdue filter — 1 item');
     expect(await page.getByRole('button', { name: 'Showing overdue only · Clear filter' }).count()).toBe(1);
+    // the filter lists what the tile counted: the whole desk
+    expect(await page.getByRole('button', { name: 'All', exact: true }).getAttribute('aria-pressed')).toBe('true');
     await toggle('Overdue').click();
+    expect(await itemIds()).toHaveLength(4);
+    await page.getByRole('button', { name: /^Mine/ }).click();
     expect(await itemIds()).toHaveLength(3);
 
     await toggle('Due soon').click();
