@@ -51,7 +51,8 @@ describe('new request page', () => {
     fireEvent.change(screen.getByLabelText(/Received date/), { target: { value: '2025-03-03' } });
     fireEvent.change(screen.getByLabelText(/^Time/), { target: { value: '10:15' } });
     await waitFor(() => expect((save as HTMLButtonElement).disabled).toBe(false));
-    expect(screen.getByTestId('deadline-preview').textContent).toContain('2025-03-10');
+    // the words lead to the date they name
+    expect(screen.getByTestId('deadline-preview').textContent).toMatch(/First reply due by · On track\s*2025-03-10/);
     expect(screen.getByTestId('deadline-preview').textContent).toContain('Officially received on 2025-03-03');
     // an emptied time (what the input reports for anything it cannot read) blocks saving and hides the preview
     fireEvent.change(screen.getByLabelText(/^Time/), { target: { value: '' } });

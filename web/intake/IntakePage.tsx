@@ -495,8 +495,8 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
                 <DeadlineInstrument
                   compact
                   state="ok"
+                  label="First reply due by"
                   big={preview.firstReplyDue}
-                  unit="first reply due by"
                   dueDate={`Officially received on ${preview.deemedReceiptDate}`}
                 />
               </div>
