@@ -80,6 +80,8 @@ async function loadTimeline(id: string): Promise<TimelineLoad> {
 }
 
 const at = (percent: number) => ({ left: `${percent}%` });
+// the label's own width is shifted by as much as its place, so it stays inside the card at either end
+const todayMark = (percent: number) => ({ left: `${percent}%`, transform: `translateX(-${percent}%)` });
 
 function LaneRow({
   lane,
@@ -233,8 +235,13 @@ export function RequestTimelinePage() {
           <section className="card card-pad tl-card" aria-label={`Lifecycle timeline for request ${displayId}`}>
             <div className="tl-axis mono" aria-hidden="true">
               <span>{timeline.axis.from}</span>
-              <span>today {today}</span>
               <span>{timeline.axis.to}</span>
+            </div>
+            {/* "today" stands over the dashed line, drawn at the same place along the tracks */}
+            <div className="tl-axis-today mono" aria-hidden="true">
+              <span data-testid="timeline-today" style={todayMark(position(today, timeline.axis))}>
+                today {today}
+              </span>
             </div>
             <ol className="tl-lanes">
               {timeline.lanes.map((lane) => (

@@ -184,6 +184,17 @@ describe('lifecycle timeline', () => {
     ]);
     expect(await page.getByRole('group', { name: /^Police Department \(chase 2\) — Overdue\. Routed / }).count()).toBe(1);
     await expectAccessible(page, 'the timeline');
+    // the "today" label stands over the dashed line of every track, wherever today falls
+    const mark = await page.getByTestId('timeline-today').boundingBox();
+    const line = await page.locator('.tl-today').first().boundingBox();
+    const card_ = await card.boundingBox();
+    expect(mark !== null && line !== null && card_ !== null).toBe(true);
+    if (mark && line && card_) {
+      expect(line.x).toBeGreaterThanOrEqual(mark.x - 1);
+      expect(line.x).toBeLessThanOrEqual(mark.x + mark.width + 1);
+      expect(mark.x).toBeGreaterThanOrEqual(card_.x);
+      expect(mark.x + mark.width).toBeLessThanOrEqual(card_.x + card_.width);
+    }
 
     const marker = page.getByRole('button', { name: `2 events — ${shift(-28)}: We acknowledged the request, Asked for prepayment` });
     expect(await marker.textContent()).toBe('2');
