@@ -15,6 +15,7 @@ import {
   inventoryHints,
   isNoticeVisible,
   planRouting,
+  requestParagraphs,
   requestDueDate,
   triageQueue,
   type AutoRouteNotice,
@@ -33,6 +34,7 @@ import {
   type ReturnForm,
 } from './triageData';
 import { UserFacingError } from '../kit/errors';
+import './triage.css';
 
 const LIGHT_PILL: Record<DeadlineLight, string> = { ok: 'On track', warn: 'Due soon', over: 'Overdue', neutral: '—' };
 
@@ -340,7 +342,11 @@ export function TriagePage() {
       {selected && data && (
         <section className="card card-pad" aria-labelledby="triage-route-title">
           <h2 id="triage-route-title">Route {selected.displayId}</h2>
-          <p className="triage-source">{selected.sourceText}</p>
+          <div className="triage-source" aria-label="The request as received">
+            {requestParagraphs(selected.sourceText).map((text, i) => (
+              <p key={i}>{text}</p>
+            ))}
+          </div>
           {selectedGuesses.length > 0 && (
             <Banner tone="info">
               {selectedGuesses.length === 1
@@ -381,6 +387,7 @@ export function TriagePage() {
                     {isTicked && !working && (
                       <fieldset className="triage-return-form">
                         <legend>What to return — {d.name || d.id}</legend>
+                        <div className="triage-return-fields">
                         <FormField label="Instructions">
                           <textarea
                             value={form.instructions}
@@ -415,6 +422,7 @@ export function TriagePage() {
                             onChange={(e) => setForm(d.id, { exclusions: e.target.value })}
                           />
                         </FormField>
+                        </div>
                       </fieldset>
                     )}
                   </li>

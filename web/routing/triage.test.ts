@@ -6,6 +6,7 @@ import {
   autoRouteNotice,
   confidencePercent,
   inventoryHints,
+  requestParagraphs,
   isNoticeVisible,
   needsRouting,
   parseAutoRouteAnswer,
@@ -137,5 +138,16 @@ describe('auto-route notice', () => {
 
   it('an unreadable answer counts as skipped', () => {
     expect(parseAutoRouteAnswer('nope').skipped).toBe(true);
+  });
+});
+
+describe('requestParagraphs', () => {
+  it.each([
+    ['blank lines part paragraphs, single breaks stay', 'Dear clerk,\r\n\r\nAll permits\nfor 2024.\n \n\nThanks', ['Dear clerk,', 'All permits\nfor 2024.', 'Thanks']],
+    ['one line', 'Police logs.', ['Police logs.']],
+    ['nothing', null, []],
+    ['only spaces', '  \n\n ', []],
+  ])('%s', (_name, text, paragraphs) => {
+    expect(requestParagraphs(text)).toEqual(paragraphs);
   });
 });

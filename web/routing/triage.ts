@@ -253,3 +253,13 @@ export function autoRouteNotice(requestId: string, answer: AutoRouteAnswer, now:
 export function isNoticeVisible(notice: AutoRouteNotice | undefined, now: number): boolean {
   return notice !== undefined && notice.routedCount >= 1 && now - notice.routedAt < AUTO_ROUTE_UNDO_MS;
 }
+
+/** The request's text as the routing form shows it: one paragraph per blank-line-separated block,
+ *  single line breaks kept inside; nothing when it is empty. */
+export function requestParagraphs(text: string | null | undefined): string[] {
+  return (text ?? '')
+    .replace(/\r\n?/g, '\n')
+    .split(/\n[ \t]*\n+/)
+    .map((block) => block.trim())
+    .filter((block) => block !== '');
+}

@@ -130,7 +130,7 @@ async function expectNineImported(page: Page, tenant: string) {
 }
 
 describe('spreadsheet import against the service', () => {
-  it('imports a CSV row by row, lists the row that failed, then marks the same file as already imported', { timeout: 180_000 }, async () => {
+  it('imports a CSV row by row, holds back the row dated in the future, then marks the same file as already imported', { timeout: 180_000 }, async () => {
     const page = await browser.context.newPage();
     page.setDefaultTimeout(15_000);
     const crashes: string[] = [];
