@@ -55,7 +55,7 @@ export function PortalMasthead({ branding, view, kicker, lede, status, nav }: Po
       <header className="portal-mh portal-mh-hero" data-view={view} style={style}>
         <div className="portal-mh-scrim" aria-hidden="true" />
         <div className="portal-mh-body">
-          {nav}
+          {nav !== undefined && <div className="portal-mh-top">{nav}</div>}
           <div className="portal-mh-medallion" aria-hidden="true">
             {branding.logoUrl ? <img className="portal-mh-logo" src={branding.logoUrl} alt="" /> : <Monogram branding={branding} />}
           </div>
@@ -66,7 +66,7 @@ export function PortalMasthead({ branding, view, kicker, lede, status, nav }: Po
   }
   return (
     <header className="portal-mh portal-mh-base" data-view={view} style={vars as CSSProperties}>
-      {nav}
+      {nav !== undefined && <div className="portal-mh-top">{nav}</div>}
       <div className="portal-mh-mark">
         {branding.logoUrl ? (
           <img className="portal-mh-logo" src={branding.logoUrl} alt={`${branding.agencyName} logo`} />

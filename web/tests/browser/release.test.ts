@@ -228,6 +228,11 @@ describe('release queue, panel and delivery against the service', () => {
     await visitor.goto(address);
     // the release-review page redeems the link once on opening; the calls below are the page's own operation again
     await visitor.getByRole('heading', { level: 2, name: 'Your records are ready' }).waitFor();
+    // the language choice has its own line above the agency's mark: the two never touch
+    const language = await visitor.locator('.portal-mh .portal-lang').boundingBox();
+    const mark = await visitor.locator('.portal-mh-mark, .portal-mh-medallion').first().boundingBox();
+    expect(language !== null && mark !== null && mark.y >= language.y + language.height).toBe(true);
+    await visitor.screenshot({ path: join(results, 'release-review.png') });
     const wrong = await openReleaseReview(visitor, token, `${secret}x`);
     expect(wrong.errors?.[0]?.message).toBe('This link is no longer available.');
     const answer = await openReleaseReview(visitor, token, secret);

@@ -109,9 +109,12 @@ afterAll(async () => {
   await stack?.close();
 });
 
+const LONG_NAME = 'Pat Doe for the Hudson Valley Tenants and Neighbourhood Preservation Association';
+
 describe('the watched-folder panel', () => {
   it('offers new files, uploads into a work order in progress, and knows content already in custody', async () => {
-    const requestId = insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: 'Pat Doe', sourceText: '' });
+    // a long requester name makes a long choice: the panel keeps it inside
+    const requestId = insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: LONG_NAME, sourceText: '' });
     const workOrderId = insertRow('WorkOrder', { requestId, deptId: 'records-dept', sequence: 1, status: 'in_progress' });
     const otherRequest = insertRow('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee' });
     insertRow('WorkOrder', { requestId: otherRequest, deptId: 'records-dept', sequence: 1, status: 'acknowledged' });
@@ -126,10 +129,22 @@ describe('the watched-folder panel', () => {
     const picker = panel.getByRole('combobox', { name: 'Attach Scan 001.pdf to request' });
     await picker.waitFor({ timeout: 15_000 });
     // only the work order in progress is offered
-    expect(await picker.locator('option').allTextContents()).toEqual(['Choose a request…', 'REQ-2026-0101 — Pat Doe']);
+    expect(await picker.locator('option').allTextContents()).toEqual(['Choose a request…', `REQ-2026-0101 — ${LONG_NAME}`]);
     await expectAccessible(page, 'a new file in the panel');
 
-    await picker.selectOption({ label: 'REQ-2026-0101 — Pat Doe' });
+    await picker.selectOption({ label: `REQ-2026-0101 — ${LONG_NAME}` });
+    const fits = () =>
+      panel.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const select = el.querySelector('select')?.getBoundingClientRect();
+        return el.scrollWidth <= el.clientWidth && select !== undefined && select.right <= box.right && box.left >= 0;
+      });
+    expect(await fits()).toBe(true);
+    // once the page is scrolled to its end, the button sits below the last line, not on it
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    const toggleBox = await page.getByRole('button', { name: /^Watched folder/ }).boundingBox();
+    const footBox = await page.locator('.build-foot').boundingBox();
+    expect(toggleBox !== null && footBox !== null && toggleBox.y >= footBox.y + footBox.height).toBe(true);
     await panel.getByRole('button', { name: 'Upload selected' }).click();
     await panel.getByText('Uploaded').waitFor();
     const [stored] = await filesOf(requestId);
