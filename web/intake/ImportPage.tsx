@@ -400,7 +400,7 @@ export function ImportPage() {
               </li>
             )}
             <li>
-              <StatusPill state={tally.invalid > 0 ? 'over' : 'neutral'} label={`${tally.invalid} have problems`} />
+              <StatusPill state={tally.invalid > 0 ? 'over' : 'neutral'} label={`${tally.invalid} ${tally.invalid === 1 ? 'has' : 'have'} problems`} />
             </li>
           </ul>
           <p data-testid="import-summary">
@@ -409,7 +409,7 @@ export function ImportPage() {
               `${tally.ready} ready`,
               ...(tally.alreadyImported > 0 ? [`${tally.alreadyImported} already imported`] : []),
               ...(tally.intraDuplicates > 0 ? [`${countOf(tally.intraDuplicates, 'duplicate')} in this file`] : []),
-              ...(tally.invalid > 0 ? [`${tally.invalid} need fixing`] : []),
+              ...(tally.invalid > 0 ? [`${tally.invalid} ${tally.invalid === 1 ? 'needs' : 'need'} fixing`] : []),
             ].join(', ')}
           </p>
           {defaultedTimes > 0 && (

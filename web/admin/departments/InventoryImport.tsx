@@ -237,12 +237,12 @@ export function InventoryImport({ ctl }: { ctl: Pick<DepartmentsController, 'dep
               <StatusPill state="ok" label={`${tally.ready} ready`} />
             </li>
             <li>
-              <StatusPill state={tally.invalid > 0 ? 'over' : 'neutral'} label={`${tally.invalid} have problems`} />
+              <StatusPill state={tally.invalid > 0 ? 'over' : 'neutral'} label={`${tally.invalid} ${tally.invalid === 1 ? 'has' : 'have'} problems`} />
             </li>
           </ul>
           <p data-testid="inventory-summary">
             {plural(tally.total, 'row', 'rows')}: {tally.ready} ready
-            {tally.invalid > 0 ? `, ${tally.invalid} need fixing` : ''}
+            {tally.invalid > 0 ? `, ${tally.invalid} ${tally.invalid === 1 ? 'needs' : 'need'} fixing` : ''}
           </p>
           {tally.ready > 0 && (
             <p data-testid="inventory-targets">

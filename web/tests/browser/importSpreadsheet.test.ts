@@ -165,7 +165,7 @@ describe('spreadsheet import against the service', () => {
 
     // the same file again: every created row is on file now, the future one still needs fixing
     await chooseFile(page, 'open-requests.csv', 'text/csv', CSV);
-    await page.getByTestId('import-summary').filter({ hasText: '10 rows: 0 ready, 9 already imported, 1 need fixing' }).waitFor();
+    await page.getByTestId('import-summary').filter({ hasText: '10 rows: 0 ready, 9 already imported, 1 needs fixing' }).waitFor();
     expect(await preview.locator('tr[data-row="2"]').textContent()).toContain('already exists — will be skipped');
 
     // a problem row is fixed in place
