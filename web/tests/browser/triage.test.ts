@@ -104,7 +104,7 @@ async function triageAsRouter(): Promise<Page> {
 describe('triage against the service', () => {
   it('routes a logged request to two departments with what each should return', async () => {
     // a walk-in: the requester is named on the request, with no e-mail and no profile
-    const { id, displayId, due } = seedLogged('Copies of all 911 call records for Elm St in October.', {
+    const { id, displayId, due } = seedLogged('Dear clerk,\n\nCopies of all 911 call records for Elm St in October.\n\nThank you', {
       requesterName: 'Pat Walker',
       channel: 'walk_in',
     });
@@ -128,6 +128,19 @@ describe('triage against the service', () => {
     await police.getByLabel('Instructions').fill('  Dispatch logs only. ');
     await police.getByLabel('Types of records').fill('maps, logs, maps');
     await expectAccessible(p, 'two departments ticked with a return form');
+    // set out like the other forms: the request in its paragraphs, a plain list, no drawn fieldset box
+    expect(await p.getByLabel('The request as received').locator('p').allInnerTexts()).toEqual([
+      'Dear clerk,',
+      'Copies of all 911 call records for Elm St in October.',
+      'Thank you',
+    ]);
+    const look = await p.evaluate(() => {
+      const list = document.querySelector('.triage-departments');
+      const set = document.querySelector('.triage-return-form');
+      return list && set ? [getComputedStyle(list).listStyleType, getComputedStyle(set).borderTopStyle] : [];
+    });
+    expect(look).toEqual(['none', 'none']);
+    await p.screenshot({ path: join(import.meta.dirname, '../../test-results/triage-route-form.png'), fullPage: true });
 
     await p.getByRole('button', { name: 'Send to 2 departments' }).click();
     const dialog = p.getByRole('dialog', { name: `Confirm routing for ${displayId}` });
