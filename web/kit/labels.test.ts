@@ -170,7 +170,8 @@ describe('actorLabel', () => {
     ['user:u-1', 'Dana Reyes · dana@town.gov'],
     ['user:u-2', 'ops@vendor.example'],
     ['user:u-3', 'Sam'],
-    ['user:u-9', 'u-9'],
+    ['user:u-9', 'A staff member'],
+    ['3f2b8c1e-9a4d-4e6f-8b7a-1c2d3e4f5a6b', 'A staff member'],
     ['user:', 'Unknown'],
     ['bare-id', 'Lee · lee@town.gov'],
     ['someone', 'someone'],
@@ -179,7 +180,7 @@ describe('actorLabel', () => {
   });
 
   it('works without a directory', () => {
-    expect([actorLabel('user:u-1'), actorLabel('operator-view-as:u-1')]).toEqual(['u-1', 'Support operator (view-as)']);
+    expect([actorLabel('user:u-1'), actorLabel('operator-view-as:u-1')]).toEqual(['A staff member', 'Support operator (view-as)']);
     expect(memberDisplayName(undefined)).toBeUndefined();
   });
 });

@@ -330,6 +330,9 @@ export function memberDisplayName(member: MemberEntry | null | undefined): strin
 const afterPrefix = (actor: string, prefix: string): string | undefined =>
   actor.startsWith(prefix) ? actor.slice(prefix.length) : undefined;
 
+const UNLISTED_MEMBER = 'A staff member';
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
 /** Who did a thing, as the audit trail records it, in words for staff. */
 export function actorLabel(actor: string | null | undefined, directory: MemberDirectory = new Map()): string {
   const a = actor?.trim() ?? '';
@@ -344,8 +347,9 @@ export function actorLabel(actor: string | null | undefined, directory: MemberDi
   if (a.startsWith('iam:')) return 'Automated';
   if (a.startsWith('api-key:')) return 'Public (anonymous)';
   const user = afterPrefix(a, 'user:');
-  if (user !== undefined) return memberDisplayName(directory.get(user)) ?? (user === '' ? 'Unknown' : user);
-  return memberDisplayName(directory.get(a)) ?? a;
+  // a member no longer on the roster (or a roster that did not load) is named by role, never by id
+  if (user !== undefined) return memberDisplayName(directory.get(user)) ?? (user === '' ? 'Unknown' : UNLISTED_MEMBER);
+  return memberDisplayName(directory.get(a)) ?? (UUID.test(a) ? UNLISTED_MEMBER : a);
 }
 
 /** A count with its noun in the right number: "1 request", "3 requests", "2 entries". */
