@@ -332,7 +332,7 @@ export function InventoryImport({ ctl }: { ctl: Pick<DepartmentsController, 'dep
                   <thead>
                     <tr>
                       <th scope="col">Row</th>
-                      <th scope="col">Error</th>
+                      <th scope="col">Why it was not imported</th>
                     </tr>
                   </thead>
                   <tbody>

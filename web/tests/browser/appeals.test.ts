@@ -67,6 +67,7 @@ describe('appeals against the service', () => {
       arrival: { date: today, minutes: 600, utc: zonedTimeToInstant(today, 600, ZONE) },
     });
     const withheld = insertRow('FileNode', { requestId: id, name: 'bodycam.mp4', state: 'withheld', exemptions: ['87(2)(e)'], decidedBy: 'user:rev' });
+    insertRow('Membership', { userId: 'rev', displayName: 'Rae Reviewer', email: 'rae.reviewer@demo.example', roles: ['reviewer'], status: 'active' });
     const cleared = insertRow('FileNode', { requestId: id, name: 'report.pdf', state: 'cleared' });
     const blackout = insertRow('FileNode', { requestId: id, name: 'notes.pdf', state: 'needs_redaction' });
     insertRow('FileNode', { requestId: id, name: 'late-upload.pdf', state: 'internal_pending_review' });
@@ -116,6 +117,10 @@ describe('appeals against the service', () => {
     const denialCard = card(page, denialAppeal);
     await denialCard.getByRole('cell', { name: '87(2)(e)' }).waitFor();
     await denialCard.getByText('⚠ 1 file still pending review').waitFor();
+    // who decided, by name, and each decision in words, never an id or a stored state name
+    const decisions = denialCard.getByRole('table', { name: 'Records and decisions' });
+    expect(await decisions.getByRole('row', { name: /bodycam\.mp4/ }).innerText()).toMatch(/Withheld.*87\(2\)\(e\).*Rae Reviewer/s);
+    expect(await decisions.innerText()).not.toMatch(/[a-z]+_[a-z]+|user:/);
     await expectAccessible(page, 'the appeals page with two open appeals');
     await page.screenshot({ path: join(results, 'appeals-open.png'), fullPage: true });
 
