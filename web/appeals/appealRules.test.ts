@@ -43,7 +43,10 @@ describe('appeal lines', () => {
     expect(appealLine({ receivedAt: '2026-11-20', contested: 'fees', status: 'received' }, 1)).toBe(
       'Appeal 1: received 2026-11-20, contests fees — received',
     );
-    expect(appealLine({ receivedAt: '', contested: null, status: 'determined' }, 2)).toBe('Appeal 2: received — — determined');
+    expect(appealLine({ receivedAt: '', contested: null, status: 'determined' }, 2)).toBe('Appeal 2: received — — decided');
+    expect(appealLine({ receivedAt: '2026-11-20', contested: 'adequacy_of_search', status: 'remanded' }, 3)).toBe(
+      'Appeal 3: received 2026-11-20, contests adequacy of search — sent back for another look',
+    );
   });
 });
 

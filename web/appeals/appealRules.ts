@@ -4,7 +4,7 @@
 import { isRealYmd } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock, DeterminationKind } from '../deadlines/clock';
 import type { Appeal, FileNode } from '../data/models.generated';
-import { APPEAL_GROUND_LABELS } from '../kit/labels';
+import { APPEAL_GROUND_LABELS, APPEAL_STATUS_LABELS } from '../kit/labels';
 
 const DASH = '—';
 
@@ -80,8 +80,8 @@ export function appealLine(
   n: number,
 ): string {
   let text = `Appeal ${n}: received ${appeal.receivedAt || DASH}`;
-  if (appeal.contested) text += `, contests ${appeal.contested}`;
-  return `${text} — ${appeal.status ?? 'received'}`;
+  if (appeal.contested) text += `, contests ${labelOr(APPEAL_GROUND_LABELS, appeal.contested).toLowerCase()}`;
+  return `${text} — ${labelOr(APPEAL_STATUS_LABELS, appeal.status || 'received').toLowerCase()}`;
 }
 
 /** A form's date: the refusal for an empty or impossible one, else null. */
