@@ -76,8 +76,7 @@ class DeadlineSweep {
                        const std::vector<Json>& overdue, const std::set<std::string>& remindedNow,
                        const std::string& today, const std::string& nowIso);
   void mailDigests(const std::string& tenant, const SweepPeople& people,
-                   const deadlines::BusinessCalendar& calendar, const std::vector<Json>& requests,
-                   const std::string& today, int localMinutes, const std::string& nowIso);
+                   const deadlines::BusinessCalendar& calendar, const std::string& today, int localMinutes, const std::string& nowIso);
 
   ModelStore& store_;
   const Introspection& model_;

@@ -1,0 +1,82 @@
+// Figures, never a test: one tenant with N open requests (each with a work order) seeded
+// straight into a fresh store, then the deadline sweep's CPU per pass and the process's
+// peak resident memory. Usage: ledgrove_sweep_bench N [DIR]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "domain/deadline_sweep.h"
+#include "domain/desk_events.h"
+#include "model/introspection.h"
+#include "store/model_store.h"
+
+namespace {
+
+using ledgrove::svc::Json;
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long peakMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+std::string ymd(int dayOffset) {
+  // days after 2026-11-02: most requests are due weeks ahead, a few fall due now
+  using namespace std::chrono;
+  const year_month_day d{sys_days(2026y / 11 / 2) + days(dayOffset)};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace svc = ledgrove::svc;
+  const int n = argc > 1 ? std::stoi(argv[1]) : 10000;
+  const std::filesystem::path dir = argc > 2 ? argv[2] : std::filesystem::temp_directory_path() / "ledgrove-sweep-bench";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const svc::Introspection& model = svc::embeddedIntrospection();
+  svc::ConnectionPool pool{dir / "t.db", 2};
+  svc::ModelStore store{pool, model};
+  store.migrate();
+  svc::DeskEvents desk{store, model};
+  store.insertRaw(*model.model("Tenant"), "t1", {{"name", "Bench"}, {"timezone", "America/New_York"}});
+  store.insertRaw(*model.model("Membership"), "t1", {{"userId", "ann"}, {"roles", {"rao"}}, {"status", "active"}});
+  const auto seedStart = std::chrono::steady_clock::now();
+  store.atomically([&] {
+    for (int i = 0; i < n; ++i) {
+      // one in a hundred falls due within the week, the rest spread over the next year
+      const int offset = i % 100 == 0 ? i % 7 : 14 + i % 350;
+      const std::string id = store.insertRaw(*model.model("Request"), "t1",
+                                             {{"status", "routed"},
+                                              {"displayId", "2026-" + std::to_string(100000 + i)},
+                                              {"requesterName", "Requester " + std::to_string(i)},
+                                              {"assignedRao", "ann"},
+                                              {"initialResponseDue", ymd(offset)},
+                                              {"clockStateJson", R"({"clockState":"running"})"}})["id"];
+      store.insertRaw(*model.model("WorkOrder"), "t1",
+                      {{"requestId", id}, {"deptId", "dpw"}, {"status", "in_progress"}, {"internalDue", ymd(offset)}});
+    }
+  });
+  const double seeded = std::chrono::duration<double>(std::chrono::steady_clock::now() - seedStart).count();
+  const long baseMb = peakMb();
+  svc::DeadlineSweep sweep{store, model, desk, [] { return std::chrono::sys_days(std::chrono::year{2026} / 11 / 4) + std::chrono::hours(15); }};
+  for (int pass = 1; pass <= 3; ++pass) {
+    const double c0 = cpuSeconds();
+    const std::size_t written = sweep.sweepOnce();
+    std::printf("sweep pass %d at %d open requests: %.3f s CPU, %zu desk events\n", pass, n, cpuSeconds() - c0, written);
+  }
+  std::printf("seeded in %.1f s; peak resident %ld MB (%ld MB before the sweep)\n", seeded, peakMb(), baseMb);
+  std::filesystem::remove_all(dir);
+}
