@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Benchmark, not a test: the deadline sweep's CPU per pass and the peak resident memory
 # with 10,000 and 100,000 open requests (each with a work order; one in a hundred falls
-# due within the week). Usage: service/bench/sweep-bench.sh [N...]
+# due within the week), then at 100,000 with a tenth of them overdue.
+# Usage: service/bench/sweep-bench.sh [N...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f build/release/build.ninja ] || { echo "configure the release build first (make shell)" >&2; exit 2; }
 cmake --build build/release --target ledgrove_sweep_bench
-counts=("$@"); [ ${#counts[@]} -gt 0 ] || counts=(10000 100000)
-for n in "${counts[@]}"; do
-  build/release/service/ledgrove_sweep_bench $n
-done
+bin=build/release/service/ledgrove_sweep_bench
+if [ $# -gt 0 ]; then
+  for n in "$@"; do "$bin" "$n"; done
+else
+  "$bin" 10000
+  "$bin" 100000
+  "$bin" 100000 10
+fi

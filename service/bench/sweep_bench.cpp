@@ -1,7 +1,8 @@
 // Figures, never a test: one tenant with N open requests (each with a work order) seeded
 // straight into a fresh store, then the deadline sweep's CPU per pass and the process's
-// peak resident memory. Usage: ledgrove_sweep_bench N [DIR]
+// peak resident memory. Usage: ledgrove_sweep_bench N [OVERDUE-PERCENT]
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -43,7 +44,8 @@ std::string ymd(int dayOffset) {
 int main(int argc, char** argv) {
   namespace svc = ledgrove::svc;
   const int n = argc > 1 ? std::stoi(argv[1]) : 10000;
-  const std::filesystem::path dir = argc > 2 ? argv[2] : std::filesystem::temp_directory_path() / "ledgrove-sweep-bench";
+  const int overduePercent = argc > 2 ? std::stoi(argv[2]) : 0;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ledgrove-sweep-bench-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const svc::Introspection& model = svc::embeddedIntrospection();
@@ -56,8 +58,9 @@ int main(int argc, char** argv) {
   const auto seedStart = std::chrono::steady_clock::now();
   store.atomically([&] {
     for (int i = 0; i < n; ++i) {
-      // one in a hundred falls due within the week, the rest spread over the next year
-      const int offset = i % 100 == 0 ? i % 7 : 14 + i % 350;
+      // one in a hundred falls due within the week, a backlog (if asked) is overdue, the
+      // rest spread over the next year
+      const int offset = i % 100 == 0 ? i % 7 : i % 100 <= overduePercent ? -1 - i % 30 : 14 + i % 350;
       const std::string id = store.insertRaw(*model.model("Request"), "t1",
                                              {{"status", "routed"},
                                               {"displayId", "2026-" + std::to_string(100000 + i)},
@@ -75,7 +78,8 @@ int main(int argc, char** argv) {
   for (int pass = 1; pass <= 3; ++pass) {
     const double c0 = cpuSeconds();
     const std::size_t written = sweep.sweepOnce();
-    std::printf("sweep pass %d at %d open requests: %.3f s CPU, %zu desk events\n", pass, n, cpuSeconds() - c0, written);
+    std::printf("sweep pass %d at %d open requests (%d %% overdue): %.3f s CPU, %zu desk events\n", pass, n,
+                overduePercent, cpuSeconds() - c0, written);
   }
   std::printf("seeded in %.1f s; peak resident %ld MB (%ld MB before the sweep)\n", seeded, peakMb(), baseMb);
   std::filesystem::remove_all(dir);
