@@ -373,36 +373,43 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
   });
 
   // an undecided appeal: its decision is due ten business days after its receipt
-  for (const Json& appeal : store_.listAll(*model_.model("Appeal"), tenant)) {
-    const std::string status = textOf(appeal, "status");
-    if (!status.empty() && status != "received") continue;
-    const std::string received = textOf(appeal, "receivedAt");
-    if (!dl::isRealYmd(received)) continue;
-    auto due = dl::ruleDueDate(dl::enginePack(), calendar, "R-605", {{"appeal-receipt-date", received}});
-    if (!due) continue;
-    const std::string stage = deadlineStage(calendar, due.value(), today, lead);
-    if (stage.empty()) continue;
-    const std::string id = textOf(appeal, "id");
-    const std::string requestId = textOf(appeal, "requestId");
-    DeskEventInput e;
-    e.type = "deadline." + stage;
-    e.requestId = requestId;
-    e.appealId = id;
-    e.deepLink = "/appeals/" + id;
-    const auto request = store_.get(*model_.model("Request"), tenant, requestId);
-    e.payload = {{"dueDate", due.value()}, {"deadline", "appeal-determination"},
-                 {"displayId", request ? textOf(*request, "displayId") : std::string()}};
-    DeskAudience a;
-    a.roles = {"appeals-officer", "rao", "supervisor", "tenant-admin"};
-    // the appeals officers decide it; without one, the request's officers hear of it
-    std::set<std::string> mailed = people.holders("appeals-officer");
-    if (mailed.empty()) mailed = people.owners(request.value_or(Json::object()));
-    const std::string reference = request ? referenceOf(*request, requestId) : requestId;
-    const ReminderText t = reminderText(stage, "The decision on the appeal of request " + reference, reference, due.value());
-    const std::string cause = e.type + "|appeal|" + id + "|" + due.value();
-    emit(cause, std::move(e), a, mailed,
-         StaffNotice{"", "", kindOf(stage), "Appeal decision — " + t.subject, t.lead, "", ""});
-  }
+  PageRequest appealPages;
+  appealPages.limit = kSweepBatch;
+  appealPages.filter = {{"or", Json::array({Json{{"status", {{"eq", nullptr}}}}, Json{{"status", {{"eq", ""}}}},
+                                            Json{{"status", {{"eq", "received"}}}}})}};
+  appealPages.fields = {"status", "receivedAt", "requestId"};
+  forEachPage(store_, *model_.model("Appeal"), tenant, appealPages, [&](const std::vector<Json>& rows) {
+    for (const Json& appeal : rows) {
+      const std::string status = textOf(appeal, "status");
+      if (!status.empty() && status != "received") continue;
+      const std::string received = textOf(appeal, "receivedAt");
+      if (!dl::isRealYmd(received)) continue;
+      auto due = dl::ruleDueDate(dl::enginePack(), calendar, "R-605", {{"appeal-receipt-date", received}});
+      if (!due) continue;
+      const std::string stage = deadlineStage(calendar, due.value(), today, lead);
+      if (stage.empty()) continue;
+      const std::string id = textOf(appeal, "id");
+      const std::string requestId = textOf(appeal, "requestId");
+      DeskEventInput e;
+      e.type = "deadline." + stage;
+      e.requestId = requestId;
+      e.appealId = id;
+      e.deepLink = "/appeals/" + id;
+      const auto request = store_.get(*model_.model("Request"), tenant, requestId);
+      e.payload = {{"dueDate", due.value()}, {"deadline", "appeal-determination"},
+                   {"displayId", request ? textOf(*request, "displayId") : std::string()}};
+      DeskAudience a;
+      a.roles = {"appeals-officer", "rao", "supervisor", "tenant-admin"};
+      // the appeals officers decide it; without one, the request's officers hear of it
+      std::set<std::string> mailed = people.holders("appeals-officer");
+      if (mailed.empty()) mailed = people.owners(request.value_or(Json::object()));
+      const std::string reference = request ? referenceOf(*request, requestId) : requestId;
+      const ReminderText t = reminderText(stage, "The decision on the appeal of request " + reference, reference, due.value());
+      const std::string cause = e.type + "|appeal|" + id + "|" + due.value();
+      emit(cause, std::move(e), a, mailed,
+           StaffNotice{"", "", kindOf(stage), "Appeal decision — " + t.subject, t.lead, "", ""});
+    }
+  });
 
   if (outlets_.notices != nullptr) {
     // the overdue ones once more, after every desk event of the pass, for the escalation chain

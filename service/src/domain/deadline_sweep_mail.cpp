@@ -169,40 +169,40 @@ void DeadlineSweep::mailDigests(const std::string& tenant, const SweepPeople& pe
   pages.fields = {"displayId", "status", "clockStateJson", "substantiveResponseDue", "initialResponseDue",
                   "assignedRao", "requesterName"};
   for (;;) {
-   Page page = store_.list(*model_.model("Request"), tenant, pages);
-   for (const Json& r : page.rows) {
-    std::set<std::string> owners = people.owners(r);
-    bool read = false;
-    for (const auto& o : owners) read = read || std::find(readers.begin(), readers.end(), o) != readers.end();
-    if (!read) continue;
-    const std::string id = textOf(r, "id");
-    const std::string reference = textOf(r, "displayId").empty() ? id : textOf(r, "displayId");
-    std::string who = trim(textOf(r, "requesterName"));
-    if (who.empty()) who = "—";
-    const std::string status = textOf(r, "status");
-    if (!status.empty() && dl::isOpenRequestStatus(status)) {
-      std::string due = textOf(r, "substantiveResponseDue");
-      if (due.empty()) due = textOf(r, "initialResponseDue");
-      lines.push_back({{id, reference, "Request", who, due, dl::deadlineLight(calendar, due, today)}, owners});
-    }
-    const Json state = readJsonField(r.value("clockStateJson", Json(nullptr)));
-    if (state.is_object() && state.contains("appealCycles") && state["appealCycles"].is_array()) {
-      const Json* open = nullptr;
-      for (const Json& c : state["appealCycles"])
-        if (c.is_object() && c.value("open", Json(false)) == true) open = &c;
-      if (open != nullptr) {
-        auto dateOf = [](const Json& holder, const char* key) {
-          auto it = holder.find(key);
-          return it != holder.end() && it->is_object() ? textOf(*it, "date") : std::string();
-        };
-        std::string due = dateOf(state, "appealDeterminationDue");
-        if (due.empty()) due = dateOf(*open, "determinationDue");
-        lines.push_back({{id, reference, "Appeal", who, due, dl::deadlineLight(calendar, due, today)}, owners});
+    Page page = store_.list(*model_.model("Request"), tenant, pages);
+    for (const Json& r : page.rows) {
+      std::set<std::string> owners = people.owners(r);
+      bool read = false;
+      for (const auto& o : owners) read = read || std::find(readers.begin(), readers.end(), o) != readers.end();
+      if (!read) continue;
+      const std::string id = textOf(r, "id");
+      const std::string reference = textOf(r, "displayId").empty() ? id : textOf(r, "displayId");
+      std::string who = trim(textOf(r, "requesterName"));
+      if (who.empty()) who = "—";
+      const std::string status = textOf(r, "status");
+      if (!status.empty() && dl::isOpenRequestStatus(status)) {
+        std::string due = textOf(r, "substantiveResponseDue");
+        if (due.empty()) due = textOf(r, "initialResponseDue");
+        lines.push_back({{id, reference, "Request", who, due, dl::deadlineLight(calendar, due, today)}, owners});
+      }
+      const Json state = readJsonField(r.value("clockStateJson", Json(nullptr)));
+      if (state.is_object() && state.contains("appealCycles") && state["appealCycles"].is_array()) {
+        const Json* open = nullptr;
+        for (const Json& c : state["appealCycles"])
+          if (c.is_object() && c.value("open", Json(false)) == true) open = &c;
+        if (open != nullptr) {
+          auto dateOf = [](const Json& holder, const char* key) {
+            auto it = holder.find(key);
+            return it != holder.end() && it->is_object() ? textOf(*it, "date") : std::string();
+          };
+          std::string due = dateOf(state, "appealDeterminationDue");
+          if (due.empty()) due = dateOf(*open, "determinationDue");
+          lines.push_back({{id, reference, "Appeal", who, due, dl::deadlineLight(calendar, due, today)}, owners});
+        }
       }
     }
-   }
-   if (!page.next) break;
-   pages.after = page.next;
+    if (!page.next) break;
+    pages.after = page.next;
   }
   std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
     const int la = dl::lightOrder(a.first.light), lb = dl::lightOrder(b.first.light);
