@@ -82,5 +82,21 @@ int main(int argc, char** argv) {
                 overduePercent, cpuSeconds() - c0, written);
   }
   std::printf("seeded in %.1f s; peak resident %ld MB (%ld MB before the sweep)\n", seeded, peakMb(), baseMb);
+
+  // what a new request number costs (allocateDisplayId, and submitRequest's uniqueness
+  // check): the year's counter stepped, then a look-up of the reference
+  const int lookups = 2000;
+  const double l0 = cpuSeconds();
+  const auto w0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < lookups; ++i) {
+    const std::int64_t next = store.nextCounter("t1", "displayId:2026");
+    svc::PageRequest lookup;
+    lookup.filter = {{"displayId", {{"eq", "2026-" + std::to_string(100000 + (next * 7919) % n)}}}};
+    lookup.limit = 1;
+    if (store.list(*model.model("Request"), "t1", lookup).rows.empty()) std::printf("missing reference\n");
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+  std::printf("request number (counter + reference look-up) at %d requests: %.1f us CPU, %.1f us wall each\n", n,
+              (cpuSeconds() - l0) / lookups * 1e6, wall / lookups * 1e6);
   std::filesystem::remove_all(dir);
 }
