@@ -288,7 +288,8 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
   // only requests and orders whose due date has come within the lead are read, a page at a time
   const std::string horizon = reminderHorizon(calendar, today, lead);
   Json requestFilter = {{"and", Json::array()}};
-  for (const auto& status : {"closed", "withdrawn", "deflected"}) requestFilter["and"].push_back({{"status", {{"ne", status}}}});
+  for (const auto& status : dl::requestStatuses())
+    if (dl::isTerminalRequestStatus(status)) requestFilter["and"].push_back({{"status", {{"ne", std::string(status)}}}});
   const Json openOnly = requestFilter;
   if (!horizon.empty())
     requestFilter["and"].push_back({{"or", Json::array({Json{{"substantiveResponseDue", {{"le", horizon}}}},
