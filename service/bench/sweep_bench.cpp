@@ -1,6 +1,6 @@
 // Figures, never a test: one tenant with N open requests (each with a work order) seeded
 // straight into a fresh store, then the deadline sweep's CPU per pass and the process's
-// peak resident memory. Usage: ledgrove_sweep_bench N [OVERDUE-PERCENT]
+// peak resident memory, with staff notices mailed to an outbox folder. Usage: ledgrove_sweep_bench N [OVERDUE-PERCENT]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +11,8 @@
 
 #include "domain/deadline_sweep.h"
 #include "domain/desk_events.h"
+#include "domain/staff_notices.h"
+#include "mail/letter_mail.h"
 #include "model/introspection.h"
 #include "store/model_store.h"
 
@@ -54,7 +56,10 @@ int main(int argc, char** argv) {
   store.migrate();
   svc::DeskEvents desk{store, model};
   store.insertRaw(*model.model("Tenant"), "t1", {{"name", "Bench"}, {"timezone", "America/New_York"}});
-  store.insertRaw(*model.model("Membership"), "t1", {{"userId", "ann"}, {"roles", {"rao"}}, {"status", "active"}});
+  store.insertRaw(*model.model("Membership"), "t1",
+                  {{"userId", "ann"}, {"email", "ann@bench.example"}, {"roles", {"rao"}}, {"status", "active"}});
+  store.insertRaw(*model.model("Membership"), "t1",
+                  {{"userId", "sue"}, {"email", "sue@bench.example"}, {"roles", {"supervisor"}}, {"status", "active"}, {"morningDigest", true}});
   const auto seedStart = std::chrono::steady_clock::now();
   store.atomically([&] {
     for (int i = 0; i < n; ++i) {
@@ -74,7 +79,16 @@ int main(int argc, char** argv) {
   });
   const double seeded = std::chrono::duration<double>(std::chrono::steady_clock::now() - seedStart).count();
   const long baseMb = peakMb();
-  svc::DeadlineSweep sweep{store, model, desk, [] { return std::chrono::sys_days(std::chrono::year{2026} / 11 / 4) + std::chrono::hours(15); }};
+  // the mail goes to an outbox folder, as it does without a relay
+  svc::MailSettings mailSettings;
+  mailSettings.outboxDir = dir / "outbox";
+  svc::LetterMail mail{mailSettings};
+  svc::StaffNotices notices{store, model, &mail};
+  const std::string origin = "https://desk.bench.example";
+  // 10:00 in New York on Wednesday the 4th: inside the digest hours, outside quiet hours
+  svc::DeadlineSweep sweep{store, model, desk,
+                           [] { return std::chrono::sys_days(std::chrono::year{2026} / 11 / 4) + std::chrono::hours(15); },
+                           svc::SweepOutlets{&notices, &origin, nullptr, nullptr}};
   for (int pass = 1; pass <= 3; ++pass) {
     const double c0 = cpuSeconds();
     const std::size_t written = sweep.sweepOnce();
