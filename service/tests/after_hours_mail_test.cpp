@@ -272,6 +272,39 @@ TEST_F(AfterHours, AChainThatCannotBeReadIsTheDefaultOfficerAndSupervisorsDaily)
   EXPECT_EQ(recipients(sent()), (std::vector<std::string>{"ann@one.example", "sue@one.example"}));
 }
 
+TEST_F(AfterHours, ACoverOrAnOptInMadeLaterInTheMorningStillGetsThatMorningsDigest) {
+  member("ann", {"rao"}, {{"displayName", "Ann Lee"}, {"morningDigest", true}});
+  member("cal", {"rao"});
+  request({{"status", "routed"}, {"displayId", "REQ-2026-0021"}, {"substantiveResponseDue", "2026-12-20"}, {"assignedRao", "ann"}});
+  request({{"status", "routed"}, {"displayId", "REQ-2026-0022"}, {"substantiveResponseDue", "2026-12-21"}, {"assignedRao", "cal"}});
+  now = "2026-12-01T12:05:00Z";  // 07:05
+  sweep->sweepOnce();
+  EXPECT_EQ(recipients(sent()), std::vector<std::string>{"ann@one.example"});
+
+  now = "2026-12-01T13:05:00Z";  // 08:05: nothing new, nothing sent
+  sweep->sweepOnce();
+  EXPECT_TRUE(sent().empty());
+
+  core.store.insertRaw(core.m("CoverageRule"), "t1",
+                       {{"userId", "ann"}, {"designeeUserId", "cal"}, {"fromDate", "2026-12-01"}, {"toDate", "2026-12-02"}});
+  now = "2026-12-01T14:05:00Z";  // 09:05: the designee gets the copy of Ann's
+  sweep->sweepOnce();
+  auto mails = sent();
+  ASSERT_EQ(recipients(mails), std::vector<std::string>{"cal@one.example"});
+  EXPECT_NE(mails[0].subject.find("covering for Ann Lee"), std::string::npos) << mails[0].subject;
+  EXPECT_NE(mails[0].body.find("REQ-2026-0021"), std::string::npos) << mails[0].body;
+
+  svc::PageRequest all;
+  all.keyEquals = {{"userId", "cal"}};
+  for (const Json& m : core.store.list(core.m("Membership"), "t1", all).rows)
+    core.store.update(core.m("Membership"), "t1", {{"id", m["id"]}, {"morningDigest", true}}, nullptr);
+  now = "2026-12-01T15:05:00Z";  // 10:05: cal opted in, and gets their own
+  sweep->sweepOnce();
+  mails = sent();
+  ASSERT_EQ(recipients(mails), std::vector<std::string>{"cal@one.example"});
+  EXPECT_NE(mails[0].body.find("REQ-2026-0022"), std::string::npos) << mails[0].body;
+}
+
 TEST_F(AfterHours, ADesigneeGetsTheAwayMembersRemindersAndDigestWhileTheCoverLasts) {
   member("ann", {"rao"}, {{"displayName", "Ann Lee"}, {"morningDigest", true}});
   member("cal", {"rao"});

@@ -147,5 +147,41 @@ TEST_F(SweepFixture, StoredRowsCarryTheirTenant) {
   EXPECT_EQ(core.store.list(core.m("DeskEvent"), "t2", all).rows.size(), 1u);
 }
 
+TEST_F(SweepFixture, ReadsAsFarAheadAsTheLeadReachesOverClosuresAndPastOnePage) {
+  // lead 3 from Tuesday the 10th: the 11th is a holiday and the 13th a closure, so the
+  // 17th is the third business day and the 18th the fourth
+  core.store.update(core.m("Tenant"), "t1",
+                    {{"id", "t1"}, {"reminderApproachingDays", 3}, {"closureDays", {"2026-11-13"}}}, nullptr);
+  const auto edge = request({{"status", "routed"}, {"substantiveResponseDue", "2026-11-17"}});
+  const auto beyond = request({{"status", "routed"}, {"substantiveResponseDue", "2026-11-18"}});
+  // a far substantive date wins over a past first-reply date
+  request({{"status", "routed"}, {"substantiveResponseDue", "2026-12-01"}, {"initialResponseDue", "2026-11-01"}});
+  request({{"initialResponseDue", "2026-11-10"}});  // no status yet: still intake
+  request({{"status", "withdrawn"}, {"initialResponseDue", "2026-11-10"}});
+  order({{"requestId", edge}, {"deptId", "dpw"}, {"status", "in_progress"}, {"internalDue", "2026-11-17"}});
+  order({{"requestId", beyond}, {"deptId", "dpw"}, {"status", "in_progress"}, {"internalDue", "2026-11-18"}});
+  order({{"requestId", edge}, {"deptId", "dpw"}, {"status", "expired_rerouted"}, {"internalDue", "2026-11-01"}});
+  // more overdue requests than the sweep reads at once, each with an order that is due
+  for (int i = 0; i < 520; ++i) {
+    const auto id = request({{"status", "assembling"}, {"substantiveResponseDue", "2026-11-02"}});
+    order({{"requestId", id}, {"status", "routed"}, {"internalDue", "2026-11-09"}});
+  }
+
+  EXPECT_EQ(sweep.sweepOnce(), 2u + 1u + 520u * 2u);
+  std::map<std::string, int> byType;
+  for (auto& [row, audience] : heard) ++byType[row["type"].get<std::string>()];
+  EXPECT_EQ(byType, (std::map<std::string, int>{{"deadline.approaching", 1}, {"deadline.due", 1},
+                                                {"deadline.overdue", 520}, {"internal.approaching", 1},
+                                                {"internal.overdue", 520}}));
+  for (auto& [row, audience] : heard) {
+    const bool approaching = row["type"] == "deadline.approaching" || row["type"] == "internal.approaching";
+    if (approaching) {
+      EXPECT_EQ(row["requestId"], edge) << row["type"];
+    }
+  }
+  heard.clear();
+  EXPECT_EQ(sweep.sweepOnce(), 0u);
+}
+
 }  // namespace
 }  // namespace ledgrove::svctest

@@ -52,6 +52,54 @@ ReminderText reminderText(const std::string& stage, const std::string& what, con
   return {"Coming due: " + reference + " on " + due, what + " is due on " + due + "."};
 }
 
+// Rows are read in pages of this many, and only the fields the sweep uses: a pass holds
+// one page at a time, whatever the tenant's size.
+constexpr std::size_t kSweepBatch = 500;
+
+template <class Each>
+void forEachPage(ModelStore& store, const ModelDef& m, const std::string& tenant, PageRequest req, Each&& each) {
+  for (;;) {
+    Page page = store.list(m, tenant, req);
+    each(page.rows);
+    if (!page.next) return;
+    req.after = page.next;
+  }
+}
+
+// The last day whose due date can stand "approaching" (or due, or overdue) today: every
+// later date is more than `lead` business days away. Empty when no such day is found
+// within a year (a calendar without business days), and then nothing is left out.
+std::string reminderHorizon(const dl::BusinessCalendar& calendar, const std::string& today, int lead) {
+  std::string day = today;
+  for (int i = 0; i < 400; ++i) {
+    const std::string next = dl::addDays(day, 1);
+    if (dl::businessDaysBetween(calendar, today, next) > lead) return day;
+    day = next;
+  }
+  return {};
+}
+
+// What the sweep reads of a request: its dates, clock, owner and the words of its notices.
+const std::vector<std::string> kRequestFields = {"displayId",          "status",           "clockStateJson",
+                                                 "substantiveResponseDue", "initialResponseDue", "assignedRao",
+                                                 "requesterName",      "appealed"};
+
+// The response date a request's reminders count toward: the substantive one once set.
+std::string responseDue(const Json& r) {
+  std::string due = textOf(r, "substantiveResponseDue");
+  return due.empty() ? textOf(r, "initialResponseDue") : due;
+}
+
+// Where an open request with a running clock stands today; empty for every other.
+std::string reminderStage(const Json& r, const dl::BusinessCalendar& calendar, const std::string& today, int lead) {
+  const std::string status = textOf(r, "status");
+  if (!dl::isOpenRequestStatus(status.empty() ? "intake" : status)) return {};
+  // a stopped clock (satisfied, tolled, withdrawn) sends no reminders
+  Json state = parsedJson(r.value("clockStateJson", Json(nullptr)));
+  if (state.is_object() && state.contains("clockState") && state["clockState"] != "running") return {};
+  return deadlineStage(calendar, responseDue(r), today, lead);
+}
+
 }  // namespace
 
 std::string deadlineStage(const dl::BusinessCalendar& calendar, const std::string& due, const std::string& today,
@@ -72,10 +120,27 @@ bool appealWindowClosesRequest(const Json& request, const std::string& today, bo
 
 void DeadlineSweep::closeUnappealed(const std::string& tenant, const std::string& today, const std::string& nowIso) {
   std::set<std::string> appealed;
-  for (const Json& a : store_.listAll(*model_.model("Appeal"), tenant)) appealed.insert(textOf(a, "requestId"));
-  for (const Json& r : store_.listAll(*model_.model("Request"), tenant)) {
-    const std::string id = textOf(r, "id");
-    if (!appealWindowClosesRequest(r, today, appealed.count(id) > 0)) continue;
+  {
+    PageRequest req;
+    req.limit = kSweepBatch;
+    req.fields = {"requestId"};
+    forEachPage(store_, *model_.model("Appeal"), tenant, req, [&](const std::vector<Json>& rows) {
+      for (const Json& a : rows) appealed.insert(textOf(a, "requestId"));
+    });
+  }
+  // only answered requests whose window ended before today can close
+  PageRequest req;
+  req.limit = kSweepBatch;
+  req.filter = {{"status", {{"eq", "responded"}}}, {"appealWindowEnds", {{"lt", today}}}};
+  req.fields = {"status", "appealed", "appealWindowEnds"};
+  std::vector<std::string> closing;
+  forEachPage(store_, *model_.model("Request"), tenant, req, [&](const std::vector<Json>& rows) {
+    for (const Json& r : rows) {
+      const std::string id = textOf(r, "id");
+      if (appealWindowClosesRequest(r, today, appealed.count(id) > 0)) closing.push_back(id);
+    }
+  });
+  for (const std::string& id : closing) {
     if (dl::transitionRefusal(dl::TransitionKind::Request, "responded", "closed")) return;
     try {
       store_.atomically([&] {
@@ -220,103 +285,148 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
   // only the statutory alerts go through quiet hours
   auto kindOf = [](const std::string& stage) { return stage == "approaching" ? NoticeKind::Routine : NoticeKind::Urgent; };
 
-  std::vector<Json> requests = store_.listAll(*model_.model("Request"), tenant);
-  std::map<std::string, Json> openRequests;
-  std::vector<Json> overdue;
-  for (const Json& r : requests) {
-    const std::string status = textOf(r, "status");
-    if (!dl::isOpenRequestStatus(status.empty() ? "intake" : status)) continue;
-    const std::string id = textOf(r, "id");
-    openRequests[id] = r;
-    // a stopped clock (satisfied, tolled, withdrawn) sends no reminders
-    Json state = parsedJson(r.value("clockStateJson", Json(nullptr)));
-    if (state.is_object() && state.contains("clockState") && state["clockState"] != "running") continue;
-    std::string due = textOf(r, "substantiveResponseDue");
-    if (due.empty()) due = textOf(r, "initialResponseDue");
-    const std::string stage = deadlineStage(calendar, due, today, lead);
-    if (stage.empty()) continue;
-    if (stage == "overdue") overdue.push_back(r);
-    const std::string reference = referenceOf(r, id);
-    DeskEventInput e;
-    e.type = "deadline." + stage;
-    e.requestId = id;
-    e.payload = {{"dueDate", due}, {"displayId", textOf(r, "displayId")}};
-    DeskAudience a;
-    a.roles = {"supervisor", "tenant-admin"};
-    // a request nobody owns, or whose owner has left, is every records officer's
-    if (people.hasLiveOwner(r)) a.users.insert(textOf(r, "assignedRao"));
-    else a.roles.insert("rao");
-    const std::string who = trim(textOf(r, "requesterName"));
-    const ReminderText t = reminderText(stage, "The response to request " + reference + (who.empty() ? "" : " from " + who), reference, due);
-    const std::string cause = e.type + "|" + id + "|" + due;
-    emit(cause, std::move(e), a, people.owners(r), StaffNotice{"", "", kindOf(stage), t.subject, t.lead, "", ""});
-  }
+  // only requests and orders whose due date has come within the lead are read, a page at a time
+  const std::string horizon = reminderHorizon(calendar, today, lead);
+  Json requestFilter = {{"and", Json::array()}};
+  for (const auto& status : dl::requestStatuses())
+    if (dl::isTerminalRequestStatus(status)) requestFilter["and"].push_back({{"status", {{"ne", std::string(status)}}}});
+  const Json openOnly = requestFilter;
+  if (!horizon.empty())
+    requestFilter["and"].push_back({{"or", Json::array({Json{{"substantiveResponseDue", {{"le", horizon}}}},
+                                                        Json{{"initialResponseDue", {{"le", horizon}}}}})}});
+  PageRequest requestPages;
+  requestPages.limit = kSweepBatch;
+  requestPages.filter = requestFilter;
+  requestPages.fields = kRequestFields;
+  forEachPage(store_, *model_.model("Request"), tenant, requestPages, [&](const std::vector<Json>& rows) {
+    for (const Json& r : rows) {
+      const std::string stage = reminderStage(r, calendar, today, lead);
+      if (stage.empty()) continue;
+      const std::string id = textOf(r, "id");
+      const std::string due = responseDue(r);
+      const std::string reference = referenceOf(r, id);
+      DeskEventInput e;
+      e.type = "deadline." + stage;
+      e.requestId = id;
+      e.payload = {{"dueDate", due}, {"displayId", textOf(r, "displayId")}};
+      DeskAudience a;
+      a.roles = {"supervisor", "tenant-admin"};
+      // a request nobody owns, or whose owner has left, is every records officer's
+      if (people.hasLiveOwner(r)) a.users.insert(textOf(r, "assignedRao"));
+      else a.roles.insert("rao");
+      const std::string who = trim(textOf(r, "requesterName"));
+      const ReminderText t = reminderText(stage, "The response to request " + reference + (who.empty() ? "" : " from " + who), reference, due);
+      const std::string cause = e.type + "|" + id + "|" + due;
+      emit(cause, std::move(e), a, people.owners(r), StaffNotice{"", "", kindOf(stage), t.subject, t.lead, "", ""});
+    }
+  });
 
-  for (const Json& w : store_.listAll(*model_.model("WorkOrder"), tenant)) {
-    const std::string status = textOf(w, "status");
-    if (dl::isTerminalWorkOrderStatus(dl::workOrderTableStatus(status.empty() ? "routed" : status))) continue;
-    const std::string requestId = textOf(w, "requestId");
-    if (!openRequests.count(requestId)) continue;
-    const std::string due = textOf(w, "internalDue");
-    const std::string stage = deadlineStage(calendar, due, today, lead);
-    if (stage.empty()) continue;
-    const std::string id = textOf(w, "id");
-    const std::string deptId = textOf(w, "deptId");
-    DeskEventInput e;
-    e.type = "internal." + stage;
-    e.requestId = requestId;
-    e.workOrderId = id;
-    e.payload = {{"dueDate", due}, {"deptId", deptId}};
-    DeskAudience a;
-    a.roles = {"rao", "supervisor", "tenant-admin"};
-    if (!deptId.empty()) a.deptIds.insert(deptId);
-    const Json& request = openRequests[requestId];
-    std::set<std::string> mailed = people.responders(deptId);
-    for (const auto& o : people.owners(request)) mailed.insert(o);
-    const std::string dept = deptNames.count(deptId) && !trim(deptNames[deptId]).empty() ? trim(deptNames[deptId]) : "A department";
-    const std::string reference = referenceOf(request, requestId);
-    const ReminderText t = reminderText(stage, dept + "'s work on request " + reference, reference, due);
-    // an internal target is the agency's own: it waits out quiet hours
-    const std::string cause = e.type + "|" + id + "|" + due;
-    emit(cause, std::move(e), a, mailed,
-         StaffNotice{"", "", NoticeKind::Routine, t.subject + " (" + dept + ")", t.lead, "", ""});
-  }
+  PageRequest orderPages;
+  orderPages.limit = kSweepBatch;
+  orderPages.filter = {{"and", Json::array()}};
+  for (const auto& status : dl::workOrderTableStatuses())
+    if (dl::isTerminalWorkOrderStatus(status)) {
+      orderPages.filter["and"].push_back({{"status", {{"ne", std::string(status)}}}});
+      orderPages.filter["and"].push_back({{"status", {{"ne", dl::workOrderStoredStatus(status)}}}});
+    }
+  if (!horizon.empty()) orderPages.filter["and"].push_back({{"internalDue", {{"le", horizon}}}});
+  orderPages.fields = {"status", "requestId", "internalDue", "deptId"};
+  forEachPage(store_, *model_.model("WorkOrder"), tenant, orderPages, [&](const std::vector<Json>& rows) {
+    std::map<std::string, std::optional<Json>> openRequests;  // this page's requests, read once each
+    for (const Json& w : rows) {
+      const std::string status = textOf(w, "status");
+      if (dl::isTerminalWorkOrderStatus(dl::workOrderTableStatus(status.empty() ? "routed" : status))) continue;
+      const std::string due = textOf(w, "internalDue");
+      const std::string stage = deadlineStage(calendar, due, today, lead);
+      if (stage.empty()) continue;
+      const std::string requestId = textOf(w, "requestId");
+      auto found = openRequests.find(requestId);
+      if (found == openRequests.end()) {
+        std::optional<Json> request = store_.get(*model_.model("Request"), tenant, requestId);
+        if (request) {
+          const std::string rs = textOf(*request, "status");
+          if (!dl::isOpenRequestStatus(rs.empty() ? "intake" : rs)) request.reset();
+        }
+        found = openRequests.emplace(requestId, std::move(request)).first;
+      }
+      if (!found->second) continue;
+      const Json& request = *found->second;
+      const std::string id = textOf(w, "id");
+      const std::string deptId = textOf(w, "deptId");
+      DeskEventInput e;
+      e.type = "internal." + stage;
+      e.requestId = requestId;
+      e.workOrderId = id;
+      e.payload = {{"dueDate", due}, {"deptId", deptId}};
+      DeskAudience a;
+      a.roles = {"rao", "supervisor", "tenant-admin"};
+      if (!deptId.empty()) a.deptIds.insert(deptId);
+      std::set<std::string> mailed = people.responders(deptId);
+      for (const auto& o : people.owners(request)) mailed.insert(o);
+      const std::string dept = deptNames.count(deptId) && !trim(deptNames[deptId]).empty() ? trim(deptNames[deptId]) : "A department";
+      const std::string reference = referenceOf(request, requestId);
+      const ReminderText t = reminderText(stage, dept + "'s work on request " + reference, reference, due);
+      // an internal target is the agency's own: it waits out quiet hours
+      const std::string cause = e.type + "|" + id + "|" + due;
+      emit(cause, std::move(e), a, mailed,
+           StaffNotice{"", "", NoticeKind::Routine, t.subject + " (" + dept + ")", t.lead, "", ""});
+    }
+  });
 
   // an undecided appeal: its decision is due ten business days after its receipt
-  for (const Json& appeal : store_.listAll(*model_.model("Appeal"), tenant)) {
-    const std::string status = textOf(appeal, "status");
-    if (!status.empty() && status != "received") continue;
-    const std::string received = textOf(appeal, "receivedAt");
-    if (!dl::isRealYmd(received)) continue;
-    auto due = dl::ruleDueDate(dl::enginePack(), calendar, "R-605", {{"appeal-receipt-date", received}});
-    if (!due) continue;
-    const std::string stage = deadlineStage(calendar, due.value(), today, lead);
-    if (stage.empty()) continue;
-    const std::string id = textOf(appeal, "id");
-    const std::string requestId = textOf(appeal, "requestId");
-    DeskEventInput e;
-    e.type = "deadline." + stage;
-    e.requestId = requestId;
-    e.appealId = id;
-    e.deepLink = "/appeals/" + id;
-    const auto request = store_.get(*model_.model("Request"), tenant, requestId);
-    e.payload = {{"dueDate", due.value()}, {"deadline", "appeal-determination"},
-                 {"displayId", request ? textOf(*request, "displayId") : std::string()}};
-    DeskAudience a;
-    a.roles = {"appeals-officer", "rao", "supervisor", "tenant-admin"};
-    // the appeals officers decide it; without one, the request's officers hear of it
-    std::set<std::string> mailed = people.holders("appeals-officer");
-    if (mailed.empty()) mailed = people.owners(request.value_or(Json::object()));
-    const std::string reference = request ? referenceOf(*request, requestId) : requestId;
-    const ReminderText t = reminderText(stage, "The decision on the appeal of request " + reference, reference, due.value());
-    const std::string cause = e.type + "|appeal|" + id + "|" + due.value();
-    emit(cause, std::move(e), a, mailed,
-         StaffNotice{"", "", kindOf(stage), "Appeal decision — " + t.subject, t.lead, "", ""});
-  }
+  PageRequest appealPages;
+  appealPages.limit = kSweepBatch;
+  appealPages.filter = {{"or", Json::array({Json{{"status", {{"eq", nullptr}}}}, Json{{"status", {{"eq", ""}}}},
+                                            Json{{"status", {{"eq", "received"}}}}})}};
+  appealPages.fields = {"status", "receivedAt", "requestId"};
+  forEachPage(store_, *model_.model("Appeal"), tenant, appealPages, [&](const std::vector<Json>& rows) {
+    for (const Json& appeal : rows) {
+      const std::string status = textOf(appeal, "status");
+      if (!status.empty() && status != "received") continue;
+      const std::string received = textOf(appeal, "receivedAt");
+      if (!dl::isRealYmd(received)) continue;
+      auto due = dl::ruleDueDate(dl::enginePack(), calendar, "R-605", {{"appeal-receipt-date", received}});
+      if (!due) continue;
+      const std::string stage = deadlineStage(calendar, due.value(), today, lead);
+      if (stage.empty()) continue;
+      const std::string id = textOf(appeal, "id");
+      const std::string requestId = textOf(appeal, "requestId");
+      DeskEventInput e;
+      e.type = "deadline." + stage;
+      e.requestId = requestId;
+      e.appealId = id;
+      e.deepLink = "/appeals/" + id;
+      const auto request = store_.get(*model_.model("Request"), tenant, requestId);
+      e.payload = {{"dueDate", due.value()}, {"deadline", "appeal-determination"},
+                   {"displayId", request ? textOf(*request, "displayId") : std::string()}};
+      DeskAudience a;
+      a.roles = {"appeals-officer", "rao", "supervisor", "tenant-admin"};
+      // the appeals officers decide it; without one, the request's officers hear of it
+      std::set<std::string> mailed = people.holders("appeals-officer");
+      if (mailed.empty()) mailed = people.owners(request.value_or(Json::object()));
+      const std::string reference = request ? referenceOf(*request, requestId) : requestId;
+      const ReminderText t = reminderText(stage, "The decision on the appeal of request " + reference, reference, due.value());
+      const std::string cause = e.type + "|appeal|" + id + "|" + due.value();
+      emit(cause, std::move(e), a, mailed,
+           StaffNotice{"", "", kindOf(stage), "Appeal decision — " + t.subject, t.lead, "", ""});
+    }
+  });
 
   if (outlets_.notices != nullptr) {
-    mailLateNotices(tenant, *tenantRow, people, overdue, remindedOverdue, today, nowIso);
-    mailDigests(tenant, people, calendar, requests, today, local.value().minutes, nowIso);
+    // the overdue ones once more, after every desk event of the pass, for the escalation chain
+    PageRequest overduePages;
+    overduePages.limit = kSweepBatch;
+    overduePages.filter = openOnly;
+    overduePages.filter["and"].push_back({{"or", Json::array({Json{{"substantiveResponseDue", {{"lt", today}}}},
+                                                             Json{{"initialResponseDue", {{"lt", today}}}}})}});
+    overduePages.fields = kRequestFields;
+    forEachPage(store_, *model_.model("Request"), tenant, overduePages, [&](const std::vector<Json>& rows) {
+      std::vector<Json> overdue;
+      for (const Json& r : rows)
+        if (reminderStage(r, calendar, today, lead) == "overdue") overdue.push_back(r);
+      mailLateNotices(tenant, *tenantRow, people, overdue, remindedOverdue, today, nowIso);
+    });
+    mailDigests(tenant, people, calendar, today, local.value().minutes, nowIso);
   }
   return written;
 }

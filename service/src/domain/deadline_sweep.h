@@ -6,7 +6,9 @@
 // a new cause. With staff notices, each desk event is also mailed to the members it
 // concerns (and to whoever covers for them), late requests get the notices of the
 // agency's escalation chain, and opted-in members get a morning digest; with object
-// storage, closed requests' files past their delete-after date are purged.
+// storage, closed requests' files past their delete-after date are purged. A pass reads
+// only the rows that can be due (their date within the lead, or past), a page at a time
+// and only the fields it uses, so its cost follows what falls due, not the tenant's size.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -76,8 +78,7 @@ class DeadlineSweep {
                        const std::vector<Json>& overdue, const std::set<std::string>& remindedNow,
                        const std::string& today, const std::string& nowIso);
   void mailDigests(const std::string& tenant, const SweepPeople& people,
-                   const deadlines::BusinessCalendar& calendar, const std::vector<Json>& requests,
-                   const std::string& today, int localMinutes, const std::string& nowIso);
+                   const deadlines::BusinessCalendar& calendar, const std::string& today, int localMinutes, const std::string& nowIso);
 
   ModelStore& store_;
   const Introspection& model_;

@@ -146,40 +146,63 @@ void DeadlineSweep::mailLateNotices(const std::string& tenant, const Json& tenan
 }
 
 void DeadlineSweep::mailDigests(const std::string& tenant, const SweepPeople& people,
-                                const dl::BusinessCalendar& calendar, const std::vector<Json>& requests,
-                                const std::string& today, int localMinutes, const std::string& nowIso) {
+                                const dl::BusinessCalendar& calendar, const std::string& today, int localMinutes, const std::string& nowIso) {
   if (localMinutes < kDigestHour * 60 || localMinutes >= kDigestLastHour * 60) return;
   const auto readers = people.digestReaders();
   if (readers.empty()) return;
+  // once every reader's digest (and each designee's copy) is queued, the morning's reading is done
+  bool allQueued = true;
+  for (const auto& reader : readers) {
+    const std::string key = "digest|" + today + "|" + reader;
+    if (!outlets_.notices->queued(tenant, key, reader)) allQueued = false;
+    for (const auto& designee : people.coverFor(reader))
+      if (!outlets_.notices->queued(tenant, key, designee)) allQueued = false;
+    if (!allQueued) break;
+  }
+  if (allQueued) return;
 
-  // the lines of the Today view: open requests by their response date, open appeals by theirs
-  std::vector<std::pair<DigestLine, Json>> lines;
-  for (const Json& r : requests) {
-    const std::string id = textOf(r, "id");
-    const std::string reference = textOf(r, "displayId").empty() ? id : textOf(r, "displayId");
-    std::string who = trim(textOf(r, "requesterName"));
-    if (who.empty()) who = "—";
-    const std::string status = textOf(r, "status");
-    if (!status.empty() && dl::isOpenRequestStatus(status)) {
-      std::string due = textOf(r, "substantiveResponseDue");
-      if (due.empty()) due = textOf(r, "initialResponseDue");
-      lines.push_back({{id, reference, "Request", who, due, dl::deadlineLight(calendar, due, today)}, r});
-    }
-    const Json state = readJsonField(r.value("clockStateJson", Json(nullptr)));
-    if (state.is_object() && state.contains("appealCycles") && state["appealCycles"].is_array()) {
-      const Json* open = nullptr;
-      for (const Json& c : state["appealCycles"])
-        if (c.is_object() && c.value("open", Json(false)) == true) open = &c;
-      if (open != nullptr) {
-        auto dateOf = [](const Json& holder, const char* key) {
-          auto it = holder.find(key);
-          return it != holder.end() && it->is_object() ? textOf(*it, "date") : std::string();
-        };
-        std::string due = dateOf(state, "appealDeterminationDue");
-        if (due.empty()) due = dateOf(*open, "determinationDue");
-        lines.push_back({{id, reference, "Appeal", who, due, dl::deadlineLight(calendar, due, today)}, r});
+  // the lines of the Today view: open requests by their response date, open appeals by theirs;
+  // only the readers' own, kept with the owners they were read with
+  std::vector<std::pair<DigestLine, std::set<std::string>>> lines;
+  PageRequest pages;
+  pages.limit = 500;
+  pages.fields = {"displayId", "status", "clockStateJson", "substantiveResponseDue", "initialResponseDue",
+                  "assignedRao", "requesterName"};
+  for (;;) {
+    Page page = store_.list(*model_.model("Request"), tenant, pages);
+    for (const Json& r : page.rows) {
+      std::set<std::string> owners = people.owners(r);
+      bool read = false;
+      for (const auto& o : owners) read = read || std::find(readers.begin(), readers.end(), o) != readers.end();
+      if (!read) continue;
+      const std::string id = textOf(r, "id");
+      const std::string reference = textOf(r, "displayId").empty() ? id : textOf(r, "displayId");
+      std::string who = trim(textOf(r, "requesterName"));
+      if (who.empty()) who = "—";
+      const std::string status = textOf(r, "status");
+      if (!status.empty() && dl::isOpenRequestStatus(status)) {
+        std::string due = textOf(r, "substantiveResponseDue");
+        if (due.empty()) due = textOf(r, "initialResponseDue");
+        lines.push_back({{id, reference, "Request", who, due, dl::deadlineLight(calendar, due, today)}, owners});
+      }
+      const Json state = readJsonField(r.value("clockStateJson", Json(nullptr)));
+      if (state.is_object() && state.contains("appealCycles") && state["appealCycles"].is_array()) {
+        const Json* open = nullptr;
+        for (const Json& c : state["appealCycles"])
+          if (c.is_object() && c.value("open", Json(false)) == true) open = &c;
+        if (open != nullptr) {
+          auto dateOf = [](const Json& holder, const char* key) {
+            auto it = holder.find(key);
+            return it != holder.end() && it->is_object() ? textOf(*it, "date") : std::string();
+          };
+          std::string due = dateOf(state, "appealDeterminationDue");
+          if (due.empty()) due = dateOf(*open, "determinationDue");
+          lines.push_back({{id, reference, "Appeal", who, due, dl::deadlineLight(calendar, due, today)}, owners});
+        }
       }
     }
+    if (!page.next) break;
+    pages.after = page.next;
   }
   std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
     const int la = dl::lightOrder(a.first.light), lb = dl::lightOrder(b.first.light);
@@ -190,8 +213,8 @@ void DeadlineSweep::mailDigests(const std::string& tenant, const SweepPeople& pe
   for (const auto& reader : readers) {
     std::vector<const DigestLine*> mine;
     int over = 0, warn = 0, ok = 0;
-    for (const auto& [line, request] : lines) {
-      if (!people.owners(request).count(reader)) continue;
+    for (const auto& [line, owners] : lines) {
+      if (!owners.count(reader)) continue;
       mine.push_back(&line);
       if (line.light == dl::DeadlineLight::Over) ++over;
       else if (line.light == dl::DeadlineLight::Warn) ++warn;
