@@ -26,11 +26,13 @@ export interface StepHeaderProps {
   title: ReactNode;
   lede?: ReactNode;
   kickerTone?: KickerTone;
+  /** The page's name in the document title where it says more than the heading (a page's section). */
+  documentTitle?: string;
 }
 
 /** The page's heading; a text title also names the page in the document title. */
-export function StepHeader({ kicker, title, lede, kickerTone = 'faint' }: StepHeaderProps) {
-  usePageTitle(typeof title === 'string' ? title : undefined);
+export function StepHeader({ kicker, title, lede, kickerTone = 'faint', documentTitle }: StepHeaderProps) {
+  usePageTitle(documentTitle ?? (typeof title === 'string' ? title : undefined));
   return (
     <header className="step-header">
       {kicker !== undefined && <p className={`step-kicker mono step-kicker-${kickerTone}`}>{kicker}</p>}

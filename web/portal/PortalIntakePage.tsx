@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Banner } from '../kit/Banner';
 import { focusElement } from '../kit/pageFocus';
-import { usePageTitle } from '../kit/pageTitle';
+import { usePublicPageTitle } from '../kit/pageTitle';
 import { enabledIntakeFields, withAnswer, type IntakeAnswerMap, type IntakeAnswerValue, type IntakeField } from '../intake/intakeFields';
 import { DEFAULT_BRANDING, type PortalBranding } from './branding';
 import { brandingStyle, PortalMasthead } from './PortalFrame';
@@ -104,7 +104,7 @@ export function PortalIntakePage({
 }: PortalIntakePageProps) {
   const lang = usePortalLocale();
   const { t } = lang;
-  usePageTitle(branding.agencyName);
+  usePublicPageTitle(t('portal.kicker'), branding.agencyName);
   const [name, setName] = useState('');
   const [email, setEmail] = useState('');
   const [requesterType, setRequesterType] = useState('');
