@@ -207,7 +207,7 @@ export function PortalIntakePage({
             <p>{branding.introText}</p>
           </section>
         )}
-        <Banner tone="campaign" as="section" aria-label={t('portal.deflection.label')}>
+        <Banner tone="campaign" as="section" aria-label={t('portal.deflection.label')} live={false}>
           <h2>{t('portal.beforeYouSubmit')}</h2>
           <p>{branding.deflectionText}</p>
         </Banner>

@@ -106,7 +106,7 @@ function LegalHoldBanner({ request, mayHold, busy, onToggle }: { request: Reques
       recorded in the activity history.
     </Banner>
   ) : (
-    <Banner tone="info" actions={button} className="rd-hold">
+    <Banner tone="info" actions={button} className="rd-hold" live={false}>
       No legal hold on this request — files follow your normal retention schedule.
     </Banner>
   );

@@ -342,7 +342,7 @@ export function TriagePage() {
           <h2 id="triage-route-title">Route {selected.displayId}</h2>
           <p className="triage-source">{selected.sourceText}</p>
           {selectedGuesses.length > 0 && (
-            <Banner tone="info">
+            <Banner tone="info" live={false}>
               {selectedGuesses.length === 1
                 ? 'The AI left a less-certain department suggestion for this request.'
                 : `The AI left ${selectedGuesses.length} less-certain department suggestions for this request.`}{' '}
