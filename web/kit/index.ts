@@ -32,4 +32,4 @@ export { PAGE_BAR_HEIGHT, TOPBAR_HEIGHT, useStickyBarHeight, type StickyBarPrope
 export { PhaseNav, phaseState, type PhaseNavProps, type PhaseState, type PhaseStep } from './PhaseNav';
 export { ProgressBar, progressMeasure, type ProgressBarProps, type ProgressMeasure, type ProgressTone } from './ProgressBar';
 export { ToggleSwitch, type ToggleSwitchProps } from './ToggleSwitch';
-export { useErrorBanner } from './useErrorBanner';
+export { ErrorBanner, useErrorBanner, type ErrorBannerProps } from './useErrorBanner';

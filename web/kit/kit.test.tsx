@@ -83,6 +83,8 @@ describe('useErrorBanner', () => {
     const alerts = screen.getAllByRole('alert');
     expect(alerts).toHaveLength(1);
     expect(alerts[0]?.textContent).toBe('Pick a department first.');
+    // the refusal takes focus, wherever the press that caused it was
+    expect(document.activeElement).toBe(alerts[0]);
     act(() => api?.clearError());
     expect(screen.queryByRole('alert')).toBeNull();
   });
