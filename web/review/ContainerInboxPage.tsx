@@ -366,7 +366,7 @@ export function ContainerInboxPage() {
         exemptionOptions={found?.exemptionOptions}
         onCloseBlackOut={() => setBlackOut(undefined)}
         onClosePreview={() => setPreview(undefined)}
-        reload={reload}
+        run={run}
       />
     </div>
   );

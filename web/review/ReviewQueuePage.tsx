@@ -296,7 +296,7 @@ export function ReviewQueuePage() {
         exemptionOptions={data?.exemptionOptions}
         onCloseBlackOut={() => setBlackOut(undefined)}
         onClosePreview={() => setPreview(undefined)}
-        reload={reload}
+        run={run}
       />
     </div>
   );

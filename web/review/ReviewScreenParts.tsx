@@ -2,6 +2,7 @@
 // looking, the notices over the cards, and the dialogs a card opens.
 import { useEffect, useState } from 'react';
 import { DoneBanner, ErrorBanner } from '../kit';
+import type { WriteState } from '../data/loadAndWrite';
 import { StepUpDialog } from '../session/sharedDevice';
 import { BlackOutDialog } from './blackOut/BlackOutDialog';
 import { FilePreviewDialog } from './FilePreviewDialog';
@@ -70,10 +71,11 @@ export interface ReviewFileDialogsProps {
   exemptionOptions: readonly ExemptionChoice[] | undefined;
   onCloseBlackOut: () => void;
   onClosePreview: () => void;
-  reload: () => Promise<void> | void;
+  /** The screen's write runner: a saved copy reloads the screen through it and is said in its done banner. */
+  run: WriteState['run'];
 }
 
-export function ReviewFileDialogs({ blackOut, preview, exemptionOptions, onCloseBlackOut, onClosePreview, reload }: ReviewFileDialogsProps) {
+export function ReviewFileDialogs({ blackOut, preview, exemptionOptions, onCloseBlackOut, onClosePreview, run }: ReviewFileDialogsProps) {
   return (
     <>
       {blackOut && exemptionOptions && (
@@ -84,7 +86,7 @@ export function ReviewFileDialogs({ blackOut, preview, exemptionOptions, onClose
           onClose={onCloseBlackOut}
           onSaved={() => {
             onCloseBlackOut();
-            void reload();
+            void run(async () => undefined, { doneText: `Saved the blacked-out copy of ${blackOut.row.name}.` });
           }}
         />
       )}
