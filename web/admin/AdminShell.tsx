@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Banner, StepHeader } from '../kit';
-import { ADMIN_SECTIONS, LEAVE_SECTION_QUESTION, type AdminSectionId } from './adminSections';
+import { ADMIN_SECTIONS, adminSectionTitle, LEAVE_SECTION_QUESTION, type AdminSectionId } from './adminSections';
 import type { AdminController } from './controller/useAdminController';
 import { LawUpdatesCard } from './LawUpdatesCard';
 import { useUnsavedSettingsGuard } from './leaveGuard';
@@ -25,7 +25,7 @@ export function AdminShell({ admin }: { admin: AdminController }) {
   const tenant = admin.tenant;
   return (
     <div className="admin-shell">
-      <StepHeader title="Settings" kicker="Admin" />
+      <StepHeader title="Settings" kicker="Admin" documentTitle={adminSectionTitle(section)} />
       <div className="admin-layout">
         <nav className="admin-rail" aria-label="Admin sections">
           <ul>

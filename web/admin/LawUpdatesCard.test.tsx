@@ -14,7 +14,7 @@ describe('LawUpdatesCard', () => {
       'Your deadlines are calculated using the 2026-06-11 version of Freedom of Information Law.',
     );
     expect(within(region).queryByRole('alert')).toBeNull();
-    expect(within(region).queryByRole('status')).toBeNull();
+    expect(within(region).queryByRole('note')).toBeNull();
     const received = within(region).getByRole('heading', { name: 'What changed — your deadlines updated' });
     const entry = within(received.nextElementSibling as HTMLElement).getByRole('listitem');
     expect(entry.textContent).toContain('2026-06-11');
@@ -28,7 +28,8 @@ describe('LawUpdatesCard', () => {
     const warning = within(region).getByRole('alert');
     expect(warning.textContent).toContain('Version not recognized');
     expect(warning.textContent).toContain('⚠');
-    const info = within(region).getByRole('status');
+    // a notice that is part of the card, not news: a note rather than a live region
+    const info = within(region).getByRole('note');
     expect(info.textContent).toContain('The law changed');
     expect(info.textContent).toContain('Coming soon:');
     expect(within(info).getByRole('listitem').textContent).toContain('2026-06-11');
@@ -43,7 +44,7 @@ describe('LawUpdatesCard', () => {
     render(<LawUpdatesCard pin={pin} />);
     const region = card();
     expect(within(region).getByRole('alert').textContent).toContain('Version not recognized');
-    expect(within(region).queryByRole('status')).toBeNull();
+    expect(within(region).queryByRole('note')).toBeNull();
     expect(within(region).queryByRole('listitem')).toBeNull();
     expect(region.textContent).toContain('No law changes have been published for your version yet.');
   });

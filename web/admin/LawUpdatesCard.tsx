@@ -49,7 +49,7 @@ export function LawUpdatesCard({ pin }: LawUpdatesCardProps) {
         </Banner>
       )}
       {status.updateAvailable && status.pending.length > 0 && (
-        <Banner tone="info" icon="ⓘ" title="The law changed">
+        <Banner tone="info" icon="ⓘ" title="The law changed" live={false}>
           A newer version is being rolled out. Until it reaches your agency, your deadlines keep using the version you
           have now — nothing changes under you without notice. Coming soon:
           <ChangelogList entries={status.pending} />

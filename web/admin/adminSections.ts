@@ -15,6 +15,11 @@ export const ADMIN_SECTIONS = [
 ] as const;
 export type AdminSectionId = (typeof ADMIN_SECTIONS)[number]['id'];
 
+/** A section's name in the document title, so each section reads as a page of its own. */
+export function adminSectionTitle(id: AdminSectionId): string {
+  return `${ADMIN_SECTIONS.find((s) => s.id === id)?.label ?? 'Settings'} · Administration`;
+}
+
 export const SETTINGS_TABS = [
   { id: 'intake', label: 'Request form', groups: ['intake', 'preview'] },
   { id: 'routing', label: 'Routing & review', groups: ['requestTree', 'custody', 'review'] },

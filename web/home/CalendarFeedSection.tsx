@@ -146,7 +146,7 @@ export function CalendarFeedSection() {
     } else if (feed.enabled) {
       body = (
         <>
-          <Banner tone="info" title="Your calendar feed is on">
+          <Banner tone="info" title="Your calendar feed is on" live={false}>
             Your subscription link isn&apos;t shown for security. Choose <strong>Show a fresh link</strong> below to get a new one to
             subscribe with — this replaces any link you set up before, so older subscriptions stop updating.
           </Banner>

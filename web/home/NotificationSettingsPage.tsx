@@ -114,7 +114,7 @@ export function NotificationSettingsPage() {
     );
   } else if (!membership || form === null) {
     body = (
-      <Banner tone="info" title="Not available yet">
+      <Banner tone="info" title="Not available yet" live={false}>
         We couldn&apos;t find a membership for this account in this workspace yet. If you were just invited, try again in a moment.
       </Banner>
     );

@@ -18,6 +18,11 @@ export interface BannerProps {
   className?: string;
   'aria-label'?: string;
   ref?: Ref<HTMLElement>;
+  /**
+   * False for a notice that is part of the page as it opens rather than news of something
+   * that just happened: it is a note, which a screen reader reads in its place, not a live region.
+   */
+  live?: boolean;
 }
 
 /** Over and warn interrupt the screen reader; the other tones wait their turn. */
@@ -39,11 +44,12 @@ export function Banner({
   className,
   'aria-label': ariaLabel,
   ref,
+  live = true,
 }: BannerProps) {
   const classes = ['banner', `banner-${tone}`, className].filter(Boolean).join(' ');
   const common = {
     className: classes,
-    role: bannerRole(tone),
+    role: live ? bannerRole(tone) : 'note',
     id,
     tabIndex,
     'aria-label': ariaLabel,

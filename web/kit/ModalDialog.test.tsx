@@ -51,6 +51,9 @@ describe('ModalDialog', () => {
     const dialogA = screen.getByRole('dialog', { name: 'Dialog A' });
     expect(dialogA).toHaveProperty('ariaModal', 'true');
     const closeA = screen.getByRole('button', { name: 'Close' });
+    // a dialog opens on its first field, not on the close button before it
+    expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Name' }));
+    await user.tab({ shift: true });
     expect(document.activeElement).toBe(closeA);
     expect(document.body.style.overflow).toBe('hidden');
 
@@ -63,6 +66,13 @@ describe('ModalDialog', () => {
     await user.click(screen.getByRole('button', { name: 'Open B' }));
     const dialogB = screen.getByRole('dialog', { name: 'Dialog B' });
     const [, closeB] = screen.getAllByRole('button', { name: 'Close' });
+    // with no field to fill in, on its title; Shift+Tab from there wraps to the last control
+    const titleB = screen.getByRole('heading', { name: 'Dialog B' });
+    expect(document.activeElement).toBe(titleB);
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Done' }));
+    titleB.focus();
+    await user.tab();
     expect(document.activeElement).toBe(closeB);
 
     // B's trap cycles only B's own controls, though B sits inside A

@@ -1,4 +1,5 @@
 import { useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { focusElement } from './pageFocus';
 
 export const FOCUSABLE_SELECTOR = [
   'a[href]',
@@ -8,6 +9,8 @@ export const FOCUSABLE_SELECTOR = [
   'textarea:not([disabled])',
   '[tabindex]:not([tabindex="-1"])',
 ].join(', ');
+
+const FIELD_SELECTOR = 'input:not([type="hidden"]), select, textarea';
 
 /** Focusable descendants that are laid out (or hold focus right now). */
 export function focusableIn(root: HTMLElement): HTMLElement[] {
@@ -40,7 +43,14 @@ export function ModalDialog({ title, onClose, headerExtras, children, className,
     const previousOverflow = document.body.style.overflow;
     document.body.style.overflow = 'hidden';
     const panel = panelRef.current;
-    if (panel) (focusableIn(panel)[0] ?? panel).focus();
+    if (panel) {
+      // the first field to fill in, or else the title: never the close button or an info tip
+      const field = focusableIn(panel).find((el) => el.matches(FIELD_SELECTOR));
+      const heading = panel.querySelector<HTMLElement>('.modal-title');
+      if (field !== undefined) field.focus();
+      else if (heading !== null && heading.getClientRects().length > 0) focusElement(heading);
+      else panel.focus();
+    }
     return () => {
       // a stacked dialog restores what the one beneath it set, in reverse order
       document.body.style.overflow = previousOverflow;
@@ -66,7 +76,8 @@ export function ModalDialog({ title, onClose, headerExtras, children, className,
     if (!first || !last) {
       event.preventDefault();
       panel.focus();
-    } else if (event.shiftKey && (active === first || active === panel)) {
+    } else if (event.shiftKey && (active === first || !items.includes(active as HTMLElement))) {
+      // from the first control, the title or the panel itself, back round to the last
       event.preventDefault();
       last.focus();
     } else if (!event.shiftKey && active === last) {

@@ -1,4 +1,4 @@
-import type { CSSProperties, ReactNode } from 'react';
+import { cloneElement, isValidElement, useId, type CSSProperties, type ReactNode } from 'react';
 import { Link } from 'react-router';
 import { usePageTitle } from './pageTitle';
 
@@ -26,11 +26,13 @@ export interface StepHeaderProps {
   title: ReactNode;
   lede?: ReactNode;
   kickerTone?: KickerTone;
+  /** The page's name in the document title where it says more than the heading (a page's section). */
+  documentTitle?: string;
 }
 
 /** The page's heading; a text title also names the page in the document title. */
-export function StepHeader({ kicker, title, lede, kickerTone = 'faint' }: StepHeaderProps) {
-  usePageTitle(typeof title === 'string' ? title : undefined);
+export function StepHeader({ kicker, title, lede, kickerTone = 'faint', documentTitle }: StepHeaderProps) {
+  usePageTitle(documentTitle ?? (typeof title === 'string' ? title : undefined));
   return (
     <header className="step-header">
       {kicker !== undefined && <p className={`step-kicker mono step-kicker-${kickerTone}`}>{kicker}</p>}
@@ -124,30 +126,55 @@ export interface FormFieldProps {
   hint?: ReactNode;
   error?: ReactNode;
   row?: boolean;
+  /**
+   * An info tip beside the label. It sits outside the label element, which would otherwise
+   * name the tip's button rather than the field; the field is named by the label's text.
+   */
+  tip?: ReactNode;
   children: ReactNode;
 }
 
-export function FormField({ label, required = false, hint, error, row = false, children }: FormFieldProps) {
+export function FormField({ label, required = false, hint, error, row = false, tip, children }: FormFieldProps) {
+  const labelId = useId();
+  const className = row ? 'field field-row' : 'field';
+  const marks = (
+    <>
+      {required && (
+        <>
+          <span className="req-asterisk" aria-hidden="true">
+            {' *'}
+          </span>
+          <span className="sr-only"> (required)</span>
+        </>
+      )}
+      {hint !== undefined && <span className="field-hint">{hint}</span>}
+    </>
+  );
+  const errorLine = error !== undefined && error !== null && error !== '' && (
+    <span className="form-error" role="alert">
+      {error}
+    </span>
+  );
+  if (tip !== undefined && isValidElement<{ 'aria-labelledby'?: string }>(children)) {
+    return (
+      <div className={className}>
+        <span className="field-label">
+          <span id={labelId}>{label}</span> {tip}
+          {marks}
+        </span>
+        {cloneElement(children, { 'aria-labelledby': labelId })}
+        {errorLine}
+      </div>
+    );
+  }
   return (
-    <label className={row ? 'field field-row' : 'field'}>
+    <label className={className}>
       <span className="field-label">
         {label}
-        {required && (
-          <>
-            <span className="req-asterisk" aria-hidden="true">
-              {' *'}
-            </span>
-            <span className="sr-only"> (required)</span>
-          </>
-        )}
-        {hint !== undefined && <span className="field-hint">{hint}</span>}
+        {marks}
       </span>
       {children}
-      {error !== undefined && error !== null && error !== '' && (
-        <span className="form-error" role="alert">
-          {error}
-        </span>
-      )}
+      {errorLine}
     </label>
   );
 }

@@ -27,9 +27,9 @@ export { InfoGlyph, InfoTip, type InfoTipPlacement, type InfoTipProps, type Info
 export { LiveMessage, type LiveMessageProps } from './LiveMessage';
 export { FOCUSABLE_SELECTOR, ModalDialog, focusableIn, type ModalDialogProps } from './ModalDialog';
 export { focusElement, focusIsLost, useFocusPageHeading } from './pageFocus';
-export { pageTitle, PRODUCT_TITLE, usePageTitle } from './pageTitle';
+export { pageTitle, PRODUCT_TITLE, publicPageTitle, usePageTitle, usePublicPageTitle } from './pageTitle';
 export { PAGE_BAR_HEIGHT, TOPBAR_HEIGHT, useStickyBarHeight, type StickyBarProperty } from './stickyBars';
 export { PhaseNav, phaseState, type PhaseNavProps, type PhaseState, type PhaseStep } from './PhaseNav';
 export { ProgressBar, progressMeasure, type ProgressBarProps, type ProgressMeasure, type ProgressTone } from './ProgressBar';
 export { ToggleSwitch, type ToggleSwitchProps } from './ToggleSwitch';
-export { useErrorBanner } from './useErrorBanner';
+export { ErrorBanner, useErrorBanner, type ErrorBannerProps } from './useErrorBanner';

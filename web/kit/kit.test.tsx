@@ -48,6 +48,12 @@ describe('Banner', () => {
     expect(screen.getByRole(role).className).toBe(`banner banner-${tone}`);
   });
 
+  it('is a note, not a live region, when it is part of the page rather than news', () => {
+    render(<Banner tone="info" live={false}>Draft wording</Banner>);
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.getByRole('note').textContent).toContain('Draft wording');
+  });
+
   it('hands its element to the caller and renders block content alone', () => {
     const ref = createRef<HTMLElement>();
     render(
@@ -77,6 +83,8 @@ describe('useErrorBanner', () => {
     const alerts = screen.getAllByRole('alert');
     expect(alerts).toHaveLength(1);
     expect(alerts[0]?.textContent).toBe('Pick a department first.');
+    // the refusal takes focus, wherever the press that caused it was
+    expect(document.activeElement).toBe(alerts[0]);
     act(() => api?.clearError());
     expect(screen.queryByRole('alert')).toBeNull();
   });
@@ -148,6 +156,16 @@ describe('FormField and Breadcrumbs', () => {
     const input = screen.getByRole('textbox', { name: /^Requester name\s*\(required\)/ });
     expect(input).toBeTruthy();
     expect(screen.getByRole('alert').textContent).toBe('Enter a name.');
+  });
+
+  it('names a field with an info tip by its label alone, not by the tip button', () => {
+    render(
+      <FormField label="Where did you look?" tip={<button type="button" aria-label="Why we ask" />}>
+        <textarea placeholder="Systems you searched…" />
+      </FormField>,
+    );
+    expect(screen.getByRole('textbox', { name: 'Where did you look?' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Why we ask' })).toBeTruthy();
   });
 
   it('links every crumb but the last, which is the current page', () => {

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Banner } from '../kit/Banner';
 import { focusElement } from '../kit/pageFocus';
-import { usePageTitle } from '../kit/pageTitle';
+import { usePublicPageTitle } from '../kit/pageTitle';
 import { enabledIntakeFields, withAnswer, type IntakeAnswerMap, type IntakeAnswerValue, type IntakeField } from '../intake/intakeFields';
 import { DEFAULT_BRANDING, type PortalBranding } from './branding';
 import { brandingStyle, PortalMasthead } from './PortalFrame';
@@ -37,9 +37,11 @@ interface CustomFieldProps {
   value: IntakeAnswerValue | undefined;
   onChange: (value: IntakeAnswerValue) => void;
   chooseLabel: string;
+  /** The agency's own words are marked as English on a page in another language. */
+  agencyLang: string | undefined;
 }
 
-function PortalCustomField({ field, value, onChange, chooseLabel }: CustomFieldProps) {
+function PortalCustomField({ field, value, onChange, chooseLabel, agencyLang }: CustomFieldProps) {
   const id = `portal-custom-${field.key}`;
   const hintId = `${id}-hint`;
   const text = typeof value === 'string' ? value : '';
@@ -49,13 +51,13 @@ function PortalCustomField({ field, value, onChange, chooseLabel }: CustomFieldP
     'aria-describedby': field.helpText !== undefined ? hintId : undefined,
   };
   const label = (
-    <label className="field-label" htmlFor={id}>
+    <label className="field-label" htmlFor={id} lang={agencyLang}>
       {field.label}
       {field.required && <RequiredMark />}
     </label>
   );
   const hint = field.helpText !== undefined && (
-    <span className="field-hint" id={hintId}>
+    <span className="field-hint" id={hintId} lang={agencyLang}>
       {field.helpText}
     </span>
   );
@@ -103,8 +105,8 @@ export function PortalIntakePage({
   intakeFields = [],
 }: PortalIntakePageProps) {
   const lang = usePortalLocale();
-  const { t } = lang;
-  usePageTitle(branding.agencyName);
+  const { t, agencyLang } = lang;
+  usePublicPageTitle(t('portal.kicker'), branding.agencyName);
   const [name, setName] = useState('');
   const [email, setEmail] = useState('');
   const [requesterType, setRequesterType] = useState('');
@@ -169,7 +171,9 @@ export function PortalIntakePage({
             <p>
               <span className="portal-confirm-id">{confirmed}</span>
             </p>
-            <p>{`${t('confirm.keep')} ${branding.confirmationText ?? branding.rightsStatement}`}</p>
+            <p>
+              {t('confirm.keep')} <span lang={agencyLang}>{branding.confirmationText ?? branding.rightsStatement}</span>
+            </p>
             {statusPageEnabled && (
               <p>
                 <a className="portal-status-link" href={portalStatusHref(slug, confirmed)}>
@@ -192,7 +196,7 @@ export function PortalIntakePage({
           branding={branding}
           view="intake"
           kicker={t('portal.kicker')}
-          lede={branding.rightsStatement}
+          lede={<span lang={agencyLang}>{branding.rightsStatement}</span>}
           nav={nav('intake')}
           status={
             statusPageEnabled ? (
@@ -204,12 +208,12 @@ export function PortalIntakePage({
         />
         {branding.introText !== undefined && (
           <section className="portal-intro" aria-label={t('portal.intro.label')}>
-            <p>{branding.introText}</p>
+            <p lang={agencyLang}>{branding.introText}</p>
           </section>
         )}
-        <Banner tone="campaign" as="section" aria-label={t('portal.deflection.label')}>
+        <Banner tone="campaign" as="section" aria-label={t('portal.deflection.label')} live={false}>
           <h2>{t('portal.beforeYouSubmit')}</h2>
-          <p>{branding.deflectionText}</p>
+          <p lang={agencyLang}>{branding.deflectionText}</p>
         </Banner>
         {errorShown && (
           <Banner tone="over" id={ERROR_ID} ref={errorRef}>
@@ -286,6 +290,7 @@ export function PortalIntakePage({
                 field={f}
                 value={answers.get(f.key)}
                 chooseLabel={t('portal.custom.choose')}
+                agencyLang={agencyLang}
                 onChange={(v) => setAnswers((a) => withAnswer(a, f.key, v))}
               />
             ))}

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Banner } from '../kit/Banner';
 import { focusElement } from '../kit/pageFocus';
-import { usePageTitle } from '../kit/pageTitle';
+import { usePublicPageTitle } from '../kit/pageTitle';
 import { DEFAULT_BRANDING, type PortalBranding } from './branding';
 import { brandingStyle, PortalMasthead } from './PortalFrame';
 import { PortalPageColophon, PortalPageNav } from './PortalPage';
@@ -20,7 +20,7 @@ type LibraryState = { phase: 'loading' } | { phase: 'failed' } | { phase: 'loade
 export function PortalLibraryPage({ slug, branding = DEFAULT_BRANDING, statusPageEnabled = false }: PortalLibraryPageProps) {
   const lang = usePortalLocale();
   const { t } = lang;
-  usePageTitle(branding.agencyName);
+  usePublicPageTitle(t('library.heading'), branding.agencyName);
   const [state, setState] = useState<LibraryState>({ phase: 'loading' });
   const contentRef = useRef<HTMLDivElement>(null);
 

@@ -3,7 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { Banner } from '../kit/Banner';
 import { focusElement } from '../kit/pageFocus';
-import { usePageTitle } from '../kit/pageTitle';
+import { usePublicPageTitle } from '../kit/pageTitle';
 import { DEFAULT_BRANDING, type PortalBranding } from './branding';
 import { PortalColophon } from './PortalFrame';
 import { PortalPageLanguage } from './PortalPage';
@@ -23,7 +23,7 @@ export function PortalLoadingPage() {
 export function PortalUnavailablePage({ branding = DEFAULT_BRANDING }: { branding?: PortalBranding }) {
   const lang = usePortalLocale();
   const { t } = lang;
-  usePageTitle(t('portal.unavailable.heading'));
+  usePublicPageTitle(t('portal.unavailable.heading'));
   const bannerRef = useRef<HTMLElement>(null);
   useEffect(() => {
     if (bannerRef.current) focusElement(bannerRef.current);

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Banner } from '../kit/Banner';
 import { focusElement } from '../kit/pageFocus';
-import { usePageTitle } from '../kit/pageTitle';
+import { usePublicPageTitle } from '../kit/pageTitle';
 import { DEFAULT_BRANDING, type PortalBranding } from './branding';
 import { brandingStyle, PortalContactList, PortalMasthead } from './PortalFrame';
 import { contactLabels, PortalPageColophon, PortalPageNav } from './PortalPage';
@@ -31,7 +31,7 @@ function RequiredMark() {
 export function PortalStatusPage({ slug, branding = DEFAULT_BRANDING, libraryEnabled = false, initialDisplayId = '' }: PortalStatusPageProps) {
   const lang = usePortalLocale();
   const { t, locale } = lang;
-  usePageTitle(branding.agencyName);
+  usePublicPageTitle(t('status.kicker'), branding.agencyName);
   const [displayId, setDisplayId] = useState(initialDisplayId);
   const [email, setEmail] = useState('');
   const [lookingUp, setLookingUp] = useState(false);

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Banner } from '../kit/Banner';
 import { focusElement } from '../kit/pageFocus';
-import { usePageTitle } from '../kit/pageTitle';
+import { usePublicPageTitle } from '../kit/pageTitle';
 import { DEFAULT_BRANDING, type PortalBranding } from './branding';
 import { brandingStyle, PortalMasthead } from './PortalFrame';
 import { PortalPageColophon, PortalPageLanguage } from './PortalPage';
@@ -35,7 +35,7 @@ function redeemOnce(token: string, redeemSecret: string): Promise<ReleaseFile[]>
 export function ReleaseReviewPage({ token, redeemSecret, branding = DEFAULT_BRANDING }: ReleaseReviewPageProps) {
   const lang = usePortalLocale();
   const { t, locale } = lang;
-  usePageTitle(branding.agencyName);
+  usePublicPageTitle(t('release.review.kicker'), branding.agencyName);
   const [state, setState] = useState<ReviewState>(() =>
     token === '' || redeemSecret === '' ? { phase: 'failed', key: 'release.review.noLink' } : { phase: 'redeeming' },
   );

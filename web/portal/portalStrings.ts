@@ -386,6 +386,14 @@ export function portalDocumentLang(locale: PortalLocale): string {
   return PORTAL_LOCALES.find((l) => l.code === locale)?.lang ?? 'en';
 }
 
+/**
+ * The language to mark on what the agency wrote (its statements, its own form fields) when
+ * the page is in another language: that text stays as the agency wrote it, in English.
+ */
+export function agencyTextLang(locale: PortalLocale): 'en' | undefined {
+  return portalDocumentLang(locale) === 'en' ? undefined : 'en';
+}
+
 /** The text in the locale, else in English, else the key itself. */
 export function portalText(locale: PortalLocale, key: PortalTextKey | (string & {})): string {
   const own = PORTAL_TRANSLATIONS[locale]?.[key as PortalTextKey];

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { readStored, writeStored } from '../kit/browserStorage';
-import { choosePortalLocale, PORTAL_LOCALE_KEY, portalDocumentLang, portalText, type PortalLocale, type PortalTextKey } from './portalStrings';
+import { agencyTextLang, choosePortalLocale, PORTAL_LOCALE_KEY, portalDocumentLang, portalText, type PortalLocale, type PortalTextKey } from './portalStrings';
 
 /** The language a portal page opens in, from the address, the stored choice and the browser. */
 export function initialPortalLocale(): PortalLocale {
@@ -26,6 +26,8 @@ export interface PortalLocaleState {
   setLocale: (locale: PortalLocale) => void;
   /** `portalText` in the current locale. */
   t: (key: PortalTextKey) => string;
+  /** The `lang` for what the agency wrote, when the page is not in English (`agencyTextLang`). */
+  agencyLang: 'en' | undefined;
 }
 
 /**
@@ -40,5 +42,5 @@ export function usePortalLocale(): PortalLocaleState {
     writeStored(PORTAL_LOCALE_KEY, next);
   }, []);
   const t = useCallback((key: PortalTextKey) => portalText(locale, key), [locale]);
-  return { locale, setLocale, t };
+  return { locale, setLocale, t, agencyLang: agencyTextLang(locale) };
 }

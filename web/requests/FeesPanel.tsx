@@ -5,7 +5,7 @@
 import { useMemo, useState } from 'react';
 import { dataClient, raiseOnErrors } from '../data/dataClient';
 import type { ClockEvent } from '../deadlines/clock';
-import { Banner, InfoTip, ScrollTable } from '../kit';
+import { Banner, DoneBanner, InfoTip, ScrollTable } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { FEE_STATUS_LABELS } from '../kit/labels';
 import { computeFeeLines, formatCents, parseFeeLines, parseFeeSchedule, type FeeComputation } from '../release/fees';
@@ -46,6 +46,8 @@ export interface FeesPanelProps {
   onRecord: () => void;
   /** Off for roles that read fees only: no fee actions, no new fee. */
   mayWrite?: boolean;
+  /** The last fee write's result, said here beside the fees it changed. */
+  done?: { text: string } | null;
 }
 
 function statusText(fee: PageFee): string {
@@ -90,11 +92,13 @@ export function FeesPanel({
   onReset,
   onRecord,
   mayWrite = true,
+  done = null,
 }: FeesPanelProps) {
   const actionsOff = busy || !clockReady;
   return (
     <div className="rd-fees">
       <h2>Fees &amp; prepayment</h2>
+      <DoneBanner done={done} />
       {releaseHeld && (
         <Banner tone="warn" className="rd-fee-hold">
           Delivery is on hold until prepayment is received — recording payment clears it. This only holds delivery; it doesn't change any legal
@@ -219,6 +223,7 @@ export function FeesPanel({
 export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, today, busy, runWrite, gates }: RequestPanelProps) {
   const [entry, setEntry] = useState<FeeEntry>({ ...EMPTY_FEE_ENTRY });
   const [entryOpen, setEntryOpen] = useState(false);
+  const [done, setDone] = useState<{ text: string } | null>(null);
   const schedule = useMemo(() => parseFeeSchedule(tenant?.feeScheduleJson), [tenant]);
   const preview = computeFeeLines(feeEntryValues(entry), schedule);
   const events = parseClockEvents(request.clockEventsJson);
@@ -236,8 +241,14 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
     await appendAndRecord(request, event, clock);
   };
 
+  // each fee write says what it did; the form or button pressed is gone, so focus goes to that message
+  const write = async (work: () => Promise<void>, doneText: string) => {
+    setDone(null);
+    if (await runWrite(work)) setDone({ text: doneText });
+  };
+
   const onRecord = () =>
-    void runWrite(async () => {
+    void write(async () => {
       // the same conversion and schedule as the preview the clerk is looking at
       const computed = computeFeeLines(feeEntryValues(entry), schedule);
       if (computed.lineItems.length === 0) throw new UserFacingError(NO_FEE_BASIS_TEXT);
@@ -256,26 +267,26 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
         'fee create failed',
       );
       reset();
-    });
+    }, `Fee recorded: ${formatCents(preview.amountCents)}${preview.waived ? ' (waived)' : ''}.`);
 
   const onDemand = (fee: PageFee) =>
-    void runWrite(async () => {
+    void write(async () => {
       // the clock first: a refused clock write leaves the fee as it was
       await recordOnClock(demandClockEvent(fee, loaded.fees ?? [], events, today));
       raiseOnErrors(await fees().update({ id: fee.id, status: 'demanded', demandedAt: today }), 'fee demand failed');
-    });
+    }, `Prepayment of ${formatCents(fee.amountCents ?? 0)} demanded.`);
 
   const onPaid = (fee: PageFee) =>
-    void runWrite(async () => {
+    void write(async () => {
       raiseOnErrors(await fees().update({ id: fee.id, status: 'paid', paidAt: today }), 'fee paid failed');
       await recordOnClock(paymentClockEvent(fee, events, today));
-    });
+    }, `Payment of ${formatCents(fee.amountCents ?? 0)} recorded.`);
 
   const onWaive = (fee: PageFee) =>
-    void runWrite(async () => {
+    void write(async () => {
       raiseOnErrors(await fees().update({ id: fee.id, status: 'waived' }), 'fee waive failed');
       await recordOnClock(waiverClockEvent(fee, events, today));
-    });
+    }, `Fee of ${formatCents(fee.amountCents ?? 0)} waived.`);
 
   return (
     <FeesPanel
@@ -294,6 +305,7 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
       onReset={reset}
       onRecord={onRecord}
       mayWrite={gates.mayFees}
+      done={done}
     />
   );
 }

@@ -106,7 +106,7 @@ function LegalHoldBanner({ request, mayHold, busy, onToggle }: { request: Reques
       recorded in the activity history.
     </Banner>
   ) : (
-    <Banner tone="info" actions={button} className="rd-hold">
+    <Banner tone="info" actions={button} className="rd-hold" live={false}>
       No legal hold on this request — files follow your normal retention schedule.
     </Banner>
   );
@@ -185,9 +185,7 @@ export function RequestPage() {
   // building the packet reads and writes nothing of the page's, so it has a flag of its own
   const packet = useWrite(errors);
   const runWrite = useCallback(
-    async (write: () => Promise<void>) => {
-      await run(write, { reloadAfterFailure: true });
-    },
+    (write: () => Promise<void>) => run(write, { reloadAfterFailure: true }),
     [run],
   );
   const [tenant, setTenant] = useState<Tenant | null>(null);

@@ -27,7 +27,8 @@ export interface RequestPanelProps {
    * Busy on, error cleared, the write, then a reload; on failure the page reloads first
    * and then shows the error.
    */
-  runWrite: (write: () => Promise<void>) => Promise<void>;
+  /** True once the write went through (and the page reloaded). */
+  runWrite: (write: () => Promise<void>) => Promise<boolean>;
   /** The navigation state that handed the letter panel its initial composer, once. */
   letterPrefill?: unknown;
   /** Reads the page again without a write of its own (after a letter went out through its card). */

@@ -496,13 +496,11 @@ function ActiveCard(props: ActiveCardProps) {
       ) : (
         <div className="respond-form stack">
           <FormField
-            label={
-              <>
-                {f.label}{' '}
-                <InfoTip label={f.tipLabel} {...(f.citation ? { citation: f.citation } : {})}>
-                  {f.tip}
-                </InfoTip>
-              </>
+            label={f.label}
+            tip={
+              <InfoTip label={f.tipLabel} {...(f.citation ? { citation: f.citation } : {})}>
+                {f.tip}
+              </InfoTip>
             }
           >
             <textarea value={text} placeholder={f.placeholder} rows={3} onChange={(e) => props.onText(e.target.value)} />

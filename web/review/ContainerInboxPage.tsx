@@ -111,7 +111,7 @@ export function ContainerInboxPage() {
   const errors = useErrorBanner();
   const load = useCallback(() => loadContainerInbox(containerId), [containerId]);
   const { value: data, reload } = useLoad(load, errors);
-  const { busy, run } = useWrite(errors, reload);
+  const { busy, done, run } = useWrite(errors, reload);
   const { stepUp, setStepUp, guarded, cardProps, dispositionFile } = useReviewDecisions(run);
   const { selected, setSelected, toggle, leave } = useBulkSelection();
   const bulk = useBulkDecision(run, leave);
@@ -255,7 +255,7 @@ export function ContainerInboxPage() {
           }}
         />
       )}
-      <ReviewNotices errorText={errors.errorText} bulk={bulk} stepUp={stepUp} onStepUpDone={() => setStepUp(undefined)} />
+      <ReviewNotices errorText={errors.errorText} done={done} bulk={bulk} stepUp={stepUp} onStepUpDone={() => setStepUp(undefined)} />
 
       {found && (
         <div className="rv-inbox">
@@ -368,7 +368,7 @@ export function ContainerInboxPage() {
         exemptionOptions={found?.exemptionOptions}
         onCloseBlackOut={() => setBlackOut(undefined)}
         onClosePreview={() => setPreview(undefined)}
-        reload={reload}
+        run={run}
       />
     </div>
   );

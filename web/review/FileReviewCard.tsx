@@ -121,7 +121,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
   );
 
   return (
-    <article className="card card-pad rv-card" aria-label={row.name}>
+    <article className="card card-pad rv-card" aria-label={row.name} data-file-id={row.id}>
       <div className="rv-card-head">
         {props.selectable && (
           <input

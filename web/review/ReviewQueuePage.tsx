@@ -41,7 +41,7 @@ const CHECK_LIST = ['SSNs / taxpayer IDs', 'Dates of birth', 'Minors', 'Medical 
 export function ReviewQueuePage() {
   const errors = useErrorBanner();
   const { value: data, reload } = useLoad(loadReviewQueue, errors);
-  const { busy, run } = useWrite(errors, reload);
+  const { busy, done, run } = useWrite(errors, reload);
   const viewer = useReviewViewer();
   const [sort, setSort] = useState(DEFAULT_SORT);
   const [filter, setFilter] = useState<QueueFilter>(DEFAULT_FILTER);
@@ -129,7 +129,7 @@ export function ReviewQueuePage() {
           )
         }
       />
-      <ReviewNotices errorText={errors.errorText} bulk={bulk} stepUp={stepUp} onStepUpDone={() => setStepUp(undefined)} />
+      <ReviewNotices errorText={errors.errorText} done={done} bulk={bulk} stepUp={stepUp} onStepUpDone={() => setStepUp(undefined)} />
 
       {data && data.pending.length > 0 && (
         <RequestSearchPanel
@@ -296,7 +296,7 @@ export function ReviewQueuePage() {
         exemptionOptions={data?.exemptionOptions}
         onCloseBlackOut={() => setBlackOut(undefined)}
         onClosePreview={() => setPreview(undefined)}
-        reload={reload}
+        run={run}
       />
     </div>
   );

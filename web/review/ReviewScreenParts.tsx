@@ -1,7 +1,8 @@
 // What the review queue and a mailbox inbox show alike around their cards: who is
 // looking, the notices over the cards, and the dialogs a card opens.
 import { useEffect, useState } from 'react';
-import { Banner } from '../kit';
+import { DoneBanner, ErrorBanner } from '../kit';
+import type { WriteState } from '../data/loadAndWrite';
 import { StepUpDialog } from '../session/sharedDevice';
 import { BlackOutDialog } from './blackOut/BlackOutDialog';
 import { FilePreviewDialog } from './FilePreviewDialog';
@@ -28,20 +29,19 @@ export function useReviewViewer(): ReviewViewer {
 
 export interface ReviewNoticesProps {
   errorText: string | null;
+  /** The last decision's result (`useWrite`'s `done`). */
+  done?: { text: string } | null;
   bulk: Pick<BulkDecision, 'progress' | 'summary' | 'dismiss'>;
   stepUp: PendingStepUp | undefined;
   onStepUpDone: () => void;
 }
 
 /** The error, the bulk run's progress and summary, and the shared-device step-up when one is asked. */
-export function ReviewNotices({ errorText, bulk, stepUp, onStepUpDone }: ReviewNoticesProps) {
+export function ReviewNotices({ errorText, done, bulk, stepUp, onStepUpDone }: ReviewNoticesProps) {
   return (
     <>
-      {errorText !== null && (
-        <Banner tone="over" title="Something went wrong">
-          {errorText}
-        </Banner>
-      )}
+      <ErrorBanner text={errorText} title="Something went wrong" />
+      <DoneBanner done={done ?? null} />
       <BulkProgressBar progress={bulk.progress} />
       <BulkSummaryBanner summary={bulk.summary} onDismiss={bulk.dismiss} />
       {stepUp && (
@@ -71,10 +71,11 @@ export interface ReviewFileDialogsProps {
   exemptionOptions: readonly ExemptionChoice[] | undefined;
   onCloseBlackOut: () => void;
   onClosePreview: () => void;
-  reload: () => Promise<void> | void;
+  /** The screen's write runner: a saved copy reloads the screen through it and is said in its done banner. */
+  run: WriteState['run'];
 }
 
-export function ReviewFileDialogs({ blackOut, preview, exemptionOptions, onCloseBlackOut, onClosePreview, reload }: ReviewFileDialogsProps) {
+export function ReviewFileDialogs({ blackOut, preview, exemptionOptions, onCloseBlackOut, onClosePreview, run }: ReviewFileDialogsProps) {
   return (
     <>
       {blackOut && exemptionOptions && (
@@ -85,7 +86,7 @@ export function ReviewFileDialogs({ blackOut, preview, exemptionOptions, onClose
           onClose={onCloseBlackOut}
           onSaved={() => {
             onCloseBlackOut();
-            void reload();
+            void run(async () => undefined, { doneText: `Saved the blacked-out copy of ${blackOut.row.name}.` });
           }}
         />
       )}

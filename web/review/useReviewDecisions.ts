@@ -16,8 +16,11 @@ import {
   type ExemptionChoice,
   type ReviewViewer,
 } from './reviewData';
+import { focusElement } from '../kit';
 import {
   deptLabelOf,
+  fileDecisionBadge,
+  PENDING_REVIEW,
   priorDecisionsFor,
   type BlackOutPairs,
   type FileMove,
@@ -60,6 +63,19 @@ export interface ReviewCardScreen {
 /** A review card's props, less how the screen marks and selects it. */
 export type ReviewCardProps = Omit<FileReviewCardProps, 'tone' | 'selectable'>;
 
+/** What a single decision says when it is saved. */
+export function decisionDoneText(fileName: string, to: FileMove): string {
+  return to === PENDING_REVIEW ? `${fileName} is back in review.` : `${fileName}: ${fileDecisionBadge(to).label}.`;
+}
+
+/** The review card after this file's (else the one before it), which a decision leaves focus on. */
+function neighbourCard(fileId: string): HTMLElement | null {
+  const cards = Array.from(document.querySelectorAll<HTMLElement>('article.rv-card[data-file-id]'));
+  const at = cards.findIndex((c) => c.dataset.fileId === fileId);
+  if (at < 0) return null;
+  return cards[at + 1] ?? cards[at - 1] ?? null;
+}
+
 export function useReviewDecisions(run: WriteState['run']) {
   const [form, setForm] = useState<WithholdForm | undefined>();
   const [running, setRunning] = useState<{ fileId: string; hint: RunningHint } | undefined>();
@@ -80,8 +96,16 @@ export function useReviewDecisions(run: WriteState['run']) {
   const dispositionFile = useCallback(
     async (row: ReviewFile, to: FileMove, extra: DispositionArgs = {}) =>
       guarded(to, async () => {
-        const ok = await run(() => transitionFile(row.id, to, extra, row.state ?? undefined), { reloadAfterFailure: true });
-        if (ok) setForm(undefined);
+        // the card leaves the list once decided: focus goes on to the card after it (or before it, at the end)
+        const next = neighbourCard(row.id);
+        const ok = await run(() => transitionFile(row.id, to, extra, row.state ?? undefined), {
+          reloadAfterFailure: true,
+          doneText: decisionDoneText(row.name, to),
+        });
+        if (ok) {
+          setForm(undefined);
+          if (next !== null && next.isConnected) focusElement(next, { preventScroll: false });
+        }
       }),
     [run, guarded],
   );

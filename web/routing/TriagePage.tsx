@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { deadlineLight, todayLocalYmd, type DeadlineLight } from '../deadlines';
-import { Banner, EmptyState, FormField, InfoTip, ModalDialog, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { Banner, DoneBanner, EmptyState, ErrorBanner, FormField, InfoTip, ModalDialog, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
 import { countOf, REQUEST_STATUS_LABELS } from '../kit/labels';
 import { loadSessionClaims } from '../session/claims';
 import {
@@ -55,7 +55,7 @@ export function TriagePage() {
   const errors = useErrorBanner();
   const { showError } = errors;
   const { value: data, reload } = useLoad(loadTriage, errors);
-  const { busy, run } = useWrite(errors, reload);
+  const { busy, done, run } = useWrite(errors, reload);
   const [selectedId, setSelectedId] = useState<string | undefined>();
   const [ticked, setTicked] = useState<string[]>([]);
   const [forms, setForms] = useState<Map<string, ReturnForm>>(new Map());
@@ -128,6 +128,7 @@ export function TriagePage() {
     if (!selected || !data) return;
     setConfirming(false);
     const row = selected;
+    const sentTo = ticked.map(deptName).join(', ');
     // a part-way failure reloads the queue and keeps the selection, ticks and forms, so a
     // retry sends only the departments not routed yet
     await run(
@@ -135,7 +136,7 @@ export function TriagePage() {
         await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenant(), alreadyRouted: busyDepts });
         clearSelection();
       },
-      { reloadAfterFailure: true },
+      { reloadAfterFailure: true, doneText: `Sent ${row.displayId} to ${sentTo}.` },
     );
   };
 
@@ -160,12 +161,21 @@ export function TriagePage() {
   const decide = async (s: RoutingSuggestion, action: 'accept' | 'dismiss') => {
     if (!data) return;
     const row = queue.find((r) => r.id === s.requestId);
+    const label = row?.displayId ?? s.requestId;
     setDeciding(s.suggestionId);
     try {
-      await run(async () => {
-        if (action === 'dismiss') await dismissSuggestion(s);
-        else if (row) await acceptSuggestion(s, row, data.calendar, data.workOrders, await sessionTenant());
-      });
+      await run(
+        async () => {
+          if (action === 'dismiss') await dismissSuggestion(s);
+          else if (row) await acceptSuggestion(s, row, data.calendar, data.workOrders, await sessionTenant());
+        },
+        {
+          doneText:
+            action === 'dismiss'
+              ? `Dismissed the suggestion to send ${label} to ${deptName(s.deptId)}.`
+              : `Sent ${label} to ${deptName(s.deptId)}.`,
+        },
+      );
     } finally {
       setDeciding(undefined);
     }
@@ -227,11 +237,8 @@ export function TriagePage() {
           </InfoTip>
         </Banner>
       )}
-      {errors.errorText !== null && (
-        <Banner tone="over" icon="⚠" title="Something went wrong">
-          {errors.errorText}
-        </Banner>
-      )}
+      <ErrorBanner text={errors.errorText} title="Something went wrong" />
+      <DoneBanner done={done} />
 
       {data && data.suggestions.length > 0 && (
         <section className="card card-pad" aria-label="AI routing suggestions awaiting your review">
@@ -348,7 +355,7 @@ export function TriagePage() {
             ))}
           </div>
           {selectedGuesses.length > 0 && (
-            <Banner tone="info">
+            <Banner tone="info" live={false}>
               {selectedGuesses.length === 1
                 ? 'The AI left a less-certain department suggestion for this request.'
                 : `The AI left ${selectedGuesses.length} less-certain department suggestions for this request.`}{' '}

@@ -39,7 +39,7 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
   return (
     <>
       {view.custodyMode !== 'byo_s3' && (
-        <Banner tone="info">
+        <Banner tone="info" live={false}>
           Your files aren’t set to use your own storage yet. Choose <strong>Your own storage</strong> under Settings → where
           files are stored, then come back to finish connecting your bucket.
         </Banner>

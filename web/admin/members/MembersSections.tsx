@@ -480,7 +480,7 @@ export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: 
         </Banner>
       )}
       {past.length > 0 && (
-        <Banner tone="info" title="Past coverage">
+        <Banner tone="info" title="Past coverage" live={false}>
           <p>
             {pastNote.lead}
             {pastNote.tail}

@@ -39,7 +39,7 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
   return (
     <div className="letter-composer stack">
       {isLetterPackDraft() && (
-        <Banner tone="info" title="Draft wording">
+        <Banner tone="info" title="Draft wording" live={false}>
           These letter templates are drafts pending legal review. Read every word before sending.
         </Banner>
       )}

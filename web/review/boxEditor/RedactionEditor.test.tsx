@@ -103,7 +103,7 @@ describe('RedactionEditor reasons and keys', () => {
     render(<Harness />);
     drag(page(), [20, 10], [60, 50]);
     expect(screen.getByText(/Some boxes have no legal reason yet/)).toBeTruthy();
-    const choice = screen.getByRole('combobox', { name: 'Legal reason for this box' });
+    const choice = screen.getByRole('combobox', { name: "This box's legal reason" });
     expect([...choice.querySelectorAll('option')].map((o) => o.textContent)).toEqual([
       'No reason yet',
       '§87(2)(b) — Personal privacy',

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent } from 'react';
 import { InfoTip } from '../../kit';
 import {
   HANDLES,
@@ -77,6 +77,8 @@ function typedIntoField(target: EventTarget | null): boolean {
 
 /** Draws, moves and resizes redaction boxes over page rasters; the caller owns history and selection. */
 export function RedactionEditor(props: RedactionEditorProps) {
+  // the reason list is named by the title shown above it
+  const reasonTitleId = useId();
   const { pages, history, selectedIndex, exemptionOptions } = props;
   const boxes = currentBoxes(history);
   const selectedBox = selectedIndex === null ? undefined : boxes[selectedIndex];
@@ -380,7 +382,7 @@ export function RedactionEditor(props: RedactionEditorProps) {
       {selectedBox !== undefined && selectedIndex !== null && (
         <div className="card card-pad box-editor-reason">
           <p className="box-editor-reason-title">
-            <span>This box&apos;s legal reason</span>
+            <span id={reasonTitleId}>This box&apos;s legal reason</span>
             <InfoTip label="About a box's legal reason" citation="§87(2)">
               {REASON_TIP}
             </InfoTip>
@@ -389,7 +391,7 @@ export function RedactionEditor(props: RedactionEditorProps) {
             <p className="muted">No reasons are available yet.</p>
           ) : (
             <select
-              aria-label="Legal reason for this box"
+              aria-labelledby={reasonTitleId}
               value={selectedBox.exemptionId ?? ''}
               onChange={(e) => setReason(selectedIndex, e.currentTarget.value)}
             >

@@ -207,11 +207,27 @@ describe('keyboard and screen-reader use against the service', () => {
     await page.close();
   });
 
-  it.each(['/intake', '/dashboard'])('reflows %s at 320px without sideways scrolling', async (path) => {
+  it.each([
+    '/dashboard',
+    '/settings/notifications',
+    '/intake',
+    '/triage',
+    '/campaigns',
+    '/respond',
+    '/responses',
+    '/review',
+    '/release',
+    '/appeals',
+    '/compliance',
+    '/log',
+    '/setup',
+    '/admin',
+    '/storage',
+  ])('reflows %s at 320px without sideways scrolling', async (path) => {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 320, height: 640 });
     await page.goto(`${url}${path}`);
-    await page.locator('main h1').waitFor();
+    await page.locator('main h1').first().waitFor();
     await page.waitForLoadState('networkidle');
     expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(320);
     await page.screenshot({ path: join(results, `a11y-320${path.replace('/', '-')}.png`), fullPage: true });

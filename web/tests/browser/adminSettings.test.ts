@@ -105,7 +105,12 @@ describe('the administration page against the service', () => {
     page.once('dialog', (d) => void d.accept());
     await rail('Users & roles').click();
     await expect.poll(() => rail('Users & roles').getAttribute('aria-current')).toBe('page');
+    // each section names itself in the window's title
+    expect(await page.title()).toBe('Users & roles · Administration — Ledgrove Desktop');
+    await rail('Law updates').click();
+    await expect.poll(() => page.title()).toBe('Law updates · Administration — Ledgrove Desktop');
     await rail('Settings').click();
+    await expect.poll(() => page.title()).toBe('Settings · Administration — Ledgrove Desktop');
     await openTab('Fees');
     expect(await page.getByLabel('Per-page copy fee ($)').inputValue()).toBe('0.26');
     expect(await tab(/unsaved changes/).count()).toBe(0);

@@ -120,7 +120,7 @@ describe('box editor in Chromium', () => {
     await page.keyboard.press('Alt+Shift+ArrowRight');
     expect(await rects(page)).toEqual([[1, 130, 82, 130, 33]]);
 
-    const choice = page.getByRole('combobox', { name: 'Legal reason for this box' });
+    const choice = page.getByRole('combobox', { name: "This box's legal reason" });
     await choice.selectOption('privacy');
     expect((await state(page)).boxes[0]?.exemptionId).toBe('privacy');
     await choice.focus();

@@ -105,8 +105,11 @@ describe('fees panel against the service', () => {
     await expect
       .poll(() => feeRows(page))
       .toEqual([expect.stringMatching(/^\$2\.50\s+Pending\s+Paper copies \(10 pages\); Labor \(1\.50 h — within 2 h free\)\s+Send demand/)]);
-    // the form closed and emptied itself
+    // the form closed and emptied itself; the fee is said beside the fees, and focus is on that message
     expect(await fees(page).getByRole('button', { name: 'Calculate a fee…' }).count()).toBe(1);
+    const recorded = fees(page).getByRole('status').filter({ hasText: 'Fee recorded: $2.50.' });
+    await recorded.waitFor();
+    await expect.poll(() => recorded.evaluate((el) => el === document.activeElement)).toBe(true);
     expect(await hold(page).count()).toBe(0);
 
     await fees(page).getByRole('button', { name: 'Send demand' }).click();

@@ -56,6 +56,7 @@ describe('the portal frame against the service', () => {
       'https://demo.example/clerk',
     ]);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('en');
+    expect(await page.locator('.portal-mh-lede span').getAttribute('lang')).toBeNull();
     await expectAccessible(page, 'the branded portal in English');
     await page.screenshot({ path: join(results, 'portal-frame-en.png'), fullPage: true });
 
@@ -70,6 +71,10 @@ describe('the portal frame against the service', () => {
     await page.getByRole('contentinfo', { name: 'Información del sitio' }).waitFor();
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('es');
     expect(await storedLocale(page)).toBe('es');
+    // what the agency wrote stays in English and says so; in English it needs no mark
+    expect(await page.locator('.portal-mh-lede span').getAttribute('lang')).toBe('en');
+    expect(await page.locator('.banner-campaign p').getAttribute('lang')).toBe('en');
+    expect(await page.title()).toBe('Solicitud de registros públicos — Village of Demo');
     await expectAccessible(page, 'the branded portal in Spanish');
     await page.screenshot({ path: join(results, 'portal-frame-es.png'), fullPage: true });
 

@@ -101,6 +101,9 @@ describe('the public pages against the service', () => {
   it('files a request that the staff side shows with the statutory dates the service computed', async () => {
     const page = await open('/p/demo');
     await page.getByRole('heading', { level: 2, name: 'Your request' }).waitFor();
+    // each public page names itself and the agency, not the staff desk
+    expect(await page.title()).toMatch(/^Public records request — \S.*$/);
+    expect(await page.title()).not.toContain('Desktop');
     await expectAccessible(page, 'the request form');
     await page.getByRole('button', { name: 'Submit request' }).click();
     const error = page.getByRole('alert');
@@ -176,6 +179,7 @@ describe('the public pages against the service', () => {
     const page = await open(`/p/demo/status?id=${encodeURIComponent(displayId)}`);
     const reference = page.getByLabel('Confirmation number');
     await reference.waitFor();
+    expect(await page.title()).toMatch(/^Request status — \S.*$/);
     expect(await reference.inputValue()).toBe(displayId);
     expect(await page.getByLabel('The email you used').inputValue()).toBe('');
     await expectAccessible(page, 'the status look-up');
@@ -203,6 +207,7 @@ describe('the public pages against the service', () => {
   it('lists a published release in the reading room for anyone to download', async () => {
     const page = await open('/p/demo/library');
     await page.getByRole('heading', { level: 2, name: 'No released records are published yet' }).waitFor();
+    expect(await page.title()).toMatch(/^Released records — \S.*$/);
     await expectAccessible(page, 'an empty reading room');
 
     const { listReleasesByRequest } = await query<{ listReleasesByRequest: { items: { id: string }[] } }>(
@@ -236,6 +241,7 @@ describe('the public pages against the service', () => {
     await expectAccessible(noSecret, 'a release link without its secret');
     const unknown = await open('/p/no-such-town');
     await unknown.getByRole('heading', { level: 1, name: 'This records-request portal is not available' }).waitFor();
+    expect(await unknown.title()).toBe('This records-request portal is not available');
     await expectAccessible(unknown, 'the unavailable portal');
   });
 

@@ -301,6 +301,10 @@ describe('black-out dialogs against the service', () => {
     await p.screenshot({ path: join(results, 'redaction-picture-dialog.png') });
     await dialog.getByRole('button', { name: 'Save blacked-out copy' }).click();
     await dialog.waitFor({ state: 'detached' });
+    // the save is said politely, and focus lands on that message rather than the page
+    const saved = p.getByRole('status').filter({ hasText: 'Saved the blacked-out copy of scene.png.' });
+    await saved.waitFor();
+    await expect.poll(() => saved.evaluate((el) => el === document.activeElement)).toBe(true);
 
     const { copy } = await pairOf('scene.png');
     expect(copy.name).toBe('scene (redacted).png');

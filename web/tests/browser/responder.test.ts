@@ -190,8 +190,9 @@ describe('the responder workspace', () => {
     await card().getByRole('button', { name: 'These are all my records' }).click();
     const confirm = card().getByRole('button', { name: 'Confirm: these are all my records' });
     expect(await confirm.isDisabled()).toBe(true);
-    const field = card().locator('.respond-form textarea');
-    expect(await card().locator('.respond-form .field-label').innerText()).toContain("Confirm you've provided all your records");
+    // the field is named by its label, not by its placeholder or the info button beside it
+    const field = card().getByRole('textbox', { name: "Confirm you've provided all your records", exact: true });
+    expect(await field.count()).toBe(1);
     await field.fill('  Both crash files are attached.  ');
     await expectAccessible(page, 'the records form');
     await confirm.click();

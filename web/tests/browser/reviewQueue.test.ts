@@ -144,6 +144,11 @@ describe('the review queue against the service', () => {
 
     await p.getByRole('article', { name: 'minutes.txt' }).getByRole('button', { name: 'OK to release', exact: true }).click();
     await expect.poll(() => p.getByRole('article', { name: 'minutes.txt' }).count()).toBe(0);
+    // the decision is said politely, and focus goes on to the next card rather than the page
+    await p.getByRole('status').filter({ hasText: 'minutes.txt: OK to release.' }).waitFor();
+    const focused = () => p.evaluate(() => (document.activeElement?.matches('article.rv-card') ? document.activeElement.getAttribute('aria-label') : document.activeElement?.tagName));
+    await expect.poll(focused).not.toBe('BODY');
+    expect(await p.getByRole('article', { name: (await focused()) ?? '' }).count()).toBe(1);
     expect((await fileState(files.get('minutes.txt')!)).state).toBe('cleared');
 
     const budget = p.getByRole('article', { name: 'budget.txt' });
@@ -175,6 +180,12 @@ describe('the review queue against the service', () => {
     expect(await awaiting.textContent()).toContain('sent here by');
     expect(await p.getByText('3 waiting').count()).toBe(1);
     await expectAccessible(p, 'after three decisions');
+    // the queue and its search reflow at 320px without sideways scrolling
+    await p.setViewportSize({ width: 320, height: 640 });
+    await expect.poll(() => p.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(320);
+    await p.screenshot({ path: join(results, 'review-queue-320.png'), fullPage: true });
+    await expectAccessible(p, 'the queue at 320px');
+    await p.setViewportSize({ width: 1280, height: 900 });
     await p.screenshot({ path: join(results, 'review-queue.png'), fullPage: true });
 
     await p.goto(`${stack.url}/requests/${requestId}#rd-audit`);

@@ -150,6 +150,10 @@ describe('triage against the service', () => {
     await dialog.getByRole('button', { name: 'Confirm routing' }).click();
     // a routed request stays in the queue until the departments take their orders up
     await expect.poll(() => p.getByRole('heading', { name: `Route ${displayId}` }).count()).toBe(0);
+    // the routing is said politely, and focus lands on that message, not on the page
+    const sent = p.getByRole('status').filter({ hasText: `Sent ${displayId} to ` });
+    await sent.waitFor();
+    await expect.poll(() => sent.evaluate((el) => el === document.activeElement)).toBe(true);
     await expect.poll(() => queueRow.locator('td').nth(2).textContent()).toBe('Sent to departments');
     expect(await queueRow.locator('td').nth(3).textContent()).toBe('0 of 2');
 
@@ -224,6 +228,8 @@ describe('triage against the service', () => {
     await p.getByRole('dialog', { name: `Confirm routing for ${displayId}` }).getByRole('button', { name: 'Confirm routing' }).click();
     const banner = p.locator('.banner', { hasText: 'Something went wrong' });
     await expect.poll(() => banner.innerText()).toContain("You don't have permission to do that.");
+    // the refusal is brought to the user and holds focus
+    await expect.poll(() => banner.evaluate((el) => el === document.activeElement)).toBe(true);
     // the attempt is over: the choice stays for a retry and the send is offered again
     await expect.poll(() => p.getByRole('button', { name: 'Send to 1 department' }).isEnabled()).toBe(true);
     expect(await ordersOf(id)).toEqual([]);
