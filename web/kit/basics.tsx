@@ -1,4 +1,4 @@
-import type { CSSProperties, ReactNode } from 'react';
+import type { CSSProperties, ReactNode, Ref } from 'react';
 import { Link } from 'react-router';
 import { usePageTitle } from './pageTitle';
 
@@ -101,12 +101,15 @@ export interface ScrollTableProps {
   children: ReactNode;
   className?: string;
   style?: CSSProperties;
+  /** The region itself, for a table that draws only the rows in view. */
+  ref?: Ref<HTMLDivElement>;
 }
 
 /** A keyboard-scrollable region around a wide table. */
-export function ScrollTable({ label, children, className, style }: ScrollTableProps) {
+export function ScrollTable({ label, children, className, style, ref }: ScrollTableProps) {
   return (
     <div
+      ref={ref}
       className={['table-scroll', className].filter(Boolean).join(' ')}
       role="region"
       aria-label={label}

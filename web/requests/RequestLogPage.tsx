@@ -1,6 +1,7 @@
 // The request log: every request of the tenant, filtered and sorted on the page, and
 // downloaded exactly as shown.
-import { useCallback, useMemo, useState } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { toCsv } from '../admin/csv';
 import { dataClient, listAll } from '../data/dataClient';
@@ -17,6 +18,8 @@ import {
   filterLogRows,
   INITIAL_SORT,
   lightRows,
+  LOG_REQUEST_FIELDS,
+  type LogRequest,
   nextSort,
   NO_FILTERS,
   REQUEST_LOG_COLUMNS,
@@ -36,17 +39,48 @@ interface LoadedLog {
   calendar: BusinessCalendar;
 }
 
-async function loadLog(): Promise<LoadedLog> {
+/**
+ * Reads the log; while the requests arrive page by page, `onRows` gets the rows so far
+ * (once the work orders, names and calendar they need are in), at most a few times a second.
+ */
+async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog> {
   const client = dataClient();
-  const [requests, workOrders, names, zone, tenant] = await Promise.all([
-    listAll((page) => client.models.Request.list(page)),
+  const context = Promise.all([
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'deptId'] })),
     loadDepartmentNames(),
     loadTenantTimeZone(),
     loadTenant(),
-  ]);
-  const departments = [...names].map(([id, name]) => ({ id, name: name || id })).sort((a, b) => a.name.localeCompare(b.name));
-  return { rows: buildLogRows(requests, workOrders, names, zone), departments, calendar: tenantBusinessCalendar(tenant) };
+  ]).then(([workOrders, names, zone, tenant]) => ({
+    build: (requests: readonly LogRequest[]) => buildLogRows(requests, workOrders, names, zone),
+    departments: [...names].map(([id, name]) => ({ id, name: name || id })).sort((a, b) => a.name.localeCompare(b.name)),
+    calendar: tenantBusinessCalendar(tenant),
+  }));
+  // a failed context fails the read below; this only keeps it from being reported twice
+  context.catch(() => undefined);
+  const rows: LogRow[] = [];
+  let chain = Promise.resolve();
+  let published = -Infinity;
+  let finished = false;
+  await listAll(
+    (page) => client.models.Request.list({ ...page, selectionSet: LOG_REQUEST_FIELDS }),
+    (pageRows) => {
+      chain = chain.then(() =>
+        context.then(({ build, departments, calendar }) => {
+          rows.push(...build(pageRows));
+          const now = performance.now();
+          if (finished || now - published < 250) return;
+          published = now;
+          onRows({ rows: rows.slice(), departments, calendar });
+        }),
+      );
+      chain.catch(() => undefined);
+    },
+  );
+  finished = true;
+  const { departments, calendar } = await context;
+  // every page, the last one included, has been built in arrival order
+  await chain;
+  return { rows, departments, calendar };
 }
 
 const ARROWS = { asc: '▲', desc: '▼' } as const;
@@ -65,7 +99,11 @@ function SortHead({ column, sort, onSort }: { column: SortColumn; sort: LogSort;
 
 export function RequestLogPage() {
   const errors = useErrorBanner();
-  const { value: loaded } = useLoad(loadLog, errors);
+  const [partial, setPartial] = useState<LoadedLog>();
+  const load = useCallback(() => loadLog(setPartial), []);
+  const { value: complete } = useLoad(load, errors);
+  const loaded = complete ?? partial;
+  const loading = complete === undefined;
   const [filters, setFilters] = useState<LogFilters>(NO_FILTERS);
   const [sort, setSort] = useState<LogSort>(INITIAL_SORT);
   const set = useCallback(<K extends keyof LogFilters>(key: K, value: LogFilters[K]) => setFilters((f) => ({ ...f, [key]: value })), []);
@@ -73,6 +111,19 @@ export function RequestLogPage() {
   const today = todayLocalYmd(new Date());
   const all = useMemo(() => lightRows(loaded?.rows ?? [], loaded?.calendar, today), [loaded, today]);
   const shown = useMemo(() => sortRequestRows(filterLogRows(all, filters), sort), [all, filters, sort]);
+
+  // only the rows in view are drawn; the rest are spacer height
+  const scroller = useRef<HTMLDivElement>(null);
+  const rowWindow = useVirtualizer({
+    count: shown.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => 41,
+    overscan: 12,
+    getItemKey: (i) => shown[i]?.id ?? i,
+  });
+  const drawn = rowWindow.getVirtualItems();
+  const above = drawn[0]?.start ?? 0;
+  const below = drawn.length === 0 ? 0 : rowWindow.getTotalSize() - (drawn[drawn.length - 1]?.end ?? 0);
 
   const download = () => {
     downloadFile(requestLogFileName(new Date()), toCsv(REQUEST_LOG_COLUMNS, shown), 'text/csv;charset=utf-8');
@@ -87,7 +138,7 @@ export function RequestLogPage() {
       <div className="rl-actions">
         {/* the visible text stays the button's name (a spoken command must match what is
             seen); the longer wording is its description */}
-        <button type="button" className="btn btn-primary" disabled={shown.length === 0} aria-describedby="rl-download-what" onClick={download}>
+        <button type="button" className="btn btn-primary" disabled={loading || shown.length === 0} aria-describedby="rl-download-what" onClick={download}>
           Download spreadsheet ({shown.length})
         </button>
         <span id="rl-download-what" className="sr-only">
@@ -142,12 +193,13 @@ export function RequestLogPage() {
         </fieldset>
       </form>
       <p className="rl-count" role="status">
-        {countLine(shown.length, all.length)}
+        {loaded === undefined ? 'Loading requests…' : loading ? `${countLine(shown.length, all.length)} — loading more…` : countLine(shown.length, all.length)}
       </p>
-      <ScrollTable label="Requests" className="card">
-        <table className="ledger rl-table">
+      {loading && <progress className="rl-progress" aria-label="Loading requests" />}
+      <ScrollTable label="Requests" className="card rl-scroll" ref={scroller}>
+        <table className="ledger rl-table" aria-rowcount={shown.length + 1}>
           <thead>
-            <tr>
+            <tr aria-rowindex={1}>
               <th scope="col">Request</th>
               <th scope="col">Requester</th>
               <SortHead column="status" sort={sort} onSort={(c) => setSort((s) => nextSort(s, c))} />
@@ -165,21 +217,37 @@ export function RequestLogPage() {
                 </td>
               </tr>
             ) : (
-              shown.map((r) => (
-                <tr key={r.id}>
-                  <td className="mono">
-                    <Link to={`/requests/${r.id}`}>{r.displayId || r.id}</Link>
-                  </td>
-                  <td>{r.requesterName === '' ? '—' : r.requesterId ? <Link to={`/requesters/${r.requesterId}`}>{r.requesterName}</Link> : r.requesterName}</td>
-                  <td>{r.status === '' ? '—' : <StatusPill state="neutral" size="sm" label={requestStatusLabel(r.status)} />}</td>
-                  <td>
-                    <StatusPill state={r.light} size="sm" label={LIGHT_WORDS[r.light]} />
-                  </td>
-                  <td className="mono">{r.arrivalDate}</td>
-                  <td className="mono">{r.due === '' ? '—' : r.due}</td>
-                  <td>{r.departments.length === 0 ? '—' : r.departments.join(', ')}</td>
-                </tr>
-              ))
+              <>
+                {above > 0 && (
+                  <tr aria-hidden="true" className="rl-spacer" style={{ height: above }}>
+                    <td colSpan={7} />
+                  </tr>
+                )}
+                {drawn.map(({ index, key }) => {
+                  const r = shown[index];
+                  if (r === undefined) return null;
+                  return (
+                    <tr key={key} data-index={index} ref={rowWindow.measureElement} aria-rowindex={index + 2}>
+                      <td className="mono">
+                        <Link to={`/requests/${r.id}`}>{r.displayId || r.id}</Link>
+                      </td>
+                      <td>{r.requesterName === '' ? '—' : r.requesterId ? <Link to={`/requesters/${r.requesterId}`}>{r.requesterName}</Link> : r.requesterName}</td>
+                      <td>{r.status === '' ? '—' : <StatusPill state="neutral" size="sm" label={requestStatusLabel(r.status)} />}</td>
+                      <td>
+                        <StatusPill state={r.light} size="sm" label={LIGHT_WORDS[r.light]} />
+                      </td>
+                      <td className="mono">{r.arrivalDate}</td>
+                      <td className="mono">{r.due === '' ? '—' : r.due}</td>
+                      <td>{r.departments.length === 0 ? '—' : r.departments.join(', ')}</td>
+                    </tr>
+                  );
+                })}
+                {below > 0 && (
+                  <tr aria-hidden="true" className="rl-spacer" style={{ height: below }}>
+                    <td colSpan={7} />
+                  </tr>
+                )}
+              </>
             )}
           </tbody>
         </table>
