@@ -1,4 +1,4 @@
-import type { CSSProperties, ReactNode, Ref } from 'react';
+import type { CSSProperties, KeyboardEventHandler, ReactNode, Ref } from 'react';
 import { Link } from 'react-router';
 import { usePageTitle } from './pageTitle';
 
@@ -103,13 +103,15 @@ export interface ScrollTableProps {
   style?: CSSProperties;
   /** The region itself, for a table that draws only the rows in view. */
   ref?: Ref<HTMLDivElement>;
+  onKeyDown?: KeyboardEventHandler<HTMLDivElement>;
 }
 
 /** A keyboard-scrollable region around a wide table. */
-export function ScrollTable({ label, children, className, style, ref }: ScrollTableProps) {
+export function ScrollTable({ label, children, className, style, ref, onKeyDown }: ScrollTableProps) {
   return (
     <div
       ref={ref}
+      onKeyDown={onKeyDown}
       className={['table-scroll', className].filter(Boolean).join(' ')}
       role="region"
       aria-label={label}

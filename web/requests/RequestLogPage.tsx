@@ -1,7 +1,7 @@
 // The request log: every request of the tenant, filtered and sorted on the page, and
 // downloaded exactly as shown.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Link } from 'react-router';
 import { toCsv } from '../admin/csv';
 import { dataClient, listAll } from '../data/dataClient';
@@ -125,6 +125,25 @@ export function RequestLogPage() {
   const above = drawn[0]?.start ?? 0;
   const below = drawn.length === 0 ? 0 : rowWindow.getTotalSize() - (drawn[drawn.length - 1]?.end ?? 0);
 
+  // Home and End go to the first and last row: the end moves while the rows drawn there are
+  // measured, so it is followed until it stays put
+  const jump = (e: KeyboardEvent<HTMLDivElement>) => {
+    const region = scroller.current;
+    if ((e.key !== 'Home' && e.key !== 'End') || e.altKey || e.metaKey || e.shiftKey || region === null || e.target !== region) return;
+    e.preventDefault();
+    if (e.key === 'Home') {
+      region.scrollTop = 0;
+      return;
+    }
+    let frames = 0;
+    const follow = () => {
+      region.scrollTop = region.scrollHeight;
+      // the rows drawn there are measured in the next frame, which may move the end again
+      if (++frames < 30) requestAnimationFrame(() => region.scrollTop + region.clientHeight < region.scrollHeight - 1 && follow());
+    };
+    follow();
+  };
+
   const download = () => {
     downloadFile(requestLogFileName(new Date()), toCsv(REQUEST_LOG_COLUMNS, shown), 'text/csv;charset=utf-8');
   };
@@ -196,7 +215,7 @@ export function RequestLogPage() {
         {loaded === undefined ? 'Loading requests…' : loading ? `${countLine(shown.length, all.length)} — loading more…` : countLine(shown.length, all.length)}
       </p>
       {loading && <progress className="rl-progress" aria-label="Loading requests" />}
-      <ScrollTable label="Requests" className="card rl-scroll" ref={scroller}>
+      <ScrollTable label="Requests" className="card rl-scroll" ref={scroller} onKeyDown={jump}>
         <table className="ledger rl-table" aria-rowcount={shown.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
