@@ -11,6 +11,7 @@ import { todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
 import {
   buildDeadlineItems,
   countLights,
+  DEADLINE_REQUEST_FIELDS,
   itemsOwnedBy,
   itemsWithLight,
   loadRequestsForDeadlines,
@@ -51,7 +52,7 @@ async function loadDesk(): Promise<LoadedDesk> {
   const tenantId = claims.tenantId;
   const officer = claims.roles.includes('rao');
   const [requests, workOrders, departments, fees, tenant, members] = await Promise.all([
-    loadRequestsForDeadlines(() => listAll((page) => client.models.Request.list(page))),
+    loadRequestsForDeadlines(() => listAll((page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS }))),
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] })),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
     tenantId === undefined
