@@ -59,7 +59,7 @@ const char* const kUsage =
     "                              [--dept-scope a,b] [--expires-in SECONDS] [--issued-at UNIX] [--client-id ID]\n"
     "  ledgrove-service captcha-token --data DIR   # a passed challenge's token; tests only\n"
     "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --json FIELDS   # tests only\n"
-    "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --jsonl FILE   # tests and benches: one row a line\n"
+    "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --jsonl FILE   # tests and benches: one row a line, prints the count\n"
     "  ledgrove-service release revoke --data DIR --tenant TENANT --release ID   # links and downloads refused from now on\n"
     "  ledgrove-service support view --data DIR --tenant SLUG --reader NAME   # read-only, while the agency's grant lasts\n"
   "  ledgrove-service announcement add --data DIR --severity info|warn|critical --title TEXT --message TEXT\n"
@@ -398,16 +398,19 @@ int insertRow(const Args& a) {
     std::cout << store.insertRaw(*model, a.get("tenant"), std::move(fields)).dump() << "\n";
     return 0;
   }
-  // many rows in one run: one JSON object a line, each row's id printed on its own line
+  // many rows in one run: one JSON object a line; the count of rows made is printed
   std::ifstream in(a.get("jsonl"));
   if (!in) throw std::runtime_error("cannot read " + a.get("jsonl"));
   std::string line;
+  std::size_t made = 0;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
     if (!row.is_object()) throw std::runtime_error("not a JSON object: " + line.substr(0, 80));
-    std::cout << store.insertRaw(*model, a.get("tenant"), std::move(row)).at("id").get<std::string>() << "\n";
+    store.insertRaw(*model, a.get("tenant"), std::move(row));
+    ++made;
   }
+  std::cout << made << "\n";
   return 0;
 }
 
