@@ -211,10 +211,15 @@ export function RequestLogPage() {
           <input type="date" aria-label="Received on or before" value={filters.receivedTo} onChange={(e) => set('receivedTo', e.target.value)} />
         </fieldset>
       </form>
+      {/* the spoken status changes twice, not with every page read; the line below counts them */}
       <p className="rl-count" role="status">
-        {loaded === undefined ? 'Loading requests…' : loading ? `${countLine(shown.length, all.length)} — loading more…` : countLine(shown.length, all.length)}
+        {loading ? 'Loading requests…' : countLine(shown.length, all.length)}
       </p>
-      {loading && <progress className="rl-progress" aria-label="Loading requests" />}
+      {loading && (
+        <p className="rl-progress muted">
+          <progress aria-label="Loading requests" /> {loaded === undefined ? '' : `${countLine(shown.length, all.length)} read so far`}
+        </p>
+      )}
       <ScrollTable label="Requests" className="card rl-scroll" ref={scroller} onKeyDown={jump}>
         <table className="ledger rl-table" aria-rowcount={shown.length + 1}>
           <thead>
