@@ -1,6 +1,7 @@
 // How soon the request log shows its first rows and becomes usable (every row read, the
-// download ready) in headless Chromium against the stand-in, for tenants of 10,000 and
-// 100,000 requests seeded straight into its store. Figures only.
+// download ready), and how soon Today and the compliance page show their figures, in
+// headless Chromium against the stand-in, for tenants of 10,000 and 100,000 requests seeded
+// straight into its store. Figures only.
 // Run: npm --prefix web run bench:log [-- 10000 100000]  (needs the service built and the
 // test front end: npm --prefix web run build:test-frontend; LEDGROVE_SERVICE_BIN as for the browser tests)
 import { writeFileSync } from 'node:fs';
@@ -54,14 +55,33 @@ async function measure(count: number): Promise<void> {
     await signInThroughAuthenticator(page, `${stack.url}/dashboard`, 'rao@demo.example', PASSWORD);
     const guide = page.getByRole('button', { name: 'Got it' });
     if (await guide.isVisible()) await guide.click();
-    const rounds: { first: number; usable: number; heap: number }[] = [];
-    for (let round = 0; round < 3; round++) {
-      // from a page that reads no requests, once it is quiet, through the menu as a person would
+    // from a page that reads no requests, once it is quiet, through the menu where it has the
+    // screen (as a person would), else by address
+    const quietStart = async (path: string) => {
       await page.goto(`${stack.url}/settings/notifications`);
       await page.locator('.shell-root .topbar').waitFor();
       await page.waitForLoadState('networkidle');
       const t0 = performance.now();
-      await page.locator('a[href="/log"]').first().click();
+      const link = page.locator(`a[href="${path}"]`).first();
+      if ((await link.count()) > 0) await link.click();
+      else await page.goto(`${stack.url}${path}`);
+      return t0;
+    };
+    const screens: { today: number; compliance: number }[] = [];
+    for (let round = 0; round < 3; round++) {
+      let t0 = await quietStart('/dashboard');
+      await page.locator('section[aria-labelledby="td-items"] > :nth-child(2)').waitFor({ timeout: 600_000 });
+      const today = performance.now() - t0;
+      t0 = await quietStart('/compliance');
+      await page.waitForFunction(() => [...document.querySelectorAll('.rp-gloss')].some((e) => e.textContent?.startsWith('As of')), undefined, {
+        timeout: 600_000,
+        polling: 50,
+      });
+      screens.push({ today, compliance: performance.now() - t0 });
+    }
+    const rounds: { first: number; usable: number; heap: number }[] = [];
+    for (let round = 0; round < 3; round++) {
+      const t0 = await quietStart('/log');
       await page.locator('.rl-table tbody tr[data-index]').first().waitFor({ timeout: 600_000 });
       const first = performance.now() - t0;
       await page.waitForFunction((n) => document.querySelector('.rl-count')?.textContent === `Showing ${n} of ${n} requests`, count, {
@@ -77,7 +97,9 @@ async function measure(count: number): Promise<void> {
       `${count.toLocaleString('en-US')} requests (seeded in ${seedSeconds.toFixed(1)} s): ` +
         `first rows ${(median(rounds.map((r) => r.first)) / 1000).toFixed(2)} s, ` +
         `usable ${(median(rounds.map((r) => r.usable)) / 1000).toFixed(2)} s, ` +
-        `JS heap ${(median(rounds.map((r) => r.heap)) / 2 ** 20).toFixed(0)} MiB  (median of ${rounds.length})`,
+        `JS heap ${(median(rounds.map((r) => r.heap)) / 2 ** 20).toFixed(0)} MiB; ` +
+        `Today ${(median(screens.map((r) => r.today)) / 1000).toFixed(2)} s, ` +
+        `compliance ${(median(screens.map((r) => r.compliance)) / 1000).toFixed(2)} s  (medians of ${rounds.length})`,
     );
   } finally {
     await stack.close();
