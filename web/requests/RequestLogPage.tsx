@@ -1,7 +1,6 @@
 // The request log: every request of the tenant, filtered and sorted on the page, and
 // downloaded exactly as shown.
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { toCsv } from '../admin/csv';
 import { dataClient, listAll } from '../data/dataClient';
@@ -9,7 +8,7 @@ import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { LIGHT_WORDS, todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
-import { ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { ScrollTable, SpacerRow, StatusPill, StepHeader, useErrorBanner, useRowWindow } from '../kit';
 import { downloadFile } from '../kit/download';
 import { REQUEST_STATUS_ORDER, requestStatusLabel } from '../kit/labels';
 import {
@@ -113,36 +112,7 @@ export function RequestLogPage() {
   const shown = useMemo(() => sortRequestRows(filterLogRows(all, filters), sort), [all, filters, sort]);
 
   // only the rows in view are drawn; the rest are spacer height
-  const scroller = useRef<HTMLDivElement>(null);
-  const rowWindow = useVirtualizer({
-    count: shown.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => 41,
-    overscan: 12,
-    getItemKey: (i) => shown[i]?.id ?? i,
-  });
-  const drawn = rowWindow.getVirtualItems();
-  const above = drawn[0]?.start ?? 0;
-  const below = drawn.length === 0 ? 0 : rowWindow.getTotalSize() - (drawn[drawn.length - 1]?.end ?? 0);
-
-  // Home and End go to the first and last row: the end moves while the rows drawn there are
-  // measured, so it is followed until it stays put
-  const jump = (e: KeyboardEvent<HTMLDivElement>) => {
-    const region = scroller.current;
-    if ((e.key !== 'Home' && e.key !== 'End') || e.altKey || e.metaKey || e.shiftKey || region === null || e.target !== region) return;
-    e.preventDefault();
-    if (e.key === 'Home') {
-      region.scrollTop = 0;
-      return;
-    }
-    let frames = 0;
-    const follow = () => {
-      region.scrollTop = region.scrollHeight;
-      // the rows drawn there are measured in the next frame, which may move the end again
-      if (++frames < 30) requestAnimationFrame(() => region.scrollTop + region.clientHeight < region.scrollHeight - 1 && follow());
-    };
-    follow();
-  };
+  const rowWindow = useRowWindow(shown.length, (i) => shown[i]?.id ?? i);
 
   const download = () => {
     downloadFile(requestLogFileName(new Date()), toCsv(REQUEST_LOG_COLUMNS, shown), 'text/csv;charset=utf-8');
@@ -220,7 +190,7 @@ export function RequestLogPage() {
           <progress aria-label="Loading requests" /> {loaded === undefined ? '' : `${countLine(shown.length, all.length)} read so far`}
         </p>
       )}
-      <ScrollTable label="Requests" className="card rl-scroll" ref={scroller} onKeyDown={jump}>
+      <ScrollTable label="Requests" className="card rl-scroll rows-windowed" ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown}>
         <table className="ledger rl-table" aria-rowcount={shown.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
@@ -242,16 +212,12 @@ export function RequestLogPage() {
               </tr>
             ) : (
               <>
-                {above > 0 && (
-                  <tr aria-hidden="true" className="rl-spacer" style={{ height: above }}>
-                    <td colSpan={7} />
-                  </tr>
-                )}
-                {drawn.map(({ index, key }) => {
+                <SpacerRow height={rowWindow.above} columns={7} />
+                {rowWindow.drawn.map(({ index, key }) => {
                   const r = shown[index];
                   if (r === undefined) return null;
                   return (
-                    <tr key={key} data-index={index} ref={rowWindow.measureElement} aria-rowindex={index + 2}>
+                    <tr key={key} data-index={index} ref={rowWindow.measure} aria-rowindex={index + 2}>
                       <td className="mono">
                         <Link to={`/requests/${r.id}`}>{r.displayId || r.id}</Link>
                       </td>
@@ -266,11 +232,7 @@ export function RequestLogPage() {
                     </tr>
                   );
                 })}
-                {below > 0 && (
-                  <tr aria-hidden="true" className="rl-spacer" style={{ height: below }}>
-                    <td colSpan={7} />
-                  </tr>
-                )}
+                <SpacerRow height={rowWindow.below} columns={7} />
               </>
             )}
           </tbody>

@@ -46,7 +46,7 @@ afterAll(async () => {
   await stack?.close();
 });
 
-const drawnRows = () => page.locator('.rl-table tbody tr:not(.rl-spacer)');
+const drawnRows = () => page.locator('.rl-table tbody tr:not(.row-spacer)');
 
 describe('a long request log', () => {
   it('draws a window of rows, reaches the last by keyboard and saves every row', async () => {
