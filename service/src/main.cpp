@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -58,6 +59,7 @@ const char* const kUsage =
     "                              [--dept-scope a,b] [--expires-in SECONDS] [--issued-at UNIX] [--client-id ID]\n"
     "  ledgrove-service captcha-token --data DIR   # a passed challenge's token; tests only\n"
     "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --json FIELDS   # tests only\n"
+    "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --jsonl FILE   # tests and benches: one row a line, prints the count\n"
     "  ledgrove-service release revoke --data DIR --tenant TENANT --release ID   # links and downloads refused from now on\n"
     "  ledgrove-service support view --data DIR --tenant SLUG --reader NAME   # read-only, while the agency's grant lasts\n"
   "  ledgrove-service announcement add --data DIR --severity info|warn|critical --title TEXT --message TEXT\n"
@@ -382,7 +384,8 @@ int issueGuestLinkCommand(const Args& a) {
 // Tests only: a row the service itself would write (a work order before routing exists).
 int insertRow(const Args& a) {
   const auto* model = svc::embeddedIntrospection().model(a.get("model"));
-  nlohmann::json fields = nlohmann::json::parse(a.get("json", "{}"), nullptr, false);
+  const bool lines = a.one("jsonl") != nullptr;
+  nlohmann::json fields = lines ? nlohmann::json::object() : nlohmann::json::parse(a.get("json", "{}"), nullptr, false);
   if (!model || !a.one("tenant") || !fields.is_object()) {
     std::cerr << kUsage;
     return 2;
@@ -391,7 +394,23 @@ int insertRow(const Args& a) {
   svc::ConnectionPool pool(dir.database(), 1);
   svc::ModelStore store(pool, svc::embeddedIntrospection());
   store.migrate();
-  std::cout << store.insertRaw(*model, a.get("tenant"), std::move(fields)).dump() << "\n";
+  if (!lines) {
+    std::cout << store.insertRaw(*model, a.get("tenant"), std::move(fields)).dump() << "\n";
+    return 0;
+  }
+  // many rows in one run: one JSON object a line; the count of rows made is printed
+  std::ifstream in(a.get("jsonl"));
+  if (!in) throw std::runtime_error("cannot read " + a.get("jsonl"));
+  std::string line;
+  std::size_t made = 0;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
+    if (!row.is_object()) throw std::runtime_error("not a JSON object: " + line.substr(0, 80));
+    store.insertRaw(*model, a.get("tenant"), std::move(row));
+    ++made;
+  }
+  std::cout << made << "\n";
   return 0;
 }
 

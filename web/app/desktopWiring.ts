@@ -2,7 +2,7 @@ import { dataClient, listAll } from '../data/dataClient';
 import { loadMyMembership } from '../data/directories';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd } from '../deadlines/calendar';
-import { loadDeadlineRollup } from '../deadlines/rollup';
+import { DEADLINE_REQUEST_FIELDS, loadDeadlineRollup } from '../deadlines/rollup';
 import type { DesktopBridge, Unsubscribe } from '../desktop';
 import {
   clearDesktopTray,
@@ -35,7 +35,7 @@ export interface DesktopWiringOptions {
 
 const defaultRollup = () =>
   loadDeadlineRollup({
-    listRequests: () => listAll((page) => dataClient().models.Request.list(page)),
+    listRequests: () => listAll((page) => dataClient().models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS })),
     loadCalendar: async () => tenantBusinessCalendar(await loadTenant()),
     today: todayLocalYmd(new Date()),
   });

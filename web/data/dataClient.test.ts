@@ -14,13 +14,15 @@ describe('listAll', () => {
     expect(page.mock.calls.map((c) => c[0])).toEqual([{ limit: 500 }, { limit: 500, nextToken: 't1' }]);
   });
 
-  it('keeps pages in the order read and counts a page without data as no rows', async () => {
+  it('keeps pages in the order read, hands each to the watcher as it comes, and counts a page without data as no rows', async () => {
     const page = vi
       .fn<(o: PageOptions) => Promise<OperationResult<Row[]>>>()
       .mockResolvedValueOnce({ data: rows(2), nextToken: 'a' })
       .mockResolvedValueOnce({ data: null, nextToken: 'b' })
       .mockResolvedValueOnce({ data: rows(1, 2) });
-    expect((await listAll(page)).map((r) => r.id)).toEqual(['r0', 'r1', 'r2']);
+    const seen: string[][] = [];
+    expect((await listAll(page, (got) => seen.push(got.map((r) => r.id)))).map((r) => r.id)).toEqual(['r0', 'r1', 'r2']);
+    expect(seen).toEqual([['r0', 'r1'], ['r2']]);
   });
 
   it.each([

@@ -120,15 +120,22 @@ export function textMember(record: Record<string, unknown>, key: string): string
 
 /**
  * Reads a whole list in pages of 500, following the continuation token; the first
- * failed page fails the list ("list failed" when it carries no message).
+ * failed page fails the list ("list failed" when it carries no message). `onPage`, when
+ * given, sees each page's rows as it arrives.
  */
-export async function listAll<T>(page: (options: PageOptions) => Promise<OperationResult<T[]>>): Promise<T[]> {
+export async function listAll<T>(
+  page: (options: PageOptions) => Promise<OperationResult<T[]>>,
+  onPage?: (rows: readonly T[]) => void,
+): Promise<T[]> {
   const rows: T[] = [];
   let token: string | undefined;
   do {
     const result = await page(token === undefined ? { limit: 500 } : { limit: 500, nextToken: token });
     raiseOnErrors(result, 'list failed');
-    if (result.data) rows.push(...result.data);
+    if (result.data) {
+      rows.push(...result.data);
+      onPage?.(result.data);
+    }
     token = result.nextToken ?? undefined;
   } while (token !== undefined && token !== '');
   return rows;

@@ -233,6 +233,20 @@ export interface DeadlineRollupSources {
   today: Ymd;
 }
 
+/** The request fields a deadline summary reads; lists feeding it ask for these alone. */
+export const DEADLINE_REQUEST_FIELDS = [
+  'id',
+  'displayId',
+  'status',
+  'requesterName',
+  'initialResponseDue',
+  'substantiveResponseDue',
+  'appealed',
+  'appealWindowEnds',
+  'assignedRao',
+  'clockStateJson',
+] as const satisfies readonly (keyof DeadlineRequestSummary)[];
+
 export function toDeadlineSummary(row: DeadlineRequestSummary): DeadlineRequestSummary {
   return {
     id: row.id,

@@ -11,13 +11,14 @@ import { todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
 import {
   buildDeadlineItems,
   countLights,
+  DEADLINE_REQUEST_FIELDS,
   itemsOwnedBy,
   itemsWithLight,
   loadRequestsForDeadlines,
   type DeadlineItem,
   type DeadlineRequestSummary,
 } from '../deadlines/rollup';
-import { Banner, EmptyState, InfoTip, ScrollTable, StatusPill, StepHeader, usePageTitle } from '../kit';
+import { Banner, EmptyState, InfoTip, ScrollTable, SpacerRow, StatusPill, StepHeader, usePageTitle, useRowWindow, type RowWindow } from '../kit';
 import { countOf } from '../kit/labels';
 import { formatCents, summarizeFees, type FeeTally } from '../release/fees';
 import { isOnlyReviewer, loadSessionClaims } from '../session/claims';
@@ -52,7 +53,7 @@ async function loadDesk(): Promise<LoadedDesk> {
   const tenantId = claims.tenantId;
   const officer = claims.roles.includes('rao');
   const [requests, workOrders, departments, fees, tenant, members] = await Promise.all([
-    loadRequestsForDeadlines(() => listAll((page) => client.models.Request.list(page))),
+    loadRequestsForDeadlines(() => listAll((page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS }))),
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] })),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
     tenantId === undefined
@@ -140,7 +141,7 @@ function MoneyTile({ label, count, cents, owed }: { label: string; count: number
   );
 }
 
-function ItemRow({ item, today }: { item: DeadlineItem; today: string }) {
+function ItemRow({ item, today, index, measure }: { item: DeadlineItem; today: string; index: number; measure: RowWindow['measure'] }) {
   const navigate = useNavigate();
   const open = () => void navigate(`/requests/${item.requestId}`);
   const onKey = (e: KeyboardEvent<HTMLTableRowElement>) => {
@@ -152,6 +153,9 @@ function ItemRow({ item, today }: { item: DeadlineItem; today: string }) {
   const kind = item.kind === 'appeal' ? 'appeal' : 'request';
   return (
     <tr
+      ref={measure}
+      data-index={index}
+      aria-rowindex={index + 2}
       tabIndex={0}
       className={`td-row${item.light === 'over' ? ' td-row-over' : ''}`}
       aria-label={`Open ${kind} ${item.displayId}`}
@@ -230,6 +234,8 @@ export function TodayPage() {
   const tiles = tileScope(scope, desk?.officer !== undefined);
   const counts = countLights(tiles === 'mine' ? mine : items);
   const shown = itemsWithLight(scoped, filter);
+  // a desk of many open items draws only those in view
+  const itemWindow = useRowWindow(shown.length, (i) => shown[i]?.key ?? i);
   const fees = desk === undefined ? NO_FEES : summarizeFees(desk.fees);
   const departments = useMemo(
     () => (desk === undefined ? [] : departmentRows(desk.departments, desk.workOrders, desk.calendar, today)),
@@ -336,11 +342,11 @@ export function TodayPage() {
         ) : shown.length === 0 ? (
           <EmptyState title={`Nothing ${filterLabel} right now.`} body="Clear the filter to see the rest of your open items." />
         ) : (
-          <ScrollTable label="Open requests and deadlines" className="card">
-            <table className="ledger td-items">
+          <ScrollTable label="Open requests and deadlines" className="card td-items-scroll rows-windowed" ref={itemWindow.scroller} onKeyDown={itemWindow.onKeyDown}>
+            <table className="ledger td-items" aria-rowcount={shown.length + 1}>
               <caption className="sr-only">Open requests and deadlines</caption>
               <thead>
-                <tr>
+                <tr aria-rowindex={1}>
                   <th scope="col">Item</th>
                   <th scope="col">Type</th>
                   <th scope="col">Requester</th>
@@ -352,9 +358,12 @@ export function TodayPage() {
                 </tr>
               </thead>
               <tbody>
-                {shown.map((item) => (
-                  <ItemRow key={item.key} item={item} today={today} />
-                ))}
+                <SpacerRow height={itemWindow.above} columns={6} />
+                {itemWindow.drawn.map(({ index, key }) => {
+                  const item = shown[index];
+                  return item === undefined ? null : <ItemRow key={key} item={item} today={today} index={index} measure={itemWindow.measure} />;
+                })}
+                <SpacerRow height={itemWindow.below} columns={6} />
               </tbody>
             </table>
           </ScrollTable>

@@ -1,4 +1,4 @@
-import { cloneElement, isValidElement, useId, type CSSProperties, type ReactNode } from 'react';
+import { cloneElement, isValidElement, useId, type CSSProperties, type KeyboardEventHandler, type ReactNode, type Ref } from 'react';
 import { Link } from 'react-router';
 import { usePageTitle } from './pageTitle';
 
@@ -103,12 +103,17 @@ export interface ScrollTableProps {
   children: ReactNode;
   className?: string;
   style?: CSSProperties;
+  /** The region itself, for a table that draws only the rows in view. */
+  ref?: Ref<HTMLDivElement>;
+  onKeyDown?: KeyboardEventHandler<HTMLDivElement>;
 }
 
 /** A keyboard-scrollable region around a wide table. */
-export function ScrollTable({ label, children, className, style }: ScrollTableProps) {
+export function ScrollTable({ label, children, className, style, ref, onKeyDown }: ScrollTableProps) {
   return (
     <div
+      ref={ref}
+      onKeyDown={onKeyDown}
       className={['table-scroll', className].filter(Boolean).join(' ')}
       role="region"
       aria-label={label}

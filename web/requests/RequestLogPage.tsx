@@ -8,7 +8,7 @@ import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { LIGHT_WORDS, todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
-import { ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { ScrollTable, SpacerRow, StatusPill, StepHeader, useErrorBanner, useRowWindow } from '../kit';
 import { downloadFile } from '../kit/download';
 import { REQUEST_STATUS_ORDER, requestStatusLabel } from '../kit/labels';
 import {
@@ -17,6 +17,8 @@ import {
   filterLogRows,
   INITIAL_SORT,
   lightRows,
+  LOG_REQUEST_FIELDS,
+  type LogRequest,
   nextSort,
   NO_FILTERS,
   REQUEST_LOG_COLUMNS,
@@ -36,17 +38,48 @@ interface LoadedLog {
   calendar: BusinessCalendar;
 }
 
-async function loadLog(): Promise<LoadedLog> {
+/**
+ * Reads the log; while the requests arrive page by page, `onRows` gets the rows so far
+ * (once the work orders, names and calendar they need are in), at most a few times a second.
+ */
+async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog> {
   const client = dataClient();
-  const [requests, workOrders, names, zone, tenant] = await Promise.all([
-    listAll((page) => client.models.Request.list(page)),
+  const context = Promise.all([
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'deptId'] })),
     loadDepartmentNames(),
     loadTenantTimeZone(),
     loadTenant(),
-  ]);
-  const departments = [...names].map(([id, name]) => ({ id, name: name || id })).sort((a, b) => a.name.localeCompare(b.name));
-  return { rows: buildLogRows(requests, workOrders, names, zone), departments, calendar: tenantBusinessCalendar(tenant) };
+  ]).then(([workOrders, names, zone, tenant]) => ({
+    build: (requests: readonly LogRequest[]) => buildLogRows(requests, workOrders, names, zone),
+    departments: [...names].map(([id, name]) => ({ id, name: name || id })).sort((a, b) => a.name.localeCompare(b.name)),
+    calendar: tenantBusinessCalendar(tenant),
+  }));
+  // a failed context fails the read below; this only keeps it from being reported twice
+  context.catch(() => undefined);
+  const rows: LogRow[] = [];
+  let chain = Promise.resolve();
+  let published = -Infinity;
+  let finished = false;
+  await listAll(
+    (page) => client.models.Request.list({ ...page, selectionSet: LOG_REQUEST_FIELDS }),
+    (pageRows) => {
+      chain = chain.then(() =>
+        context.then(({ build, departments, calendar }) => {
+          rows.push(...build(pageRows));
+          const now = performance.now();
+          if (finished || now - published < 250) return;
+          published = now;
+          onRows({ rows: rows.slice(), departments, calendar });
+        }),
+      );
+      chain.catch(() => undefined);
+    },
+  );
+  finished = true;
+  const { departments, calendar } = await context;
+  // every page, the last one included, has been built in arrival order
+  await chain;
+  return { rows, departments, calendar };
 }
 
 const ARROWS = { asc: '▲', desc: '▼' } as const;
@@ -65,7 +98,11 @@ function SortHead({ column, sort, onSort }: { column: SortColumn; sort: LogSort;
 
 export function RequestLogPage() {
   const errors = useErrorBanner();
-  const { value: loaded } = useLoad(loadLog, errors);
+  const [partial, setPartial] = useState<LoadedLog>();
+  const load = useCallback(() => loadLog(setPartial), []);
+  const { value: complete } = useLoad(load, errors);
+  const loaded = complete ?? partial;
+  const loading = complete === undefined;
   const [filters, setFilters] = useState<LogFilters>(NO_FILTERS);
   const [sort, setSort] = useState<LogSort>(INITIAL_SORT);
   const set = useCallback(<K extends keyof LogFilters>(key: K, value: LogFilters[K]) => setFilters((f) => ({ ...f, [key]: value })), []);
@@ -73,6 +110,9 @@ export function RequestLogPage() {
   const today = todayLocalYmd(new Date());
   const all = useMemo(() => lightRows(loaded?.rows ?? [], loaded?.calendar, today), [loaded, today]);
   const shown = useMemo(() => sortRequestRows(filterLogRows(all, filters), sort), [all, filters, sort]);
+
+  // only the rows in view are drawn; the rest are spacer height
+  const rowWindow = useRowWindow(shown.length, (i) => shown[i]?.id ?? i);
 
   const download = () => {
     downloadFile(requestLogFileName(new Date()), toCsv(REQUEST_LOG_COLUMNS, shown), 'text/csv;charset=utf-8');
@@ -87,7 +127,7 @@ export function RequestLogPage() {
       <div className="rl-actions">
         {/* the visible text stays the button's name (a spoken command must match what is
             seen); the longer wording is its description */}
-        <button type="button" className="btn btn-primary" disabled={shown.length === 0} aria-describedby="rl-download-what" onClick={download}>
+        <button type="button" className="btn btn-primary" disabled={loading || shown.length === 0} aria-describedby="rl-download-what" onClick={download}>
           Download spreadsheet ({shown.length})
         </button>
         <span id="rl-download-what" className="sr-only">
@@ -141,13 +181,19 @@ export function RequestLogPage() {
           <input type="date" aria-label="Received on or before" value={filters.receivedTo} onChange={(e) => set('receivedTo', e.target.value)} />
         </fieldset>
       </form>
+      {/* the spoken status changes twice, not with every page read; the line below counts them */}
       <p className="rl-count" role="status">
-        {countLine(shown.length, all.length)}
+        {loading ? 'Loading requests…' : countLine(shown.length, all.length)}
       </p>
-      <ScrollTable label="Requests" className="card">
-        <table className="ledger rl-table">
+      {loading && (
+        <p className="rl-progress muted">
+          <progress aria-label="Loading requests" /> {loaded === undefined ? '' : `${countLine(shown.length, all.length)} read so far`}
+        </p>
+      )}
+      <ScrollTable label="Requests" className="card rl-scroll rows-windowed" ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown}>
+        <table className="ledger rl-table" aria-rowcount={shown.length + 1}>
           <thead>
-            <tr>
+            <tr aria-rowindex={1}>
               <th scope="col">Request</th>
               <th scope="col">Requester</th>
               <SortHead column="status" sort={sort} onSort={(c) => setSort((s) => nextSort(s, c))} />
@@ -165,21 +211,29 @@ export function RequestLogPage() {
                 </td>
               </tr>
             ) : (
-              shown.map((r) => (
-                <tr key={r.id}>
-                  <td className="mono">
-                    <Link to={`/requests/${r.id}`}>{r.displayId || r.id}</Link>
-                  </td>
-                  <td>{r.requesterName === '' ? '—' : r.requesterId ? <Link to={`/requesters/${r.requesterId}`}>{r.requesterName}</Link> : r.requesterName}</td>
-                  <td>{r.status === '' ? '—' : <StatusPill state="neutral" size="sm" label={requestStatusLabel(r.status)} />}</td>
-                  <td>
-                    <StatusPill state={r.light} size="sm" label={LIGHT_WORDS[r.light]} />
-                  </td>
-                  <td className="mono">{r.arrivalDate}</td>
-                  <td className="mono">{r.due === '' ? '—' : r.due}</td>
-                  <td>{r.departments.length === 0 ? '—' : r.departments.join(', ')}</td>
-                </tr>
-              ))
+              <>
+                <SpacerRow height={rowWindow.above} columns={7} />
+                {rowWindow.drawn.map(({ index, key }) => {
+                  const r = shown[index];
+                  if (r === undefined) return null;
+                  return (
+                    <tr key={key} data-index={index} ref={rowWindow.measure} aria-rowindex={index + 2}>
+                      <td className="mono">
+                        <Link to={`/requests/${r.id}`}>{r.displayId || r.id}</Link>
+                      </td>
+                      <td>{r.requesterName === '' ? '—' : r.requesterId ? <Link to={`/requesters/${r.requesterId}`}>{r.requesterName}</Link> : r.requesterName}</td>
+                      <td>{r.status === '' ? '—' : <StatusPill state="neutral" size="sm" label={requestStatusLabel(r.status)} />}</td>
+                      <td>
+                        <StatusPill state={r.light} size="sm" label={LIGHT_WORDS[r.light]} />
+                      </td>
+                      <td className="mono">{r.arrivalDate}</td>
+                      <td className="mono">{r.due === '' ? '—' : r.due}</td>
+                      <td>{r.departments.length === 0 ? '—' : r.departments.join(', ')}</td>
+                    </tr>
+                  );
+                })}
+                <SpacerRow height={rowWindow.below} columns={7} />
+              </>
             )}
           </tbody>
         </table>

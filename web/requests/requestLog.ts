@@ -43,8 +43,26 @@ export function zonedDate(instant: string | null | undefined, zone: string): str
 
 const text = (v: string | null | undefined) => v ?? '';
 
+/** The request fields the log reads; the list asks for these alone. */
+export const LOG_REQUEST_FIELDS = [
+  'id',
+  'displayId',
+  'status',
+  'requesterName',
+  'requesterType',
+  'channel',
+  'requesterId',
+  'arrivalAt',
+  'deemedReceiptDate',
+  'initialResponseDue',
+  'substantiveResponseDue',
+  'appealWindowEnds',
+] as const satisfies readonly (keyof Request)[];
+
+export type LogRequest = Pick<Request, (typeof LOG_REQUEST_FIELDS)[number]>;
+
 export function buildLogRows(
-  requests: readonly Request[],
+  requests: readonly LogRequest[],
   workOrders: readonly Pick<WorkOrder, 'requestId' | 'deptId'>[],
   departmentNames: ReadonlyMap<string, string>,
   zone: string,

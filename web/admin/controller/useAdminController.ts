@@ -11,7 +11,7 @@ import type { Tenant } from '../../data/models.generated';
 import { uploadBrandingImage } from '../../data/presignedUpload';
 import { invalidateTenantCache, tenantBusinessCalendar } from '../../data/tenantCache';
 import { todayLocalYmd } from '../../deadlines/calendar';
-import { buildDeadlineItems, countLights, loadRequestsForDeadlines, type DeadlineRequestSummary } from '../../deadlines/rollup';
+import { buildDeadlineItems, countLights, DEADLINE_REQUEST_FIELDS, loadRequestsForDeadlines, type DeadlineRequestSummary } from '../../deadlines/rollup';
 import type { IntakeField, IntakeFieldPreset } from '../../intake/intakeFields';
 import { friendlyError, UserFacingError } from '../../kit/errors';
 import type { PortalBranding } from '../../portal/branding';
@@ -55,7 +55,7 @@ async function loadEverything(): Promise<{ loaded: Loaded; failure: unknown }> {
     listAll((page) => client.models.DeptRecord.list(page)),
     listAll((page) => client.models.CoverageRule.list(page)),
     listAll((page) => client.models.Tenant.list(page)),
-    loadRequestsForDeadlines(() => listAll((page) => client.models.Request.list(page))),
+    loadRequestsForDeadlines(() => listAll((page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS }))),
     listAll((page) => client.models.Device.list({ ...page, selectionSet: DEVICE_FIELDS })),
   ] as const);
   const me = await currentUsername();
