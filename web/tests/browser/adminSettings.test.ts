@@ -272,6 +272,10 @@ describe('the administration page against the service', () => {
     page.once('dialog', (d) => void d.accept());
     await leave();
     await expect.poll(() => new URL(page.url()).pathname).toBe('/log');
+    // the address changes before the settings page has gone; going back before then would
+    // still be a move away from its unsaved edits
+    await page.getByRole('heading', { name: 'All requests', level: 1 }).waitFor();
+    expect(await settingsCard().count()).toBe(0);
 
     // back again, the stored letterhead and nothing unsaved
     await page.goBack();
