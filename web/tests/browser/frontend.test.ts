@@ -136,7 +136,15 @@ describe('kit gallery in Chromium', () => {
     const opener = page.getByRole('button', { name: 'Open dialog' });
     await opener.focus();
     await page.keyboard.press('Enter');
-    const focusedName = () => page.evaluate(() => document.activeElement?.textContent ?? '');
+    // a field reads as its kind, a button as its text
+    const focusedName = () =>
+      page.evaluate(() => {
+        const el = document.activeElement;
+        return el instanceof HTMLSelectElement ? 'the first field' : (el?.textContent ?? '');
+      });
+    // it opens on its first field; from there focus goes round inside the dialog only
+    expect(await focusedName()).toBe('the first field');
+    await page.keyboard.press('Shift+Tab');
     expect(await focusedName()).toBe('✕');
     await page.keyboard.press('Shift+Tab');
     expect(await focusedName()).toBe('Cancel');

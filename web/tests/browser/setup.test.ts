@@ -123,7 +123,7 @@ describe('guided set-up against the service', () => {
     await expect.poll(() => stepTitle().innerText()).toBe('First request');
     await page.getByRole('button', { name: 'Finish setup ✓' }).click();
     await page.getByText("You're ready to go live").waitFor();
-    expect(await count().innerText()).toBe('8 of 8 steps done');
+    await expect.poll(() => count().innerText()).toBe('8 of 8 steps done');
     expect(await stepTitle().innerText()).toBe('First request');
     const stored = (await storedProgress()) as { completedSteps: string[] };
     expect(stored.completedSteps).toHaveLength(9);
