@@ -29,7 +29,7 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^button ".* — \d{4}-\d\d-\d\d"$/, null],
   [/^button "View \(\d+\) what /, null],
   [/^button "(Print|Download) /, null],
-  [/^button "Copy text"$/, null],
+  [/^button "(Copy text|← Back)"$/, null],
   [/^combobox "(Status|Department|Deadline|Period|Year|Category|Sort by|Show)\b/, null],
   // intake
   [/^button "(Import from a file|Save & start the clock|CSV or Excel)/, 'submitRequest'],
@@ -48,7 +48,7 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^button "(Place|Lift) legal hold"$/, 'setRequestLegalHold'],
   [/^button "Calculate a fee…"$/, 'createFee'],
   [/^button "Add an external link"$/, 'linkExternalEvidence'],
-  [/^combobox "Letter type"$/, 'sendLetter'],
+  [/^(combobox "Letter type"|button "Send letter")$/, 'sendLetter'],
   [/^button "Record (another )?appeal received…"$/, 'createAppeal'],
   [/^button "(We acknowledged the request|We extended the deadline|Records released|Request denied|Requester withdrew)/, 'recordClockEvent'],
   [/^button "Save notes"$/, 'updateRequester'],
@@ -57,10 +57,11 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^button "(PII|Legal|May be exempt)"$/, 'setFileNodeFlags'],
   [/^button "Re-check for viruses"$/, 'rescanFile'],
   [/^button "Preview"$/, 'getFileRenderUrl'],
+  [/^button "Search"$/, 'searchRequestFiles'],
   [/^button "(Date received|Department|Name|Request)( [↑↓])?"$/, null],
   [/^checkbox "Select .* for bulk actions"$/, null],
   // release
-  [/^button "Assemble…"$/, 'assembleReleasePackage'],
+  [/^button "(Assemble…|Assemble release \(\d+\))"$/, 'assembleReleasePackage'],
   [/^checkbox ".* ● OK to release"$/, 'assembleReleasePackage'],
   [/^combobox "Fee line \(optional\)"$/, 'assembleReleasePackage'],
   [/^button "Mark sent"$/, 'markReleaseSent'],
@@ -71,12 +72,12 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^button "Make a decision…"$/, 'updateAppeal'],
   [/^button "(Mark as sent|Undo \/ mark not sent)"$/, 'updateAppeal'],
   // the response library
-  [/^button "Make an editable copy"$/, 'createCannedResponse'],
+  [/^button "(Make an editable copy|Add to my library)"$/, 'createCannedResponse'],
   // administration (the admin's own screens)
   [/^button "(Settings|Users & roles|Departments|Devices|Integrations|Coverage|Turnover|Exports & log|Law updates|Request form|Routing & review|Reminders & escalation|Fees|Letterhead & portal|Calendar)"$/, null],
   [/^button "(Add a question|Add a file type|Save)"$/, 'updateTenant'],
   [/^combobox "Add from a template"$/, 'updateTenant'],
-  [/^button "Import from a spreadsheet"$/, 'submitDepartment'],
+  [/^button "(Import from a spreadsheet|Add department)"$/, 'submitDepartment'],
   [/^button "(Edit|Delete) /, 'updateDepartment'],
   [/^button "(●|✓)?Departments"$/, null],
   [/^button "(Mark done|Done — next step →)"$/, 'updateTenant'],
@@ -138,13 +139,16 @@ async function open(path: string): Promise<void> {
 // form fields are offered by the button that saves them; checkboxes and lists may save at once
 const CONTROL_LINE = /^\s*- (button|switch|checkbox|combobox)(?: "((?:[^"\\]|\\.)*)")?(.*)$/;
 
-/** The enabled controls the main area shows, as `role "name"`. */
+/**
+ * The controls the main area shows, as `role "name"`: a disabled one too, since most wait
+ * only for their form to be filled in (a role the service refuses gets none, not a grey one).
+ */
 async function shownControls(): Promise<string[]> {
   const tree = await page.locator('main').first().ariaSnapshot();
   return tree
     .split('\n')
     .map((line) => CONTROL_LINE.exec(line))
-    .filter((m): m is RegExpExecArray => m !== null && !(m[3] ?? '').includes('[disabled]'))
+    .filter((m): m is RegExpExecArray => m !== null)
     .map((m) => `${m[1]} "${m[2] ?? ''}"`);
 }
 
@@ -213,6 +217,7 @@ describe('every role on every screen it is offered', () => {
         // a section's own sub-pages are on its menu too
         const sub = await page.locator('nav.subnav a').evaluateAll((links) => links.map((a) => new URL((a as HTMLAnchorElement).href).pathname));
         for (const s of sub) if (!screens.includes(s)) screens.splice(i + 1, 0, s);
+        await expectAccessible(page, `${screen} for ${role}`);
         const shown = await shownControls();
         if (process.env['ROLE_CONTROLS_DEBUG']) console.log(role, screen, JSON.stringify(shown));
         for (const control of shown) {
