@@ -6,6 +6,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RoleId } from '../../data/models.generated';
+import { chooseAdminSection } from './adminRail';
 import { expectAccessible } from './axe';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
@@ -81,6 +82,19 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^button "(Edit|Delete) /, 'updateDepartment'],
   [/^button "(●|✓)?Departments"$/, null],
   [/^button "(Mark done|Done — next step →)"$/, 'updateTenant'],
+  [/^button "(Invite a user|Hand off)"$/, 'inviteUser'],
+  [/^combobox "Person leaving"$/, 'inviteUser'],
+  [/^checkbox "(Department of Public Works|Finance Office|Police Department|Village Clerk)"$/, 'inviteUser'],
+  [/^(button "Deactivate"|checkbox "Email notifications")$/, 'setMembership'],
+  [/^button "Rename"$/, 'renameDevice'],
+  [/^button "Sign out"$/, 'revokeDevice'],
+  [/^(button "Add coverage"|combobox "(Away|Covered by)")$/, 'createCoverageRule'],
+  [/^button "Save sign-in settings"$/, 'setEntraSso'],
+  [/^button "Test connection"$/, 'testEntraConnection'],
+  [/^button "Begin storage setup"$/, 'provisionByoExternalId'],
+  [/^button "Save storage connection"$/, 'setByoCustody'],
+  [/^button "Set custom domain"$/, 'requestCustomDomain'],
+  [/^button "(Copy |Export everything)/, null],
 ];
 
 interface Rights {
@@ -199,6 +213,21 @@ describe('every role on every screen it is offered', () => {
     expect(requests).toHaveLength(5);
     const refused: Offered[] = [];
     const unknown: Offered[] = [];
+    // a screen as one role saw it is checked for accessibility once, and again where another role sees other controls
+    const checkedLooks = new Set<string>();
+    const check = async (role: RoleId, screen: string) => {
+      const shown = await shownControls();
+      const look = `${screen.replace(/[0-9a-f-]{36}/g, 'ID')} ${shown.join()}`;
+      if (!checkedLooks.has(look)) {
+        checkedLooks.add(look);
+        await expectAccessible(page, `${screen} for ${role}`);
+      }
+      for (const control of shown) {
+        const operation = operationOf(control);
+        if (operation === undefined) unknown.push({ role, screen, control });
+        else if (operation !== null && !accepts(role, operation)) refused.push({ role, screen, control: `${control} → ${operation}` });
+      }
+    };
     for (const role of ROLES) {
       await signInThroughAuthenticator(page, `${stack.url}/dashboard`, `${role}@demo.example`, PASSWORD);
       await settled();
@@ -217,13 +246,13 @@ describe('every role on every screen it is offered', () => {
         // a section's own sub-pages are on its menu too
         const sub = await page.locator('nav.subnav a').evaluateAll((links) => links.map((a) => new URL((a as HTMLAnchorElement).href).pathname));
         for (const s of sub) if (!screens.includes(s)) screens.splice(i + 1, 0, s);
-        await expectAccessible(page, `${screen} for ${role}`);
-        const shown = await shownControls();
-        if (process.env['ROLE_CONTROLS_DEBUG']) console.log(role, screen, JSON.stringify(shown));
-        for (const control of shown) {
-          const operation = operationOf(control);
-          if (operation === undefined) unknown.push({ role, screen, control });
-          else if (operation !== null && !accepts(role, operation)) refused.push({ role, screen, control: `${control} → ${operation}` });
+        await check(role, screen);
+        // the administration page keeps its sections behind its own rail
+        const rail = screen === '/admin' ? await page.locator('nav.admin-rail').getByRole('button').allInnerTexts() : [];
+        for (const section of rail.slice(1)) {
+          await chooseAdminSection(page, section.trim());
+          await settled();
+          await check(role, `${screen} · ${section.trim()}`);
         }
       }
       await signOutThroughUserMenu(page);
