@@ -54,7 +54,8 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^button "(We acknowledged the request|We extended the deadline|Records released|Request denied|Requester withdrew)/, 'recordClockEvent'],
   [/^button "Save notes"$/, 'updateRequester'],
   // review
-  [/^button "(OK to release|Keep private — don't release|Black out parts first)"$/, 'transitionFileNode'],
+  [/^button "(OK to release|Keep private — don't release|Black out parts first|Send back to review)"$/, 'transitionFileNode'],
+  [/^button "Black out (\(email\)|in another program)"$/, 'createRedactedArtifact'],
   [/^button "(PII|Legal|May be exempt)"$/, 'setFileNodeFlags'],
   [/^button "Re-check for viruses"$/, 'rescanFile'],
   [/^button "Preview"$/, 'getFileRenderUrl'],
@@ -183,8 +184,8 @@ interface Seeded {
 
 /**
  * The demo's requests in their order (new, routed, assembling, responded, appealed), with
- * what the review and release screens act on added: a file waiting for review and one
- * cleared on the assembling request, a release of the responded one made and one sent, and
+ * what the review and release screens act on added: files of the assembling request waiting
+ * for review, cleared, sent for black-out and withheld by someone else, a release of the responded one made and one sent, and
  * a department's share of the routed one under way (the responder's upload and return).
  */
 async function seeded(): Promise<Seeded> {
@@ -201,6 +202,8 @@ async function seeded(): Promise<Seeded> {
   const responded = requests[3]?.id;
   insert('FileNode', { requestId: assembling, name: 'minutes.txt', contentType: 'text/plain', size: 3, state: 'internal_pending_review', scanState: 'clean' });
   insert('FileNode', { requestId: assembling, name: 'agenda.txt', contentType: 'text/plain', size: 3, state: 'cleared', scanState: 'clean' });
+  insert('FileNode', { requestId: assembling, name: 'roster.txt', contentType: 'text/plain', size: 3, state: 'needs_redaction', scanState: 'clean', decidedBy: 'user:someone-else' });
+  insert('FileNode', { requestId: assembling, name: 'memo.txt', contentType: 'text/plain', size: 3, state: 'withheld', scanState: 'clean', exemptions: ['87(2)(g)'], decidedBy: 'user:someone-else' });
   insert('WorkOrder', { requestId: requests[1]?.id, deptId: got.data?.listWorkOrders.items[0]?.deptId, sequence: 2, status: 'in_progress' });
   insert('ReleasePackage', { requestId: responded, status: 'assembled', fileCount: 1 });
   insert('ReleasePackage', { requestId: responded, status: 'sent', fileCount: 1, deliveredTo: 'riley.chen@example.org', sentAt: '2026-12-01T15:00:00Z' });
