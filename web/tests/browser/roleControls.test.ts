@@ -30,7 +30,9 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^button ".* — \d{4}-\d\d-\d\d"$/, null],
   [/^button "View \(\d+\) what /, null],
   [/^button "(Print|Download) /, null],
-  [/^button "(Copy text|← Back)"$/, null],
+  [/^button "(Copy text|← Back|Cancel|Close)"$/, null],
+  // a department ticked in a form (routing, a hand-off) is a field of the form its button sends
+  [/^checkbox "(Department of Public Works|Finance Office|Police Department|Village Clerk)"$/, null],
   [/^combobox "(Status|Department|Deadline|Period|Year|Category|Sort by|Show)\b/, null],
   // intake
   [/^button "(Import from a file|Save & start the clock|CSV or Excel)/, 'submitRequest'],
@@ -41,16 +43,16 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^button "Turn (on|off) calendar feed"$/, 'setCalendarFeed'],
   [/^checkbox "(Email reminders and updates|Desktop pop-up notifications|Daily morning digest|Turn on quiet hours)"$/, 'updateMyNotificationPrefs'],
   // triage and the responder's workspace
-  [/^button "Route REQ-/, 'routeRequest'],
+  [/^button "(Route REQ-|Send to \d+ departments?")/, 'routeRequest'],
   [/^button "(Acknowledge|This isn't for my department|We don't have these records)"$/, 'transitionWorkOrder'],
   [/^button "Attach records — /, 'createFileNode'],
   // the request page
   [/^button "Lawsuit \/ court record packet"$/, null],
   [/^button "(Place|Lift) legal hold"$/, 'setRequestLegalHold'],
-  [/^button "Calculate a fee…"$/, 'createFee'],
+  [/^button "(Calculate a fee…|Record fee)"$/, 'createFee'],
   [/^button "Add an external link"$/, 'linkExternalEvidence'],
   [/^(combobox "Letter type"|button "Send letter")$/, 'sendLetter'],
-  [/^button "Record (another )?appeal received…"$/, 'createAppeal'],
+  [/^(button "Record (another )?appeal received…"|button "Record appeal"|combobox "Contests \(required\)")$/, 'createAppeal'],
   [/^button "(We acknowledged the request|We extended the deadline|Records released|Request denied|Requester withdrew)/, 'recordClockEvent'],
   [/^button "Save notes"$/, 'updateRequester'],
   // review
@@ -71,7 +73,7 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^button "Send to requester"$/, 'sendReleaseLink'],
   [/^button "Download link"$/, 'getReleaseDownloadUrl'],
   // the appeals page
-  [/^button "Make a decision…"$/, 'updateAppeal'],
+  [/^(button "Make a decision…?"|combobox "Your decision \(required\)")$/, 'updateAppeal'],
   [/^button "(Mark as sent|Undo \/ mark not sent)"$/, 'updateAppeal'],
   // the response library
   [/^button "(Make an editable copy|Add to my library)"$/, 'createCannedResponse'],
@@ -85,7 +87,7 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^button "(Mark done|Done — next step →)"$/, 'updateTenant'],
   [/^button "(Invite a user|Hand off)"$/, 'inviteUser'],
   [/^combobox "Person leaving"$/, 'inviteUser'],
-  [/^checkbox "(Department of Public Works|Finance Office|Police Department|Village Clerk)"$/, 'inviteUser'],
+
   [/^(button "Deactivate"|checkbox "Email notifications")$/, 'setMembership'],
   [/^button "Rename"$/, 'renameDevice'],
   [/^button "Sign out"$/, 'revokeDevice'],
@@ -164,8 +166,11 @@ async function shownControls(): Promise<string[]> {
     .split('\n')
     .map((line) => CONTROL_LINE.exec(line))
     .filter((m): m is RegExpExecArray => m !== null)
-    .map((m) => `${m[1]} "${m[2] ?? ''}"`);
+    .map((m) => `${m[1]} "${m[2] ?? ''}"${(m[3] ?? '').includes('[disabled]') ? ' [disabled]' : ''}`);
 }
+
+// the buttons that only open a form or dialog: what they open is looked at too
+const OPENER = /^button "(.*…|Route REQ-.*)"$/;
 
 function operationOf(control: string): string | null | undefined {
   return CONTROLS.find(([pattern]) => pattern.test(control))?.[1];
@@ -225,11 +230,12 @@ describe('every role on every screen it is offered', () => {
         checkedLooks.add(look);
         await expectAccessible(page, `${screen} for ${role}`);
       }
-      for (const control of shown) {
+      for (const control of shown.map((c) => c.replace(/ \[disabled\]$/, ''))) {
         const operation = operationOf(control);
         if (operation === undefined) unknown.push({ role, screen, control });
         else if (operation !== null && !accepts(role, operation)) refused.push({ role, screen, control: `${control} → ${operation}` });
       }
+      return shown;
     };
     for (const role of ROLES) {
       await signInThroughAuthenticator(page, `${stack.url}/dashboard`, `${role}@demo.example`, PASSWORD);
@@ -249,7 +255,15 @@ describe('every role on every screen it is offered', () => {
         // a section's own sub-pages are on its menu too
         const sub = await page.locator('nav.subnav a').evaluateAll((links) => links.map((a) => new URL((a as HTMLAnchorElement).href).pathname));
         for (const s of sub) if (!screens.includes(s)) screens.splice(i + 1, 0, s);
-        await check(role, screen);
+        const shown = await check(role, screen);
+        for (const opener of shown.filter((c) => OPENER.test(c))) {
+          const name = OPENER.exec(opener)?.[1] ?? '';
+          await page.locator('main').first().getByRole('button', { name, exact: true }).first().click();
+          await settled();
+          await check(role, `${screen} · ${name}`);
+          // a dialog closes on Escape; a form opened in the page stays, which hides nothing the next opener needs
+          await page.keyboard.press('Escape');
+        }
         // the administration page keeps its sections behind its own rail
         const rail = screen === '/admin' ? await page.locator('nav.admin-rail').getByRole('button').allInnerTexts() : [];
         for (const section of rail.slice(1)) {
