@@ -31,6 +31,8 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^button "View \(\d+\) what /, null],
   [/^button "(Print|Download) /, null],
   [/^button "(Copy text|← Back|Cancel|Close)"$/, null],
+  // the top bar's user menu, named by the signed-in address
+  [/^button "[^"@ ]+@[^" ]+"$/, null],
   // a department ticked in a form (routing, a hand-off) is a field of the form its button sends
   [/^checkbox "(Department of Public Works|Finance Office|Police Department|Village Clerk)"$/, null],
   [/^combobox "(Status|Department|Deadline|Period|Year|Category|Sort by|Show)\b/, null],
@@ -157,11 +159,11 @@ async function open(path: string): Promise<void> {
 const CONTROL_LINE = /^\s*- (button|switch|checkbox|combobox)(?: "((?:[^"\\]|\\.)*)")?(.*)$/;
 
 /**
- * The controls the main area shows, as `role "name"`: a disabled one too, since most wait
+ * The controls the window shows (the top bar's with the page's), as `role "name"`: a disabled one too, since most wait
  * only for their form to be filled in (a role the service refuses gets none, not a grey one).
  */
 async function shownControls(): Promise<string[]> {
-  const tree = await page.locator('main').first().ariaSnapshot();
+  const tree = await page.locator('body').ariaSnapshot();
   return tree
     .split('\n')
     .map((line) => CONTROL_LINE.exec(line))
