@@ -84,12 +84,12 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^button "(Add a question|Add a file type|Save)"$/, 'updateTenant'],
   [/^combobox "Add from a template"$/, 'updateTenant'],
   [/^button "(Import from a spreadsheet|Add department)"$/, 'submitDepartment'],
-  [/^button "(Edit|Delete) /, 'updateDepartment'],
+  [/^button "Edit /, 'updateDepartment'],
+  [/^button "Delete /, 'deleteDepartment'],
   [/^button "(●|✓)?Departments"$/, null],
   [/^button "(Mark done|Done — next step →)"$/, 'updateTenant'],
   [/^button "(Invite a user|Hand off)"$/, 'inviteUser'],
   [/^combobox "Person leaving"$/, 'inviteUser'],
-
   [/^(button "Deactivate"|checkbox "Email notifications")$/, 'setMembership'],
   [/^button "Rename"$/, 'renameDevice'],
   [/^button "Sign out"$/, 'revokeDevice'],
@@ -159,8 +159,9 @@ async function open(path: string): Promise<void> {
 const CONTROL_LINE = /^\s*- (button|switch|checkbox|combobox)(?: "((?:[^"\\]|\\.)*)")?(.*)$/;
 
 /**
- * The controls the window shows (the top bar's with the page's), as `role "name"`: a disabled one too, since most wait
- * only for their form to be filled in (a role the service refuses gets none, not a grey one).
+ * The controls the window shows (the top bar's with the page's), as `role "name"`, disabled
+ * ones too: most wait only for their form to be filled in, and a role the service refuses
+ * gets none, not a grey one.
  */
 async function shownControls(): Promise<string[]> {
   const tree = await page.locator('body').ariaSnapshot();
@@ -192,8 +193,8 @@ interface Seeded {
 /**
  * The demo's requests in their order (new, routed, assembling, responded, appealed), with
  * what the review and release screens act on added: files of the assembling request waiting
- * for review, cleared, sent for black-out and withheld by someone else, a release of the responded one made and one sent, and
- * a department's share of the routed one under way (the responder's upload and return).
+ * for review, cleared, sent for black-out and withheld by someone else; a release of the
+ * responded one made and one sent; a department's share of the routed one under way.
  */
 async function seeded(): Promise<Seeded> {
   const token = stack.mintToken('demo', 'role-controls-reader', ['rao']);
