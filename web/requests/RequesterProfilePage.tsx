@@ -15,6 +15,7 @@ import {
   type ProfileLoad,
 } from './requesterProfile';
 import { loadSessionClaims } from '../session/claims';
+import { roleGates } from './requestPageData';
 import './requesterProfile.css';
 
 function Duplicates({ duplicates }: { duplicates: readonly PossibleDuplicate[] }) {
@@ -35,9 +36,6 @@ function Duplicates({ duplicates }: { duplicates: readonly PossibleDuplicate[] }
   );
 }
 
-// the roles the service lets change a requester's notes
-const NOTE_WRITERS: readonly string[] = ['rao', 'intake-clerk', 'tenant-admin', 'dept-responder'];
-
 /** Whether the signed-in roles may change notes; false until the claims are read. */
 function useMayWriteNotes(): boolean {
   const [may, setMay] = useState(false);
@@ -45,7 +43,7 @@ function useMayWriteNotes(): boolean {
     let live = true;
     loadSessionClaims().then(
       (claims) => {
-        if (live) setMay(claims.roles.some((r) => NOTE_WRITERS.includes(r)));
+        if (live) setMay(roleGates(claims.roles).mayEditRequesterNotes);
       },
       () => undefined,
     );

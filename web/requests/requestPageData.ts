@@ -171,6 +171,8 @@ export interface RoleGates {
   mayAppeal: boolean;
   /** Adding an external link as evidence (the release card's and the responder's form). */
   mayLinkEvidence: boolean;
+  /** Changing a requester's staff notes (the requester profile). */
+  mayEditRequesterNotes: boolean;
 }
 
 const anyOf = (roles: readonly string[], allowed: readonly string[]) => roles.some((r) => allowed.includes(r));
@@ -186,6 +188,7 @@ export function roleGates(roles: readonly string[]): RoleGates {
     maySendLetters: anyOf(roles, ['rao', 'supervisor', 'tenant-admin', 'appeals-officer']),
     mayAppeal: anyOf(roles, ['rao', 'tenant-admin', 'supervisor', 'appeals-officer']),
     mayLinkEvidence: anyOf(roles, ['rao', 'tenant-admin', 'intake-clerk', 'supervisor', 'dept-responder']),
+    mayEditRequesterNotes: anyOf(roles, ['rao', 'intake-clerk', 'tenant-admin', 'dept-responder']),
   };
 }
 
