@@ -224,19 +224,22 @@ describe('every role on every screen it is offered', () => {
     expect(requests).toHaveLength(5);
     const refused: Offered[] = [];
     const unknown: Offered[] = [];
-    // a screen as one role saw it is checked for accessibility once, and again where another role sees other controls
+    // a screen is checked for accessibility once for each set of writes it offers: the same
+    // screen seen by a role offered other writes is laid out otherwise
     const checkedLooks = new Set<string>();
     const check = async (role: RoleId, screen: string) => {
       const shown = await shownControls();
-      const look = `${screen.replace(/[0-9a-f-]{36}/g, 'ID')} ${shown.join()}`;
-      if (!checkedLooks.has(look)) {
-        checkedLooks.add(look);
-        await expectAccessible(page, `${screen} for ${role}`);
-      }
+      const operations = new Set<string>();
       for (const control of shown.map((c) => c.replace(/ \[disabled\]$/, ''))) {
         const operation = operationOf(control);
         if (operation === undefined) unknown.push({ role, screen, control });
         else if (operation !== null && !accepts(role, operation)) refused.push({ role, screen, control: `${control} → ${operation}` });
+        if (operation) operations.add(operation);
+      }
+      const look = `${screen.replace(/[0-9a-f-]{36}/g, 'ID')} ${[...operations].sort().join()}`;
+      if (!checkedLooks.has(look)) {
+        checkedLooks.add(look);
+        await expectAccessible(page, `${screen} for ${role}`);
       }
       return shown;
     };
