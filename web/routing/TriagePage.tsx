@@ -3,7 +3,21 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { deadlineLight, todayLocalYmd, type DeadlineLight } from '../deadlines';
-import { Banner, DoneBanner, EmptyState, ErrorBanner, FormField, InfoTip, ModalDialog, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import {
+  Banner,
+  DoneBanner,
+  EmptyState,
+  ErrorBanner,
+  FormField,
+  InfoTip,
+  ModalDialog,
+  ScrollTable,
+  SpacerRow,
+  StatusPill,
+  StepHeader,
+  useErrorBanner,
+  useRowWindow,
+} from '../kit';
 import { countOf, REQUEST_STATUS_LABELS } from '../kit/labels';
 import { loadSessionClaims } from '../session/claims';
 import {
@@ -77,6 +91,8 @@ export function TriagePage() {
     [data],
   );
   const selected = queue.find((r) => r.id === selectedId);
+  // only the rows in view are drawn; the rest are spacer height
+  const queueWindow = useRowWindow(queue.length, (i) => queue[i]?.id ?? i);
   const today = todayLocalYmd(new Date());
   const deptName = (id: string) => data?.departments.find((d) => d.id === id)?.name || id;
   const hints = useMemo(
@@ -294,11 +310,11 @@ export function TriagePage() {
         {data && queue.length === 0 ? (
           <EmptyState title="Nothing to route" body="New requests will show up here, ready to send to departments." />
         ) : (
-          <ScrollTable label="Requests awaiting triage">
-            <table className="ledger">
+          <ScrollTable label="Requests awaiting triage" className="triage-queue-scroll rows-windowed" ref={queueWindow.scroller} onKeyDown={queueWindow.onKeyDown}>
+            <table className="ledger" aria-rowcount={queue.length + 1}>
               <caption className="sr-only">Requests awaiting triage — select a row to route it to departments.</caption>
               <thead>
-                <tr>
+                <tr aria-rowindex={1}>
                   <th scope="col">Request</th>
                   <th scope="col">Requester</th>
                   <th scope="col">Stage</th>
@@ -308,13 +324,19 @@ export function TriagePage() {
                 </tr>
               </thead>
               <tbody>
-                {queue.map((row) => {
+                <SpacerRow height={queueWindow.above} columns={6} />
+                {queueWindow.drawn.map(({ index, key }) => {
+                  const row = queue[index];
+                  if (row === undefined) return null;
                   const due = requestDueDate(row);
                   const light = data ? deadlineLight(data.calendar, due, today) : 'neutral';
                   const isSelected = row.id === selectedId;
                   return (
                     <tr
-                      key={row.id}
+                      key={key}
+                      data-index={index}
+                      ref={queueWindow.measure}
+                      aria-rowindex={index + 2}
                       className={[light === 'over' && 'row-over', isSelected && 'row-selected'].filter(Boolean).join(' ') || undefined}
                       onClick={() => choose(row)}
                     >
@@ -340,6 +362,7 @@ export function TriagePage() {
                     </tr>
                   );
                 })}
+                <SpacerRow height={queueWindow.below} columns={6} />
               </tbody>
             </table>
           </ScrollTable>
