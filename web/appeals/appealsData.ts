@@ -46,11 +46,11 @@ export async function loadAppealsPage(): Promise<AppealsData> {
     const requestIds = [...new Set(appeals.map((a) => a.requestId))];
     const [requests, files] = await Promise.all([
       listByIds(requestIds, (ids) =>
-        listAll((page) => client.models.Request.list({ ...page, filter: { or: ids.map((id) => ({ id: { eq: id } })) }, selectionSet: REQUEST_FIELDS })),
+        listAll((page) => client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FIELDS })),
       ),
       listByIds(requestIds, (ids) =>
         listAll((page) =>
-          client.models.FileNode.list({ ...page, filter: { or: ids.map((id) => ({ requestId: { eq: id } })) }, selectionSet: FILE_FIELDS }),
+          client.models.FileNode.list({ ...page, filter: { requestId: { in: ids } }, selectionSet: FILE_FIELDS }),
         ),
       ),
     ]);

@@ -23,9 +23,9 @@ export interface OperationResult<T> {
   readonly nextToken?: string | null;
 }
 
-// `ne` keeps the rows whose field is missing, as the service compares it
-type FieldFilter<V> = { eq?: V | null; ne?: V | null; contains?: string };
-/** Filters use `eq` or `ne` (or `contains` on text) on fields, combined with `and` and `or` lists. */
+// `ne` keeps the rows whose field is missing, as the service compares it; `in` takes at most 100 values
+type FieldFilter<V> = { eq?: V | null; ne?: V | null; in?: readonly NonNullable<V>[]; contains?: string };
+/** Filters use `eq`, `ne` or `in` (or `contains` on text) on fields, combined with `and` and `or` lists. */
 export type ModelFilter<T> = { [K in keyof T]?: FieldFilter<T[K]> } & {
   and?: ModelFilter<T>[];
   or?: ModelFilter<T>[];
@@ -142,12 +142,13 @@ export async function listAll<T>(
   return rows;
 }
 
-// a filter holds a bounded number of terms: rows named by id are asked for in slices
-const ID_SLICE = 50;
+// an `in` term holds at most 100 values: rows named by id are asked for in slices
+const ID_SLICE = 100;
 
 /**
  * Reads the rows for a list of ids (or relation keys), `read` asking for one slice of at
- * most 50 of them; the slices are read side by side and their rows joined in slice order.
+ * most 100 of them (one `in` term, which the service matches far faster than as many `or`ed
+ * `eq` terms); the slices are read side by side and their rows joined in slice order.
  */
 export async function listByIds<T>(ids: readonly string[], read: (slice: readonly string[]) => Promise<T[]>): Promise<T[]> {
   const slices: string[][] = [];

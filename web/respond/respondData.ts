@@ -45,14 +45,14 @@ export async function loadWorkspace(): Promise<WorkspaceData> {
   const [requests, files] = await Promise.all([
     listByIds(requestIds, (ids) =>
       listAll((page) =>
-        client.models.Request.list({ ...page, filter: { or: ids.map((id) => ({ id: { eq: id } })) }, selectionSet: REQUEST_FIELDS }),
+        client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FIELDS }),
       ),
     ),
     listByIds(
       mine.map((o) => o.id),
       (ids) =>
         listAll((page) =>
-          client.models.FileNode.list({ ...page, filter: { or: ids.map((id) => ({ workOrderId: { eq: id } })) }, selectionSet: FILE_FIELDS }),
+          client.models.FileNode.list({ ...page, filter: { workOrderId: { in: ids } }, selectionSet: FILE_FIELDS }),
         ),
     ),
   ]);
