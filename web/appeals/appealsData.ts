@@ -40,24 +40,26 @@ export interface AppealsData {
 /** Links the page lists: those sent and not yet opened, and those in use. */
 export const LINK_STATUS_WORDS: Readonly<Record<string, string>> = { issued: 'sent', bound: 'in use' };
 
+/** The appeals, then only the requests they appeal and those requests' files. */
+async function loadAppealsWithRecords() {
+  const client = dataClient();
+  const appeals = await listAll((page) => client.models.Appeal.list({ ...page, selectionSet: APPEAL_FIELDS }));
+  const requestIds = [...new Set(appeals.map((a) => a.requestId))];
+  const [requests, files] = await Promise.all([
+    listByIds(requestIds, (ids) =>
+      listAll((page) => client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FIELDS })),
+    ),
+    listByIds(requestIds, (ids) =>
+      listAll((page) => client.models.FileNode.list({ ...page, filter: { requestId: { in: ids } }, selectionSet: FILE_FIELDS })),
+    ),
+  ]);
+  return { appeals, requests, files };
+}
+
 export async function loadAppealsPage(): Promise<AppealsData> {
   const client = dataClient();
-  const appealsAndRecords = listAll((page) => client.models.Appeal.list({ ...page, selectionSet: APPEAL_FIELDS })).then(async (appeals) => {
-    const requestIds = [...new Set(appeals.map((a) => a.requestId))];
-    const [requests, files] = await Promise.all([
-      listByIds(requestIds, (ids) =>
-        listAll((page) => client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FIELDS })),
-      ),
-      listByIds(requestIds, (ids) =>
-        listAll((page) =>
-          client.models.FileNode.list({ ...page, filter: { requestId: { in: ids } }, selectionSet: FILE_FIELDS }),
-        ),
-      ),
-    ]);
-    return { appeals, requests, files };
-  });
   const [{ appeals, requests, files }, links, members] = await Promise.all([
-    appealsAndRecords,
+    loadAppealsWithRecords(),
     listAll((page) => client.models.MagicLinkSession.list({ ...page, selectionSet: LINK_FIELDS })),
     loadMemberDirectory().catch((): MemberDirectory => new Map()),
   ]);

@@ -100,7 +100,7 @@ const RESOLVED = new Set(['closed', 'withdrawn', 'deflected']);
 
 /** The queue's reads leave out what can never make a row: resolved requests, and files not ready to release. */
 export const QUEUE_REQUEST_FILTER: ModelFilter<Request> = { and: [...RESOLVED].map((status) => ({ status: { ne: status } })) };
-export const QUEUE_FILE_FILTER: ModelFilter<FileNode> = { or: [{ state: { eq: 'cleared' } }, { state: { eq: 'redacted' } }] };
+export const QUEUE_FILE_FILTER: ModelFilter<FileNode> = { state: { in: ['cleared', 'redacted'] } };
 
 function groupBy<T extends { requestId?: string | null }>(rows: readonly T[]): Map<string, T[]> {
   const out = new Map<string, T[]>();
