@@ -11,6 +11,7 @@ import {
   InfoTip,
   PhaseNav,
   ProgressBar,
+  ErrorBanner,
   useErrorBanner,
   type BannerTone,
 } from '.';
@@ -87,6 +88,34 @@ describe('useErrorBanner', () => {
     expect(document.activeElement).toBe(alerts[0]);
     act(() => api?.clearError());
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('shows a failure in the place its action started, and an unplaced one in the screen\'s own', () => {
+    let api: ReturnType<typeof useErrorBanner> | undefined;
+    function Screen() {
+      api = useErrorBanner();
+      return (
+        <>
+          <section aria-label="top">
+            <ErrorBanner text={api.textAt(undefined)} />
+          </section>
+          {['a', 'b'].map((card) => (
+            <section key={card} aria-label={card}>
+              <ErrorBanner text={api?.textAt(card) ?? null} />
+            </section>
+          ))}
+        </>
+      );
+    }
+    render(<Screen />);
+    const alertIn = (place: string) => within(screen.getByRole('region', { name: place })).queryByRole('alert');
+    act(() => api?.showError(new UserFacingError('Already decided.'), 'b'));
+    expect(alertIn('b')?.textContent).toBe('Already decided.');
+    expect(document.activeElement).toBe(alertIn('b'));
+    expect([alertIn('top'), alertIn('a')]).toEqual([null, null]);
+    act(() => api?.showError(new UserFacingError('The list did not load.')));
+    expect(alertIn('top')?.textContent).toBe('The list did not load.');
+    expect(alertIn('b')).toBeNull();
   });
 });
 
