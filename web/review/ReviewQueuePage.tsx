@@ -265,17 +265,17 @@ export function ReviewQueuePage() {
           </h2>
           {data.awaiting.map((row) => (
             <Fragment key={row.id}>
-            <AwaitingRedactionCard
-              row={row}
-              request={ctx?.requests.get(row.requestId)}
-              viewerActor={viewerActor}
-              isRecordsOfficer={viewer.isRecordsOfficer}
-              busy={busy}
-              members={data.members}
-              onBlackOut={(kind) => setBlackOut({ row, kind })}
-              onSendBack={() => void dispositionFile(row, PENDING_REVIEW)}
-            />
-            <CardError text={messages.cardError(row.id)} />
+              <AwaitingRedactionCard
+                row={row}
+                request={ctx?.requests.get(row.requestId)}
+                viewerActor={viewerActor}
+                isRecordsOfficer={viewer.isRecordsOfficer}
+                busy={busy}
+                members={data.members}
+                onBlackOut={(kind) => setBlackOut({ row, kind })}
+                onSendBack={() => void dispositionFile(row, PENDING_REVIEW)}
+              />
+              <CardError text={messages.cardError(row.id)} />
             </Fragment>
           ))}
         </section>
