@@ -56,7 +56,7 @@ const FAILED_BATCH = "Some files didn't finish uploading — see the marked file
 export function ResponderWorkspacePage() {
   usePageTitle('My assignments');
   const errors = useErrorBanner();
-  const { showError, textAt } = errors;
+  const { showError } = errors;
   const { value: data, reload } = useLoad(loadWorkspace, errors);
   const { value: tenant } = useLoad(loadTenant, QUIET);
   const calendar = useMemo(() => tenantBusinessCalendar(tenant ?? null), [tenant]);
@@ -137,6 +137,7 @@ export function ResponderWorkspacePage() {
   const setText = (workOrderId: string, text: string) => setTexts((t) => new Map(t).set(workOrderId, text));
   // an action's result and refusal show in its card while the card is on the active list
   const cardShown = (at: string | undefined) => tab === 'active' && at !== undefined && active.some((o) => o.id === at);
+  const placed = errors.placedIn(cardShown);
 
   return (
     <div className="respond-page stack">
@@ -171,7 +172,7 @@ export function ResponderWorkspacePage() {
         </button>
       </div>
       <div role="tabpanel" id="panel-assignments" aria-labelledby={tab === 'active' ? 'tab-active' : 'tab-completed'} className="stack">
-        <ErrorBanner text={cardShown(errors.errorAt) ? null : errors.errorText} title="Something went wrong" />
+        <ErrorBanner text={placed.screenText} title="Something went wrong" />
         <DoneBanner done={cardShown(done?.at) ? null : done} />
         {data &&
           tab === 'active' &&
@@ -197,7 +198,7 @@ export function ResponderWorkspacePage() {
                 onClearUploads={() => setUploads((u) => u.filter((x) => x.workOrderId !== order.id || x.status === 'uploading'))}
                 onReload={() => void reload()}
                 onFlagError={(message) => showError(new UserFacingError(message), order.id)}
-                errorText={textAt(order.id)}
+                errorText={placed.textAt(order.id)}
                 done={done?.at === order.id ? done : null}
               />
             ))

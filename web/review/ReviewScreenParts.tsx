@@ -1,7 +1,7 @@
 // What the review queue and a mailbox inbox show alike around their cards: who is
 // looking, the notices over the cards, and the dialogs a card opens.
 import { useEffect, useState } from 'react';
-import { DoneBanner, ErrorBanner } from '../kit';
+import { DoneBanner, ErrorBanner, type useErrorBanner } from '../kit';
 import type { WriteState } from '../data/loadAndWrite';
 import { StepUpDialog } from '../session/sharedDevice';
 import { BlackOutDialog } from './blackOut/BlackOutDialog';
@@ -43,14 +43,14 @@ export interface ReviewNoticesProps {
  * to the list (the card itself has usually left it, focus having moved on to the next).
  */
 export function reviewMessages(
-  errors: { errorText: string | null; errorAt: string | undefined; textAt: (place: string | undefined) => string | null },
+  errors: Pick<ReturnType<typeof useErrorBanner>, 'placedIn'>,
   done: { text: string; at?: string } | null,
   cardsShown: ReadonlySet<string>,
 ) {
-  const errorPlaced = errors.errorAt !== undefined && cardsShown.has(errors.errorAt);
+  const placed = errors.placedIn((fileId) => cardsShown.has(fileId));
   return {
-    screenError: errorPlaced ? null : errors.errorText,
-    cardError: (fileId: string) => (cardsShown.has(fileId) ? errors.textAt(fileId) : null),
+    screenError: placed.screenText,
+    cardError: placed.textAt,
     screenDone: done?.at === undefined ? done : null,
     cardDone: done?.at === undefined ? null : done,
   };
@@ -58,12 +58,12 @@ export function reviewMessages(
 
 /** A card's refusal, beside the card. */
 export function CardError({ text }: { text: string | null }) {
-  return <ErrorBanner text={text} title="Something went wrong" className="rv-card-error" />;
+  return <ErrorBanner text={text} title="Something went wrong" />;
 }
 
 /** The last decision's result, next to the list of cards. */
 export function QueueStatus({ done }: { done: { text: string } | null }) {
-  return <DoneBanner done={done} className="rv-queue-status" />;
+  return <DoneBanner done={done} />;
 }
 
 /** The error, the bulk run's progress and summary, and the shared-device step-up when one is asked. */

@@ -201,7 +201,7 @@ export function TriagePage() {
   // the suggestions left, else over the queue, where the request now stands
   const placeShown = (at: string | undefined) =>
     at === ROUTE_PANEL ? selected !== undefined : at !== undefined && (data?.suggestions ?? []).some((s) => s.suggestionId === at);
-  const screenError = placeShown(errors.errorAt) ? null : errors.errorText;
+  const placed = errors.placedIn(placeShown);
   const doneIn: 'screen' | 'place' | 'suggestions' | 'queue' | undefined =
     done === null
       ? undefined
@@ -261,7 +261,7 @@ export function TriagePage() {
           </InfoTip>
         </Banner>
       )}
-      <ErrorBanner text={screenError} title="Something went wrong" />
+      <ErrorBanner text={placed.screenText} title="Something went wrong" />
       <DoneBanner done={doneAt('screen')} />
 
       {data && data.suggestions.length > 0 && (
@@ -305,7 +305,7 @@ export function TriagePage() {
                       Dismiss
                     </button>
                   </div>
-                  <ErrorBanner text={errors.textAt(s.suggestionId)} title="Something went wrong" />
+                  <ErrorBanner text={placed.textAt(s.suggestionId)} title="Something went wrong" />
                   <DoneBanner done={doneAt('place', s.suggestionId)} />
                 </li>
               );
@@ -495,7 +495,7 @@ export function TriagePage() {
               Cancel
             </button>
           </div>
-          <ErrorBanner text={errors.textAt(ROUTE_PANEL)} title="Something went wrong" />
+          <ErrorBanner text={placed.textAt(ROUTE_PANEL)} title="Something went wrong" />
           <DoneBanner done={doneAt('place', ROUTE_PANEL)} />
         </section>
       )}
