@@ -154,7 +154,7 @@ export function AnnualReportPacket({ p, asOf, periodLabel }: AnnualReportPacketP
           <p className="muted">No work orders routed yet.</p>
         ) : (
           // five columns do not fit a phone's width: the table scrolls in its own region, not the page
-          <ScrollTable label="Departments">
+          <ScrollTable label="Work by department">
             <table className="ledger">
               <thead>
                 <tr>
