@@ -65,6 +65,9 @@ async function sessionTenant(): Promise<string | undefined> {
   return (await loadSessionClaims()).tenantId;
 }
 
+/** Where the routing panel's writes say how they went (see `placeShown`). */
+const ROUTE_PANEL = 'route';
+
 export function TriagePage() {
   const errors = useErrorBanner();
   const { showError } = errors;
@@ -134,7 +137,7 @@ export function TriagePage() {
     if (!selected) return;
     const refusal = routingRefusal(selected.status);
     if (refusal !== undefined) {
-      showError(new UserFacingError(refusal));
+      showError(new UserFacingError(refusal), ROUTE_PANEL);
       return;
     }
     setConfirming(true);
@@ -152,20 +155,23 @@ export function TriagePage() {
         await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenant(), alreadyRouted: busyDepts });
         clearSelection();
       },
-      { reloadAfterFailure: true, doneText: `Sent ${row.displayId} to ${sentTo}.` },
+      { reloadAfterFailure: true, doneText: `Sent ${row.displayId} to ${sentTo}.`, at: ROUTE_PANEL },
     );
   };
 
   const autoRoute = async () => {
     if (!selected) return;
     const requestId = selected.id;
-    await run(async () => {
-      const answer = await requestAutoRoute(requestId);
-      const at = Date.now();
-      setNow(at);
-      setNotice(autoRouteNotice(requestId, answer, at));
-      if (answer.routed.length > 0) clearSelection();
-    });
+    await run(
+      async () => {
+        const answer = await requestAutoRoute(requestId);
+        const at = Date.now();
+        setNow(at);
+        setNotice(autoRouteNotice(requestId, answer, at));
+        if (answer.routed.length > 0) clearSelection();
+      },
+      { at: ROUTE_PANEL },
+    );
   };
 
   const undo = async () => {
@@ -190,6 +196,7 @@ export function TriagePage() {
             action === 'dismiss'
               ? `Dismissed the suggestion to send ${label} to ${deptName(s.deptId)}.`
               : `Sent ${label} to ${deptName(s.deptId)}.`,
+          at: s.suggestionId,
         },
       );
     } finally {
@@ -205,6 +212,23 @@ export function TriagePage() {
   };
 
   const visibleNotice = isNoticeVisible(notice, now) ? notice : undefined;
+  // an action's refusal and result show where it was taken: the routing panel or the
+  // suggestion, while still shown; a result whose panel or suggestion has gone shows over
+  // the suggestions left, else over the queue, where the request now stands
+  const placeShown = (at: string | undefined) =>
+    at === ROUTE_PANEL ? selected !== undefined : at !== undefined && (data?.suggestions ?? []).some((s) => s.suggestionId === at);
+  const placed = errors.placedIn(placeShown);
+  const doneIn: 'screen' | 'place' | 'suggestions' | 'queue' | undefined =
+    done === null
+      ? undefined
+      : done.at === undefined
+        ? 'screen'
+        : placeShown(done.at)
+          ? 'place'
+          : done.at !== ROUTE_PANEL && (data?.suggestions.length ?? 0) > 0
+            ? 'suggestions'
+            : 'queue';
+  const doneAt = (where: typeof doneIn, at?: string) => (doneIn === where && (at === undefined || done?.at === at) ? done : null);
   const selectedGuesses = selected ? (data?.suggestions ?? []).filter((s) => s.requestId === selected.id) : [];
 
   return (
@@ -253,8 +277,8 @@ export function TriagePage() {
           </InfoTip>
         </Banner>
       )}
-      <ErrorBanner text={errors.errorText} title="Something went wrong" />
-      <DoneBanner done={done} />
+      <ErrorBanner text={placed.screenText} title="Something went wrong" />
+      <DoneBanner done={doneAt('screen')} />
 
       {data && data.suggestions.length > 0 && (
         <section className="card card-pad" aria-label="AI routing suggestions awaiting your review">
@@ -269,6 +293,7 @@ export function TriagePage() {
             Review each borderline guess and choose what to do — accepting one sends the request to that department, just as if you routed it
             yourself.
           </p>
+          <DoneBanner done={doneAt('suggestions')} />
           <ul className="triage-suggestions">
             {data.suggestions.map((s) => {
               const row = queue.find((r) => r.id === s.requestId);
@@ -296,6 +321,8 @@ export function TriagePage() {
                       Dismiss
                     </button>
                   </div>
+                  <ErrorBanner text={placed.textAt(s.suggestionId)} title="Something went wrong" />
+                  <DoneBanner done={doneAt('place', s.suggestionId)} />
                 </li>
               );
             })}
@@ -307,6 +334,11 @@ export function TriagePage() {
         <h2 id="triage-queue-title" className="card-pad">
           Requests awaiting triage
         </h2>
+        {doneIn === 'queue' && (
+          <div className="triage-queue-status">
+            <DoneBanner done={done} />
+          </div>
+        )}
         {data && queue.length === 0 ? (
           <EmptyState title="Nothing to route" body="New requests will show up here, ready to send to departments." />
         ) : (
@@ -486,6 +518,8 @@ export function TriagePage() {
               Cancel
             </button>
           </div>
+          <ErrorBanner text={placed.textAt(ROUTE_PANEL)} title="Something went wrong" />
+          <DoneBanner done={doneAt('place', ROUTE_PANEL)} />
         </section>
       )}
 
