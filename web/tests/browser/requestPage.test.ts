@@ -127,6 +127,10 @@ describe('request page against the service', () => {
     await expect.poll(() => actionRows(winner).then((r) => r.length), { timeout: 15_000 }).toBe(1);
     const winnerRows = await actionRows(winner);
     await expect.poll(() => actionRows(loser)).toEqual(winnerRows);
+    // the refusal shows under the form whose save it refuses, and has focus
+    const refusal = loser.locator('#rd-record + [role="alert"]');
+    expect(await refusal.innerText()).toBe(CONFLICT_TEXT);
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement)).toBe(true);
     await expectAccessible(loser, 'the conflict banner');
     // its form stayed open with what was typed; saving again now records it after the other
     await loser.locator('#rd-record form').getByRole('button', { name: 'Save' }).click();
