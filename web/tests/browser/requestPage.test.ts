@@ -109,6 +109,23 @@ describe('request page against the service', () => {
     await page.close();
   });
 
+  it('starts afresh when the desk goes straight from one request to another', async () => {
+    const first = seedRoutedRequest();
+    const second = seedRoutedRequest();
+    const page = await openAs(browser, 'rao@demo.example', `/requests/${first.id}`);
+    await expect.poll(() => page.locator('.rd-header h1').textContent()).toBe(first.displayId);
+    await pickAndFill(page, 'We acknowledged the request', { 'Approximate response date': '2025-03-20' });
+    // a deep link or the tray moves the same page to the other request
+    await page.evaluate((path) => {
+      history.pushState({}, '', path);
+      dispatchEvent(new PopStateEvent('popstate'));
+    }, `/requests/${second.id}`);
+    await expect.poll(() => page.locator('.rd-header h1').textContent()).toBe(second.displayId);
+    await page.getByRole('button', { name: 'We acknowledged the request' }).waitFor();
+    expect(await page.locator('#rd-record form').count()).toBe(0);
+    await page.close();
+  });
+
   it('lets one of two users recording at once win; the other sees the conflict and loses nothing', async () => {
     const { id } = seedRoutedRequest();
     const [rao, supervisor] = await Promise.all([
