@@ -1,0 +1,259 @@
+// A whole agency at size: each request with a work order, two files and four audit events,
+// seeded straight into the stand-in's store. Prints how long the full-tenant export takes
+// in headless Chromium (click to download) with the peak resident memory of the page's
+// renderer (a page of its own each time), and how many request saves a second the service takes: the request page's own
+// clock write (recordClockEvent with the version it read), one at a time and eight side by side.
+// Figures only.
+// Run: npm --prefix web run bench:tenant [-- 1000 100000]  (needs the service built and the
+// test front end: npm --prefix web run build:test-frontend; LEDGROVE_SERVICE_BIN as for the browser tests)
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { Agent, request } from 'node:https';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { tenantBusinessCalendar, tenantTimeZone } from '../deadlines/tenantCalendar';
+import { recomputeWithEvent } from '../requests/clockWrite';
+import { chooseAdminSection } from '../tests/browser/adminRail';
+import { startServiceStack, type ServiceStack } from '../tests/browser/serviceStack';
+import { signInThroughAuthenticator } from '../tests/browser/signIn';
+
+const PASSWORD = 'bench demo password';
+const STATUSES = ['intake', 'routed', 'assembling', 'closed', 'closed', 'closed'];
+const DEPARTMENTS = ['police', 'clerk', 'public-works'];
+const EVENT_TYPES = ['request.created', 'workorder.routed', 'file.uploaded', 'file.transitioned'];
+const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
+
+const requestId = (i: number) => `bench-req-${i}`;
+const arrivalOf = (i: number) => new Date(Date.UTC(2020, 0, 2, 14) + i * 1_500_000);
+
+/** One JSON object a line for each model, `count` requests and what hangs off them. */
+function tenantRows(count: number): Record<string, string[]> {
+  const rows: Record<string, string[]> = { Department: [], Request: [], WorkOrder: [], FileNode: [], Event: [] };
+  DEPARTMENTS.forEach((slug, d) => rows['Department']!.push(JSON.stringify({ id: `bench-dept-${d}`, slug, name: `Department of ${slug}` })));
+  for (let i = 1; i <= count; i++) {
+    const arrival = arrivalOf(i);
+    const at = arrival.toISOString();
+    const due = new Date(arrival.getTime() + 20 * 86_400_000).toISOString().slice(0, 10);
+    const status = STATUSES[i % STATUSES.length]!;
+    const id = requestId(i);
+    rows['Request']!.push(
+      JSON.stringify({
+        id,
+        displayId: `REQ-${arrival.getUTCFullYear()}-${String(i).padStart(6, '0')}`,
+        status,
+        channel: 'email',
+        requesterName: `Requester ${i % 5_000}`,
+        requesterEmail: `requester${i % 5_000}@example.org`,
+        requesterType: 'individual',
+        sourceText: 'All records about the matter, 2019 to date.',
+        arrivalAt: at,
+        deemedReceiptDate: at.slice(0, 10),
+        initialResponseDue: due,
+        clockEventsJson: '[]',
+      }),
+    );
+    const workOrder = `bench-wo-${i}`;
+    rows['WorkOrder']!.push(
+      JSON.stringify({
+        id: workOrder,
+        requestId: id,
+        deptId: `bench-dept-${i % DEPARTMENTS.length}`,
+        sequence: 1,
+        status: status === 'closed' ? 'returned' : 'routed',
+        internalDue: due,
+      }),
+    );
+    for (const n of [1, 2]) {
+      rows['FileNode']!.push(
+        JSON.stringify({
+          id: `bench-file-${i}-${n}`,
+          requestId: id,
+          workOrderId: workOrder,
+          name: `records-${i}-${n}.pdf`,
+          contentType: 'application/pdf',
+          size: 40_000 + n,
+          contentHash: `sha256-${String(i).padStart(8, '0')}${n}`,
+          channel: 'upload',
+          state: 'cleared',
+          uploadedBy: 'bench-user',
+        }),
+      );
+    }
+    EVENT_TYPES.forEach((type, k) =>
+      rows['Event']!.push(
+        JSON.stringify({
+          type,
+          occurredAt: new Date(arrival.getTime() + k * 60_000).toISOString(),
+          actor: 'bench-user',
+          requestId: id,
+          ...(k === 1 ? { workOrderId: workOrder } : k > 1 ? { fileNodeId: `bench-file-${i}-${k - 1}` } : {}),
+          payloadJson: JSON.stringify({ step: k }),
+        }),
+      ),
+    );
+  }
+  return rows;
+}
+
+function seedTenant(run: ServiceStack['run'], dataDir: string, count: number): void {
+  run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
+  for (const [model, lines] of Object.entries(tenantRows(count))) {
+    const file = join(dataDir, `bench-${model}.jsonl`);
+    writeFileSync(file, lines.join('\n'));
+    run(['insert-row', '--data', dataDir, '--tenant', 'demo', '--model', model, '--jsonl', file]);
+  }
+}
+
+/** Pids of the Chromium renderers below this process (the page's own among them). */
+function rendererPids(): Set<number> {
+  const parents = new Map<number, number>();
+  const renderers = new Set<number>();
+  for (const name of readdirSync('/proc')) {
+    const pid = Number(name);
+    if (!Number.isInteger(pid)) continue;
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parents.set(pid, Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) renderers.add(pid);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = (pid: number): boolean => {
+    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (p === process.pid) return true;
+    return false;
+  };
+  return new Set([...renderers].filter(below));
+}
+
+/** The highest resident size the process has had, in bytes (0 once it is gone). */
+function peakResident(pid: number): number {
+  try {
+    const m = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+    return m ? Number(m[1]) * 1024 : 0;
+  } catch {
+    return 0;
+  }
+}
+
+/** From the admin page's export button to the saved download, in a page of its own. */
+async function measureExport(stack: ServiceStack, signIn: boolean): Promise<{ seconds: number; peak: number; bytes: number }> {
+  const page = await stack.browser.context.newPage();
+  try {
+    if (signIn) await signInThroughAuthenticator(page, `${stack.url}/admin`, 'tenant-admin@demo.example', PASSWORD);
+    else await page.goto(`${stack.url}/admin`);
+    const guide = page.getByRole('button', { name: 'Got it' });
+    if (await guide.isVisible()) await guide.click();
+    await chooseAdminSection(page, 'Exports & log');
+    const button = page.getByRole('button', { name: 'Export everything (ZIP)' });
+    await button.waitFor({ timeout: 60_000 });
+    await page.waitForLoadState('networkidle');
+    const t0 = performance.now();
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 900_000 }), button.click()]);
+    const file = join(stack.dataDir, 'bench-export.zip');
+    await download.saveAs(file);
+    const seconds = (performance.now() - t0) / 1000;
+    // the other pages are blank, so the highest peak is the export's page
+    return { seconds, peak: Math.max(0, ...[...rendererPids()].map(peakResident)), bytes: statSync(file).size };
+  } finally {
+    await page.close();
+  }
+}
+
+const SAVE = `mutation Save($requestId: ID!, $expectedVersion: Int!, $eventsJson: AWSJSON!, $clockStateJson: AWSJSON!,
+  $deemedReceiptDate: AWSDate, $initialResponseDue: AWSDate, $substantiveResponseDue: AWSDate, $appealWindowEnds: AWSDate) {
+  recordClockEvent(requestId: $requestId, expectedVersion: $expectedVersion, eventsJson: $eventsJson, clockStateJson: $clockStateJson,
+    deemedReceiptDate: $deemedReceiptDate, initialResponseDue: $initialResponseDue,
+    substantiveResponseDue: $substantiveResponseDue, appealWindowEnds: $appealWindowEnds)
+}`;
+
+/**
+ * Saves a second: each save records an acknowledgment on a request not yet saved, with the
+ * events, state and dates the request page computes and the version it read, over kept-alive
+ * connections as a browser holds them. One at a time, then `wide` side by side.
+ */
+async function measureSaves(stack: ServiceStack, count: number, wide: number): Promise<{ serial: number; parallel: number }> {
+  const token = stack.mintToken('demo', 'bench-saver', ['rao']);
+  const ca = readFileSync(join(stack.dataDir, 'tls', 'ca.pem'));
+  const agent = new Agent({ keepAlive: true, maxSockets: wide, ca });
+  const post = (body: string) =>
+    new Promise<string>((resolve, reject) => {
+      const req = request(`${stack.url}/graphql`, { method: 'POST', agent, headers: { 'content-type': 'application/json', authorization: token } }, (res) => {
+        let text = '';
+        res.setEncoding('utf8').on('data', (c: string) => (text += c)).on('end', () => resolve(text));
+      });
+      req.on('error', reject);
+      req.end(body);
+    });
+  const tenantAnswer = JSON.parse(
+    await post(JSON.stringify({ query: '{ listTenants { items { id timezone closureDays businessHoursOpen businessHoursClose holidayTogglesJson } } }' })),
+  ) as { data: { listTenants: { items: Parameters<typeof tenantBusinessCalendar>[0][] } } };
+  const tenant = tenantAnswer.data.listTenants.items[0];
+  const context = { calendar: tenantBusinessCalendar(tenant), timeZone: tenantTimeZone(tenant) };
+  // spread over the whole tenant, never the same request twice
+  let next = 0;
+  const saveBody = () => {
+    const i = 1 + ((next++ * 7919) % count);
+    const arrivalAt = arrivalOf(i).toISOString();
+    const request = { id: requestId(i), status: 'routed', arrivalAt, clockEventsJson: '[]', clockVersion: 0 };
+    const { events, state } = recomputeWithEvent(request, { type: 'acknowledgment', date: arrivalAt.slice(0, 10) }, context);
+    return JSON.stringify({
+      query: SAVE,
+      variables: {
+        requestId: request.id,
+        expectedVersion: 0,
+        eventsJson: JSON.stringify(events),
+        clockStateJson: JSON.stringify(state),
+        deemedReceiptDate: state.deemedReceipt?.date ?? null,
+        initialResponseDue: state.initialResponseDue?.date ?? null,
+        substantiveResponseDue: state.substantiveResponseDue?.date ?? null,
+        appealWindowEnds: state.appealWindowEnds?.date ?? null,
+      },
+    });
+  };
+  const save = async () => {
+    const answer = JSON.parse(await post(saveBody())) as { errors?: { message: string }[] };
+    if (answer.errors?.length) throw new Error(`save refused: ${answer.errors[0]?.message}`);
+  };
+  const rate = async (lanes: number, saves: number) => {
+    const t0 = performance.now();
+    let left = saves;
+    await Promise.all(
+      Array.from({ length: lanes }, async () => {
+        while (left-- > 0) await save();
+      }),
+    );
+    return saves / ((performance.now() - t0) / 1000);
+  };
+  const saves = Math.min(400, Math.floor(count / 3));
+  try {
+    await rate(1, 20); // warm-up
+    const serial = await rate(1, saves);
+    const parallel = await rate(wide, saves);
+    return { serial, parallel };
+  } finally {
+    agent.destroy();
+  }
+}
+
+async function measure(count: number): Promise<void> {
+  const seeded = performance.now();
+  const stack = await startServiceStack({ name: `tenant-bench-${count}`, seed: (run, dataDir) => seedTenant(run, dataDir, count) });
+  try {
+    const seedSeconds = (performance.now() - seeded) / 1000;
+    const exports = [];
+    for (let round = 0; round < 3; round++) exports.push(await measureExport(stack, round === 0));
+    exports.sort((a, b) => a.seconds - b.seconds);
+    const exported = exports[1]!;
+    const saves = await measureSaves(stack, count, 8);
+    console.log(
+      `${count.toLocaleString('en-US')} requests, each with a work order, two files and four audit events (seeded in ${seedSeconds.toFixed(1)} s): ` +
+        `export ${exported.seconds.toFixed(2)} s (median of ${exports.length}), ${(exported.bytes / 2 ** 20).toFixed(0)} MiB ZIP, ` +
+        `renderer peak ${(Math.max(...exports.map((e) => e.peak)) / 2 ** 20).toFixed(0)} MiB; ` +
+        `saves a second ${saves.serial.toFixed(0)} one at a time, ${saves.parallel.toFixed(0)} eight side by side`,
+    );
+  } finally {
+    await stack.close();
+  }
+}
+
+for (const count of sizes.length > 0 ? sizes : [1_000, 100_000]) await measure(count);
