@@ -1,8 +1,9 @@
 // A whole agency at size: each request with a work order, two files and four audit events,
 // seeded straight into the stand-in's store. Prints how long the full-tenant export takes
 // in headless Chromium (click to download) with the peak resident memory of the page's
-// renderer (a page of its own each time), and how many request saves a second the service takes: the request page's own
-// clock write (recordClockEvent with the version it read), one at a time and eight side by side.
+// renderer (a page of its own each time), and how many request saves a second the service
+// takes: the request page's own clock write (recordClockEvent with the version it read), one
+// at a time and eight side by side, the sizes taking turns.
 // Figures only.
 // Run: npm --prefix web run bench:tenant [-- 1000 100000]  (needs the service built and the
 // test front end: npm --prefix web run build:test-frontend; LEDGROVE_SERVICE_BIN as for the browser tests)
@@ -166,15 +167,22 @@ const SAVE = `mutation Save($requestId: ID!, $expectedVersion: Int!, $eventsJson
     substantiveResponseDue: $substantiveResponseDue, appealWindowEnds: $appealWindowEnds)
 }`;
 
+interface Saver {
+  /** saves a second over `saves` saves, `lanes` of them side by side */
+  rate: (lanes: number, saves: number) => Promise<number>;
+  close: () => void;
+}
+
 /**
- * Saves a second: each save records an acknowledgment on a request not yet saved, with the
- * events, state and dates the request page computes and the version it read, over kept-alive
- * connections as a browser holds them. One at a time, then `wide` side by side.
+ * Request saves as the request page sends them: an acknowledgment appended to the request's
+ * stored events, with the state and dates the page computes and the version it read, over
+ * kept-alive connections as a browser holds them. Saves walk the whole tenant, so a request
+ * is saved again only after every other one.
  */
-async function measureSaves(stack: ServiceStack, count: number, wide: number): Promise<{ serial: number; parallel: number }> {
+async function saver(stack: ServiceStack, count: number): Promise<Saver> {
   const token = stack.mintToken('demo', 'bench-saver', ['rao']);
   const ca = readFileSync(join(stack.dataDir, 'tls', 'ca.pem'));
-  const agent = new Agent({ keepAlive: true, maxSockets: wide, ca });
+  const agent = new Agent({ keepAlive: true, maxSockets: 8, ca });
   const post = (body: string) =>
     new Promise<string>((resolve, reject) => {
       const req = request(`${stack.url}/graphql`, { method: 'POST', agent, headers: { 'content-type': 'application/json', authorization: token } }, (res) => {
@@ -189,19 +197,22 @@ async function measureSaves(stack: ServiceStack, count: number, wide: number): P
   ) as { data: { listTenants: { items: Parameters<typeof tenantBusinessCalendar>[0][] } } };
   const tenant = tenantAnswer.data.listTenants.items[0];
   const context = { calendar: tenantBusinessCalendar(tenant), timeZone: tenantTimeZone(tenant) };
-  // spread over the whole tenant, never the same request twice
+  // what each saved request now holds, as the page would have read it back
+  const stored = new Map<number, { version: number; events: string }>();
   let next = 0;
-  const saveBody = () => {
+  const save = async () => {
     const i = 1 + ((next++ * 7919) % count);
     const arrivalAt = arrivalOf(i).toISOString();
-    const request = { id: requestId(i), status: 'routed', arrivalAt, clockEventsJson: '[]', clockVersion: 0 };
+    const { version, events: eventsText } = stored.get(i) ?? { version: 0, events: '[]' };
+    const request = { id: requestId(i), status: 'routed', arrivalAt, clockEventsJson: eventsText, clockVersion: version };
     const { events, state } = recomputeWithEvent(request, { type: 'acknowledgment', date: arrivalAt.slice(0, 10) }, context);
-    return JSON.stringify({
+    const eventsJson = JSON.stringify(events);
+    const body = JSON.stringify({
       query: SAVE,
       variables: {
         requestId: request.id,
-        expectedVersion: 0,
-        eventsJson: JSON.stringify(events),
+        expectedVersion: version,
+        eventsJson,
         clockStateJson: JSON.stringify(state),
         deemedReceiptDate: state.deemedReceipt?.date ?? null,
         initialResponseDue: state.initialResponseDue?.date ?? null,
@@ -209,10 +220,9 @@ async function measureSaves(stack: ServiceStack, count: number, wide: number): P
         appealWindowEnds: state.appealWindowEnds?.date ?? null,
       },
     });
-  };
-  const save = async () => {
-    const answer = JSON.parse(await post(saveBody())) as { errors?: { message: string }[] };
+    const answer = JSON.parse(await post(body)) as { errors?: { message: string }[] };
     if (answer.errors?.length) throw new Error(`save refused: ${answer.errors[0]?.message}`);
+    stored.set(i, { version: version + 1, events: eventsJson });
   };
   const rate = async (lanes: number, saves: number) => {
     const t0 = performance.now();
@@ -224,36 +234,51 @@ async function measureSaves(stack: ServiceStack, count: number, wide: number): P
     );
     return saves / ((performance.now() - t0) / 1000);
   };
-  const saves = Math.min(400, Math.floor(count / 3));
-  try {
-    await rate(1, 20); // warm-up
-    const serial = await rate(1, saves);
-    const parallel = await rate(wide, saves);
-    return { serial, parallel };
-  } finally {
-    agent.destroy();
-  }
+  await rate(1, 20); // warm-up
+  return { rate, close: () => agent.destroy() };
 }
 
-async function measure(count: number): Promise<void> {
-  const seeded = performance.now();
-  const stack = await startServiceStack({ name: `tenant-bench-${count}`, seed: (run, dataDir) => seedTenant(run, dataDir, count) });
-  try {
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? 0;
+
+const counts = sizes.length > 0 ? sizes : [1_000, 100_000];
+const stacks: ServiceStack[] = [];
+try {
+  for (const count of counts) {
+    const seeded = performance.now();
+    const stack = await startServiceStack({ name: `tenant-bench-${count}`, seed: (run, dataDir) => seedTenant(run, dataDir, count) });
+    stacks.push(stack);
     const seedSeconds = (performance.now() - seeded) / 1000;
     const exports = [];
     for (let round = 0; round < 3; round++) exports.push(await measureExport(stack, round === 0));
+    // the saves need the service only; no page of this size's is left to count in the next's peak
+    await stack.browser.close();
     exports.sort((a, b) => a.seconds - b.seconds);
     const exported = exports[1]!;
-    const saves = await measureSaves(stack, count, 8);
     console.log(
       `${count.toLocaleString('en-US')} requests, each with a work order, two files and four audit events (seeded in ${seedSeconds.toFixed(1)} s): ` +
         `export ${exported.seconds.toFixed(2)} s (median of ${exports.length}), ${(exported.bytes / 2 ** 20).toFixed(0)} MiB ZIP, ` +
-        `renderer peak ${(Math.max(...exports.map((e) => e.peak)) / 2 ** 20).toFixed(0)} MiB; ` +
-        `saves a second ${saves.serial.toFixed(0)} one at a time, ${saves.parallel.toFixed(0)} eight side by side`,
+        `renderer peak ${(Math.max(...exports.map((e) => e.peak)) / 2 ** 20).toFixed(0)} MiB`,
     );
-  } finally {
-    await stack.close();
   }
+  // every size in turn, round after round, so a busy machine slows them alike
+  const savers = await Promise.all(stacks.map((stack, k) => saver(stack, counts[k]!)));
+  const serial: number[][] = counts.map(() => []);
+  const parallel: number[][] = counts.map(() => []);
+  for (let round = 0; round < 5; round++)
+    for (const [k, s] of savers.entries()) {
+      serial[k]!.push(await s.rate(1, 200));
+      parallel[k]!.push(await s.rate(8, 200));
+    }
+  for (const s of savers) s.close();
+  console.log(
+    'request saves a second (medians of 5 rounds of 200): ' +
+      counts
+        .map((count, k) => `${count.toLocaleString('en-US')}: ${median(serial[k]!).toFixed(0)} one at a time, ${median(parallel[k]!).toFixed(0)} eight side by side`)
+        .join('; ') +
+      (counts.length > 1
+        ? ` — the largest at ${((100 * median(serial.at(-1)!)) / median(serial[0]!)).toFixed(0)} % / ${((100 * median(parallel.at(-1)!)) / median(parallel[0]!)).toFixed(0)} % of the smallest (goal: within 20 %)`
+        : ''),
+  );
+} finally {
+  for (const stack of stacks) await stack.close();
 }
-
-for (const count of sizes.length > 0 ? sizes : [1_000, 100_000]) await measure(count);

@@ -71,7 +71,8 @@ export const jsonOrEmpty = (value: unknown): string =>
   value === null || value === undefined ? '' : typeof value === 'string' ? value : JSON.stringify(value);
 const yesNo = (value: boolean | null | undefined): string => (value === true ? 'yes' : 'no');
 
-export const RECORDS_COLUMNS: readonly CsvColumn<ExportRequestRow>[] = [
+// the records sheet's columns before the last, which names the departments
+const RECORD_HEAD_COLUMNS: readonly CsvColumn<Omit<ExportRequestRow, 'departments'>>[] = [
   { header: 'Request', value: (r) => textOrEmpty(r.displayId) },
   { header: 'Status', value: (r) => (r.status ? requestStatusLabel(r.status) : '') },
   { header: 'Requester', value: (r) => textOrEmpty(r.requesterName) },
@@ -87,6 +88,10 @@ export const RECORDS_COLUMNS: readonly CsvColumn<ExportRequestRow>[] = [
   { header: 'Appealed', value: (r) => yesNo(r.appealed) },
   { header: 'Closed at (UTC instant)', value: (r) => textOrEmpty(r.closedAt) },
   { header: 'Legal hold', value: (r) => yesNo(r.legalHold) },
+];
+
+export const RECORDS_COLUMNS: readonly CsvColumn<ExportRequestRow>[] = [
+  ...RECORD_HEAD_COLUMNS,
   { header: 'Departments', value: (r) => r.departments.join('; ') },
 ];
 
@@ -190,7 +195,8 @@ function* sheetChunks(header: string, lines: (i: number) => string, count: numbe
  */
 export function tenantExportCollector({ deptNames, timeZone, members }: ExportContext): TenantExportCollector {
   const deptsOf = new Map<string, string[]>();
-  const requests: { row: ExportRequest; arrivedLocalDate: string }[] = [];
+  // a request's line but its last cell, the departments, known once every work order is in
+  const requests: { id: string; ref: string | null | undefined; at: string; head: string }[] = [];
   // a file's line but its first cell, the reference of its request, known once every request is in
   const files: { requestId: string; rest: string }[] = [];
   const events: { at: string; line: string }[] = [];
@@ -206,7 +212,10 @@ export function tenantExportCollector({ deptNames, timeZone, members }: ExportCo
     },
     requests: (rows) => {
       // an arrival that cannot be placed fails on the page that holds it
-      for (const r of rows) requests.push({ row: r, arrivedLocalDate: r.arrivalAt ? instantToZonedTime(r.arrivalAt, timeZone).date : '' });
+      for (const r of rows) {
+        const arrivedLocalDate = r.arrivalAt ? instantToZonedTime(r.arrivalAt, timeZone).date : '';
+        requests.push({ id: r.id, ref: r.displayId, at: r.arrivalAt ?? '', head: csvRow(RECORD_HEAD_COLUMNS, { ...r, arrivedLocalDate }) });
+      }
     },
     files: (rows) => {
       for (const f of rows) files.push({ requestId: f.requestId, rest: csvRow(FILE_DETAIL_COLUMNS, f) });
@@ -216,10 +225,10 @@ export function tenantExportCollector({ deptNames, timeZone, members }: ExportCo
     },
     finish: (localDate, tenantName) => {
       const base = exportBaseName(localDate);
-      const refOf = new Map(requests.map(({ row }) => [row.id, row.displayId]));
-      requests.sort((a, b) => byText(b.row.arrivalAt ?? '', a.row.arrivalAt ?? ''));
-      const record = ({ row, arrivedLocalDate }: (typeof requests)[number]): string =>
-        csvRow(RECORDS_COLUMNS, { ...row, arrivedLocalDate, departments: (deptsOf.get(row.id) ?? []).map((id) => deptNames.get(id) || id) });
+      const refOf = new Map(requests.map((r) => [r.id, r.ref]));
+      requests.sort((a, b) => byText(b.at, a.at));
+      const record = (r: (typeof requests)[number]): string =>
+        `${r.head},${csvCell((deptsOf.get(r.id) ?? []).map((id) => deptNames.get(id) || id).join('; '))}`;
       // the sort is stable, so one request's files keep the order they were read in
       const placed = files.map((f) => ({ ref: refOf.get(f.requestId) || f.requestId, rest: f.rest }));
       placed.sort((a, b) => byText(a.ref, b.ref));
