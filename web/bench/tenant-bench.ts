@@ -18,23 +18,27 @@ import { startServiceStack, type ServiceStack } from '../tests/browser/serviceSt
 import { signInThroughAuthenticator } from '../tests/browser/signIn';
 
 const PASSWORD = 'bench demo password';
-const STATUSES = ['intake', 'routed', 'assembling', 'closed', 'closed', 'closed'];
+const OPEN_STATUSES = ['intake', 'routed', 'assembling'];
 const DEPARTMENTS = ['police', 'clerk', 'public-works'];
 const EVENT_TYPES = ['request.created', 'workorder.routed', 'file.uploaded', 'file.transitioned'];
 const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
 
 const requestId = (i: number) => `bench-req-${i}`;
-const arrivalOf = (i: number) => new Date(Date.UTC(2020, 0, 2, 14) + i * 1_500_000);
+// one request every 25 minutes up to yesterday; the newest fiftieth still open and not yet
+// due, the rest closed, as at an agency that keeps up (an overdue backlog is the sweep bench's)
+const NEWEST = Date.now() - 86_400_000;
+const arrivalOf = (i: number, count: number) => new Date(NEWEST - (count - i) * 1_500_000);
+const isOpen = (i: number, count: number) => count - i < Math.max(1, Math.floor(count / 50));
 
 /** One JSON object a line for each model, `count` requests and what hangs off them. */
 function tenantRows(count: number): Record<string, string[]> {
   const rows: Record<string, string[]> = { Department: [], Request: [], WorkOrder: [], FileNode: [], Event: [] };
   DEPARTMENTS.forEach((slug, d) => rows['Department']!.push(JSON.stringify({ id: `bench-dept-${d}`, slug, name: `Department of ${slug}` })));
   for (let i = 1; i <= count; i++) {
-    const arrival = arrivalOf(i);
+    const arrival = arrivalOf(i, count);
     const at = arrival.toISOString();
     const due = new Date(arrival.getTime() + 20 * 86_400_000).toISOString().slice(0, 10);
-    const status = STATUSES[i % STATUSES.length]!;
+    const status = isOpen(i, count) ? OPEN_STATUSES[i % OPEN_STATUSES.length]! : 'closed';
     const id = requestId(i);
     rows['Request']!.push(
       JSON.stringify({
@@ -50,6 +54,7 @@ function tenantRows(count: number): Record<string, string[]> {
         deemedReceiptDate: at.slice(0, 10),
         initialResponseDue: due,
         clockEventsJson: '[]',
+        ...(status === 'closed' ? { closedAt: new Date(arrival.getTime() + 15 * 86_400_000).toISOString() } : {}),
       }),
     );
     const workOrder = `bench-wo-${i}`;
@@ -167,9 +172,18 @@ const SAVE = `mutation Save($requestId: ID!, $expectedVersion: Int!, $eventsJson
     substantiveResponseDue: $substantiveResponseDue, appealWindowEnds: $appealWindowEnds)
 }`;
 
+// what the request page reads again after a save, one read after the other
+const READ_BACK = [
+  'query ($id: ID!) { getRequest(id: $id) { id status arrivalAt clockEventsJson clockStateJson clockVersion workOrders(limit: 500) { items { id deptId status } nextToken } appeals(limit: 500) { items { id status } nextToken } } }',
+  'query ($id: ID!) { listFeesByRequest(requestId: $id, limit: 500) { items { id } nextToken } }',
+  'query ($id: ID!) { listFileNodes(filter: { requestId: { eq: $id } }, limit: 500) { items { id name state } nextToken } }',
+  'query ($id: ID!) { listReleasesByRequest(requestId: $id, limit: 500) { items { id } nextToken } }',
+  'query ($id: ID!) { listEventsByRequest(requestId: $id, limit: 500) { items { id type occurredAt actor payloadJson } nextToken } }',
+];
+
 interface Saver {
-  /** saves a second over `saves` saves, `lanes` of them side by side */
-  rate: (lanes: number, saves: number) => Promise<number>;
+  /** saves a second over `saves` saves, `lanes` of them side by side; with `readBack`, each followed by the page's reads */
+  rate: (lanes: number, saves: number, readBack?: boolean) => Promise<number>;
   close: () => void;
 }
 
@@ -200,9 +214,13 @@ async function saver(stack: ServiceStack, count: number): Promise<Saver> {
   // what each saved request now holds, as the page would have read it back
   const stored = new Map<number, { version: number; events: string }>();
   let next = 0;
-  const save = async () => {
+  const read = async (query: string, id: string) => {
+    const answer = JSON.parse(await post(JSON.stringify({ query, variables: { id } }))) as { errors?: { message: string }[] };
+    if (answer.errors?.length) throw new Error(`read refused: ${answer.errors[0]?.message}`);
+  };
+  const save = async (readBack: boolean) => {
     const i = 1 + ((next++ * 7919) % count);
-    const arrivalAt = arrivalOf(i).toISOString();
+    const arrivalAt = arrivalOf(i, count).toISOString();
     const { version, events: eventsText } = stored.get(i) ?? { version: 0, events: '[]' };
     const request = { id: requestId(i), status: 'routed', arrivalAt, clockEventsJson: eventsText, clockVersion: version };
     const { events, state } = recomputeWithEvent(request, { type: 'acknowledgment', date: arrivalAt.slice(0, 10) }, context);
@@ -223,13 +241,14 @@ async function saver(stack: ServiceStack, count: number): Promise<Saver> {
     const answer = JSON.parse(await post(body)) as { errors?: { message: string }[] };
     if (answer.errors?.length) throw new Error(`save refused: ${answer.errors[0]?.message}`);
     stored.set(i, { version: version + 1, events: eventsJson });
+    if (readBack) for (const query of READ_BACK) await read(query, request.id);
   };
-  const rate = async (lanes: number, saves: number) => {
+  const rate = async (lanes: number, saves: number, readBack = false) => {
     const t0 = performance.now();
     let left = saves;
     await Promise.all(
       Array.from({ length: lanes }, async () => {
-        while (left-- > 0) await save();
+        while (left-- > 0) await save(readBack);
       }),
     );
     return saves / ((performance.now() - t0) / 1000);
@@ -264,19 +283,26 @@ try {
   const savers = await Promise.all(stacks.map((stack, k) => saver(stack, counts[k]!)));
   const serial: number[][] = counts.map(() => []);
   const parallel: number[][] = counts.map(() => []);
+  const readBack: number[][] = counts.map(() => []);
   for (let round = 0; round < 5; round++)
     for (const [k, s] of savers.entries()) {
       serial[k]!.push(await s.rate(1, 200));
       parallel[k]!.push(await s.rate(8, 200));
+      readBack[k]!.push(await s.rate(1, 100, true));
     }
   for (const s of savers) s.close();
+  const share = (xs: number[][]) => `${((100 * median(xs.at(-1)!)) / median(xs[0]!)).toFixed(0)} %`;
   console.log(
-    'request saves a second (medians of 5 rounds of 200): ' +
+    'request saves a second (medians of 5 rounds): ' +
       counts
-        .map((count, k) => `${count.toLocaleString('en-US')}: ${median(serial[k]!).toFixed(0)} one at a time, ${median(parallel[k]!).toFixed(0)} eight side by side`)
+        .map(
+          (count, k) =>
+            `${count.toLocaleString('en-US')}: ${median(serial[k]!).toFixed(0)} one at a time, ${median(parallel[k]!).toFixed(0)} eight side by side, ` +
+            `${median(readBack[k]!).toFixed(0)} with the page's reads after each`,
+        )
         .join('; ') +
       (counts.length > 1
-        ? ` — the largest at ${((100 * median(serial.at(-1)!)) / median(serial[0]!)).toFixed(0)} % / ${((100 * median(parallel.at(-1)!)) / median(parallel[0]!)).toFixed(0)} % of the smallest (goal: within 20 %)`
+        ? ` — the largest at ${share(serial)} / ${share(parallel)} / ${share(readBack)} of the smallest (goal: within 20 %)`
         : ''),
   );
 } finally {
