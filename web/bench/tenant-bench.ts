@@ -131,6 +131,27 @@ function rendererPids(): Set<number> {
   return new Set([...renderers].filter(below));
 }
 
+/** The service's pid: the `serve` process over the stack's data directory. */
+function servicePid(stack: ServiceStack): number {
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const args = readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
+      if (args.includes('serve') && args.includes(stack.dataDir)) return Number(name);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  throw new Error(`no service process over ${stack.dataDir}`);
+}
+
+/** User and system CPU time of a process so far, in ms (USER_HZ is 100 on Linux). */
+function cpuMs(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) * 10;
+}
+
 /** The highest resident size the process has had, in bytes (0 once it is gone). */
 function peakResident(pid: number): number {
   try {
@@ -182,8 +203,11 @@ const READ_BACK = [
 ];
 
 interface Saver {
-  /** saves a second over `saves` saves, `lanes` of them side by side; with `readBack`, each followed by the page's reads */
-  rate: (lanes: number, saves: number, readBack?: boolean) => Promise<number>;
+  /**
+   * saves a second over `saves` saves, `lanes` of them side by side, and the service's CPU
+   * time per save in ms; with `readBack`, each save followed by the page's reads
+   */
+  rate: (lanes: number, saves: number, readBack?: boolean) => Promise<{ perSecond: number; cpu: number }>;
   close: () => void;
 }
 
@@ -243,7 +267,9 @@ async function saver(stack: ServiceStack, count: number): Promise<Saver> {
     stored.set(i, { version: version + 1, events: eventsJson });
     if (readBack) for (const query of READ_BACK) await read(query, request.id);
   };
+  const pid = servicePid(stack);
   const rate = async (lanes: number, saves: number, readBack = false) => {
+    const cpu0 = cpuMs(pid);
     const t0 = performance.now();
     let left = saves;
     await Promise.all(
@@ -251,7 +277,7 @@ async function saver(stack: ServiceStack, count: number): Promise<Saver> {
         while (left-- > 0) await save(readBack);
       }),
     );
-    return saves / ((performance.now() - t0) / 1000);
+    return { perSecond: saves / ((performance.now() - t0) / 1000), cpu: (cpuMs(pid) - cpu0) / saves };
   };
   await rate(1, 20); // warm-up
   return { rate, close: () => agent.destroy() };
@@ -281,9 +307,10 @@ try {
   }
   // every size in turn, round after round, so a busy machine slows them alike
   const savers = await Promise.all(stacks.map((stack, k) => saver(stack, counts[k]!)));
-  const serial: number[][] = counts.map(() => []);
-  const parallel: number[][] = counts.map(() => []);
-  const readBack: number[][] = counts.map(() => []);
+  type Figures = { perSecond: number; cpu: number }[];
+  const serial: Figures[] = counts.map(() => []);
+  const parallel: Figures[] = counts.map(() => []);
+  const readBack: Figures[] = counts.map(() => []);
   for (let round = 0; round < 5; round++)
     for (const [k, s] of savers.entries()) {
       serial[k]!.push(await s.rate(1, 200));
@@ -291,14 +318,17 @@ try {
       readBack[k]!.push(await s.rate(1, 100, true));
     }
   for (const s of savers) s.close();
-  const share = (xs: number[][]) => `${((100 * median(xs.at(-1)!)) / median(xs[0]!)).toFixed(0)} %`;
+  const rateOf = (xs: Figures) => median(xs.map((x) => x.perSecond));
+  const cpuOf = (xs: Figures) => median(xs.map((x) => x.cpu));
+  const share = (xs: Figures[]) => `${((100 * rateOf(xs.at(-1)!)) / rateOf(xs[0]!)).toFixed(0)} %`;
   console.log(
-    'request saves a second (medians of 5 rounds): ' +
+    'request saves a second (medians of 5 rounds; the service\'s CPU per save in brackets): ' +
       counts
         .map(
           (count, k) =>
-            `${count.toLocaleString('en-US')}: ${median(serial[k]!).toFixed(0)} one at a time, ${median(parallel[k]!).toFixed(0)} eight side by side, ` +
-            `${median(readBack[k]!).toFixed(0)} with the page's reads after each`,
+            `${count.toLocaleString('en-US')}: ${rateOf(serial[k]!).toFixed(0)} one at a time (${cpuOf(serial[k]!).toFixed(2)} ms), ` +
+            `${rateOf(parallel[k]!).toFixed(0)} eight side by side (${cpuOf(parallel[k]!).toFixed(2)} ms), ` +
+            `${rateOf(readBack[k]!).toFixed(0)} with the page's reads after each (${cpuOf(readBack[k]!).toFixed(2)} ms)`,
         )
         .join('; ') +
       (counts.length > 1
