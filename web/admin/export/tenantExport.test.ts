@@ -105,14 +105,16 @@ describe('the export sheets', () => {
       actor: 'user:u1',
       payloadJson: JSON.stringify({ n: i, note: 'Zoë, “quoted”' }),
     }));
-    const sheets = tenantExportCollector(CONTEXT);
-    for (let i = 0; i < many.length; i += 1000) sheets.events(many.slice(i, i + 1000));
-    // each finish gives the package afresh, its pieces made as they are read
-    const whole = sheets.finish('2025-01-02', 'X').entries.map((e) => ({ name: e.name, text: textOf(e) }));
+    const take = () => {
+      const sheets = tenantExportCollector(CONTEXT);
+      for (let i = 0; i < many.length; i += 1000) sheets.events(many.slice(i, i + 1000));
+      return sheets.finish('2025-01-02', 'X');
+    };
+    const whole = take().entries.map((e) => ({ name: e.name, text: textOf(e) }));
     const sorted = [...many].sort((a, b) => (a.occurredAt < b.occurredAt ? -1 : a.occurredAt > b.occurredAt ? 1 : 0));
     expect(whole[3]?.text).toBe(toCsv(auditColumns(CONTEXT.members), sorted));
 
-    const joined = new Uint8Array(await new Blob(storedZipParts(sheets.finish('2025-01-02', 'X').entries)).arrayBuffer());
+    const joined = new Uint8Array(await new Blob(storedZipParts(take().entries)).arrayBuffer());
     expect(Buffer.from(joined).equals(writeStoredZip(whole))).toBe(true);
     expect(new TextDecoder().decode(unzipSync(joined)['ledgrove-tenant-export-2025-01-02-audit.csv'])).toBe(whole[3]?.text);
   });

@@ -168,7 +168,7 @@ export interface TenantExportCollector {
   requests: (rows: readonly ExportRequest[]) => void;
   files: (rows: readonly ExportFile[]) => void;
   events: (rows: readonly ExportEvent[]) => void;
-  /** The package from everything taken; the sheets' texts are made as they are read. */
+  /** The package from everything taken, once; the sheets' texts are made as they are read. */
   finish: (localDate: string, tenantName: string | null | undefined) => TenantExportPackage;
 }
 
@@ -177,12 +177,18 @@ const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 // so many lines a piece of a sheet's text
 const LINES_PER_CHUNK = 2000;
 
-/** A sheet's text in pieces that join to its header and lines, CRLF between them. */
-function* sheetChunks(header: string, lines: (i: number) => string, count: number): Generator<string> {
+/**
+ * A sheet's text in pieces that join to its header and lines, CRLF between them. Each kept
+ * row is let go once its piece is made, so the text and its bytes are not held twice.
+ */
+function* sheetChunks<T>(header: string, kept: (T | undefined)[], line: (row: T) => string): Generator<string> {
   yield header;
-  for (let from = 0; from < count; from += LINES_PER_CHUNK) {
+  for (let from = 0; from < kept.length; from += LINES_PER_CHUNK) {
     const piece: string[] = [];
-    for (let i = from; i < Math.min(count, from + LINES_PER_CHUNK); i++) piece.push(lines(i));
+    for (let i = from; i < Math.min(kept.length, from + LINES_PER_CHUNK); i++) {
+      piece.push(line(kept[i]!));
+      kept[i] = undefined;
+    }
     yield `\r\n${piece.join('\r\n')}`;
   }
 }
@@ -239,12 +245,9 @@ export function tenantExportCollector({ deptNames, timeZone, members }: ExportCo
         counts,
         entries: [
           { name: 'README.txt', chunks: [exportGuide(tenantName || 'tenant', localDate, counts)] },
-          { name: `${base}-records.csv`, chunks: sheetChunks(csvHeader(RECORDS_COLUMNS), (i) => record(requests[i]!), requests.length) },
-          {
-            name: `${base}-files.csv`,
-            chunks: sheetChunks(csvHeader(FILES_COLUMNS), (i) => fileLine(placed[i]!), placed.length),
-          },
-          { name: `${base}-audit.csv`, chunks: sheetChunks(csvHeader(audit), (i) => events[i]!.line, events.length) },
+          { name: `${base}-records.csv`, chunks: sheetChunks(csvHeader(RECORDS_COLUMNS), requests, record) },
+          { name: `${base}-files.csv`, chunks: sheetChunks(csvHeader(FILES_COLUMNS), placed, fileLine) },
+          { name: `${base}-audit.csv`, chunks: sheetChunks(csvHeader(audit), events, (e) => e.line) },
         ],
       };
     },
