@@ -405,12 +405,24 @@ int insertRow(const Args& a) {
   if (!in) throw std::runtime_error("cannot read " + a.get("jsonl"));
   std::string line;
   std::size_t made = 0;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
-    if (!row.is_object()) throw std::runtime_error("not a JSON object: " + line.substr(0, 80));
-    store.insertRaw(*model, a.get("tenant"), std::move(row));
-    ++made;
+  // a transaction per batch rather than per row: the commits, not the inserts, took the time
+  constexpr std::size_t kBatch = 10000;
+  bool more = true;
+  while (more) {
+    store.atomically([&] {
+      for (std::size_t n = 0; n < kBatch;) {
+        if (!std::getline(in, line)) {
+          more = false;
+          return;
+        }
+        if (line.empty()) continue;
+        nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
+        if (!row.is_object()) throw std::runtime_error("not a JSON object: " + line.substr(0, 80));
+        store.insertRaw(*model, a.get("tenant"), std::move(row));
+        ++made;
+        ++n;
+      }
+    });
   }
   std::cout << made << "\n";
   return 0;

@@ -155,3 +155,22 @@ export async function listByIds<T>(ids: readonly string[], read: (slice: readonl
   for (let i = 0; i < ids.length; i += ID_SLICE) slices.push(ids.slice(i, i + ID_SLICE));
   return (await Promise.all(slices.map(read))).flat();
 }
+
+/**
+ * Reads a whole list as `listAll` does, but hands each page to `onPage` as it arrives and
+ * keeps none of it, for readers that keep less than the rows (an export's lines).
+ * `pageSize` may go up to the service's largest page, 1000.
+ */
+export async function forEachPage<T>(
+  page: (options: PageOptions) => Promise<OperationResult<T[]>>,
+  onPage: (rows: readonly T[]) => void,
+  pageSize = 500,
+): Promise<void> {
+  let token: string | undefined;
+  do {
+    const result = await page(token === undefined ? { limit: pageSize } : { limit: pageSize, nextToken: token });
+    raiseOnErrors(result, 'list failed');
+    if (result.data) onPage(result.data);
+    token = result.nextToken ?? undefined;
+  } while (token !== undefined && token !== '');
+}
