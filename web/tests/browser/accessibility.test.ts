@@ -227,6 +227,24 @@ describe('keyboard and screen-reader use against the service', () => {
     await page.close();
   });
 
+  const pageWidth = (page: Page) => page.evaluate(() => document.documentElement.scrollWidth);
+  /** What a screen shows only on a press or while something has focus, opened before its widest state is measured. */
+  const revealed: Record<string, (page: Page) => Promise<number>> = {
+    '/requests/:request': async (page) => {
+      for (const name of ['Calculate a fee…', 'Add an external link', 'Record another appeal received…']) await page.getByRole('button', { name }).click();
+      return pageWidth(page);
+    },
+    // each dot's tip shows while the dot has focus
+    '/requests/:request/timeline': async (page) => {
+      let widest = 0;
+      for (const dot of await page.locator('.tl-dot').all()) {
+        await dot.focus();
+        widest = Math.max(widest, await pageWidth(page));
+      }
+      return widest;
+    },
+  };
+
   it.each([
     '/dashboard',
     '/settings/notifications',
@@ -260,7 +278,8 @@ describe('keyboard and screen-reader use against the service', () => {
     await page.waitForLoadState('networkidle');
     // every collapsed section open, so what it holds reflows too
     await page.evaluate(() => document.querySelectorAll('main details').forEach((d) => ((d as HTMLDetailsElement).open = true)));
-    expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(320);
+    expect(await pageWidth(page)).toBeLessThanOrEqual(320);
+    expect(await (revealed[path]?.(page) ?? 0)).toBeLessThanOrEqual(320);
     await page.screenshot({ path: join(results, `a11y-320${path.replace(/[/:]+/g, '-')}.png`), fullPage: true });
     await expectAccessible(page, `${path} at 320px`);
     await page.close();
