@@ -53,7 +53,7 @@ export function RoutingTreeCard({ request, workOrders, departmentNames, due, lig
         ) : (
           <p className="muted">All departments are in. The records officer can advance this request to assembling (review &amp; redaction).</p>
         ))}
-      <ScrollTable label="Departments working this request">
+      <ScrollTable label="Departments working this request" className="rd-tree-scroll">
         <table className="ledger">
           <caption>The request is at the top; each department working on it is listed below.</caption>
           <thead>

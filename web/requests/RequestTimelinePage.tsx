@@ -1,6 +1,6 @@
 // A request's life on one date axis, one lane per strand, and the same lanes as a plain
 // dated record when printed.
-import { useCallback, useState } from 'react';
+import { useCallback, useState, type CSSProperties } from 'react';
 import { Link, useParams } from 'react-router';
 import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
@@ -82,6 +82,8 @@ async function loadTimeline(id: string): Promise<TimelineLoad> {
 const at = (percent: number) => ({ left: `${percent}%` });
 // the label's own width is shifted by as much as its place, so it stays inside the card at either end
 const todayMark = (percent: number) => ({ left: `${percent}%`, transform: `translateX(-${percent}%)` });
+// a dot's tip is shifted the same way, so a dot near either end keeps its tip on a narrow screen
+const dotAt = (percent: number) => ({ left: `${percent}%`, '--tip-shift': `-${percent}%` }) as CSSProperties;
 
 function LaneRow({
   lane,
@@ -125,7 +127,7 @@ function LaneRow({
               key={id}
               type="button"
               className={c.count > 1 ? 'tl-dot tl-dot-many' : 'tl-dot'}
-              style={at(position(c.date, axis))}
+              style={dotAt(position(c.date, axis))}
               aria-label={label}
               data-tip={label}
               aria-expanded={open === id}

@@ -1,12 +1,13 @@
 // How keyboard and screen-reader users get through the built front end against a started
 // service: the main road by keyboard alone, focus after each step, page titles, the sticky
 // bars, the narrow menu, the sign-in refusal tied to its fields, and reflow at 320px.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
+import { uploadRequestFile } from './seedRows';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 
 const PASSWORD = 'browser a11y password';
@@ -15,6 +16,9 @@ const results = join(web, 'test-results');
 let stack: ServiceStack;
 let url = '';
 let browser: Browser;
+/** The records the screens that show one open: the demo's appealed request, its requester, its appeal and a mailbox filed in it. */
+const record: Record<string, string> = {};
+let recordDisplayId = '';
 
 beforeAll(async () => {
   mkdirSync(results, { recursive: true });
@@ -23,6 +27,22 @@ beforeAll(async () => {
     seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   ({ url, browser } = stack);
+  const token = stack.mintToken('demo', 'a11y-operator', ['tenant-admin']);
+  const appeals = await stack.graphql<{ listAppeals: { items: { id: string; requestId: string }[] } }>(token, '{ listAppeals(limit: 10) { items { id requestId } } }');
+  const appeal = appeals.data?.listAppeals.items[0];
+  if (appeal === undefined) throw new Error('the demo desk has no appeal');
+  const request = await stack.graphql<{ getRequest: { requesterId: string; displayId: string } }>(token, 'query ($id: ID!) { getRequest(id: $id) { requesterId displayId } }', { id: appeal.requestId });
+  const mailbox = await uploadRequestFile(stack, token, appeal.requestId, 'clerk-export.mbox', 'application/mbox', readFileSync(join(web, '../testdata/containers/two-messages.mbox')));
+  recordDisplayId = request.data?.getRequest.displayId ?? '';
+  Object.assign(record, { ':request': appeal.requestId, ':appeal': appeal.id, ':requester': request.data?.getRequest.requesterId ?? '', ':mailbox': mailbox });
+  // the inbox lists the messages once the service has opened the export
+  await vi.waitFor(
+    async () => {
+      const items = await stack.graphql<{ listFileNodes: { items: unknown[] } }>(token, 'query ($p: ID!) { listFileNodes(filter: { parentFileId: { eq: $p } }, limit: 10) { items { id } } }', { p: mailbox });
+      expect(items.data?.listFileNodes.items.length).toBeGreaterThan(0);
+    },
+    { timeout: 30_000, interval: 200 },
+  );
 }, 180_000);
 
 afterAll(async () => {
@@ -207,6 +227,24 @@ describe('keyboard and screen-reader use against the service', () => {
     await page.close();
   });
 
+  const pageWidth = (page: Page) => page.evaluate(() => document.documentElement.scrollWidth);
+  /** What a screen shows only on a press or while something has focus, opened before its widest state is measured. */
+  const revealed: Record<string, (page: Page) => Promise<number>> = {
+    '/requests/:request': async (page) => {
+      for (const name of ['Calculate a fee…', 'Add an external link', 'Record another appeal received…']) await page.getByRole('button', { name }).click();
+      return pageWidth(page);
+    },
+    // each dot's tip shows while the dot has focus
+    '/requests/:request/timeline': async (page) => {
+      let widest = 0;
+      for (const dot of await page.locator('.tl-dot').all()) {
+        await dot.focus();
+        widest = Math.max(widest, await pageWidth(page));
+      }
+      return widest;
+    },
+  };
+
   it.each([
     '/dashboard',
     '/settings/notifications',
@@ -225,14 +263,24 @@ describe('keyboard and screen-reader use against the service', () => {
     '/setup',
     '/admin',
     '/storage',
+    '/requests/:request',
+    '/requests/:request/timeline',
+    '/requesters/:requester',
+    '/appeals/:appeal',
+    '/review/inbox/:mailbox',
   ])('reflows %s at 320px without sideways scrolling', async (path) => {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 320, height: 640 });
-    await page.goto(`${url}${path}`);
+    await page.goto(url + path.replace(/:\w+/g, (key) => record[key] ?? key));
     await page.locator('main h1').first().waitFor();
+    // a screen showing a record names its request once it has loaded it
+    if (path.includes(':')) await page.locator('main').getByText(recordDisplayId).first().waitFor();
     await page.waitForLoadState('networkidle');
-    expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(320);
-    await page.screenshot({ path: join(results, `a11y-320${path.replace('/', '-')}.png`), fullPage: true });
+    // every collapsed section open, so what it holds reflows too
+    await page.evaluate(() => document.querySelectorAll('main details').forEach((d) => ((d as HTMLDetailsElement).open = true)));
+    expect(await pageWidth(page)).toBeLessThanOrEqual(320);
+    expect(await (revealed[path]?.(page) ?? 0)).toBeLessThanOrEqual(320);
+    await page.screenshot({ path: join(results, `a11y-320${path.replace(/[/:]+/g, '-')}.png`), fullPage: true });
     await expectAccessible(page, `${path} at 320px`);
     await page.close();
   });
