@@ -668,6 +668,11 @@ TEST(SeedDemo, GivesTheDemoAgencyALetterheadAndRequestsAtEachStage) {
   for (const auto& m : id.core.store.list(id.core.m("Membership"), "demo", {}).rows) names[m.value("email", "")] = m.value("displayName", "");
   EXPECT_EQ(names["rao@demo.example"], "Dana Whitfield");
 
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char today[11];
+  std::strftime(today, sizeof today, "%F", &utc);
   std::multiset<std::string> statuses;
   int appealed = 0;
   for (const auto& r : id.core.store.list(id.core.m("Request"), "demo", {}).rows) {
@@ -677,6 +682,13 @@ TEST(SeedDemo, GivesTheDemoAgencyALetterheadAndRequestsAtEachStage) {
     const json computed = computeRequestClock(*tenant, r.value("arrivalAt", ""), json::parse(r.value("clockEventsJson", "[]")), 0);
     EXPECT_EQ(r.value("initialResponseDue", ""), computed["initialResponseDue"]["date"]) << r.value("displayId", "");
     EXPECT_EQ(json::parse(r.value("clockStateJson", "{}")), computed) << r.value("displayId", "");
+    // an answered request was answered in time: no deadline passed before its answer
+    if (r.value("status", "") == "responded") {
+      // (an open appeal's own denial-by-silence lies ahead)
+      if (computed.contains("constructiveDenial"))
+        EXPECT_GT(computed["constructiveDenial"].value("date", ""), std::string(today)) << r.value("displayId", "");
+      EXPECT_NE(computed.value("ceilingViolation", false), true) << r.value("displayId", "");
+    }
   }
   EXPECT_EQ(statuses, (std::multiset<std::string>{"intake", "routed", "assembling", "responded", "responded"}));
   EXPECT_EQ(appealed, 1);

@@ -4,6 +4,8 @@
 
 #include "domain/desk_events.h"
 #include "domain/request_clock.h"
+#include "ledgrove/deadlines/tenant_calendar.hpp"
+#include "ledgrove/deadlines/zoned_time.hpp"
 #include "mail/letter_mail.h"
 #include "ocr/intake_ocr.h"
 #include "ops/requests/new_request.h"
@@ -35,6 +37,14 @@ std::string daysAgo(const Clock& clock, int days) {
   const auto then = clock.now() - std::chrono::hours(24 * days);
   earlier.now = [then] { return std::chrono::floor<std::chrono::minutes>(then); };
   return earlier.iso();
+}
+
+// The agency's own date of an instant.
+std::string localDate(const Json& tenant, const std::string& instant) {
+  namespace dl = ledgrove::deadlines;
+  const auto local = dl::instantToZonedTime(instant, dl::tenantTimeZone(tenant));
+  if (!local) throw std::invalid_argument("the demo agency's date cannot be read: " + local.error());
+  return local.value().date;
 }
 
 struct Sample {
@@ -90,6 +100,22 @@ void seedDemoRequests(const std::filesystem::path& dataRoot, ConnectionPool& poo
                               .value("id", "");
     return wing.call(clerk, "submitRequest", args).value("id", "");
   };
+  // The first reply, a day after arrival, with an answer expected within the law's limit:
+  // an answered request then stands answered on time, not overdue.
+  auto acknowledge = [&](const std::string& requestId, const Sample& s) {
+    const Json request = store.get(*model.model("Request"), kTenant, requestId).value_or(Json(nullptr));
+    const std::int64_t version = request.value("clockVersion", Json(0)).is_number_integer() ? request["clockVersion"].get<std::int64_t>() : 0;
+    Json events = Json::parse(request.value("clockEventsJson", "[]"));
+    const std::size_t stored = events.size();
+    events.push_back({{"type", "acknowledgment"},
+                      {"date", localDate(tenant, daysAgo(clock, s.daysAgo - 1))},
+                      {"approximateDate", localDate(tenant, daysAgo(clock, s.daysAgo - 18))}});
+    const Json state = computeRequestClock(tenant, request.value("arrivalAt", ""), events, stored);
+    Json args = {{"requestId", requestId}, {"expectedVersion", version}, {"eventsJson", events.dump()}, {"clockStateJson", state.dump()}};
+    for (const auto& [arg, key] : copiedClockDates())
+      args[arg] = state.contains(key) && state[key].is_object() ? state[key]["date"] : Json(nullptr);
+    wing.call(rao, "recordClockEvent", args);
+  };
   auto route = [&](const std::string& requestId) {
     const Json order = wing.call(rao, "routeRequest", {{"requestId", requestId}, {"deptId", responder.deptScope.at(0)}, {"sequence", 1}});
     wing.call(rao, "moveRequestStatus", {{"requestId", requestId}, {"expectedStatus", "intake"}, {"to", "routed"}});
@@ -117,21 +143,26 @@ void seedDemoRequests(const std::filesystem::path& dataRoot, ConnectionPool& poo
         "Copies of the building permits issued for 14 Elm Street since 2020.", 0});
   route(file({"Casey Morgan", "casey.morgan@example.org", "media", "email",
               "Police incident reports for the Main Street parade on the Fourth of July.", 2}));
-  assemble(file({"Sam Okafor", "sam.okafor@example.org", "citizen", "email",
-                 "Noise complaints logged for the Riverside Park band shell this summer.", 6}));
+  const Sample assembling{"Sam Okafor", "sam.okafor@example.org", "citizen", "email",
+                          "Noise complaints logged for the Riverside Park band shell this summer.", 6};
+  const std::string assemblingId = file(assembling);
+  acknowledge(assemblingId, assembling);
+  assemble(assemblingId);
   const Sample denied{"Riley Chen", "riley.chen@example.org", "attorney", "mail",
-                      "Body-camera footage of the traffic stop on Route 9 last spring.", 20};
+                      "Body-camera footage of the traffic stop on Route 9 last spring.", 12};
   const std::string deniedId = file(denied);
+  acknowledge(deniedId, denied);
   assemble(deniedId);
   deny(deniedId, denied);
   const Sample appealed{"Avery Patel", "avery.patel@example.org", "citizen", "portal",
-                        "Internal affairs findings about the department's use-of-force policy.", 30};
+                        "Internal affairs findings about the department's use-of-force policy.", 16};
   const std::string appealedId = file(appealed);
+  acknowledge(appealedId, appealed);
   assemble(appealedId);
   deny(appealedId, appealed);
   wing.writeModel(staff(ids, "appeals-officer"), "createAppeal", *model.model("Appeal"), OperationWing::ModelWrite::Create,
                   {{"input",
-                    {{"requestId", appealedId}, {"contested", "denial"}, {"receivedAt", daysAgo(clock, 2).substr(0, 10)},
+                    {{"requestId", appealedId}, {"contested", "denial"}, {"receivedAt", localDate(tenant, daysAgo(clock, 0))},
                      {"appellant", appealed.name}, {"basisText", "The findings are final, not part of an open investigation."}}}});
 }
 
