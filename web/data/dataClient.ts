@@ -119,18 +119,27 @@ export function textMember(record: Record<string, unknown>, key: string): string
 }
 
 /**
- * Reads a whole list in pages of 500, following the continuation token; the first
- * failed page fails the list ("list failed" when it carries no message). `onPage`, when
- * given, sees each page's rows as it arrives.
+ * The page size of the lists that grow with the requests (a tenant's requests, their work
+ * orders, files, letters and audit entries): the most rows the service answers in one page,
+ * so that a screen reading tens of thousands of them waits on half as many pages, one after
+ * the other.
+ */
+export const LONG_LIST_PAGE = 1000;
+
+/**
+ * Reads a whole list in pages of 500 (or `pageSize`), following the continuation token; the
+ * first failed page fails the list ("list failed" when it carries no message). `onPage`,
+ * when given, sees each page's rows as it arrives.
  */
 export async function listAll<T>(
   page: (options: PageOptions) => Promise<OperationResult<T[]>>,
   onPage?: (rows: readonly T[]) => void,
+  pageSize = 500,
 ): Promise<T[]> {
   const rows: T[] = [];
   let token: string | undefined;
   do {
-    const result = await page(token === undefined ? { limit: 500 } : { limit: 500, nextToken: token });
+    const result = await page(token === undefined ? { limit: pageSize } : { limit: pageSize, nextToken: token });
     raiseOnErrors(result, 'list failed');
     if (result.data) {
       rows.push(...result.data);

@@ -143,7 +143,7 @@ const pad2 = (n: number) => (n < 10 ? `0${n}` : String(n));
 export function instantToZonedTime(instant: string, zone: string): ZonedTime {
   if (!/(?:Z|[+-]\d{2}:?\d{2})$/.test(instant)) throw new Error(`instant lacks an explicit offset: ${instant}`);
   // "+0500" is ISO-8601 too, but the platform's parser only promises "+05:00"
-  const normalised = instant.replace(/([+-]\d{2})(\d{2})$/, '$1:$2');
+  const normalised = instant.endsWith('Z') ? instant : instant.replace(/([+-]\d{2})(\d{2})$/, '$1:$2');
   const ms = Date.parse(normalised);
   if (Number.isNaN(ms)) throw new Error(`invalid instant: ${instant}`);
   // the wall clock in the zone, read off a UTC date shifted by the offset (formatters keep whole seconds)
