@@ -121,15 +121,17 @@ export function textMember(record: Record<string, unknown>, key: string): string
 /**
  * The page size of the lists that grow with the requests (a tenant's requests, their work
  * orders, files, letters and audit entries): the most rows the service answers in one page,
- * so that a screen reading tens of thousands of them waits on half as many pages, one after
- * the other.
+ * so that a screen reading tens of thousands of them waits on a few dozen pages, one after
+ * the other, not hundreds.
  */
-export const LONG_LIST_PAGE = 1000;
+export const LONG_LIST_PAGE = 5000;
 
 /**
- * Reads a whole list in pages of 500 (or `pageSize`), following the continuation token; the
- * first failed page fails the list ("list failed" when it carries no message). `onPage`,
- * when given, sees each page's rows as it arrives.
+ * Reads a whole list in pages of 500, following the continuation token; the first failed
+ * page fails the list ("list failed" when it carries no message). `onPage`, when given,
+ * sees each page's rows as it arrives. A long list (`pageSize` given) reads its first page
+ * at 500 too, so that its first rows come as soon as any list's, and the rest in pages of
+ * `pageSize`.
  */
 export async function listAll<T>(
   page: (options: PageOptions) => Promise<OperationResult<T[]>>,
@@ -139,7 +141,7 @@ export async function listAll<T>(
   const rows: T[] = [];
   let token: string | undefined;
   do {
-    const result = await page(token === undefined ? { limit: pageSize } : { limit: pageSize, nextToken: token });
+    const result = await page(token === undefined ? { limit: Math.min(500, pageSize) } : { limit: pageSize, nextToken: token });
     raiseOnErrors(result, 'list failed');
     if (result.data) {
       rows.push(...result.data);
