@@ -98,8 +98,13 @@ test-e2e: shell $(WEB_TEST_BUILT)
 	./shell/tests/e2e/run.sh
 	@$(MAKE) --no-print-directory test-package
 
-bench: shell
+# Figures only, never pass or fail: start-up, the list query beside its graphql-js anchor, the
+# request log, Today and compliance at size, and the whole agency's export and saves.
+bench: shell $(WEB_TEST_BUILT)
 	./shell/bench/startup.sh
+	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) ./service/bench/list-bench.sh
+	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) npm --prefix web run bench:log
+	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) npm --prefix web run bench:tenant
 
 # The Debian package (build/package/ledgrove_<version>_<arch>.deb): the window over a front
 # end built for the service it installs, the service, the launcher, menu entry and icons.

@@ -25,6 +25,7 @@
 #include "ops/admin/integrations.h"
 #include "ops/appeals/guest_links.h"
 #include "ops/appeals/guest_mail.h"
+#include "ops/areas.h"
 #include "ops/release/release_contents.h"
 #include "tls/material.h"
 
@@ -58,6 +59,7 @@ const char* const kUsage =
     "  ledgrove-service mint-token --data DIR --tenant TENANT --sub USER [--groups a,b] [--roles a,b]\n"
     "                              [--dept-scope a,b] [--expires-in SECONDS] [--issued-at UNIX] [--client-id ID]\n"
     "  ledgrove-service captcha-token --data DIR   # a passed challenge's token; tests only\n"
+    "  ledgrove-service rights --data DIR   # who may call each operation, as JSON; tests only\n"
     "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --json FIELDS   # tests only\n"
     "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --jsonl FILE   # tests and benches: one row a line, prints the count\n"
     "  ledgrove-service release revoke --data DIR --tenant TENANT --release ID   # links and downloads refused from now on\n"
@@ -403,18 +405,41 @@ int insertRow(const Args& a) {
   if (!in) throw std::runtime_error("cannot read " + a.get("jsonl"));
   std::string line;
   std::size_t made = 0;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
-    if (!row.is_object()) throw std::runtime_error("not a JSON object: " + line.substr(0, 80));
-    store.insertRaw(*model, a.get("tenant"), std::move(row));
-    ++made;
+  // a transaction per batch rather than per row: the commits, not the inserts, took the time
+  constexpr std::size_t kBatch = 10000;
+  bool more = true;
+  while (more) {
+    store.atomically([&] {
+      for (std::size_t n = 0; n < kBatch;) {
+        if (!std::getline(in, line)) {
+          more = false;
+          return;
+        }
+        if (line.empty()) continue;
+        nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
+        if (!row.is_object()) throw std::runtime_error("not a JSON object: " + line.substr(0, 80));
+        store.insertRaw(*model, a.get("tenant"), std::move(row));
+        ++made;
+        ++n;
+      }
+    });
   }
   std::cout << made << "\n";
   return 0;
 }
 
 // Stands in for a visitor passing the captcha challenge.
+// Who may call each operation, read from the areas' tables the service enforces: for each
+// operation whether a staff token reaches it and the roles of which it needs one (none
+// listed: any staff role). The browser tests check what a page offers a role against it.
+int printRights() {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& area : svc::allAreas())
+    for (const auto& op : area.operations) out[op.name] = {{"staff", op.who.signedIn}, {"roles", op.who.anyOf}};
+  std::cout << out.dump() << "\n";
+  return 0;
+}
+
 int captchaToken(const Args& a) {
   Stores s(a.get("data"));
   std::cout << svc::CaptchaCheck(s.pool, s.dir.captchaKey()).issue(svc::unixNow()) << "\n";
@@ -464,6 +489,7 @@ int main(int argc, char** argv) {
     if (args->command == "support view") return supportViewCommand(*args);
     if (args->command == "mint-token") return mintToken(*args);
     if (args->command == "captcha-token") return captchaToken(*args);
+    if (args->command == "rights") return printRights();
     if (args->command == "insert-row") return insertRow(*args);
     if (args->command == "release revoke") return revokeRelease(*args);
     if (args->command == "tenant ai") return tenantAi(*args);

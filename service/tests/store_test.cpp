@@ -195,6 +195,40 @@ TEST(StoreIndexes, FieldLookupsUseAnIndex) {
   }
 }
 
+// A request's events are read through the request's own index, not by walking every event
+// of the tenant in time order; a data folder whose tenant-wide index names the tenant twice
+// (as an earlier build made it, which the planner preferred) has that index made again.
+TEST(StoreIndexes, RequestEventsUseTheRequestIndexAlsoAfterAnEarlierTenantIndex) {
+  Core core;
+  {
+    auto db = core.pool.acquire();
+    db->exec("DROP INDEX \"ix_Event_eventsByTenantIdAndOccurredAt\"");
+    db->exec("CREATE INDEX \"ix_Event_eventsByTenantIdAndOccurredAt\" ON \"m_Event\" (\"tenantId\", \"tenantId\", \"occurredAt\", _seq)");
+  }
+  core.store.migrate();
+  auto planOf = [&](const std::string& key, const std::string& value) {
+    svc::PageRequest req;
+    req.keyEquals = {{key, value}};
+    req.sortField = "occurredAt";
+    auto q = svc::listQuery(core.m("Event"), "tA", req);
+    auto db = core.pool.acquire();
+    auto st = db->prepare("EXPLAIN QUERY PLAN " + q.sql);
+    st.bindAll(q.params);
+    std::string plan;
+    while (st.step()) plan += st.text(3) + "\n";
+    return plan;
+  };
+  std::string plan = planOf("requestId", "r1");
+  EXPECT_NE(plan.find("ix_Event_eventsByRequestIdAndOccurredAt"), std::string::npos) << plan;
+  plan = planOf("tenantId", "tA");
+  EXPECT_NE(plan.find("ix_Event_eventsByTenantIdAndOccurredAt"), std::string::npos) << plan;
+  std::vector<std::string> columns;
+  auto db = core.pool.acquire();
+  auto st = db->prepare("SELECT name FROM pragma_index_info('ix_Event_eventsByTenantIdAndOccurredAt') ORDER BY seqno");
+  while (st.step()) columns.push_back(st.text(0));
+  EXPECT_EQ(columns, (std::vector<std::string>{"tenantId", "occurredAt", "_seq"}));
+}
+
 // Statements are prepared once per connection; a reused one starts fresh, and a text in use
 // twice at once gets a second statement rather than the open one.
 TEST(StoreStatements, ReusedOncePreparedAndIndependentWhileOpen) {

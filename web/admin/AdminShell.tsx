@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { Banner, StepHeader } from '../kit';
+import { Banner, ErrorBanner, StepHeader } from '../kit';
 import { ADMIN_SECTIONS, adminSectionTitle, LEAVE_SECTION_QUESTION, type AdminSectionId } from './adminSections';
 import type { AdminController } from './controller/useAdminController';
 import { LawUpdatesCard } from './LawUpdatesCard';
@@ -44,11 +44,7 @@ export function AdminShell({ admin }: { admin: AdminController }) {
           </ul>
         </nav>
         <div className="admin-section">
-          {admin.error !== null && (
-            <Banner tone="over" title="Something went wrong" className="stack">
-              {admin.error}
-            </Banner>
-          )}
+          <ErrorBanner text={admin.error} title="Something went wrong" className="stack" />
           {admin.notice !== null && (
             <Banner tone="info" className="stack">
               {admin.notice}

@@ -5,7 +5,7 @@ import { dataClient, listAll } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import { loadTenant } from '../data/tenantCache';
-import { Banner, InfoTip, ScrollTable, StatusPill, StepHeader } from '../kit';
+import { Banner, InfoTip, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { fileStateLabel } from '../kit/labels';
 import {
@@ -19,6 +19,7 @@ import {
   usageBreakdown,
   type StorageFile,
   type StorageRequest,
+  type PurgeEntry,
   type StorageTenantValues,
   type UsageGroup,
 } from './storage';
@@ -86,17 +87,19 @@ const BREAKDOWNS: readonly (Breakdown & { groups: 'byDepartment' | 'byFileState'
 
 function BreakdownTable({ breakdown, groups, totalBytes, loaded }: { breakdown: Breakdown; groups: UsageGroup[]; totalBytes: number; loaded: boolean }) {
   const name = `Storage by ${breakdown.column.toLowerCase()}`;
+  // one row a request can make this long: only the rows in view are drawn
+  const rowWindow = useRowWindow(groups.length, (i) => groups[i]?.key ?? i);
   return (
     <section className="st-section" aria-labelledby={breakdown.id}>
       <h2 id={breakdown.id} className="st-heading">
         {breakdown.title}
       </h2>
       <p className="st-note">{breakdown.explanation}</p>
-      <ScrollTable label={name} className="card">
-        <table className="ledger" aria-label={name}>
+      <ScrollTable label={name} className="card st-scroll rows-windowed" ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown}>
+        <table className="ledger" aria-label={name} aria-rowcount={groups.length + 1}>
           <caption className="sr-only">Active storage grouped by {breakdown.column.toLowerCase()}, largest first.</caption>
           <thead>
-            <tr>
+            <tr aria-rowindex={1}>
               <th scope="col">{breakdown.column}</th>
               <th scope="col" className="st-num">
                 Files
@@ -115,19 +118,69 @@ function BreakdownTable({ breakdown, groups, totalBytes, loaded }: { breakdown: 
                 <td colSpan={4}>{loaded ? 'No stored files yet.' : 'Computing…'}</td>
               </tr>
             ) : (
-              groups.map((g) => (
-                <tr key={g.key}>
-                  <td className={breakdown.mono ? 'mono' : undefined}>{breakdown.label(g)}</td>
-                  <td className="st-num">{g.fileCount}</td>
-                  <td className="st-num">{formatStorageGb(g.bytes)}</td>
-                  <td className="st-num">{shareText(g.bytes, totalBytes)}</td>
-                </tr>
-              ))
+              <>
+                <SpacerRow height={rowWindow.above} columns={4} />
+                {rowWindow.drawn.map(({ index, key }) => {
+                  const g = groups[index];
+                  if (g === undefined) return null;
+                  return (
+                    <tr key={key} data-index={index} ref={rowWindow.measure} aria-rowindex={index + 2}>
+                      <td className={breakdown.mono ? 'mono' : undefined}>{breakdown.label(g)}</td>
+                      <td className="st-num">{g.fileCount}</td>
+                      <td className="st-num">{formatStorageGb(g.bytes)}</td>
+                      <td className="st-num">{shareText(g.bytes, totalBytes)}</td>
+                    </tr>
+                  );
+                })}
+                <SpacerRow height={rowWindow.below} columns={4} />
+              </>
             )}
           </tbody>
         </table>
       </ScrollTable>
     </section>
+  );
+}
+
+/** The closed requests whose files auto-delete, and when; never empty. */
+function ScheduleTable({ entries }: { entries: readonly PurgeEntry[] }) {
+  const rowWindow = useRowWindow(entries.length, (i) => entries[i]?.requestId ?? i);
+  return (
+    <ScrollTable label="Auto-delete schedule" className="card st-scroll rows-windowed" ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown}>
+      <table className="ledger" aria-label="Auto-delete schedule" aria-rowcount={entries.length + 1}>
+        <caption className="sr-only">Closed requests and when their files are eligible to auto-delete.</caption>
+        <thead>
+          <tr aria-rowindex={1}>
+            <th scope="col">Request</th>
+            <th scope="col">Deletes on</th>
+            <th scope="col" className="st-num">
+              Files
+            </th>
+            <th scope="col" className="st-num">
+              Freed
+            </th>
+            <th scope="col">Status</th>
+          </tr>
+        </thead>
+        <tbody>
+          <SpacerRow height={rowWindow.above} columns={5} />
+          {rowWindow.drawn.map(({ index, key }) => {
+            const e = entries[index];
+            if (e === undefined) return null;
+            return (
+              <tr key={key} data-index={index} ref={rowWindow.measure} aria-rowindex={index + 2} className={e.held ? 'st-held' : undefined}>
+                <td className="mono">{e.label}</td>
+                <td className="mono">{e.held ? '—' : e.purgeAt}</td>
+                <td className="st-num">{e.fileCount}</td>
+                <td className="st-num">{formatStorageGb(e.bytes)}</td>
+                <td>{e.held ? <StatusPill state="warn" size="sm" label="Legal hold" /> : <StatusPill state="neutral" size="sm" label="Scheduled" />}</td>
+              </tr>
+            );
+          })}
+          <SpacerRow height={rowWindow.below} columns={5} />
+        </tbody>
+      </table>
+    </ScrollTable>
   );
 }
 
@@ -214,35 +267,7 @@ export function StoragePage() {
           usage.purgeSchedule.length === 0 ? (
             <p>Nothing is scheduled to delete — no closed request has a delete-after date with active files.</p>
           ) : (
-            <ScrollTable label="Auto-delete schedule" className="card">
-              <table className="ledger" aria-label="Auto-delete schedule">
-                <caption className="sr-only">Closed requests and when their files are eligible to auto-delete.</caption>
-                <thead>
-                  <tr>
-                    <th scope="col">Request</th>
-                    <th scope="col">Deletes on</th>
-                    <th scope="col" className="st-num">
-                      Files
-                    </th>
-                    <th scope="col" className="st-num">
-                      Freed
-                    </th>
-                    <th scope="col">Status</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {usage.purgeSchedule.map((e) => (
-                    <tr key={e.requestId} className={e.held ? 'st-held' : undefined}>
-                      <td className="mono">{e.label}</td>
-                      <td className="mono">{e.held ? '—' : e.purgeAt}</td>
-                      <td className="st-num">{e.fileCount}</td>
-                      <td className="st-num">{formatStorageGb(e.bytes)}</td>
-                      <td>{e.held ? <StatusPill state="warn" size="sm" label="Legal hold" /> : <StatusPill state="neutral" size="sm" label="Scheduled" />}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </ScrollTable>
+            <ScheduleTable entries={usage.purgeSchedule} />
           )
         ) : (
           <p>

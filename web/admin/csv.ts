@@ -15,14 +15,24 @@ export function csvCell(text: string): string {
   return NEEDS_QUOTES.test(guarded) ? `"${guarded.replace(/"/g, '""')}"` : guarded;
 }
 
-export function toCsv<Row>(columns: readonly CsvColumn<Row>[], rows: readonly Row[]): string {
-  const line = (cells: readonly string[]) => cells.map(csvCell).join(',');
-  const lines = [line(columns.map((c) => c.header))];
-  for (const row of rows) {
-    lines.push(line(columns.map((c) => {
+const csvLine = (cells: readonly string[]) => cells.map(csvCell).join(',');
+
+/** The header line of a sheet, without its line end. */
+export function csvHeader<Row>(columns: readonly CsvColumn<Row>[]): string {
+  return csvLine(columns.map((c) => c.header));
+}
+
+/** One row's line of a sheet, without its line end. */
+export function csvRow<Row>(columns: readonly CsvColumn<Row>[], row: Row): string {
+  return csvLine(
+    columns.map((c) => {
       const v = c.value(row);
       return v === null || v === undefined ? '' : String(v);
-    })));
-  }
-  return lines.join('\r\n');
+    }),
+  );
+}
+
+/** A whole sheet: the header, then a line for each row, lines ended by CRLF but the last. */
+export function toCsv<Row>(columns: readonly CsvColumn<Row>[], rows: readonly Row[]): string {
+  return [csvHeader(columns), ...rows.map((row) => csvRow(columns, row))].join('\r\n');
 }

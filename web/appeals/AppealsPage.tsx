@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useParams } from 'react-router';
 import { dataClient, raiseOnErrors } from '../data/dataClient';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import type { Appeal, Tenant } from '../data/models.generated';
+import type { Tenant } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { deadlineLight, todayLocalYmd, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { DeterminationKind } from '../deadlines/clock';
@@ -40,7 +40,7 @@ import {
   type CommitteeCopy,
 } from './appealRules';
 import { DecisionFields, RecordsAndDecisionsTable } from './DecisionFields';
-import { LINK_STATUS_WORDS, loadAppealsPage, type AppealsData, type AppealsRequest, type ReviewerLink } from './appealsData';
+import { LINK_STATUS_WORDS, loadAppealsPage, type AppealRecord, type AppealsData, type AppealsRequest, type ReviewerLink } from './appealsData';
 import './appeals.css';
 
 const DASH = '—';
@@ -53,7 +53,7 @@ interface DecisionForm {
 }
 
 interface CardProps {
-  appeal: Appeal;
+  appeal: AppealRecord;
   request: AppealsRequest | undefined;
   files: readonly AppealFile[];
   links: readonly ReviewerLink[];
@@ -80,7 +80,7 @@ function appealDue(request: AppealsRequest | undefined): string | undefined {
   return parseClockState(request?.clockStateJson)?.appealDeterminationDue?.date;
 }
 
-function appealLight(appeal: Appeal, request: AppealsRequest | undefined, calendar: BusinessCalendar, today: string): DeadlineLight {
+function appealLight(appeal: AppealRecord, request: AppealsRequest | undefined, calendar: BusinessCalendar, today: string): DeadlineLight {
   if (isDecided(appeal)) return 'neutral';
   return deadlineLight(calendar, appealDue(request), today);
 }
@@ -98,7 +98,7 @@ function CopyLine({
   mayWrite: boolean;
   copy: CommitteeCopy;
   sentAt: string | null | undefined;
-  appeal: Appeal;
+  appeal: AppealRecord;
   request: AppealsRequest | undefined;
   busy: boolean;
   onMarkSent: (copy: CommitteeCopy) => void;
@@ -399,7 +399,7 @@ export function AppealsPage() {
   const write = useCallback((work: () => Promise<void>) => void run(work, { reloadAfterFailure: true }), [run]);
   const appeals = () => dataClient().models.Appeal;
 
-  const decide = (appeal: Appeal, d: AppealsData) => {
+  const decide = (appeal: AppealRecord, d: AppealsData) => {
     const request = d.requests.get(appeal.requestId);
     if (request === undefined || form === null) return;
     const refusal = decisionRefusal(form.kind, form.reason, form.date);
@@ -423,13 +423,13 @@ export function AppealsPage() {
     });
   };
 
-  const markSent = (appeal: Appeal, copy: CommitteeCopy) =>
+  const markSent = (appeal: AppealRecord, copy: CommitteeCopy) =>
     write(async () => {
       const field = copy === 'appeal' ? 'coogAppealSentAt' : 'coogDeterminationSentAt';
       raiseOnErrors(await appeals().update({ id: appeal.id, [field]: tenantToday }), 'update failed');
     });
 
-  const undoSent = async (appeal: Appeal, copy: CommitteeCopy) => {
+  const undoSent = async (appeal: AppealRecord, copy: CommitteeCopy) => {
     if (!(await askToConfirm(undoCopyQuestion(copy)))) return;
     write(async () => {
       const field = copy === 'appeal' ? 'coogAppealSentAt' : 'coogDeterminationSentAt';
@@ -444,7 +444,7 @@ export function AppealsPage() {
     });
   };
 
-  const card = (appeal: Appeal, d: AppealsData) => (
+  const card = (appeal: AppealRecord, d: AppealsData) => (
     <AppealCard
       key={appeal.id}
       appeal={appeal}

@@ -1,6 +1,6 @@
-// What the appeals page reads: every appeal, request, file and outside-reviewer link of
-// the agency and its member roster, in parallel and each list in full.
-import { dataClient, listAll } from '../data/dataClient';
+// What the appeals page reads: every appeal and outside-reviewer link of the agency and its
+// member roster, then the appealed requests and their files only.
+import { dataClient, listAll, listByIds } from '../data/dataClient';
 import { loadMemberDirectory } from '../data/directories';
 import type { Appeal, MagicLinkSession, Request } from '../data/models.generated';
 import type { MemberDirectory } from '../kit/labels';
@@ -9,12 +9,27 @@ import type { AppealFile } from './appealRules';
 const REQUEST_FIELDS = ['id', 'displayId', 'requesterName', 'sourceText', 'arrivalAt', 'status', 'clockStateJson', 'clockEventsJson', 'clockVersion'] as const;
 const FILE_FIELDS = ['id', 'requestId', 'name', 'state', 'exemptions', 'decidedBy', 'reopenedByAppealId'] as const;
 const LINK_FIELDS = ['id', 'appealId', 'email', 'status'] as const;
+const APPEAL_FIELDS = [
+  'id',
+  'requestId',
+  'contested',
+  'receivedAt',
+  'appellant',
+  'basisText',
+  'status',
+  'determinationKind',
+  'determinationReason',
+  'determinedAt',
+  'coogAppealSentAt',
+  'coogDeterminationSentAt',
+] as const;
 
+export type AppealRecord = Pick<Appeal, (typeof APPEAL_FIELDS)[number]>;
 export type AppealsRequest = Pick<Request, (typeof REQUEST_FIELDS)[number]>;
 export type ReviewerLink = Pick<MagicLinkSession, (typeof LINK_FIELDS)[number]>;
 
 export interface AppealsData {
-  appeals: Appeal[];
+  appeals: AppealRecord[];
   requests: ReadonlyMap<string, AppealsRequest>;
   filesByRequest: ReadonlyMap<string, AppealFile[]>;
   links: ReviewerLink[];
@@ -25,12 +40,26 @@ export interface AppealsData {
 /** Links the page lists: those sent and not yet opened, and those in use. */
 export const LINK_STATUS_WORDS: Readonly<Record<string, string>> = { issued: 'sent', bound: 'in use' };
 
+/** The appeals, then only the requests they appeal and those requests' files. */
+async function loadAppealsWithRecords() {
+  const client = dataClient();
+  const appeals = await listAll((page) => client.models.Appeal.list({ ...page, selectionSet: APPEAL_FIELDS }));
+  const requestIds = [...new Set(appeals.map((a) => a.requestId))];
+  const [requests, files] = await Promise.all([
+    listByIds(requestIds, (ids) =>
+      listAll((page) => client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FIELDS })),
+    ),
+    listByIds(requestIds, (ids) =>
+      listAll((page) => client.models.FileNode.list({ ...page, filter: { requestId: { in: ids } }, selectionSet: FILE_FIELDS })),
+    ),
+  ]);
+  return { appeals, requests, files };
+}
+
 export async function loadAppealsPage(): Promise<AppealsData> {
   const client = dataClient();
-  const [appeals, requests, files, links, members] = await Promise.all([
-    listAll((page) => client.models.Appeal.list(page)),
-    listAll((page) => client.models.Request.list({ ...page, selectionSet: REQUEST_FIELDS })),
-    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: FILE_FIELDS })),
+  const [{ appeals, requests, files }, links, members] = await Promise.all([
+    loadAppealsWithRecords(),
     listAll((page) => client.models.MagicLinkSession.list({ ...page, selectionSet: LINK_FIELDS })),
     loadMemberDirectory().catch((): MemberDirectory => new Map()),
   ]);

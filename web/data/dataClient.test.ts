@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { jsonRecord, listAll, LONG_LIST_PAGE, raiseOnErrors, type OperationResult, type PageOptions } from './dataClient';
+import { jsonRecord, listAll, listByIds, LONG_LIST_PAGE, raiseOnErrors, type OperationResult, type PageOptions } from './dataClient';
 
 type Row = { id: string };
 const rows = (n: number, from = 0): Row[] => Array.from({ length: n }, (_, i) => ({ id: `r${from + i}` }));
@@ -50,6 +50,23 @@ describe('listAll', () => {
       .mockResolvedValueOnce({ data: rows(3), errors, nextToken: 't2' });
     await expect(listAll(page)).rejects.toThrow(new Error(text));
     expect(page).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('listByIds', () => {
+  it('asks for at most 100 ids at a time (the most one `in` term holds), none for none, and joins the rows in id order', async () => {
+    const ids = rows(250).map((r) => r.id);
+    const slices: number[] = [];
+    // the later slices answer first
+    const read = async (slice: readonly string[]) => {
+      slices.push(slice.length);
+      await new Promise((resolve) => setTimeout(resolve, (4 - slices.length) * 20));
+      return slice.map((id) => ({ id }));
+    };
+    expect((await listByIds(ids, read)).map((r) => r.id)).toEqual(ids);
+    expect(slices).toEqual([100, 100, 50]);
+    expect(await listByIds([], read)).toEqual([]);
+    expect(slices).toHaveLength(3);
   });
 });
 

@@ -23,8 +23,9 @@ export interface OperationResult<T> {
   readonly nextToken?: string | null;
 }
 
-type FieldFilter<V> = { eq?: V | null; contains?: string };
-/** Filters use `eq` (or `contains` on text) on fields, combined with `and` and `or` lists. */
+// `ne` keeps the rows whose field is missing, as the service compares it; `in` takes at most 100 values
+type FieldFilter<V> = { eq?: V | null; ne?: V | null; in?: readonly NonNullable<V>[]; contains?: string };
+/** Filters use `eq`, `ne` or `in` (or `contains` on text) on fields, combined with `and` and `or` lists. */
 export type ModelFilter<T> = { [K in keyof T]?: FieldFilter<T[K]> } & {
   and?: ModelFilter<T>[];
   or?: ModelFilter<T>[];
@@ -150,4 +151,37 @@ export async function listAll<T>(
     token = result.nextToken ?? undefined;
   } while (token !== undefined && token !== '');
   return rows;
+}
+
+// an `in` term holds at most 100 values: rows named by id are asked for in slices
+const ID_SLICE = 100;
+
+/**
+ * Reads the rows for a list of ids (or relation keys), `read` asking for one slice of at
+ * most 100 of them (one `in` term, which the service matches far faster than as many `or`ed
+ * `eq` terms); the slices are read side by side and their rows joined in slice order.
+ */
+export async function listByIds<T>(ids: readonly string[], read: (slice: readonly string[]) => Promise<T[]>): Promise<T[]> {
+  const slices: string[][] = [];
+  for (let i = 0; i < ids.length; i += ID_SLICE) slices.push(ids.slice(i, i + ID_SLICE));
+  return (await Promise.all(slices.map(read))).flat();
+}
+
+/**
+ * Reads a whole list as `listAll` does, but hands each page to `onPage` as it arrives and
+ * keeps none of it, for readers that keep less than the rows (an export's lines).
+ * `pageSize` may go up to the service's largest page, 5,000 (`LONG_LIST_PAGE`).
+ */
+export async function forEachPage<T>(
+  page: (options: PageOptions) => Promise<OperationResult<T[]>>,
+  onPage: (rows: readonly T[]) => void,
+  pageSize = 500,
+): Promise<void> {
+  let token: string | undefined;
+  do {
+    const result = await page(token === undefined ? { limit: pageSize } : { limit: pageSize, nextToken: token });
+    raiseOnErrors(result, 'list failed');
+    if (result.data) onPage(result.data);
+    token = result.nextToken ?? undefined;
+  } while (token !== undefined && token !== '');
 }

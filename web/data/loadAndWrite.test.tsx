@@ -127,7 +127,7 @@ describe('useWrite', () => {
     expect(ok).toBe(false);
     expect(reload).toHaveBeenCalledTimes(reloads);
     expect(order).toEqual([...Array<string>(reloads).fill('reload'), 'error']);
-    expect(errors.showError).toHaveBeenCalledWith(new Error('refused'));
+    expect(errors.showError).toHaveBeenCalledWith(new Error('refused'), undefined);
     expect(result.current.busy).toBe(false);
   });
 
@@ -154,6 +154,19 @@ describe('useWrite', () => {
       await result.current.run(() => Promise.reject(new Error('refused')), { doneText: 'Recorded.' });
     });
     expect(result.current.done).toBeNull();
+  });
+
+  it('carries the place a write started to its result and to its failure', async () => {
+    const errors = report();
+    const { result } = renderHook(() => useWrite(errors));
+    await act(async () => {
+      await result.current.run(() => Promise.resolve(), { doneText: 'Sent.', at: 'card-7' });
+    });
+    expect(result.current.done).toEqual({ text: 'Sent.', at: 'card-7' });
+    await act(async () => {
+      await result.current.run(() => Promise.reject(new Error('refused')), { at: 'card-7' });
+    });
+    expect(errors.showError).toHaveBeenCalledWith(new Error('refused'), 'card-7');
   });
 
   it('a write that ends after the screen went answers false and reports nothing', async () => {

@@ -5,7 +5,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 /** Where a screen shows its one error: the kit's `useErrorBanner`, or a form's own error line. */
 export interface ErrorReport {
-  showError: (failure: unknown) => void;
+  /** `at` names the place on the screen where the failed action started, where it is shown. */
+  showError: (failure: unknown, at?: string) => void;
   clearError: () => void;
 }
 
@@ -87,11 +88,15 @@ export interface WriteOptions {
   reloadAfterFailure?: boolean;
   /** What the screen says, politely, once the write and its reload are through. */
   doneText?: string;
+  /** Where on the screen the write started (a card, a panel): its failure and result are shown there. */
+  at?: string;
 }
 
 /** A write's result message; a new object for each success, so a repeated text is said again. */
 export interface WriteDone {
   text: string;
+  /** The place the write started (`WriteOptions.at`). */
+  at?: string;
 }
 
 export interface WriteState {
@@ -121,7 +126,7 @@ export function useWrite(report: ErrorReport, reload?: () => Promise<void>): Wri
   }, []);
 
   const run = useCallback(
-    async (write: () => Promise<void>, { reloadAfterFailure = false, doneText }: WriteOptions = {}) => {
+    async (write: () => Promise<void>, { reloadAfterFailure = false, doneText, at }: WriteOptions = {}) => {
       if (running.current) return false;
       running.current = true;
       setBusy(true);
@@ -132,10 +137,10 @@ export function useWrite(report: ErrorReport, reload?: () => Promise<void>): Wri
         await write();
         written = true;
         if (reload !== undefined && live.current) await reload();
-        if (doneText !== undefined && live.current) setDone({ text: doneText });
+        if (doneText !== undefined && live.current) setDone(at === undefined ? { text: doneText } : { text: doneText, at });
       } catch (failure) {
         if (reloadAfterFailure && reload !== undefined && live.current) await reload();
-        if (live.current) showError(failure);
+        if (live.current) showError(failure, at);
       } finally {
         running.current = false;
         if (live.current) setBusy(false);

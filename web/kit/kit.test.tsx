@@ -7,6 +7,7 @@ import {
   Banner,
   Breadcrumbs,
   DeadlineInstrument,
+  ErrorBanner,
   FormField,
   InfoTip,
   PhaseNav,
@@ -87,6 +88,40 @@ describe('useErrorBanner', () => {
     expect(document.activeElement).toBe(alerts[0]);
     act(() => api?.clearError());
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('shows a failure in the place its action started while that place is shown, else in the screen\'s own', () => {
+    let api: ReturnType<typeof useErrorBanner> | undefined;
+    let cards = ['a', 'b'];
+    function Screen() {
+      api = useErrorBanner();
+      const placed = api.placedIn((id) => cards.includes(id));
+      return (
+        <>
+          <section aria-label="top">
+            <ErrorBanner text={placed.screenText} />
+          </section>
+          {cards.map((card) => (
+            <section key={card} aria-label={card}>
+              <ErrorBanner text={placed.textAt(card)} />
+            </section>
+          ))}
+        </>
+      );
+    }
+    const { rerender } = render(<Screen />);
+    const alertIn = (place: string) => within(screen.getByRole('region', { name: place })).queryByRole('alert');
+    act(() => api?.showError(new UserFacingError('Already decided.'), 'b'));
+    expect(alertIn('b')?.textContent).toBe('Already decided.');
+    expect(document.activeElement).toBe(alertIn('b'));
+    expect([alertIn('top'), alertIn('a')]).toEqual([null, null]);
+    // the card it named has left the screen: the failure moves to the screen's own place
+    cards = ['a'];
+    rerender(<Screen />);
+    expect(alertIn('top')?.textContent).toBe('Already decided.');
+    act(() => api?.showError(new UserFacingError('The list did not load.')));
+    expect(alertIn('top')?.textContent).toBe('The list did not load.');
+    expect(alertIn('a')).toBeNull();
   });
 });
 

@@ -42,6 +42,14 @@ export function useFocusPageHeading(main: RefObject<HTMLElement | null>, page: s
       }
     });
     observer.observe(region, { childList: true, subtree: true });
-    return () => observer.disconnect();
+    // a press or a key is the user moving on, even where it only disables the control pressed
+    const stop = () => {
+      observer.disconnect();
+      document.removeEventListener('pointerdown', stop, true);
+      document.removeEventListener('keydown', stop, true);
+    };
+    document.addEventListener('pointerdown', stop, true);
+    document.addEventListener('keydown', stop, true);
+    return stop;
   }, [main, page, onOpen]);
 }

@@ -29,12 +29,32 @@ export function ErrorBanner({ text, title, className }: ErrorBannerProps) {
 
 /**
  * A screen's one error banner: a new failure replaces the text shown, so two
- * failures never stack up as two banners.
+ * failures never stack up as two banners. A failure may name the place on the screen
+ * where the action started (a card, a panel); the screen shows it there, so the refusal
+ * appears where the user is: `textAt(place)` for places always on the screen, `placedIn`
+ * where places come and go. `banner` shows every failure, for screens that keep one place.
  */
 export function useErrorBanner() {
-  const [text, setText] = useState<string | null>(null);
-  const showError = useCallback((failure: unknown) => setText(friendlyError(failure)), []);
-  const clearError = useCallback(() => setText(null), []);
+  const [shown, setShown] = useState<{ text: string; at: string | undefined } | null>(null);
+  const showError = useCallback((failure: unknown, at?: string) => setShown({ text: friendlyError(failure), at }), []);
+  const clearError = useCallback(() => setShown(null), []);
+  const text = shown?.text ?? null;
+  /** The failure's text if it belongs at `place` (undefined: the screen's own, top place). */
+  const textAt = useCallback((place: string | undefined) => (shown !== null && shown.at === place ? shown.text : null), [shown]);
+  /**
+   * Where the failure shows when its place may have left the screen (a decided card, a
+   * closed panel): at that place while `onScreen` says it is there, else in the screen's own.
+   */
+  const placedIn = useCallback(
+    (onScreen: (place: string) => boolean) => {
+      const place = shown?.at !== undefined && onScreen(shown.at) ? shown.at : undefined;
+      return {
+        screenText: place === undefined ? text : null,
+        textAt: (at: string) => (place === at ? text : null),
+      };
+    },
+    [shown, text],
+  );
   const banner = <ErrorBanner text={text} />;
-  return { errorText: text, showError, clearError, banner };
+  return { errorText: text, textAt, placedIn, showError, clearError, banner };
 }

@@ -39,6 +39,8 @@ export interface ReleasePanelProps {
   reload: () => Promise<void>;
   /** Off for roles that read releases only: the packages are listed without their actions. */
   mayWrite?: boolean;
+  /** Off for roles that may release but not add evidence (a reviewer): no external-link form. */
+  mayLinkEvidence?: boolean;
 }
 
 const statusLabel = (status: string | null | undefined) => (status ? (RELEASE_STATUS_LABELS[status] ?? status) : DASH);
@@ -114,7 +116,7 @@ export function ReleasePanel(p: ReleasePanelProps) {
       )}
       {p.mayWrite === false ? null : (
         <>
-          <ExternalLinkForm requestId={p.requestId} onAdded={() => void p.reload()} />
+          {p.mayLinkEvidence !== false && <ExternalLinkForm requestId={p.requestId} onAdded={() => void p.reload()} />}
           {p.files.length === 0 ? (
             <p className="muted">
               No releasable files yet — mark records OK to release or black them out in Review first. An external link you add above also appears
@@ -195,6 +197,7 @@ export function RequestReleasePanel({ request, loaded, busy, runWrite, reload, z
       }}
       reload={reloadPage}
       mayWrite={gates.mayRelease}
+      mayLinkEvidence={gates.mayLinkEvidence}
     />
   );
 }

@@ -7,11 +7,11 @@ import { useLoad } from '../data/loadAndWrite';
 import type { Tenant } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
-import { Banner, EmptyState, ScrollTable, StatusPill, StepHeader } from '../kit';
+import { Banner, EmptyState, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { requestStatusLabel } from '../kit/labels';
 import { AssembleReleaseModal } from './AssembleReleaseModal';
 import { loadReleaseContents } from './releaseCalls';
-import { releaseQueueRows, type ReleaseQueueRow } from './releaseRules';
+import { QUEUE_FILE_FILTER, QUEUE_REQUEST_FILTER, releaseQueueRows, type ReleaseQueueRow } from './releaseRules';
 import { SendToRequesterPanel } from './SendToRequesterPanel';
 import './release.css';
 
@@ -23,11 +23,16 @@ async function loadQueue() {
     listAll((page) =>
       client.models.Request.list({
         ...page,
+        filter: QUEUE_REQUEST_FILTER,
         selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
       }),
     ),
     listAll((page) =>
-      client.models.FileNode.list({ ...page, selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'] }),
+      client.models.FileNode.list({
+        ...page,
+        filter: QUEUE_FILE_FILTER,
+        selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'],
+      }),
     ),
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'status'] })),
     listAll((page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['id', 'requestId', 'status', 'deliveredTo', 'sentAt', 'revokedAt'] })),
@@ -55,6 +60,9 @@ export function ReleaseQueuePage() {
     [value, calendar],
   );
 
+  // only the rows in view are drawn; the rest are spacer height
+  const rowWindow = useRowWindow(rows.length, (i) => rows[i]?.id ?? i);
+
   let content;
   if (failed) {
     content = (
@@ -73,11 +81,11 @@ export function ReleaseQueuePage() {
     );
   } else {
     content = (
-      <ScrollTable label="Requests ready to release">
-        <table className="ledger rl-queue">
+      <ScrollTable label="Requests ready to release" className="rl-queue-scroll rows-windowed" ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown}>
+        <table className="ledger rl-queue" aria-rowcount={rows.length + 1}>
           <caption className="sr-only">Requests with records ready to release — select a row to assemble and send its release.</caption>
           <thead>
-            <tr>
+            <tr aria-rowindex={1}>
               <th scope="col">Request</th>
               <th scope="col">Requester</th>
               <th scope="col">Stage</th>
@@ -90,39 +98,52 @@ export function ReleaseQueuePage() {
             </tr>
           </thead>
           <tbody>
-            {rows.map((row) => (
-              <tr key={row.id} className={row.light === 'over' ? 'row-overdue' : undefined} data-overdue={row.light === 'over' || undefined}>
-                <td className="mono">
-                  <Link to={`/requests/${row.id}#rd-release`}>{row.displayId}</Link>
-                </td>
-                <td>{row.requesterName}</td>
-                <td>{requestStatusLabel(row.status)}</td>
-                <td className="mono">{row.filesReady}</td>
-                <td className="mono">{row.pendingResponses === 0 ? '—' : row.pendingResponses}</td>
-                <td>
-                  <StatusPill size="sm" state={row.light} label={DEADLINE_WORDS[row.light]} />
-                </td>
-                <td>
-                  <div className="rl-queue-actions">
-                    {row.release !== undefined && (
-                      <SendToRequesterPanel
-                        compact
-                        releaseId={row.release.id}
-                        sent={row.release.sent}
-                        defaultEmail={row.release.deliveredTo ?? row.requesterEmail ?? ''}
-                        onDone={reload}
-                      />
-                    )}
-                    {/* files ready beyond what the packages hold make a new package, beside an older one's delivery */}
-                    {row.filesReady > 0 && (
-                      <button type="button" className="btn btn-sm" onClick={() => setAssembling(row)}>
-                        Assemble…
-                      </button>
-                    )}
-                  </div>
-                </td>
-              </tr>
-            ))}
+            <SpacerRow height={rowWindow.above} columns={7} />
+            {rowWindow.drawn.map(({ index, key }) => {
+              const row = rows[index];
+              if (row === undefined) return null;
+              return (
+                <tr
+                  key={key}
+                  data-index={index}
+                  ref={rowWindow.measure}
+                  aria-rowindex={index + 2}
+                  className={row.light === 'over' ? 'row-overdue' : undefined}
+                  data-overdue={row.light === 'over' || undefined}
+                >
+                  <td className="mono">
+                    <Link to={`/requests/${row.id}#rd-release`}>{row.displayId}</Link>
+                  </td>
+                  <td>{row.requesterName}</td>
+                  <td>{requestStatusLabel(row.status)}</td>
+                  <td className="mono">{row.filesReady}</td>
+                  <td className="mono">{row.pendingResponses === 0 ? '—' : row.pendingResponses}</td>
+                  <td>
+                    <StatusPill size="sm" state={row.light} label={DEADLINE_WORDS[row.light]} />
+                  </td>
+                  <td>
+                    <div className="rl-queue-actions">
+                      {row.release !== undefined && (
+                        <SendToRequesterPanel
+                          compact
+                          releaseId={row.release.id}
+                          sent={row.release.sent}
+                          defaultEmail={row.release.deliveredTo ?? row.requesterEmail ?? ''}
+                          onDone={reload}
+                        />
+                      )}
+                      {/* files ready beyond what the packages hold make a new package, beside an older one's delivery */}
+                      {row.filesReady > 0 && (
+                        <button type="button" className="btn btn-sm" onClick={() => setAssembling(row)}>
+                          Assemble…
+                        </button>
+                      )}
+                    </div>
+                  </td>
+                </tr>
+              );
+            })}
+            <SpacerRow height={rowWindow.below} columns={7} />
           </tbody>
         </table>
       </ScrollTable>

@@ -1,6 +1,6 @@
 // The printable body of the annual report.
 import type { ReactNode } from 'react';
-import { InfoTip } from '../kit';
+import { InfoTip, ScrollTable } from '../kit';
 import { feeItemKindLabel } from '../kit/labels';
 import { formatCents } from '../release/fees';
 import type { AnnualReport, CountRow } from './annualReport';
@@ -153,28 +153,31 @@ export function AnnualReportPacket({ p, asOf, periodLabel }: AnnualReportPacketP
         {p.departments.length === 0 ? (
           <p className="muted">No work orders routed yet.</p>
         ) : (
-          <table className="ledger">
-            <thead>
-              <tr>
-                <th scope="col">Department</th>
-                <th scope="col">Sent</th>
-                <th scope="col">Returned</th>
-                <th scope="col">Finished</th>
-                <th scope="col">On-time</th>
-              </tr>
-            </thead>
-            <tbody>
-              {p.departments.map((d) => (
-                <tr key={d.deptId}>
-                  <td>{d.deptName}</td>
-                  <td>{d.total}</td>
-                  <td>{d.returned}</td>
-                  <td>{pctText(d.completionPct)}</td>
-                  <td>{d.datedReturned === 0 ? '—' : `${d.onTimeReturned} / ${d.datedReturned}`}</td>
+          // five columns do not fit a phone's width: the table scrolls in its own region, not the page
+          <ScrollTable label="Work by department">
+            <table className="ledger">
+              <thead>
+                <tr>
+                  <th scope="col">Department</th>
+                  <th scope="col">Sent</th>
+                  <th scope="col">Returned</th>
+                  <th scope="col">Finished</th>
+                  <th scope="col">On-time</th>
                 </tr>
-              ))}
-            </tbody>
-          </table>
+              </thead>
+              <tbody>
+                {p.departments.map((d) => (
+                  <tr key={d.deptId}>
+                    <td>{d.deptName}</td>
+                    <td>{d.total}</td>
+                    <td>{d.returned}</td>
+                    <td>{pctText(d.completionPct)}</td>
+                    <td>{d.datedReturned === 0 ? '—' : `${d.onTimeReturned} / ${d.datedReturned}`}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </ScrollTable>
         )}
       </section>
 

@@ -15,6 +15,7 @@ import {
   Breadcrumbs,
   DeadlineInstrument,
   DoneBanner,
+  ErrorBanner,
   focusIsLost,
   InfoTip,
   PAGE_BAR_HEIGHT,
@@ -169,12 +170,18 @@ function SubmissionDetails({ request, tenant }: { request: Request; tenant: Tena
   );
 }
 
+// the places on the page a write's refusal is shown at, beside what was pressed
+const PLACE_HOLD = 'rd-hold';
+const PLACE_TREE = 'rd-tree';
+const PLACE_RECORD = 'rd-record';
+const PLACE_PACKET = 'rd-packet';
+
 export function RequestPage() {
   const { id = '' } = useParams();
   const location = useLocation();
   const navigate = useNavigate();
   const errors = useErrorBanner();
-  const { banner, showError } = errors;
+  const { banner, showError, textAt } = errors;
   const loadPage = useCallback(() => loadRequestPage(id), [id]);
   const { value: loaded, reload } = useLoad(loadPage, errors, { failureOf: (r) => r.error, keep: keepShownSections });
   const page = loaded?.loaded ?? NOTHING_LOADED;
@@ -186,6 +193,14 @@ export function RequestPage() {
   const packet = useWrite(errors);
   const runWrite = useCallback(
     (write: () => Promise<void>) => run(write, { reloadAfterFailure: true }),
+    [run],
+  );
+  // each panel's writes say their refusal in that panel
+  const slotWrites = useMemo(
+    () =>
+      new Map(
+        PANEL_SLOTS.map((p) => [p.anchor, (write: () => Promise<void>) => run(write, { reloadAfterFailure: true, at: p.anchor })] as const),
+      ),
     [run],
   );
   const [tenant, setTenant] = useState<Tenant | null>(null);
@@ -287,9 +302,12 @@ export function RequestPage() {
       ? `Lift the legal hold from ${displayId}? Files will follow your normal retention schedule again. This is recorded in the activity history.`
       : `Place a legal hold on ${displayId}? Files for this request won't be deleted while the hold is on. This is recorded in the activity history.`;
     if (!(await askToConfirm(text))) return;
-    await run(async () => {
-      raiseOnErrors(await customMutations.setRequestLegalHold({ requestId: request.id, hold: !held }), 'legal hold update failed');
-    });
+    await run(
+      async () => {
+        raiseOnErrors(await customMutations.setRequestLegalHold({ requestId: request.id, hold: !held }), 'legal hold update failed');
+      },
+      { at: PLACE_HOLD },
+    );
   };
 
   const workOrders = page.workOrders ?? [];
@@ -298,12 +316,15 @@ export function RequestPage() {
     if (request.status !== 'routed') return;
     const text = `Every department has returned its records for ${displayId}. Advance to assembling so review and redaction can begin? This is recorded in the activity history.`;
     if (!(await askToConfirm(text))) return;
-    await run(async () => {
-      raiseOnErrors(
-        await customMutations.moveRequestStatus({ requestId: request.id, expectedStatus: 'routed', to: 'assembling' }),
-        'advance failed',
-      );
-    });
+    await run(
+      async () => {
+        raiseOnErrors(
+          await customMutations.moveRequestStatus({ requestId: request.id, expectedStatus: 'routed', to: 'assembling' }),
+          'advance failed',
+        );
+      },
+      { at: PLACE_TREE },
+    );
   };
 
   const onPick = (type: RecordEventType) => {
@@ -316,13 +337,14 @@ export function RequestPage() {
     try {
       event = buildRecordedEvent(picked, form.eventDate, form.extraDate, form.reason);
     } catch (failure) {
-      showError(failure);
+      showError(failure, PLACE_RECORD);
       return;
     }
     const label = RECORD_EVENT_MENU.find((m) => m.type === picked)?.label ?? '';
     const saved = await run(() => recordClockEvent(request, event, clockContext), {
       reloadAfterFailure: true,
       doneText: `Recorded: ${label}. Every date was recalculated.`,
+      at: PLACE_RECORD,
     });
     if (saved) {
       setPicked(null);
@@ -332,18 +354,21 @@ export function RequestPage() {
 
   // the builder and its font are a chunk of their own, read on the first packet
   const onPacket = () =>
-    packet.run(async () => {
-      const { downloadLitigationPacket } = await import('./courtPacket/packetDownload');
-      await downloadLitigationPacket({
-        request,
-        workOrders,
-        releases: page.releases ?? [],
-        departmentNames: departments,
-        members: directory,
-        tenant,
-        zone,
-      });
-    });
+    packet.run(
+      async () => {
+        const { downloadLitigationPacket } = await import('./courtPacket/packetDownload');
+        await downloadLitigationPacket({
+          request,
+          workOrders,
+          releases: page.releases ?? [],
+          departmentNames: departments,
+          members: directory,
+          tenant,
+          zone,
+        });
+      },
+      { at: PLACE_PACKET },
+    );
 
   const panelProps: RequestPanelProps = {
     request,
@@ -363,7 +388,9 @@ export function RequestPage() {
   };
   const slot = (anchor: string) => {
     const s = PANEL_SLOTS.find((p) => p.anchor === anchor);
-    return s === undefined ? null : <PanelSlotSection slot={s} props={panelProps} />;
+    return s === undefined ? null : (
+      <PanelSlotSection slot={s} props={{ ...panelProps, runWrite: slotWrites.get(s.anchor) ?? runWrite }} error={textAt(s.anchor)} />
+    );
   };
 
   return (
@@ -386,6 +413,7 @@ export function RequestPage() {
           )}
           <StatusPill state={light} label={LIGHT_WORDS[light]} />
         </div>
+        <ErrorBanner text={textAt(PLACE_PACKET)} />
         <p className="rd-summary">
           {request.requesterName ? (
             request.requesterId ? (
@@ -404,8 +432,9 @@ export function RequestPage() {
           {requestStatusLabel(request.status)}
         </p>
       </header>
-      {banner}
+      <ErrorBanner text={textAt(undefined)} />
       <LegalHoldBanner request={request} mayHold={gates.mayHold} busy={busy} onToggle={() => void toggleHold()} />
+      <ErrorBanner text={textAt(PLACE_HOLD)} />
       <nav className="rd-section-bar" aria-label="Sections" ref={sectionBarRef}>
         {sectionLinks(workOrders.length, gates).map((l) => (
           <Link key={l.anchor} to={{ hash: l.anchor }}>
@@ -432,6 +461,7 @@ export function RequestPage() {
         today={today}
         advance={{ ...advance, mayAdvance: gates.mayAdvance, busy, onAdvance: () => void onAdvance() }}
       />
+      <ErrorBanner text={textAt(PLACE_TREE)} />
       <Collapsible id="rd-clock-detail" label="How each deadline was calculated" hint="The dates above, with the rules behind them">
         <ClockDetailCard rows={clockLedgerRows(clockState)} state={clockState} today={today} />
       </Collapsible>
@@ -461,6 +491,7 @@ export function RequestPage() {
           calendar={calendarRead}
         />
       )}
+      <ErrorBanner text={textAt(PLACE_RECORD)} />
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter, Route, Routes } from 'react-router';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { fakeDataClient } from '../tests/support/fakeDataClient';
 import { RequesterProfilePage } from './RequesterProfilePage';
 
@@ -16,6 +16,14 @@ vi.mock('../session/claims', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../session/claims')>()),
   loadSessionClaims: () => Promise.resolve({ tenantId: 't', roles: session.roles, deptScope: [] }),
 }));
+// jsdom lays nothing out: the history's row window is given a box to draw its rows into
+const layout = Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight');
+beforeAll(() => {
+  Object.defineProperty(Element.prototype, 'clientHeight', { configurable: true, get: () => 600 });
+});
+afterAll(() => {
+  if (layout) Object.defineProperty(Element.prototype, 'clientHeight', layout);
+});
 afterEach(() => {
   fake.reset();
   session.roles = ['intake-clerk'];

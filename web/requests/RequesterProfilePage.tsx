@@ -4,17 +4,19 @@ import { useCallback, useEffect, useState } from 'react';
 import { Link, useParams } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { loadTenantTimeZone } from '../data/tenantCache';
-import { Banner, Breadcrumbs, ScrollTable, StepHeader, useErrorBanner, usePageTitle } from '../kit';
+import { Banner, Breadcrumbs, ScrollTable, SpacerRow, StepHeader, useErrorBanner, usePageTitle, useRowWindow } from '../kit';
 import { requesterTypeLabel, requestStatusLabel } from '../kit/labels';
 import {
   loadRequesterProfile,
   REQUESTER_NOT_FOUND_TEXT,
   requestCountCheck,
   saveRequesterNotes,
+  type PastRequest,
   type PossibleDuplicate,
   type ProfileLoad,
 } from './requesterProfile';
 import { loadSessionClaims } from '../session/claims';
+import { roleGates } from './requestPageData';
 import './requesterProfile.css';
 
 function Duplicates({ duplicates }: { duplicates: readonly PossibleDuplicate[] }) {
@@ -35,9 +37,6 @@ function Duplicates({ duplicates }: { duplicates: readonly PossibleDuplicate[] }
   );
 }
 
-// the roles the service lets change a requester's notes
-const NOTE_WRITERS: readonly string[] = ['rao', 'intake-clerk', 'tenant-admin', 'dept-responder'];
-
 /** Whether the signed-in roles may change notes; false until the claims are read. */
 function useMayWriteNotes(): boolean {
   const [may, setMay] = useState(false);
@@ -45,7 +44,7 @@ function useMayWriteNotes(): boolean {
     let live = true;
     loadSessionClaims().then(
       (claims) => {
-        if (live) setMay(claims.roles.some((r) => NOTE_WRITERS.includes(r)));
+        if (live) setMay(roleGates(claims.roles).mayEditRequesterNotes);
       },
       () => undefined,
     );
@@ -170,41 +169,53 @@ export function RequesterProfilePage() {
             <p className="empty-body">Requests are linked here when they're logged for this person. Older requests may show only the name and contact details.</p>
           </div>
         ) : history !== undefined ? (
-          <ScrollTable label="Past requests">
-            <table className="ledger">
-              <caption className="sr-only">Every request {name} has filed with this tenant, newest first.</caption>
-              <thead>
-                <tr>
-                  <th scope="col">Request</th>
-                  <th scope="col">Status</th>
-                  <th scope="col">Received</th>
-                  <th scope="col">Next deadline</th>
-                  <th scope="col">Subject</th>
-                </tr>
-              </thead>
-              <tbody>
-                {history.map((r) => {
-                  const subject = r.sourceText ?? '';
-                  return (
-                    <tr key={r.id}>
-                      <td className="mono">
-                        <Link to={`/requests/${r.id}`}>{r.displayId || r.id}</Link>
-                      </td>
-                      <td>{requestStatusLabel(r.status)}</td>
-                      <td className="mono">{r.arrivalDate}</td>
-                      <td className="mono">{r.substantiveResponseDue || r.initialResponseDue || '—'}</td>
-                      <td className="rq-subject" title={subject === '' ? undefined : subject}>
-                        {subject === '' ? '—' : subject.replace(/\s+/g, ' ')}
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          </ScrollTable>
+          <PastRequestsTable rows={history} name={name} />
         ) : null}
       </section>
       <p className="muted rq-foot">Type tags are for your reporting only — they never affect a deadline.</p>
     </div>
+  );
+}
+
+/** A frequent filer's history can run to thousands: only the rows in view are drawn. */
+function PastRequestsTable({ rows, name }: { rows: readonly PastRequest[]; name: string }) {
+  const rowWindow = useRowWindow(rows.length, (i) => rows[i]?.id ?? i);
+  return (
+    <ScrollTable label="Past requests" className="rq-history-scroll rows-windowed" ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown}>
+      <table className="ledger" aria-rowcount={rows.length + 1}>
+        <caption className="sr-only">Every request {name} has filed with this tenant, newest first.</caption>
+        <thead>
+          <tr aria-rowindex={1}>
+            <th scope="col">Request</th>
+            <th scope="col">Status</th>
+            <th scope="col">Received</th>
+            <th scope="col">Next deadline</th>
+            <th scope="col">Subject</th>
+          </tr>
+        </thead>
+        <tbody>
+          <SpacerRow height={rowWindow.above} columns={5} />
+          {rowWindow.drawn.map(({ index, key }) => {
+            const r = rows[index];
+            if (r === undefined) return null;
+            const subject = r.sourceText ?? '';
+            return (
+              <tr key={key} data-index={index} ref={rowWindow.measure} aria-rowindex={index + 2}>
+                <td className="mono">
+                  <Link to={`/requests/${r.id}`}>{r.displayId || r.id}</Link>
+                </td>
+                <td>{requestStatusLabel(r.status)}</td>
+                <td className="mono">{r.arrivalDate}</td>
+                <td className="mono">{r.substantiveResponseDue || r.initialResponseDue || '—'}</td>
+                <td className="rq-subject" title={subject === '' ? undefined : subject}>
+                  {subject === '' ? '—' : subject.replace(/\s+/g, ' ')}
+                </td>
+              </tr>
+            );
+          })}
+          <SpacerRow height={rowWindow.below} columns={5} />
+        </tbody>
+      </table>
+    </ScrollTable>
   );
 }

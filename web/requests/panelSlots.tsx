@@ -2,6 +2,7 @@
 // Each panel gets what the page loaded and runs its writes through `runWrite`, so the
 // page's one busy flag, one error banner and reload-after-write hold for all of them.
 import type { ReactNode } from 'react';
+import { ErrorBanner } from '../kit';
 import { RequestAppealPanel } from '../appeals/AppealPanel';
 import { RequestLetterPanel } from '../release/letters/SendLetterPanel';
 import { RequestReleasePanel } from '../release/ReleasePanel';
@@ -68,11 +69,13 @@ export const REQUEST_PANELS: Partial<Record<PanelSlot['anchor'], RequestPanel>> 
   'rd-appeal': RequestAppealPanel,
 };
 
-export function PanelSlotSection({ slot, props }: { slot: PanelSlot; props: RequestPanelProps }) {
+/** A slot and its panel; `error` is the refusal of a write made in the panel, shown in it. */
+export function PanelSlotSection({ slot, props, error = null }: { slot: PanelSlot; props: RequestPanelProps; error?: string | null }) {
   const Panel = REQUEST_PANELS[slot.anchor];
   return (
     <section className="card card-pad rd-section" id={slot.anchor} data-panel-slot={slot.anchor} aria-label={slot.title}>
       {Panel === undefined ? <h2>{slot.title}</h2> : <Panel {...props} />}
+      <ErrorBanner text={error} />
     </section>
   );
 }

@@ -12,15 +12,15 @@ import {
 
 describe('role gates', () => {
   // each card's writes follow the service's rights for them; the auditor reads only
-  const none = { mayHold: false, mayAdvance: false, mayExportPacket: false, mayRecordEvents: false, mayFees: false, mayRelease: false, maySendLetters: false, mayAppeal: false };
+  const none = { mayHold: false, mayAdvance: false, mayExportPacket: false, mayRecordEvents: false, mayFees: false, mayRelease: false, maySendLetters: false, mayAppeal: false, mayLinkEvidence: false, mayEditRequesterNotes: false };
   it.each<[string[], Partial<typeof none>]>([
-    [['supervisor'], { mayHold: true, mayExportPacket: true, mayRecordEvents: true, mayFees: true, maySendLetters: true, mayAppeal: true }],
-    [['intake-clerk'], { mayAdvance: true, mayRecordEvents: true }],
+    [['supervisor'], { mayHold: true, mayExportPacket: true, mayRecordEvents: true, mayFees: true, maySendLetters: true, mayAppeal: true, mayLinkEvidence: true }],
+    [['intake-clerk'], { mayAdvance: true, mayRecordEvents: true, mayLinkEvidence: true, mayEditRequesterNotes: true }],
     [['reviewer'], { mayRelease: true }],
-    [['rao'], { mayHold: true, mayAdvance: true, mayExportPacket: true, mayRecordEvents: true, mayFees: true, mayRelease: true, maySendLetters: true, mayAppeal: true }],
+    [['rao'], { mayHold: true, mayAdvance: true, mayExportPacket: true, mayRecordEvents: true, mayFees: true, mayRelease: true, maySendLetters: true, mayAppeal: true, mayLinkEvidence: true, mayEditRequesterNotes: true }],
     [['appeals-officer', 'auditor'], { mayExportPacket: true, mayRecordEvents: true, maySendLetters: true, mayAppeal: true }],
     [['auditor'], {}],
-    [['dept-responder'], {}],
+    [['dept-responder'], { mayLinkEvidence: true, mayEditRequesterNotes: true }],
   ])('%j', (roles, gates) => {
     expect(roleGates(roles)).toEqual({ ...none, ...gates });
   });

@@ -169,6 +169,10 @@ export interface RoleGates {
   mayRelease: boolean;
   maySendLetters: boolean;
   mayAppeal: boolean;
+  /** Adding an external link as evidence (the release card's and the responder's form). */
+  mayLinkEvidence: boolean;
+  /** Changing a requester's staff notes (the requester profile). */
+  mayEditRequesterNotes: boolean;
 }
 
 const anyOf = (roles: readonly string[], allowed: readonly string[]) => roles.some((r) => allowed.includes(r));
@@ -183,6 +187,8 @@ export function roleGates(roles: readonly string[]): RoleGates {
     mayRelease: anyOf(roles, ['rao', 'reviewer', 'tenant-admin']),
     maySendLetters: anyOf(roles, ['rao', 'supervisor', 'tenant-admin', 'appeals-officer']),
     mayAppeal: anyOf(roles, ['rao', 'tenant-admin', 'supervisor', 'appeals-officer']),
+    mayLinkEvidence: anyOf(roles, ['rao', 'tenant-admin', 'intake-clerk', 'supervisor', 'dept-responder']),
+    mayEditRequesterNotes: anyOf(roles, ['rao', 'intake-clerk', 'tenant-admin', 'dept-responder']),
   };
 }
 

@@ -1,12 +1,26 @@
+import type { ComponentType } from 'react';
 import type { RouteObject } from 'react-router';
+import { useParams } from 'react-router';
 import { RequesterProfilePage } from './RequesterProfilePage';
 import { RequestLogPage } from './RequestLogPage';
 import { RequestPage } from './RequestPage';
 import { RequestTimelinePage } from './RequestTimelinePage';
 
+// Going from one request (or requester) straight to another starts the page afresh, so a
+// form left open on the first is never carried over to the second.
+function keyedById(Page: ComponentType) {
+  return function KeyedPage() {
+    const { id = '' } = useParams();
+    return <Page key={id} />;
+  };
+}
+
+const KeyedRequestPage = keyedById(RequestPage);
+const KeyedRequesterProfilePage = keyedById(RequesterProfilePage);
+
 export const requestsRoutes: readonly RouteObject[] = [
   { path: '/log', element: <RequestLogPage /> },
-  { path: '/requests/:id', element: <RequestPage /> },
+  { path: '/requests/:id', element: <KeyedRequestPage /> },
   { path: '/requests/:id/timeline', element: <RequestTimelinePage /> },
-  { path: '/requesters/:id', element: <RequesterProfilePage /> },
+  { path: '/requesters/:id', element: <KeyedRequesterProfilePage /> },
 ];

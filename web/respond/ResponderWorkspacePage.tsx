@@ -5,7 +5,7 @@ import { useLoad, useWrite } from '../data/loadAndWrite';
 import { runPresignedUpload, formatUploadProgress } from '../data/presignedUpload';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd, type BusinessCalendar } from '../deadlines';
-import { Banner, EmptyState, FormField, InfoTip, ProgressBar, StatusPill, StepHeader, useErrorBanner, usePageTitle } from '../kit';
+import { DoneBanner, EmptyState, ErrorBanner, FormField, InfoTip, ProgressBar, StatusPill, StepHeader, useErrorBanner, usePageTitle } from '../kit';
 import { UserFacingError, friendlyError } from '../kit/errors';
 import { scanGuidance, scanStateLabel } from '../kit/labels';
 import { parseReturnSpec } from '../routing/whatToReturn';
@@ -29,6 +29,7 @@ import {
   planTransition,
   responderStatusLabel,
   scanPill,
+  transitionDoneText,
   uploadItemId,
   type Assignment,
   type AssignmentFile,
@@ -59,7 +60,7 @@ export function ResponderWorkspacePage() {
   const { value: data, reload } = useLoad(loadWorkspace, errors);
   const { value: tenant } = useLoad(loadTenant, QUIET);
   const calendar = useMemo(() => tenantBusinessCalendar(tenant ?? null), [tenant]);
-  const { busy, run } = useWrite(errors, reload);
+  const { busy, done, run } = useWrite(errors, reload);
   const [tab, setTab] = useState<'active' | 'completed'>('active');
   const [openForm, setOpenForm] = useState<{ workOrderId: string; kind: FormKind } | undefined>();
   const [texts, setTexts] = useState<Map<string, string>>(new Map());
@@ -73,13 +74,18 @@ export function ResponderWorkspacePage() {
   const move = (order: Assignment, to: TransitionTarget, members: TransitionMembers = {}) => {
     const plan = planTransition(order, to, members);
     if (!plan.ok) {
-      showError(new UserFacingError(plan.reason));
+      showError(new UserFacingError(plan.reason), order.id);
       return;
     }
-    void run(async () => {
-      await sendTransition(plan.call);
-      setOpenForm(undefined);
-    });
+    // said beside the card, or over the list once a returned or sent-back card has left it
+    const doneText = data === undefined ? undefined : transitionDoneText(heading(order, data), to, members);
+    void run(
+      async () => {
+        await sendTransition(plan.call);
+        setOpenForm(undefined);
+      },
+      { at: order.id, ...(doneText !== undefined && { doneText }) },
+    );
   };
 
   const patchUpload = (id: string, patch: Partial<UploadItem>) =>
@@ -123,12 +129,15 @@ export function ResponderWorkspacePage() {
       }
       setUploadingOrder(undefined);
       await reload();
-      if (failed) showError(new UserFacingError(FAILED_BATCH));
+      if (failed) showError(new UserFacingError(FAILED_BATCH), order.id);
     },
     [busy, uploadingOrder, reload, showError],
   );
 
   const setText = (workOrderId: string, text: string) => setTexts((t) => new Map(t).set(workOrderId, text));
+  // an action's result and refusal show in its card while the card is on the active list
+  const cardShown = (at: string | undefined) => tab === 'active' && at !== undefined && active.some((o) => o.id === at);
+  const placed = errors.placedIn(cardShown);
 
   return (
     <div className="respond-page stack">
@@ -162,12 +171,9 @@ export function ResponderWorkspacePage() {
           Completed{completed.length > 0 ? ` (${completed.length})` : ''}
         </button>
       </div>
-      {errors.errorText !== null && (
-        <Banner tone="over" icon="⚠" title="Something went wrong">
-          {errors.errorText}
-        </Banner>
-      )}
       <div role="tabpanel" id="panel-assignments" aria-labelledby={tab === 'active' ? 'tab-active' : 'tab-completed'} className="stack">
+        <ErrorBanner text={placed.screenText} title="Something went wrong" />
+        <DoneBanner done={cardShown(done?.at) ? null : done} />
         {data &&
           tab === 'active' &&
           (active.length === 0 ? (
@@ -191,7 +197,9 @@ export function ResponderWorkspacePage() {
                 onFiles={(files) => void uploadFiles(order, files)}
                 onClearUploads={() => setUploads((u) => u.filter((x) => x.workOrderId !== order.id || x.status === 'uploading'))}
                 onReload={() => void reload()}
-                onFlagError={(message) => showError(new UserFacingError(message))}
+                onFlagError={(message) => showError(new UserFacingError(message), order.id)}
+                errorText={placed.textAt(order.id)}
+                done={done?.at === order.id ? done : null}
               />
             ))
           ))}
@@ -233,6 +241,9 @@ interface ActiveCardProps {
   onClearUploads: () => void;
   onReload: () => void;
   onFlagError: (message: string) => void;
+  /** A refusal of something done on this card, and the result of the last move made on it. */
+  errorText: string | null;
+  done: { text: string } | null;
 }
 
 const FORMS: Readonly<
@@ -491,6 +502,8 @@ function ActiveCard(props: ActiveCardProps) {
           </ul>
         </div>
       )}
+      <ErrorBanner text={props.errorText} title="Something went wrong" />
+      <DoneBanner done={props.done} />
       {f === undefined ? (
         <div className="actions">{cardActions(order.status, hasFiles).map(actionButton)}</div>
       ) : (

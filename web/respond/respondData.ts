@@ -2,7 +2,7 @@
 // requests and files; the work-order list is what the service lets the caller see, which
 // includes the other departments' orders on the same requests when the agency allows it.
 import { customMutations } from '../data/customMutations';
-import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
+import { dataClient, listAll, listByIds, raiseOnErrors } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
 import { loadSessionClaims } from '../session/claims';
 import type { EvidenceLink } from './evidenceLinks';
@@ -33,15 +33,6 @@ export interface WorkspaceData {
   departments: Map<string, string>;
 }
 
-// a filter holds a bounded number of terms: ask in slices
-const SLICE = 50;
-
-async function byIds<T>(ids: readonly string[], page: (ids: readonly string[]) => Promise<T[]>): Promise<T[]> {
-  const slices: string[][] = [];
-  for (let i = 0; i < ids.length; i += SLICE) slices.push(ids.slice(i, i + SLICE));
-  return (await Promise.all(slices.map(page))).flat();
-}
-
 export async function loadWorkspace(): Promise<WorkspaceData> {
   const { deptScope: scope } = await loadSessionClaims();
   const client = dataClient();
@@ -52,16 +43,16 @@ export async function loadWorkspace(): Promise<WorkspaceData> {
   const mine = workOrders.filter((o) => inScope(scope, o.deptId));
   const requestIds = [...new Set(mine.map((o) => o.requestId).filter((id): id is string => typeof id === 'string'))];
   const [requests, files] = await Promise.all([
-    byIds(requestIds, (ids) =>
+    listByIds(requestIds, (ids) =>
       listAll((page) =>
-        client.models.Request.list({ ...page, filter: { or: ids.map((id) => ({ id: { eq: id } })) }, selectionSet: REQUEST_FIELDS }),
+        client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FIELDS }),
       ),
     ),
-    byIds(
+    listByIds(
       mine.map((o) => o.id),
       (ids) =>
         listAll((page) =>
-          client.models.FileNode.list({ ...page, filter: { or: ids.map((id) => ({ workOrderId: { eq: id } })) }, selectionSet: FILE_FIELDS }),
+          client.models.FileNode.list({ ...page, filter: { workOrderId: { in: ids } }, selectionSet: FILE_FIELDS }),
         ),
     ),
   ]);

@@ -176,6 +176,22 @@ export function planTransition(
   return { ok: true, call: { workOrderId: order.id, expectedStatus: current, to: workOrderStoredStatus(to), ...members } };
 }
 
+/** What the screen says once a move went through; `label` names the assignment as its card does. */
+export function transitionDoneText(label: string, to: TransitionTarget, members: TransitionMembers = {}): string {
+  switch (to) {
+    case 'acknowledged':
+      return `Acknowledged ${label}.`;
+    case 'in_progress':
+      return `Started work on ${label}. You can attach records now.`;
+    case 'returned':
+      return members.noResponsiveRecords === true
+        ? `Returned ${label} to the records officer: no matching records found.`
+        : `Returned ${label} to the records officer with your records.`;
+    case 'bounced':
+      return `Sent ${label} back to the records officer.`;
+  }
+}
+
 /** "up-" + order + "-" + time + "-" + index: one per file of a batch. */
 export function uploadItemId(workOrderId: string, nowMs: number, index: number): string {
   return `up-${workOrderId}-${nowMs}-${index}`;

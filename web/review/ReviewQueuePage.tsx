@@ -1,6 +1,6 @@
 // The review queue: every file waiting for a decision, narrowed and ordered as the
 // reviewer asks, and below it the files waiting to be blacked out.
-import { useCallback, useMemo, useState } from 'react';
+import { Fragment, useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
@@ -14,7 +14,7 @@ import type { BulkDisposition } from './bulkDecisions';
 import { startReextraction } from './inboxData';
 import { useBulkDecision, useBulkSelection } from './useBulkDecision';
 import { loadReviewQueue, searchRequestFiles } from './reviewData';
-import { ReviewFileDialogs, ReviewNotices, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
+import { CardError, QueueStatus, ReviewFileDialogs, ReviewNotices, reviewMessages, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
 import {
   DEFAULT_FILTER,
   DEFAULT_SORT,
@@ -80,16 +80,29 @@ export function ReviewQueuePage() {
     return ids.map((id) => ({ id, label: label(id) })).sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
   }, [data, ctx]);
 
+  const cardsShown = useMemo(
+    () =>
+      new Set([
+        ...shown.map((r) => r.id),
+        ...(data?.containers ?? []).flatMap((c) => (openContainers.has(c.root.id) ? c.pendingChildren.map((r) => r.id) : [])),
+        ...(data?.awaiting ?? []).map((r) => r.id),
+      ]),
+    [shown, data, openContainers],
+  );
+  const messages = reviewMessages(errors, done, cardsShown);
+
   const card = (row: ReviewFile, inQueue: boolean) => {
     if (!data || !ctx) return null;
     const props = cardProps(row, { source: data, viewer, busy, selected, onSelect: toggle, onPreview: setPreview, requestLabel });
     return (
-      <FileReviewCard
-        key={row.id}
-        {...props}
-        tone={inQueue ? queueDeadlineTone(props.request?.responseDue, todayUtc) : undefined}
-        selectable={inQueue && props.original === undefined}
-      />
+      <Fragment key={row.id}>
+        <FileReviewCard
+          {...props}
+          tone={inQueue ? queueDeadlineTone(props.request?.responseDue, todayUtc) : undefined}
+          selectable={inQueue && props.original === undefined}
+        />
+        <CardError text={messages.cardError(row.id)} />
+      </Fragment>
     );
   };
 
@@ -129,7 +142,7 @@ export function ReviewQueuePage() {
           )
         }
       />
-      <ReviewNotices errorText={errors.errorText} done={done} bulk={bulk} stepUp={stepUp} onStepUpDone={() => setStepUp(undefined)} />
+      <ReviewNotices errorText={messages.screenError} done={messages.screenDone} bulk={bulk} stepUp={stepUp} onStepUpDone={() => setStepUp(undefined)} />
 
       {data && data.pending.length > 0 && (
         <RequestSearchPanel
@@ -239,6 +252,7 @@ export function ReviewQueuePage() {
           onApply={(to, ids) => void bulkDecide(selectedShown, to, ids)}
         />
       )}
+      <QueueStatus done={messages.cardDone} />
       {shown.map((row) => card(row, true))}
       {data && data.pending.length > 0 && shown.length === 0 && (
         <EmptyState title="No files match" body="No files match your search or filters. Try clearing them." />
@@ -250,17 +264,19 @@ export function ReviewQueuePage() {
             Waiting to be blacked out
           </h2>
           {data.awaiting.map((row) => (
-            <AwaitingRedactionCard
-              key={row.id}
-              row={row}
-              request={ctx?.requests.get(row.requestId)}
-              viewerActor={viewerActor}
-              isRecordsOfficer={viewer.isRecordsOfficer}
-              busy={busy}
-              members={data.members}
-              onBlackOut={(kind) => setBlackOut({ row, kind })}
-              onSendBack={() => void dispositionFile(row, PENDING_REVIEW)}
-            />
+            <Fragment key={row.id}>
+              <AwaitingRedactionCard
+                row={row}
+                request={ctx?.requests.get(row.requestId)}
+                viewerActor={viewerActor}
+                isRecordsOfficer={viewer.isRecordsOfficer}
+                busy={busy}
+                members={data.members}
+                onBlackOut={(kind) => setBlackOut({ row, kind })}
+                onSendBack={() => void dispositionFile(row, PENDING_REVIEW)}
+              />
+              <CardError text={messages.cardError(row.id)} />
+            </Fragment>
           ))}
         </section>
       )}

@@ -1,7 +1,7 @@
 // What the review queue and a mailbox inbox show alike around their cards: who is
 // looking, the notices over the cards, and the dialogs a card opens.
 import { useEffect, useState } from 'react';
-import { DoneBanner, ErrorBanner } from '../kit';
+import { DoneBanner, ErrorBanner, type useErrorBanner } from '../kit';
 import type { WriteState } from '../data/loadAndWrite';
 import { StepUpDialog } from '../session/sharedDevice';
 import { BlackOutDialog } from './blackOut/BlackOutDialog';
@@ -28,12 +28,42 @@ export function useReviewViewer(): ReviewViewer {
 }
 
 export interface ReviewNoticesProps {
+  /** A failure of the screen's own (a card's shows beside the card: `CardError`). */
   errorText: string | null;
-  /** The last decision's result (`useWrite`'s `done`). */
+  /** The last write's result (`useWrite`'s `done`), when it is not a card's (`QueueStatus`). */
   done?: { text: string } | null;
   bulk: Pick<BulkDecision, 'progress' | 'summary' | 'dismiss'>;
   stepUp: PendingStepUp | undefined;
   onStepUpDone: () => void;
+}
+
+/**
+ * Where a review screen shows what its writes say: a card's refusal beside that card while
+ * it is shown, the screen's own failures over the cards; a card's result in a status next
+ * to the list (the card itself has usually left it, focus having moved on to the next).
+ */
+export function reviewMessages(
+  errors: Pick<ReturnType<typeof useErrorBanner>, 'placedIn'>,
+  done: { text: string; at?: string } | null,
+  cardsShown: ReadonlySet<string>,
+) {
+  const placed = errors.placedIn((fileId) => cardsShown.has(fileId));
+  return {
+    screenError: placed.screenText,
+    cardError: placed.textAt,
+    screenDone: done?.at === undefined ? done : null,
+    cardDone: done?.at === undefined ? null : done,
+  };
+}
+
+/** A card's refusal, beside the card. */
+export function CardError({ text }: { text: string | null }) {
+  return <ErrorBanner text={text} title="Something went wrong" />;
+}
+
+/** The last decision's result, next to the list of cards. */
+export function QueueStatus({ done }: { done: { text: string } | null }) {
+  return <DoneBanner done={done} />;
 }
 
 /** The error, the bulk run's progress and summary, and the shared-device step-up when one is asked. */
@@ -86,7 +116,7 @@ export function ReviewFileDialogs({ blackOut, preview, exemptionOptions, onClose
           onClose={onCloseBlackOut}
           onSaved={() => {
             onCloseBlackOut();
-            void run(async () => undefined, { doneText: `Saved the blacked-out copy of ${blackOut.row.name}.` });
+            void run(async () => undefined, { doneText: `Saved the blacked-out copy of ${blackOut.row.name}.`, at: blackOut.row.id });
           }}
         />
       )}

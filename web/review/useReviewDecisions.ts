@@ -101,6 +101,7 @@ export function useReviewDecisions(run: WriteState['run']) {
         const ok = await run(() => transitionFile(row.id, to, extra, row.state ?? undefined), {
           reloadAfterFailure: true,
           doneText: decisionDoneText(row.name, to),
+          at: row.id,
         });
         if (ok) {
           setForm(undefined);
@@ -114,7 +115,7 @@ export function useReviewDecisions(run: WriteState['run']) {
     async (row: ReviewFile, which: RunningHint, work: () => Promise<void>) => {
       setRunning({ fileId: row.id, hint: which });
       try {
-        await run(work, { reloadAfterFailure: true });
+        await run(work, { reloadAfterFailure: true, at: row.id });
       } finally {
         setRunning(undefined);
       }
@@ -148,12 +149,12 @@ export function useReviewDecisions(run: WriteState['run']) {
       onFormChange: setForm,
       onFindPii: () => void hint(row, 'pii', () => findPersonalInfo(row.requestId, row.id)),
       onSuggestExemptions: () => void hint(row, 'exemption', () => suggestExemptions(row.requestId, row.id, source.exemptionOptions)),
-      onDismissSuggestion: (id) => void run(() => dismissFileSuggestion(id), { reloadAfterFailure: true }),
+      onDismissSuggestion: (id) => void run(() => dismissFileSuggestion(id), { reloadAfterFailure: true, at: row.id }),
       onRescan: () => void hint(row, 'rescan', () => startRescan(row.id)),
       // the chips write the tag themselves; the screen then reloads, or shows the refusal after reloading
-      onFlagsChanged: () => void run(async () => undefined),
+      onFlagsChanged: () => void run(async () => undefined, { at: row.id }),
       onFlagError: (message) =>
-        void run(() => Promise.reject(new Error(message)), { reloadAfterFailure: true }),
+        void run(() => Promise.reject(new Error(message)), { reloadAfterFailure: true, at: row.id }),
     };
   };
 

@@ -6,7 +6,7 @@ import { useLoad } from '../data/loadAndWrite';
 import { loadTenant } from '../data/tenantCache';
 import { listRequestsForCampaigns } from '../intake/campaignCandidates';
 import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from '../intake/nearDuplicates';
-import { Banner, EmptyState, InfoTip, ScrollTable, StatusPill, StepHeader } from '../kit';
+import { Banner, EmptyState, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader } from '../kit';
 import { countOf } from '../kit/labels';
 import { composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../release/letters/composer';
 import { agencyParagraphs, loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
@@ -167,9 +167,10 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
     return () => window.clearTimeout(timer);
   }, [card.undo]);
 
+  // a refusal brings itself into view and takes focus (the kit's error banner); a note is only scrolled to
   useEffect(() => {
-    if (card.note !== undefined || card.error !== undefined) messages.current?.scrollIntoView?.({ block: 'nearest' });
-  }, [card.note, card.error]);
+    if (card.note !== undefined) messages.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [card.note]);
 
   // one action at a time: busy, the calls in turn, then the groups read again
   const act = async (work: () => Promise<Partial<CardState>>, failureText: string) => {
@@ -464,7 +465,7 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
       )}
 
       <div ref={messages} className="stack">
-        <div role="alert">{card.error !== undefined && <Banner tone="over">{card.error}</Banner>}</div>
+        <ErrorBanner text={card.error ?? null} />
         <div role="status">
           {card.note !== undefined && <p>{card.note}</p>}
           {card.ungroupFailures.length > 0 && (

@@ -3,7 +3,21 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { deadlineLight, todayLocalYmd, type DeadlineLight } from '../deadlines';
-import { Banner, DoneBanner, EmptyState, ErrorBanner, FormField, InfoTip, ModalDialog, ScrollTable, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import {
+  Banner,
+  DoneBanner,
+  EmptyState,
+  ErrorBanner,
+  FormField,
+  InfoTip,
+  ModalDialog,
+  ScrollTable,
+  SpacerRow,
+  StatusPill,
+  StepHeader,
+  useErrorBanner,
+  useRowWindow,
+} from '../kit';
 import { countOf, REQUEST_STATUS_LABELS } from '../kit/labels';
 import { loadSessionClaims } from '../session/claims';
 import {
@@ -51,6 +65,9 @@ async function sessionTenant(): Promise<string | undefined> {
   return (await loadSessionClaims()).tenantId;
 }
 
+/** Where the routing panel's writes say how they went (see `placeShown`). */
+const ROUTE_PANEL = 'route';
+
 export function TriagePage() {
   const errors = useErrorBanner();
   const { showError } = errors;
@@ -77,6 +94,8 @@ export function TriagePage() {
     [data],
   );
   const selected = queue.find((r) => r.id === selectedId);
+  // only the rows in view are drawn; the rest are spacer height
+  const queueWindow = useRowWindow(queue.length, (i) => queue[i]?.id ?? i);
   const today = todayLocalYmd(new Date());
   const deptName = (id: string) => data?.departments.find((d) => d.id === id)?.name || id;
   const hints = useMemo(
@@ -118,7 +137,7 @@ export function TriagePage() {
     if (!selected) return;
     const refusal = routingRefusal(selected.status);
     if (refusal !== undefined) {
-      showError(new UserFacingError(refusal));
+      showError(new UserFacingError(refusal), ROUTE_PANEL);
       return;
     }
     setConfirming(true);
@@ -136,20 +155,23 @@ export function TriagePage() {
         await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenant(), alreadyRouted: busyDepts });
         clearSelection();
       },
-      { reloadAfterFailure: true, doneText: `Sent ${row.displayId} to ${sentTo}.` },
+      { reloadAfterFailure: true, doneText: `Sent ${row.displayId} to ${sentTo}.`, at: ROUTE_PANEL },
     );
   };
 
   const autoRoute = async () => {
     if (!selected) return;
     const requestId = selected.id;
-    await run(async () => {
-      const answer = await requestAutoRoute(requestId);
-      const at = Date.now();
-      setNow(at);
-      setNotice(autoRouteNotice(requestId, answer, at));
-      if (answer.routed.length > 0) clearSelection();
-    });
+    await run(
+      async () => {
+        const answer = await requestAutoRoute(requestId);
+        const at = Date.now();
+        setNow(at);
+        setNotice(autoRouteNotice(requestId, answer, at));
+        if (answer.routed.length > 0) clearSelection();
+      },
+      { at: ROUTE_PANEL },
+    );
   };
 
   const undo = async () => {
@@ -174,6 +196,7 @@ export function TriagePage() {
             action === 'dismiss'
               ? `Dismissed the suggestion to send ${label} to ${deptName(s.deptId)}.`
               : `Sent ${label} to ${deptName(s.deptId)}.`,
+          at: s.suggestionId,
         },
       );
     } finally {
@@ -189,6 +212,23 @@ export function TriagePage() {
   };
 
   const visibleNotice = isNoticeVisible(notice, now) ? notice : undefined;
+  // an action's refusal and result show where it was taken: the routing panel or the
+  // suggestion, while still shown; a result whose panel or suggestion has gone shows over
+  // the suggestions left, else over the queue, where the request now stands
+  const placeShown = (at: string | undefined) =>
+    at === ROUTE_PANEL ? selected !== undefined : at !== undefined && (data?.suggestions ?? []).some((s) => s.suggestionId === at);
+  const placed = errors.placedIn(placeShown);
+  const doneIn: 'screen' | 'place' | 'suggestions' | 'queue' | undefined =
+    done === null
+      ? undefined
+      : done.at === undefined
+        ? 'screen'
+        : placeShown(done.at)
+          ? 'place'
+          : done.at !== ROUTE_PANEL && (data?.suggestions.length ?? 0) > 0
+            ? 'suggestions'
+            : 'queue';
+  const doneAt = (where: typeof doneIn, at?: string) => (doneIn === where && (at === undefined || done?.at === at) ? done : null);
   const selectedGuesses = selected ? (data?.suggestions ?? []).filter((s) => s.requestId === selected.id) : [];
 
   return (
@@ -237,8 +277,8 @@ export function TriagePage() {
           </InfoTip>
         </Banner>
       )}
-      <ErrorBanner text={errors.errorText} title="Something went wrong" />
-      <DoneBanner done={done} />
+      <ErrorBanner text={placed.screenText} title="Something went wrong" />
+      <DoneBanner done={doneAt('screen')} />
 
       {data && data.suggestions.length > 0 && (
         <section className="card card-pad" aria-label="AI routing suggestions awaiting your review">
@@ -253,6 +293,7 @@ export function TriagePage() {
             Review each borderline guess and choose what to do — accepting one sends the request to that department, just as if you routed it
             yourself.
           </p>
+          <DoneBanner done={doneAt('suggestions')} />
           <ul className="triage-suggestions">
             {data.suggestions.map((s) => {
               const row = queue.find((r) => r.id === s.requestId);
@@ -280,6 +321,8 @@ export function TriagePage() {
                       Dismiss
                     </button>
                   </div>
+                  <ErrorBanner text={placed.textAt(s.suggestionId)} title="Something went wrong" />
+                  <DoneBanner done={doneAt('place', s.suggestionId)} />
                 </li>
               );
             })}
@@ -291,14 +334,19 @@ export function TriagePage() {
         <h2 id="triage-queue-title" className="card-pad">
           Requests awaiting triage
         </h2>
+        {doneIn === 'queue' && (
+          <div className="triage-queue-status">
+            <DoneBanner done={done} />
+          </div>
+        )}
         {data && queue.length === 0 ? (
           <EmptyState title="Nothing to route" body="New requests will show up here, ready to send to departments." />
         ) : (
-          <ScrollTable label="Requests awaiting triage">
-            <table className="ledger">
+          <ScrollTable label="Requests awaiting triage" className="triage-queue-scroll rows-windowed" ref={queueWindow.scroller} onKeyDown={queueWindow.onKeyDown}>
+            <table className="ledger" aria-rowcount={queue.length + 1}>
               <caption className="sr-only">Requests awaiting triage — select a row to route it to departments.</caption>
               <thead>
-                <tr>
+                <tr aria-rowindex={1}>
                   <th scope="col">Request</th>
                   <th scope="col">Requester</th>
                   <th scope="col">Stage</th>
@@ -308,13 +356,19 @@ export function TriagePage() {
                 </tr>
               </thead>
               <tbody>
-                {queue.map((row) => {
+                <SpacerRow height={queueWindow.above} columns={6} />
+                {queueWindow.drawn.map(({ index, key }) => {
+                  const row = queue[index];
+                  if (row === undefined) return null;
                   const due = requestDueDate(row);
                   const light = data ? deadlineLight(data.calendar, due, today) : 'neutral';
                   const isSelected = row.id === selectedId;
                   return (
                     <tr
-                      key={row.id}
+                      key={key}
+                      data-index={index}
+                      ref={queueWindow.measure}
+                      aria-rowindex={index + 2}
                       className={[light === 'over' && 'row-over', isSelected && 'row-selected'].filter(Boolean).join(' ') || undefined}
                       onClick={() => choose(row)}
                     >
@@ -340,6 +394,7 @@ export function TriagePage() {
                     </tr>
                   );
                 })}
+                <SpacerRow height={queueWindow.below} columns={6} />
               </tbody>
             </table>
           </ScrollTable>
@@ -463,6 +518,8 @@ export function TriagePage() {
               Cancel
             </button>
           </div>
+          <ErrorBanner text={placed.textAt(ROUTE_PANEL)} title="Something went wrong" />
+          <DoneBanner done={doneAt('place', ROUTE_PANEL)} />
         </section>
       )}
 

@@ -27,7 +27,8 @@ export interface TriageRow {
   workOrderStatuses: (string | undefined)[];
 }
 
-const PAST_ROUTING = new Set(['assembling', 'responded', 'closed', 'withdrawn', 'deflected']);
+/** Statuses after routing: such a request has left the queue for good. */
+export const PAST_ROUTING: ReadonlySet<string> = new Set(['assembling', 'responded', 'closed', 'withdrawn', 'deflected']);
 const BACK_TO_TRIAGE = new Set(['bounced', 'recalled', 'expired_rerouted']);
 const TAKEN_UP = new Set(['acknowledged', 'in_progress', 'returned']);
 
@@ -42,7 +43,7 @@ export function needsRouting(status: string | null | undefined, workOrderStatuse
 
 /** Requests that need routing, earliest first reply due first; undated last, ties in list order. */
 export function triageQueue(
-  requests: readonly Request[],
+  requests: readonly Pick<Request, 'id' | 'displayId' | 'status' | 'requesterName' | 'sourceText' | 'initialResponseDue' | 'substantiveResponseDue'>[],
   workOrders: readonly Pick<WorkOrder, 'requestId' | 'status'>[],
 ): TriageRow[] {
   const statuses = new Map<string, (string | undefined)[]>();

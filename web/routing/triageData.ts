@@ -1,7 +1,7 @@
 // What the triage page reads, and the writes of its actions in their order. Each write
 // stops at its first failure; what was created before it stays (the page retries the rest).
 import { customMutations, type CustomMutations } from '../data/customMutations';
-import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
+import { dataClient, listAll, raiseOnErrors, type ModelFilter } from '../data/dataClient';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { Department, DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
@@ -11,6 +11,7 @@ import { serializeReturnSpec, splitReturnList } from './whatToReturn';
 import {
   parseAutoRouteAnswer,
   parseRoutingSuggestions,
+  PAST_ROUTING,
   planRouting,
   type AutoRouteAnswer,
   type RoutingSuggestion,
@@ -18,10 +19,23 @@ import {
 } from './triage';
 
 export type TriageWorkOrder = Pick<WorkOrder, 'requestId' | 'deptId' | 'sequence' | 'status'>;
+export const TRIAGE_REQUEST_FIELDS = [
+  'id',
+  'displayId',
+  'status',
+  'requesterName',
+  'sourceText',
+  'initialResponseDue',
+  'substantiveResponseDue',
+] as const;
+export type TriageRequest = Pick<Request, (typeof TRIAGE_REQUEST_FIELDS)[number]>;
+// a request past routing never comes back to the queue, so those are not read at all (`ne`
+// keeps a request with no status, which is still in intake)
+const STILL_ROUTABLE: ModelFilter<Request> = { and: [...PAST_ROUTING].map((status) => ({ status: { ne: status } })) };
 export type TriageDepartment = Pick<Department, 'id' | 'name' | 'slug'>;
 
 export interface TriageData {
-  requests: Request[];
+  requests: TriageRequest[];
   departments: TriageDepartment[];
   records: Pick<DeptRecord, 'deptId' | 'name' | 'keywords'>[];
   suggestions: RoutingSuggestion[];
@@ -33,7 +47,7 @@ export interface TriageData {
 export async function loadTriage(): Promise<TriageData> {
   const client = dataClient();
   const [requests, departments, records, suggestionRows, workOrders, tenant] = await Promise.all([
-    listAll((page) => client.models.Request.list(page)),
+    listAll((page) => client.models.Request.list({ ...page, filter: STILL_ROUTABLE, selectionSet: TRIAGE_REQUEST_FIELDS })),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name', 'slug'] })),
     listAll((page) => client.models.DeptRecord.list({ ...page, selectionSet: ['deptId', 'name', 'keywords'] })),
     listAll((page) =>

@@ -391,15 +391,30 @@ void ModelStore::migrate() {
     }
     for (const auto* f : storedFields(m))
       if (!have.count(f->name)) db->exec("ALTER TABLE " + table(m) + " ADD COLUMN " + ident(f->name) + " " + sqlType(*f));
-    const std::string scopeCol = m.tenantScoped() ? "\"tenantId\"" : "\"id\"";
-    auto index = [&](const std::string& name, const std::string& cols) {
-      db->exec("CREATE INDEX IF NOT EXISTS " + ident("ix_" + m.name + "_" + name) + " ON " + table(m) + " (" + cols + ")");
+    const std::string scopeField = m.tenantScoped() ? "tenantId" : "id";
+    auto index = [&](const std::string& name, const std::vector<std::string>& fields) {
+      const std::string indexName = "ix_" + m.name + "_" + name;
+      std::vector<std::string> have;
+      {
+        auto st = db->prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+        st.bind(1, indexName);
+        while (st.step()) have.push_back(st.text(0));
+      }
+      // one made by an earlier build over other columns is made again
+      if (!have.empty() && have != fields) db->exec("DROP INDEX " + ident(indexName));
+      std::string cols;
+      for (const auto& f : fields) cols += (cols.empty() ? "" : ", ") + (f == "_seq" ? f : ident(f));
+      db->exec("CREATE INDEX IF NOT EXISTS " + ident(indexName) + " ON " + table(m) + " (" + cols + ")");
     };
-    index("scope", scopeCol + ", _seq");
+    index("scope", {scopeField, "_seq"});
     for (const auto& idx : m.indexes) {
-      std::string cols = scopeCol + ", " + ident(idx.partitionKey);
-      for (const auto& sk : idx.sortKeys) cols += ", " + ident(sk);
-      index(idx.name, cols + ", _seq");
+      // a tenant-wide index does not name the tenant twice: the planner would count the
+      // column's equality twice and prefer it to a narrower index (a request's events)
+      std::vector<std::string> fields{scopeField};
+      if (idx.partitionKey != scopeField) fields.push_back(idx.partitionKey);
+      for (const auto& sk : idx.sortKeys) fields.push_back(sk);
+      fields.push_back("_seq");
+      index(idx.name, fields);
     }
   }
   // relation keys are looked up from the parent side

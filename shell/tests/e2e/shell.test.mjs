@@ -28,7 +28,8 @@ describe("the shell's main window", { timeout: 60000 }, () => {
     assert.deepEqual(size, [1280, 800, true]);
     // The front end's module ran in this engine and rendered into the root.
     await session.waitFor("return document.getElementById('root').childElementCount > 0", "the front end to render");
-    // each page names itself before the product
+    // each page names itself before the product, once it has rendered (the first title is neutral)
+    await session.waitFor(`return ${PAGE_TITLE}.test(document.title)`, "the page to name itself");
     assert.match(await session.get("/title"), PAGE_TITLE);
   });
 
@@ -43,6 +44,7 @@ describe("the shell's main window", { timeout: 60000 }, () => {
     await session.waitFor("return document.readyState === 'complete'", "the route to load");
     // A full load of a nested address still finds the module: the front end renders.
     await session.waitFor("return document.getElementById('root').childElementCount > 0", "the front end on a nested route");
+    await session.waitFor(`return ${PAGE_TITLE}.test(document.title)`, "the page to name itself");
     assert.match(await session.get("/title"), PAGE_TITLE);
     const r = await session.settle(
       "return fetch('/requests/42?x=1#y').then(async (r) => [r.status, r.headers.get('content-type'), (await r.text()).slice(0, 15).toLowerCase()])",

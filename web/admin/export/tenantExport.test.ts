@@ -1,8 +1,9 @@
 import { unzipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
 import type { Event, Request } from '../../data/models.generated';
-import { writeStoredZip } from './storedZip';
-import { buildTenantExport, exportGuide, exportNotice, exportRows, type ExportFile } from './tenantExport';
+import { toCsv } from '../csv';
+import { storedZipParts, writeStoredZip } from './storedZip';
+import { auditColumns, exportGuide, exportNotice, tenantExportCollector, type ExportContext, type ExportFile, type TenantExportPackage } from './tenantExport';
 
 const request = (over: Partial<Request> & { id: string }): Request => ({ ...over });
 const REQUESTS: Request[] = [
@@ -19,51 +20,64 @@ const EVENTS: Event[] = [
   { id: 'e2', type: 'letter.sent', occurredAt: '2025-03-06T10:00:00.000Z', actor: 'user:u1', payloadJson: { letterId: 'l1' } as unknown as string },
   { id: 'e1', type: 'request.created', occurredAt: '2025-03-03T03:31:00.000Z', actor: 'system', requestId: 'r1', payloadJson: '{"a":1}' },
 ];
+const CONTEXT: ExportContext = {
+  deptNames: new Map([
+    ['d-police', 'Police'],
+    ['d-clerk', 'Clerk'],
+  ]),
+  timeZone: 'America/New_York',
+  members: new Map([['u1', { displayName: 'Ana Ruiz', email: 'ana@town.example' }]]),
+};
 
-const rowsOf = () =>
-  exportRows({
-    requests: REQUESTS,
-    workOrders: [
-      { requestId: 'r1', deptId: 'd-police' },
-      { requestId: 'r1', deptId: 'd-clerk' },
-      { requestId: 'r1', deptId: 'd-police' },
-      { requestId: 'r1', deptId: 'd-gone' },
-    ],
-    files: FILES,
-    events: EVENTS,
-    deptNames: new Map([
-      ['d-police', 'Police'],
-      ['d-clerk', 'Clerk'],
-    ]),
-    timeZone: 'America/New_York',
-  });
+/** The fixture taken a row a page, the models' pages interleaved (files before their requests). */
+function exported(): TenantExportPackage {
+  const sheets = tenantExportCollector(CONTEXT);
+  for (const f of FILES) sheets.files([f]);
+  sheets.workOrders([
+    { requestId: 'r1', deptId: 'd-police' },
+    { requestId: 'r1', deptId: 'd-clerk' },
+  ]);
+  for (const r of REQUESTS) sheets.requests([r]);
+  sheets.events([EVENTS[0]!]);
+  sheets.workOrders([
+    { requestId: 'r1', deptId: 'd-police' },
+    { requestId: 'r1', deptId: 'd-gone' },
+  ]);
+  sheets.events([EVENTS[1]!]);
+  return sheets.finish('2025-03-07', 'Village of Demo');
+}
 
-const lines = (csv: string) => csv.split('\r\n');
+const textOf = (entry: { chunks: Iterable<string> } | undefined) => [...(entry?.chunks ?? [])].join('');
+const sheetLines = (pkg: TenantExportPackage) => pkg.entries.slice(1).map((e) => textOf(e).split('\r\n'));
+const cells = (line: string | undefined) => (line ?? '').split(',');
 
 describe('the export sheets', () => {
-  it('orders requests newest first, files by reference, events oldest first', () => {
-    const rows = rowsOf();
-    expect(rows.requests.map((r) => r.id)).toEqual(['r2', 'r1']);
-    // 03:30 UTC is the evening before in New York
-    expect(rows.requests[1]).toMatchObject({ arrivedLocalDate: '2025-03-02', departments: ['Police', 'Clerk', 'd-gone'] });
-    expect(rows.files.map((f) => [f.requestRef, f.id])).toEqual([
-      ['REQ-2025-0101', 'f3'],
-      ['REQ-2025-0102', 'f1'],
-      ['REQ-2025-0102', 'f4'],
-      ['gone', 'f2'],
+  it('orders requests newest first, files by reference, events oldest first, whatever order the pages came in', () => {
+    const [records, files, audit] = sheetLines(exported());
+    expect(records?.slice(1).map((l) => cells(l)[0])).toEqual(['REQ-2025-0102', 'REQ-2025-0101']);
+    // 03:30 UTC is the evening before in New York; departments once each, in the order routed
+    expect(records?.[2]).toContain(',2025-03-02,2025-03-03T03:30:00.000Z,');
+    expect(records?.[2]?.endsWith(',Police; Clerk; d-gone')).toBe(true);
+    expect(files?.slice(1).map((l) => cells(l).slice(0, 2))).toEqual([
+      ['REQ-2025-0101', 'a.pdf'],
+      ['REQ-2025-0102', 'b.pdf'],
+      ['REQ-2025-0102', 'a.pdf'],
+      ['gone', 'orphan.txt'],
     ]);
-    expect(rows.events.map((e) => e.id)).toEqual(['e1', 'e2']);
+    expect(audit?.slice(1).map((l) => cells(l)[1])).toEqual(['request.created', 'letter.sent']);
   });
 
   it('writes every sheet with its columns, labels and the formula guard', () => {
-    const members = new Map([['u1', { displayName: 'Ana Ruiz', email: 'ana@town.example' }]]);
-    const built = buildTenantExport({ localDate: '2025-03-07', tenantName: 'Village of Demo', ...rowsOf(), members });
-    expect(built.sheets.map((s) => s.filename)).toEqual([
+    const pkg = exported();
+    expect(pkg.entries.map((e) => e.name)).toEqual([
+      'README.txt',
       'ledgrove-tenant-export-2025-03-07-records.csv',
       'ledgrove-tenant-export-2025-03-07-files.csv',
       'ledgrove-tenant-export-2025-03-07-audit.csv',
     ]);
-    const [records, files, audit] = built.sheets.map((s) => lines(s.csv));
+    expect(pkg.counts).toEqual({ requests: 2, files: 4, events: 2 });
+    expect(textOf(pkg.entries[0])).toBe(exportGuide('Village of Demo', '2025-03-07', pkg.counts));
+    const [records, files, audit] = sheetLines(pkg);
     expect(records?.[0]).toBe(
       'Request,Status,Requester,Requester email,Requester type,Channel,Arrived (tenant-local date),Arrived (UTC instant),Deemed receipt,' +
         'Initial response due,Substantive response due,Appeal window ends,Appealed,Closed at (UTC instant),Legal hold,Departments',
@@ -82,15 +96,36 @@ describe('the export sheets', () => {
     expect(audit?.[2]).toBe('2025-03-06T10:00:00.000Z,letter.sent,user:u1,Ana Ruiz · ana@town.example,,,,,"{""letterId"":""l1""}"');
   });
 
+  it('writes a sheet of many pieces as the whole-sheet writer would, and the package as the same ZIP bytes', async () => {
+    // more lines than one piece holds, times that tie keep the order they were read in
+    const many: Event[] = Array.from({ length: 2_345 }, (_, i) => ({
+      id: `e${i}`,
+      type: i % 3 === 0 ? 'file.uploaded' : 'request.created',
+      occurredAt: `2025-01-01T00:00:${String(59 - (i % 60)).padStart(2, '0')}.000Z`,
+      actor: 'user:u1',
+      payloadJson: JSON.stringify({ n: i, note: 'Zoë, “quoted”' }),
+    }));
+    const take = () => {
+      const sheets = tenantExportCollector(CONTEXT);
+      for (let i = 0; i < many.length; i += 1000) sheets.events(many.slice(i, i + 1000));
+      return sheets.finish('2025-01-02', 'X');
+    };
+    const whole = take().entries.map((e) => ({ name: e.name, text: textOf(e) }));
+    const sorted = [...many].sort((a, b) => (a.occurredAt < b.occurredAt ? -1 : a.occurredAt > b.occurredAt ? 1 : 0));
+    expect(whole[3]?.text).toBe(toCsv(auditColumns(CONTEXT.members), sorted));
+
+    const joined = new Uint8Array(await new Blob(storedZipParts(take().entries)).arrayBuffer());
+    expect(Buffer.from(joined).equals(writeStoredZip(whole))).toBe(true);
+    expect(new TextDecoder().decode(unzipSync(joined)['ledgrove-tenant-export-2025-01-02-audit.csv'])).toBe(whole[3]?.text);
+  });
+
   it('fails on an arrival that states no offset', () => {
-    expect(() =>
-      exportRows({ requests: [request({ id: 'r', arrivalAt: '2025-03-03T09:00:00' })], workOrders: [], files: [], events: [], deptNames: new Map(), timeZone: 'America/New_York' }),
-    ).toThrow(/offset/);
+    expect(() => tenantExportCollector(CONTEXT).requests([request({ id: 'r', arrivalAt: '2025-03-03T09:00:00' })])).toThrow(/offset/);
   });
 
   it('gives a header line alone for an empty sheet', () => {
-    const built = buildTenantExport({ localDate: '2025-01-02', tenantName: 'X', requests: [], files: [], events: [], members: new Map() });
-    expect(built.sheets.every((s) => !s.csv.includes('\r\n'))).toBe(true);
+    const pkg = tenantExportCollector(CONTEXT).finish('2025-01-02', 'X');
+    expect(pkg.entries.slice(1).every((e) => !textOf(e).includes('\r\n'))).toBe(true);
   });
 });
 
@@ -112,9 +147,7 @@ describe('the guide and the notice', () => {
     ]);
     expect(text[12]).toBe('  audit.csv   — 40 events: the tenant audit trail.');
     expect(text[16]).toBe('aimed at the request log and audit trail themselves.');
-    expect(buildTenantExport({ localDate: 'd', tenantName: '', requests: [], files: [], events: [], members: new Map() }).readme).toContain(
-      '\nTenant: tenant\n',
-    );
+    expect(textOf(tenantExportCollector(CONTEXT).finish('d', '').entries[0])).toContain('\nTenant: tenant\n');
   });
 
   it('speaks of one manifest entry in the singular', () => {

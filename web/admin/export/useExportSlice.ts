@@ -1,17 +1,30 @@
-// The controller's export members: reads everything the agency holds, builds the package
-// in the page and offers it as one download.
+// The controller's export members: reads everything the agency holds, page by page, builds
+// the package in the page as the pages come and offers it as one download.
 import { useCallback, useMemo, useRef, useState } from 'react';
-import { dataClient, listAll, type OperationResult, type PageOptions } from '../../data/dataClient';
+import { dataClient, forEachPage, type OperationResult, type PageOptions } from '../../data/dataClient';
 import { loadDepartmentNames } from '../../data/directories';
-import type { Event, Request, WorkOrder } from '../../data/models.generated';
+import type { WorkOrder } from '../../data/models.generated';
 import { loadTenantTimeZone } from '../../data/tenantCache';
 import { instantToZonedTime } from '../../deadlines/timeZones';
 import { downloadFile } from '../../kit/download';
 import { friendlyError } from '../../kit/errors';
 import type { MemberEntry } from '../../kit/labels';
 import type { SectionHost } from '../controller/sections';
-import { writeStoredZip } from './storedZip';
-import { buildTenantExport, EXPORT_FILE_FIELDS, exportBaseName, exportNotice, exportRows, type ExportFile } from './tenantExport';
+import { storedZipParts } from './storedZip';
+import {
+  EXPORT_EVENT_FIELDS,
+  EXPORT_FILE_FIELDS,
+  EXPORT_REQUEST_FIELDS,
+  exportBaseName,
+  exportNotice,
+  tenantExportCollector,
+  type ExportEvent,
+  type ExportFile,
+  type ExportRequest,
+} from './tenantExport';
+
+// the service's largest page: a large agency's export is mostly waiting on pages
+const EXPORT_PAGE_SIZE = 1000;
 
 export interface ExportSlice {
   runExport: () => Promise<void>;
@@ -41,33 +54,30 @@ export function useExportSlice(host: SectionHost): ExportSlice {
     setExportRowsRead(0);
     let read = 0;
     // every page read moves the count, so a large agency sees the export working
-    const counted =
-      <T,>(page: (options: PageOptions) => Promise<OperationResult<T[]>>) =>
-      async (options: PageOptions) => {
-        const result = await page(options);
-        read += result.data?.length ?? 0;
-        setExportRowsRead(read);
-        return result;
-      };
+    const each = <T,>(page: (options: PageOptions) => Promise<OperationResult<T[]>>, take: (rows: readonly T[]) => void) =>
+      forEachPage(
+        page,
+        (rows) => {
+          take(rows);
+          read += rows.length;
+          setExportRowsRead(read);
+        },
+        EXPORT_PAGE_SIZE,
+      );
     try {
       const models = dataClient().models;
-      const [requests, workOrders, files, events, deptNames, timeZone] = await Promise.all([
-        listAll<Request>(counted((page) => models.Request.list(page))),
-        listAll<Pick<WorkOrder, 'requestId' | 'deptId'>>(counted((page) => models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'deptId'] }))),
-        listAll<ExportFile>(counted((page) => models.FileNode.list({ ...page, selectionSet: EXPORT_FILE_FIELDS }))),
-        listAll<Event>(counted((page) => models.Event.list(page))),
-        loadDepartmentNames(),
-        loadTenantTimeZone(),
+      const [deptNames, timeZone] = await Promise.all([loadDepartmentNames(), loadTenantTimeZone()]);
+      const sheets = tenantExportCollector({ deptNames, timeZone, members });
+      await Promise.all([
+        each<ExportRequest>((page) => models.Request.list({ ...page, selectionSet: EXPORT_REQUEST_FIELDS }), sheets.requests),
+        each<Pick<WorkOrder, 'requestId' | 'deptId'>>((page) => models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'deptId'] }), sheets.workOrders),
+        each<ExportFile>((page) => models.FileNode.list({ ...page, selectionSet: EXPORT_FILE_FIELDS }), sheets.files),
+        each<ExportEvent>((page) => models.Event.list({ ...page, selectionSet: EXPORT_EVENT_FIELDS }), sheets.events),
       ]);
-      const rows = exportRows({ requests, workOrders, files, events, deptNames, timeZone });
       const localDate = instantToZonedTime(new Date().toISOString(), timeZone).date;
-      const built = buildTenantExport({ localDate, tenantName: lists.tenant?.name, ...rows, members });
-      const zip = writeStoredZip([
-        { name: 'README.txt', text: built.readme },
-        ...built.sheets.map((s) => ({ name: s.filename, text: s.csv })),
-      ]);
-      downloadFile(`${exportBaseName(localDate)}.zip`, zip, 'application/zip');
-      setNotice(exportNotice(rows.requests.length, rows.files.length, rows.events.length));
+      const built = sheets.finish(localDate, lists.tenant?.name);
+      downloadFile(`${exportBaseName(localDate)}.zip`, new Blob(storedZipParts(built.entries), { type: 'application/zip' }), 'application/zip');
+      setNotice(exportNotice(built.counts.requests, built.counts.files, built.counts.events));
     } catch (failure) {
       setExportError(friendlyError(failure));
     } finally {

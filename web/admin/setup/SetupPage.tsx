@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Link } from 'react-router';
-import { Banner, PhaseNav, ProgressBar, StepHeader } from '../../kit';
+import { Banner, ErrorBanner, PhaseNav, ProgressBar, StepHeader } from '../../kit';
 import { loadSetupProgress, saveSetupProgress } from '../../data/setupProgress';
 import { useAdminController } from '../controller/useAdminController';
 import { useUnsavedSettingsGuard } from '../leaveGuard';
@@ -146,11 +146,7 @@ export function SetupPage() {
             {step.label}
           </h2>
           <p className="setup-step-lede">{step.lede}</p>
-          {admin.error !== null && (
-            <Banner tone="over" title="Something went wrong" className="stack">
-              {admin.error}
-            </Banner>
-          )}
+          <ErrorBanner text={admin.error} title="Something went wrong" className="stack" />
           <SetupStepBody
             step={current}
             admin={admin}

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { loadMyDisplayName } from '../../data/directories';
 import { loadTenant } from '../../data/tenantCache';
-import { Banner } from '../../kit';
+import { Banner, ErrorBanner } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelSlots';
 import { composerPreview, composerProblem, emptyComposerState, extensionDateCertain, requestKnownValues, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
@@ -127,13 +127,7 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
 }
 
 function OutcomeBanner({ outcome }: { outcome: Outcome }) {
-  if (outcome.kind === 'error') {
-    return (
-      <Banner tone="over" title="We could not send the letter">
-        {outcome.text}
-      </Banner>
-    );
-  }
+  if (outcome.kind === 'error') return <ErrorBanner text={outcome.text} title="We could not send the letter" />;
   const { result, to } = outcome;
   const seen = sendOutcome(result);
   if (seen === 'failed') {

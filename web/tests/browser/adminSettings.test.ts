@@ -41,6 +41,11 @@ const rail = (name: string) => adminRailButton(page, name);
 const group = (key: string) => page.locator(`.settings-group[data-group="${key}"]`);
 const notice = () => page.locator('.admin-section > .banner-info').innerText();
 const errorBanner = () => page.locator('.admin-section > .banner-over');
+/** The element has focus and shows inside the window. */
+const focusedInView = (el: Element) => {
+  const r = el.getBoundingClientRect();
+  return el === document.activeElement && r.bottom > 0 && r.top < innerHeight;
+};
 
 async function openTab(name: string) {
   await tab(name).click();
@@ -168,6 +173,8 @@ describe('the administration page against the service', () => {
     await tiers.nth(1).getByLabel('Days late').fill('0');
     await escalation.getByRole('button', { name: 'Save (unsaved changes)' }).click();
     await expect.poll(() => errorBanner().innerText()).toMatch(/Something went wrong\s+two escalation tiers share day 0 — give each a distinct overdue day/);
+    // the refusal is brought into view and focused, however far down the save button was
+    await expect.poll(() => errorBanner().evaluate(focusedInView)).toBe(true);
     await expectAccessible(page, 'a refused escalation save');
     // the edits stay after a refusal
     expect(await tiers.count()).toBe(2);

@@ -95,6 +95,9 @@ describe('a campaign of three near-identical requests', () => {
 
     await card.getByRole('button', { name: 'Confirm campaign' }).click();
     await card.getByText('Pick the main request before confirming.').waitFor();
+    // the refusal is the kit's error banner on the card: in view and focused
+    const refusal = card.getByRole('alert').filter({ hasText: 'Pick the main request before confirming.' });
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top < innerHeight)).toBe(true);
 
     const [main] = requests;
     await card.getByLabel(`Use ${main?.displayId} as the main request`).check();

@@ -187,6 +187,9 @@ describe('fees panel against the service', () => {
     await expect.poll(() => hold(rao).count()).toBe(1);
     await fees(supervisor).getByRole('button', { name: 'Send demand' }).click();
     await expect.poll(() => supervisor.locator('.banner-over').allInnerTexts(), { timeout: 15_000 }).toEqual([CONFLICT_TEXT]);
+    // said in the fees panel the demand was sent from, and focused there
+    const refusal = fees(supervisor).getByRole('alert').filter({ hasText: CONFLICT_TEXT });
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement)).toBe(true);
     // reloaded before the error: the first demand, once, with the hold and the fee demanded
     expect(await actionRows(supervisor)).toEqual([expect.stringContaining('Asked for prepayment')]);
     expect(await hold(supervisor).count()).toBe(1);

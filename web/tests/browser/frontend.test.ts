@@ -76,7 +76,7 @@ describe('product build', () => {
       charset: 'UTF-8',
       viewport: 'width=device-width, initial-scale=1.0',
       robots: 'noindex, nofollow',
-      title: 'Ledgrove Desktop',
+      title: 'Ledgrove',
       body: ['DIV#root:0'],
     });
     expect(shell.scripts).toEqual([expect.stringMatching(/^module \/assets\/index-[\w-]+\.js$/)]);

@@ -107,6 +107,18 @@ describe('letters through the outbox', () => {
     expect(preview).toContain(displayId);
     // the signed-in records officer's own name signs the letter
     expect(preview).toContain('Dana Whitfield\nRecords Access Officer\nVillage of Demo');
+    // the service's refusal shows under the button that sent it, in view and focused
+    const recipient = card.getByLabel('Send to (email)');
+    await recipient.fill('pat.doe@example.org, b@example.org');
+    await card.getByRole('button', { name: 'Send letter' }).click();
+    const refusal = card.getByRole('alert').filter({ hasText: 'We could not send the letter' });
+    await expect.poll(() => refusal.innerText()).toContain('recipientEmail must be one email address');
+    await expect
+      .poll(() => refusal.evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top < innerHeight))
+      .toBe(true);
+    await expectAccessible(page, 'a refused letter');
+    await recipient.fill('pat.doe@example.org');
+    expect(await refusal.count()).toBe(0);
     await card.getByRole('button', { name: 'Send letter' }).click();
     await card.getByText('Letter sent').waitFor();
     expect(await card.innerText()).toContain('The letter was sent to pat.doe@example.org and recorded on this request.');

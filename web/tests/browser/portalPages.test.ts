@@ -98,6 +98,15 @@ afterAll(async () => {
 });
 
 describe('the public pages against the service', () => {
+  it.each(['/p/demo', '/p/demo/status', '/p/demo/library'])('serves %s with a first title that does not name the desk', async (path) => {
+    // the title shown before the page's script has named it: the page as served, its script held back
+    const page = await stack.browser.context.newPage();
+    await page.route('**/assets/**', (route) => route.abort());
+    await page.goto(`${stack.url}${path}`);
+    expect(await page.title()).toBe('Ledgrove');
+    await page.close();
+  });
+
   it('files a request that the staff side shows with the statutory dates the service computed', async () => {
     const page = await open('/p/demo');
     await page.getByRole('heading', { level: 2, name: 'Your request' }).waitFor();

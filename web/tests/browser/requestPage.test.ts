@@ -109,6 +109,23 @@ describe('request page against the service', () => {
     await page.close();
   });
 
+  it('starts afresh when the desk goes straight from one request to another', async () => {
+    const first = seedRoutedRequest();
+    const second = seedRoutedRequest();
+    const page = await openAs(browser, 'rao@demo.example', `/requests/${first.id}`);
+    await expect.poll(() => page.locator('.rd-header h1').textContent()).toBe(first.displayId);
+    await pickAndFill(page, 'We acknowledged the request', { 'Approximate response date': '2025-03-20' });
+    // a deep link or the tray moves the same page to the other request
+    await page.evaluate((path) => {
+      history.pushState({}, '', path);
+      dispatchEvent(new PopStateEvent('popstate'));
+    }, `/requests/${second.id}`);
+    await expect.poll(() => page.locator('.rd-header h1').textContent()).toBe(second.displayId);
+    await page.getByRole('button', { name: 'We acknowledged the request' }).waitFor();
+    expect(await page.locator('#rd-record form').count()).toBe(0);
+    await page.close();
+  });
+
   it('lets one of two users recording at once win; the other sees the conflict and loses nothing', async () => {
     const { id } = seedRoutedRequest();
     const [rao, supervisor] = await Promise.all([
@@ -127,6 +144,10 @@ describe('request page against the service', () => {
     await expect.poll(() => actionRows(winner).then((r) => r.length), { timeout: 15_000 }).toBe(1);
     const winnerRows = await actionRows(winner);
     await expect.poll(() => actionRows(loser)).toEqual(winnerRows);
+    // the refusal shows under the form whose save it refuses, and has focus
+    const refusal = loser.locator('#rd-record + [role="alert"]');
+    expect(await refusal.innerText()).toBe(CONFLICT_TEXT);
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement)).toBe(true);
     await expectAccessible(loser, 'the conflict banner');
     // its form stayed open with what was typed; saving again now records it after the other
     await loser.locator('#rd-record form').getByRole('button', { name: 'Save' }).click();

@@ -98,6 +98,8 @@ afterAll(async () => {
   await stack?.close();
 });
 
+const focusedText = (p: Page) => p.evaluate(() => document.activeElement?.textContent?.trim() ?? '');
+
 // a drop as the browser makes it, with files built in the page
 async function dropFiles(target: Locator, files: { name: string; text: string }[]): Promise<void> {
   const transfer = await target.page().evaluateHandle((list) => {
@@ -128,6 +130,10 @@ describe('the responder workspace', () => {
 
     await card().getByRole('button', { name: 'Acknowledge' }).click();
     await card().getByRole('button', { name: 'Start work' }).waitFor();
+    // the result is said in the card, which keeps the user's place: the pressed button has gone
+    const acknowledged = card().getByRole('status').filter({ hasText: `Acknowledged ${displayId} · Police Department.` });
+    await acknowledged.waitFor();
+    await expect.poll(() => focusedText(page)).toBe(`Acknowledged ${displayId} · Police Department.`);
     // an acknowledged card has no drop zone; a drop on it starts nothing
     await dropFiles(card(), [{ name: 'early.txt', text: 'too early' }]);
     await page.waitForTimeout(300);
@@ -172,7 +178,9 @@ describe('the responder workspace', () => {
     await card().getByText('Failed', { exact: true }).waitFor({ timeout: 15_000 });
     await page.unroute('**/objects/**');
     await page.getByText(FAILED_BATCH).waitFor();
-    expect(await page.getByRole('alert').filter({ hasText: 'Something went wrong' }).innerText()).toContain(FAILED_BATCH);
+    // shown in the card the files were chosen on, and focused there
+    expect(await card().getByRole('alert').filter({ hasText: 'Something went wrong' }).innerText()).toContain(FAILED_BATCH);
+    await expect.poll(() => focusedText(page)).toContain(FAILED_BATCH);
     await expect.poll(async () => (await filesOfOrder()).find((f) => f.name === 'tampered.txt')?.state).toBe('discarded');
     await page.screenshot({ path: join(results, 'responder-failed-upload.png'), fullPage: true });
     await card().getByRole('button', { name: 'Clear', exact: true }).click();
@@ -197,6 +205,11 @@ describe('the responder workspace', () => {
     await expectAccessible(page, 'the records form');
     await confirm.click();
     await page.getByText("You're all caught up — nothing assigned right now.").waitFor();
+    // the card has left the list: its result is said over the list and takes focus
+    const returned = `Returned ${displayId} · Police Department to the records officer with your records.`;
+    await page.getByRole('tabpanel').getByRole('status').filter({ hasText: returned }).waitFor();
+    await expect.poll(() => focusedText(page)).toBe(returned);
+    await expectAccessible(page, 'a returned assignment');
     await page.getByRole('tab', { name: 'Completed (1)' }).click();
     const done = page.getByRole('region', { name: `Completed work order ${displayId}` });
     const text = await done.innerText();

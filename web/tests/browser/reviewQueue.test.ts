@@ -145,11 +145,31 @@ describe('the review queue against the service', () => {
     await p.getByRole('article', { name: 'minutes.txt' }).getByRole('button', { name: 'OK to release', exact: true }).click();
     await expect.poll(() => p.getByRole('article', { name: 'minutes.txt' }).count()).toBe(0);
     // the decision is said politely, and focus goes on to the next card rather than the page
-    await p.getByRole('status').filter({ hasText: 'minutes.txt: OK to release.' }).waitFor();
+    const said = p.getByRole('status').filter({ hasText: 'minutes.txt: OK to release.' });
+    await said.waitFor();
     const focused = () => p.evaluate(() => (document.activeElement?.matches('article.rv-card') ? document.activeElement.getAttribute('aria-label') : document.activeElement?.tagName));
     await expect.poll(focused).not.toBe('BODY');
     expect(await p.getByRole('article', { name: (await focused()) ?? '' }).count()).toBe(1);
+    // said next to the cards, not at the top of the page
+    expect(await said.evaluate((el) => el.nextElementSibling?.matches('article.rv-card') ?? false)).toBe(true);
     expect((await fileState(files.get('minutes.txt')!)).state).toBe('cleared');
+
+    // a refused decision shows beside the card it was made on, in view and focused
+    await p.route('**/graphql', (route) =>
+      (route.request().postData() ?? '').includes('transitionFileNode')
+        ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'file was changed by someone else' }] }) })
+        : route.continue(),
+    );
+    await p.getByRole('article', { name: 'intake.txt' }).getByRole('button', { name: 'OK to release', exact: true }).click();
+    const refusal = p.getByRole('alert').filter({ hasText: 'Something went wrong' });
+    await refusal.waitFor();
+    await p.unroute('**/graphql');
+    expect(await refusal.count()).toBe(1);
+    expect(await refusal.evaluate((el) => el.previousElementSibling?.getAttribute('aria-label'))).toBe('intake.txt');
+    await expect
+      .poll(() => refusal.evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top < innerHeight))
+      .toBe(true);
+    await expectAccessible(p, 'a refused decision');
 
     const budget = p.getByRole('article', { name: 'budget.txt' });
     await budget.getByRole('button', { name: "Keep private — don't release", exact: true }).click();

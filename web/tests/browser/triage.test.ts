@@ -151,7 +151,8 @@ describe('triage against the service', () => {
     // a routed request stays in the queue until the departments take their orders up
     await expect.poll(() => p.getByRole('heading', { name: `Route ${displayId}` }).count()).toBe(0);
     // the routing is said politely, and focus lands on that message, not on the page
-    const sent = p.getByRole('status').filter({ hasText: `Sent ${displayId} to ` });
+    // the panel has gone: the result shows over the queue the request stands in
+    const sent = p.locator('section[aria-labelledby="triage-queue-title"]').getByRole('status').filter({ hasText: `Sent ${displayId} to ` });
     await sent.waitFor();
     await expect.poll(() => sent.evaluate((el) => el === document.activeElement)).toBe(true);
     await expect.poll(() => queueRow.locator('td').nth(2).textContent()).toBe('Sent to departments');
@@ -211,6 +212,18 @@ describe('triage against the service', () => {
 
     await item.getByRole('button', { name: 'Accept & send to Department of Public Works' }).click();
     await expect.poll(() => item.count()).toBe(0);
+    // said where the suggestion was: over the suggestions left, or over the queue when none are
+    const accepted = p.getByRole('status').filter({ hasText: `Sent ${displayId} to Department of Public Works.` });
+    await accepted.waitFor();
+    await expect
+      .poll(() =>
+        accepted.evaluate((el) => {
+          const section = el.closest('section');
+          const where = section?.getAttribute('aria-labelledby') ?? section?.getAttribute('aria-label');
+          return el === document.activeElement && ['triage-queue-title', 'AI routing suggestions awaiting your review'].includes(where ?? '');
+        }),
+      )
+      .toBe(true);
     expect((await ordersOf(id)).map((o) => [o.deptId, o.status])).toEqual([[depts.get('dpw'), 'routed']]);
     expect(await statusOf(id)).toBe('routed');
     await expectAccessible(p, 'the suggestion accepted');
@@ -226,7 +239,8 @@ describe('triage against the service', () => {
     await p.getByRole('checkbox', { name: 'Police Department' }).check();
     await p.getByRole('button', { name: 'Send to 1 department' }).click();
     await p.getByRole('dialog', { name: `Confirm routing for ${displayId}` }).getByRole('button', { name: 'Confirm routing' }).click();
-    const banner = p.locator('.banner', { hasText: 'Something went wrong' });
+    // shown in the routing panel the send was made from
+    const banner = p.locator('section[aria-labelledby="triage-route-title"] .banner', { hasText: 'Something went wrong' });
     await expect.poll(() => banner.innerText()).toContain("You don't have permission to do that.");
     // the refusal is brought to the user and holds focus
     await expect.poll(() => banner.evaluate((el) => el === document.activeElement)).toBe(true);
