@@ -73,7 +73,7 @@ function matches(row, filter) {
 const root = {
   listCannedResponses: ({ filter, limit, nextToken }) => {
     const from = nextToken ? Number(Buffer.from(nextToken, 'base64url').toString()) : 0;
-    const want = Math.min(limit ?? 100, 1000);
+    const want = Math.min(limit ?? 100, 5000);
     const items = [];
     let at = from;
     for (; at < rows.length && items.length < want; at++) if (matches(rows[at], filter)) items.push(rows[at]);

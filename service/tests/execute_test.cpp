@@ -189,6 +189,40 @@ TEST_F(Execution, TheAnswerIsWrittenAsTheSerialiserWouldWriteItsTree) {
   EXPECT_TRUE(tree.contains("errors"));
 }
 
+// A page whose items ask only for stored scalars is written straight from the store's columns;
+// with a related record asked beside them, the same rows go the way every other field goes.
+// Both give the same text, and the streamed one continues where its token says.
+TEST_F(Execution, AStreamedPageReadsAsThePlainOne) {
+  core.store.insertRaw(core.m("Request"), "tA", {{"displayId", "say \"hi\"\\ \b\f\n\r\t\x01\x1f\x7f caf\xc3\xa9 \xe2\x82\xac"},
+                                                  {"appealed", true}, {"clockVersion", 3}, {"clockStateJson", "{\"k\":[1,\"\u00e9\"]}"}});
+  core.store.insertRaw(core.m("Request"), "tA", {{"displayId", "bad \xff\xfe byte"}, {"appealed", false}, {"clockVersion", -7}});
+  gql::Services services{core.store, core.ops, core.policy, core.paging};
+  const std::string items = "id status displayId appealed clockVersion clockStateJson legalHold __typename";
+  const std::string query = "query ($t: String) { streamed: listRequests(limit: 3, nextToken: $t) { __typename items { " + items +
+                            " } nextToken } plain: listRequests(limit: 3, nextToken: $t) { __typename items { " + items +
+                            " requester { id } } nextToken } }";
+  const std::string text = gql::executeText(core.schema, services, alice, {query, json::object(), ""});
+  auto tree = nlohmann::ordered_json::parse(text);
+  EXPECT_EQ(text, tree.dump(-1, ' ', false, json::error_handler_t::replace));
+  ASSERT_FALSE(tree.contains("errors")) << text;
+  auto& plain = tree["data"]["plain"];
+  for (auto& item : plain["items"]) item.erase("requester");
+  auto& streamed = tree["data"]["streamed"];
+  ASSERT_EQ(streamed["items"].size(), 3u);
+  EXPECT_EQ(streamed["items"], plain["items"]);
+  EXPECT_EQ(streamed["__typename"], "ModelRequestConnection");
+  EXPECT_EQ(streamed["items"][2]["clockStateJson"], "{\"k\":[1,\"\u00e9\"]}");
+  EXPECT_EQ(streamed["items"][2]["appealed"], true);
+  EXPECT_TRUE(streamed["items"][2]["legalHold"].is_null());
+  ASSERT_TRUE(streamed["nextToken"].is_string());
+  const auto rest = core.run(alice, "query ($t: String) { listRequests(limit: 3, nextToken: $t) { items { displayId appealed clockVersion } nextToken } }",
+                             {{"t", streamed["nextToken"]}});
+  ASSERT_EQ(rest["data"]["listRequests"]["items"].size(), 1u);
+  EXPECT_EQ(rest["data"]["listRequests"]["items"][0].dump(-1, ' ', false, json::error_handler_t::replace),
+            "{\"displayId\":\"bad \xef\xbf\xbd\xef\xbf\xbd byte\",\"appealed\":false,\"clockVersion\":-7}");
+  EXPECT_TRUE(rest["data"]["listRequests"]["nextToken"].is_null());
+}
+
 TEST_F(Execution, FragmentsAliasesVariablesDefaultsAndDirectives) {
   createFee(alice, 7);
   auto res = core.run(alice,

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { jsonRecord, listAll, listByIds, raiseOnErrors, type OperationResult, type PageOptions } from './dataClient';
+import { jsonRecord, listAll, listByIds, LONG_LIST_PAGE, raiseOnErrors, type OperationResult, type PageOptions } from './dataClient';
 
 type Row = { id: string };
 const rows = (n: number, from = 0): Row[] => Array.from({ length: n }, (_, i) => ({ id: `r${from + i}` }));
@@ -12,6 +12,20 @@ describe('listAll', () => {
       .mockResolvedValueOnce({ data: [], nextToken: null });
     await expect(listAll(page)).resolves.toHaveLength(500);
     expect(page.mock.calls.map((c) => c[0])).toEqual([{ limit: 500 }, { limit: 500, nextToken: 't1' }]);
+  });
+
+  it('asks a long list for 500 rows first, larger pages after, and follows a shorter page that has a token', async () => {
+    const page = vi
+      .fn<(o: PageOptions) => Promise<OperationResult<Row[]>>>()
+      .mockResolvedValueOnce({ data: rows(500), nextToken: 't1' })
+      .mockResolvedValueOnce({ data: rows(700, 500), nextToken: 't2' })
+      .mockResolvedValueOnce({ data: rows(5, 1200), nextToken: null });
+    await expect(listAll(page, undefined, LONG_LIST_PAGE)).resolves.toHaveLength(1205);
+    expect(page.mock.calls.map((c) => c[0])).toEqual([
+      { limit: 500 },
+      { limit: LONG_LIST_PAGE, nextToken: 't1' },
+      { limit: LONG_LIST_PAGE, nextToken: 't2' },
+    ]);
   });
 
   it('keeps pages in the order read, hands each to the watcher as it comes, and counts a page without data as no rows', async () => {

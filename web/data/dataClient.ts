@@ -120,18 +120,29 @@ export function textMember(record: Record<string, unknown>, key: string): string
 }
 
 /**
- * Reads a whole list in pages of 500, following the continuation token; the first
- * failed page fails the list ("list failed" when it carries no message). `onPage`, when
- * given, sees each page's rows as it arrives.
+ * The page size of the lists that grow with the requests (a tenant's requests, their work
+ * orders, files, letters and audit entries): the most rows the service answers in one page,
+ * so that a screen reading tens of thousands of them waits on a few dozen pages, one after
+ * the other, not hundreds.
+ */
+export const LONG_LIST_PAGE = 5000;
+
+/**
+ * Reads a whole list in pages of 500, following the continuation token; the first failed
+ * page fails the list ("list failed" when it carries no message). `onPage`, when given,
+ * sees each page's rows as it arrives. A long list (`pageSize` given) reads its first page
+ * at 500 too, so that its first rows come as soon as any list's, and the rest in pages of
+ * `pageSize`.
  */
 export async function listAll<T>(
   page: (options: PageOptions) => Promise<OperationResult<T[]>>,
   onPage?: (rows: readonly T[]) => void,
+  pageSize = 500,
 ): Promise<T[]> {
   const rows: T[] = [];
   let token: string | undefined;
   do {
-    const result = await page(token === undefined ? { limit: 500 } : { limit: 500, nextToken: token });
+    const result = await page(token === undefined ? { limit: Math.min(500, pageSize) } : { limit: pageSize, nextToken: token });
     raiseOnErrors(result, 'list failed');
     if (result.data) {
       rows.push(...result.data);
@@ -159,7 +170,7 @@ export async function listByIds<T>(ids: readonly string[], read: (slice: readonl
 /**
  * Reads a whole list as `listAll` does, but hands each page to `onPage` as it arrives and
  * keeps none of it, for readers that keep less than the rows (an export's lines).
- * `pageSize` may go up to the service's largest page, 1000.
+ * `pageSize` may go up to the service's largest page, 5,000 (`LONG_LIST_PAGE`).
  */
 export async function forEachPage<T>(
   page: (options: PageOptions) => Promise<OperationResult<T[]>>,

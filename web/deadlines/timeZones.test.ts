@@ -77,3 +77,31 @@ describe('instantInWords', () => {
     expect(instantInWords(instant, zone, withTime)).toBe(text);
   });
 });
+
+describe('instantToZonedTime over many instants', () => {
+  // the day-by-day offsets it keeps must give what the formatter gives for every instant
+  it.each([NY, 'Asia/Kolkata', 'Australia/Lord_Howe', 'Europe/London', 'America/St_Johns'])('agrees with the formatter in %s', (zone) => {
+    const formatter = new Intl.DateTimeFormat('en-US', {
+      timeZone: zone,
+      hourCycle: 'h23',
+      year: 'numeric',
+      month: '2-digit',
+      day: '2-digit',
+      hour: '2-digit',
+      minute: '2-digit',
+    });
+    // every three hours and some minutes and seconds over two years, through each change of offset
+    for (let ms = Date.UTC(2023, 0, 1); ms < Date.UTC(2025, 0, 1); ms += 11_111_017) {
+      const p = Object.fromEntries(formatter.formatToParts(new Date(ms)).map((x) => [x.type, x.value]));
+      const expected = { date: `${p['year']}-${p['month']}-${p['day']}`, minutes: (Number(p['hour']) % 24) * 60 + Number(p['minute']) };
+      expect(instantToZonedTime(new Date(ms).toISOString(), zone)).toEqual(expected);
+    }
+  });
+
+  it('reads the minutes on both sides of a change', () => {
+    expect(instantToZonedTime('2024-03-10T06:59:59.999Z', NY)).toEqual({ date: '2024-03-10', minutes: 119 });
+    expect(instantToZonedTime('2024-03-10T07:00:00Z', NY)).toEqual({ date: '2024-03-10', minutes: 180 });
+    expect(instantToZonedTime('2024-11-03T05:59:59Z', NY)).toEqual({ date: '2024-11-03', minutes: 119 });
+    expect(instantToZonedTime('2024-11-03T06:00:00Z', NY)).toEqual({ date: '2024-11-03', minutes: 60 });
+  });
+});

@@ -103,16 +103,53 @@ export function zonedTimeToInstant(date: string, minutes: number, zone: string):
   return new Date(answer).toISOString();
 }
 
+const DAY_MS = 86_400_000;
+
+/** The zone's offset from UTC in milliseconds (whole seconds) at an instant. */
+function offsetMsAt(zone: string, epochMs: number): number {
+  const p = zonedParts(zone, epochMs);
+  // setUTCFullYear, unlike Date.UTC, keeps a year below 100 as written
+  const wall = new Date(0).setUTCFullYear(p.year, p.month - 1, p.day) + ((p.hour * 60 + p.minute) * 60 + p.second) * 1000;
+  return wall - Math.floor(epochMs / 1000) * 1000;
+}
+
+// A zone's offset over each UTC day it was asked about, or null for a day its offset changes
+// within: a list of thousands of instants then asks the formatter a few times a day, not once
+// an instant. Bounded so that a long session does not keep every day it ever saw.
+const DAY_OFFSET_LIMIT = 100_000;
+const dayOffsets = new Map<string, Map<number, number | null>>();
+
+function offsetMsOn(zone: string, epochMs: number): number {
+  let days = dayOffsets.get(zone);
+  if (days === undefined) {
+    days = new Map();
+    dayOffsets.set(zone, days);
+  }
+  const day = Math.floor(epochMs / DAY_MS);
+  let offset = days.get(day);
+  if (offset === undefined) {
+    // offsets change at most once a day, so the same offset at both ends holds all day
+    const first = offsetMsAt(zone, day * DAY_MS);
+    offset = first === offsetMsAt(zone, (day + 1) * DAY_MS - 1000) ? first : null;
+    if (days.size >= DAY_OFFSET_LIMIT) days.clear();
+    days.set(day, offset);
+  }
+  return offset ?? offsetMsAt(zone, epochMs);
+}
+
+const pad2 = (n: number) => (n < 10 ? `0${n}` : String(n));
+
 /** The tenant-local date and minute of an instant that states its offset. */
 export function instantToZonedTime(instant: string, zone: string): ZonedTime {
   if (!/(?:Z|[+-]\d{2}:?\d{2})$/.test(instant)) throw new Error(`instant lacks an explicit offset: ${instant}`);
   // "+0500" is ISO-8601 too, but the platform's parser only promises "+05:00"
-  const normalised = instant.replace(/([+-]\d{2})(\d{2})$/, '$1:$2');
+  const normalised = instant.endsWith('Z') ? instant : instant.replace(/([+-]\d{2})(\d{2})$/, '$1:$2');
   const ms = Date.parse(normalised);
   if (Number.isNaN(ms)) throw new Error(`invalid instant: ${instant}`);
-  const p = zonedParts(zone, ms);
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return { date: `${p.year}-${pad(p.month)}-${pad(p.day)}`, minutes: p.hour * 60 + p.minute };
+  // the wall clock in the zone, read off a UTC date shifted by the offset (formatters keep whole seconds)
+  const local = new Date(Math.floor(ms / 1000) * 1000 + offsetMsOn(zone, ms));
+  const date = `${local.getUTCFullYear()}-${pad2(local.getUTCMonth() + 1)}-${pad2(local.getUTCDate())}`;
+  return { date, minutes: local.getUTCHours() * 60 + local.getUTCMinutes() };
 }
 
 /** "Mar 2, 2026, 10:00 AM" (or "Mar 2, 2026" without the time): an instant as the agency

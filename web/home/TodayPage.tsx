@@ -2,7 +2,7 @@
 // on fees and each department's open work. It reads and never writes.
 import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { dataClient, listAll } from '../data/dataClient';
+import { dataClient, listAll, LONG_LIST_PAGE } from '../data/dataClient';
 import { currentUsername } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import type { Fee } from '../data/models.generated';
@@ -53,8 +53,14 @@ async function loadDesk(): Promise<LoadedDesk> {
   const tenantId = claims.tenantId;
   const officer = claims.roles.includes('rao');
   const [requests, workOrders, departments, fees, tenant, members] = await Promise.all([
-    loadRequestsForDeadlines(() => listAll((page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS }))),
-    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] })),
+    loadRequestsForDeadlines(() =>
+      listAll((page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS }), undefined, LONG_LIST_PAGE),
+    ),
+    listAll(
+      (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] }),
+      undefined,
+      LONG_LIST_PAGE,
+    ),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
     tenantId === undefined
       ? Promise.resolve([])

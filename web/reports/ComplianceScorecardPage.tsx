@@ -1,7 +1,7 @@
 // How the agency is doing, figured from the stored record each time, with the activity
 // history download for auditors.
 import { useCallback, useMemo, useState } from 'react';
-import { dataClient, listAll } from '../data/dataClient';
+import { dataClient, listAll, LONG_LIST_PAGE } from '../data/dataClient';
 import { loadMemberDirectory } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import type { Appeal, Event, FileNode, Letter, Request, Tenant } from '../data/models.generated';
@@ -43,14 +43,16 @@ export async function loadResolutionRecord(
   const client = dataClient();
   const tenantId = tenant?.id;
   const [requests, letters, moves] = await Promise.all([
-    listAll((page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS })),
-    listAll((page) => client.models.Letter.list({ ...page, selectionSet: ['requestId', 'deliveryState', 'body'] })),
+    listAll((page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS }), undefined, LONG_LIST_PAGE),
+    listAll((page) => client.models.Letter.list({ ...page, selectionSet: ['requestId', 'deliveryState', 'body'] }), undefined, LONG_LIST_PAGE),
     tenantId
       ? listAll((page) =>
           client.models.Event.listEventsByTenant(
             { tenantId },
             { ...page, filter: { type: { eq: 'request.status-moved' } }, selectionSet: ['type', 'occurredAt', 'requestId', 'payloadJson'] },
           ),
+          undefined,
+          LONG_LIST_PAGE,
         )
       : Promise.resolve([]),
   ]);
@@ -71,7 +73,7 @@ async function loadRecord(): Promise<LoadedRecord> {
   const [{ requests, letters }, appeals, files] = await Promise.all([
     loadResolutionRecord(tenant),
     listAll((page) => client.models.Appeal.list({ ...page, selectionSet: ['requestId', 'status', 'determinationKind'] })),
-    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: ['requestId', 'state', 'exemptions'] })),
+    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: ['requestId', 'state', 'exemptions'] }), undefined, LONG_LIST_PAGE),
   ]);
   return { requests, appeals, files, letters, tenant };
 }

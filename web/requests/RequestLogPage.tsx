@@ -3,7 +3,7 @@
 import { useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { toCsv } from '../admin/csv';
-import { dataClient, listAll } from '../data/dataClient';
+import { dataClient, listAll, LONG_LIST_PAGE } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
@@ -12,51 +12,63 @@ import { ScrollTable, SpacerRow, StatusPill, StepHeader, useErrorBanner, useRowW
 import { downloadFile } from '../kit/download';
 import { REQUEST_STATUS_ORDER, requestStatusLabel } from '../kit/labels';
 import {
-  buildLogRows,
   countLine,
+  departmentsByRequest,
   filterLogRows,
   INITIAL_SORT,
   lightRows,
+  type LitRow,
   LOG_REQUEST_FIELDS,
+  logRowsOf,
   type LogRequest,
   nextSort,
   NO_FILTERS,
   REQUEST_LOG_COLUMNS,
   requestLogFileName,
+  rowLighter,
   sortRequestRows,
   type DeadlineFilter,
   type LogFilters,
-  type LogRow,
   type LogSort,
   type SortColumn,
 } from './requestLog';
 import './requestLog.css';
 
 interface LoadedLog {
-  rows: LogRow[];
+  rows: LitRow[];
   departments: { id: string; name: string }[];
   calendar: BusinessCalendar;
+  /** the day the rows' lights are for */
+  today: string;
 }
 
 /**
  * Reads the log; while the requests arrive page by page, `onRows` gets the rows so far
- * (once the work orders, names and calendar they need are in), at most a few times a second.
+ * (once the work orders, names and calendar they need are in): the first at once, then at
+ * most once a second, since every showing sorts and draws all the rows read so far.
  */
 async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog> {
   const client = dataClient();
+  const today = todayLocalYmd(new Date());
   const context = Promise.all([
-    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'deptId'] })),
+    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'deptId'] }), undefined, LONG_LIST_PAGE),
     loadDepartmentNames(),
     loadTenantTimeZone(),
     loadTenant(),
-  ]).then(([workOrders, names, zone, tenant]) => ({
-    build: (requests: readonly LogRequest[]) => buildLogRows(requests, workOrders, names, zone),
-    departments: [...names].map(([id, name]) => ({ id, name: name || id })).sort((a, b) => a.name.localeCompare(b.name)),
-    calendar: tenantBusinessCalendar(tenant),
-  }));
+  ]).then(([workOrders, names, zone, tenant]) => {
+    const depts = departmentsByRequest(workOrders);
+    const calendar = tenantBusinessCalendar(tenant);
+    const light = rowLighter(calendar, today);
+    return {
+      // each row is lit as it is built, so the page lights them again only on another day
+      build: (requests: readonly LogRequest[]) => logRowsOf(requests, depts, names, zone, light),
+      departments: [...names].map(([id, name]) => ({ id, name: name || id })).sort((a, b) => a.name.localeCompare(b.name)),
+      calendar,
+    };
+  });
   // a failed context fails the read below; this only keeps it from being reported twice
   context.catch(() => undefined);
-  const rows: LogRow[] = [];
+  const rows: LitRow[] = [];
   let chain = Promise.resolve();
   let published = -Infinity;
   let finished = false;
@@ -67,19 +79,20 @@ async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog>
         context.then(({ build, departments, calendar }) => {
           rows.push(...build(pageRows));
           const now = performance.now();
-          if (finished || now - published < 250) return;
+          if (finished || now - published < 1000) return;
           published = now;
-          onRows({ rows: rows.slice(), departments, calendar });
+          onRows({ rows: rows.slice(), departments, calendar, today });
         }),
       );
       chain.catch(() => undefined);
     },
+    LONG_LIST_PAGE,
   );
   finished = true;
   const { departments, calendar } = await context;
   // every page, the last one included, has been built in arrival order
   await chain;
-  return { rows, departments, calendar };
+  return { rows, departments, calendar, today };
 }
 
 const ARROWS = { asc: '▲', desc: '▼' } as const;
@@ -108,7 +121,10 @@ export function RequestLogPage() {
   const set = useCallback(<K extends keyof LogFilters>(key: K, value: LogFilters[K]) => setFilters((f) => ({ ...f, [key]: value })), []);
 
   const today = todayLocalYmd(new Date());
-  const all = useMemo(() => lightRows(loaded?.rows ?? [], loaded?.calendar, today), [loaded, today]);
+  const all = useMemo(
+    () => (loaded === undefined ? [] : loaded.today === today ? loaded.rows : lightRows(loaded.rows, loaded.calendar, today)),
+    [loaded, today],
+  );
   const shown = useMemo(() => sortRequestRows(filterLogRows(all, filters), sort), [all, filters, sort]);
 
   // only the rows in view are drawn; the rest are spacer height

@@ -61,25 +61,39 @@ export const LOG_REQUEST_FIELDS = [
 
 export type LogRequest = Pick<Request, (typeof LOG_REQUEST_FIELDS)[number]>;
 
-export function buildLogRows(
-  requests: readonly LogRequest[],
-  workOrders: readonly Pick<WorkOrder, 'requestId' | 'deptId'>[],
-  departmentNames: ReadonlyMap<string, string>,
-  zone: string,
-): LogRow[] {
+/** Each request's department ids, distinct and in the order its work orders give them. */
+export function departmentsByRequest(workOrders: readonly Pick<WorkOrder, 'requestId' | 'deptId'>[]): ReadonlyMap<string, string[]> {
   const depts = new Map<string, string[]>();
   for (const w of workOrders) {
     if (!w.deptId) continue;
-    const ids = depts.get(w.requestId) ?? [];
-    if (!ids.includes(w.deptId)) ids.push(w.deptId);
-    depts.set(w.requestId, ids);
+    const ids = depts.get(w.requestId);
+    if (ids === undefined) depts.set(w.requestId, [w.deptId]);
+    else if (!ids.includes(w.deptId)) ids.push(w.deptId);
   }
+  return depts;
+}
+
+// shared by every row without work orders; no row's lists are changed after they are built
+const NONE: string[] = [];
+
+/** Log rows of a page of requests, given each request's departments and their names, lit by `light`. */
+export function logRowsOf(
+  requests: readonly LogRequest[],
+  depts: ReadonlyMap<string, string[]>,
+  departmentNames: ReadonlyMap<string, string>,
+  zone: string,
+  light: RowLighter,
+): LitRow[] {
   return requests.map((r) => {
-    const deptIds = depts.get(r.id) ?? [];
+    const deptIds = depts.get(r.id);
+    const status = text(r.status);
+    const initialResponseDue = text(r.initialResponseDue);
+    const substantiveResponseDue = text(r.substantiveResponseDue);
+    const due = substantiveResponseDue !== '' ? substantiveResponseDue : initialResponseDue;
     return {
       id: r.id,
       displayId: text(r.displayId),
-      status: text(r.status),
+      status,
       requesterName: text(r.requesterName),
       requesterType: text(r.requesterType),
       channel: text(r.channel),
@@ -87,13 +101,24 @@ export function buildLogRows(
       arrivalAt: text(r.arrivalAt),
       arrivalDate: zonedDate(r.arrivalAt, zone),
       deemedReceiptDate: text(r.deemedReceiptDate),
-      initialResponseDue: text(r.initialResponseDue),
-      substantiveResponseDue: text(r.substantiveResponseDue),
+      initialResponseDue,
+      substantiveResponseDue,
       appealWindowEnds: text(r.appealWindowEnds),
-      deptIds,
-      departments: deptIds.map((d) => departmentNames.get(d) || d),
+      deptIds: deptIds ?? NONE,
+      departments: deptIds === undefined ? NONE : deptIds.map((d) => departmentNames.get(d) || d),
+      due,
+      light: light(status, due),
     };
   });
+}
+
+export function buildLogRows(
+  requests: readonly LogRequest[],
+  workOrders: readonly Pick<WorkOrder, 'requestId' | 'deptId'>[],
+  departmentNames: ReadonlyMap<string, string>,
+  zone: string,
+): LogRow[] {
+  return logRowsOf(requests, departmentsByRequest(workOrders), departmentNames, zone, rowLighter(undefined, ''));
 }
 
 /** The final response due when set, else the first reply due ('' when neither). */
@@ -103,15 +128,34 @@ export function rowDue(row: Pick<LogRow, 'substantiveResponseDue' | 'initialResp
 
 const isOpen = (status: string) => (OPEN_REQUEST_STATUSES as readonly string[]).includes(status);
 
+/** A row's light from its status and due date, for one calendar and day. */
+export type RowLighter = (status: string, due: string) => DeadlineLight;
+
+export function rowLighter(calendar: BusinessCalendar | undefined, today: string): RowLighter {
+  // thousands of rows share a few hundred due dates, and an open row's light depends on its due date alone
+  const byDue = new Map<string, DeadlineLight>();
+  return (status, due) => {
+    if (calendar === undefined || due === '' || !isOpen(status)) return 'neutral';
+    let light = byDue.get(due);
+    if (light === undefined) {
+      light = deadlineLight(calendar, due, today);
+      byDue.set(due, light);
+    }
+    return light;
+  };
+}
+
 /** Only an open request with a due date, once the calendar is known, has a light. */
 export function requestLogLight(row: LogRow, calendar: BusinessCalendar | undefined, today: string): DeadlineLight {
-  const due = rowDue(row);
-  if (calendar === undefined || due === '' || !isOpen(row.status)) return 'neutral';
-  return deadlineLight(calendar, due, today);
+  return rowLighter(calendar, today)(row.status, rowDue(row));
 }
 
 export function lightRows(rows: readonly LogRow[], calendar: BusinessCalendar | undefined, today: string): LitRow[] {
-  return rows.map((r) => ({ ...r, due: rowDue(r), light: requestLogLight(r, calendar, today) }));
+  const light = rowLighter(calendar, today);
+  return rows.map((r) => {
+    const due = rowDue(r);
+    return { ...r, due, light: light(r.status, due) };
+  });
 }
 
 export type DeadlineFilter = 'any' | 'due-soon' | 'over';

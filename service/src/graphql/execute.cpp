@@ -60,7 +60,12 @@ void writeString(std::string& out, std::string_view s) {
     }
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (unsigned char c : s) {
+  std::size_t plain = 0;  // the start of the run of characters written as they are
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s, plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -70,15 +75,12 @@ void writeString(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
     }
   }
+  out.append(s, plain, s.size() - plain);
   out += '"';
 }
 
@@ -213,6 +215,7 @@ class Executor {
     try {
       Json args = coerceArguments(*def, first);
       asked_ = {def, &fields};
+      if (const std::optional<Done> streamed = streamPage(parent, *def, args, fields, out)) return *streamed;
       result = resolve(parent, *def, value, args, path);
     } catch (const ServiceError& e) {
       addError(e.errorType().empty() ? "ServiceError" : e.errorType(), e.what(), path, first.loc);
@@ -439,8 +442,14 @@ class Executor {
     return out;
   }
 
-  // A page of a model's rows, continuing from the request's token when it has one.
-  Json page(const svc::ModelDef& m, svc::PageRequest req, const Json& args, const std::string& bindingBase) {
+  // A listing as asked: the page request (filter, size, where the token left off, the fields
+  // to read) and what its continuation token is bound to.
+  struct PageCall {
+    svc::PageRequest req;
+    std::string binding;
+  };
+
+  PageCall pageCall(svc::PageRequest req, const Json& args, const std::string& bindingBase) {
     req.filter = args.value("filter", Json(nullptr));
     if (filterTerms(req.filter) > limits_.maxFilterTerms)
       throw svc::badInput("a filter may hold at most " + std::to_string(limits_.maxFilterTerms) + " terms");
@@ -449,13 +458,24 @@ class Executor {
     Json bound = args;
     bound.erase("limit");
     bound.erase("nextToken");
-    const std::string binding = bindingBase + "|" + bound.dump(-1, ' ', false, Json::error_handler_t::replace);
+    PageCall call{std::move(req), bindingBase + "|" + bound.dump(-1, ' ', false, Json::error_handler_t::replace)};
     if (auto t = args.find("nextToken"); t != args.end() && !t->is_null()) {
-      req.after = services_.paging.open(t->get<std::string>(), tenant(), binding);
-      if (!req.after) throw ServiceError(ErrorKind::BadInput, "Invalid nextToken provided.", "InvalidNextTokenException");
+      call.req.after = services_.paging.open(t->get<std::string>(), tenant(), call.binding);
+      if (!call.req.after)
+        throw ServiceError(ErrorKind::BadInput, "Invalid nextToken provided.", "InvalidNextTokenException");
     }
-    req.fields = itemFields();
-    svc::Page p = services_.store.list(m, tenant(), req);
+    call.req.fields = itemFields();
+    return call;
+  }
+
+  Json nextToken(const std::optional<svc::Cursor>& next, const std::string& binding) const {
+    return next ? Json(services_.paging.issue(*next, tenant(), binding)) : Json(nullptr);
+  }
+
+  // A page of a model's rows, continuing from the request's token when it has one.
+  Json page(const svc::ModelDef& m, svc::PageRequest req, const Json& args, const std::string& bindingBase) {
+    PageCall call = pageCall(std::move(req), args, bindingBase);
+    svc::Page p = services_.store.list(m, tenant(), call.req);
     // a page may come back shorter than asked when the caller sees only part of the model
     std::vector<Json> rows;
     if (svc::DeptReadScope* scope = readScope()) {
@@ -467,9 +487,177 @@ class Executor {
     }
     countRows(rows.size());
     Json out = Json::object();
-    out["items"] = std::move(rows);
-    out["nextToken"] = p.next ? Json(services_.paging.issue(*p.next, tenant(), binding)) : Json(nullptr);
+    out["items"] = Json(Json::value_t::array);
+    out["items"].get_ref<Json::array_t&>() = std::move(rows);
+    out["nextToken"] = nextToken(p.next, call.binding);
     return out;
+  }
+
+  // An index query: its partition key and, for a sorted index, the condition on its sort key.
+  svc::PageRequest indexRequest(const TypeDef& parent, const FieldDef& def, const Json& args) {
+    const auto& idx = *def.index;
+    const Json& key = args.at(idx.partitionKey);
+    // naming another tenant is refused rather than answered with an empty page
+    if (idx.partitionKey == "tenantId" && key != tenant()) throw svc::notAuthorized(def.name, parent.name);
+    svc::PageRequest req;
+    req.keyEquals.push_back({idx.partitionKey, key});
+    if (!idx.sortKeys.empty()) {
+      req.sortField = idx.sortKeys.front();
+      req.sortCondition = args.value(req.sortField, Json(nullptr));
+    }
+    req.descending = args.value("sortDirection", Json("ASC")) == "DESC";
+    return req;
+  }
+
+  // One stored column of a streamed item: where it is in the statement and how it is written.
+  struct StreamedField {
+    std::string keyText;  // the response key as JSON text, with its colon
+    int column = -1;      // -1 for __typename
+    const TypeDef* leaf = nullptr;
+    Storage storage = Storage::Text;
+    bool nonNull = false;
+  };
+
+  // Writes one column as serializeLeaf writes the value the store would have read from it;
+  // false for anything the plain path would answer with an error or a changed value.
+  static bool writeColumn(const StreamedField& f, const svc::Statement& st, std::string& out) {
+    const int type = st.type(f.column);
+    if (type == SQLITE_NULL) {
+      if (f.nonNull) return false;
+      out += "null";
+      return true;
+    }
+    switch (f.storage) {
+      case Storage::Text: {
+        if (type != SQLITE_TEXT) return false;
+        const std::string_view text = st.textView(f.column);
+        if (f.leaf->kind == TypeKind::Enum &&
+            std::find(f.leaf->enumValues.begin(), f.leaf->enumValues.end(), text) == f.leaf->enumValues.end())
+          return false;
+        writeString(out, text);
+        return true;
+      }
+      case Storage::Integer:
+        if (type != SQLITE_INTEGER) return false;
+        out += std::to_string(st.int64(f.column));
+        return true;
+      case Storage::Real:
+        if (type == SQLITE_FLOAT) out += OJson(st.real(f.column)).dump();
+        else if (type == SQLITE_INTEGER) out += OJson(double(st.int64(f.column))).dump();
+        else return false;
+        return true;
+      case Storage::Boolean:
+        if (type != SQLITE_INTEGER) return false;
+        out += st.int64(f.column) != 0 ? "true" : "false";
+        return true;
+    }
+    return false;
+  }
+
+  // A list page whose items ask only for stored scalar fields, written straight from the
+  // statement's columns with no tree of its rows built first; the answer is the same text the
+  // plain path writes. A value that path would answer with an error (a missing value of a
+  // non-null field, one its type cannot hold) sends the page back to it, which reports it as
+  // always. Nothing (and nothing done) when the field is not such a list.
+  std::optional<Done> streamPage(const TypeDef& parent, const FieldDef& def, const Json& args,
+                                 const std::vector<const Selection*>& fields, std::string& out) {
+    if ((def.resolver != Resolver::ModelList && def.resolver != Resolver::ModelIndex) || readScope()) return std::nullopt;
+    const TypeDef* connection = schema_.type(def.type.namedType());
+    const FieldDef* itemsDef = connection ? connection->field("items") : nullptr;
+    const TypeDef* item = itemsDef ? schema_.type(itemsDef->type.namedType()) : nullptr;
+    if (!item || !item->model || item->model != def.model) return std::nullopt;
+    std::vector<FieldGroup> onConnection;
+    std::set<std::string> seen;
+    for (const Selection* f : fields)
+      if (f->hasSelectionSet) collect(*connection, f->selectionSet, onConnection, seen);
+    std::size_t itemGroups = 0;
+    std::vector<FieldGroup> onItem;
+    std::set<std::string> seenOnItem;
+    for (const auto& [key, group] : onConnection) {
+      const std::string& name = group.front()->name;
+      if (name == "items") {
+        if (++itemGroups > 1) return std::nullopt;
+        for (const Selection* s : group)
+          if (s->hasSelectionSet) collect(*item, s->selectionSet, onItem, seenOnItem);
+      } else if (name != "nextToken" && name != "__typename") {
+        return std::nullopt;
+      }
+    }
+    // the root field's rights come first, as in resolve
+    if (&parent == rootType_ && !services_.policy.allows(def.name, caller_)) throw svc::notAuthorized(def.name, parent.name);
+    PageCall call = pageCall(def.resolver == Resolver::ModelIndex ? indexRequest(parent, def, args) : svc::PageRequest{},
+                             args, def.name);
+    const std::vector<const svc::ModelField*> columns = svc::listedColumns(*def.model, call.req);
+    std::vector<StreamedField> streamed;
+    for (const auto& [key, group] : onItem) {
+      StreamedField f;
+      writeString(f.keyText, key);
+      f.keyText += ':';
+      const std::string& name = group.front()->name;
+      if (name != "__typename") {
+        const FieldDef* fd = item->field(name);
+        if (!fd || fd->resolver != Resolver::Property) return std::nullopt;
+        const TypeRef& t = fd->type.isNonNull() ? *fd->type.of : fd->type;
+        f.leaf = t.kind == TypeRef::Kind::Named ? schema_.type(t.name) : nullptr;
+        if (!f.leaf || (f.leaf->kind != TypeKind::Scalar && f.leaf->kind != TypeKind::Enum)) return std::nullopt;
+        const auto at = std::find_if(columns.begin(), columns.end(), [&](const svc::ModelField* c) { return c->name == name; });
+        if (at == columns.end() || (*at)->isArray) return std::nullopt;
+        f.column = int(at - columns.begin()) + 1;
+        f.storage = f.leaf->kind == TypeKind::Enum ? Storage::Text : storageOf(f.leaf->name);
+        f.nonNull = fd->type.isNonNull();
+      }
+      streamed.push_back(std::move(f));
+    }
+    std::string items = "[";
+    std::size_t rows = 0;
+    bool plain = true;
+    bool tooLarge = false;
+    std::string typeName;
+    writeString(typeName, item->name);
+    const std::optional<svc::Cursor> next = services_.store.scan(*def.model, tenant(), call.req, [&](const svc::Statement& st) {
+      // past the answer's size only the rows are counted, as the plain path counts them first
+      if (!tooLarge) tooLarge = out.size() + items.size() > limits_.maxAnswerBytes;
+      if (tooLarge) {
+        ++rows;
+        return true;
+      }
+      if (rows++ > 0) items += ',';
+      items += '{';
+      for (std::size_t i = 0; i < streamed.size(); ++i) {
+        if (i > 0) items += ',';
+        items += streamed[i].keyText;
+        if (streamed[i].column < 0) items += typeName;
+        else if (!writeColumn(streamed[i], st, items)) {
+          plain = false;
+          return false;
+        }
+      }
+      items += '}';
+      return true;
+    });
+    if (!plain) return std::nullopt;
+    countRows(rows);
+    if (tooLarge || out.size() + items.size() > limits_.maxAnswerBytes) throw AnswerTooLarge{};
+    items += ']';
+    out += '{';
+    for (std::size_t i = 0; i < onConnection.size(); ++i) {
+      const auto& [key, group] = onConnection[i];
+      if (i > 0) out += ',';
+      writeString(out, key);
+      out += ':';
+      const std::string& name = group.front()->name;
+      if (name == "items") {
+        out += items;
+      } else if (name == "__typename") {
+        writeString(out, connection->name);
+      } else {
+        const Json token = nextToken(next, call.binding);
+        if (token.is_string()) writeString(out, token.get_ref<const std::string&>());
+        else out += "null";
+      }
+    }
+    out += '}';
+    return Done::Value;
   }
 
   Json resolve(const TypeDef& parent, const FieldDef& def, const Json& value, const Json& args, const Path& path) {
@@ -486,20 +674,7 @@ class Executor {
         return counted(row ? visible(*def.model, *row).value_or(Json(nullptr)) : Json(nullptr));
       }
       case Resolver::ModelList: return page(*def.model, {}, args, def.name);
-      case Resolver::ModelIndex: {
-        const auto& idx = *def.index;
-        const Json& key = args.at(idx.partitionKey);
-        // naming another tenant is refused rather than answered with an empty page
-        if (idx.partitionKey == "tenantId" && key != tenant()) throw svc::notAuthorized(def.name, parent.name);
-        svc::PageRequest req;
-        req.keyEquals.push_back({idx.partitionKey, key});
-        if (!idx.sortKeys.empty()) {
-          req.sortField = idx.sortKeys.front();
-          req.sortCondition = args.value(req.sortField, Json(nullptr));
-        }
-        req.descending = args.value("sortDirection", Json("ASC")) == "DESC";
-        return page(*def.model, std::move(req), args, def.name);
-      }
+      case Resolver::ModelIndex: return page(*def.model, indexRequest(parent, def, args), args, def.name);
       case Resolver::HasMany: {
         const auto* rel = def.relation;
         auto id = value.find("id");

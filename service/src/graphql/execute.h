@@ -33,9 +33,13 @@ struct ExecutionLimits {
   ParseLimits parse;
   ValidationLimits validation;
   std::size_t defaultPageSize = 100;
-  std::size_t maxPageSize = 1000;
+  // The front end reads its longest lists (a tenant's requests and what grows with them) in
+  // pages of this size, so that tens of thousands of rows take a few dozen pages, one after
+  // the other; the hosted service sets no such number (its pages end at a size in bytes).
+  std::size_t maxPageSize = 5000;
   // Records one document may answer with, over all its fields and aliases together: list
-  // rows, gets, related records and custom answers alike. The front end's pages are 500 rows.
+  // rows, gets, related records and custom answers alike. The front end's pages are 500 rows,
+  // 5,000 for its longest lists.
   std::size_t maxRowsPerDocument = 20000;
   // The answer's size: a text field repeated by aliases grows it without any more records.
   std::size_t maxAnswerBytes = 64u << 20;

@@ -499,27 +499,41 @@ SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRe
           std::move(params)};
 }
 
-Page ModelStore::list(const ModelDef& m, const std::string& tenant, const PageRequest& req) {
+std::vector<const ModelField*> listedColumns(const ModelDef& m, const PageRequest& req) { return listedFields(m, req); }
+
+std::optional<Cursor> ModelStore::scan(const ModelDef& m, const std::string& tenant, const PageRequest& req,
+                                       const std::function<bool(const Statement&)>& row) {
   const ModelField* sort = req.sortField.empty() ? nullptr : &storedField(m, req.sortField);
   SqlFragment query = listQuery(m, tenant, req);
   auto db = pool_.acquire();
   auto st = db->prepare(query.sql);
   st.bindAll(query.params);
   const std::vector<const ModelField*> fields = listedFields(m, req);
-  Page page;
-  std::int64_t lastSeq = 0;
+  std::size_t count = 0;
+  std::optional<Cursor> next;
   while (st.step()) {
-    auto [seq, row] = readRow(fields, st);
-    lastSeq = seq;
-    page.rows.push_back(std::move(row));
+    if (!row(st)) return std::nullopt;
+    // a full page may have more behind it; the caller finds out with the next token
+    if (++count == req.limit) {
+      Cursor c;
+      c.seq = st.int64(0);
+      if (sort) {
+        const auto at = std::find(fields.begin(), fields.end(), sort) - fields.begin();
+        c.sortValue = fromSql(*sort, st.column(int(at) + 1));
+      }
+      next = c;
+    }
   }
-  // a full page may have more behind it; the caller finds out with the next token
-  if (req.limit > 0 && page.rows.size() == req.limit) {
-    Cursor c;
-    c.seq = lastSeq;
-    if (sort) c.sortValue = page.rows.back().value(sort->name, Json(nullptr));
-    page.next = c;
-  }
+  return next;
+}
+
+Page ModelStore::list(const ModelDef& m, const std::string& tenant, const PageRequest& req) {
+  const std::vector<const ModelField*> fields = listedFields(m, req);
+  Page page;
+  page.next = scan(m, tenant, req, [&](const Statement& st) {
+    page.rows.push_back(readRow(fields, st).second);
+    return true;
+  });
   return page;
 }
 

@@ -2,6 +2,7 @@
 // Rows of the declared models in SQLite: one table per model, one column per stored
 // field. Column names come only from the declaration; values only travel as bound
 // parameters. Every call is scoped to one tenant.
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -54,6 +55,12 @@ class ModelStore {
 
   std::optional<Json> get(const ModelDef& m, const std::string& tenant, const std::string& id);
   Page list(const ModelDef& m, const std::string& tenant, const PageRequest& req);
+  // The same page handed over one statement row at a time, for a caller that writes its
+  // answer straight from the columns: column 0 is the row's position, then the fields of
+  // listedColumns(m, req) in order. `row` answers false to stop early (no next page then).
+  // Returns where the next page starts when the page came back full.
+  std::optional<Cursor> scan(const ModelDef& m, const std::string& tenant, const PageRequest& req,
+                             const std::function<bool(const Statement&)>& row);
   // Every row of the model in the tenant, read page by page (domain work over a whole set).
   std::vector<Json> listAll(const ModelDef& m, const std::string& tenant);
   Json create(const ModelDef& m, const std::string& tenant, const Json& input, const Json& condition);
@@ -95,6 +102,8 @@ struct SqlFragment {
   std::vector<SqlValue> params;
 };
 SqlFragment filterToSql(const ModelDef& m, const Json& filter);
+// The stored fields a listing's statement reads, in column order after the position.
+std::vector<const ModelField*> listedColumns(const ModelDef& m, const PageRequest& req);
 // The statement a listing runs, with its parameters (the tests read its query plan).
 SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRequest& req);
 

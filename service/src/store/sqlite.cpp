@@ -110,6 +110,12 @@ std::string Statement::text(int i) const {
   return std::string(p, std::size_t(sqlite3_column_bytes(stmt_, i)));
 }
 
+std::string_view Statement::textView(int i) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  if (!p) return {};
+  return std::string_view(p, std::size_t(sqlite3_column_bytes(stmt_, i)));
+}
+
 Database::Database(const std::filesystem::path& path) {
   sqlite3* d = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

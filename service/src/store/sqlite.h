@@ -51,7 +51,12 @@ class Statement {
   std::string columnName(int i) const;
   SqlValue column(int i) const;
   std::int64_t int64(int i) const { return sqlite3_column_int64(stmt_, i); }
+  double real(int i) const { return sqlite3_column_double(stmt_, i); }
   std::string text(int i) const;
+  // SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT or SQLITE_BLOB
+  int type(int i) const { return sqlite3_column_type(stmt_, i); }
+  // The column's text in place, good until the statement steps on.
+  std::string_view textView(int i) const;
 
  private:
   friend class Database;
