@@ -685,8 +685,9 @@ TEST(SeedDemo, GivesTheDemoAgencyALetterheadAndRequestsAtEachStage) {
     // an answered request was answered in time: no deadline passed before its answer
     if (r.value("status", "") == "responded") {
       // (an open appeal's own denial-by-silence lies ahead)
-      if (computed.contains("constructiveDenial"))
+      if (computed.contains("constructiveDenial")) {
         EXPECT_GT(computed["constructiveDenial"].value("date", ""), std::string(today)) << r.value("displayId", "");
+      }
       EXPECT_NE(computed.value("ceilingViolation", false), true) << r.value("displayId", "");
     }
   }
