@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { Banner, ErrorBanner, StepHeader } from '../kit';
-import { ADMIN_SECTIONS, adminSectionTitle, LEAVE_SECTION_QUESTION, type AdminSectionId } from './adminSections';
+import { ADMIN_SECTIONS, adminSectionTitle, LEAVE_SECTION_QUESTION, SETTINGS_TABS, type AdminSectionId } from './adminSections';
+import type { PolicyDomain } from './controller/policy';
 import type { AdminController } from './controller/useAdminController';
 import { LawUpdatesCard } from './LawUpdatesCard';
 import { useUnsavedSettingsGuard } from './leaveGuard';
@@ -11,6 +12,7 @@ import './settings/settings.css';
 /** The administration page's frame: the section rail, the page banners and the chosen section. */
 export function AdminShell({ admin }: { admin: AdminController }) {
   const [section, setSection] = useState<AdminSectionId>('settings');
+  const [settingsTab, setSettingsTab] = useState(0);
   useUnsavedSettingsGuard(admin.anyPolicyDirty);
 
   const choose = (next: AdminSectionId) => {
@@ -23,6 +25,9 @@ export function AdminShell({ admin }: { admin: AdminController }) {
   };
 
   const tenant = admin.tenant;
+  // a settings group's save says its result beside its Save button while that group is shown
+  const shownGroups: readonly PolicyDomain[] = section === 'settings' ? (SETTINGS_TABS[settingsTab]?.groups ?? []) : [];
+  const saidInGroup = admin.messageAt !== undefined && shownGroups.includes(admin.messageAt);
   return (
     <div className="admin-shell">
       <StepHeader title="Settings" kicker="Admin" documentTitle={adminSectionTitle(section)} />
@@ -44,14 +49,14 @@ export function AdminShell({ admin }: { admin: AdminController }) {
           </ul>
         </nav>
         <div className="admin-section">
-          <ErrorBanner text={admin.error} title="Something went wrong" className="stack" />
-          {admin.notice !== null && (
+          <ErrorBanner text={saidInGroup ? null : admin.error} title="Something went wrong" className="stack" />
+          {admin.notice !== null && !saidInGroup && (
             <Banner tone="info" className="stack">
               {admin.notice}
             </Banner>
           )}
           {section === 'settings' ? (
-            <SettingsCard admin={admin} />
+            <SettingsCard admin={admin} selected={settingsTab} onSelect={setSettingsTab} />
           ) : section === 'statute' ? (
             <LawUpdatesCard pin={{ statutePackId: tenant?.statutePackId ?? null, statutePackVersion: tenant?.statutePackVersion ?? null }} />
           ) : (
