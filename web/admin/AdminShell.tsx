@@ -1,5 +1,5 @@
-import { useState } from 'react';
-import { Banner, ErrorBanner, StepHeader } from '../kit';
+import { useMemo, useState } from 'react';
+import { DoneBanner, ErrorBanner, StepHeader } from '../kit';
 import { ADMIN_SECTIONS, adminSectionTitle, LEAVE_SECTION_QUESTION, SETTINGS_TABS, type AdminSectionId } from './adminSections';
 import type { PolicyDomain } from './controller/policy';
 import type { AdminController } from './controller/useAdminController';
@@ -28,6 +28,8 @@ export function AdminShell({ admin }: { admin: AdminController }) {
   // a settings group's save says its result beside its Save button while that group is shown
   const shownGroups: readonly PolicyDomain[] = section === 'settings' ? (SETTINGS_TABS[settingsTab]?.groups ?? []) : [];
   const saidInGroup = admin.messageAt !== undefined && shownGroups.includes(admin.messageAt);
+  const noticeText = saidInGroup ? null : admin.notice;
+  const sectionNotice = useMemo(() => (noticeText === null ? null : { text: noticeText }), [noticeText]);
   return (
     <div className="admin-shell">
       <StepHeader title="Settings" kicker="Admin" documentTitle={adminSectionTitle(section)} />
@@ -50,11 +52,8 @@ export function AdminShell({ admin }: { admin: AdminController }) {
         </nav>
         <div className="admin-section">
           <ErrorBanner text={saidInGroup ? null : admin.error} title="Something went wrong" className="stack" />
-          {admin.notice !== null && !saidInGroup && (
-            <Banner tone="info" className="stack">
-              {admin.notice}
-            </Banner>
-          )}
+          {/* a section's result: focused when the control pressed went away or was disabled */}
+          <DoneBanner done={sectionNotice} className="stack" />
           {section === 'settings' ? (
             <SettingsCard admin={admin} selected={settingsTab} onSelect={setSettingsTab} />
           ) : section === 'statute' ? (

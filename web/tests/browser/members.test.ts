@@ -24,7 +24,7 @@ const outbox = () => {
   const dir = join(stack.dataDir, 'outbox');
   return existsSync(dir) ? readdirSync(dir).map((f) => readFileSync(join(dir, f), 'utf8')) : [];
 };
-const notice = () => page.locator('.admin-section > .banner-info').first();
+const notice = () => page.locator('.admin-section > .banner-ok').first();
 const error = () => page.getByRole('alert').filter({ hasText: 'Something went wrong' });
 const row = (table: string, text: string) =>
   page.getByRole('table', { name: table }).getByRole('row').filter({ has: page.getByText(text, { exact: true }) });
