@@ -465,11 +465,11 @@ export function AppealsPage() {
     }, placeOf(appeal.id, 'copies'), `The ${copyWord(copy)} copy is marked as not sent.`);
   };
 
-  const revoke = async (link: ReviewerLink) => {
+  const revoke = async (appeal: AppealRecord, link: ReviewerLink) => {
     if (!(await askToConfirm(revokeQuestion(link.email ?? '')))) return;
     write(async () => {
       raiseOnErrors(await dataClient().mutations.revokeMagicLink({ op: 'revoke', sessionId: link.id }), 'revoke failed');
-    }, placeOf(link.appealId ?? '', 'links'), `The link for ${link.email ?? 'the outside reviewer'} is revoked.`);
+    }, placeOf(appeal.id, 'links'), `The link for ${link.email ?? 'the outside reviewer'} is revoked.`);
   };
 
   const card = (appeal: AppealRecord, d: AppealsData) => (
@@ -491,7 +491,7 @@ export function AppealsPage() {
       onCancelForm={() => setForm(null)}
       onDecide={() => decide(appeal, d)}
       remembered={reopened.get(appeal.id)}
-      onRevoke={(l) => void revoke(l)}
+      onRevoke={(l) => void revoke(appeal, l)}
       onMarkSent={(copy) => markSent(appeal, copy)}
       onUndoSent={(copy) => void undoSent(appeal, copy)}
       mayWrite={mayWrite}
