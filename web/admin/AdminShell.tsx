@@ -1,7 +1,7 @@
 import { useMemo, useState } from 'react';
 import { DoneBanner, ErrorBanner, StepHeader } from '../kit';
 import { ADMIN_SECTIONS, adminSectionTitle, LEAVE_SECTION_QUESTION, SETTINGS_TABS, type AdminSectionId } from './adminSections';
-import type { PolicyDomain } from './controller/policy';
+import { departmentPlace } from './departments/useDepartmentsSlice';
 import type { AdminController } from './controller/useAdminController';
 import { LawUpdatesCard } from './LawUpdatesCard';
 import { useUnsavedSettingsGuard } from './leaveGuard';
@@ -25,9 +25,15 @@ export function AdminShell({ admin }: { admin: AdminController }) {
   };
 
   const tenant = admin.tenant;
-  // a settings group's save says its result beside its Save button while that group is shown
-  const shownGroups: readonly PolicyDomain[] = section === 'settings' ? (SETTINGS_TABS[settingsTab]?.groups ?? []) : [];
-  const saidInGroup = admin.messageAt !== undefined && shownGroups.includes(admin.messageAt);
+  // a settings group's save says its result beside its Save button, a department's beside its
+  // row, while that place is shown; else the section says it over everything
+  const shownPlaces: readonly string[] =
+    section === 'settings'
+      ? (SETTINGS_TABS[settingsTab]?.groups ?? [])
+      : section === 'departments'
+        ? admin.depts.map((d) => departmentPlace(d.id))
+        : [];
+  const saidInGroup = admin.messageAt !== undefined && shownPlaces.includes(admin.messageAt);
   const noticeText = saidInGroup ? null : admin.notice;
   const sectionNotice = useMemo(() => (noticeText === null ? null : { text: noticeText }), [noticeText]);
   return (

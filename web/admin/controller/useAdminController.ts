@@ -91,16 +91,16 @@ export function useAdminController() {
   const storedIntakeKeys = useRef<ReadonlySet<string>>(new Set());
   const [error, setErrorText] = useState<string | null>(null);
   const [notice, setNoticeText] = useState<string | null>(null);
-  // the settings group whose save the error or notice is about, said beside its Save button;
-  // none for the rest, said over the section
-  const [messageAt, setMessageAt] = useState<PolicyDomain | undefined>();
-  const setError = useCallback((message: string | null) => {
+  // the place the error or notice is about, said there while it is shown: a settings group
+  // (beside its Save button) or a section's row; none for the rest, said over the section
+  const [messageAt, setMessageAt] = useState<PolicyDomain | string | undefined>();
+  const setError = useCallback((message: string | null, at?: string) => {
     setErrorText(message);
-    if (message !== null) setMessageAt(undefined);
+    if (message !== null) setMessageAt(at);
   }, []);
-  const setNotice = useCallback((message: string | null) => {
+  const setNotice = useCallback((message: string | null, at?: string) => {
     setNoticeText(message);
-    if (message !== null) setMessageAt(undefined);
+    if (message !== null) setMessageAt(at);
   }, []);
   /** Says a settings group's result or refusal beside its Save button. */
   const sayAt = useCallback((domain: PolicyDomain, said: { error: string } | { notice: string }) => {

@@ -139,6 +139,11 @@ describe('departments against the service', () => {
           '"Police Department" still has 1 open work order routed to it. Recall or reassign that work in the affected requests first, then delete the department.',
       })
       .waitFor();
+    // said in the row under the department's own, and focused, not over the section
+    const refusal = deptTable().locator('tr.dept-said-row').getByRole('alert');
+    expect(await refusal.evaluate((el) => el.closest('tr')?.previousElementSibling?.getAttribute('data-dept'))).toBe('police');
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement)).toBe(true);
+    await expectAccessible(page, 'a refused department deletion');
     page.off('dialog', noQuestion);
     expect(asked).toBe(false);
     expect((await stored()).depts.some((d) => d.slug === 'police')).toBe(true);
