@@ -2,6 +2,7 @@ import { useMemo, useState } from 'react';
 import { DoneBanner, ErrorBanner, StepHeader } from '../kit';
 import { ADMIN_SECTIONS, adminSectionTitle, LEAVE_SECTION_QUESTION, SETTINGS_TABS, type AdminSectionId } from './adminSections';
 import { departmentPlace } from './departments/useDepartmentsSlice';
+import { memberPlace } from './members/useMembersSlice';
 import type { AdminController } from './controller/useAdminController';
 import { LawUpdatesCard } from './LawUpdatesCard';
 import { useUnsavedSettingsGuard } from './leaveGuard';
@@ -32,7 +33,9 @@ export function AdminShell({ admin }: { admin: AdminController }) {
       ? (SETTINGS_TABS[settingsTab]?.groups ?? [])
       : section === 'departments'
         ? admin.depts.map((d) => departmentPlace(d.id))
-        : [];
+        : section === 'users'
+          ? admin.members.map((m) => memberPlace(m.id))
+          : [];
   const saidInGroup = admin.messageAt !== undefined && shownPlaces.includes(admin.messageAt);
   const noticeText = saidInGroup ? null : admin.notice;
   const sectionNotice = useMemo(() => (noticeText === null ? null : { text: noticeText }), [noticeText]);

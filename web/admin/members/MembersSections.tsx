@@ -1,12 +1,12 @@
 // The users, devices, coverage and turnover sections of the administration page. They
 // read the controller's lists and call its actions; nothing here talks to the service.
-import { useId, useState, type KeyboardEvent } from 'react';
+import { Fragment, useId, useMemo, useState, type KeyboardEvent } from 'react';
 import { todayLocalYmd, type DeadlineLight } from '../../deadlines/calendar';
 import type { DeadlineItem, DeadlineRollup } from '../../deadlines/rollup';
-import { Banner, InfoTip, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
+import { Banner, DoneBanner, ErrorBanner, InfoTip, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
 import { actorLabel, roleLabel, type MemberDirectory } from '../../kit/labels';
 import type { AdminDevice, AdminLists, AdminMember, AdminSectionKey } from '../controller/sections';
-import type { MembersSlice } from './useMembersSlice';
+import { memberPlace, type MembersSlice } from './useMembersSlice';
 import {
   ASSIGNABLE_ROLES,
   ROLE_DESCRIPTIONS,
@@ -27,6 +27,10 @@ import './members.css';
 export type MembersController = MembersSlice &
   Pick<AdminLists, 'depts' | 'members' | 'devices' | 'coverage' | 'me' | 'raoMembers'> & {
     busy: Readonly<Record<AdminSectionKey, boolean>>;
+    /** The section's last refusal and result, and the place (a member's row) they belong to. */
+    error: string | null;
+    notice: string | null;
+    messageAt: string | undefined;
   };
 
 export type TurnoverController = MembersController & {
@@ -79,6 +83,7 @@ function DeptChecks({
 export function UsersTable({ ctl, inviteOpen, onToggleInvite }: { ctl: MembersController; inviteOpen: boolean; onToggleInvite?: () => void }) {
   const busy = ctl.busy.users;
   const headId = useId();
+  const rowNotice = useMemo(() => (ctl.notice === null ? null : { text: ctl.notice }), [ctl.notice]);
   return (
     <section className="card card-pad am-card" aria-labelledby={headId}>
       <div className="am-head-row">
@@ -106,26 +111,37 @@ export function UsersTable({ ctl, inviteOpen, onToggleInvite }: { ctl: MembersCo
           </thead>
           <tbody>
             {ctl.members.map((m) => (
-              <tr key={m.id} data-status={m.status}>
-                <td>
-                  {m.displayName.trim() !== '' && <>{m.displayName} · </>}
-                  <span className="mono">{m.email}</span>
-                </td>
-                <td>{m.roles.map(roleLabel).join(', ')}</td>
-                <td>{scopeText(m.deptScope, ctl.depts)}</td>
-                <td>{memberStatusText(m.status)}</td>
-                <td>
-                  <ToggleSwitch label="Email notifications" checked={m.emailNotifications} disabled={busy} onChange={() => void ctl.setMemberEmailPref(m)} />
-                </td>
-                <td>
-                  <ToggleSwitch label="Daily morning digest" checked={m.morningDigest} disabled={busy} onChange={() => void ctl.setMemberDigest(m)} />
-                </td>
-                <td>
-                  <div className="am-actions">
-                    <MemberActions ctl={ctl} member={m} busy={busy} />
-                  </div>
-                </td>
-              </tr>
+              <Fragment key={m.id}>
+                <tr data-status={m.status}>
+                  <td>
+                    {m.displayName.trim() !== '' && <>{m.displayName} · </>}
+                    <span className="mono">{m.email}</span>
+                  </td>
+                  <td>{m.roles.map(roleLabel).join(', ')}</td>
+                  <td>{scopeText(m.deptScope, ctl.depts)}</td>
+                  <td>{memberStatusText(m.status)}</td>
+                  <td>
+                    <ToggleSwitch label="Email notifications" checked={m.emailNotifications} disabled={busy} onChange={() => void ctl.setMemberEmailPref(m)} />
+                  </td>
+                  <td>
+                    <ToggleSwitch label="Daily morning digest" checked={m.morningDigest} disabled={busy} onChange={() => void ctl.setMemberDigest(m)} />
+                  </td>
+                  <td>
+                    <div className="am-actions">
+                      <MemberActions ctl={ctl} member={m} busy={busy} />
+                    </div>
+                  </td>
+                </tr>
+                {ctl.messageAt === memberPlace(m.id) && (ctl.error !== null || ctl.notice !== null) && (
+                  // what this member's change answered, under their row
+                  <tr className="am-said-row">
+                    <td colSpan={7}>
+                      <ErrorBanner text={ctl.error} title="Something went wrong" />
+                      <DoneBanner done={rowNotice} />
+                    </td>
+                  </tr>
+                )}
+              </Fragment>
             ))}
           </tbody>
         </table>

@@ -69,6 +69,9 @@ const NONE: ReadonlySet<string> = new Set();
  * `openItems` are the controller's open requests and deadlines, counted in the turnover
  * notice; `confirm` defaults to the page's confirmation prompt.
  */
+/** A member's row, where what its writes answer is said. */
+export const memberPlace = (membershipId: string) => `member:${membershipId}`;
+
 export function useMembersSlice(
   host: SectionHost,
   openItems: readonly DeadlineItem[] = [],
@@ -97,7 +100,12 @@ export function useMembersSlice(
 
   const setMemberStatus = useCallback(
     async (member: AdminMember, status: MemberStatusChange) => {
-      await run('users', () => setMembership({ membershipId: member.id, status }), { fallback: 'update failed' });
+      // the row's button changes (Deactivate to Reactivate): its result is said under the row
+      await run('users', () => setMembership({ membershipId: member.id, status }), {
+        fallback: 'update failed',
+        at: memberPlace(member.id),
+        notice: status === 'active' ? `Reactivated ${member.email}.` : `Signed out ${member.email}.`,
+      });
     },
     [run, setMembership],
   );
@@ -105,6 +113,7 @@ export function useMembersSlice(
     async (member: AdminMember) => {
       await run('users', () => setMembership({ membershipId: member.id, emailNotifications: !member.emailNotifications }), {
         fallback: 'update failed',
+        at: memberPlace(member.id),
       });
     },
     [run, setMembership],
@@ -113,6 +122,7 @@ export function useMembersSlice(
     async (member: AdminMember) => {
       await run('users', () => setMembership({ membershipId: member.id, morningDigest: !member.morningDigest }), {
         fallback: 'update failed',
+        at: memberPlace(member.id),
       });
     },
     [run, setMembership],
@@ -123,7 +133,7 @@ export function useMembersSlice(
       await run(
         'users',
         async () => raiseOnErrors(await dataClient().mutations.inviteUser({ email: member.email, roles: [], deptScope: [], resend: true }), 'resend failed'),
-        { fallback: 'resend failed', notice: `Re-sent the temporary password to ${member.email} — valid 7 days from now.` },
+        { fallback: 'resend failed', at: memberPlace(member.id), notice: `Re-sent the temporary password to ${member.email} — valid 7 days from now.` },
       );
     },
     [run],

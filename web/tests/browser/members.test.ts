@@ -25,6 +25,8 @@ const outbox = () => {
   return existsSync(dir) ? readdirSync(dir).map((f) => readFileSync(join(dir, f), 'utf8')) : [];
 };
 const notice = () => page.locator('.admin-section > .banner-ok').first();
+/** What a member's row change answered, said in the row under it. */
+const rowSaid = () => page.locator('tr.am-said-row .banner');
 const error = () => page.getByRole('alert').filter({ hasText: 'Something went wrong' });
 const row = (table: string, text: string) =>
   page.getByRole('table', { name: table }).getByRole('row').filter({ has: page.getByText(text, { exact: true }) });
@@ -83,7 +85,7 @@ describe('users', () => {
     expect(outbox().filter((m) => m.includes('new.reviewer@demo.example'))).toHaveLength(1);
 
     await invited.getByRole('button', { name: 'Resend invite' }).click();
-    await expect.poll(() => notice().innerText()).toBe('Re-sent the temporary password to new.reviewer@demo.example — valid 7 days from now.');
+    await expect.poll(() => rowSaid().innerText()).toBe('Re-sent the temporary password to new.reviewer@demo.example — valid 7 days from now.');
     expect(outbox().filter((m) => m.includes('new.reviewer@demo.example'))).toHaveLength(2);
     await page.getByRole('button', { name: 'Close invite' }).click();
   });
@@ -93,6 +95,10 @@ describe('users', () => {
     const clerk = row('Users', 'intake-clerk@demo.example');
     await clerk.getByRole('button', { name: 'Deactivate' }).click();
     await expect.poll(() => clerk.innerText()).toContain('Signed out');
+    // the Deactivate button is gone: the result, under the member's row, has focus
+    await expect.poll(() => rowSaid().evaluate((el) => el === document.activeElement && el.textContent)).toBe('Signed out intake-clerk@demo.example.');
+    expect(await rowSaid().evaluate((el) => el.closest('tr')?.previousElementSibling?.textContent?.includes('intake-clerk@demo.example'))).toBe(true);
+    await expectAccessible(page, 'a member signed out');
     await clerk.getByRole('button', { name: 'Reactivate' }).click();
     await expect.poll(() => clerk.innerText()).toContain('Active');
 
