@@ -6,7 +6,7 @@ import type { DeadlineItem, DeadlineRollup } from '../../deadlines/rollup';
 import { Banner, DoneBanner, ErrorBanner, InfoTip, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
 import { actorLabel, roleLabel, type MemberDirectory } from '../../kit/labels';
 import type { AdminDevice, AdminLists, AdminMember, AdminSectionKey } from '../controller/sections';
-import { memberPlace, type MembersSlice } from './useMembersSlice';
+import { COVERAGE_FORM, memberPlace, type MembersSlice } from './useMembersSlice';
 import {
   ASSIGNABLE_ROLES,
   ROLE_DESCRIPTIONS,
@@ -472,6 +472,7 @@ export const TurnoverSection = TurnoverCard;
 export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: MembersController; today?: string }) {
   const headId = useId();
   const busy = ctl.busy.coverage;
+  const formNotice = useMemo(() => (ctl.notice === null ? null : { text: ctl.notice }), [ctl.notice]);
   const overlaps = coverageOverlaps(ctl.coverage);
   const past = pastRules(ctl.coverage, today);
   const overlapping = new Set(overlaps.flatMap((o) => [o.a.id, o.b.id]));
@@ -576,6 +577,8 @@ export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: 
           </button>
         </div>
       </form>
+      <ErrorBanner text={ctl.messageAt === COVERAGE_FORM ? ctl.error : null} title="Something went wrong" />
+      <DoneBanner done={ctl.messageAt === COVERAGE_FORM ? formNotice : null} />
       <p className="am-note">
         While covered, the away person's reminders — and their daily morning digest — go to the stand-in (one hop, recorded on the delivery). Dates use your agency's time zone.
       </p>

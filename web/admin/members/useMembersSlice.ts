@@ -70,6 +70,9 @@ const NONE: ReadonlySet<string> = new Set();
  * notice; `confirm` defaults to the page's confirmation prompt.
  */
 /** A member's row, where what its writes answer is said. */
+/** The coverage form, under the list of rules. */
+export const COVERAGE_FORM = 'coverage:form';
+
 export const memberPlace = (membershipId: string) => `member:${membershipId}`;
 
 export function useMembersSlice(
@@ -233,7 +236,7 @@ export function useMembersSlice(
     if (covAway === '' || covDesignee === '' || covFrom === '' || covTo === '') return;
     const problem = coverageProblem(covAway, covDesignee, covFrom, covTo);
     if (problem !== undefined) {
-      setError(problem);
+      setError(problem, COVERAGE_FORM);
       return;
     }
     const ok = await run(
@@ -246,7 +249,8 @@ export function useMembersSlice(
           'create failed',
         );
       },
-      { fallback: 'create failed' },
+      // the form sits under the rules: what it answers is said under it
+      { fallback: 'create failed', at: COVERAGE_FORM, notice: 'Coverage added.' },
     );
     if (!ok) return;
     setCovAway('');
@@ -257,8 +261,10 @@ export function useMembersSlice(
 
   const deleteCoverage = useCallback(
     async (rule: AdminCoverage) => {
+      // the rule's row leaves the list: its result is said over the section
       await run('coverage', async () => raiseOnErrors(await dataClient().models.CoverageRule.delete({ id: rule.id }), 'delete failed'), {
         fallback: 'delete failed',
+        notice: 'Coverage removed.',
       });
     },
     [run],

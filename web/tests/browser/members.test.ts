@@ -151,11 +151,16 @@ describe('coverage', () => {
     await card.getByLabel('To', { exact: true }).fill('2026-02-01');
     await card.getByRole('button', { name: 'Add coverage' }).click();
     await expect.poll(() => error().innerText()).toContain('coverage end precedes start');
+    // said under the form, below the rules, and focused
+    expect(await error().evaluate((el) => el.previousElementSibling?.tagName)).toBe('FORM');
+    await expect.poll(() => error().evaluate((el) => el === document.activeElement)).toBe(true);
     await card.getByLabel('To', { exact: true }).fill('2099-03-10');
     await card.getByRole('button', { name: 'Add coverage' }).click();
     const rules = card.getByRole('list', { name: 'Coverage rules' });
     await expect.poll(() => rules.innerText()).toContain('Dana Whitfield (rao@demo.example) → Priya Raman (reviewer@demo.example) · 2026-03-01 to 2099-03-10');
     expect(await card.getByLabel('Away').inputValue()).toBe('');
+    // the emptied form's button is disabled: its result has focus
+    await expect.poll(() => card.getByRole('status').filter({ hasText: 'Coverage added.' }).evaluate((el) => el === document.activeElement)).toBe(true);
     await snap('coverage');
     await expectAccessible(page, 'a coverage rule');
     await rules.getByRole('button', { name: 'remove' }).click();
