@@ -2,7 +2,7 @@ import { useMemo, useState } from 'react';
 import { DoneBanner, ErrorBanner, StepHeader } from '../kit';
 import { ADMIN_SECTIONS, adminSectionTitle, LEAVE_SECTION_QUESTION, SETTINGS_TABS, type AdminSectionId } from './adminSections';
 import { departmentPlace } from './departments/useDepartmentsSlice';
-import { COVERAGE_FORM, memberPlace } from './members/useMembersSlice';
+import { COVERAGE_FORM, devicePlace, memberPlace } from './members/useMembersSlice';
 import type { AdminController } from './controller/useAdminController';
 import { LawUpdatesCard } from './LawUpdatesCard';
 import { useUnsavedSettingsGuard } from './leaveGuard';
@@ -37,7 +37,9 @@ export function AdminShell({ admin }: { admin: AdminController }) {
           ? admin.members.map((m) => memberPlace(m.id))
           : section === 'coverage'
             ? [COVERAGE_FORM]
-            : [];
+            : section === 'devices'
+              ? admin.devices.map((d) => devicePlace(d.id))
+              : [];
   const saidInGroup = admin.messageAt !== undefined && shownPlaces.includes(admin.messageAt);
   const noticeText = saidInGroup ? null : admin.notice;
   const sectionNotice = useMemo(() => (noticeText === null ? null : { text: noticeText }), [noticeText]);

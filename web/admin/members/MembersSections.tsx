@@ -6,7 +6,7 @@ import type { DeadlineItem, DeadlineRollup } from '../../deadlines/rollup';
 import { Banner, DoneBanner, ErrorBanner, InfoTip, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
 import { actorLabel, roleLabel, type MemberDirectory } from '../../kit/labels';
 import type { AdminDevice, AdminLists, AdminMember, AdminSectionKey } from '../controller/sections';
-import { COVERAGE_FORM, memberPlace, type MembersSlice } from './useMembersSlice';
+import { COVERAGE_FORM, devicePlace, memberPlace, type MembersSlice } from './useMembersSlice';
 import {
   ASSIGNABLE_ROLES,
   ROLE_DESCRIPTIONS,
@@ -243,6 +243,7 @@ export function UsersSection({ ctl }: { ctl: MembersController }) {
 function DeviceRow({ ctl, device, directory }: { ctl: MembersController; device: AdminDevice; directory: MemberDirectory }) {
   const [editing, setEditing] = useState<string | null>(null);
   const busy = ctl.busy.devices;
+  const said = useMemo(() => (ctl.notice === null ? null : { text: ctl.notice }), [ctl.notice]);
   const label = deviceLabel(device);
   const revoked = device.revoked === true;
   const setBy = device.registeredBy ?? '';
@@ -268,54 +269,65 @@ function DeviceRow({ ctl, device, directory }: { ctl: MembersController; device:
     return `Signed out ${at.slice(0, 10)}${by !== '' ? ` by ${actorLabel(by, directory)}` : ''}`;
   })();
   return (
-    <tr className={revoked ? 'am-dimmed' : undefined}>
-      <td>
-        {editing !== null ? (
-          <input
-            type="text"
-            aria-label="Device name"
-            value={editing}
-            disabled={busy}
-            autoFocus
-            onChange={(e) => setEditing(e.currentTarget.value)}
-            onKeyDown={onKey}
-          />
-        ) : (
-          <span className="mono">{label}</span>
-        )}
-        {isSharedComputer(device) && (
-          <span className="am-tag">
-            Shared computer{' '}
-            <InfoTip label="About shared computers">
-              This computer is used by more than one person. Before sensitive actions like releasing or withholding files, the user is asked to sign in again.
-            </InfoTip>
-          </span>
-        )}
-      </td>
-      <td title={setBy !== '' ? setBy : undefined}>{setBy !== '' ? actorLabel(setBy, directory) : '—'}</td>
-      <td>{device.lastSeen != null && device.lastSeen !== '' ? device.lastSeen.slice(0, 10) : '—'}</td>
-      <td>{revoked ? <span title={revokedTitle}>Signed out</span> : 'Active'}</td>
-      <td>
-        <div className="am-actions">
-          {revoked ? (
-            '—'
-          ) : editing !== null ? (
-            <button type="button" className="btn btn-sm btn-primary" disabled={busy} onClick={save}>
-              Save
-            </button>
+    <>
+      <tr className={revoked ? 'am-dimmed' : undefined}>
+        <td>
+          {editing !== null ? (
+            <input
+              type="text"
+              aria-label="Device name"
+              value={editing}
+              disabled={busy}
+              autoFocus
+              onChange={(e) => setEditing(e.currentTarget.value)}
+              onKeyDown={onKey}
+            />
           ) : (
-            <>
-              <button type="button" className="btn btn-sm" disabled={busy} title="Rename this device" onClick={() => setEditing(device.label ?? '')}>
-                Rename
-              </button>
-              <button type="button" className="btn btn-sm btn-danger-quiet" disabled={busy} title="Sign out this device" onClick={() => void ctl.revokeDevice(device)}>
-                Sign out
-              </button>
-            </>
+            <span className="mono">{label}</span>
           )}
-        </div>
-      </td>
-    </tr>
+          {isSharedComputer(device) && (
+            <span className="am-tag">
+              Shared computer{' '}
+              <InfoTip label="About shared computers">
+                This computer is used by more than one person. Before sensitive actions like releasing or withholding files, the user is asked to sign in again.
+              </InfoTip>
+            </span>
+          )}
+        </td>
+        <td title={setBy !== '' ? setBy : undefined}>{setBy !== '' ? actorLabel(setBy, directory) : '—'}</td>
+        <td>{device.lastSeen != null && device.lastSeen !== '' ? device.lastSeen.slice(0, 10) : '—'}</td>
+        <td>{revoked ? <span title={revokedTitle}>Signed out</span> : 'Active'}</td>
+        <td>
+          <div className="am-actions">
+            {revoked ? (
+              '—'
+            ) : editing !== null ? (
+              <button type="button" className="btn btn-sm btn-primary" disabled={busy} onClick={save}>
+                Save
+              </button>
+            ) : (
+              <>
+                <button type="button" className="btn btn-sm" disabled={busy} title="Rename this device" onClick={() => setEditing(device.label ?? '')}>
+                  Rename
+                </button>
+                <button type="button" className="btn btn-sm btn-danger-quiet" disabled={busy} title="Sign out this device" onClick={() => void ctl.revokeDevice(device)}>
+                  Sign out
+                </button>
+              </>
+            )}
+          </div>
+        </td>
+      </tr>
+      {ctl.messageAt === devicePlace(device.id) && (ctl.error !== null || ctl.notice !== null) && (
+        // what renaming or signing out this device answered, under its row
+        <tr className="am-said-row">
+          <td colSpan={5}>
+            <ErrorBanner text={ctl.error} title="Something went wrong" />
+            <DoneBanner done={said} />
+          </td>
+        </tr>
+      )}
+    </>
   );
 }
 

@@ -73,6 +73,9 @@ const NONE: ReadonlySet<string> = new Set();
 /** The coverage form, under the list of rules. */
 export const COVERAGE_FORM = 'coverage:form';
 
+/** A device's row, where renaming or signing it out is answered. */
+export const devicePlace = (deviceId: string) => `device:${deviceId}`;
+
 export const memberPlace = (membershipId: string) => `member:${membershipId}`;
 
 export function useMembersSlice(
@@ -174,6 +177,7 @@ export function useMembersSlice(
       if (next === '' || next === (device.label ?? '')) return;
       await run('devices', async () => raiseOnErrors(await customMutations.renameDevice({ deviceId: device.id, label: next }), 'rename failed'), {
         fallback: 'rename failed',
+        at: devicePlace(device.id),
       });
     },
     [run],
@@ -186,6 +190,7 @@ export function useMembersSlice(
       if (!confirm(`Sign out "${label}"? It loses access within about an hour and can be set up again later.`)) return;
       await run('devices', async () => raiseOnErrors(await customMutations.revokeDevice({ deviceId: device.id }), 'revoke failed'), {
         fallback: 'revoke failed',
+        at: devicePlace(device.id),
         notice: `Revoked "${label}". Its refresh family dies at the next rotation.`,
       });
     },

@@ -131,7 +131,10 @@ describe('devices', () => {
 
     const laptop = row('Devices', 'Clerk laptop');
     await laptop.getByRole('button', { name: 'Sign out' }).click();
-    await expect.poll(() => notice().innerText()).toBe('Revoked "Clerk laptop". Its refresh family dies at the next rotation.');
+    // said under the device's row, and focused: its Sign out button is gone
+    await expect
+      .poll(() => rowSaid().evaluate((el) => el === document.activeElement && el.textContent))
+      .toBe('Revoked "Clerk laptop". Its refresh family dies at the next rotation.');
     await expect.poll(() => laptop.innerText()).toContain('Signed out');
     expect(await laptop.getByRole('button').count()).toBe(0);
     // signed-out devices sort last
