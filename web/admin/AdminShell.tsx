@@ -1,6 +1,8 @@
-import { useState } from 'react';
-import { Banner, ErrorBanner, StepHeader } from '../kit';
-import { ADMIN_SECTIONS, adminSectionTitle, LEAVE_SECTION_QUESTION, type AdminSectionId } from './adminSections';
+import { useMemo, useState } from 'react';
+import { DoneBanner, ErrorBanner, StepHeader } from '../kit';
+import { ADMIN_SECTIONS, adminSectionTitle, LEAVE_SECTION_QUESTION, SETTINGS_TABS, type AdminSectionId } from './adminSections';
+import { departmentPlace } from './departments/useDepartmentsSlice';
+import { COVERAGE_FORM, devicePlace, memberPlace } from './members/useMembersSlice';
 import type { AdminController } from './controller/useAdminController';
 import { LawUpdatesCard } from './LawUpdatesCard';
 import { useUnsavedSettingsGuard } from './leaveGuard';
@@ -11,6 +13,7 @@ import './settings/settings.css';
 /** The administration page's frame: the section rail, the page banners and the chosen section. */
 export function AdminShell({ admin }: { admin: AdminController }) {
   const [section, setSection] = useState<AdminSectionId>('settings');
+  const [settingsTab, setSettingsTab] = useState(0);
   useUnsavedSettingsGuard(admin.anyPolicyDirty);
 
   const choose = (next: AdminSectionId) => {
@@ -23,6 +26,23 @@ export function AdminShell({ admin }: { admin: AdminController }) {
   };
 
   const tenant = admin.tenant;
+  // a settings group's save says its result beside its Save button, a department's beside its
+  // row, while that place is shown; else the section says it over everything
+  const shownPlaces: readonly string[] =
+    section === 'settings'
+      ? (SETTINGS_TABS[settingsTab]?.groups ?? [])
+      : section === 'departments'
+        ? admin.depts.map((d) => departmentPlace(d.id))
+        : section === 'users'
+          ? admin.members.map((m) => memberPlace(m.id))
+          : section === 'coverage'
+            ? [COVERAGE_FORM]
+            : section === 'devices'
+              ? admin.devices.map((d) => devicePlace(d.id))
+              : [];
+  const saidInGroup = admin.messageAt !== undefined && shownPlaces.includes(admin.messageAt);
+  const noticeText = saidInGroup ? null : admin.notice;
+  const sectionNotice = useMemo(() => (noticeText === null ? null : { text: noticeText }), [noticeText]);
   return (
     <div className="admin-shell">
       <StepHeader title="Settings" kicker="Admin" documentTitle={adminSectionTitle(section)} />
@@ -44,14 +64,11 @@ export function AdminShell({ admin }: { admin: AdminController }) {
           </ul>
         </nav>
         <div className="admin-section">
-          <ErrorBanner text={admin.error} title="Something went wrong" className="stack" />
-          {admin.notice !== null && (
-            <Banner tone="info" className="stack">
-              {admin.notice}
-            </Banner>
-          )}
+          <ErrorBanner text={saidInGroup ? null : admin.error} title="Something went wrong" className="stack" />
+          {/* a section's result: focused when the control pressed went away or was disabled */}
+          <DoneBanner done={sectionNotice} className="stack" />
           {section === 'settings' ? (
-            <SettingsCard admin={admin} />
+            <SettingsCard admin={admin} selected={settingsTab} onSelect={setSettingsTab} />
           ) : section === 'statute' ? (
             <LawUpdatesCard pin={{ statutePackId: tenant?.statutePackId ?? null, statutePackVersion: tenant?.statutePackVersion ?? null }} />
           ) : (

@@ -4,12 +4,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useParams } from 'react-router';
 import { dataClient, raiseOnErrors } from '../data/dataClient';
-import { useLoad, useWrite } from '../data/loadAndWrite';
+import { useLoad, useWrite, type WriteDone } from '../data/loadAndWrite';
 import type { Tenant } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { deadlineLight, todayLocalYmd, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { DeterminationKind } from '../deadlines/clock';
-import { DeadlineInstrument, EmptyState, InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { DeadlineInstrument, DoneBanner, EmptyState, ErrorBanner, InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { actorLabel, APPEAL_OUTCOME_LABELS, APPEAL_STATUS_LABELS, type MemberDirectory } from '../kit/labels';
 import { parseClockState } from '../requests/clockWrite';
@@ -74,6 +74,24 @@ interface CardProps {
   onUndoSent: (copy: CommitteeCopy) => void;
   /** Off for roles that read appeals only (the auditor): the card shows no decision, revoke or copy controls. */
   mayWrite: boolean;
+  /** A refusal of a write made in this card, at the part it was made in. */
+  errorAt: (part: CardPart) => string | null;
+  /** The last write's result, at the part of this card it was made in. */
+  doneAt: (part: CardPart) => WriteDone | null;
+}
+
+/** The parts of an appeal card whose writes say their result (and refusal) beside them. */
+type CardPart = 'decision' | 'links' | 'copies';
+const placeOf = (appealId: string, part: CardPart) => `${appealId}:${part}`;
+
+/** A card part's refusal and result, said where the write was made. */
+function PartMessages({ p, part }: { p: CardProps; part: CardPart }) {
+  return (
+    <>
+      <ErrorBanner text={p.errorAt(part)} />
+      <DoneBanner done={p.doneAt(part)} />
+    </>
+  );
 }
 
 function appealDue(request: AppealsRequest | undefined): string | undefined {
@@ -84,6 +102,8 @@ function appealLight(appeal: AppealRecord, request: AppealsRequest | undefined, 
   if (isDecided(appeal)) return 'neutral';
   return deadlineLight(calendar, appealDue(request), today);
 }
+
+const copyWord = (copy: CommitteeCopy) => (copy === 'appeal' ? 'appeal' : 'decision');
 
 function CopyLine({
   copy,
@@ -104,7 +124,7 @@ function CopyLine({
   onMarkSent: (copy: CommitteeCopy) => void;
   onUndoSent: (copy: CommitteeCopy) => void;
 }) {
-  const what = copy === 'appeal' ? 'appeal' : 'decision';
+  const what = copyWord(copy);
   if (sentAt) {
     return (
       <li>
@@ -284,6 +304,8 @@ function AppealCard(p: CardProps) {
           </button>
         )}
 
+        <PartMessages p={p} part="decision" />
+
         {p.links.length > 0 && (
           <>
             <h4>Outside reviewer links (no login needed)</h4>
@@ -301,6 +323,7 @@ function AppealCard(p: CardProps) {
             </ul>
           </>
         )}
+        <PartMessages p={p} part="links" />
 
         <h4>
           Required copies to the state (Committee on Open Government){' '}
@@ -332,6 +355,7 @@ function AppealCard(p: CardProps) {
             />
           )}
         </ul>
+        <PartMessages p={p} part="copies" />
       </section>
     </details>
   );
@@ -346,7 +370,7 @@ export function AppealsPage() {
   const { appealId } = useParams();
   const errors = useErrorBanner();
   const { value: data, reload } = useLoad(loadAppealsPage, errors);
-  const { busy, run } = useWrite(errors, reload);
+  const { busy, done, run } = useWrite(errors, reload);
   const [tenant, setTenant] = useState<Tenant | null>(null);
   // the appeal writes the service allows the signed-in roles; none until the claims are read
   const [mayWrite, setMayWrite] = useState(false);
@@ -396,7 +420,11 @@ export function AppealsPage() {
     document.getElementById(`appeal-${appealId}`)?.scrollIntoView({ block: 'start' });
   }, [loaded, appealId, known, reload]);
 
-  const write = useCallback((work: () => Promise<void>) => void run(work, { reloadAfterFailure: true }), [run]);
+  // each write's refusal and result show in the part of the card it was made in
+  const write = useCallback(
+    (work: () => Promise<void>, at: string, doneText: string) => void run(work, { reloadAfterFailure: true, at, doneText }),
+    [run],
+  );
   const appeals = () => dataClient().models.Appeal;
 
   const decide = (appeal: AppealRecord, d: AppealsData) => {
@@ -404,7 +432,7 @@ export function AppealsPage() {
     if (request === undefined || form === null) return;
     const refusal = decisionRefusal(form.kind, form.reason, form.date);
     if (refusal !== null) {
-      errors.showError(new UserFacingError(refusal));
+      errors.showError(new UserFacingError(refusal), placeOf(appeal.id, 'decision'));
       return;
     }
     const kind = form.kind as DeterminationKind;
@@ -420,28 +448,28 @@ export function AppealsPage() {
       // the card the decision was made in stays open to show what follows from it
       setCardOpen((m) => new Map(m).set(appeal.id, true));
       setForm(null);
-    });
+    }, placeOf(appeal.id, 'decision'), 'Decision recorded.');
   };
 
   const markSent = (appeal: AppealRecord, copy: CommitteeCopy) =>
     write(async () => {
       const field = copy === 'appeal' ? 'coogAppealSentAt' : 'coogDeterminationSentAt';
       raiseOnErrors(await appeals().update({ id: appeal.id, [field]: tenantToday }), 'update failed');
-    });
+    }, placeOf(appeal.id, 'copies'), `The ${copyWord(copy)} copy is marked as sent.`);
 
   const undoSent = async (appeal: AppealRecord, copy: CommitteeCopy) => {
     if (!(await askToConfirm(undoCopyQuestion(copy)))) return;
     write(async () => {
       const field = copy === 'appeal' ? 'coogAppealSentAt' : 'coogDeterminationSentAt';
       raiseOnErrors(await appeals().update({ id: appeal.id, [field]: null }), 'update failed');
-    });
+    }, placeOf(appeal.id, 'copies'), `The ${copyWord(copy)} copy is marked as not sent.`);
   };
 
-  const revoke = async (link: ReviewerLink) => {
+  const revoke = async (appeal: AppealRecord, link: ReviewerLink) => {
     if (!(await askToConfirm(revokeQuestion(link.email ?? '')))) return;
     write(async () => {
       raiseOnErrors(await dataClient().mutations.revokeMagicLink({ op: 'revoke', sessionId: link.id }), 'revoke failed');
-    });
+    }, placeOf(appeal.id, 'links'), `The link for ${link.email ?? 'the outside reviewer'} is revoked.`);
   };
 
   const card = (appeal: AppealRecord, d: AppealsData) => (
@@ -463,10 +491,12 @@ export function AppealsPage() {
       onCancelForm={() => setForm(null)}
       onDecide={() => decide(appeal, d)}
       remembered={reopened.get(appeal.id)}
-      onRevoke={(l) => void revoke(l)}
+      onRevoke={(l) => void revoke(appeal, l)}
       onMarkSent={(copy) => markSent(appeal, copy)}
       onUndoSent={(copy) => void undoSent(appeal, copy)}
       mayWrite={mayWrite}
+      errorAt={(part) => errors.textAt(placeOf(appeal.id, part))}
+      doneAt={(part) => (done?.at === placeOf(appeal.id, part) ? done : null)}
     />
   );
 
@@ -477,7 +507,8 @@ export function AppealsPage() {
         title="Appeals"
         lede="Everything you need to decide each appeal in one place — the original request, what we have on file with the reasons records were withheld, and the decision deadline."
       />
-      {errors.banner}
+      {/* failures of the page's own reads; a card's writes say theirs in the card */}
+      <ErrorBanner text={errors.textAt(undefined)} />
       {data === undefined || split === null ? (
         <p className="muted">Loading appeals…</p>
       ) : data.appeals.length === 0 ? (

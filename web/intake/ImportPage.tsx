@@ -4,7 +4,7 @@ import { dataClient, listAll } from '../data/dataClient';
 import { customMutations } from '../data/customMutations';
 import type { Request } from '../data/models.generated';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
-import { Banner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, StatusPill, StepHeader } from '../kit';
+import { Banner, ErrorBanner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, StatusPill, StepHeader } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
 import { countOf } from '../kit/labels';
 import { useTenantToday } from '../appeals/AppealPanel';
@@ -519,11 +519,8 @@ export function ImportPage() {
             </LiveMessage>
           </div>
           {running && <ProgressBar label="Import progress" value={processed} max={Math.max(runTotal, 1)} valueText={`${processed} of ${runTotal} processed`} />}
-          {runError !== null && (
-            <Banner tone="over" icon="⚠" title="The import ran into a problem">
-              {runError}
-            </Banner>
-          )}
+          {/* the Import button was disabled while the run went: the refusal takes focus */}
+          <ErrorBanner text={runError} title="The import ran into a problem" />
         </section>
       )}
 

@@ -79,7 +79,9 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const [draft, setDraft] = useState<OpenDraft | undefined>();
   const [original, setOriginal] = useState<OriginalFile | undefined>();
   const [notice, setNotice] = useState<Notice | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // a refused save is said beside the Save button; everything else (the dropped file, a save
+  // that went through but left something undone) over the form
+  const [error, setError] = useState<{ text: string; at?: 'save' } | null>(null);
   const [matches, setMatches] = useState<NearDuplicate[] | null>(null);
   // where a save moves on to: the triage queue for who routes, else the new request's own page
   const [mayRoute, setMayRoute] = useState(false);
@@ -185,7 +187,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const takeDropOutcome = (outcome: DroppedFileOutcome) => {
     switch (outcome.kind) {
       case 'refused':
-        setError(outcome.message);
+        setError({ text: outcome.message });
         return;
       case 'read':
         fill({ ...outcome.prefill, channel: 'email' });
@@ -204,7 +206,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
           channel: 'email',
           ...(f.sourceText.trim() === '' ? { sourceText: outcome.text.slice(0, DRAFT_TEXT_LIMIT) } : {}),
         }));
-        setError(AI_UNAVAILABLE_TEXT);
+        setError({ text: AI_UNAVAILABLE_TEXT });
         return;
     }
   };
@@ -216,7 +218,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
     try {
       takeDropOutcome(await readDroppedFile(file, aiIntake ? 'ai-draft' : 'import'));
     } catch (failure) {
-      setError(friendlyError(failure));
+      setError({ text: friendlyError(failure) });
     } finally {
       setDropBusy(false);
       if (fileInput.current) fileInput.current.value = '';
@@ -234,7 +236,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
         const res = await customMutations.dismissIntakeDraft({ draftId: draft.draftId });
         raiseOnErrors(res, 'dismiss failed');
       } catch (failure) {
-        setError(friendlyError(failure));
+        setError({ text: friendlyError(failure) });
         return;
       }
       setDraft(undefined);
@@ -259,7 +261,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
       setDraft(undefined);
       setOriginal(undefined);
       setNotice(null);
-      if (outcome.attachFailed) setError(ATTACH_FAILED_TEXT);
+      if (outcome.attachFailed) setError({ text: ATTACH_FAILED_TEXT });
       if (outcome.matches.length > 0) {
         clearForm();
         setSavedId(outcome.requestId);
@@ -271,7 +273,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
       }
     } catch (failure) {
       if (failure instanceof AgencyFieldsError) setAgencyOpen(true);
-      setError(friendlyError(failure));
+      setError({ text: friendlyError(failure), at: 'save' });
     } finally {
       savingNow.current = false;
       setSaving(false);
@@ -321,6 +323,12 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   ));
 
   const summary = matches !== null ? nearDuplicateSummary(matches.map((m) => m.request.displayId ?? '?')) : undefined;
+
+  const errorBanner = error !== null && (
+    <Banner tone="over" icon="!" title="Something went wrong" id={ERROR_BANNER_ID} tabIndex={-1} ref={errorRef}>
+      {error.text}
+    </Banner>
+  );
 
   return (
     <div className="intake-page stack">
@@ -383,11 +391,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
           Reload the page to try again.
         </Banner>
       )}
-      {error !== null && (
-        <Banner tone="over" icon="!" title="Something went wrong" id={ERROR_BANNER_ID} tabIndex={-1} ref={errorRef}>
-          {error}
-        </Banner>
-      )}
+      {error !== null && error.at === undefined && errorBanner}
       <form noValidate className="card card-pad stack intake-form" onSubmit={(e) => void onSave(e)} aria-describedby={error !== null ? ERROR_BANNER_ID : undefined}>
         <fieldset className="intake-fieldset" disabled={locked}>
           <section className="stack" aria-label="Requester">
@@ -503,6 +507,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
             )}
           </section>
         </fieldset>
+        {error?.at === 'save' && errorBanner}
         <div className="intake-save">
           <button
             type="submit"

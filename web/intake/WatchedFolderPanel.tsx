@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { pickWatchedFolder, useBridge, type WatchedFile } from '../desktop';
+import { DoneBanner } from '../kit';
+import { countOf } from '../kit/labels';
 import {
   addDetectedFile,
   base64ToBlob,
@@ -35,6 +37,13 @@ export interface WatchedFolderPanelProps {
   session?: SessionWatch;
 }
 
+/** What an upload batch says once through: each row shows its own outcome. */
+function uploadResultText(stored: number, refused: number): string {
+  const parts = [stored > 0 ? `${countOf(stored, 'file')} stored` : '', refused > 0 ? `${countOf(refused, 'file')} not stored` : ''];
+  const text = parts.filter((p) => p !== '').join(', ');
+  return refused === 0 ? `${text}.` : `${text} — see ${refused === 1 ? 'its row' : 'their rows'}.`;
+}
+
 const messageOf = (failure: unknown, fallback: string) => (failure instanceof Error ? failure.message : fallback);
 
 export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, session = identitySession }: WatchedFolderPanelProps) {
@@ -44,6 +53,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
   const [targets, setTargets] = useState<readonly UploadTarget[]>([]);
   const [open, setOpen] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [said, setSaid] = useState<{ text: string } | null>(null);
   const [uploading, setUploading] = useState(false);
   // Async steps read and write the latest list, not the one of the render that started them.
   const itemsRef = useRef<readonly WatchedItem[]>([]);
@@ -84,6 +94,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
       setTargets([]);
       knownHashes.current = new Set();
       setError(null);
+      setSaid(null);
     });
   }, [bridge, session]);
 
@@ -168,11 +179,16 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
     await bridge.clearWatchedFolder();
     setFolder(null);
     change(() => []);
+    setSaid(null);
   };
 
   const uploadSelected = async () => {
     setError(null);
+    setSaid(null);
     setUploading(true);
+    let stored = 0;
+    let refused = 0;
+    const mineAtStart = account.current;
     try {
       const mine = account.current;
       for (const item of uploadable(itemsRef.current)) {
@@ -191,6 +207,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
           // renamed or removed since it was offered: say so rather than let it vanish
           const note = failure === FILE_NOT_FOUND ? VANISHED_NOTE : messageOf(failure, UPLOAD_FAILED_NOTE);
           change((list) => updateItem(list, item.id, { status: 'failed', note }));
+          refused += 1;
           continue;
         }
         try {
@@ -202,12 +219,16 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
           });
           change((list) => updateItem(list, item.id, { status: 'done' }));
           if (item.contentHash) knownHashes.current.add(item.contentHash);
+          stored += 1;
         } catch (failure) {
           change((list) => updateItem(list, item.id, { status: 'failed', note: messageOf(failure, UPLOAD_FAILED_NOTE) }));
+          refused += 1;
         }
       }
     } finally {
       setUploading(false);
+      // the Upload button is disabled meanwhile: the batch's result is said, and focused, under it
+      if (stored + refused > 0 && mineAtStart === account.current) setSaid({ text: uploadResultText(stored, refused) });
     }
   };
 
@@ -304,6 +325,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
               </button>
             </div>
           )}
+          <DoneBanner done={said} />
         </section>
       )}
     </div>

@@ -3,7 +3,7 @@
 import { useCallback, useState } from 'react';
 import { dataClient, listAll } from '../data/dataClient';
 import { useLoad } from '../data/loadAndWrite';
-import { Banner, ModalDialog, StatusPill, useErrorBanner } from '../kit';
+import { Banner, DoneBanner, ErrorBanner, ModalDialog, StatusPill, useErrorBanner } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
 import { releasableFiles } from '../requests/requestPageData';
 import { assembleRelease } from './releaseCalls';
@@ -19,6 +19,9 @@ export interface AssembleReleaseModalProps {
   onClose: () => void;
   onDone: () => Promise<void> | void;
 }
+
+/** Said, and focused, in place of the form that assembled it. */
+const ASSEMBLED = { text: 'The release package is ready. Send it to the requester now, or close this window and deliver it later from the queue.' };
 
 const FILE_FIELDS = ['id', 'name', 'state', 'pairedRedactedId', 'legalHold', 'reopenedByAppealId', 'channel'] as const;
 const APPEAL_FIELDS = ['id', 'receivedAt', 'status', 'contested', 'determinationKind'] as const;
@@ -73,7 +76,7 @@ export function AssembleReleaseModal({ requestId, displayId, requesterEmail = ''
     body = (
       <div className="rl-assembled">
         <StatusPill state="ok" label="Release assembled" />
-        <p>The release package is ready. Send it to the requester now, or close this window and deliver it later from the queue.</p>
+        <DoneBanner done={ASSEMBLED} />
         <SendToRequesterPanel releaseId={assembled.id} sent={false} defaultEmail={assembled.deliveredTo ?? requesterEmail} onDone={onDone} />
         <div className="rl-modal-actions">
           <button type="button" className="btn" onClick={onClose}>
@@ -99,7 +102,6 @@ export function AssembleReleaseModal({ requestId, displayId, requesterEmail = ''
           void assemble();
         }}
       >
-        {error !== null && <Banner tone="over">{error}</Banner>}
         <p className="muted">{RELEASE_NOTE}</p>
         {value.files.length === 0 ? (
           <p className="muted">No releasable files yet — mark records OK to release or black them out in Review first.</p>
@@ -116,6 +118,8 @@ export function AssembleReleaseModal({ requestId, displayId, requesterEmail = ''
           <DeliveredToField value={deliveredTo} disabled={working} onChange={setDeliveredTo} />
           <FeeChoice fees={value.fees} value={feeId} disabled={working} onChange={setFeeId} />
         </div>
+        {/* beside the button pressed, not over a file list scrolled away */}
+        <ErrorBanner text={error} />
         <div className="rl-modal-actions">
           <button type="submit" className="btn btn-primary" disabled={working || ticked.length === 0}>
             {working ? 'Assembling…' : `Assemble release (${ticked.length})`}

@@ -1,7 +1,7 @@
 // Delivering a package: the status-page link (marks it sent) or, once sent, a one-click
 // portal link. Its own error banner, since it also sits in the queue, outside any page.
 import { useId, useState } from 'react';
-import { useErrorBanner } from '../kit';
+import { DoneBanner, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { markReleaseSent, sendReleaseLink } from './releaseCalls';
 
@@ -17,18 +17,19 @@ type Mode = 'download' | 'portal';
 
 export function SendToRequesterPanel({ releaseId, sent, defaultEmail = '', onDone, compact = false }: SendToRequesterPanelProps) {
   const [open, setOpen] = useState(false);
-  const [done, setDone] = useState(false);
+  // the result, said where the panel was and focused, since the Send button it replaces is gone
+  const [done, setDone] = useState<{ text: string } | null>(null);
   const [mode, setMode] = useState<Mode>(sent ? 'portal' : 'download');
   const [email, setEmail] = useState(defaultEmail);
   const [sending, setSending] = useState(false);
   const { banner, showError, clearError } = useErrorBanner();
   const id = useId();
 
-  if (done) {
+  if (done !== null) {
     return (
-      <div className="rl-send" role="status">
-        <p>The records were delivered to the requester.</p>
-        <button type="button" className="btn btn-sm" onClick={() => setDone(false)}>
+      <div className="rl-send">
+        <DoneBanner done={done} />
+        <button type="button" className="btn btn-sm" onClick={() => setDone(null)}>
           Close
         </button>
       </div>
@@ -40,7 +41,7 @@ export function SendToRequesterPanel({ releaseId, sent, defaultEmail = '', onDon
         type="button"
         className={compact ? 'btn btn-quiet btn-sm' : 'btn btn-primary'}
         onClick={() => {
-          setDone(false);
+          setDone(null);
           setMode(sent ? 'portal' : 'download');
           setEmail(defaultEmail);
           clearError();
@@ -70,7 +71,7 @@ export function SendToRequesterPanel({ releaseId, sent, defaultEmail = '', onDon
     }
     setSending(false);
     setOpen(false);
-    setDone(true);
+    setDone({ text: 'The records were delivered to the requester.' });
     await onDone();
   };
 

@@ -8,7 +8,7 @@ import type { Appeal, Event, FileNode, Letter, Request, Tenant } from '../data/m
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd } from '../deadlines/calendar';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
-import { Banner, InfoTip, ScrollTable, StatusPill, StepHeader, usePageTitle } from '../kit';
+import { Banner, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader, usePageTitle } from '../kit';
 import { downloadFile } from '../kit/download';
 import type { MemberDirectory } from '../kit/labels';
 import { auditLogCsv, auditLogFileName, NO_TENANT_FOR_EXPORT } from './activityExport';
@@ -279,11 +279,8 @@ export function ComplianceScorecardPage() {
             </h2>
             <p className="rp-gloss">A complete, unchangeable record of everything that happened.</p>
             <p>Download the full activity history as a spreadsheet for your auditor or attorney.</p>
-            {downloadFailed ? (
-              <Banner tone="over" title="Download failed">
-                We could not prepare the download. Please try again.
-              </Banner>
-            ) : null}
+            {/* the button was disabled while the download was prepared: the refusal takes focus */}
+            <ErrorBanner text={downloadFailed ? 'We could not prepare the download. Please try again.' : null} title="Download failed" />
             <div>
               <button type="button" className="btn btn-primary" disabled={!loaded || downloading} onClick={() => void download()}>
                 {downloading ? 'Preparing download…' : 'Download activity history (spreadsheet)'}

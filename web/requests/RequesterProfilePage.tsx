@@ -4,7 +4,8 @@ import { useCallback, useEffect, useState } from 'react';
 import { Link, useParams } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { loadTenantTimeZone } from '../data/tenantCache';
-import { Banner, Breadcrumbs, ScrollTable, SpacerRow, StepHeader, useErrorBanner, usePageTitle, useRowWindow } from '../kit';
+import { Banner, Breadcrumbs, DoneBanner, ErrorBanner, ScrollTable, SpacerRow, StepHeader, useErrorBanner, usePageTitle, useRowWindow } from '../kit';
+import type { WriteDone } from '../data/loadAndWrite';
 import { requesterTypeLabel, requestStatusLabel } from '../kit/labels';
 import {
   loadRequesterProfile,
@@ -64,7 +65,20 @@ function NotesReader({ stored }: { stored: string }) {
   );
 }
 
-function NotesEditor({ stored, busy, save }: { stored: string; busy: boolean; save: (text: string) => Promise<boolean> }) {
+/** Where the notes' save says its refusal and result. */
+const NOTES = 'notes';
+
+interface NotesEditorProps {
+  stored: string;
+  busy: boolean;
+  save: (text: string) => Promise<boolean>;
+  /** The save's refusal, said under the button (which a refused save leaves enabled). */
+  errorText: string | null;
+  /** The save's result: focus lands on it, the Save button being disabled once saved. */
+  done: WriteDone | null;
+}
+
+function NotesEditor({ stored, busy, save, errorText, done }: NotesEditorProps) {
   const [notes, setNotes] = useState(stored);
   const [dirty, setDirty] = useState(false);
   const onSave = async () => {
@@ -96,6 +110,8 @@ function NotesEditor({ stored, busy, save }: { stored: string; busy: boolean; sa
           {busy ? 'Saving…' : dirty ? 'Unsaved changes' : 'Saved'}
         </span>
       </div>
+      <ErrorBanner text={errorText} />
+      <DoneBanner done={done} />
     </section>
   );
 }
@@ -106,13 +122,13 @@ export function RequesterProfilePage() {
   const load = useCallback(() => loadRequesterProfile(id, loadTenantTimeZone), [id]);
   // a failure after the profile was read answers the profile with it, shown beside the alarm
   const { value: loaded } = useLoad(load, errors, { failureOf: (r: ProfileLoad) => r.error });
-  const { busy, run } = useWrite(errors);
+  const { busy, done, run } = useWrite(errors);
   const mayWriteNotes = useMayWriteNotes();
   const profile = loaded?.profile;
   const alarm =
-    errors.errorText === null ? null : (
+    errors.textAt(undefined) === null ? null : (
       <Banner tone="over" icon="⚠">
-        {errors.errorText}
+        {errors.textAt(undefined)}
       </Banner>
     );
   usePageTitle(profile?.displayName || (profile === undefined ? 'Requester' : profile.email));
@@ -151,7 +167,14 @@ export function RequesterProfilePage() {
       {alarm}
       {/* keyed by profile, so each profile opened starts from its own stored notes */}
       {mayWriteNotes ? (
-        <NotesEditor key={profile.id} stored={profile.notes ?? ''} busy={busy} save={(text) => run(() => saveRequesterNotes(profile.id, text))} />
+        <NotesEditor
+          key={profile.id}
+          stored={profile.notes ?? ''}
+          busy={busy}
+          save={(text) => run(() => saveRequesterNotes(profile.id, text), { at: NOTES, doneText: 'Notes saved.' })}
+          errorText={errors.textAt(NOTES)}
+          done={done}
+        />
       ) : (
         <NotesReader stored={profile.notes ?? ''} />
       )}

@@ -1,7 +1,7 @@
 // A mailbox or archive shown like a mail client: its messages with their attachments,
 // filtered by decision and sender, and the selected message with a review card for each
 // of its items.
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { Fragment, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Link, useParams } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { DEFAULT_TIME_ZONE, instantInWords } from '../deadlines/timeZones';
@@ -30,7 +30,7 @@ import { FileReviewCard } from './FileReviewCard';
 import { fileReviewActions } from './fileGating';
 import { GatedButton } from './GatedButton';
 import { loadContainerInbox, startReextraction } from './inboxData';
-import { ReviewFileDialogs, ReviewNotices, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
+import { CardError, QueueStatus, ReviewFileDialogs, ReviewNotices, reviewMessages, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
 import { fileDecisionBadge, isAwaitingRedaction, isDecided, PENDING_REVIEW, type BadgeTone, type ReviewFile } from './reviewQueue';
 import { useBulkDecision, useBulkSelection } from './useBulkDecision';
 import { useReviewDecisions } from './useReviewDecisions';
@@ -156,9 +156,18 @@ export function ContainerInboxPage() {
   const selectedShown = selectable.filter((i) => selected.has(i.id));
   const container = found?.container;
   const requestLabel = (id: string) => found?.context.requests.get(id)?.displayId || id;
+  // the reading pane's items stay on screen once decided, so a card's refusal shows after it
+  const cardsShown = new Set(current ? [current.message.id, ...current.attachments.map((a) => a.id)] : []);
+  const messages = reviewMessages(errors, done, cardsShown);
 
   // a plain function, not a component: the cards keep their identity across renders
-  const renderItem = (item: ReviewFile): ReactNode => {
+  const renderItem = (item: ReviewFile): ReactNode => (
+    <Fragment key={item.id}>
+      {renderCard(item)}
+      <CardError text={messages.cardError(item.id)} />
+    </Fragment>
+  );
+  const renderCard = (item: ReviewFile): ReactNode => {
     if (!found) return null;
     const request = found.context.requests.get(item.requestId);
     if (!isDecided(item.state)) {
@@ -255,7 +264,7 @@ export function ContainerInboxPage() {
           }}
         />
       )}
-      <ReviewNotices errorText={errors.errorText} done={done} bulk={bulk} stepUp={stepUp} onStepUpDone={() => setStepUp(undefined)} />
+      <ReviewNotices errorText={messages.screenError} done={messages.screenDone} bulk={bulk} stepUp={stepUp} onStepUpDone={() => setStepUp(undefined)} />
 
       {found && (
         <div className="rv-inbox">
@@ -352,7 +361,8 @@ export function ContainerInboxPage() {
               )}
             </section>
           </div>
-          <div className="rv-inbox-pane">
+          <div className="rv-inbox-pane stack">
+            <QueueStatus done={messages.cardDone} />
             {current ? (
               <InboxMessageView row={current} renderItem={renderItem} requestLabel={requestLabel} zone={found.zone} />
             ) : (

@@ -6,7 +6,7 @@ import { useLoad } from '../data/loadAndWrite';
 import { loadTenant } from '../data/tenantCache';
 import { listRequestsForCampaigns } from '../intake/campaignCandidates';
 import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from '../intake/nearDuplicates';
-import { Banner, EmptyState, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader } from '../kit';
+import { Banner, DoneBanner, EmptyState, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader } from '../kit';
 import { countOf } from '../kit/labels';
 import { composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../release/letters/composer';
 import { agencyParagraphs, loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
@@ -167,10 +167,12 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
     return () => window.clearTimeout(timer);
   }, [card.undo]);
 
-  // a refusal brings itself into view and takes focus (the kit's error banner); a note is only scrolled to
+  // a refusal brings itself into view and takes focus (the kit's error banner); a note is scrolled to,
+  // and takes focus when the button pressed went away or was disabled (the kit's done banner)
   useEffect(() => {
     if (card.note !== undefined) messages.current?.scrollIntoView?.({ block: 'nearest' });
   }, [card.note]);
+  const said = useMemo(() => (card.note === undefined ? null : { text: card.note }), [card.note]);
 
   // one action at a time: busy, the calls in turn, then the groups read again
   const act = async (work: () => Promise<Partial<CardState>>, failureText: string) => {
@@ -466,8 +468,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
 
       <div ref={messages} className="stack">
         <ErrorBanner text={card.error ?? null} />
+        <DoneBanner done={said} />
         <div role="status">
-          {card.note !== undefined && <p>{card.note}</p>}
           {card.ungroupFailures.length > 0 && (
             <ul>
               {card.ungroupFailures.map((f) => (

@@ -68,6 +68,8 @@ export interface SectionActionOptions {
   fallback: string;
   /** the notice shown after a success; the notice is cleared at the start only when set */
   notice?: string;
+  /** the place in the section the action started (a row), where its refusal and notice are said */
+  at?: string;
 }
 
 /** One section action: counter up, error (and notice) cleared, call, notice, reload, counter down. */
@@ -82,8 +84,9 @@ export interface SectionHost {
   busy: Readonly<Record<AdminSectionKey, boolean>>;
   run: RunSectionAction;
   lists: AdminLists;
-  setError: (message: string | null) => void;
-  setNotice: (message: string | null) => void;
+  /** `at`: the place in the section the message belongs to (a row); none for the section's own */
+  setError: (message: string | null, at?: string) => void;
+  setNotice: (message: string | null, at?: string) => void;
 }
 
 /**
@@ -93,8 +96,8 @@ export interface SectionHost {
  */
 export function useSectionActions(
   reload: () => Promise<void>,
-  setError: (message: string | null) => void,
-  setNotice: (message: string | null) => void,
+  setError: (message: string | null, at?: string) => void,
+  setNotice: (message: string | null, at?: string) => void,
 ): { busy: Readonly<Record<AdminSectionKey, boolean>>; run: RunSectionAction } {
   const [counters, setCounters] = useState<Record<AdminSectionKey, number>>(() => ({
     departments: 0,
@@ -115,11 +118,11 @@ export function useSectionActions(
       if (options.notice !== undefined) setNotice(null);
       try {
         await call();
-        if (options.notice !== undefined) setNotice(options.notice);
+        if (options.notice !== undefined) setNotice(options.notice, options.at);
         await reload();
         return true;
       } catch (failure) {
-        setError(friendlyError(failure));
+        setError(friendlyError(failure), options.at);
         return false;
       } finally {
         bump(section, -1);

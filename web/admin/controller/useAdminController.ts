@@ -89,8 +89,25 @@ export function useAdminController() {
     [],
   );
   const storedIntakeKeys = useRef<ReadonlySet<string>>(new Set());
-  const [error, setError] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
+  const [error, setErrorText] = useState<string | null>(null);
+  const [notice, setNoticeText] = useState<string | null>(null);
+  // the place the error or notice is about, said there while it is shown: a settings group
+  // (beside its Save button) or a section's row; none for the rest, said over the section
+  const [messageAt, setMessageAt] = useState<PolicyDomain | string | undefined>();
+  const setError = useCallback((message: string | null, at?: string) => {
+    setErrorText(message);
+    if (message !== null) setMessageAt(at);
+  }, []);
+  const setNotice = useCallback((message: string | null, at?: string) => {
+    setNoticeText(message);
+    if (message !== null) setMessageAt(at);
+  }, []);
+  /** Says a settings group's result or refusal beside its Save button. */
+  const sayAt = useCallback((domain: PolicyDomain, said: { error: string } | { notice: string }) => {
+    setMessageAt(domain);
+    if ('error' in said) setErrorText(said.error);
+    else setNoticeText(said.notice);
+  }, []);
   const [policyCounters, setPolicyCounters] = useState<Record<PolicyDomain, number>>(() => perDomain(() => 0));
   const live = useRef(true);
 
@@ -114,7 +131,7 @@ export function useAdminController() {
     }
     // a good load leaves an earlier error alone; every action clears it as it starts
     if (failure !== undefined) setError(friendlyError(failure));
-  }, []);
+  }, [setError]);
 
   useEffect(() => {
     void load();
@@ -135,26 +152,26 @@ export function useAdminController() {
       const current = policyRef.current;
       if (current === undefined) return false;
       bumpPolicy(domain, 1);
-      setError(null);
-      setNotice(null);
+      setErrorText(null);
+      setNoticeText(null);
       try {
         const patch = policyDomainPatch(domain, current);
         // the patch holds the group's Tenant fields, its JSON ones as records
         const result = await dataClient().models.Tenant.update(patch as TenantUpdate);
         raiseOnErrors(result, 'save failed');
         if (!live.current) return true;
-        setNotice(`${POLICY_DOMAIN_LABELS[domain]} saved.`);
+        sayAt(domain, { notice: `${POLICY_DOMAIN_LABELS[domain]} saved.` });
         invalidateTenantCache();
         await load([domain]);
         return true;
       } catch (failure) {
-        if (live.current) setError(friendlyError(failure));
+        if (live.current) sayAt(domain, { error: friendlyError(failure) });
         return false;
       } finally {
         if (live.current) bumpPolicy(domain, -1);
       }
     },
-    [bumpPolicy, load],
+    [bumpPolicy, load, sayAt],
   );
 
   /** Uploads one image under its group's busy counter; the record changes only when saved. */
@@ -162,8 +179,8 @@ export function useAdminController() {
     async (domain: PolicyDomain, kind: BrandImageKind, file: File, use: (asset: BrandingAsset) => void, done: string) => {
       if (policyRef.current === undefined) return;
       bumpPolicy(domain, 1);
-      setError(null);
-      setNotice(null);
+      setErrorText(null);
+      setNoticeText(null);
       try {
         const problem = validateBrandImage({ kind, contentType: file.type, size: file.size });
         if (problem !== undefined) throw new UserFacingError(problem);
@@ -175,14 +192,14 @@ export function useAdminController() {
           contentType: uploaded.contentType ?? file.type,
           size: uploaded.size ?? file.size,
         });
-        setNotice(done);
+        sayAt(domain, { notice: done });
       } catch (failure) {
-        if (live.current) setError(friendlyError(failure));
+        if (live.current) sayAt(domain, { error: friendlyError(failure) });
       } finally {
         if (live.current) bumpPolicy(domain, -1);
       }
     },
-    [bumpPolicy],
+    [bumpPolicy, sayAt],
   );
 
   const edit = useCallback(
@@ -278,7 +295,7 @@ export function useAdminController() {
   );
   const openCounts = useMemo(() => countLights(openItems), [openItems]);
 
-  const host: SectionHost = useMemo(() => ({ busy, run, lists, setError, setNotice }), [busy, run, lists]);
+  const host: SectionHost = useMemo(() => ({ busy, run, lists, setError, setNotice }), [busy, run, lists, setError, setNotice]);
   const departments = useDepartmentsSlice(host);
   const people = useMembersSlice(host, openItems);
   const exportSlice = useExportSlice(host);
@@ -286,6 +303,7 @@ export function useAdminController() {
   const core = {
     error,
     notice,
+    messageAt,
     setError,
     setNotice,
     load,

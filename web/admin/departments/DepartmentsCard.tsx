@@ -1,13 +1,20 @@
-import { Fragment, useState, type KeyboardEvent } from 'react';
-import { EmptyState, FormField, InfoTip, ScrollTable } from '../../kit';
+import { Fragment, useMemo, useState, type KeyboardEvent } from 'react';
+import { DoneBanner, EmptyState, ErrorBanner, FormField, InfoTip, ScrollTable } from '../../kit';
 import type { AdminDept, AdminInventoryRecord, AdminLists, SectionHost } from '../controller/sections';
 import { inventoryEntryLine } from './departmentRules';
 import { InventoryImport } from './InventoryImport';
-import type { DepartmentsSlice } from './useDepartmentsSlice';
+import { departmentPlace, type DepartmentsSlice } from './useDepartmentsSlice';
 import './departments.css';
 
 /** What the departments card reads of the controller. */
-export type DepartmentsController = DepartmentsSlice & Pick<AdminLists, 'depts' | 'inventory'> & Pick<SectionHost, 'busy'>;
+export type DepartmentsController = DepartmentsSlice &
+  Pick<AdminLists, 'depts' | 'inventory'> &
+  Pick<SectionHost, 'busy'> & {
+    /** The section's last refusal and result, and the place (a department's row) they belong to. */
+    error: string | null;
+    notice: string | null;
+    messageAt: string | undefined;
+  };
 
 function InventoryPanel({ ctl, dept, entries }: { ctl: DepartmentsController; dept: AdminDept; entries: readonly AdminInventoryRecord[] }) {
   const busy = ctl.busy.departments;
@@ -109,6 +116,7 @@ export function DepartmentsCard({ ctl }: { ctl: DepartmentsController }) {
   const busy = ctl.busy.departments;
   const [importOpen, setImportOpen] = useState(false);
   const entriesOf = (deptId: string) => ctl.inventory.filter((r) => r.deptId === deptId);
+  const rowNotice = useMemo(() => (ctl.notice === null ? null : { text: ctl.notice }), [ctl.notice]);
 
   return (
     <section className="card card-pad stack dept-card" aria-labelledby="admin-departments-title">
@@ -223,6 +231,15 @@ export function DepartmentsCard({ ctl }: { ctl: DepartmentsController }) {
                         </div>
                       </td>
                     </tr>
+                    {ctl.messageAt === departmentPlace(d.id) && (ctl.error !== null || ctl.notice !== null) && (
+                      // what this department's edit, delete or new entry answered, under its row
+                      <tr className="dept-said-row">
+                        <td colSpan={4}>
+                          <ErrorBanner text={ctl.error} title="Something went wrong" />
+                          <DoneBanner done={rowNotice} />
+                        </td>
+                      </tr>
+                    )}
                     {open && (
                       <tr className="dept-inventory-row">
                         <td colSpan={4}>

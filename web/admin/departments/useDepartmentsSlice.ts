@@ -71,6 +71,9 @@ async function sessionTenantId(): Promise<string> {
   return tenantId;
 }
 
+/** A department's row, where what its writes answer is said. */
+export const departmentPlace = (deptId: string) => `department:${deptId}`;
+
 export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
   const { run, lists, setError, setNotice } = host;
   const [deptName, setDeptName] = useState('');
@@ -121,7 +124,7 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
     if (id === null) return;
     const problem = deptEditProblem(deptEditName, deptEditEmail);
     if (problem !== undefined) {
-      setError(problem);
+      setError(problem, departmentPlace(id));
       return;
     }
     const name = deptEditName.trim();
@@ -138,7 +141,7 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
         );
         cancelEditDept();
       },
-      { fallback: 'save failed' },
+      { fallback: 'save failed', at: departmentPlace(id) },
     );
   };
 
@@ -161,7 +164,8 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
         dropDraft(dept.id);
         setNotice(`Deleted "${dept.name}".`);
       },
-      { fallback: 'delete failed' },
+      // its row leaves the table once deleted, so only a refusal is said there
+      { fallback: 'delete failed', at: departmentPlace(dept.id) },
     );
   };
 
@@ -207,7 +211,7 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
         );
         dropDraft(deptId);
       },
-      { fallback: 'create failed' },
+      { fallback: 'create failed', at: departmentPlace(deptId) },
     );
   };
 

@@ -1,4 +1,4 @@
-import { Banner, LiveMessage } from '../../kit';
+import { ErrorBanner, LiveMessage } from '../../kit';
 import type { ExportSlice } from './useExportSlice';
 
 export function ExportsCard({ ctl }: { ctl: ExportSlice }) {
@@ -19,11 +19,8 @@ export function ExportsCard({ ctl }: { ctl: ExportSlice }) {
         themselves are not included — they stay in storage and are only released through the normal release step; the list records
         what exists (name, decision, and a content fingerprint).
       </p>
-      {exportError !== null && (
-        <Banner tone="over" icon="⚠" title="Export failed">
-          {exportError}
-        </Banner>
-      )}
+      {/* the button was disabled while the export ran: the refusal takes focus */}
+      <ErrorBanner text={exportError} title="Export failed" />
       <div>
         <button type="button" className="btn btn-primary" disabled={exporting} onClick={() => void runExport()}>
           {exporting ? 'Preparing export…' : 'Export everything (ZIP)'}

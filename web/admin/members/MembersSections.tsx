@@ -1,12 +1,12 @@
 // The users, devices, coverage and turnover sections of the administration page. They
 // read the controller's lists and call its actions; nothing here talks to the service.
-import { useId, useState, type KeyboardEvent } from 'react';
+import { Fragment, useId, useMemo, useState, type KeyboardEvent } from 'react';
 import { todayLocalYmd, type DeadlineLight } from '../../deadlines/calendar';
 import type { DeadlineItem, DeadlineRollup } from '../../deadlines/rollup';
-import { Banner, InfoTip, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
+import { Banner, DoneBanner, ErrorBanner, InfoTip, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
 import { actorLabel, roleLabel, type MemberDirectory } from '../../kit/labels';
 import type { AdminDevice, AdminLists, AdminMember, AdminSectionKey } from '../controller/sections';
-import type { MembersSlice } from './useMembersSlice';
+import { COVERAGE_FORM, devicePlace, memberPlace, type MembersSlice } from './useMembersSlice';
 import {
   ASSIGNABLE_ROLES,
   ROLE_DESCRIPTIONS,
@@ -27,6 +27,10 @@ import './members.css';
 export type MembersController = MembersSlice &
   Pick<AdminLists, 'depts' | 'members' | 'devices' | 'coverage' | 'me' | 'raoMembers'> & {
     busy: Readonly<Record<AdminSectionKey, boolean>>;
+    /** The section's last refusal and result, and the place (a member's row) they belong to. */
+    error: string | null;
+    notice: string | null;
+    messageAt: string | undefined;
   };
 
 export type TurnoverController = MembersController & {
@@ -79,6 +83,7 @@ function DeptChecks({
 export function UsersTable({ ctl, inviteOpen, onToggleInvite }: { ctl: MembersController; inviteOpen: boolean; onToggleInvite?: () => void }) {
   const busy = ctl.busy.users;
   const headId = useId();
+  const rowNotice = useMemo(() => (ctl.notice === null ? null : { text: ctl.notice }), [ctl.notice]);
   return (
     <section className="card card-pad am-card" aria-labelledby={headId}>
       <div className="am-head-row">
@@ -106,26 +111,37 @@ export function UsersTable({ ctl, inviteOpen, onToggleInvite }: { ctl: MembersCo
           </thead>
           <tbody>
             {ctl.members.map((m) => (
-              <tr key={m.id} data-status={m.status}>
-                <td>
-                  {m.displayName.trim() !== '' && <>{m.displayName} · </>}
-                  <span className="mono">{m.email}</span>
-                </td>
-                <td>{m.roles.map(roleLabel).join(', ')}</td>
-                <td>{scopeText(m.deptScope, ctl.depts)}</td>
-                <td>{memberStatusText(m.status)}</td>
-                <td>
-                  <ToggleSwitch label="Email notifications" checked={m.emailNotifications} disabled={busy} onChange={() => void ctl.setMemberEmailPref(m)} />
-                </td>
-                <td>
-                  <ToggleSwitch label="Daily morning digest" checked={m.morningDigest} disabled={busy} onChange={() => void ctl.setMemberDigest(m)} />
-                </td>
-                <td>
-                  <div className="am-actions">
-                    <MemberActions ctl={ctl} member={m} busy={busy} />
-                  </div>
-                </td>
-              </tr>
+              <Fragment key={m.id}>
+                <tr data-status={m.status}>
+                  <td>
+                    {m.displayName.trim() !== '' && <>{m.displayName} · </>}
+                    <span className="mono">{m.email}</span>
+                  </td>
+                  <td>{m.roles.map(roleLabel).join(', ')}</td>
+                  <td>{scopeText(m.deptScope, ctl.depts)}</td>
+                  <td>{memberStatusText(m.status)}</td>
+                  <td>
+                    <ToggleSwitch label="Email notifications" checked={m.emailNotifications} disabled={busy} onChange={() => void ctl.setMemberEmailPref(m)} />
+                  </td>
+                  <td>
+                    <ToggleSwitch label="Daily morning digest" checked={m.morningDigest} disabled={busy} onChange={() => void ctl.setMemberDigest(m)} />
+                  </td>
+                  <td>
+                    <div className="am-actions">
+                      <MemberActions ctl={ctl} member={m} busy={busy} />
+                    </div>
+                  </td>
+                </tr>
+                {ctl.messageAt === memberPlace(m.id) && (ctl.error !== null || ctl.notice !== null) && (
+                  // what this member's change answered, under their row
+                  <tr className="am-said-row">
+                    <td colSpan={7}>
+                      <ErrorBanner text={ctl.error} title="Something went wrong" />
+                      <DoneBanner done={rowNotice} />
+                    </td>
+                  </tr>
+                )}
+              </Fragment>
             ))}
           </tbody>
         </table>
@@ -227,6 +243,7 @@ export function UsersSection({ ctl }: { ctl: MembersController }) {
 function DeviceRow({ ctl, device, directory }: { ctl: MembersController; device: AdminDevice; directory: MemberDirectory }) {
   const [editing, setEditing] = useState<string | null>(null);
   const busy = ctl.busy.devices;
+  const said = useMemo(() => (ctl.notice === null ? null : { text: ctl.notice }), [ctl.notice]);
   const label = deviceLabel(device);
   const revoked = device.revoked === true;
   const setBy = device.registeredBy ?? '';
@@ -252,54 +269,65 @@ function DeviceRow({ ctl, device, directory }: { ctl: MembersController; device:
     return `Signed out ${at.slice(0, 10)}${by !== '' ? ` by ${actorLabel(by, directory)}` : ''}`;
   })();
   return (
-    <tr className={revoked ? 'am-dimmed' : undefined}>
-      <td>
-        {editing !== null ? (
-          <input
-            type="text"
-            aria-label="Device name"
-            value={editing}
-            disabled={busy}
-            autoFocus
-            onChange={(e) => setEditing(e.currentTarget.value)}
-            onKeyDown={onKey}
-          />
-        ) : (
-          <span className="mono">{label}</span>
-        )}
-        {isSharedComputer(device) && (
-          <span className="am-tag">
-            Shared computer{' '}
-            <InfoTip label="About shared computers">
-              This computer is used by more than one person. Before sensitive actions like releasing or withholding files, the user is asked to sign in again.
-            </InfoTip>
-          </span>
-        )}
-      </td>
-      <td title={setBy !== '' ? setBy : undefined}>{setBy !== '' ? actorLabel(setBy, directory) : '—'}</td>
-      <td>{device.lastSeen != null && device.lastSeen !== '' ? device.lastSeen.slice(0, 10) : '—'}</td>
-      <td>{revoked ? <span title={revokedTitle}>Signed out</span> : 'Active'}</td>
-      <td>
-        <div className="am-actions">
-          {revoked ? (
-            '—'
-          ) : editing !== null ? (
-            <button type="button" className="btn btn-sm btn-primary" disabled={busy} onClick={save}>
-              Save
-            </button>
+    <>
+      <tr className={revoked ? 'am-dimmed' : undefined}>
+        <td>
+          {editing !== null ? (
+            <input
+              type="text"
+              aria-label="Device name"
+              value={editing}
+              disabled={busy}
+              autoFocus
+              onChange={(e) => setEditing(e.currentTarget.value)}
+              onKeyDown={onKey}
+            />
           ) : (
-            <>
-              <button type="button" className="btn btn-sm" disabled={busy} title="Rename this device" onClick={() => setEditing(device.label ?? '')}>
-                Rename
-              </button>
-              <button type="button" className="btn btn-sm btn-danger-quiet" disabled={busy} title="Sign out this device" onClick={() => void ctl.revokeDevice(device)}>
-                Sign out
-              </button>
-            </>
+            <span className="mono">{label}</span>
           )}
-        </div>
-      </td>
-    </tr>
+          {isSharedComputer(device) && (
+            <span className="am-tag">
+              Shared computer{' '}
+              <InfoTip label="About shared computers">
+                This computer is used by more than one person. Before sensitive actions like releasing or withholding files, the user is asked to sign in again.
+              </InfoTip>
+            </span>
+          )}
+        </td>
+        <td title={setBy !== '' ? setBy : undefined}>{setBy !== '' ? actorLabel(setBy, directory) : '—'}</td>
+        <td>{device.lastSeen != null && device.lastSeen !== '' ? device.lastSeen.slice(0, 10) : '—'}</td>
+        <td>{revoked ? <span title={revokedTitle}>Signed out</span> : 'Active'}</td>
+        <td>
+          <div className="am-actions">
+            {revoked ? (
+              '—'
+            ) : editing !== null ? (
+              <button type="button" className="btn btn-sm btn-primary" disabled={busy} onClick={save}>
+                Save
+              </button>
+            ) : (
+              <>
+                <button type="button" className="btn btn-sm" disabled={busy} title="Rename this device" onClick={() => setEditing(device.label ?? '')}>
+                  Rename
+                </button>
+                <button type="button" className="btn btn-sm btn-danger-quiet" disabled={busy} title="Sign out this device" onClick={() => void ctl.revokeDevice(device)}>
+                  Sign out
+                </button>
+              </>
+            )}
+          </div>
+        </td>
+      </tr>
+      {ctl.messageAt === devicePlace(device.id) && (ctl.error !== null || ctl.notice !== null) && (
+        // what renaming or signing out this device answered, under its row
+        <tr className="am-said-row">
+          <td colSpan={5}>
+            <ErrorBanner text={ctl.error} title="Something went wrong" />
+            <DoneBanner done={said} />
+          </td>
+        </tr>
+      )}
+    </>
   );
 }
 
@@ -456,6 +484,7 @@ export const TurnoverSection = TurnoverCard;
 export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: MembersController; today?: string }) {
   const headId = useId();
   const busy = ctl.busy.coverage;
+  const formNotice = useMemo(() => (ctl.notice === null ? null : { text: ctl.notice }), [ctl.notice]);
   const overlaps = coverageOverlaps(ctl.coverage);
   const past = pastRules(ctl.coverage, today);
   const overlapping = new Set(overlaps.flatMap((o) => [o.a.id, o.b.id]));
@@ -560,6 +589,8 @@ export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: 
           </button>
         </div>
       </form>
+      <ErrorBanner text={ctl.messageAt === COVERAGE_FORM ? ctl.error : null} title="Something went wrong" />
+      <DoneBanner done={ctl.messageAt === COVERAGE_FORM ? formNotice : null} />
       <p className="am-note">
         While covered, the away person's reminders — and their daily morning digest — go to the stand-in (one hop, recorded on the delivery). Dates use your agency's time zone.
       </p>

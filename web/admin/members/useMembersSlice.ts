@@ -69,6 +69,15 @@ const NONE: ReadonlySet<string> = new Set();
  * `openItems` are the controller's open requests and deadlines, counted in the turnover
  * notice; `confirm` defaults to the page's confirmation prompt.
  */
+/** A member's row, where what its writes answer is said. */
+/** The coverage form, under the list of rules. */
+export const COVERAGE_FORM = 'coverage:form';
+
+/** A device's row, where renaming or signing it out is answered. */
+export const devicePlace = (deviceId: string) => `device:${deviceId}`;
+
+export const memberPlace = (membershipId: string) => `member:${membershipId}`;
+
 export function useMembersSlice(
   host: SectionHost,
   openItems: readonly DeadlineItem[] = [],
@@ -97,7 +106,12 @@ export function useMembersSlice(
 
   const setMemberStatus = useCallback(
     async (member: AdminMember, status: MemberStatusChange) => {
-      await run('users', () => setMembership({ membershipId: member.id, status }), { fallback: 'update failed' });
+      // the row's button changes (Deactivate to Reactivate): its result is said under the row
+      await run('users', () => setMembership({ membershipId: member.id, status }), {
+        fallback: 'update failed',
+        at: memberPlace(member.id),
+        notice: status === 'active' ? `Reactivated ${member.email}.` : `Signed out ${member.email}.`,
+      });
     },
     [run, setMembership],
   );
@@ -105,6 +119,7 @@ export function useMembersSlice(
     async (member: AdminMember) => {
       await run('users', () => setMembership({ membershipId: member.id, emailNotifications: !member.emailNotifications }), {
         fallback: 'update failed',
+        at: memberPlace(member.id),
       });
     },
     [run, setMembership],
@@ -113,6 +128,7 @@ export function useMembersSlice(
     async (member: AdminMember) => {
       await run('users', () => setMembership({ membershipId: member.id, morningDigest: !member.morningDigest }), {
         fallback: 'update failed',
+        at: memberPlace(member.id),
       });
     },
     [run, setMembership],
@@ -123,7 +139,7 @@ export function useMembersSlice(
       await run(
         'users',
         async () => raiseOnErrors(await dataClient().mutations.inviteUser({ email: member.email, roles: [], deptScope: [], resend: true }), 'resend failed'),
-        { fallback: 'resend failed', notice: `Re-sent the temporary password to ${member.email} — valid 7 days from now.` },
+        { fallback: 'resend failed', at: memberPlace(member.id), notice: `Re-sent the temporary password to ${member.email} — valid 7 days from now.` },
       );
     },
     [run],
@@ -161,6 +177,7 @@ export function useMembersSlice(
       if (next === '' || next === (device.label ?? '')) return;
       await run('devices', async () => raiseOnErrors(await customMutations.renameDevice({ deviceId: device.id, label: next }), 'rename failed'), {
         fallback: 'rename failed',
+        at: devicePlace(device.id),
       });
     },
     [run],
@@ -173,6 +190,7 @@ export function useMembersSlice(
       if (!confirm(`Sign out "${label}"? It loses access within about an hour and can be set up again later.`)) return;
       await run('devices', async () => raiseOnErrors(await customMutations.revokeDevice({ deviceId: device.id }), 'revoke failed'), {
         fallback: 'revoke failed',
+        at: devicePlace(device.id),
         notice: `Revoked "${label}". Its refresh family dies at the next rotation.`,
       });
     },
@@ -223,7 +241,7 @@ export function useMembersSlice(
     if (covAway === '' || covDesignee === '' || covFrom === '' || covTo === '') return;
     const problem = coverageProblem(covAway, covDesignee, covFrom, covTo);
     if (problem !== undefined) {
-      setError(problem);
+      setError(problem, COVERAGE_FORM);
       return;
     }
     const ok = await run(
@@ -236,7 +254,8 @@ export function useMembersSlice(
           'create failed',
         );
       },
-      { fallback: 'create failed' },
+      // the form sits under the rules: what it answers is said under it
+      { fallback: 'create failed', at: COVERAGE_FORM, notice: 'Coverage added.' },
     );
     if (!ok) return;
     setCovAway('');
@@ -247,8 +266,10 @@ export function useMembersSlice(
 
   const deleteCoverage = useCallback(
     async (rule: AdminCoverage) => {
+      // the rule's row leaves the list: its result is said over the section
       await run('coverage', async () => raiseOnErrors(await dataClient().models.CoverageRule.delete({ id: rule.id }), 'delete failed'), {
         fallback: 'delete failed',
+        notice: 'Coverage removed.',
       });
     },
     [run],

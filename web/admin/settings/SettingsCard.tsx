@@ -1,4 +1,4 @@
-import { useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useId, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { Link } from 'react-router';
 import { SETTINGS_TABS, tabIndexAfterKey } from '../adminSections';
 import type { PolicyDomain } from '../controller/policy';
@@ -27,9 +27,15 @@ const GROUP_PANELS: Readonly<Record<PolicyDomain, (props: GroupPanelProps) => Re
   calendar: CalendarPanel,
 };
 
+export interface SettingsCardProps {
+  admin: AdminController;
+  /** The index of the tab shown (the page knows it, to say a group's save beside it only when shown). */
+  selected: number;
+  onSelect: (index: number) => void;
+}
+
 /** The tabbed settings; nothing while the controller has no settings record. */
-export function SettingsCard({ admin }: { admin: AdminController }) {
-  const [selected, setSelected] = useState(0);
+export function SettingsCard({ admin, selected, onSelect: setSelected }: SettingsCardProps) {
   const tabRefs = useRef<(HTMLButtonElement | null)[]>([]);
   const baseId = useId();
   const policy = admin.policy;

@@ -39,8 +39,9 @@ const settingsCard = () => page.locator('.settings-card');
 const tab = (name: string | RegExp) => page.getByRole('tablist', { name: 'Settings sections' }).getByRole('tab', { name });
 const rail = (name: string) => adminRailButton(page, name);
 const group = (key: string) => page.locator(`.settings-group[data-group="${key}"]`);
-const notice = () => page.locator('.admin-section > .banner-info').innerText();
-const errorBanner = () => page.locator('.admin-section > .banner-over');
+// a group's save says its result and refusal under its Save button
+const notice = () => page.locator('.settings-group .settings-said.banner-ok').innerText();
+const errorBanner = () => page.locator('.settings-group .settings-said.banner-over');
 /** The element has focus and shows inside the window. */
 const focusedInView = (el: Element) => {
   const r = el.getBoundingClientRect();
@@ -161,7 +162,7 @@ describe('the administration page against the service', () => {
     expect(await group('calendar').getByText('No closure days added yet.').count()).toBe(1);
   });
 
-  it('refuses two escalation tiers on one day in the page banner, then saves distinct tiers', async () => {
+  it('refuses two escalation tiers on one day beside the Save button, then saves distinct tiers', async () => {
     await page.reload();
     await settingsCard().waitFor();
     await openTab('Reminders & escalation');
@@ -175,6 +176,7 @@ describe('the administration page against the service', () => {
     await expect.poll(() => errorBanner().innerText()).toMatch(/Something went wrong\s+two escalation tiers share day 0 — give each a distinct overdue day/);
     // the refusal is brought into view and focused, however far down the save button was
     await expect.poll(() => errorBanner().evaluate(focusedInView)).toBe(true);
+    expect(await escalation.locator('.settings-said').count()).toBe(1);
     await expectAccessible(page, 'a refused escalation save');
     // the edits stay after a refusal
     expect(await tiers.count()).toBe(2);
@@ -184,6 +186,8 @@ describe('the administration page against the service', () => {
     await escalation.getByRole('button', { name: 'Save (unsaved changes)' }).click();
     await expect.poll(notice).toBe('Late-request notices saved.');
     expect(await errorBanner().count()).toBe(0);
+    // the result, in the group, has focus: the Save button was disabled while it saved
+    await expect.poll(() => escalation.locator('.settings-said').evaluate(focusedInView)).toBe(true);
     const stored = await stack.graphql<{ listTenants: { items: { escalationChainJson: string }[] } }>(
       stack.mintToken('demo', 'checker', ['tenant-admin']),
       'query { listTenants { items { escalationChainJson } } }',

@@ -132,12 +132,21 @@ describe('appeals against the service', () => {
     await denialCard.getByLabel('Explain your decision (required by law)').fill('The footage shows a public street; §87(2)(e) does not reach it.');
     await denialCard.getByLabel('Decision date').fill('');
     await denialCard.getByRole('button', { name: 'Make a decision', exact: true }).click();
-    await page.getByText('A decision date is required.').waitFor();
+    // the refusal is said in the card, under its form, and takes focus
+    const refusal = denialCard.getByRole('alert').filter({ hasText: 'A decision date is required.' });
+    await refusal.waitFor();
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top < innerHeight)).toBe(true);
+    expect(await page.getByRole('alert').count()).toBe(1);
+    await expectAccessible(page, 'a refused appeal decision');
     expect((await clockOf()).events).toHaveLength(2);
 
     await denialCard.getByLabel('Decision date').fill(today);
     await denialCard.getByRole('button', { name: 'Make a decision', exact: true }).click();
     await page.getByRole('heading', { name: 'Decided (1)' }).waitFor();
+    // the card moved to the decided list: its result is said there and has focus, not the page
+    const said = denialCard.getByRole('status').filter({ hasText: 'Decision recorded.' });
+    await said.waitFor();
+    await expect.poll(() => said.evaluate((el) => el === document.activeElement)).toBe(true);
     await denialCard.getByText('2 files were reopened for re-review: bodycam.mp4, report.pdf. Re-decide them, then assemble the corrected release.').waitFor();
     expect(await denialCard.getByRole('link', { name: 'Open the request to finish the corrected release' }).getAttribute('href')).toBe(`/requests/${id}#rd-release`);
     await denialCard.screenshot({ path: join(results, 'appeal-decided.png') });
@@ -211,7 +220,11 @@ describe('appeals against the service', () => {
     await expectAccessible(page, 'an appeal with a reviewer link');
     page.once('dialog', (d) => void d.accept());
     await c.getByRole('button', { name: 'Revoke' }).click();
-    await expect.poll(() => c.getByText('counsel@example.org').count()).toBe(0);
+    await expect.poll(() => c.getByText('counsel@example.org · sent').count()).toBe(0);
+    // the revoked link left the list: its result, in its place, has focus
+    const revoked = c.getByRole('status').filter({ hasText: 'The link for counsel@example.org is revoked.' });
+    await revoked.waitFor();
+    await expect.poll(() => revoked.evaluate((el) => el === document.activeElement)).toBe(true);
     const links = (await readBack<{ listMagicLinkSessions: { items: { email: string; status: string }[] } }>('{ listMagicLinkSessions { items { email status } } }'))
       .listMagicLinkSessions.items;
     expect(links.find((l) => l.email === 'counsel@example.org')?.status).toBe('revoked');

@@ -104,6 +104,10 @@ describe('a campaign of three near-identical requests', () => {
     await card.getByRole('button', { name: 'Confirm campaign' }).click();
     await card.getByText('Confirmed campaign').waitFor();
     await card.getByText('Campaign confirmed.').waitFor();
+    // the Confirm button is gone: focus lands on the result in the card, not the page
+    await expect
+      .poll(() => card.getByRole('status').filter({ hasText: 'Campaign confirmed.' }).evaluate((el) => el === document.activeElement))
+      .toBe(true);
     expect(await card.innerText()).toContain('Grouped 3 requests.');
     await card.getByRole('button', { name: 'Undo' }).waitFor();
     expect(await card.locator('tbody tr', { hasText: main?.displayId ?? '' }).innerText()).toContain('Main request');

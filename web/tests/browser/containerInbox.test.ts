@@ -123,8 +123,35 @@ describe('a mailbox on the review queue and in its inbox', () => {
     const message = page.getByRole('region', { name: 'Message', exact: true });
     await message.getByRole('article', { name: 'message-1.txt' }).getByRole('button', { name: 'OK to release', exact: true }).click();
     await expect.poll(async () => message.getByRole('article', { name: 'message-1.txt' }).innerText()).toContain('decided by');
+    // the decision is said in the reading pane, and focus goes on to the item still to decide
+    const pane = page.locator('.rv-inbox-pane');
+    await pane.getByRole('status').filter({ hasText: 'message-1.txt: OK to release.' }).waitFor();
+    const focusedCard = () => page.evaluate(() => document.activeElement?.closest('article')?.getAttribute('aria-label') ?? document.activeElement?.tagName);
+    await expect.poll(focusedCard).toBe('permit.pdf');
+
+    // a refused decision shows right after its item, in view and focused, not over the page
+    await page.route('**/graphql', (route) =>
+      (route.request().postData() ?? '').includes('transitionFileNode')
+        ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'file was changed by someone else' }] }) })
+        : route.continue(),
+    );
+    await attachments.getByRole('article', { name: 'permit.pdf' }).getByRole('button', { name: 'OK to release', exact: true }).click();
+    const refusal = page.getByRole('alert').filter({ hasText: 'Something went wrong' });
+    await refusal.waitFor();
+    await page.unroute('**/graphql');
+    expect(await refusal.count()).toBe(1);
+    expect(await refusal.evaluate((el) => el.previousElementSibling?.getAttribute('aria-label'))).toBe('permit.pdf');
+    await expect
+      .poll(() => refusal.evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top < innerHeight))
+      .toBe(true);
+    await expectAccessible(page, 'the inbox with a refused decision');
+
     await attachments.getByRole('article', { name: 'permit.pdf' }).getByRole('button', { name: 'OK to release', exact: true }).click();
     await page.getByText('2 of 3 reviewed').waitFor();
+    // with nothing left to decide in this message, the result takes focus
+    await expect
+      .poll(() => page.evaluate(() => (document.activeElement?.getAttribute('role') === 'status' ? document.activeElement.textContent : document.activeElement?.tagName)))
+      .toContain('permit.pdf: OK to release.');
     expect(await list.getByRole('list', { name: 'Pending attachments of Café permit' }).count()).toBe(0);
 
     await budget.click();

@@ -52,7 +52,7 @@ async function stored(): Promise<{ depts: StoredDept[]; records: StoredRecord[] 
 const deptTable = () => page.getByRole('table', { name: 'Departments' });
 const deptRow = (name: string) => deptTable().locator('tbody tr').filter({ has: page.getByRole('cell', { name, exact: true }) });
 const pageError = () => page.getByRole('alert').filter({ hasText: 'Something went wrong' });
-const notice = () => page.locator('.banner-info');
+const notice = () => page.locator('.admin-section > .banner-ok');
 
 beforeAll(async () => {
   stack = await startServiceStack({
@@ -139,6 +139,11 @@ describe('departments against the service', () => {
           '"Police Department" still has 1 open work order routed to it. Recall or reassign that work in the affected requests first, then delete the department.',
       })
       .waitFor();
+    // said in the row under the department's own, and focused, not over the section
+    const refusal = deptTable().locator('tr.dept-said-row').getByRole('alert');
+    expect(await refusal.evaluate((el) => el.closest('tr')?.previousElementSibling?.getAttribute('data-dept'))).toBe('police');
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement)).toBe(true);
+    await expectAccessible(page, 'a refused department deletion');
     page.off('dialog', noQuestion);
     expect(asked).toBe(false);
     expect((await stored()).depts.some((d) => d.slug === 'police')).toBe(true);
@@ -185,6 +190,10 @@ describe('departments against the service', () => {
     await notice().filter({ hasText: 'Deleted "Records Office".' }).waitFor();
     expect(question).toBe('Delete "Records Office"? Its 1 records-inventory entry will be removed too. This can\'t be undone.');
     await deptRow('Records Office').waitFor({ state: 'detached' });
+    // the row and its button are gone: the result, brought into view, has focus rather than the page
+    await expect
+      .poll(() => notice().filter({ hasText: 'Deleted "Records Office".' }).evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top >= 0))
+      .toBe(true);
     const after = await stored();
     expect(after.depts.some((d) => d.id === office?.id)).toBe(false);
     expect(after.records.some((r) => r.deptId === office?.id)).toBe(false);

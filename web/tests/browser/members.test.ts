@@ -24,7 +24,9 @@ const outbox = () => {
   const dir = join(stack.dataDir, 'outbox');
   return existsSync(dir) ? readdirSync(dir).map((f) => readFileSync(join(dir, f), 'utf8')) : [];
 };
-const notice = () => page.locator('.admin-section > .banner-info').first();
+const notice = () => page.locator('.admin-section > .banner-ok').first();
+/** What a member's row change answered, said in the row under it. */
+const rowSaid = () => page.locator('tr.am-said-row .banner');
 const error = () => page.getByRole('alert').filter({ hasText: 'Something went wrong' });
 const row = (table: string, text: string) =>
   page.getByRole('table', { name: table }).getByRole('row').filter({ has: page.getByText(text, { exact: true }) });
@@ -83,7 +85,7 @@ describe('users', () => {
     expect(outbox().filter((m) => m.includes('new.reviewer@demo.example'))).toHaveLength(1);
 
     await invited.getByRole('button', { name: 'Resend invite' }).click();
-    await expect.poll(() => notice().innerText()).toBe('Re-sent the temporary password to new.reviewer@demo.example — valid 7 days from now.');
+    await expect.poll(() => rowSaid().innerText()).toBe('Re-sent the temporary password to new.reviewer@demo.example — valid 7 days from now.');
     expect(outbox().filter((m) => m.includes('new.reviewer@demo.example'))).toHaveLength(2);
     await page.getByRole('button', { name: 'Close invite' }).click();
   });
@@ -93,6 +95,10 @@ describe('users', () => {
     const clerk = row('Users', 'intake-clerk@demo.example');
     await clerk.getByRole('button', { name: 'Deactivate' }).click();
     await expect.poll(() => clerk.innerText()).toContain('Signed out');
+    // the Deactivate button is gone: the result, under the member's row, has focus
+    await expect.poll(() => rowSaid().evaluate((el) => el === document.activeElement && el.textContent)).toBe('Signed out intake-clerk@demo.example.');
+    expect(await rowSaid().evaluate((el) => el.closest('tr')?.previousElementSibling?.textContent?.includes('intake-clerk@demo.example'))).toBe(true);
+    await expectAccessible(page, 'a member signed out');
     await clerk.getByRole('button', { name: 'Reactivate' }).click();
     await expect.poll(() => clerk.innerText()).toContain('Active');
 
@@ -125,7 +131,10 @@ describe('devices', () => {
 
     const laptop = row('Devices', 'Clerk laptop');
     await laptop.getByRole('button', { name: 'Sign out' }).click();
-    await expect.poll(() => notice().innerText()).toBe('Revoked "Clerk laptop". Its refresh family dies at the next rotation.');
+    // said under the device's row, and focused: its Sign out button is gone
+    await expect
+      .poll(() => rowSaid().evaluate((el) => el === document.activeElement && el.textContent))
+      .toBe('Revoked "Clerk laptop". Its refresh family dies at the next rotation.');
     await expect.poll(() => laptop.innerText()).toContain('Signed out');
     expect(await laptop.getByRole('button').count()).toBe(0);
     // signed-out devices sort last
@@ -145,11 +154,16 @@ describe('coverage', () => {
     await card.getByLabel('To', { exact: true }).fill('2026-02-01');
     await card.getByRole('button', { name: 'Add coverage' }).click();
     await expect.poll(() => error().innerText()).toContain('coverage end precedes start');
+    // said under the form, below the rules, and focused
+    expect(await error().evaluate((el) => el.previousElementSibling?.tagName)).toBe('FORM');
+    await expect.poll(() => error().evaluate((el) => el === document.activeElement)).toBe(true);
     await card.getByLabel('To', { exact: true }).fill('2099-03-10');
     await card.getByRole('button', { name: 'Add coverage' }).click();
     const rules = card.getByRole('list', { name: 'Coverage rules' });
     await expect.poll(() => rules.innerText()).toContain('Dana Whitfield (rao@demo.example) → Priya Raman (reviewer@demo.example) · 2026-03-01 to 2099-03-10');
     expect(await card.getByLabel('Away').inputValue()).toBe('');
+    // the emptied form's button is disabled: its result has focus
+    await expect.poll(() => card.getByRole('status').filter({ hasText: 'Coverage added.' }).evaluate((el) => el === document.activeElement)).toBe(true);
     await snap('coverage');
     await expectAccessible(page, 'a coverage rule');
     await rules.getByRole('button', { name: 'remove' }).click();

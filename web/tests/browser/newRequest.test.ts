@@ -139,6 +139,9 @@ describe('new request page against the service', () => {
     // the required agency field is asked for before anything is written
     await save.click();
     await expect.poll(() => page.locator('#intake-error').textContent()).toContain('Please fill in the required field: Case number.');
+    // said just over the Save button, not over the form's first field, and focused
+    expect(await page.locator('#intake-error').evaluate((el) => el.nextElementSibling?.classList.contains('intake-save'))).toBe(true);
+    await expect.poll(() => page.locator('#intake-error').evaluate((el) => el === document.activeElement)).toBe(true);
     expect(await storedRequests()).toEqual([]);
     await expectAccessible(page, 'a missing agency field');
 

@@ -188,8 +188,25 @@ describe('release queue, panel and delivery against the service', () => {
     await expectAccessible(page, 'the assembly dialog');
     for (const name of ['plan.pdf', 'minutes.txt', 'report.pdf (redacted)']) await dialog.getByRole('checkbox', { name }).check();
     expect(await dialog.getByLabel('Delivered to (email/address)').inputValue()).toBe('pat@example.org');
+    // a refused assembly is said beside the button pressed, below the file list, and focused
+    await page.route('**/graphql', (route) =>
+      (route.request().postData() ?? '').includes('assembleReleasePackage')
+        ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'release was changed by someone else' }] }) })
+        : route.continue(),
+    );
+    await dialog.getByRole('button', { name: 'Assemble release (3)' }).click();
+    const refusal = dialog.getByRole('alert');
+    await refusal.waitFor();
+    await page.unroute('**/graphql');
+    expect(await refusal.evaluate((el) => el.nextElementSibling?.classList.contains('rl-modal-actions'))).toBe(true);
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement)).toBe(true);
+    await expectAccessible(page, 'a refused assembly');
     await dialog.getByRole('button', { name: 'Assemble release (3)' }).click();
     await dialog.getByText('Release assembled').waitFor();
+    // the form is gone: its result has focus, not the page behind the dialog
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.getAttribute('role') === 'status' && document.activeElement.textContent))
+      .toContain('The release package is ready.');
     await page.screenshot({ path: join(results, 'release-assembled.png'), fullPage: true });
     await dialog.getByRole('button', { name: 'Send to requester' }).click();
     // an assembled package cannot go by the one-click link yet
@@ -197,6 +214,9 @@ describe('release queue, panel and delivery against the service', () => {
     expect(await dialog.getByRole('radio', { name: /Secure download link/ }).isChecked()).toBe(true);
     await dialog.getByRole('button', { name: 'Send', exact: true }).click();
     await dialog.getByText('The records were delivered to the requester.').waitFor();
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.getAttribute('role') === 'status' && document.activeElement.textContent))
+      .toBe('The records were delivered to the requester.');
     await dialog.getByRole('button', { name: 'Done' }).click();
     const statusMail = mailWith(`/status?id=${displayId}`);
     expect(statusMail).toContain('pat@example.org');

@@ -187,6 +187,19 @@ describe('compliance scorecard', () => {
     await expect.poll(() => page.locator('.rp-summary').innerText()).toMatch(/^Showing From /);
     expect((await summary.innerText()).replace(/\s+/g, ' ')).toContain('Resolved requests 1 On-time (of resolved) 0 / 1');
 
+    // a failed download is said over its button, which was disabled meanwhile, and takes focus
+    await page.route('**/graphql', (route) =>
+      (route.request().postData() ?? '').includes('listEventsByTenant')
+        ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'unavailable' }] }) })
+        : route.continue(),
+    );
+    await page.getByRole('button', { name: 'Download activity history (spreadsheet)' }).click();
+    const refusal = page.getByRole('alert').filter({ hasText: 'We could not prepare the download. Please try again.' });
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await refusal.evaluate((el) => el.nextElementSibling?.querySelector('button')?.textContent)).toBe('Download activity history (spreadsheet)');
+    await expectAccessible(page, 'a failed activity download');
+    await page.unroute('**/graphql');
+
     const [download] = await Promise.all([
       page.waitForEvent('download'),
       page.getByRole('button', { name: 'Download activity history (spreadsheet)' }).click(),

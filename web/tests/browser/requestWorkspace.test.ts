@@ -153,10 +153,27 @@ describe('requester profile', () => {
     const notes = page.getByLabel(/Internal notes/);
     expect(await notes.inputValue()).toBe('prefers email');
     await notes.fill('prefers email; commercial use noted.');
-    expect(await page.locator('.rq-notes [role=status]').innerText()).toBe('Unsaved changes');
+    const saveState = page.locator('.rq-notes-actions [role=status]');
+    expect(await saveState.innerText()).toBe('Unsaved changes');
+    // a refused save is said in the notes card, under its button, and focused
+    await page.route('**/graphql', (route) =>
+      (route.request().postData() ?? '').includes('updateRequester')
+        ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'requester was changed by someone else' }] }) })
+        : route.continue(),
+    );
     await page.getByRole('button', { name: 'Save notes' }).click();
-    await expect.poll(() => page.locator('.rq-notes [role=status]').innerText()).toBe('Saved');
+    const refusal = page.locator('.rq-notes').getByRole('alert');
+    await refusal.waitFor();
+    await page.unroute('**/graphql');
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await saveState.innerText()).toBe('Unsaved changes');
+    await expectAccessible(page, 'a refused notes save');
+    await page.getByRole('button', { name: 'Save notes' }).click();
+    await expect.poll(() => saveState.innerText()).toBe('Saved');
     expect(await page.getByRole('button', { name: 'Save notes' }).isDisabled()).toBe(true);
+    // the button is disabled once saved: focus lands on the result, not the page
+    const said = page.locator('.rq-notes .banner[role=status]');
+    await expect.poll(() => said.evaluate((el) => el === document.activeElement && el.textContent)).toBe('Notes saved.');
     await page.reload();
     await expect.poll(() => page.getByLabel(/Internal notes/).inputValue()).toBe('prefers email; commercial use noted.');
 

@@ -186,6 +186,9 @@ describe('the watched-folder panel', () => {
     const failed = panel.getByText('Failed');
     await failed.waitFor();
     expect(await failed.getAttribute('title')).toBe('upload failed: HTTP 403');
+    // the Upload button is disabled once nothing is left to send: the batch's result, in the panel, has focus
+    const said = panel.getByRole('status').filter({ hasText: '1 file not stored — see its row.' });
+    await expect.poll(() => said.evaluate((el) => el === document.activeElement)).toBe(true);
     expect((await filesOf(requestId)).map((f) => f.state)).toEqual(['discarded']);
     await expectAccessible(page, 'a failed upload');
 
