@@ -3,6 +3,7 @@
 // blacked-out copy that an appeal reopened is kept or discarded instead, and its original
 // is kept as blacked out, blacked out again or kept private, never released whole.
 import { Link } from 'react-router';
+import { DEFAULT_TIME_ZONE, instantInWords } from '../deadlines/timeZones';
 import { InfoTip, StatusPill } from '../kit';
 import { actorLabel, PII_CATEGORY_LABELS, type MemberDirectory } from '../kit/labels';
 import { FileFlagChips } from '../respond/FileFlagChips';
@@ -45,6 +46,8 @@ export interface FileReviewCardProps {
   priorRequestLabel: (requestId: string) => string;
   exemptionOptions: readonly ExemptionChoice[];
   members: MemberDirectory;
+  /** The agency's time zone, in which a message's date reads. */
+  zone?: string | undefined;
   /** The blacked-out copy that stands for this file, when it has one. */
   copy?: ReviewFile | undefined;
   /** For a blacked-out copy: the original it stands for. */
@@ -176,7 +179,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
       {(thread.from || thread.date || thread.subject || thread.zipPath) && (
         <p className="rv-thread">
           {thread.from && `from ${thread.from} `}
-          {thread.date && `· ${thread.date} `}
+          {thread.date && `· ${instantInWords(thread.date, props.zone ?? DEFAULT_TIME_ZONE)} `}
           {thread.subject && `· re: ${thread.subject} `}
           {thread.zipPath && `· path ${thread.zipPath}`}
         </p>

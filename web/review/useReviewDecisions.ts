@@ -45,6 +45,8 @@ export interface ReviewCardSource {
   exemption: ReadonlyMap<string, ExemptionSuggestionView>;
   exemptionOptions: readonly ExemptionChoice[];
   members: MemberDirectory;
+  /** The agency's time zone, where the screen reads it. */
+  zone?: string;
   /** Blacked-out copies and their originals, where the screen reads them. */
   pairs?: BlackOutPairs;
 }
@@ -138,6 +140,7 @@ export function useReviewDecisions(run: WriteState['run']) {
       priorRequestLabel: screen.requestLabel,
       exemptionOptions: source.exemptionOptions,
       members: source.members,
+      zone: source.zone,
       copy: source.pairs?.copyOf.get(row.id),
       original: source.pairs?.originalOf.get(row.id),
       form: form?.fileId === row.id ? form : undefined,

@@ -121,6 +121,10 @@ describe('a mailbox on the review queue and in its inbox', () => {
     await page.screenshot({ path: join(results, 'container-inbox.png'), fullPage: true });
 
     const message = page.getByRole('region', { name: 'Message', exact: true });
+    // the message's own card reads its date in the agency's zone too, not as stored
+    const messageCard = await message.getByRole('article', { name: 'message-1.txt' }).innerText();
+    expect(messageCard).toContain('· Mar 2, 2026, 10:00 AM');
+    expect(messageCard).not.toMatch(/\d{4}-\d{2}-\d{2}T/);
     await message.getByRole('article', { name: 'message-1.txt' }).getByRole('button', { name: 'OK to release', exact: true }).click();
     await expect.poll(async () => message.getByRole('article', { name: 'message-1.txt' }).innerText()).toContain('decided by');
     // the decision is said in the reading pane, and focus goes on to the item still to decide
