@@ -81,6 +81,11 @@ const SCREENS: Screen[] = [
   },
   { name: 'release queue', path: '/release', ready: (page) => page.locator('.rl-queue tbody tr').first().waitFor({ timeout: 600_000 }) },
   { name: 'appeals', path: '/appeals', ready: (page) => page.locator('#ap-open').waitFor({ timeout: 600_000 }) },
+  {
+    name: 'review queue',
+    path: '/review',
+    ready: (page) => page.locator('.rv-page').getByRole('status').filter({ hasText: /\d+ waiting/ }).first().waitFor({ timeout: 600_000 }),
+  },
 ];
 const STORAGE: Screen = {
   name: 'storage',
@@ -88,9 +93,12 @@ const STORAGE: Screen = {
   ready: (page) => page.getByText('Up to date').waitFor({ timeout: 600_000 }),
 };
 
+// LEDGROVE_BENCH_SCREENS="storage,review queue" times only the screens named
+const only = process.env.LEDGROVE_BENCH_SCREENS?.split(',').map((s) => s.trim()).filter((s) => s !== '');
+
 async function timeScreens(page: Page, url: string, screens: readonly Screen[], out: Map<string, { ms: number; rows: number; heap: number }[]>) {
   for (let round = 0; round < 3; round++) {
-    for (const screen of screens) {
+    for (const screen of screens.filter((s) => !only || only.includes(s.name))) {
       // from a page that reads no requests, once it is quiet, by address
       await page.goto(`${url}/settings/notifications`);
       await page.locator('.shell-root .topbar').waitFor();
