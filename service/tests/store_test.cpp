@@ -229,6 +229,105 @@ TEST(StoreIndexes, RequestEventsUseTheRequestIndexAlsoAfterAnEarlierTenantIndex)
   EXPECT_EQ(columns, (std::vector<std::string>{"tenantId", "occurredAt", "_seq"}));
 }
 
+// Rows named by a list of ids or keys (an `in` term, or `or`ed `eq` terms on one field, alone
+// or beside other terms) are looked up through the field's index on the first page rather
+// than by walking the tenant in insertion order; a field without an index keeps that walk.
+TEST(StoreIndexes, NamedRowsAreLookedUpByTheirIndex) {
+  Core core;
+  struct Named {
+    const char* model;
+    json filter;
+    const char* index;  // empty: the tenant walk stays
+  };
+  // a full slice of ids, as screens send them: with this many values SQLite on its own
+  // prefers walking the tenant
+  json ids = json::array(), eqs = json::array(), refs = json::array();
+  for (int i = 0; i < 100; ++i) {
+    ids.push_back("id-" + std::to_string(i));
+    eqs.push_back({{"id", {{"eq", "id-" + std::to_string(i)}}}});
+    refs.push_back({{"displayId", {{"eq", "R-" + std::to_string(i)}}}});
+  }
+  for (const Named& n : {
+           Named{"Request", {{"id", {{"in", ids}}}}, "sqlite_autoindex_m_Request_1"},
+           Named{"Request", {{"or", eqs}}, "sqlite_autoindex_m_Request_1"},
+           Named{"Request", json::parse(R"({"id":{"in":["a","b","c"]}})"), "sqlite_autoindex_m_Request_1"},
+           Named{"Request", {{"displayId", {{"in", ids}}}, {"status", {{"eq", "open"}}}}, "ix_Request_by_displayId"},
+           Named{"Request", {{"and", {{{"status", {{"ne", "closed"}}}}, {{"or", refs}}}}}, "ix_Request_by_displayId"},
+           Named{"FileNode", {{"requestId", {{"in", ids}}}}, "ix_FileNode_by_requestId"},
+           Named{"FileNode", json::parse(R"({"workOrderId":{"in":["a","b"]}})"), "ix_FileNode_by_workOrderId"},
+           Named{"Request", json::parse(R"({"status":{"in":["open","closed"]}})"), ""},
+           Named{"Request", json::parse(R"({"or":[{"id":{"eq":"a"}},{"status":{"eq":"open"}}]})"), ""},
+       }) {
+    SCOPED_TRACE(std::string(n.model) + " " + n.filter.dump().substr(0, 80));
+    const auto& m = core.m(n.model);
+    svc::PageRequest req;
+    req.filter = n.filter;
+    auto q = svc::listQuery(m, "tA", req, core.store.indexedFields(m));
+    auto db = core.pool.acquire();
+    auto st = db->prepare("EXPLAIN QUERY PLAN " + q.sql);
+    st.bindAll(q.params);
+    std::string plan;
+    while (st.step()) plan += st.text(3) + "\n";
+    const std::string walk = "ix_" + std::string(n.model) + "_scope";
+    if (*n.index) {
+      EXPECT_NE(plan.find(n.index), std::string::npos) << plan;
+      EXPECT_EQ(plan.find(walk), std::string::npos) << plan;
+    } else {
+      EXPECT_NE(plan.find(walk), std::string::npos) << plan;
+    }
+  }
+}
+
+// Looked up by index or walked, a listing answers the same rows in the same order: only the
+// tenant's, missing values never matching, under NOT kept, across pages.
+TEST(StoreIndexes, NamedRowsAnswerAsTheWalkDid) {
+  Core core;
+  const auto& m = core.m("Request");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 12; ++i) {
+    json row = {{"status", i % 3 == 0 ? "closed" : "open"}};
+    if (i % 4 != 1) row["displayId"] = "R-" + std::to_string(i % 6);  // repeats, and some missing
+    ids.push_back(core.store.insertRaw(m, "tA", row)["id"].get<std::string>());
+  }
+  const std::string other = core.store.insertRaw(m, "tB", {{"displayId", "R-0"}, {"status", "open"}})["id"].get<std::string>();
+  auto listAll = [&](const json& filter, std::size_t limit, bool hinted) {
+    std::vector<std::string> out;
+    svc::PageRequest req;
+    req.filter = filter;
+    req.limit = limit;
+    static const std::set<std::string> none;
+    for (int guard = 0; guard < 20; ++guard) {
+      auto q = svc::listQuery(m, "tA", req, hinted ? core.store.indexedFields(m) : none);
+      auto db = core.pool.acquire();
+      auto st = db->prepare(q.sql);
+      st.bindAll(q.params);
+      std::int64_t last = 0;
+      std::size_t n = 0;
+      while (st.step()) {
+        last = st.int64(0);
+        out.push_back(st.text(1));
+        ++n;
+      }
+      if (n < limit) break;
+      req.after = svc::Cursor{last, nullptr};
+    }
+    return out;
+  };
+  const json byIds = {{"id", {{"in", {ids[7], ids[2], other, ids[11], ids[0], "nope"}}}}};
+  const json orIds = {{"or", {{{"id", {{"eq", ids[5]}}}}, {{"id", {{"eq", other}}}}, {{"id", {{"eq", ids[1]}}}}}}};
+  const json byRef = {{"displayId", {{"in", {"R-0", "R-3", "R-1"}}}}, {"status", {{"eq", "open"}}}};
+  const json orRefs = {{"or", {{{"displayId", {{"eq", "R-2"}}}}, {{"displayId", {{"eq", "R-4"}}}}}}};
+  const json notRefs = {{"not", {{"displayId", {{"in", {"R-0", "R-1"}}}}}}};
+  for (const json& f : {byIds, orIds, byRef, orRefs, notRefs}) {
+    SCOPED_TRACE(f.dump());
+    for (std::size_t limit : {2u, 500u}) EXPECT_EQ(listAll(f, limit, true), listAll(f, limit, false)) << limit;
+  }
+  EXPECT_EQ(listAll(byIds, 500, true), (std::vector<std::string>{ids[0], ids[2], ids[7], ids[11]}));
+  EXPECT_EQ(listAll(orIds, 500, true), (std::vector<std::string>{ids[1], ids[5]}));
+  // R-0 (rows 0 and 6) and R-1 (row 7) go; rows without a reference stay
+  EXPECT_EQ(listAll(notRefs, 500, true).size(), 9u);
+}
+
 // Statements are prepared once per connection; a reused one starts fresh, and a text in use
 // twice at once gets a second statement rather than the open one.
 TEST(StoreStatements, ReusedOncePreparedAndIndependentWhileOpen) {

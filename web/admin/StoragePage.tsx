@@ -1,7 +1,7 @@
 // Where the agency's storage goes: active and held bytes, what auto-deletes and when, and
 // the breakdowns by department, document status and request. Computed here, stored nowhere.
 import { useEffect, useMemo, useState } from 'react';
-import { dataClient, listAll } from '../data/dataClient';
+import { dataClient, LONG_LIST_PAGE, listAll } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import { loadTenant } from '../data/tenantCache';
@@ -35,9 +35,10 @@ interface StorageLists {
 async function loadStorageLists(): Promise<StorageLists> {
   const client = dataClient();
   const [files, requests, workOrders, departmentNames] = await Promise.all([
-    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: STORAGE_FILE_FIELDS })),
-    listAll((page) => client.models.Request.list({ ...page, selectionSet: STORAGE_REQUEST_FIELDS })),
-    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: STORAGE_WORK_ORDER_FIELDS })),
+    // every file, request and work order, a few short fields each: the largest pages there are
+    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: STORAGE_FILE_FIELDS }), undefined, LONG_LIST_PAGE),
+    listAll((page) => client.models.Request.list({ ...page, selectionSet: STORAGE_REQUEST_FIELDS }), undefined, LONG_LIST_PAGE),
+    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: STORAGE_WORK_ORDER_FIELDS }), undefined, LONG_LIST_PAGE),
     loadDepartmentNames(),
   ]);
   const workOrderDept = new Map<string, string>();

@@ -81,6 +81,11 @@ const SCREENS: Screen[] = [
   },
   { name: 'release queue', path: '/release', ready: (page) => page.locator('.rl-queue tbody tr').first().waitFor({ timeout: 600_000 }) },
   { name: 'appeals', path: '/appeals', ready: (page) => page.locator('#ap-open').waitFor({ timeout: 600_000 }) },
+  {
+    name: 'review queue',
+    path: '/review',
+    ready: (page) => page.locator('.rv-page').getByRole('status').filter({ hasText: /\d+ waiting/ }).first().waitFor({ timeout: 600_000 }),
+  },
 ];
 const STORAGE: Screen = {
   name: 'storage',
@@ -88,20 +93,31 @@ const STORAGE: Screen = {
   ready: (page) => page.getByText('Up to date').waitFor({ timeout: 600_000 }),
 };
 
-async function timeScreens(page: Page, url: string, screens: readonly Screen[], out: Map<string, { ms: number; rows: number; heap: number }[]>) {
+// LEDGROVE_BENCH_SCREENS="storage,review queue" times only the screens named
+const only = process.env.LEDGROVE_BENCH_SCREENS?.split(',').map((s) => s.trim()).filter((s) => s !== '');
+
+async function timeScreens(page: Page, url: string, screens: readonly Screen[], out: Map<string, { ms: number; readMs: number; rows: number; heap: number }[]>) {
   for (let round = 0; round < 3; round++) {
-    for (const screen of screens) {
+    for (const screen of screens.filter((s) => !only || only.includes(s.name))) {
       // from a page that reads no requests, once it is quiet, by address
       await page.goto(`${url}/settings/notifications`);
       await page.locator('.shell-root .topbar').waitFor();
       await page.waitForLoadState('networkidle');
+      // when the screen's last answer came in, to tell reading from drawing
+      let lastAnswer = 0;
+      const onAnswer = (response: { url: () => string }) => {
+        if (response.url().includes('/graphql')) lastAnswer = performance.now();
+      };
+      page.on('response', onAnswer);
       const t0 = performance.now();
       await page.goto(`${url}${screen.path}`);
       await screen.ready(page);
       const ms = performance.now() - t0;
+      page.off('response', onAnswer);
+      const readMs = Math.max(0, lastAnswer - t0);
       const rows = await page.evaluate(() => document.querySelectorAll('tbody tr').length);
       const heap = await page.evaluate(() => (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0);
-      out.set(screen.name, [...(out.get(screen.name) ?? []), { ms, rows, heap }]);
+      out.set(screen.name, [...(out.get(screen.name) ?? []), { ms, readMs, rows, heap }]);
     }
   }
 }
@@ -132,7 +148,7 @@ async function measure(count: number): Promise<void> {
   });
   try {
     const seedSeconds = (performance.now() - seeded) / 1000;
-    const figures = new Map<string, { ms: number; rows: number; heap: number }[]>();
+    const figures = new Map<string, { ms: number; readMs: number; rows: number; heap: number }[]>();
     const page = await stack.browser.context.newPage();
     for (const [user, screens] of [
       ['rao@demo.example', SCREENS],
@@ -147,7 +163,8 @@ async function measure(count: number): Promise<void> {
     const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? 0;
     const parts = [...figures].map(
       ([name, runs]) =>
-        `${name} ${(median(runs.map((r) => r.ms)) / 1000).toFixed(2)} s (${median(runs.map((r) => r.rows))} rows drawn, ` +
+        `${name} ${(median(runs.map((r) => r.ms)) / 1000).toFixed(2)} s (read in ${(median(runs.map((r) => r.readMs)) / 1000).toFixed(2)} s, ` +
+        `${median(runs.map((r) => r.rows))} rows drawn, ` +
         `heap ${(median(runs.map((r) => r.heap)) / 2 ** 20).toFixed(0)} MiB)`,
     );
     console.log(`${count.toLocaleString('en-US')} requests (seeded in ${seedSeconds.toFixed(1)} s): ${parts.join('; ')}  (medians of 3)`);

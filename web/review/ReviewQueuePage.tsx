@@ -298,11 +298,11 @@ export function ReviewQueuePage() {
         <EmptyState
           title="Nothing to review"
           body={
-            data.readyForRelease > 0
+            data.readyForRelease
               ? 'Every file has been reviewed. Some records are now ready to send out.'
               : 'Every file has been reviewed. New uploads will show up here.'
           }
-          action={data.readyForRelease > 0 ? <Link to="/release">Go to the release queue</Link> : undefined}
+          action={data.readyForRelease ? <Link to="/release">Go to the release queue</Link> : undefined}
         />
       )}
 

@@ -4,11 +4,10 @@ import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
 import { loadTenantTimeZone } from '../data/tenantCache';
 import type { MemberDirectory } from '../kit/labels';
 import { groupContainerItems, type MessageRow } from './containerInbox';
-import { loadOpenFileSuggestions, loadReviewBasics, REVIEW_FILE_FIELDS, type ExemptionChoice } from './reviewData';
+import { loadOpenFileSuggestions, loadPriorDecisions, loadReviewBasics, REVIEW_FILE_FIELDS, type ExemptionChoice } from './reviewData';
 import {
   blackOutPairs,
   isContainerRoot,
-  priorDecisionPool,
   type BlackOutPairs,
   type ExemptionSuggestionView,
   type PiiSuggestionView,
@@ -49,12 +48,11 @@ export type ContainerInboxData =
 
 export async function loadContainerInbox(containerId: string): Promise<ContainerInboxData> {
   const client = dataClient();
-  const [got, children, { context, exemptionOptions, members }] = await Promise.all([
+  const [got, children] = await Promise.all([
     client.models.FileNode.get({ id: containerId }, { selectionSet: CONTAINER_FIELDS }),
     listAll((page) =>
       client.models.FileNode.list({ ...page, filter: { parentFileId: { eq: containerId } }, selectionSet: REVIEW_FILE_FIELDS }),
-    ),
-    loadReviewBasics(),
+    ) as Promise<ReviewFile[]>,
   ]);
   raiseOnErrors(got, 'list failed');
   const container = got.data;
@@ -62,14 +60,10 @@ export async function loadContainerInbox(containerId: string): Promise<Container
   if (!container || !isContainerRoot({ parentFileId: null, channel: container.channel, containerState: container.containerState }))
     return { found: false };
 
-  const [decided, requestFiles, zone] = await Promise.all([
-    listAll((page) =>
-      client.models.FileNode.list({
-        ...page,
-        filter: { or: [{ state: { eq: 'cleared' } }, { state: { eq: 'withheld' } }] },
-        selectionSet: ['id', 'requestId', 'state', 'contentHash', 'exemptions', 'decidedBy', 'decidedAt'],
-      }),
-    ),
+  // the requests, work orders and earlier decisions of the container and its items only
+  const [{ context, exemptionOptions, members }, pool, requestFiles, zone] = await Promise.all([
+    loadReviewBasics([{ requestId: container.requestId, workOrderId: null }, ...children]),
+    loadPriorDecisions(children),
     listAll((page) =>
       client.models.FileNode.list({
         ...page,
@@ -83,9 +77,9 @@ export async function loadContainerInbox(containerId: string): Promise<Container
   return {
     found: true,
     container: container as InboxContainer,
-    rows: groupContainerItems(children as ReviewFile[]),
+    rows: groupContainerItems(children),
     context,
-    pool: priorDecisionPool(decided as ReviewFile[]),
+    pool,
     pii,
     exemption,
     exemptionOptions,

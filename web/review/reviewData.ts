@@ -1,6 +1,7 @@
 // What the review queue reads, and its writes: one decision, a re-check, the AI hints.
 import { customMutations } from '../data/customMutations';
-import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
+import { dataClient, listAll, listByIds, raiseOnErrors, type ModelFilter } from '../data/dataClient';
+import type { FileNode } from '../data/models.generated';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { currentUsername, loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import type { MemberDirectory } from '../kit/labels';
@@ -12,6 +13,7 @@ import { parsePreviewTypes, previewableTypeSet } from './fileGating';
 import {
   blackOutPairs,
   correctableFiles,
+  DECIDED_STATES,
   isAwaitingRedaction,
   isContainerRoot,
   isDecided,
@@ -62,7 +64,8 @@ export interface ReviewQueueData {
   pending: ReviewFile[];
   awaiting: ReviewFile[];
   containers: ContainerSummary[];
-  readyForRelease: number;
+  /** Some reviewed file is ready to send out. */
+  readyForRelease: boolean;
   pool: Map<string, PriorDecision[]>;
   pii: Map<string, PiiSuggestionView>;
   exemption: Map<string, ExemptionSuggestionView>;
@@ -85,16 +88,27 @@ export interface ReviewBasics {
   members: MemberDirectory;
 }
 
-export async function loadReviewBasics(): Promise<ReviewBasics> {
+/**
+ * The basics for the given files: their requests and work orders only (read by id), the
+ * department names, the catalogue and the member names.
+ */
+export async function loadReviewBasics(files: readonly Pick<ReviewFile, 'requestId' | 'workOrderId'>[]): Promise<ReviewBasics> {
   const client = dataClient();
+  const requestIds = [...new Set(files.map((f) => f.requestId).filter((id) => id))];
+  const orderIds = [...new Set(files.map((f) => f.workOrderId).filter((id): id is string => !!id))];
   const [requests, workOrders, deptNames, catalogue, members] = await Promise.all([
-    listAll((page) =>
-      client.models.Request.list({
-        ...page,
-        selectionSet: ['id', 'displayId', 'status', 'requesterName', 'substantiveResponseDue', 'initialResponseDue'],
-      }),
+    listByIds(requestIds, (ids) =>
+      listAll((page) =>
+        client.models.Request.list({
+          ...page,
+          filter: { id: { in: ids } },
+          selectionSet: ['id', 'displayId', 'status', 'requesterName', 'substantiveResponseDue', 'initialResponseDue'],
+        }),
+      ),
     ),
-    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'deptId'] })),
+    listByIds(orderIds, (ids) =>
+      listAll((page) => client.models.WorkOrder.list({ ...page, filter: { id: { in: ids } }, selectionSet: ['id', 'deptId'] })),
+    ),
     loadDepartmentNames(),
     loadExemptionCatalogue(client),
     // names only: a reviewer who may not read the member list still sees the user ids
@@ -115,13 +129,113 @@ export async function loadReviewBasics(): Promise<ReviewBasics> {
   return { context, exemptionOptions: offerableExemptions(catalogue), members };
 }
 
-export async function loadReviewQueue(): Promise<ReviewQueueData> {
-  const client = dataClient();
-  const [files, { context, exemptionOptions, members }] = await Promise.all([
-    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: REVIEW_FILE_FIELDS })),
-    loadReviewBasics(),
+type FileFilter = ModelFilter<FileNode>;
+
+/**
+ * The files that can make a card or a section of the queue, in one read: every undecided
+ * file (waiting, inside a container or not), those waiting to be blacked out, container
+ * roots in any state, and blacked-out copies and removed files (the corrections).
+ */
+const QUEUE_FILES: FileFilter = {
+  or: [
+    { and: DECIDED_STATES.map((s): FileFilter => ({ state: { ne: s } })) },
+    { state: { in: ['needs_redaction', 'redacted', 'discarded'] } },
+    { channel: { eq: 'container' } },
+    { and: [{ containerState: { ne: null } }, { containerState: { ne: 'not-a-container' } }] },
+  ],
+};
+
+const readFiles = (filter: FileFilter): Promise<ReviewFile[]> =>
+  listAll((page) => dataClient().models.FileNode.list({ ...page, filter, selectionSet: REVIEW_FILE_FIELDS })) as Promise<ReviewFile[]>;
+
+/** Files by id, `in` slices of them side by side. */
+const filesById = (ids: readonly string[]): Promise<ReviewFile[]> => listByIds(ids, (slice) => readFiles({ id: { in: slice } }));
+
+/**
+ * The earlier decisions on copies identical to the given files: the released and withheld
+ * files with one of their content hashes.
+ */
+export async function loadPriorDecisions(files: readonly Pick<ReviewFile, 'contentHash'>[]): Promise<Map<string, PriorDecision[]>> {
+  const hashes = [...new Set(files.map((f) => f.contentHash).filter((h): h is string => !!h))];
+  const decided = await listByIds(hashes, (slice) =>
+    listAll((page) =>
+      dataClient().models.FileNode.list({
+        ...page,
+        filter: { contentHash: { in: slice }, state: { in: ['cleared', 'withheld'] } },
+        selectionSet: ['id', 'requestId', 'state', 'contentHash', 'exemptions', 'decidedBy', 'decidedAt'],
+      }),
+    ),
+  );
+  return priorDecisionPool(decided as ReviewFile[]);
+}
+
+/** Whether any reviewed file is ready to send out (released or blacked out, with no copy standing for it). */
+async function anyReadyForRelease(): Promise<boolean> {
+  let token: string | undefined;
+  do {
+    const result = await dataClient().models.FileNode.list({
+      limit: 1,
+      ...(token === undefined ? {} : { nextToken: token }),
+      filter: { state: { in: ['cleared', 'redacted'] }, or: [{ pairedRedactedId: { eq: null } }, { pairedRedactedId: { eq: '' } }] },
+      selectionSet: ['id'],
+    });
+    raiseOnErrors(result, 'list failed');
+    if ((result.data ?? []).length > 0) return true;
+    token = result.nextToken ?? undefined;
+  } while (token !== undefined && token !== '');
+  return false;
+}
+
+/**
+ * Adds to `rows` the files the queue's rows point at that it has not read: the other half
+ * of each blacked-out pair, the parents up a container item's chain, and every item of a
+ * container that does not carry its own count. Rows read first keep their place.
+ */
+async function withLinkedFiles(rows: ReviewFile[]): Promise<ReviewFile[]> {
+  const byId = new Map(rows.map((r) => [r.id, r]));
+  const add = (found: readonly ReviewFile[]) => {
+    for (const f of found)
+      if (!byId.has(f.id)) {
+        byId.set(f.id, f);
+        rows.push(f);
+      }
+  };
+  const missing = (ids: Iterable<string | null | undefined>) => [...new Set([...ids].filter((id): id is string => !!id && !byId.has(id)))];
+  const uncounted = rows.filter((r) => isContainerRoot(r) && r.containerChildCount == null).map((r) => r.id);
+  const [partners, children] = await Promise.all([
+    filesById(missing(rows.flatMap((r) => [r.pairedOriginalId, r.pairedRedactedId]))),
+    listByIds(uncounted, (slice) => readFiles({ parentFileId: { in: slice } })),
   ]);
-  const rows = (files as ReviewFile[]).slice().sort(byCreated);
+  add(partners);
+  add(children);
+  // up each undecided item's chain to its container, as far as the rows read so far reach;
+  // a chain is short, and the bound only guards against a loop in bad data
+  for (let depth = 0; depth < 16; depth += 1) {
+    const ends = new Set<string>();
+    for (const f of rows) {
+      if (!f.parentFileId || isDecided(f.state)) continue;
+      let parentId: string | null | undefined = f.parentFileId;
+      for (let up = 0; parentId && up < 16; up += 1) {
+        const parent = byId.get(parentId);
+        if (!parent) break;
+        parentId = isContainerRoot(parent) ? undefined : parent.parentFileId;
+      }
+      if (parentId && !byId.has(parentId)) ends.add(parentId);
+    }
+    if (ends.size === 0) break;
+    const found = await filesById([...ends]);
+    if (found.length === 0) break;
+    add(found);
+  }
+  return rows;
+}
+
+export async function loadReviewQueue(): Promise<ReviewQueueData> {
+  const [read, someReady, { pii, exemption }] = await Promise.all([readFiles(QUEUE_FILES), anyReadyForRelease(), loadOpenFileSuggestions()]);
+  const files = await withLinkedFiles(read);
+  const rows = files.slice().sort(byCreated);
+  const undecided = rows.filter((f) => !isDecided(f.state));
+  const [{ context, exemptionOptions, members }, pool] = await Promise.all([loadReviewBasics(rows), loadPriorDecisions(undecided)]);
   const containers: ContainerSummary[] = rows.filter(isContainerRoot).map((root) => {
     const children = rows.filter((f) => f.parentFileId === root.id);
     const pendingChildren = children.filter((f) => f.state === PENDING_REVIEW).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
@@ -132,11 +246,8 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
   const pending = rows.filter((f) => isQueuedForReview(f, pairs));
   const awaiting = rows.filter(isAwaitingRedaction);
   const inboxItems = undecidedContainerItems(rows);
-  const readyForRelease = rows.filter((f) => (f.state === 'cleared' || f.state === 'redacted') && !f.pairedRedactedId).length;
-
-  const { pii, exemption } = await loadOpenFileSuggestions();
   return {
-    context, pending, awaiting, containers, readyForRelease, pool: priorDecisionPool(rows), pii, exemption, exemptionOptions, members,
+    context, pending, awaiting, containers, readyForRelease: someReady, pool, pii, exemption, exemptionOptions, members,
     inboxItems, pairs, correctable: correctableFiles(rows, pairs, context.requests),
   };
 }

@@ -40,7 +40,9 @@ export type FileMove = Disposition | typeof PENDING_REVIEW | 'redacted' | 'locke
 export type BulkDisposition = Exclude<Disposition, 'discarded'>;
 export const BULK_DISPOSITIONS: readonly BulkDisposition[] = ['cleared', 'needs_redaction', 'withheld'];
 
-const DECIDED = new Set(['cleared', 'needs_redaction', 'locked_internal', 'redacted', 'withheld', 'discarded']);
+/** The states a reviewer's decision leaves a file in. */
+export const DECIDED_STATES = ['cleared', 'needs_redaction', 'locked_internal', 'redacted', 'withheld', 'discarded'] as const;
+const DECIDED = new Set<string>(DECIDED_STATES);
 export const isDecided = (state: string | null | undefined): boolean => DECIDED.has(state ?? '');
 export const isAwaitingRedaction = (f: Pick<ReviewFile, 'state' | 'pairedRedactedId'>): boolean =>
   f.state === 'needs_redaction' && !f.pairedRedactedId;

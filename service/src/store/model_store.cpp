@@ -350,6 +350,49 @@ const std::pair<const char*, const char*> kLookupKeys[] = {
     {"WorkOrder", "deptId"},   {"FileNode", "requestId"},  {"Letter", "requestId"},
 };
 
+// Every (model, field) the store keeps a (scope, field, _seq) index for outside the declared
+// indexes: relation keys, looked up from the parent side, and the fields above.
+std::vector<std::pair<const ModelDef*, std::string>> fieldLookups(const Introspection& model) {
+  std::vector<std::pair<const ModelDef*, std::string>> out;
+  for (const auto& m : model.models)
+    for (const auto& f : m.fields)
+      if (f.relation == Relation::HasMany || f.relation == Relation::HasOne)
+        out.emplace_back(model.model(f.type.model), f.associatedWith.at(0));
+  for (const auto& [modelName, key] : kLookupKeys) {
+    const ModelDef* m = model.model(modelName);
+    if (!m || !m->field(key)) throw std::logic_error(std::string("no field ") + key + " on " + modelName + " to index");
+    out.emplace_back(m, key);
+  }
+  return out;
+}
+
+// The indexed fields a filter names rows by: an `in` term, or an `or` of `eq` terms on one
+// field, among the terms every row must meet.
+void namedByIndex(const Json& filter, const std::set<std::string>& indexed, std::set<std::string>& out, int depth = 0) {
+  if (!filter.is_object() || depth > 32) return;
+  for (const auto& [key, v] : filter.items()) {
+    if (key == "and" && v.is_array()) {
+      for (const auto& item : v) namedByIndex(item, indexed, out, depth + 1);
+    } else if (key == "or" && v.is_array() && !v.empty()) {
+      std::string field;
+      bool eqs = true;
+      for (const auto& item : v) {
+        const bool oneEq = item.is_object() && item.size() == 1 && item.begin()->is_object() &&
+                           item.begin()->size() == 1 && item.begin()->contains("eq") && !(*item.begin())["eq"].is_null();
+        if (!oneEq || (!field.empty() && item.begin().key() != field)) {
+          eqs = false;
+          break;
+        }
+        field = item.begin().key();
+      }
+      if (eqs && indexed.count(field)) out.insert(field);
+    } else if (key != "not" && key != "or" && v.is_object() && indexed.count(key)) {
+      auto in = v.find("in");
+      if (in != v.end() && in->is_array() && !in->empty()) out.insert(key);
+    }
+  }
+}
+
 }  // namespace
 
 SqlFragment filterToSql(const ModelDef& m, const Json& filter) {
@@ -358,7 +401,21 @@ SqlFragment filterToSql(const ModelDef& m, const Json& filter) {
   return out;
 }
 
-ModelStore::ModelStore(ConnectionPool& pool, const Introspection& model) : pool_(pool), model_(model) {}
+ModelStore::ModelStore(ConnectionPool& pool, const Introspection& model) : pool_(pool), model_(model) {
+  for (const auto& m : model_.models) {
+    indexed_[m.name].insert("id");
+    for (const auto& idx : m.indexes) indexed_[m.name].insert(idx.partitionKey);
+  }
+  for (const auto& [m, key] : fieldLookups(model_)) indexed_[m->name].insert(key);
+  // the tenant's own id is the scope of every listing, not a way to name a few rows
+  for (auto& [name, fields] : indexed_) fields.erase("tenantId");
+}
+
+const std::set<std::string>& ModelStore::indexedFields(const ModelDef& m) const {
+  static const std::set<std::string> none;
+  auto it = indexed_.find(m.name);
+  return it == indexed_.end() ? none : it->second;
+}
 
 void ModelStore::migrate() {
   auto db = pool_.acquire();
@@ -417,23 +474,12 @@ void ModelStore::migrate() {
       index(idx.name, fields);
     }
   }
-  // relation keys are looked up from the parent side
-  for (const auto& m : model_.models)
-    for (const auto& f : m.fields)
-      if (f.relation == Relation::HasMany || f.relation == Relation::HasOne) {
-        const ModelDef* target = model_.model(f.type.model);
-        const std::string key = f.associatedWith.at(0);
-        db->exec("CREATE INDEX IF NOT EXISTS " + ident("ix_" + target->name + "_by_" + key) + " ON " + table(*target) +
-                 " (" + (target->tenantScoped() ? "\"tenantId\"" : "\"id\"") + ", " + ident(key) + ", _seq)");
-      }
-  // fields the service finds rows by outside a declared index (a request by its reference,
-  // a requester by address, a department by slug, a department's orders, a request's files)
-  for (const auto& [modelName, key] : kLookupKeys) {
-    const ModelDef* m = model_.model(modelName);
-    if (!m || !m->field(key)) throw std::logic_error(std::string("no field ") + key + " on " + modelName + " to index");
+  // relation keys, looked up from the parent side, and the fields the service finds rows by
+  // outside a declared index (a request by its reference, a requester by address, a
+  // department by slug, a department's orders, a request's files)
+  for (const auto& [m, key] : fieldLookups(model_))
     db->exec("CREATE INDEX IF NOT EXISTS " + ident("ix_" + m->name + "_by_" + key) + " ON " + table(*m) + " (" +
              (m->tenantScoped() ? "\"tenantId\"" : "\"id\"") + ", " + ident(key) + ", _seq)");
-  }
   tx.commit();
 }
 
@@ -455,10 +501,22 @@ std::vector<Json> ModelStore::listAll(const ModelDef& m, const std::string& tena
   return rows;
 }
 
-SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRequest& req) {
+SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRequest& req,
+                      const std::set<std::string>& indexed) {
+  const ModelField* sort = req.sortField.empty() ? nullptr : &storedField(m, req.sortField);
+  // Rows named by an index: left to itself SQLite walks the scope index to skip sorting and
+  // tests every row of the tenant. On the first page "+_seq" keeps the order off that index,
+  // so the named rows are looked up and sorted (ids through their own unique index, hence
+  // "+" on the scope column too: the tenant is then checked on each row found). A later page
+  // (only when the first came back full) continues along the scope index from where it
+  // ended, so many matches never cost more than one further pass. Rows and order are the
+  // same either way.
+  std::set<std::string> named;
+  if (!sort && !req.after) namedByIndex(req.filter, indexed, named);
+  const std::string seq = named.empty() ? "_seq" : "+_seq";
   Scope scope = scopeOf(m, tenant);
   std::vector<SqlValue> params{scope.param};
-  std::string where = scope.sql;
+  std::string where = (named.count("id") && m.tenantScoped() ? "+" : "") + scope.sql;
   FilterBuilder fb(m);
   fb.params_ = &params;
   for (const auto& [field, value] : req.keyEquals) {
@@ -467,7 +525,6 @@ SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRe
     where += " AND " + ident(f.name) + " = ?";
     params.push_back(scalarToSql(f, value));
   }
-  const ModelField* sort = req.sortField.empty() ? nullptr : &storedField(m, req.sortField);
   if (sort) {
     where += " AND " + ident(sort->name) + " IS NOT NULL";  // rows without the key are not in the index
     if (!req.sortCondition.is_null()) where += " AND " + fb.conditions(*sort, ident(sort->name), req.sortCondition);
@@ -492,7 +549,7 @@ SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRe
     }
   }
   const char* dir = req.descending ? " DESC" : " ASC";
-  std::string order = sort ? ident(sort->name) + dir + ", _seq" + dir : std::string("_seq") + dir;
+  std::string order = sort ? ident(sort->name) + dir + ", _seq" + dir : seq + dir;
   params.push_back(std::int64_t(req.limit));
   return {"SELECT " + selectList(listedFields(m, req)) + " FROM " + table(m) + " WHERE " + where + " ORDER BY " + order +
               " LIMIT ?",
@@ -504,7 +561,7 @@ std::vector<const ModelField*> listedColumns(const ModelDef& m, const PageReques
 std::optional<Cursor> ModelStore::scan(const ModelDef& m, const std::string& tenant, const PageRequest& req,
                                        const std::function<bool(const Statement&)>& row) {
   const ModelField* sort = req.sortField.empty() ? nullptr : &storedField(m, req.sortField);
-  SqlFragment query = listQuery(m, tenant, req);
+  SqlFragment query = listQuery(m, tenant, req, indexedFields(m));
   auto db = pool_.acquire();
   auto st = db->prepare(query.sql);
   st.bindAll(query.params);

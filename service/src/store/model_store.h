@@ -4,7 +4,9 @@
 // parameters. Every call is scoped to one tenant.
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -91,9 +93,13 @@ class ModelStore {
 
   ConnectionPool& pool() { return pool_; }
 
+  // The fields of the model its rows can be looked up by through an index (the id among them).
+  const std::set<std::string>& indexedFields(const ModelDef& m) const;
+
  private:
   ConnectionPool& pool_;
   const Introspection& model_;
+  std::map<std::string, std::set<std::string>> indexed_;
 };
 
 // Exposed for the unit tests: the WHERE fragment of a filter, with its parameters.
@@ -104,7 +110,9 @@ struct SqlFragment {
 SqlFragment filterToSql(const ModelDef& m, const Json& filter);
 // The stored fields a listing's statement reads, in column order after the position.
 std::vector<const ModelField*> listedColumns(const ModelDef& m, const PageRequest& req);
-// The statement a listing runs, with its parameters (the tests read its query plan).
-SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRequest& req);
+// The statement a listing runs, with its parameters (the tests read its query plan);
+// `indexed` names the fields an index serves (ModelStore::indexedFields).
+SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRequest& req,
+                      const std::set<std::string>& indexed = {});
 
 }  // namespace ledgrove::svc
