@@ -105,9 +105,13 @@ std::string uuidV4() {
 }
 
 std::string sha256(std::string_view data) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-  return std::string(reinterpret_cast<char*>(md), sizeof md);
+  // found once: looking the algorithm up is most of the cost of hashing a short text
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!algorithm || !EVP_Digest(data.data(), data.size(), md, &len, algorithm, nullptr))
+    throw std::runtime_error("SHA-256 failed");
+  return std::string(reinterpret_cast<char*>(md), len);
 }
 
 std::string hmacSha256(std::string_view key, std::string_view data) {
