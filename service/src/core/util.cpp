@@ -132,6 +132,29 @@ std::string hmacSha256(std::string_view key, std::string_view data) {
   return std::string(reinterpret_cast<char*>(md), len);
 }
 
+HmacSha256::HmacSha256(std::string_view key) {
+  static EVP_MAC* const algorithm = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  char digest[] = "SHA2-256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+  ready_ = algorithm ? EVP_MAC_CTX_new(algorithm) : nullptr;
+  if (!ready_ || !EVP_MAC_init(ready_, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params)) {
+    EVP_MAC_CTX_free(ready_);
+    throw std::runtime_error("HMAC set-up failed");
+  }
+}
+
+HmacSha256::~HmacSha256() { EVP_MAC_CTX_free(ready_); }
+
+std::string HmacSha256::sign(std::string_view data) const {
+  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_dup(ready_), &EVP_MAC_CTX_free);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  std::size_t len = 0;
+  if (!ctx || !EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()) ||
+      !EVP_MAC_final(ctx.get(), md, &len, sizeof md))
+    throw std::runtime_error("HMAC failed");
+  return std::string(reinterpret_cast<char*>(md), len);
+}
+
 bool constantTimeEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
