@@ -35,10 +35,6 @@ function post(query, variables) {
   });
 }
 
-const seed = 'mutation ($i: CreateCannedResponseInput!) { createCannedResponse(input: $i) { id } }';
-for (let i = 0; i < 500; i += 50)
-  await Promise.all(Array.from({ length: 50 }, (_, k) => post(seed, { i: { title: `entry ${i + k}`, body: 'x'.repeat(200), category: 'fee', active: true, order: i + k } })));
-
 // what a screen sends: a filtered page of 100 rows with a narrow selection
 const list = 'query ($filter: ModelCannedResponseFilterInput, $limit: Int, $nextToken: String) { listCannedResponses(filter: $filter, limit: $limit, nextToken: $nextToken) { items { id title category order updatedAt } nextToken __typename } }';
 const vars = { filter: { and: [{ category: { eq: 'fee' } }, { active: { eq: true } }] }, limit: 100 };
@@ -47,6 +43,11 @@ const vars = { filter: { and: [{ category: { eq: 'fee' } }, { active: { eq: true
 async function measure(label, pid) {
   deadline = Date.now() + 60_000;
   for (let i = 0; i < 50; i++) await post(list, vars); // warm-up
+  // both servers answer the same full page, or the figures compare nothing
+  const first = await post(list, vars);
+  const items = first.data?.listCannedResponses?.items;
+  if (first.errors || !Array.isArray(items) || items.length !== 100 || !first.data.listCannedResponses.nextToken)
+    throw new Error(`${label}: the list query did not answer a full page of 100 rows with a next token`);
 
   const latencies = [];
   let sent = 0;

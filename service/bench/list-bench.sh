@@ -17,6 +17,10 @@ cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null;
 trap cleanup EXIT
 npm install --prefix "$anchor" --no-save --no-audit --no-fund --silent graphql@16 >/dev/null
 "$bin" add-tenant --data "$data" --id bench >/dev/null
+# the 500 rows, written straight to the store before it serves
+node -e 'for (let i = 0; i < 500; i++) console.log(JSON.stringify({ title: `entry ${i}`, body: "x".repeat(200), category: "fee", active: true, order: i }))' >"$data/rows.jsonl"
+[ "$("$bin" insert-row --data "$data" --tenant bench --model CannedResponse --jsonl "$data/rows.jsonl")" = 500 ] ||
+  { echo "seeding the 500 rows failed" >&2; exit 1; }
 coproc SERVICE { exec "$bin" serve --data "$data" --port 0; }
 pid=$SERVICE_PID
 read -r -t 30 line <&"${SERVICE[0]}"

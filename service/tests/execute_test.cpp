@@ -223,6 +223,67 @@ TEST_F(Execution, AStreamedPageReadsAsThePlainOne) {
   EXPECT_TRUE(rest["data"]["listRequests"]["nextToken"].is_null());
 }
 
+// A document checked once is answered from then on without parsing it again: what varies
+// between requests (variables, the operation named, the caller, the limits) is applied anew
+// each time, and a document refused is refused again, never kept.
+TEST_F(Execution, AKeptDocumentAnswersEachRequestAsAFreshOneWould) {
+  createFee(alice, 5);
+  createFee(alice, 6);
+  createFee(bob, 5);
+  gql::DocumentCache cache(2);
+  gql::Services services{core.store, core.ops, core.policy, core.paging, &cache};
+  auto run = [&](const svc::Principal& who, const std::string& query, json vars, std::string operation = "",
+                 const gql::ExecutionLimits& limits = {}) {
+    return gql::execute(core.schema, services, who, {query, std::move(vars), std::move(operation)}, limits);
+  };
+  const std::string byAmount = "query ($n: Int) { listFees(filter: {amountCents: {eq: $n}}) { items { amountCents } } }";
+  auto cents = [](const nlohmann::ordered_json& r) {
+    std::vector<int> out;
+    for (const auto& i : r["data"]["listFees"]["items"]) out.push_back(i["amountCents"]);
+    return out;
+  };
+  EXPECT_EQ(cents(run(alice, byAmount, {{"n", 5}})), std::vector<int>{5});
+  EXPECT_EQ(cents(run(alice, byAmount, {{"n", 6}})), std::vector<int>{6});
+  EXPECT_EQ(cents(run(bob, byAmount, {{"n", 6}})), std::vector<int>{});
+  EXPECT_EQ(cents(run(bob, byAmount, {{"n", 5}})), std::vector<int>{5});
+  EXPECT_NE(firstError(run(alice, byAmount, {{"n", "five"}})).find("Variable 'n' has an invalid value"), std::string::npos);
+  EXPECT_EQ(cache.size(), 1u);
+
+  // @include follows the variable of each request, not the first one's
+  const std::string shown = "query ($s: Boolean!) { listFees(limit: 1) { items { amountCents status @include(if: $s) } } }";
+  EXPECT_TRUE(run(alice, shown, {{"s", true}})["data"]["listFees"]["items"][0].contains("status"));
+  EXPECT_FALSE(run(alice, shown, {{"s", false}})["data"]["listFees"]["items"][0].contains("status"));
+
+  // two operations in one text: each request runs the one it names
+  const std::string two = "query A { a: listFees { nextToken } } query B { b: listFees { nextToken } }";
+  EXPECT_TRUE(run(alice, two, json::object(), "A")["data"].contains("a"));
+  EXPECT_TRUE(run(alice, two, json::object(), "B")["data"].contains("b"));
+  EXPECT_EQ(firstError(run(alice, two, json::object())), "Must provide operation name if query contains multiple operations");
+  EXPECT_LE(cache.size(), 2u);  // three texts so far, the least recently used gone
+
+  // a document kept under looser limits is checked again under tighter ones, and refused
+  const std::string deep = "{ listWorkOrders { items { request { id } } } }";
+  EXPECT_FALSE(run(alice, deep, json::object()).contains("errors"));
+  gql::ExecutionLimits shallow;
+  shallow.validation.maxSelectionDepth = 2;
+  const auto refused = run(alice, deep, json::object(), "", shallow);
+  EXPECT_TRUE(refused["data"].is_null());
+  EXPECT_EQ(refused["errors"][0]["errorType"], "ValidationError");
+  EXPECT_FALSE(run(alice, deep, json::object()).contains("errors"));
+
+  // a refused document is not kept: it is refused the same way each time
+  const std::string unknown = "{ listFees { items { noSuchField } } }";
+  const auto first = run(alice, unknown, json::object());
+  EXPECT_EQ(run(alice, unknown, json::object()), first);
+  EXPECT_EQ(first["errors"][0]["errorType"], "ValidationError");
+  const std::string broken = "{ listFees { items { id }";
+  EXPECT_EQ(run(alice, broken, json::object())["errors"][0]["errorType"], "ParseError");
+  EXPECT_EQ(run(alice, broken, json::object())["errors"][0]["errorType"], "ParseError");
+  EXPECT_LE(cache.size(), 2u);
+  // what was pushed out is parsed again and answers as before
+  EXPECT_EQ(cents(run(alice, byAmount, {{"n", 6}})), std::vector<int>{6});
+}
+
 TEST_F(Execution, FragmentsAliasesVariablesDefaultsAndDirectives) {
   createFee(alice, 7);
   auto res = core.run(alice,

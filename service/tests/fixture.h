@@ -45,6 +45,7 @@ struct Core {
   TempDir dir;
   const svc::Introspection& model = svc::embeddedIntrospection();
   gql::Schema schema{model};
+  gql::DocumentCache documents;  // as the service keeps them: a test's repeated documents come from it
   svc::ConnectionPool pool{dir.path() / "t.db", 2};
   svc::ModelStore store{pool, model};
   svc::ObjectStorage objects{dir.path(), pool, store, model};
@@ -81,7 +82,7 @@ struct Core {
 
   nlohmann::ordered_json run(const svc::Principal& who, const std::string& query,
                              nlohmann::json variables = nlohmann::json::object()) {
-    gql::Services services{store, ops, policy, paging};
+    gql::Services services{store, ops, policy, paging, &documents};
     gql::GraphQLRequest req{query, std::move(variables), ""};
     return gql::execute(schema, services, who, req);
   }

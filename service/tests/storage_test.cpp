@@ -80,6 +80,14 @@ TEST(PresignedAddress, KeysAndEncodings) {
   for (const char* bad : {"", "/a", "a/", "a//b", "a/../b", "./a", "a/b c", "a/%2e%2e", "a\\b"})
     EXPECT_FALSE(svc::isValidObjectKey(bad)) << bad;
   EXPECT_EQ(svc::base64Encode(svc::sha256("")), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+  // the published HMAC-SHA-256 vector ("Jefe"), the signatures' primitive
+  EXPECT_EQ(svc::hexEncode(svc::hmacSha256("Jefe", "what do ya want for nothing?")),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  const svc::HmacSha256 jefe("Jefe");
+  for (int i = 0; i < 2; ++i)  // the prepared key signs again and again, unchanged
+    EXPECT_EQ(svc::hexEncode(jefe.sign("what do ya want for nothing?")),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  EXPECT_EQ(jefe.sign("other"), svc::hmacSha256("Jefe", "other"));
   EXPECT_EQ(*svc::percentDecode(svc::percentEncode("a b/c+d=é"), true), "a b/c+d=é");
   EXPECT_EQ(*svc::percentDecode("a+b%2B", true), "a b+");
   EXPECT_EQ(*svc::percentDecode("a+b%2B", false), "a+b+");  // paths keep "+"

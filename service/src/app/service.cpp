@@ -109,7 +109,7 @@ Service::Service(ServiceOptions options)
       hosted_(hostedOf(options_, *directory_, *bucket_, *resolver_)),
       captcha_(pool_, dir_.captchaKey(), options_.acceptAbsentCaptcha),
       ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_, &accounts_, &hosted_, &captcha_}),
-      hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_},
+      hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_, &documents_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {
                                          auto it = headers.find(name);
@@ -397,11 +397,11 @@ http::Response Service::graphql(const http::Request& req, const std::string& ori
     return errorResponse(400, "MalformedHttpRequestException", "The body must be a JSON object with a query",
                         req.version());
   gql::GraphQLRequest gr;
-  gr.query = body["query"].get<std::string>();
-  if (body.contains("variables") && !body["variables"].is_null()) gr.variables = body["variables"];
-  if (body.contains("operationName") && body["operationName"].is_string())
-    gr.operationName = body["operationName"].get<std::string>();
-  gql::Services services{store_, ops_, ops_.policy(), paging_};
+  gr.query = std::move(body["query"].get_ref<std::string&>());
+  if (auto v = body.find("variables"); v != body.end() && !v->is_null()) gr.variables = std::move(*v);
+  if (auto n = body.find("operationName"); n != body.end() && n->is_string())
+    gr.operationName = std::move(n->get_ref<std::string&>());
+  gql::Services services{store_, ops_, ops_.policy(), paging_, &documents_};
   return jsonResponse(200, gql::executeText(schema_, services, caller, gr), req.version());
 }
 

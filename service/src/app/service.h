@@ -90,6 +90,7 @@ class Service {
   DataDir dir_;
   const Introspection& model_;
   gql::Schema schema_;
+  gql::DocumentCache documents_;  // documents that passed the schema's checks, by their text
   ConnectionPool pool_;
   ModelStore store_;
   ObjectStorage objects_;

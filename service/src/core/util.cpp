@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -105,16 +107,50 @@ std::string uuidV4() {
 }
 
 std::string sha256(std::string_view data) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-  return std::string(reinterpret_cast<char*>(md), sizeof md);
+  // found once: looking the algorithm up is most of the cost of hashing a short text
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!algorithm || !EVP_Digest(data.data(), data.size(), md, &len, algorithm, nullptr))
+    throw std::runtime_error("SHA-256 failed");
+  return std::string(reinterpret_cast<char*>(md), len);
 }
 
 std::string hmacSha256(std::string_view key, std::string_view data) {
+  // found once, as for sha256
+  static EVP_MAC* const algorithm = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(algorithm ? EVP_MAC_CTX_new(algorithm) : nullptr,
+                                                                &EVP_MAC_CTX_free);
+  char digest[] = "SHA2-256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
   unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-            data.size(), md, &len))
+  std::size_t len = 0;
+  if (!ctx || !EVP_MAC_init(ctx.get(), reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) ||
+      !EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()) ||
+      !EVP_MAC_final(ctx.get(), md, &len, sizeof md))
+    throw std::runtime_error("HMAC failed");
+  return std::string(reinterpret_cast<char*>(md), len);
+}
+
+HmacSha256::HmacSha256(std::string_view key) {
+  static EVP_MAC* const algorithm = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  char digest[] = "SHA2-256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+  ready_ = algorithm ? EVP_MAC_CTX_new(algorithm) : nullptr;
+  if (!ready_ || !EVP_MAC_init(ready_, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params)) {
+    EVP_MAC_CTX_free(ready_);
+    throw std::runtime_error("HMAC set-up failed");
+  }
+}
+
+HmacSha256::~HmacSha256() { EVP_MAC_CTX_free(ready_); }
+
+std::string HmacSha256::sign(std::string_view data) const {
+  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_dup(ready_), &EVP_MAC_CTX_free);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  std::size_t len = 0;
+  if (!ctx || !EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()) ||
+      !EVP_MAC_final(ctx.get(), md, &len, sizeof md))
     throw std::runtime_error("HMAC failed");
   return std::string(reinterpret_cast<char*>(md), len);
 }

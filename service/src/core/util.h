@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+struct evp_mac_ctx_st;  // OpenSSL's EVP_MAC_CTX
+
 namespace ledgrove::svc {
 
 std::string base64urlEncode(std::string_view bytes);
@@ -19,6 +21,21 @@ std::string uuidV4();
 
 std::string sha256(std::string_view data);
 std::string hmacSha256(std::string_view key, std::string_view data);
+
+// HMAC-SHA-256 under one key, set up once: each text signed costs a copy of the prepared
+// state rather than a fresh set-up (what signs every continuation token). Safe to share
+// between threads.
+class HmacSha256 {
+ public:
+  explicit HmacSha256(std::string_view key);
+  ~HmacSha256();
+  HmacSha256(const HmacSha256&) = delete;
+  HmacSha256& operator=(const HmacSha256&) = delete;
+  std::string sign(std::string_view data) const;  // the same bytes as hmacSha256(key, data)
+
+ private:
+  ::evp_mac_ctx_st* ready_;
+};
 bool constantTimeEqual(std::string_view a, std::string_view b);
 
 // ISO-8601 UTC with milliseconds, the form the service issues for createdAt/updatedAt.

@@ -755,25 +755,79 @@ OJson errorBody(const std::string& errorType, const std::string& message) {
   return body;
 }
 
+DocumentCache::DocumentCache(std::size_t maxEntries, std::size_t maxTextBytes, std::size_t maxDocumentBytes)
+    : maxEntries_(maxEntries), maxTextBytes_(maxTextBytes), maxDocumentBytes_(maxDocumentBytes) {}
+
+namespace {
+
+bool sameLimits(const ParseLimits& a, const ParseLimits& b) { return a.maxDepth == b.maxDepth && a.maxTokens == b.maxTokens; }
+
+bool sameLimits(const ValidationLimits& a, const ValidationLimits& b) {
+  return a.maxSelectionDepth == b.maxSelectionDepth && a.maxFields == b.maxFields;
+}
+
+}  // namespace
+
+std::shared_ptr<const Document> DocumentCache::find(const Schema& schema, std::string_view text,
+                                                    const ExecutionLimits& limits) {
+  std::lock_guard lock(mutex_);
+  auto it = byText_.find(text);
+  if (it == byText_.end()) return nullptr;
+  const Entry& e = *it->second;
+  // checked against another schema or other limits: this request checks it again
+  if (e.schema != &schema || !sameLimits(e.parse, limits.parse) || !sameLimits(e.validation, limits.validation))
+    return nullptr;
+  entries_.splice(entries_.begin(), entries_, it->second);
+  return e.document;
+}
+
+void DocumentCache::keep(const Schema& schema, std::string_view text, const ExecutionLimits& limits,
+                         std::shared_ptr<const Document> document) {
+  if (text.size() > maxDocumentBytes_ || text.size() > maxTextBytes_ || maxEntries_ == 0) return;
+  std::lock_guard lock(mutex_);
+  if (auto it = byText_.find(text); it != byText_.end()) {
+    // the same text checked under other limits: the newest check stands
+    Entry& e = *it->second;
+    e.schema = &schema;
+    e.parse = limits.parse;
+    e.validation = limits.validation;
+    e.document = std::move(document);
+    entries_.splice(entries_.begin(), entries_, it->second);
+    return;
+  }
+  while (!entries_.empty() && (entries_.size() >= maxEntries_ || textBytes_ + text.size() > maxTextBytes_)) {
+    textBytes_ -= entries_.back().text.size();
+    byText_.erase(entries_.back().text);
+    entries_.pop_back();
+  }
+  entries_.push_front(Entry{std::string(text), &schema, limits.parse, limits.validation, std::move(document)});
+  textBytes_ += text.size();
+  byText_.emplace(entries_.front().text, entries_.begin());
+}
+
+std::size_t DocumentCache::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
 struct PreparedSubscription::State {
-  Document doc;
+  std::shared_ptr<const Document> doc;
   const OperationDefinition* op = nullptr;
   Json vars;
 };
 
 namespace {
 
-// Parse, validate, pick the operation and coerce its variables: a failure body, or the
-// operation ready to run.
-std::variant<OJson, std::shared_ptr<PreparedSubscription::State>> prepare(const Schema& schema,
-                                                                          const GraphQLRequest& request,
-                                                                          const ExecutionLimits& limits) {
-  ParseResult parsed = parse(request.query, limits.parse);
+// Parse and validate, or find the document checked before: a failure body, or the document.
+std::variant<OJson, std::shared_ptr<const Document>> checkedDocument(const Schema& schema, DocumentCache* cache,
+                                                                     const std::string& text,
+                                                                     const ExecutionLimits& limits) {
+  if (cache)
+    if (auto known = cache->find(schema, text, limits)) return known;
+  ParseResult parsed = parse(text, limits.parse);
   if (parsed.error) return failure("ParseError", parsed.error->message, {parsed.error->loc});
-  auto state = std::make_shared<PreparedSubscription::State>();
-  state->doc = std::move(*parsed.document);
-  const Document& doc = state->doc;
-  auto problems = validate(schema, doc, limits.validation);
+  auto doc = std::make_shared<const Document>(std::move(*parsed.document));
+  auto problems = validate(schema, *doc, limits.validation);
   if (!problems.empty()) {
     OJson body = OJson::object();
     body["data"] = nullptr;
@@ -781,6 +835,20 @@ std::variant<OJson, std::shared_ptr<PreparedSubscription::State>> prepare(const 
     for (const auto& p : problems) body["errors"].push_back(errorEntry("ValidationError", p.message, nullptr, p.locations));
     return body;
   }
+  if (cache) cache->keep(schema, text, limits, doc);
+  return doc;
+}
+
+// Parse, validate, pick the operation and coerce its variables: a failure body, or the
+// operation ready to run.
+std::variant<OJson, std::shared_ptr<PreparedSubscription::State>> prepare(const Schema& schema, DocumentCache* cache,
+                                                                          const GraphQLRequest& request,
+                                                                          const ExecutionLimits& limits) {
+  auto checked = checkedDocument(schema, cache, request.query, limits);
+  if (auto* failed = std::get_if<OJson>(&checked)) return std::move(*failed);
+  auto state = std::make_shared<PreparedSubscription::State>();
+  state->doc = std::get<std::shared_ptr<const Document>>(std::move(checked));
+  const Document& doc = *state->doc;
   const OperationDefinition* op = nullptr;
   for (const auto& o : doc.operations)
     if (request.operationName.empty() || o.name == request.operationName) {
@@ -822,12 +890,12 @@ std::variant<OJson, std::shared_ptr<PreparedSubscription::State>> prepare(const 
 std::string executeText(const Schema& schema, const Services& services, const svc::Principal& caller,
                         const GraphQLRequest& request, const ExecutionLimits& limits) {
   const auto dumped = [](const OJson& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); };
-  auto prepared = prepare(schema, request, limits);
+  auto prepared = prepare(schema, services.documents, request, limits);
   if (auto* failed = std::get_if<OJson>(&prepared)) return dumped(*failed);
   const auto& state = *std::get<std::shared_ptr<PreparedSubscription::State>>(prepared);
   if (state.op->type == OperationDefinition::Type::Subscription)
     return dumped(failure("BadRequestException", "Subscriptions are served on the realtime endpoint", {state.op->loc}));
-  Executor ex(schema, services, caller, state.doc, state.vars, limits);
+  Executor ex(schema, services, caller, *state.doc, state.vars, limits);
   return ex.run(*state.op);
 }
 
@@ -840,7 +908,7 @@ std::variant<OJson, PreparedSubscription> prepareSubscription(const Schema& sche
                                                               const svc::Principal& caller,
                                                               const GraphQLRequest& request,
                                                               const ExecutionLimits& limits) {
-  auto prepared = prepare(schema, request, limits);
+  auto prepared = prepare(schema, services.documents, request, limits);
   if (auto* failed = std::get_if<OJson>(&prepared)) return std::move(*failed);
   auto state = std::get<std::shared_ptr<PreparedSubscription::State>>(std::move(prepared));
   const OperationDefinition& op = *state->op;
@@ -871,7 +939,7 @@ std::variant<OJson, PreparedSubscription> prepareSubscription(const Schema& sche
 
 std::string subscriptionEvent(const Schema& schema, const Services& services, const svc::Principal& caller,
                               const PreparedSubscription& subscription, const Json& row, const ExecutionLimits& limits) {
-  Executor ex(schema, services, caller, subscription.state->doc, subscription.state->vars, limits);
+  Executor ex(schema, services, caller, *subscription.state->doc, subscription.state->vars, limits);
   ex.setEventRow(&row);
   return ex.run(*subscription.state->op);
 }

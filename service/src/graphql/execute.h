@@ -1,9 +1,13 @@
 #pragma once
 // Runs one GraphQL request for one caller: parse, validate, coerce variables, then
 // resolve the selected operation's fields against the store and the handlers.
+#include <list>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "auth/policy.h"
@@ -16,11 +20,14 @@
 
 namespace ledgrove::gql {
 
+class DocumentCache;
+
 struct Services {
   svc::ModelStore& store;
   const svc::OperationWing& operations;  // custom operations' handlers
   const svc::PolicyTable& policy;        // the wing's, for every root field
   const svc::PagingTokens& paging;
+  DocumentCache* documents = nullptr;    // documents checked before; none: each is parsed anew
 };
 
 struct GraphQLRequest {
@@ -45,6 +52,35 @@ struct ExecutionLimits {
   std::size_t maxAnswerBytes = 64u << 20;
   // Terms (and, or, not and field conditions) one filter may hold.
   std::size_t maxFilterTerms = 200;
+};
+
+// Documents that parsed and passed validation, by their text: the screens send the same few
+// documents over and over, and each is parsed and checked once. A kept document answers only
+// for the schema and the limits it was checked against (the schema is fixed for its life);
+// variables, the operation's name and the caller are applied to it on every request. Bounded
+// in count and in text held, the least recently used going first; long documents are not kept.
+class DocumentCache {
+ public:
+  explicit DocumentCache(std::size_t maxEntries = 256, std::size_t maxTextBytes = 4u << 20,
+                         std::size_t maxDocumentBytes = 64u << 10);
+  std::shared_ptr<const Document> find(const Schema& schema, std::string_view text, const ExecutionLimits& limits);
+  void keep(const Schema& schema, std::string_view text, const ExecutionLimits& limits,
+            std::shared_ptr<const Document> document);
+  std::size_t size() const;
+
+ private:
+  struct Entry {
+    std::string text;
+    const Schema* schema;
+    ParseLimits parse;
+    ValidationLimits validation;
+    std::shared_ptr<const Document> document;
+  };
+  const std::size_t maxEntries_, maxTextBytes_, maxDocumentBytes_;
+  mutable std::mutex mutex_;
+  std::list<Entry> entries_;  // most recently used first
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> byText_;  // views of the entries' texts
+  std::size_t textBytes_ = 0;
 };
 
 // The response body: {"data": ..., "errors": [...]} in the hosted service's shape, as the

@@ -15,7 +15,7 @@ std::string PagingTokens::issue(const Cursor& c, const std::string& tenant, cons
   Json payload = {{"v", 1}, {"b", bindingHash(tenant, binding)}, {"s", c.seq}};
   if (!c.sortValue.is_null()) payload["k"] = c.sortValue;
   std::string body = base64urlEncode(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
-  return body + "." + base64urlEncode(hmacSha256(key_, body));
+  return body + "." + base64urlEncode(mac_->sign(body));
 }
 
 std::optional<Cursor> PagingTokens::open(const std::string& token, const std::string& tenant,
@@ -24,7 +24,7 @@ std::optional<Cursor> PagingTokens::open(const std::string& token, const std::st
   if (dot == std::string::npos || token.size() > 4096) return std::nullopt;
   std::string body = token.substr(0, dot);
   auto mac = base64urlDecode(std::string_view(token).substr(dot + 1));
-  if (!mac || !constantTimeEqual(*mac, hmacSha256(key_, body))) return std::nullopt;
+  if (!mac || !constantTimeEqual(*mac, mac_->sign(body))) return std::nullopt;
   auto raw = base64urlDecode(body);
   if (!raw) return std::nullopt;
   Json p = parseCallerJson(*raw);

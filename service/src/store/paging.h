@@ -2,8 +2,11 @@
 // Continuation tokens: opaque to the client, signed so that a changed, replayed-
 // elsewhere or foreign token is refused. A token is bound to the tenant and to the
 // query that produced it (field, key and filter), not to the page size.
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "core/util.h"
 
 #include "store/model_store.h"
 
@@ -11,13 +14,13 @@ namespace ledgrove::svc {
 
 class PagingTokens {
  public:
-  explicit PagingTokens(std::string key) : key_(std::move(key)) {}
+  explicit PagingTokens(const std::string& key) : mac_(std::make_shared<const HmacSha256>(key)) {}
   std::string issue(const Cursor& c, const std::string& tenant, const std::string& binding) const;
   // nullopt when the token was not issued by this service for this tenant and query
   std::optional<Cursor> open(const std::string& token, const std::string& tenant, const std::string& binding) const;
 
  private:
-  std::string key_;
+  std::shared_ptr<const HmacSha256> mac_;  // shared by copies
 };
 
 }  // namespace ledgrove::svc
