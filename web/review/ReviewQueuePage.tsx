@@ -3,7 +3,7 @@
 import { Fragment, useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
+import { EmptyState, InfoTip, StepHeader, useErrorBanner, WindowedList } from '../kit';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
 import { BulkActionBar } from './BulkActionBar';
 import { ContainerCard } from './ContainerCard';
@@ -14,7 +14,7 @@ import type { BulkDisposition } from './bulkDecisions';
 import { startReextraction } from './inboxData';
 import { useBulkDecision, useBulkSelection } from './useBulkDecision';
 import { loadReviewQueue, searchRequestFiles } from './reviewData';
-import { CardError, QueueStatus, ReviewFileDialogs, ReviewNotices, reviewMessages, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
+import { CardError, QueueStatus, ReviewFileDialogs, ReviewNotices, reviewMessages, useCardWindow, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
 import {
   DEFAULT_FILTER,
   DEFAULT_SORT,
@@ -46,7 +46,6 @@ export function ReviewQueuePage() {
   const [sort, setSort] = useState(DEFAULT_SORT);
   const [filter, setFilter] = useState<QueueFilter>(DEFAULT_FILTER);
   const [query, setQuery] = useState('');
-  const { stepUp, setStepUp, guarded, cardProps, dispositionFile } = useReviewDecisions(run);
   const [preview, setPreview] = useState<ReviewFile | undefined>();
   const [blackOut, setBlackOut] = useState<BlackOutChoice | undefined>();
   const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
@@ -58,6 +57,9 @@ export function ReviewQueuePage() {
 
   const ctx = data?.context;
   const shown = useMemo(() => (data && ctx ? queueRows(data.pending, filter, query, sort, ctx) : []), [data, ctx, filter, query, sort]);
+  // the waiting files are drawn only where the list is in view
+  const cardWindow = useCardWindow(shown);
+  const { stepUp, setStepUp, guarded, cardProps, dispositionFile } = useReviewDecisions(run, cardWindow.order);
   const choices = useMemo(() => (data && ctx ? filterChoices(data.pending, ctx) : undefined), [data, ctx]);
   const narrowed = query.trim() !== '' || Object.values(filter).some((v) => v !== 'all');
   const changed = narrowed || sort.key !== DEFAULT_SORT.key || sort.dir !== DEFAULT_SORT.dir;
@@ -253,7 +255,18 @@ export function ReviewQueuePage() {
         />
       )}
       <QueueStatus done={messages.cardDone} />
-      {shown.map((row) => card(row, true))}
+      {shown.length > 0 && (
+        <WindowedList
+          rowWindow={cardWindow.rowWindow}
+          count={shown.length}
+          label="Files waiting for a decision"
+          className="rv-card-scroll"
+          item={(i) => {
+            const row = shown[i];
+            return row === undefined ? null : card(row, true);
+          }}
+        />
+      )}
       {data && data.pending.length > 0 && shown.length === 0 && (
         <EmptyState title="No files match" body="No files match your search or filters. Try clearing them." />
       )}
