@@ -2,8 +2,9 @@
 // reviewer asks, and below it the files waiting to be blacked out.
 import { Fragment, useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
+import type { MemberDirectory } from '../kit/labels';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { EmptyState, InfoTip, StepHeader, useErrorBanner, WindowedList } from '../kit';
+import { EmptyState, InfoTip, StepHeader, useErrorBanner, useRowWindow, WindowedList } from '../kit';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
 import { BulkActionBar } from './BulkActionBar';
 import { ContainerCard } from './ContainerCard';
@@ -36,6 +37,8 @@ const SORT_BUTTONS: readonly [SortKey, string][] = [
   ['department', 'Department'],
 ];
 
+const NO_FILES: readonly ReviewFile[] = [];
+
 const CHECK_LIST = ['SSNs / taxpayer IDs', 'Dates of birth', 'Minors', 'Medical information', 'Witness identities', 'LE-sensitive material'];
 
 export function ReviewQueuePage() {
@@ -60,6 +63,8 @@ export function ReviewQueuePage() {
   // the waiting files are drawn only where the list is in view
   const cardWindow = useCardWindow(shown);
   const { stepUp, setStepUp, guarded, cardProps, dispositionFile } = useReviewDecisions(run, cardWindow.order);
+  const awaiting = data?.awaiting ?? NO_FILES;
+  const awaitingWindow = useRowWindow(awaiting.length, (i) => awaiting[i]?.id ?? i, { estimate: 130, overscan: 4 });
   const choices = useMemo(() => (data && ctx ? filterChoices(data.pending, ctx) : undefined), [data, ctx]);
   const narrowed = query.trim() !== '' || Object.values(filter).some((v) => v !== 'all');
   const changed = narrowed || sort.key !== DEFAULT_SORT.key || sort.dir !== DEFAULT_SORT.dir;
@@ -107,6 +112,22 @@ export function ReviewQueuePage() {
       </Fragment>
     );
   };
+
+  const awaitingCard = (row: ReviewFile, members: MemberDirectory) => (
+    <Fragment key={row.id}>
+      <AwaitingRedactionCard
+        row={row}
+        request={ctx?.requests.get(row.requestId)}
+        viewerActor={viewerActor}
+        isRecordsOfficer={viewer.isRecordsOfficer}
+        busy={busy}
+        members={members}
+        onBlackOut={(kind) => setBlackOut({ row, kind })}
+        onSendBack={() => void dispositionFile(row, PENDING_REVIEW)}
+      />
+      <CardError text={messages.cardError(row.id)} />
+    </Fragment>
+  );
 
   const select = (key: keyof QueueFilter, label: string, first: string, options: { value: string; label: string }[], min: number) =>
     options.length >= min && (
@@ -276,21 +297,16 @@ export function ReviewQueuePage() {
           <h2 className="rv-section-title" id="rv-redact">
             Waiting to be blacked out
           </h2>
-          {data.awaiting.map((row) => (
-            <Fragment key={row.id}>
-              <AwaitingRedactionCard
-                row={row}
-                request={ctx?.requests.get(row.requestId)}
-                viewerActor={viewerActor}
-                isRecordsOfficer={viewer.isRecordsOfficer}
-                busy={busy}
-                members={data.members}
-                onBlackOut={(kind) => setBlackOut({ row, kind })}
-                onSendBack={() => void dispositionFile(row, PENDING_REVIEW)}
-              />
-              <CardError text={messages.cardError(row.id)} />
-            </Fragment>
-          ))}
+          <WindowedList
+            rowWindow={awaitingWindow}
+            count={data.awaiting.length}
+            label="Files waiting to be blacked out"
+            className="rv-card-scroll"
+            item={(i) => {
+              const row = data.awaiting[i];
+              return row === undefined ? null : awaitingCard(row, data.members);
+            }}
+          />
         </section>
       )}
 

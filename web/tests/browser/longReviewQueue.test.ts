@@ -1,7 +1,7 @@
 // A long review queue in Chromium against a started service: it draws only a window of its
 // cards yet tells how many there are, a bulk decision over a filter reaches every filtered
 // file (not only the drawn ones), and the keyboard reaches the last card, decides it and
-// lands on the card that takes its place.
+// lands on the card that takes its place. A large mailbox's message list is drawn the same way.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -14,6 +14,7 @@ const PASSWORD = 'browser demo password';
 // the first request's files are decided in bulk, the second's one by one
 const BULK = 60;
 const LONG = 240;
+const MESSAGES = 150;
 const name = (n: number) => `file-${String(n).padStart(3, '0')}.txt`;
 let stack: ServiceStack;
 let page: Page;
@@ -34,6 +35,15 @@ beforeAll(async () => {
         const createdAt = new Date(Date.UTC(2025, 2, 4) + n * 60_000).toISOString();
         files.push(
           JSON.stringify({ requestId: n <= BULK ? 'req-1' : 'req-2', name: name(n), contentType: 'text/plain', size: 100 + n, state: 'internal_pending_review', scanState: 'clean', createdAt }),
+        );
+      }
+      // an unpacked mailbox of the second request, one message a minute
+      files.push(JSON.stringify({ id: 'mbox-1', requestId: 'req-2', name: 'mailbox.mbox', channel: 'container', containerState: 'exploded', containerChildCount: MESSAGES, state: 'cleared', createdAt: '2025-03-04T00:00:00.000Z' }));
+      for (let n = 1; n <= MESSAGES; n++) {
+        const date = new Date(Date.UTC(2025, 1, 1) + n * 60_000).toISOString();
+        const threadMetaJson = JSON.stringify({ subject: `Message ${n}`, from: 'clerk@town.example', date, messageIndex: n - 1 });
+        files.push(
+          JSON.stringify({ requestId: 'req-2', parentFileId: 'mbox-1', containerItemKind: 'message', name: `message-${n}.txt`, threadMetaJson, contentType: 'text/plain', size: 10, state: 'internal_pending_review', scanState: 'clean' }),
         );
       }
       for (const [model, lines] of [
@@ -136,5 +146,20 @@ describe('a long review queue', () => {
     await cards().focus();
     await page.keyboard.press('Home');
     await expect.poll(() => drawn().first().getByRole('article').getAttribute('aria-label')).toBe(name(BULK + 1));
+  });
+
+  it("draws a window of a large mailbox's messages and opens the last one reached by keyboard", async () => {
+    await page.goto(`${stack.url}/review/inbox/mbox-1`);
+    const list = page.getByRole('region', { name: 'Messages', exact: true });
+    const rows = list.locator('li[aria-setsize]');
+    await expect.poll(() => rows.first().getAttribute('aria-setsize'), { timeout: 60_000 }).toBe(String(MESSAGES));
+    expect(await rows.count()).toBeLessThan(60);
+    await list.focus();
+    await page.keyboard.press('End');
+    await expect.poll(() => rows.last().getAttribute('aria-posinset')).toBe(String(MESSAGES));
+    await list.getByRole('button', { name: new RegExp(`^Message ${MESSAGES}\\b`) }).click();
+    await page.getByRole('region', { name: 'Message details' }).getByRole('heading', { name: `Message ${MESSAGES}` }).waitFor();
+    expect(await rows.count()).toBeLessThan(60);
+    await expectAccessible(page, 'a large mailbox');
   });
 });
