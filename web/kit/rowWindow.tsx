@@ -2,7 +2,7 @@
 // region keeps the whole list's height and the browser's own scrolling. Each drawn row is
 // measured, so rows of varying height (a list of cards) take their own room.
 import { useVirtualizer, type VirtualItem } from '@tanstack/react-virtual';
-import { useCallback, useRef, type KeyboardEvent, type ReactNode, type RefCallback, type RefObject } from 'react';
+import { useCallback, useMemo, useRef, type KeyboardEvent, type ReactNode, type RefCallback, type RefObject } from 'react';
 import { ScrollTable } from './basics';
 
 export interface RowWindow {
@@ -30,14 +30,19 @@ export interface RowWindowOptions {
   overscan?: number;
 }
 
-/** `keyOf(i)` names row i; rows are measured as they are drawn. */
+/**
+ * `keyOf(i)` names row i; rows are measured as they are drawn. Every row's place is worked
+ * out again whenever `keyOf` is a new function: for a list of tens of thousands, pass one
+ * that changes only with the rows (`useCallback`).
+ */
 export function useRowWindow(count: number, keyOf: (index: number) => string | number, options: RowWindowOptions = {}): RowWindow {
   const { estimate = 41, overscan = 12 } = options;
   const scroller = useRef<HTMLDivElement>(null);
+  const estimateSize = useMemo(() => (typeof estimate === 'number' ? () => estimate : estimate), [estimate]);
   const rowWindow = useVirtualizer({
     count,
     getScrollElement: () => scroller.current,
-    estimateSize: typeof estimate === 'number' ? () => estimate : estimate,
+    estimateSize,
     overscan,
     getItemKey: keyOf,
   });

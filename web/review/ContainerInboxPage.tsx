@@ -138,7 +138,8 @@ export function ContainerInboxPage() {
 
   const shown = useMemo(() => filterInboxRows(rows, filter), [rows, filter]);
   // a large mailbox's messages are drawn only where the list is in view
-  const messageWindow = useRowWindow(shown.length, (i) => shown[i]?.message.id ?? i, { estimate: 72, overscan: 8 });
+  const messageKey = useCallback((i: number) => shown[i]?.message.id ?? i, [shown]);
+  const messageWindow = useRowWindow(shown.length, messageKey, { estimate: 72, overscan: 8 });
 
   if (data && !data.found) {
     return (

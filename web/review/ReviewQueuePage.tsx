@@ -64,7 +64,8 @@ export function ReviewQueuePage() {
   const cardWindow = useCardWindow(shown);
   const { stepUp, setStepUp, guarded, cardProps, dispositionFile } = useReviewDecisions(run, cardWindow.order);
   const awaiting = data?.awaiting ?? NO_FILES;
-  const awaitingWindow = useRowWindow(awaiting.length, (i) => awaiting[i]?.id ?? i, { estimate: 130, overscan: 4 });
+  const awaitingKey = useCallback((i: number) => awaiting[i]?.id ?? i, [awaiting]);
+  const awaitingWindow = useRowWindow(awaiting.length, awaitingKey, { estimate: 130, overscan: 4 });
   const choices = useMemo(() => (data && ctx ? filterChoices(data.pending, ctx) : undefined), [data, ctx]);
   const narrowed = query.trim() !== '' || Object.values(filter).some((v) => v !== 'all');
   const changed = narrowed || sort.key !== DEFAULT_SORT.key || sort.dir !== DEFAULT_SORT.dir;

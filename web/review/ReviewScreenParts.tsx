@@ -1,6 +1,6 @@
 // What the review queue and a mailbox inbox show alike around their cards: who is
 // looking, the notices over the cards, and the dialogs a card opens.
-import { useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { DoneBanner, ErrorBanner, focusElement, useRowWindow, type RowWindow, type useErrorBanner } from '../kit';
 import type { WriteState } from '../data/loadAndWrite';
 import { StepUpDialog } from '../session/sharedDevice';
@@ -134,7 +134,8 @@ const CARD_ESTIMATE = 190;
  * first, once the screen shows the list as it stands after the decision.
  */
 export function useCardWindow(rows: readonly ReviewFile[]): { rowWindow: RowWindow; order: CardOrder } {
-  const rowWindow = useRowWindow(rows.length, (i) => rows[i]?.id ?? i, { estimate: CARD_ESTIMATE, overscan: 4 });
+  const keyOf = useCallback((i: number) => rows[i]?.id ?? i, [rows]);
+  const rowWindow = useRowWindow(rows.length, keyOf, { estimate: CARD_ESTIMATE, overscan: 4 });
   const { reveal } = rowWindow;
   const [target, setTarget] = useState<string | undefined>();
   const indexOf = useMemo(() => new Map(rows.map((r, i) => [r.id, i])), [rows]);
