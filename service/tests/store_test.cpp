@@ -180,7 +180,9 @@ TEST(StoreIndexes, FieldLookupsUseAnIndex) {
                           Lookup{"Department", "slug", true, "ix_Department_by_slug"},
                           Lookup{"WorkOrder", "deptId", true, "ix_WorkOrder_by_deptId"},
                           Lookup{"FileNode", "requestId", true, "ix_FileNode_by_requestId"},
-                          Lookup{"Letter", "requestId", true, "ix_Letter_by_requestId"}}) {
+                          Lookup{"Letter", "requestId", true, "ix_Letter_by_requestId"},
+                          Lookup{"FileNode", "parentFileId", false, "ix_FileNode_by_parentFileId"},
+                          Lookup{"FileNode", "contentHash", false, "ix_FileNode_by_contentHash"}}) {
     SCOPED_TRACE(std::string(l.model) + "." + l.field);
     svc::PageRequest req;
     if (l.asKey) req.keyEquals = {{l.field, "x"}};
@@ -255,6 +257,9 @@ TEST(StoreIndexes, NamedRowsAreLookedUpByTheirIndex) {
            Named{"Request", {{"and", {{{"status", {{"ne", "closed"}}}}, {{"or", refs}}}}}, "ix_Request_by_displayId"},
            Named{"FileNode", {{"requestId", {{"in", ids}}}}, "ix_FileNode_by_requestId"},
            Named{"FileNode", json::parse(R"({"workOrderId":{"in":["a","b"]}})"), "ix_FileNode_by_workOrderId"},
+           // earlier decisions on copies of a file: by their hashes, whatever their states
+           Named{"FileNode", {{"contentHash", {{"in", ids}}}, {"state", {{"in", {"cleared", "withheld"}}}}}, "ix_FileNode_by_contentHash"},
+           Named{"FileNode", json::parse(R"({"state":{"in":["cleared","redacted"]}})"), ""},
            Named{"Request", json::parse(R"({"status":{"in":["open","closed"]}})"), ""},
            Named{"Request", json::parse(R"({"or":[{"id":{"eq":"a"}},{"status":{"eq":"open"}}]})"), ""},
        }) {

@@ -115,7 +115,8 @@ async function timeScreens(page: Page, url: string, screens: readonly Screen[], 
       const ms = performance.now() - t0;
       page.off('response', onAnswer);
       const readMs = Math.max(0, lastAnswer - t0);
-      const rows = await page.evaluate(() => document.querySelectorAll('tbody tr').length);
+      // a table's rows, or a list's cards, as drawn (spacers are not counted)
+      const rows = await page.evaluate(() => document.querySelectorAll('tbody tr:not(.row-spacer), article.rv-card').length);
       const heap = await page.evaluate(() => (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0);
       out.set(screen.name, [...(out.get(screen.name) ?? []), { ms, readMs, rows, heap }]);
     }
@@ -164,7 +165,7 @@ async function measure(count: number): Promise<void> {
     const parts = [...figures].map(
       ([name, runs]) =>
         `${name} ${(median(runs.map((r) => r.ms)) / 1000).toFixed(2)} s (read in ${(median(runs.map((r) => r.readMs)) / 1000).toFixed(2)} s, ` +
-        `${median(runs.map((r) => r.rows))} rows drawn, ` +
+        `${median(runs.map((r) => r.rows))} rows or cards drawn, ` +
         `heap ${(median(runs.map((r) => r.heap)) / 2 ** 20).toFixed(0)} MiB)`,
     );
     console.log(`${count.toLocaleString('en-US')} requests (seeded in ${seedSeconds.toFixed(1)} s): ${parts.join('; ')}  (medians of 3)`);

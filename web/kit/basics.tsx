@@ -108,7 +108,7 @@ export interface ScrollTableProps {
   onKeyDown?: KeyboardEventHandler<HTMLDivElement>;
 }
 
-/** A keyboard-scrollable region around a wide table. */
+/** A keyboard-scrollable region around a wide table or a long list. */
 export function ScrollTable({ label, children, className, style, ref, onKeyDown }: ScrollTableProps) {
   return (
     <div

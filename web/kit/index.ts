@@ -33,4 +33,4 @@ export { PhaseNav, phaseState, type PhaseNavProps, type PhaseState, type PhaseSt
 export { ProgressBar, progressMeasure, type ProgressBarProps, type ProgressMeasure, type ProgressTone } from './ProgressBar';
 export { ToggleSwitch, type ToggleSwitchProps } from './ToggleSwitch';
 export { ErrorBanner, useErrorBanner, type ErrorBannerProps } from './useErrorBanner';
-export { SpacerRow, useRowWindow, type RowWindow } from './rowWindow';
+export { SpacerRow, useRowWindow, WindowedList, type RowWindow, type RowWindowOptions } from './rowWindow';

@@ -5,7 +5,7 @@ import { Fragment, useCallback, useEffect, useMemo, useState, type ReactNode } f
 import { Link, useParams } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { DEFAULT_TIME_ZONE, instantInWords } from '../deadlines/timeZones';
-import { InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { InfoTip, StatusPill, StepHeader, useErrorBanner, useRowWindow, WindowedList } from '../kit';
 import { actorLabel, countOf } from '../kit/labels';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
 import type { BulkDisposition } from './bulkDecisions';
@@ -136,6 +136,11 @@ export function ContainerInboxPage() {
     setSelectedId((current) => (current && rows.some((r) => r.message.id === current) ? current : rows[0]?.message.id));
   }, [found, rows]);
 
+  const shown = useMemo(() => filterInboxRows(rows, filter), [rows, filter]);
+  // a large mailbox's messages are drawn only where the list is in view
+  const messageKey = useCallback((i: number) => shown[i]?.message.id ?? i, [shown]);
+  const messageWindow = useRowWindow(shown.length, messageKey, { estimate: 72, overscan: 8 });
+
   if (data && !data.found) {
     return (
       <div className="rv-page stack">
@@ -148,7 +153,6 @@ export function ContainerInboxPage() {
     );
   }
 
-  const shown = filterInboxRows(rows, filter);
   const senders = senderChoices(rows);
   const progress = inboxProgress(rows);
   const current = rows.find((r) => r.message.id === selectedId);
@@ -303,63 +307,69 @@ export function ContainerInboxPage() {
                 onApply={(to, ids) => void bulkDecide(selectedShown, to, ids)}
               />
             )}
-            <section aria-label="Messages" className="card rv-messages">
-              {shown.length === 0 ? (
+            {shown.length === 0 ? (
+              <section aria-label="Messages" className="card rv-messages">
                 <p className="rv-note card-pad">No items match this filter.</p>
-              ) : (
-                <ul className="rv-message-list">
-                  {shown.map((row) => {
-                    const isCurrent = row.message.id === selectedId;
-                    const pendingAttachments = row.attachments.filter((a) => !isDecided(a.state));
-                    return (
-                      <li key={row.message.id} className={isCurrent ? 'rv-message rv-message-current' : 'rv-message'}>
-                        <div className="rv-message-line">
-                          {!isDecided(row.message.state) && (
-                            <input
-                              type="checkbox"
-                              aria-label={`Select ${subjectOf(row.message)} for bulk actions`}
-                              checked={selected.has(row.message.id)}
-                              onChange={(e) => toggle(row.message.id, e.target.checked)}
-                            />
-                          )}
-                          <button
-                            type="button"
-                            className="rv-message-button"
-                            aria-current={isCurrent ? 'true' : undefined}
-                            onClick={() => setSelectedId(row.message.id)}
-                          >
-                            <span className="rv-message-subject">{subjectOf(row.message)}</span>
-                            <DecisionBadge state={row.message.state} />
-                            <span className="rv-message-meta">{rowMeta(row)}</span>
-                          </button>
-                        </div>
-                        {pendingAttachments.length > 0 && (
-                          <ul className="rv-message-attachments" aria-label={`Pending attachments of ${subjectOf(row.message)}`}>
-                            {pendingAttachments.map((a) => (
-                              <li key={a.id} className="rv-message-line">
-                                <input
-                                  type="checkbox"
-                                  aria-label={`Select attachment ${a.name} for bulk actions`}
-                                  checked={selected.has(a.id)}
-                                  onChange={(e) => toggle(a.id, e.target.checked)}
-                                />
-                                <button type="button" className="rv-message-button" onClick={() => setSelectedId(row.message.id)}>
-                                  <span>
-                                    <span className="sr-only">Open the message containing </span>
-                                    {a.name}
-                                  </span>
-                                  <StatusPill state="neutral" size="sm" label="Not reviewed" />
-                                </button>
-                              </li>
-                            ))}
-                          </ul>
+              </section>
+            ) : (
+              <WindowedList
+                rowWindow={messageWindow}
+                count={shown.length}
+                label="Messages"
+                className="card rv-messages"
+                item={(i) => {
+                  const row = shown[i];
+                  if (row === undefined) return null;
+                  const isCurrent = row.message.id === selectedId;
+                  const pendingAttachments = row.attachments.filter((a) => !isDecided(a.state));
+                  return (
+                    <div className={isCurrent ? 'rv-message rv-message-current' : 'rv-message'}>
+                      <div className="rv-message-line">
+                        {!isDecided(row.message.state) && (
+                          <input
+                            type="checkbox"
+                            aria-label={`Select ${subjectOf(row.message)} for bulk actions`}
+                            checked={selected.has(row.message.id)}
+                            onChange={(e) => toggle(row.message.id, e.target.checked)}
+                          />
                         )}
-                      </li>
-                    );
-                  })}
-                </ul>
-              )}
-            </section>
+                        <button
+                          type="button"
+                          className="rv-message-button"
+                          aria-current={isCurrent ? 'true' : undefined}
+                          onClick={() => setSelectedId(row.message.id)}
+                        >
+                          <span className="rv-message-subject">{subjectOf(row.message)}</span>
+                          <DecisionBadge state={row.message.state} />
+                          <span className="rv-message-meta">{rowMeta(row)}</span>
+                        </button>
+                      </div>
+                      {pendingAttachments.length > 0 && (
+                        <ul className="rv-message-attachments" aria-label={`Pending attachments of ${subjectOf(row.message)}`}>
+                          {pendingAttachments.map((a) => (
+                            <li key={a.id} className="rv-message-line">
+                              <input
+                                type="checkbox"
+                                aria-label={`Select attachment ${a.name} for bulk actions`}
+                                checked={selected.has(a.id)}
+                                onChange={(e) => toggle(a.id, e.target.checked)}
+                              />
+                              <button type="button" className="rv-message-button" onClick={() => setSelectedId(row.message.id)}>
+                                <span>
+                                  <span className="sr-only">Open the message containing </span>
+                                  {a.name}
+                                </span>
+                                <StatusPill state="neutral" size="sm" label="Not reviewed" />
+                              </button>
+                            </li>
+                          ))}
+                        </ul>
+                      )}
+                    </div>
+                  );
+                }}
+              />
+            )}
           </div>
           <div className="rv-inbox-pane stack">
             <QueueStatus done={messages.cardDone} />

@@ -2,8 +2,9 @@
 // reviewer asks, and below it the files waiting to be blacked out.
 import { Fragment, useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
+import type { MemberDirectory } from '../kit/labels';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { EmptyState, InfoTip, StepHeader, useErrorBanner } from '../kit';
+import { EmptyState, InfoTip, StepHeader, useErrorBanner, useRowWindow, WindowedList } from '../kit';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
 import { BulkActionBar } from './BulkActionBar';
 import { ContainerCard } from './ContainerCard';
@@ -14,7 +15,7 @@ import type { BulkDisposition } from './bulkDecisions';
 import { startReextraction } from './inboxData';
 import { useBulkDecision, useBulkSelection } from './useBulkDecision';
 import { loadReviewQueue, searchRequestFiles } from './reviewData';
-import { CardError, QueueStatus, ReviewFileDialogs, ReviewNotices, reviewMessages, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
+import { CardError, QueueStatus, ReviewFileDialogs, ReviewNotices, reviewMessages, useCardWindow, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
 import {
   DEFAULT_FILTER,
   DEFAULT_SORT,
@@ -36,6 +37,8 @@ const SORT_BUTTONS: readonly [SortKey, string][] = [
   ['department', 'Department'],
 ];
 
+const NO_FILES: readonly ReviewFile[] = [];
+
 const CHECK_LIST = ['SSNs / taxpayer IDs', 'Dates of birth', 'Minors', 'Medical information', 'Witness identities', 'LE-sensitive material'];
 
 export function ReviewQueuePage() {
@@ -46,7 +49,6 @@ export function ReviewQueuePage() {
   const [sort, setSort] = useState(DEFAULT_SORT);
   const [filter, setFilter] = useState<QueueFilter>(DEFAULT_FILTER);
   const [query, setQuery] = useState('');
-  const { stepUp, setStepUp, guarded, cardProps, dispositionFile } = useReviewDecisions(run);
   const [preview, setPreview] = useState<ReviewFile | undefined>();
   const [blackOut, setBlackOut] = useState<BlackOutChoice | undefined>();
   const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
@@ -58,6 +60,12 @@ export function ReviewQueuePage() {
 
   const ctx = data?.context;
   const shown = useMemo(() => (data && ctx ? queueRows(data.pending, filter, query, sort, ctx) : []), [data, ctx, filter, query, sort]);
+  // the waiting files are drawn only where the list is in view
+  const cardWindow = useCardWindow(shown);
+  const { stepUp, setStepUp, guarded, cardProps, dispositionFile } = useReviewDecisions(run, cardWindow.order);
+  const awaiting = data?.awaiting ?? NO_FILES;
+  const awaitingKey = useCallback((i: number) => awaiting[i]?.id ?? i, [awaiting]);
+  const awaitingWindow = useRowWindow(awaiting.length, awaitingKey, { estimate: 130, overscan: 4 });
   const choices = useMemo(() => (data && ctx ? filterChoices(data.pending, ctx) : undefined), [data, ctx]);
   const narrowed = query.trim() !== '' || Object.values(filter).some((v) => v !== 'all');
   const changed = narrowed || sort.key !== DEFAULT_SORT.key || sort.dir !== DEFAULT_SORT.dir;
@@ -105,6 +113,22 @@ export function ReviewQueuePage() {
       </Fragment>
     );
   };
+
+  const awaitingCard = (row: ReviewFile, members: MemberDirectory) => (
+    <Fragment key={row.id}>
+      <AwaitingRedactionCard
+        row={row}
+        request={ctx?.requests.get(row.requestId)}
+        viewerActor={viewerActor}
+        isRecordsOfficer={viewer.isRecordsOfficer}
+        busy={busy}
+        members={members}
+        onBlackOut={(kind) => setBlackOut({ row, kind })}
+        onSendBack={() => void dispositionFile(row, PENDING_REVIEW)}
+      />
+      <CardError text={messages.cardError(row.id)} />
+    </Fragment>
+  );
 
   const select = (key: keyof QueueFilter, label: string, first: string, options: { value: string; label: string }[], min: number) =>
     options.length >= min && (
@@ -253,7 +277,18 @@ export function ReviewQueuePage() {
         />
       )}
       <QueueStatus done={messages.cardDone} />
-      {shown.map((row) => card(row, true))}
+      {shown.length > 0 && (
+        <WindowedList
+          rowWindow={cardWindow.rowWindow}
+          count={shown.length}
+          label="Files waiting for a decision"
+          className="rv-card-scroll"
+          item={(i) => {
+            const row = shown[i];
+            return row === undefined ? null : card(row, true);
+          }}
+        />
+      )}
       {data && data.pending.length > 0 && shown.length === 0 && (
         <EmptyState title="No files match" body="No files match your search or filters. Try clearing them." />
       )}
@@ -263,21 +298,16 @@ export function ReviewQueuePage() {
           <h2 className="rv-section-title" id="rv-redact">
             Waiting to be blacked out
           </h2>
-          {data.awaiting.map((row) => (
-            <Fragment key={row.id}>
-              <AwaitingRedactionCard
-                row={row}
-                request={ctx?.requests.get(row.requestId)}
-                viewerActor={viewerActor}
-                isRecordsOfficer={viewer.isRecordsOfficer}
-                busy={busy}
-                members={data.members}
-                onBlackOut={(kind) => setBlackOut({ row, kind })}
-                onSendBack={() => void dispositionFile(row, PENDING_REVIEW)}
-              />
-              <CardError text={messages.cardError(row.id)} />
-            </Fragment>
-          ))}
+          <WindowedList
+            rowWindow={awaitingWindow}
+            count={data.awaiting.length}
+            label="Files waiting to be blacked out"
+            className="rv-card-scroll"
+            item={(i) => {
+              const row = data.awaiting[i];
+              return row === undefined ? null : awaitingCard(row, data.members);
+            }}
+          />
         </section>
       )}
 

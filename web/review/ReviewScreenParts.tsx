@@ -1,7 +1,7 @@
 // What the review queue and a mailbox inbox show alike around their cards: who is
 // looking, the notices over the cards, and the dialogs a card opens.
-import { useEffect, useState } from 'react';
-import { DoneBanner, ErrorBanner, type useErrorBanner } from '../kit';
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { DoneBanner, ErrorBanner, focusElement, useRowWindow, type RowWindow, type useErrorBanner } from '../kit';
 import type { WriteState } from '../data/loadAndWrite';
 import { StepUpDialog } from '../session/sharedDevice';
 import { BlackOutDialog } from './blackOut/BlackOutDialog';
@@ -9,7 +9,7 @@ import { FilePreviewDialog } from './FilePreviewDialog';
 import { DEFAULT_VIEWER, loadReviewViewer, type ExemptionChoice, type ReviewViewer } from './reviewData';
 import type { RedactionKind, ReviewFile } from './reviewQueue';
 import { BulkProgressBar, BulkSummaryBanner, type BulkDecision } from './useBulkDecision';
-import type { PendingStepUp } from './useReviewDecisions';
+import type { CardOrder, PendingStepUp } from './useReviewDecisions';
 
 export function useReviewViewer(): ReviewViewer {
   const [viewer, setViewer] = useState<ReviewViewer>(DEFAULT_VIEWER);
@@ -123,4 +123,55 @@ export function ReviewFileDialogs({ blackOut, preview, exemptionOptions, onClose
       {preview && <FilePreviewDialog fileId={preview.id} fileName={preview.name} onClose={onClosePreview} />}
     </>
   );
+}
+
+/** What a card takes before it is drawn and measured: its head, meta line and action row. */
+const CARD_ESTIMATE = 190;
+
+/**
+ * A long list of review cards, drawn only where it is in view (`WindowedList`), and the
+ * order a decision moves focus along: the card it goes to is drawn and scrolled into view
+ * first, once the screen shows the list as it stands after the decision.
+ */
+export function useCardWindow(rows: readonly ReviewFile[]): { rowWindow: RowWindow; order: CardOrder } {
+  const keyOf = useCallback((i: number) => rows[i]?.id ?? i, [rows]);
+  const rowWindow = useRowWindow(rows.length, keyOf, { estimate: CARD_ESTIMATE, overscan: 4 });
+  const { reveal } = rowWindow;
+  const [target, setTarget] = useState<string | undefined>();
+  const indexOf = useMemo(() => new Map(rows.map((r, i) => [r.id, i])), [rows]);
+
+  useEffect(() => {
+    if (target === undefined) return;
+    const index = indexOf.get(target);
+    if (index === undefined) {
+      setTarget(undefined);
+      return;
+    }
+    let live = true;
+    void reveal(index).then((item) => {
+      if (!live) return;
+      const card = item?.querySelector<HTMLElement>('article.rv-card');
+      if (card) focusElement(card, { preventScroll: false });
+      setTarget(undefined);
+    });
+    return () => {
+      live = false;
+    };
+  }, [target, indexOf, reveal]);
+
+  const order = useMemo<CardOrder>(
+    () => ({
+      after: (fileId) => {
+        const at = indexOf.get(fileId);
+        return at === undefined ? undefined : rows[at + 1]?.id;
+      },
+      focus: (fileId) => {
+        if (!indexOf.has(fileId)) return false;
+        setTarget(fileId);
+        return true;
+      },
+    }),
+    [rows, indexOf],
+  );
+  return { rowWindow, order };
 }

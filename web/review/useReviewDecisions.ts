@@ -1,7 +1,7 @@
 // The single-file decisions and hints a review screen offers, with the shared-device
 // step-up before releasing or withholding; every write goes through the screen's `run`.
 // It also wires a review card to them, so every screen's cards decide alike.
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { WriteState } from '../data/loadAndWrite';
 import type { MemberDirectory } from '../kit/labels';
 import { isKioskShared, kioskStepUpRequirement, stepUpActionFor, type GuardedAction, type StepUpReason } from '../session/sharedDevice';
@@ -70,16 +70,36 @@ export function decisionDoneText(fileName: string, to: FileMove): string {
   return to === PENDING_REVIEW ? `${fileName} is back in review.` : `${fileName}: ${fileDecisionBadge(to).label}.`;
 }
 
-/** The review card after this file's (else the one before it), which a decision leaves focus on. */
-function neighbourCard(fileId: string): HTMLElement | null {
-  const cards = Array.from(document.querySelectorAll<HTMLElement>('article.rv-card[data-file-id]'));
-  const at = cards.findIndex((c) => c.dataset.fileId === fileId);
-  if (at < 0) return null;
-  return cards[at + 1] ?? cards[at - 1] ?? null;
+/**
+ * A list of review cards that draws only those in view: it knows the card after a file's
+ * even when that card is not drawn, and brings a card into view before focusing it.
+ */
+export interface CardOrder {
+  /** The card after this file's in the list; undefined when the file is not in it or is its last. */
+  after: (fileId: string) => string | undefined;
+  /** Draws the file's card, scrolls it into view and focuses it; false when the file is not in the list. */
+  focus: (fileId: string) => boolean;
 }
 
-export function useReviewDecisions(run: WriteState['run']) {
+const cardOf = (fileId: string) =>
+  Array.from(document.querySelectorAll<HTMLElement>('article.rv-card[data-file-id]')).find((c) => c.dataset.fileId === fileId);
+
+/** The review card drawn after this file's (else the one before it), which a decision leaves focus on. */
+function neighbourCard(fileId: string): string | undefined {
+  const cards = Array.from(document.querySelectorAll<HTMLElement>('article.rv-card[data-file-id]'));
+  const at = cards.findIndex((c) => c.dataset.fileId === fileId);
+  if (at < 0) return undefined;
+  return (cards[at + 1] ?? cards[at - 1])?.dataset.fileId;
+}
+
+/** `order`: the screen's windowed list of cards, when it has one. */
+export function useReviewDecisions(run: WriteState['run'], order?: CardOrder) {
   const [form, setForm] = useState<WithholdForm | undefined>();
+  // read when a decision is through, so it knows the list as it is then
+  const orderNow = useRef(order);
+  useEffect(() => {
+    orderNow.current = order;
+  });
   const [running, setRunning] = useState<{ fileId: string; hint: RunningHint } | undefined>();
   const [stepUp, setStepUp] = useState<PendingStepUp | undefined>();
 
@@ -99,7 +119,7 @@ export function useReviewDecisions(run: WriteState['run']) {
     async (row: ReviewFile, to: FileMove, extra: DispositionArgs = {}) =>
       guarded(to, async () => {
         // the card leaves the list once decided: focus goes on to the card after it (or before it, at the end)
-        const next = neighbourCard(row.id);
+        const next = orderNow.current?.after(row.id) ?? neighbourCard(row.id);
         const ok = await run(() => transitionFile(row.id, to, extra, row.state ?? undefined), {
           reloadAfterFailure: true,
           doneText: decisionDoneText(row.name, to),
@@ -107,7 +127,10 @@ export function useReviewDecisions(run: WriteState['run']) {
         });
         if (ok) {
           setForm(undefined);
-          if (next !== null && next.isConnected) focusElement(next, { preventScroll: false });
+          if (next !== undefined && orderNow.current?.focus(next) !== true) {
+            const card = cardOf(next);
+            if (card !== undefined) focusElement(card, { preventScroll: false });
+          }
         }
       }),
     [run, guarded],

@@ -345,9 +345,13 @@ const Migration kMigrations[] = {
      " email TEXT NOT NULL, secretHash TEXT NOT NULL, expiresAt INTEGER NOT NULL, createdAt TEXT NOT NULL)"},
 };
 
+// A file's state has no index of its own: each state holds much of the table, and with one
+// the planner takes it over a narrower one beside it (copies of the same bytes in a decided
+// state), sorting every decided file of the tenant.
 const std::pair<const char*, const char*> kLookupKeys[] = {
     {"Request", "displayId"},  {"Requester", "email"},     {"Department", "slug"},
     {"WorkOrder", "deptId"},   {"FileNode", "requestId"},  {"Letter", "requestId"},
+    {"FileNode", "parentFileId"},  {"FileNode", "contentHash"},
 };
 
 // Every (model, field) the store keeps a (scope, field, _seq) index for outside the declared
@@ -476,7 +480,8 @@ void ModelStore::migrate() {
   }
   // relation keys, looked up from the parent side, and the fields the service finds rows by
   // outside a declared index (a request by its reference, a requester by address, a
-  // department by slug, a department's orders, a request's files)
+  // department by slug, a department's orders, a request's files, a container's items,
+  // copies of the same bytes)
   for (const auto& [m, key] : fieldLookups(model_))
     db->exec("CREATE INDEX IF NOT EXISTS " + ident("ix_" + m->name + "_by_" + key) + " ON " + table(*m) + " (" +
              (m->tenantScoped() ? "\"tenantId\"" : "\"id\"") + ", " + ident(key) + ", _seq)");

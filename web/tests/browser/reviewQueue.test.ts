@@ -150,8 +150,8 @@ describe('the review queue against the service', () => {
     const focused = () => p.evaluate(() => (document.activeElement?.matches('article.rv-card') ? document.activeElement.getAttribute('aria-label') : document.activeElement?.tagName));
     await expect.poll(focused).not.toBe('BODY');
     expect(await p.getByRole('article', { name: (await focused()) ?? '' }).count()).toBe(1);
-    // said next to the cards, not at the top of the page
-    expect(await said.evaluate((el) => el.nextElementSibling?.matches('article.rv-card') ?? false)).toBe(true);
+    // said next to the cards (the list that draws them), not at the top of the page
+    expect(await said.evaluate((el) => (el.nextElementSibling?.querySelector('article.rv-card') ?? null) !== null)).toBe(true);
     expect((await fileState(files.get('minutes.txt')!)).state).toBe('cleared');
 
     // a refused decision shows beside the card it was made on, in view and focused
