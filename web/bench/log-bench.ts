@@ -4,10 +4,9 @@
 // straight into its store. Figures only.
 // Run: npm --prefix web run bench:log [-- 10000 100000]  (needs the service built and the
 // test front end: npm --prefix web run build:test-frontend; LEDGROVE_SERVICE_BIN as for the browser tests)
-import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { startServiceStack } from '../tests/browser/serviceStack';
+import { insertRows, startServiceStack } from '../tests/browser/serviceStack';
 import { signInThroughAuthenticator } from '../tests/browser/signIn';
 
 const PASSWORD = 'bench demo password';
@@ -44,9 +43,7 @@ async function measure(count: number): Promise<void> {
     name: `log-bench-${count}`,
     seed: (run, dataDir) => {
       run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
-      const file = join(dataDir, 'bench-rows.jsonl');
-      writeFileSync(file, seedRows(count));
-      run(['insert-row', '--data', dataDir, '--tenant', 'demo', '--model', 'Request', '--jsonl', file]);
+      insertRows(run, dataDir, 'Request', seedRows(count));
     },
   });
   try {

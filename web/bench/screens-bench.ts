@@ -4,11 +4,10 @@
 // appealed) seeded straight into its store. Figures only.
 // Run: npm --prefix web run bench:screens [-- 10000 100000]  (needs the service built and the
 // test front end: npm --prefix web run build:test-frontend; LEDGROVE_SERVICE_BIN as for the browser tests)
-import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import type { Page } from 'playwright-core';
-import { startServiceStack } from '../tests/browser/serviceStack';
+import { insertRows, startServiceStack } from '../tests/browser/serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from '../tests/browser/signIn';
 
 const PASSWORD = 'bench demo password';
@@ -139,9 +138,7 @@ async function measure(count: number): Promise<void> {
         ['FileNode', rows.files],
         ['Appeal', rows.appeals],
       ] as const) {
-        const file = join(dataDir, `bench-${model}.jsonl`);
-        writeFileSync(file, lines.join('\n'));
-        run(['insert-row', '--data', dataDir, '--tenant', 'demo', '--model', model, '--jsonl', file]);
+        insertRows(run, dataDir, model, lines);
       }
     },
     // one sweep at start; none while the screens are timed

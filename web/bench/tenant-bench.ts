@@ -7,14 +7,14 @@
 // Figures only.
 // Run: npm --prefix web run bench:tenant [-- 1000 100000]  (needs the service built and the
 // test front end: npm --prefix web run build:test-frontend; LEDGROVE_SERVICE_BIN as for the browser tests)
-import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { Agent, request } from 'node:https';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { tenantBusinessCalendar, tenantTimeZone } from '../deadlines/tenantCalendar';
 import { recomputeWithEvent } from '../requests/clockWrite';
 import { chooseAdminSection } from '../tests/browser/adminRail';
-import { startServiceStack, type ServiceStack } from '../tests/browser/serviceStack';
+import { insertRows, startServiceStack, type ServiceStack } from '../tests/browser/serviceStack';
 import { signInThroughAuthenticator } from '../tests/browser/signIn';
 
 const PASSWORD = 'bench demo password';
@@ -103,9 +103,7 @@ function tenantRows(count: number): Record<string, string[]> {
 function seedTenant(run: ServiceStack['run'], dataDir: string, count: number): void {
   run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
   for (const [model, lines] of Object.entries(tenantRows(count))) {
-    const file = join(dataDir, `bench-${model}.jsonl`);
-    writeFileSync(file, lines.join('\n'));
-    run(['insert-row', '--data', dataDir, '--tenant', 'demo', '--model', model, '--jsonl', file]);
+    insertRows(run, dataDir, model, lines);
   }
 }
 

@@ -2,12 +2,10 @@
 // cards yet tells how many there are, a bulk decision over a filter reaches every filtered
 // file (not only the drawn ones), and the keyboard reaches the last card, decides it and
 // lands on the card that takes its place. A large mailbox's message list is drawn the same way.
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
-import { startServiceStack, type ServiceStack } from './serviceStack';
+import { insertRows, startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
@@ -50,9 +48,7 @@ beforeAll(async () => {
         ['Request', requests],
         ['FileNode', files],
       ] as const) {
-        const file = join(dataDir, `${model}.jsonl`);
-        writeFileSync(file, lines.join('\n'));
-        run(['insert-row', '--data', dataDir, '--tenant', 'demo', '--model', model, '--jsonl', file]);
+        insertRows(run, dataDir, model, lines);
       }
     },
     serveArgs: ['--sweep-seconds', '86400'],

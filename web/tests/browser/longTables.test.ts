@@ -1,12 +1,10 @@
 // Long tables besides the log in Chromium against a started service: the triage queue and
 // the storage breakdown draw only a window of their rows, still tell how many there are,
 // and the keyboard reaches the last row, which can still be acted on.
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
-import { startServiceStack, type ServiceStack } from './serviceStack';
+import { insertRows, startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
 const PASSWORD = 'browser demo password';
@@ -43,9 +41,7 @@ beforeAll(async () => {
         ['Request', requests],
         ['FileNode', files],
       ] as const) {
-        const file = join(dataDir, `${model}.jsonl`);
-        writeFileSync(file, lines.join('\n'));
-        run(['insert-row', '--data', dataDir, '--tenant', 'demo', '--model', model, '--jsonl', file]);
+        insertRows(run, dataDir, model, lines);
       }
     },
     serveArgs: ['--sweep-seconds', '86400'],

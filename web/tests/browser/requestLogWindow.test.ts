@@ -1,11 +1,10 @@
 // A long request log in Chromium against a started service: only a window of its rows is
 // drawn, the count and the download still cover every row, and the keyboard reaches the end.
-import { readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
-import { startServiceStack, type ServiceStack } from './serviceStack';
+import { insertRows, startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
@@ -31,9 +30,7 @@ beforeAll(async () => {
           arrivalAt: new Date(Date.UTC(2024, 0, 2, 14) + (i + 1) * 60_000).toISOString(),
         }),
       );
-      const file = join(dataDir, 'log-rows.jsonl');
-      writeFileSync(file, rows.join('\n'));
-      run(['insert-row', '--data', dataDir, '--tenant', 'demo', '--model', 'Request', '--jsonl', file]);
+      insertRows(run, dataDir, 'Request', rows);
     },
   });
   page = await stack.browser.context.newPage();

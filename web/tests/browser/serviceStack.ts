@@ -3,7 +3,7 @@
 // hash only. Each browser test file starts one in beforeAll and closes it in afterAll.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { request } from 'node:https';
 import { join } from 'node:path';
@@ -110,4 +110,11 @@ export async function startServiceStack(options: StackOptions): Promise<ServiceS
     await close();
     throw e;
   }
+}
+
+/** Stores many rows of one model at once: one JSON object a line, written to the data folder and handed to `insert-row --jsonl`. */
+export function insertRows(run: ServiceStack['run'], dataDir: string, model: string, lines: readonly string[] | string): void {
+  const file = join(dataDir, `rows-${model}.jsonl`);
+  writeFileSync(file, typeof lines === 'string' ? lines : lines.join('\n'));
+  run(['insert-row', '--data', dataDir, '--tenant', 'demo', '--model', model, '--jsonl', file]);
 }
