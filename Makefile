@@ -16,7 +16,7 @@ JOBS := $(shell nproc)
 # A copy of the outputs file the front end was last built with (empty for none).
 WEB_OUTPUTS_USED := build/web-outputs.json
 
-.PHONY: all deps web test-frontend shell window sanitize service run test test-unit test-sanitize test-web test-browser test-e2e bench clean package test-package FORCE
+.PHONY: all deps web test-frontend shell window e2e-shell sanitize service run test test-unit test-sanitize test-web test-browser test-e2e bench clean package test-package FORCE
 
 all: shell
 
@@ -71,11 +71,13 @@ window: $(WEB_BUILT) $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target ledgrove-service ledgrove-shell
 
 # Each build and suite is a stage of its own, timed; the table comes at the end. The
-# sanitizer build and its tests run beside the suites that mostly wait on pages.
+# sanitizer build and its tests start once the packages are in, beside everything else at a
+# lower priority: they fill what the front end's build, the release tree's link steps and
+# the suites that mostly wait on pages leave of the cores.
 test:
-	@MAKE="$(MAKE)" ./scripts/test-stages.sh deps web shell test-frontend \
+	@MAKE="$(MAKE)" ./scripts/test-stages.sh deps \
 	  --beside sanitize test-sanitize -- \
-	  test-unit test-web test-browser test-e2e test-service
+	  web shell test-frontend test-unit test-web test-browser test-e2e test-service
 
 test-unit: shell
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -93,8 +95,14 @@ test-web: deps
 test-browser: shell $(WEB_BUILT) $(WEB_TEST_BUILT)
 	LEDGROVE_SERVICE_BIN=$(SERVICE_BIN) npm --prefix web run test:browser:built
 
+# The window the WebDriver tests drive over the test front end, built once before any of
+# them starts: each test hands it its own service's outputs file when it starts it.
+e2e-shell: shell $(WEB_TEST_BUILT)
+	node web/tests/frontEndTemplate.mjs --for-shell $(BUILD)/e2e-frontend
+	cmake --build $(BUILD) --target ledgrove-shell-e2e
+
 # The installed package's test is half a minute, so it runs with the window's tests.
-test-e2e: shell $(WEB_TEST_BUILT)
+test-e2e: e2e-shell
 	./shell/tests/e2e/run.sh
 	@$(MAKE) --no-print-directory test-package
 

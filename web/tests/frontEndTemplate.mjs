@@ -40,6 +40,23 @@ export async function buildFrontEndTemplate() {
 
 /** Writes into `dist` the template with `outputs` (the service's outputs file, as text) in it. */
 export function frontEndFor(outputs, dist) {
+  writeTemplate(dist, JSON.stringify(JSON.stringify(JSON.parse(outputs))));
+}
+
+// The page global the test window sets from the outputs file it is handed at start.
+export const SHELL_OUTPUTS_GLOBAL = 'globalThis.__ledgroveTestOutputs';
+
+/**
+ * Writes into `dist` the template reading its outputs from the page global the test window
+ * defines before any page script, so one window build serves every service a test starts.
+ */
+export function frontEndReadingShellOutputs(dist) {
+  writeTemplate(dist, SHELL_OUTPUTS_GLOBAL);
+}
+
+// A copy of the template in `dist` with `expression` (JavaScript answering the outputs as
+// text) in place of the placeholder.
+function writeTemplate(dist, expression) {
   if (!existsSync(join(TEMPLATE_DIR, 'index.html'))) {
     throw new Error(`no test front end in ${TEMPLATE_DIR}: build it first (npm --prefix web run build:test-frontend)`);
   }
@@ -47,20 +64,20 @@ export function frontEndFor(outputs, dist) {
   mkdirSync(dist, { recursive: true });
   for (const name of readdirSync(dist)) rmSync(join(dist, name), { recursive: true, force: true });
   cpSync(TEMPLATE_DIR, dist, { recursive: true });
-  const literal = JSON.stringify(JSON.stringify(JSON.parse(outputs)));
   let patched = 0;
   const assets = join(dist, 'assets');
   for (const name of readdirSync(assets).filter((n) => n.endsWith('.js'))) {
     const file = join(assets, name);
     const text = readFileSync(file, 'utf8');
     if (!text.includes(PLACEHOLDER)) continue;
-    writeFileSync(file, text.replace(QUOTED_PLACEHOLDER, () => literal));
+    writeFileSync(file, text.replace(QUOTED_PLACEHOLDER, () => expression));
     patched += 1;
   }
   if (patched === 0) throw new Error(`the test front end in ${TEMPLATE_DIR} has no outputs placeholder`);
 }
 
-// `node tests/frontEndTemplate.mjs` builds it.
+// `node tests/frontEndTemplate.mjs` builds it; `… --for-shell <dir>` writes the test window's copy.
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  await buildFrontEndTemplate();
+  if (process.argv[2] === '--for-shell') frontEndReadingShellOutputs(process.argv[3]);
+  else await buildFrontEndTemplate();
 }

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { buildShellFor, runService as run, signInAsStaff, startService, startShellSession, stopService } from "./embeddedFrontEnd.mjs";
+import { shellFor, runService as run, signInAsStaff, startService, startShellSession, stopService } from "./embeddedFrontEnd.mjs";
 import { freePort, freshProfile } from "./webdriver.mjs";
 
 const PASSWORD = "shell demo password";
@@ -32,8 +32,7 @@ describe("the court-record packet in the shell", { timeout: 300000 }, () => {
     insert("Event", { type: "letter.sent", occurredAt: "2025-03-05T14:30:00.000Z", requestId, actor: "system" });
 
     ({ service, url } = await startService(dataDir, await freePort()));
-    await buildShellFor(dataDir, url);
-    ({ driver, session } = await startShellSession(profile, dataDir, saveDir));
+    ({ driver, session } = await startShellSession(profile, dataDir, saveDir, shellFor(dataDir, url)));
   }, { timeout: 280000 });
 
   after(async () => {

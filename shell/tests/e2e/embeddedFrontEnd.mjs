@@ -1,18 +1,14 @@
-// A started service and a window binary of the release build whose embedded front end is
-// the run's test front end carrying that service's outputs file, as the browser tests' is.
+// A started service and the release build's test window, whose embedded front end is the
+// run's test front end, handed that service's outputs file when it starts.
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import os from "node:os";
+import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
-import { pathToFileURL } from "node:url";
 
 import { newSession, repoRoot, startDriver } from "./webdriver.mjs";
 
 export const serviceBin = process.env.LEDGROVE_SERVICE_BIN ?? path.join(repoRoot, "build/release/service/ledgrove-service");
-const releaseDir = path.join(repoRoot, "build/release");
-const dist = path.join(releaseDir, "e2e-frontend");
-export const shellBin = path.join(releaseDir, "shell/ledgrove-shell-e2e");
+export const shellBin = path.join(repoRoot, "build/release/shell/ledgrove-shell-e2e");
 
 /** Runs an operator command of the service binary; answers its standard output. */
 export const runService = (args, env = {}) => execFileSync(serviceBin, args, { encoding: "utf8", env: { ...process.env, ...env } });
@@ -38,75 +34,30 @@ export async function stopService(service) {
   }
 }
 
-// The build tree has one embedded-front-end target; test files running side by side take
-// turns to build it, and each runs a copy of its own.
-const buildLock = path.join(releaseDir, "e2e-frontend.lock");
-let builtShell = shellBin;
-
-async function withBuildLock(work) {
-  const end = Date.now() + 10 * 60_000;
-  for (;;) {
-    try {
-      mkdirSync(buildLock);
-      writeFileSync(path.join(buildLock, "pid"), String(process.pid));
-      break;
-    } catch (e) {
-      if (e.code !== "EEXIST") throw e;
-      // a run that was killed leaves its lock behind: take it over
-      let holder = 0;
-      try {
-        holder = Number(readFileSync(path.join(buildLock, "pid"), "utf8"));
-      } catch {
-        /* being written or removed */
-      }
-      if (holder > 0 && !alive(holder)) rmSync(buildLock, { recursive: true, force: true });
-      else if (Date.now() > end) throw new Error(`${buildLock} held for ten minutes`);
-      else await new Promise((r) => setTimeout(r, 200));
-    }
-  }
-  try {
-    return await work();
-  } finally {
-    rmSync(buildLock, { recursive: true, force: true });
-  }
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch (e) {
-    return e.code === "EPERM";
-  }
+/**
+ * Hands the service at `url` to the test window: its outputs file is written in the
+ * service's data folder, and the window, started with the answered `env`, defines it for
+ * the test front end before any page script. The window itself is built once per run,
+ * before any test starts (`make e2e-shell`). Answers the window's path and that `env`.
+ */
+export function shellFor(dataDir, url) {
+  if (!existsSync(shellBin)) throw new Error(`no test window at ${shellBin}: build it first (make e2e-shell)`);
+  const file = path.join(dataDir, "test-outputs.json");
+  writeFileSync(file, runService(["outputs", "--data", dataDir, "--url", url]));
+  return { binary: shellBin, env: { LEDGROVE_TEST_SERVICE_OUTPUTS: file } };
 }
 
 /**
- * Writes the run's test front end for the service at `url`, embeds it (only the table and
- * the link are rebuilt) and answers the path of this test file's own copy of the window.
+ * The test window under WebDriver over the service `shellFor` handed it (`shell`), trusting
+ * the service's certificate; saves go to `saveDir`.
  */
-export async function buildShellFor(dataDir, url) {
-  const { frontEndFor } = await import(pathToFileURL(path.join(repoRoot, "web/tests/frontEndTemplate.mjs")).href);
-  const outputs = runService(["outputs", "--data", dataDir, "--url", url]);
-  builtShell = await withBuildLock(() => {
-    frontEndFor(outputs, dist);
-    execFileSync("cmake", ["--build", releaseDir, "--target", "ledgrove-shell-e2e"], { stdio: ["ignore", "ignore", "inherit"] });
-    const ownDir = mkdtempSync(path.join(os.tmpdir(), "ledgrove-e2e-shell-"));
-    process.once("exit", () => rmSync(ownDir, { recursive: true, force: true }));
-    const own = path.join(ownDir, "ledgrove-shell-e2e");
-    copyFileSync(shellBin, own);
-    return own;
-  });
-  return builtShell;
-}
-
-/** The embedded-front-end shell under WebDriver, trusting the service's certificate; saves go to `saveDir`. */
-export async function startShellSession(profile, dataDir, saveDir) {
-  const driver = await startDriver({ ...profile.env, LEDGROVE_TEST_SAVE_DIR: saveDir });
+export async function startShellSession(profile, dataDir, saveDir, shell) {
+  const driver = await startDriver({ ...profile.env, ...shell.env, LEDGROVE_TEST_SAVE_DIR: saveDir });
   const session = await newSession(
     driver,
     ["--automation", `--service-certificate=${path.join(dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"],
     30000,
-    builtShell,
+    shell.binary,
   );
   return { driver, session };
 }

@@ -1,7 +1,7 @@
 // The watched-folder panel in the real shell against the real stand-in service: files
 // copied into the watched folder are offered, uploaded into a work order in progress and
-// read back from the service. The shell under test embeds a front end that carries this
-// service's outputs file.
+// read back from the service. The test window is handed this service's outputs file when
+// it starts.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync, closeSync } from "node:fs";
@@ -11,7 +11,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 
-import { buildShellFor } from "./embeddedFrontEnd.mjs";
+import { shellFor } from "./embeddedFrontEnd.mjs";
 import { freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -64,7 +64,7 @@ async function startService() {
 }
 
 describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
-  let service, binary, profile, driver, session, folder, requestId, workOrderId;
+  let service, shell, profile, driver, session, folder, requestId, workOrderId;
 
   const el = async (using, value) => Object.values(await session.post("/element", { using, value }))[0];
   const byText = (tag, text) => el("xpath", `//${tag}[normalize-space()=${JSON.stringify(text)}]`);
@@ -101,7 +101,7 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
 
   before(async () => {
     service = await startService();
-    binary = await buildShellFor(service.dataDir, service.url);
+    shell = shellFor(service.dataDir, service.url);
     requestId = service.insertRow("Request", { displayId: "REQ-2026-0301", status: "routed", requesterName: "Dana Reyes", sourceText: "" });
     workOrderId = service.insertRow("WorkOrder", { requestId, deptId: "records-dept", sequence: 1, status: "in_progress" });
 
@@ -112,8 +112,8 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
     mkdirSync(config, { recursive: true });
     writeFileSync(path.join(config, "watched-folder.json"), JSON.stringify({ path: folder }));
 
-    driver = await startDriver(profile.env);
-    session = await newSession(driver, ["--automation", `--service-certificate=${path.join(service.dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"], 30000, binary);
+    driver = await startDriver({ ...profile.env, ...shell.env });
+    session = await newSession(driver, ["--automation", `--service-certificate=${path.join(service.dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"], 30000, shell.binary);
     await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 30000);
     await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] input[name=username]")}/value`, { text: "rao@demo.example" });
     await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] input[name=password]")}/value`, { text: PASSWORD });

@@ -1,14 +1,14 @@
 // The request log's spreadsheet saved by the real shell: a staff user signs in against a
 // started service, filters the log, downloads it, and the file on disk holds exactly the
-// rows the page shows; the sign-in registered the computer as the desktop app. The front end embedded in this shell is built for that service, so
-// the test embeds it in a window binary of its own, next to the release one.
+// rows the page shows; the sign-in registered the computer as the desktop app. The test
+// window is handed that service's outputs file when it starts.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { request } from "node:https";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { buildShellFor, runService as run, signInAsStaff, startService, startShellSession, stopService, typeInto } from "./embeddedFrontEnd.mjs";
+import { shellFor, runService as run, signInAsStaff, startService, startShellSession, stopService, typeInto } from "./embeddedFrontEnd.mjs";
 import { freePort, freshProfile } from "./webdriver.mjs";
 
 const PASSWORD = "shell demo password";
@@ -52,9 +52,8 @@ describe("the request log's download in the shell", { timeout: 300000 }, () => {
     insert("WorkOrder", { requestId: a, deptId: police, sequence: 1, status: "routed", internalDue: "2025-03-07" });
 
     ({ service, url } = await startService(dataDir, await freePort()));
-    await buildShellFor(dataDir, url);
 
-    ({ driver, session } = await startShellSession(profile, dataDir, saveDir));
+    ({ driver, session } = await startShellSession(profile, dataDir, saveDir, shellFor(dataDir, url)));
   }, { timeout: 280000 });
 
   after(async () => {

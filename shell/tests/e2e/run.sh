@@ -12,8 +12,7 @@ run_one() {
   local file=$1 logs=$2 name start
   name=$(basename "$file" .test.mjs)
   start=$EPOCHREALTIME
-  # A file that waits on another's build of the embedded-front-end window may take a while;
-  # a hang still ends, and a file whose processes outlive it is stopped.
+  # A hang still ends, and a file whose processes outlive it is stopped.
   if timeout --kill-after=10 600 ./scripts/with-own-display.sh node --test --test-timeout=120000 "$file" \
       >"$logs/$name.log" 2>&1; then
     printf 'ok    %-20s %6.1f s\n' "$name" "$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')"

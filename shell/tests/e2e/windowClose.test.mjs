@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { buildShellFor, runService, signInAsStaff, startService, startShellSession, stopService, typeInto } from "./embeddedFrontEnd.mjs";
+import { shellFor, runService, signInAsStaff, startService, startShellSession, stopService, typeInto } from "./embeddedFrontEnd.mjs";
 import { answerNativeDialog, freePort, freshProfile, newSession, repoRoot, shellsOf, startDriver } from "./webdriver.mjs";
 
 const PASSWORD = "shell demo password";
@@ -46,8 +46,8 @@ describe("closing the desktop window over unsaved settings", { timeout: 300000 }
     runService(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
     let url;
     ({ service, url } = await startService(dataDir, await freePort()));
-    shell = await buildShellFor(dataDir, url);
-    ({ driver, session } = await startShellSession(profile, dataDir, path.join(profile.dir, "saved")));
+    shell = shellFor(dataDir, url);
+    ({ driver, session } = await startShellSession(profile, dataDir, path.join(profile.dir, "saved"), shell));
   }, { timeout: 280000 });
 
   after(async () => {
@@ -75,11 +75,11 @@ describe("closing the desktop window over unsaved settings", { timeout: 300000 }
     askToClose();
     await answerNativeDialog("Escape");
     await session.waitFor("return document.getElementById('agency-name')?.value.endsWith(' - Records Office')", "the edit kept");
-    assert.ok(shellsOf(driver, shell).length > 0, "the shell is still running");
+    assert.ok(shellsOf(driver, shell.binary).length > 0, "the shell is still running");
 
     askToClose();
     await answerNativeDialog("alt+o");
-    await untilGone(driver, shell);
+    await untilGone(driver, shell.binary);
   });
 });
 

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -320,6 +322,18 @@ private:
         return script;
     }
 
+    // Under WebDriver only: the outputs file of the service a test started, as a page global
+    // that the tests' own front end reads at start, so one window build serves every test
+    // file. The product's front end carries its outputs from its build and reads no global.
+    std::optional<std::string> testServiceOutputsScript() const {
+        const char* file = options_.automation ? std::getenv("LEDGROVE_TEST_SERVICE_OUTPUTS") : nullptr;
+        if (!file || !*file) return std::nullopt;
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw Error(std::string("cannot read the test outputs file ") + file);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return "globalThis.__ledgroveTestOutputs = " + Json(text).dump() + ";";
+    }
+
     void createWindow(const context::WindowConfig& config) {
         const std::string label(config.label);
         GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
@@ -329,6 +343,13 @@ private:
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
             &webkit_user_script_unref);
         webkit_user_content_manager_add_script(content.get(), script.get());
+        if (auto outputs = testServiceOutputsScript()) {
+            std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> handed(
+                webkit_user_script_new(outputs->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+                &webkit_user_script_unref);
+            webkit_user_content_manager_add_script(content.get(), handed.get());
+        }
         webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "frame", nullptr);
 
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_.get(),
