@@ -16,14 +16,14 @@ const snapshot = (next, counts = { ok: 0, warn: 0, over: 0 }) => JSON.stringify(
 // it shows what is expected (or the wait runs out and the last reading is compared).
 async function readsAs(read, expected, message) {
   let seen = read();
-  for (let i = 0; i < 100 && !isDeepStrictEqual(seen, expected); i++) {
+  for (const end = Date.now() + 60000; Date.now() < end && !isDeepStrictEqual(seen, expected); ) {
     await sleep(50);
     seen = read();
   }
   assert.deepEqual(seen, expected, message);
 }
 
-describe("shell commands", { timeout: 90000 }, () => {
+describe("shell commands", { timeout: 600000 }, () => {
   let profile, driver, session, bus, toasts;
   const invoke = (cmd, args = {}) =>
     session.settle(`return window.__FRAME_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})`);
@@ -163,7 +163,7 @@ describe("shell commands", { timeout: 90000 }, () => {
   });
 });
 
-describe("quitting from the tray", { timeout: 60000 }, () => {
+describe("quitting from the tray", { timeout: 600000 }, () => {
   it("ends the process with exit code 0", async () => {
     const { spawn } = await import("node:child_process");
     const { shellBinary } = await import("./webdriver.mjs");

@@ -13,7 +13,7 @@ import { freePort, freshProfile } from "./webdriver.mjs";
 const PASSWORD = "shell demo password";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-describe("the court-record packet in the shell", { timeout: 300000 }, () => {
+describe("the court-record packet in the shell", { timeout: 600000 }, () => {
   let profile, dataDir, service, url, driver, session, saveDir, requestId;
 
   before(async () => {
@@ -33,7 +33,7 @@ describe("the court-record packet in the shell", { timeout: 300000 }, () => {
 
     ({ service, url } = await startService(dataDir, await freePort()));
     ({ driver, session } = await startShellSession(profile, dataDir, saveDir, shellFor(dataDir, url)));
-  }, { timeout: 280000 });
+  }, { timeout: 300000 });
 
   after(async () => {
     await session?.close();
@@ -45,13 +45,13 @@ describe("the court-record packet in the shell", { timeout: 300000 }, () => {
   it("saves the packet as a PDF whose text reads as typed", async () => {
     await signInAsStaff(session, "rao@demo.example", PASSWORD);
     await session.post("/url", { url: `ledgrove://localhost/requests/${requestId}` });
-    await session.waitFor("return !!document.querySelector('.rd-packet button')", "the request page", 30000);
+    await session.waitFor("return !!document.querySelector('.rd-packet button')", "the request page", 60000);
     await session.exec("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Got it')?.click(); return true;");
     await session.click(".rd-packet button");
 
     const file = path.join(saveDir, "article-78-packet-req-2025-0042.pdf");
     // complete once the file's end marker is written
-    for (const end = Date.now() + 20000; !(existsSync(file) && readFileSync(file).includes("%%EOF")); await sleep(100)) {
+    for (const end = Date.now() + 120000; !(existsSync(file) && readFileSync(file).includes("%%EOF")); await sleep(100)) {
       if (Date.now() > end) {
         const banner = await session.exec("return document.querySelector('.rd-page')?.innerText ?? ''");
         assert.fail(`no packet among ${readdirSync(saveDir).join(", ") || "nothing"}; page: ${banner}`);

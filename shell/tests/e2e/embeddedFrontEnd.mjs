@@ -56,7 +56,7 @@ export async function startShellSession(profile, dataDir, saveDir, shell) {
   const session = await newSession(
     driver,
     ["--automation", `--service-certificate=${path.join(dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"],
-    30000,
+    120000,
     shell.binary,
   );
   return { driver, session };
@@ -70,9 +70,9 @@ export async function typeInto(session, css, text) {
 
 /** Signs in through the staff sign-in form and waits for the workspace. */
 export async function signInAsStaff(session, email, password) {
-  await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 30000);
+  await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 60000);
   await typeInto(session, "[data-amplify-authenticator] input[name=username]", email);
   await typeInto(session, "[data-amplify-authenticator] input[name=password]", password);
   await session.click("[data-amplify-authenticator] button[type=submit]");
-  await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the signed-in workspace", 30000);
+  await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the signed-in workspace", 60000);
 }

@@ -12,7 +12,7 @@ import { after, before, describe, it } from "node:test";
 import { freshProfile, installRecordingHandler, newSession, startDriver } from "./webdriver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitForFile(file, ms = 10000) {
+async function waitForFile(file, ms = 60000) {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
     if (existsSync(file) && readFileSync(file).length > 0) return readFileSync(file);
   }
@@ -75,7 +75,7 @@ function decodePng(png) {
   return { width, height, at };
 }
 
-describe("web-view facilities", { timeout: 90000 }, () => {
+describe("web-view facilities", { timeout: 600000 }, () => {
   let profile, driver, session, saveDir, server, serverUrl, record;
 
   before(async () => {
@@ -179,7 +179,7 @@ describe("web-view facilities", { timeout: 90000 }, () => {
     const white = ([r, g, b]) => r > 245 && g > 245 && b > 245;
     const dark = ([r, g, b]) => r < 90 && g < 90 && b < 90;
     let png, look;
-    for (const end = Date.now() + 20000; ; await sleep(200)) {
+    for (const end = Date.now() + 120000; ; await sleep(200)) {
       png = Buffer.from(await session.get("/screenshot"), "base64");
       const { width, height, at } = decodePng(png);
       let text = 0;
@@ -195,7 +195,7 @@ describe("web-view facilities", { timeout: 90000 }, () => {
   });
 });
 
-describe("the stand-in service's certificate", { timeout: 90000 }, () => {
+describe("the stand-in service's certificate", { timeout: 600000 }, () => {
   let profile, server, url, certFile;
 
   before(async () => {
@@ -238,7 +238,7 @@ describe("the stand-in service's certificate", { timeout: 90000 }, () => {
   });
 });
 
-describe("a cancelled save dialog", { timeout: 60000 }, () => {
+describe("a cancelled save dialog", { timeout: 600000 }, () => {
   it("writes nothing", async () => {
     const profile = freshProfile();
     const driver = await startDriver({ ...profile.env, LEDGROVE_TEST_SAVE_DIR: "cancel" });

@@ -74,7 +74,7 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
       "const li = [...document.querySelectorAll('.wf-item')].find((e) => e.querySelector('.wf-name').textContent === arguments[0]); return li ? li.dataset.status : null;",
       [name],
     );
-  const waitForState = (name, status, ms = 20000) =>
+  const waitForState = (name, status, ms = 60000) =>
     session.waitFor(`return [...document.querySelectorAll('.wf-item')].some((e) => e.querySelector('.wf-name').textContent === ${JSON.stringify(name)} && e.dataset.status === ${JSON.stringify(status)})`, `${name} ${status}`, ms);
 
   async function attachAndUpload(name, outcome = "done") {
@@ -113,12 +113,12 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
     writeFileSync(path.join(config, "watched-folder.json"), JSON.stringify({ path: folder }));
 
     driver = await startDriver({ ...profile.env, ...shell.env });
-    session = await newSession(driver, ["--automation", `--service-certificate=${path.join(service.dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"], 30000, shell.binary);
-    await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 30000);
+    session = await newSession(driver, ["--automation", `--service-certificate=${path.join(service.dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"], 120000, shell.binary);
+    await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 60000);
     await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] input[name=username]")}/value`, { text: "rao@demo.example" });
     await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] input[name=password]")}/value`, { text: PASSWORD });
     await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] button[type=submit]")}/click`);
-    await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the workspace", 30000);
+    await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the workspace", 60000);
   });
 
   after(async () => {
@@ -210,7 +210,7 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
     await waitForState("Before sign-out.pdf", "ready");
     await session.post(`/element/${await el("css selector", ".usermenu-trigger")}/click`);
     await session.post(`/element/${await byText("button", "Sign out")}/click`);
-    await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 30000);
+    await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 60000);
     await session.waitFor("return document.querySelectorAll('.wf-item').length === 0", "the panel to empty");
     assert.match(await panelText(), /No new files yet\./);
   });

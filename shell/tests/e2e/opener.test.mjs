@@ -7,7 +7,7 @@ import { freshProfile, installRecordingHandler, newSession, startDriver } from "
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-describe("the opener", { timeout: 60000 }, () => {
+describe("the opener", { timeout: 600000 }, () => {
   let profile, driver, session, record;
   const opened = () => (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []);
 

@@ -33,7 +33,7 @@ function parseCsv(text) {
   return rows;
 }
 
-describe("the request log's download in the shell", { timeout: 300000 }, () => {
+describe("the request log's download in the shell", { timeout: 600000 }, () => {
   let profile, dataDir, service, url, driver, session, saveDir;
 
   before(async () => {
@@ -54,7 +54,7 @@ describe("the request log's download in the shell", { timeout: 300000 }, () => {
     ({ service, url } = await startService(dataDir, await freePort()));
 
     ({ driver, session } = await startShellSession(profile, dataDir, saveDir, shellFor(dataDir, url)));
-  }, { timeout: 280000 });
+  }, { timeout: 300000 });
 
   after(async () => {
     await session?.close();
@@ -66,13 +66,13 @@ describe("the request log's download in the shell", { timeout: 300000 }, () => {
   it("saves exactly the rows shown, in the order shown", async () => {
     await signInAsStaff(session, "rao@demo.example", PASSWORD);
     await session.post("/url", { url: "ledgrove://localhost/log" });
-    await session.waitFor("return document.querySelector('.rl-count')?.textContent === 'Showing 4 of 4 requests'", "the log to load", 30000);
+    await session.waitFor("return document.querySelector('.rl-count')?.textContent === 'Showing 4 of 4 requests'", "the log to load", 60000);
     // the first sign-in opens the role's quick guide over the page; this user has read it
     await session.exec("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Got it')?.click(); return true;");
 
     // this year's requests only, by status: a filter and a sort the file must follow
     await typeInto(session, "input[type=search][placeholder^='number']", "req-2025");
-    await session.waitFor("return document.querySelector('.rl-count')?.textContent === 'Showing 3 of 4 requests'", "the filter", 10000);
+    await session.waitFor("return document.querySelector('.rl-count')?.textContent === 'Showing 3 of 4 requests'", "the filter", 60000);
     await session.exec("[...document.querySelectorAll('.rl-sort')].find((b) => b.textContent.startsWith('Status')).click(); return true;");
 
     const shown = await session.exec(
@@ -83,7 +83,7 @@ describe("the request log's download in the shell", { timeout: 300000 }, () => {
 
     const name = `ledgrove-request-log-${new Date().toISOString().slice(0, 10)}.csv`;
     const file = path.join(saveDir, name);
-    for (const end = Date.now() + 10000; !(existsSync(file) && readFileSync(file).length > 0); await sleep(100)) {
+    for (const end = Date.now() + 60000; !(existsSync(file) && readFileSync(file).length > 0); await sleep(100)) {
       if (Date.now() > end) assert.fail(`no ${name} among ${readdirSync(saveDir).join(", ") || "nothing"}`);
     }
     const text = readFileSync(file, "utf8");

@@ -13,7 +13,7 @@ run_one() {
   name=$(basename "$file" .test.mjs)
   start=$EPOCHREALTIME
   # A hang still ends, and a file whose processes outlive it is stopped.
-  if timeout --kill-after=10 600 ./scripts/with-own-display.sh node --test --test-timeout=120000 "$file" \
+  if timeout --kill-after=10 900 ./scripts/with-own-display.sh node --test --test-timeout=600000 "$file" \
       >"$logs/$name.log" 2>&1; then
     printf 'ok    %-20s %6.1f s\n' "$name" "$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')"
   else

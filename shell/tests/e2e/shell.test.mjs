@@ -6,7 +6,7 @@ import { answerNativeDialog, freshProfile, newSession, shellsOf, startDriver } f
 
 const PAGE_TITLE = /^(.+ — )?Ledgrove Desktop$/;
 
-describe("the shell's main window", { timeout: 60000 }, () => {
+describe("the shell's main window", { timeout: 600000 }, () => {
   let profile, driver, session;
 
   before(async () => {

@@ -11,7 +11,7 @@ import { freshProfile, shellBinary } from "./webdriver.mjs";
 function runShell(env) {
   return new Promise((resolve, reject) => {
     // a shell that started after all is ended, and the test fails on its signal
-    const child = spawn(shellBinary, [], { env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "pipe"], timeout: 30000 });
+    const child = spawn(shellBinary, [], { env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "pipe"], timeout: 120000 });
     let stderr = "";
     child.stderr.on("data", (d) => (stderr += d));
     child.on("error", reject);
@@ -19,7 +19,7 @@ function runShell(env) {
   });
 }
 
-describe("a failed start", { timeout: 60000 }, () => {
+describe("a failed start", { timeout: 600000 }, () => {
   it("ends with code 101 when the tray cannot be built", async () => {
     const profile = freshProfile();
     try {

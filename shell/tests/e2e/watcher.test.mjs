@@ -36,7 +36,7 @@ async function startShell(profile) {
   return { session, invoke, listen, stop, alive: () => invoke("shell_watched_folder").then((r) => r.ok) };
 }
 
-describe("the watched folder at start-up", { timeout: 90000 }, () => {
+describe("the watched folder at start-up", { timeout: 600000 }, () => {
   it("watches the saved folder again without being told", async () => {
     const profile = freshProfile();
     const folder = path.join(profile.dir, "Scans");
@@ -76,7 +76,7 @@ describe("the watched folder at start-up", { timeout: 90000 }, () => {
   });
 });
 
-describe("awkward files in the watched folder", { timeout: 90000 }, () => {
+describe("awkward files in the watched folder", { timeout: 600000 }, () => {
   it("skips a name that is not UTF-8 and keeps reporting the others", async () => {
     const profile = freshProfile();
     const folder = path.join(profile.dir, "Scans");
@@ -117,7 +117,7 @@ describe("awkward files in the watched folder", { timeout: 90000 }, () => {
   });
 });
 
-describe("quitting while files arrive", { timeout: 60000 }, () => {
+describe("quitting while files arrive", { timeout: 600000 }, () => {
   it("stops the watcher first and ends with code 0", async () => {
     const profile = freshProfile();
     const folder = path.join(profile.dir, "Scans");

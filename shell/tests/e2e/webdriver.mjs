@@ -113,7 +113,8 @@ export function shellsOf(driver, binary = shellBinary) {
   return found;
 }
 
-async function call(base, method, url, body, timeoutMs = 30000) {
+// A single command's limit is a hang guard: a screenshot on a busy machine may take seconds.
+async function call(base, method, url, body, timeoutMs = 300000) {
   const r = await fetch(base + url, {
     method,
     signal: AbortSignal.timeout(timeoutMs),
@@ -130,7 +131,7 @@ async function call(base, method, url, body, timeoutMs = 30000) {
 }
 
 // `binary` names another build of the shell, e.g. one embedding a front end for a test's service.
-export async function newSession(driver, args = ["--automation"], timeoutMs = 30000, binary = shellBinary) {
+export async function newSession(driver, args = ["--automation"], timeoutMs = 120000, binary = shellBinary) {
   const value = await call(
     driver.base,
     "POST",
@@ -158,7 +159,8 @@ export async function newSession(driver, args = ["--automation"], timeoutMs = 30
            (error) => done({ ok: false, error: typeof error === "string" ? error : String(error && error.message || error), kind: typeof error }));`,
         args,
       ),
-    waitFor: async (predicate, what, ms = 10000) => {
+    // waits for the state it checks; the limit is for a hang, not for a slow machine
+    waitFor: async (predicate, what, ms = 60000) => {
       const end = Date.now() + ms;
       for (;;) {
         let v;
@@ -180,7 +182,7 @@ export async function newSession(driver, args = ["--automation"], timeoutMs = 30
 
 // Answers the shell's native message dialog with real key presses on the virtual
 // display, the way a user would: Escape is Cancel, alt+o is OK.
-export async function answerNativeDialog(keys, ms = 5000) {
+export async function answerNativeDialog(keys, ms = 60000) {
   const { execFileSync } = await import("node:child_process");
   const run = (...args) => execFileSync("xdotool", args, { encoding: "utf8" });
   const end = Date.now() + ms;

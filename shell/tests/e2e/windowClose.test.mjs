@@ -30,14 +30,14 @@ function mainWindowId() {
 const askToClose = () => execFileSync(closeWindowTool, [mainWindowId()]);
 
 async function untilGone(driver, binary) {
-  const end = Date.now() + 20000;
+  const end = Date.now() + 60000;
   while (shellsOf(driver, binary).length > 0) {
     if (Date.now() > end) throw new Error("the shell did not close");
     await sleep(100);
   }
 }
 
-describe("closing the desktop window over unsaved settings", { timeout: 300000 }, () => {
+describe("closing the desktop window over unsaved settings", { timeout: 600000 }, () => {
   let profile, dataDir, service, driver, session, shell;
 
   before(async () => {
@@ -48,7 +48,7 @@ describe("closing the desktop window over unsaved settings", { timeout: 300000 }
     ({ service, url } = await startService(dataDir, await freePort()));
     shell = shellFor(dataDir, url);
     ({ driver, session } = await startShellSession(profile, dataDir, path.join(profile.dir, "saved"), shell));
-  }, { timeout: 280000 });
+  }, { timeout: 300000 });
 
   after(async () => {
     await session?.close();
@@ -60,7 +60,7 @@ describe("closing the desktop window over unsaved settings", { timeout: 300000 }
   it("asks first: Cancel keeps the window and the edit, OK closes it", async () => {
     await signInAsStaff(session, "tenant-admin@demo.example", PASSWORD);
     await session.post("/url", { url: "ledgrove://localhost/admin" });
-    await session.waitFor("return !!document.querySelector('.settings-card [role=tab]')", "the settings card", 30000);
+    await session.waitFor("return !!document.querySelector('.settings-card [role=tab]')", "the settings card", 60000);
     await session.exec("[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.startsWith('Letterhead'))?.click(); return true;");
     await session.waitFor(
       `const label = [...document.querySelectorAll('.settings-group[data-group="letterhead"] label')].find((l) => l.textContent.startsWith('Agency name'));
@@ -83,7 +83,7 @@ describe("closing the desktop window over unsaved settings", { timeout: 300000 }
   });
 });
 
-describe("closing the desktop window with nothing unsaved", { timeout: 90000 }, () => {
+describe("closing the desktop window with nothing unsaved", { timeout: 600000 }, () => {
   it("closes at once, asking nothing", async () => {
     const profile = freshProfile();
     const driver = await startDriver(profile.env);

@@ -29,6 +29,9 @@ export async function launchChromium(extraArgs: string[] = []): Promise<Browser>
     args: [...FLAGS, ...extraArgs],
     viewport: { width: 1280, height: 900 },
   });
+  // every wait for an element or a page is a hang guard: a busy machine may take long
+  context.setDefaultTimeout(60_000);
+  context.setDefaultNavigationTimeout(120_000);
   return {
     context,
     close: async () => {

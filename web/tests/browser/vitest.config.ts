@@ -12,10 +12,11 @@ export default defineConfig({
     include: ['*.test.ts'],
     fileParallelism: true,
     maxWorkers: Math.max(2, Math.ceil(availableParallelism() / 2)),
-    // a hang guard: the longest files take a minute on a loaded machine
-    testTimeout: 180_000,
-    hookTimeout: 120_000,
-    // a poll waits for the state it checks; on a loaded machine that can take seconds
-    expect: { poll: { timeout: 15_000 } },
+    // Hang guards, not speed checks: a test waits on the state it asserts, and on a busy
+    // two-core machine the longest take several minutes. Only a hang reaches these.
+    testTimeout: 600_000,
+    hookTimeout: 300_000,
+    // a poll waits for the state it checks; on a loaded machine that can take many seconds
+    expect: { poll: { timeout: 60_000 } },
   },
 });
