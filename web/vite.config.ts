@@ -19,8 +19,9 @@ export default defineConfig({
     exclude: ['node_modules/**', 'dist/**', 'tests/browser/**'],
     // workers as threads: each file still gets a fresh environment, at less cost than a process
     pool: 'threads',
-    // a loaded or small machine runs the long tables slowly; a hang still fails
-    testTimeout: 30_000,
+    // hang guards: a busy two-core machine runs the long tables slowly; a hang still fails
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
     restoreMocks: true,
     clearMocks: true,
     // A component test renders into a document; a module's test runs on plain Node, which

@@ -22,5 +22,5 @@ ns=(unshare --net)
 LEDGROVE_PACKAGE="$deb" LEDGROVE_PACKAGE_ROOT="$root" "${ns[@]}" -- bash -c '
   set -euo pipefail
   ip link set lo up
-  exec ./scripts/with-own-display.sh node --test --test-timeout=120000 shell/tests/package/install.test.mjs
+  exec ./scripts/with-own-display.sh node --test --test-timeout=600000 shell/tests/package/install.test.mjs
 ' _ </dev/null

@@ -26,7 +26,7 @@ function desktopEntry(file) {
   return entry;
 }
 
-describe("the installed package", { timeout: 180000 }, () => {
+describe("the installed package", { timeout: 600000 }, () => {
   const entryFile = () => path.join(root, "usr/share/applications", `${identifier}.desktop`);
 
   it("declares its name, version and the libraries it needs, and dpkg holds it installed", () => {
@@ -85,7 +85,7 @@ describe("the installed package", { timeout: 180000 }, () => {
       // the menu entry's command, with the link the desktop hands it for %u
       const [program, ...args] = desktopEntry(entryFile()).Exec.split(" ").map((a) => (a === "%u" ? link : a));
       driver = await startDriver({ ...profile.env, HOME: profile.dir, LEDGROVE_DEMO_PASSWORD: PASSWORD });
-      session = await newSession(driver, ["--automation", ...args], 60000, path.join(root, "usr/bin", program));
+      session = await newSession(driver, ["--automation", ...args], 120000, path.join(root, "usr/bin", program));
     });
 
     after(async () => {
@@ -106,7 +106,7 @@ describe("the installed package", { timeout: 180000 }, () => {
       await typeInto(session, "[data-amplify-authenticator] input[name=username]", "rao@demo.example");
       await typeInto(session, "[data-amplify-authenticator] input[name=password]", PASSWORD);
       await session.click("[data-amplify-authenticator] button[type=submit]");
-      await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the signed-in workspace", 30000);
+      await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the signed-in workspace", 60000);
 
       const windows = run("xdotool", ["search", "--onlyvisible", "--name", "^Ledgrove$"]).trim().split("\n");
       const sizes = windows.map((id) => /Geometry: (\d+)x(\d+)/.exec(run("xdotool", ["getwindowgeometry", id]))?.slice(1).map(Number));

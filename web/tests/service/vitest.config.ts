@@ -9,7 +9,8 @@ export default defineConfig({
     globalSetup: ['tests/service/global-setup.ts'],
     // workers are started after the setup has made the CA they must trust
     pool: 'forks',
-    testTimeout: 120_000,
-    hookTimeout: 60_000,
+    // hang guards: a busy machine runs the service slowly; a hang still fails
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
   },
 });
