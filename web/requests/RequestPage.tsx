@@ -446,7 +446,7 @@ export function RequestPage() {
       <section className="rd-section" id="rd-deadline" aria-label="Deadline">
         <DeadlineInstrument
           state={light === 'neutral' ? 'ok' : light}
-          stateWord={stoppedClockWord(clockState?.clockState)}
+          stateWord={due === undefined ? 'None' : stoppedClockWord(clockState?.clockState)}
           big={due ?? 'No deadline set'}
           dueDate={due === undefined ? undefined : clockState?.substantiveResponseDue?.date ? 'Final response due' : 'First reply due'}
         />
