@@ -94,9 +94,16 @@ describe('the first run', () => {
     // answered, so counted neither overdue nor due soon
     expect(await page.locator('.td-row-over').count()).toBe(0);
     await expectAccessible(page, 'Today on the demo desk');
+    // the request's own clock is answered; while its appeal is open, the appeal's decision date is the one in force
     for (const r of answered) {
       await page.goto(`${stack.url}/requests/${r.id}`);
-      await expect.poll(() => page.locator('#rd-deadline .instrument-label').innerText(), { timeout: 15_000 }).toMatch(/answered in time/i);
+      const deadline = page.locator('#rd-deadline');
+      if (r.appealed === true) {
+        await expect.poll(() => deadline.locator('.instrument-due').textContent(), { timeout: 15_000 }).toBe('Appeal decision due');
+        expect(await deadline.locator('.instrument-label').textContent()).toBe('Deadline · On track');
+      } else {
+        await expect.poll(() => deadline.locator('.instrument-label').textContent(), { timeout: 15_000 }).toBe('Deadline · Answered in time');
+      }
     }
     await signOutThroughUserMenu(page);
   });
