@@ -389,7 +389,7 @@ TEST_F(AfterHours, ANoticeCutOffMidSendingIsNotSentAgainAfterARestart) {
 // Requests the agency answered in time, with the clocks the engine computes for them: after
 // the acknowledged date has passed, nobody is reminded of them and nobody is told they are late.
 TEST_F(AfterHours, AnAnswerByTheAcknowledgedDateSendsNoReminderAndNoLateNotice) {
-  member("ann", {"rao"});
+  member("ann", {"rao"}, {{"morningDigest", true}});
   member("sue", {"supervisor"});
   const Json tenant = *core.store.get(core.m("Tenant"), "t1", "t1");
   const std::string arrival = "2026-11-23T15:00:00.000Z";  // Monday 10:00 in New York
@@ -409,10 +409,13 @@ TEST_F(AfterHours, AnAnswerByTheAcknowledgedDateSendsNoReminderAndNoLateNotice) 
   const std::string withAppeal = onTheClock("REQ-2026-0012", appealed, true);
   core.store.insertRaw(core.m("Appeal"), "t1", {{"id", "a1"}, {"requestId", withAppeal}, {"status", "received"}, {"receivedAt", "2026-12-16"}});
 
+  // 10:00 in New York: the officer's morning digest is all that goes out, and it counts neither
   for (const char* day : {"2026-12-15", "2026-12-16", "2026-12-17", "2026-12-22"}) {
     now = std::string(day) + "T15:00:00Z";
     sweep->sweepOnce();
-    EXPECT_EQ(recipients(sent()), std::vector<std::string>{}) << day;
+    const auto mails = sent();
+    ASSERT_EQ(recipients(mails), std::vector<std::string>{"ann@one.example"}) << day;
+    EXPECT_EQ(mails[0].subject, std::string("Your morning digest for ") + day + ": 0 overdue, 0 due soon");
   }
 }
 
