@@ -278,6 +278,10 @@ TEST_F(RequestPage, StoredClocksAreRecomputedOnceThroughTheClockWrite) {
   EXPECT_EQ(entries[0]["actor"], "system");
   EXPECT_EQ(json::parse(entries[0]["payloadJson"].get<std::string>())["clockState"],
             (json{{"from", "running"}, {"to", "satisfied"}}));
+  // the activity history reads the entry as one of its own kinds
+  const auto read = core.run(rao, "{ listEvents(filter: { type: { eq: \"clock.recomputed\" } }) { items { type requestId } } }");
+  ASSERT_FALSE(read.contains("errors")) << read.dump();
+  EXPECT_EQ(read["data"]["listEvents"]["items"].size(), 2u);
 
   // once: a later start leaves even a stale clock alone
   core.store.update(core.m("Request"), "tA", {{"id", old}, {"clockStateJson", stale.dump()}}, nullptr);
