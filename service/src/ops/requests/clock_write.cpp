@@ -230,6 +230,7 @@ Json recordClockEvent(Call& call) {
     throw badInput("an appeal is put on the clock by recording the appeal or its decision, not as a clock event");
   if (const std::string date = events.back()["date"].get<std::string>(), today = tenantToday(call); date > today)
     throw badInput("the clock event " + type + " is dated " + date + ", after today (" + today + ") in the agency's time zone");
+  checkAppealOfRequest(call, events.back(), id);
   checkPaymentAnswersDemand(stored, events.back());
   events.back() = storedForm(events.back());
   const Json& added = events.back();
