@@ -130,6 +130,62 @@ TEST_F(AdminSettings, EachSettingsFieldIsCheckedAsTheDeskChecksIt) {
   EXPECT_NE(update(rao, {{"reminderApproachingDays", 3}}).find("Not Authorized"), std::string::npos);
 }
 
+// Arriving Thursday 2026-12-17 at 10:00 in New York, the first reply is due 12-24; each kind of
+// calendar change the settings make moves that stored date on every open request, and on nothing else.
+TEST_F(AdminSettings, ACalendarChangeRecomputesTheStoredClockOfEveryOpenRequest) {
+  const std::string arrival = "2026-12-17T15:00:00.000Z";
+  const auto onTheClock = [&](const char* status) {
+    const json tenant = *core.store.get(core.m("Tenant"), "tA", "tA");
+    const json state = svc::computeRequestClock(tenant, arrival, json::array(), 0);
+    return core.store
+        .insertRaw(core.m("Request"), "tA",
+                   {{"status", status}, {"arrivalAt", arrival}, {"clockEventsJson", "[]"}, {"clockStateJson", state.dump()},
+                    {"initialResponseDue", state["initialResponseDue"]["date"]}})["id"]
+        .get<std::string>();
+  };
+  // more than one page of them, so the recomputation pages through the desk
+  std::vector<std::string> open;
+  for (int i = 0; i < 450; ++i) open.push_back(onTheClock(i % 2 == 0 ? "routed" : "responded"));
+  const std::string closed = onTheClock("closed");
+  const auto dueOf = [&](const std::string& id) { return core.store.get(core.m("Request"), "tA", id)->value("initialResponseDue", ""); };
+  ASSERT_EQ(dueOf(open[0]), "2026-12-24");
+
+  struct Step {
+    const char* change;
+    json fields;
+    const char* due;
+  } steps[] = {
+      {"a closure day", {{"closureDays", {"2026-12-22"}}}, "2026-12-28"},
+      {"the closure day taken back", {{"closureDays", json::array()}}, "2026-12-24"},
+      // received the next morning: 12-18, then five business days over Christmas
+      {"business hours that close before the arrival", {{"businessHoursOpen", "08:00"}, {"businessHoursClose", "09:30"}}, "2026-12-28"},
+      // 05:00 there: received at that day's opening
+      {"a zone where the arrival is before opening", {{"timezone", "Pacific/Honolulu"}}, "2026-12-24"},
+  };
+  int version = 0;
+  for (const auto& step : steps) {
+    ASSERT_EQ(update(admin, step.fields), "") << step.change;
+    ++version;
+    for (const std::string& id : {open.front(), open[1], open.back()}) {
+      const json row = *core.store.get(core.m("Request"), "tA", id);
+      EXPECT_EQ(row.value("initialResponseDue", ""), step.due) << step.change;
+      EXPECT_EQ(row.value("clockVersion", 0), version) << step.change;
+    }
+    EXPECT_EQ(dueOf(closed), "2026-12-24") << step.change;
+  }
+  svc::PageRequest audits;
+  audits.keyEquals = {{"requestId", open.back()}};
+  const auto entries = core.store.list(core.m("Event"), "tA", audits).rows;
+  ASSERT_EQ(entries.size(), 4u);
+  for (const auto& e : entries) {
+    EXPECT_EQ(e["type"], "clock.recomputed");
+    EXPECT_EQ(e["actor"], "user:admin1");
+  }
+  // a save that leaves the calendar as it is moves nothing
+  ASSERT_EQ(update(admin, {{"reminderApproachingDays", 4}}), "");
+  EXPECT_EQ(core.store.get(core.m("Request"), "tA", open.front())->value("clockVersion", 0), version);
+}
+
 TEST_F(AdminSettings, BrandingImagesGoUpThroughABoundAddressAndAreReadPublicly) {
   struct Refusal {
     const char* name;

@@ -386,5 +386,38 @@ TEST_F(AfterHours, ANoticeCutOffMidSendingIsNotSentAgainAfterARestart) {
   EXPECT_TRUE(sent().empty());
 }
 
+// Requests the agency answered in time, with the clocks the engine computes for them: after
+// the acknowledged date has passed, nobody is reminded of them and nobody is told they are late.
+TEST_F(AfterHours, AnAnswerByTheAcknowledgedDateSendsNoReminderAndNoLateNotice) {
+  member("ann", {"rao"}, {{"morningDigest", true}});
+  member("sue", {"supervisor"});
+  const Json tenant = *core.store.get(core.m("Tenant"), "t1", "t1");
+  const std::string arrival = "2026-11-23T15:00:00.000Z";  // Monday 10:00 in New York
+  const Json answered = Json::array({{{"type", "acknowledgment"}, {"date", "2026-11-24"}, {"approximateDate", "2026-12-15"}},
+                                     {{"type", "denial"}, {"date", "2026-12-10"}, {"reason", "POL §87(2)(e)"}}});
+  Json appealed = answered;
+  appealed.push_back({{"type", "appeal-received"}, {"date", "2026-12-16"}, {"appealId", "a1"}});
+  const auto onTheClock = [&](const char* reference, const Json& events, bool appeal) {
+    const Json state = svc::computeRequestClock(tenant, arrival, events, 0);
+    Json fields = {{"status", "responded"}, {"displayId", reference}, {"assignedRao", "ann"}, {"arrivalAt", arrival},
+                   {"appealed", appeal}, {"clockEventsJson", events.dump()}, {"clockStateJson", state.dump()}};
+    for (const auto& [arg, key] : svc::copiedClockDates())
+      if (state.contains(key)) fields[arg] = state[key]["date"];
+    return request(fields);
+  };
+  onTheClock("REQ-2026-0011", answered, false);
+  const std::string withAppeal = onTheClock("REQ-2026-0012", appealed, true);
+  core.store.insertRaw(core.m("Appeal"), "t1", {{"id", "a1"}, {"requestId", withAppeal}, {"status", "received"}, {"receivedAt", "2026-12-16"}});
+
+  // 10:00 in New York: the officer's morning digest is all that goes out, and it counts neither
+  for (const char* day : {"2026-12-15", "2026-12-16", "2026-12-17", "2026-12-22"}) {
+    now = std::string(day) + "T15:00:00Z";
+    sweep->sweepOnce();
+    const auto mails = sent();
+    ASSERT_EQ(recipients(mails), std::vector<std::string>{"ann@one.example"}) << day;
+    EXPECT_EQ(mails[0].subject, std::string("Your morning digest for ") + day + ": 0 overdue, 0 due soon");
+  }
+}
+
 }  // namespace
 }  // namespace ledgrove::svctest

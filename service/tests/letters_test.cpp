@@ -232,16 +232,21 @@ TEST(LetterSending, ADeliveredAnswerIsRecordedOnTheClockOnce) {
     return out;
   };
 
+  // a partial release withholds the rest: a denial of that day, citing the letter's exemptions,
+  // so the thirty days to appeal it run from it
   const std::string partly = request();
   EXPECT_EQ(send(wing, partly, "partial-grant", privacy)["clockEvent"], "grant");
-  send(wing, partly, "grant", "The rest.");  // the same grant, the same day
-  EXPECT_EQ(facts(partly), (std::vector<std::string>{"grant"}));
+  send(wing, partly, "grant", "The rest.");                // the same grant, the same day
+  send(wing, partly, "partial-grant", privacy);            // the same letter again records nothing more
+  EXPECT_EQ(facts(partly), (std::vector<std::string>{"grant", "denial POL \u00a787(2)(b); \u00a789(2)"}));
   const auto recorded = events(partly);
   EXPECT_EQ(recorded[0]["date"].get<std::string>().size(), 10u);
-  // the stored state is the engine's own: the clock stops
+  EXPECT_EQ(recorded[1]["date"], recorded[0]["date"]);
+  // the stored state is the engine's own: the clock stops and the appeal window runs
   const auto row = core.store.get(core.m("Request"), "t1", partly);
-  EXPECT_EQ(row->value("clockVersion", 0), 1);
+  EXPECT_EQ(row->value("clockVersion", 0), 2);
   EXPECT_NE(row->value("clockStateJson", "").find("\"clockState\":\"satisfied\""), std::string::npos) << row->value("clockStateJson", "");
+  EXPECT_FALSE(row->value("appealWindowEnds", "").empty());
 
   const std::string denied = request();
   send(wing, denied, "denial", privacy);

@@ -175,6 +175,24 @@ TEST_F(Portal, AStatusAnswerNeedsTheReferenceAndTheFilingAddressAndShowsOnlyStat
   EXPECT_EQ(found["found"], true);
   EXPECT_EQ(found["status"], "intake");
   EXPECT_EQ(found["initialResponseDue"], requestNamed("town", id)["initialResponseDue"]);
+  // a new request has nothing to appeal yet: the stored end of its window is only the day it would end if nobody answered
+  ASSERT_FALSE(requestNamed("town", id).value("appealWindowEnds", "").empty());
+  EXPECT_TRUE(found["appealWindowEnds"].is_null());
+
+  // shown once a denial is on record, or a constructive denial has taken effect
+  const auto lookUp = [&](const json& fields) {
+    json row = {{"displayId", "REQ-2026-0950"}, {"status", "responded"}, {"requesterEmail", "lee@example.org"}, {"appealWindowEnds", "2026-02-04"}};
+    row.update(fields);
+    const std::string rowId = core.store.insertRaw(core.m("Request"), "town", row)["id"];
+    const json answer = core.call(publicKey, "getPublicRequestStatus", {{"slug", "town"}, {"displayId", "REQ-2026-0950"}, {"requesterEmail", "lee@example.org"}});
+    core.store.remove(core.m("Request"), "town", rowId, nullptr);
+    return answer["appealWindowEnds"];
+  };
+  EXPECT_EQ(lookUp({{"clockEventsJson", json::array({{{"type", "denial"}, {"date", "2026-01-05"}}}).dump()}}), "2026-02-04");
+  EXPECT_EQ(lookUp({{"clockStateJson", json{{"constructiveDenial", {{"occurs", true}, {"date", "2026-01-05"}, {"rule", "R-501"}}}}.dump()}}),
+            "2026-02-04");
+  EXPECT_TRUE(lookUp({{"clockStateJson", json{{"constructiveDenial", {{"occurs", true}, {"date", "2099-01-05"}, {"rule", "R-501"}}}}.dump()}})
+                  .is_null());
 
   const struct {
     const char* what;

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "domain/request_clock.h"
 #include "fixture.h"
+#include "ops/requests/handlers.h"
 
 namespace ledgrove::svctest {
 namespace {
@@ -143,6 +144,14 @@ TEST_F(RequestPage, RefusedClockWritesChangeNothing) {
        "clock state does not match the recorded events: clockState is satisfied, not running"},
       {"event before the arrival", rao, recordVars(json::array({kAck, {{"type", "grant"}, {"date", "2025-03-02"}}}), 1),
        "the clock event grant is dated 2025-03-02, before the request's arrival date 2025-03-03"},
+      {"event after the agency's today", rao, recordVars(json::array({kAck, {{"type", "grant"}, {"date", "2099-03-02"}}}), 1),
+       "the clock event grant is dated 2099-03-02, after today"},
+      {"appeal received on its own", rao,
+       recordVars(json::array({kAck, {{"type", "appeal-received"}, {"date", "2025-03-09"}}}), 1),
+       "an appeal is put on the clock by recording the appeal or its decision"},
+      {"appeal decided on its own", rao,
+       recordVars(json::array({kAck, {{"type", "appeal-determined"}, {"date", "2025-03-09"}, {"determinationKind", "affirmed"}}}), 1),
+       "an appeal is put on the clock by recording the appeal or its decision"},
       {"status other than withdrawn", rao, recordVars(json::array({kAck, grant}), 1, {{"st", "closed"}}),
        "only moves a request to withdrawn"},
       {"withdrawn without a withdrawal", rao, recordVars(json::array({kAck, grant}), 1, {{"st", "withdrawn"}}),
@@ -155,10 +164,12 @@ TEST_F(RequestPage, RefusedClockWritesChangeNothing) {
   }
   EXPECT_EQ(request(), before);
 
-  json withdrawal = recordVars(json::array({{{"type", "withdrawal"}, {"date", "2025-03-09"}}}), 0, {{"st", "withdrawn"}});
-  withdrawal["r"] = responded["id"];
-  EXPECT_NE(firstError(core.run(rao, kRecord, withdrawal)).find("illegal request transition responded → withdrawn"),
-            std::string::npos);
+  // a responded request has no move to withdrawn, whether or not the page asks for the move
+  for (const json& extra : {json{{"st", "withdrawn"}}, json::object()}) {
+    json withdrawal = recordVars(json::array({{{"type", "withdrawal"}, {"date", "2025-03-09"}}}), 0, extra);
+    withdrawal["r"] = responded["id"];
+    EXPECT_EQ(firstError(core.run(rao, kRecord, withdrawal)), "illegal request transition responded → withdrawn") << extra.dump();
+  }
   EXPECT_EQ(core.store.get(core.m("Request"), "tA", responded["id"])->value("clockVersion", 0), 0);
   EXPECT_EQ(eventsOf("clock.event-recorded").size(), 1u);
 }
@@ -178,10 +189,18 @@ TEST_F(RequestPage, PlainUpdatesCannotGoAroundTheClockWrite) {
 }
 
 TEST_F(RequestPage, WithdrawalMovesTheStatusThroughTheMachine) {
-  json vars = recordVars(json::array({{{"type", "withdrawal"}, {"date", "2025-03-09"}}}), 0, {{"st", "withdrawn"}});
-  auto ok = core.run(rao, kRecord, vars);
+  // the move comes with the withdrawal even when the caller does not ask for it
+  const json withdrawn = json::array({{{"type", "withdrawal"}, {"date", "2025-03-09"}}});
+  auto ok = core.run(rao, kRecord, recordVars(withdrawn, 0));
   ASSERT_FALSE(ok.contains("errors")) << ok.dump();
   EXPECT_EQ(request()["status"], "withdrawn");
+  EXPECT_EQ(json::parse(request()["clockStateJson"].get<std::string>())["clockState"], "terminal-withdrawn");
+  // and the clock takes nothing after it, not even an event dated before it
+  json late = withdrawn;
+  late.push_back({{"type", "grant"}, {"date", "2025-03-05"}});
+  EXPECT_EQ(firstError(core.run(rao, kRecord, recordVars(late, 1))),
+            "request " + requestId + " was withdrawn: its clock takes no more events");
+  EXPECT_EQ(request()["clockVersion"], 1);
   // a status move may not withdraw behind the clock's back
   const std::string other = core.store.insertRaw(core.m("Request"), "tA", {{"status", "routed"}})["id"];
   EXPECT_NE(firstError(core.run(rao, kMove, {{"r", other}, {"e", "routed"}, {"t", "withdrawn"}})).find("clock event"),
@@ -220,6 +239,77 @@ TEST_F(RequestPage, AStateComputedOnAnotherCalendarIsRefusedByName) {
   auto ok = core.run(rao, kRecord, right);
   ASSERT_FALSE(ok.contains("errors")) << ok.dump();
   EXPECT_EQ(core.store.get(core.m("Request"), "tA", late)->at("deemedReceiptDate"), "2025-03-04");
+}
+
+// A clock stored under an earlier rule: a grant by the acknowledged date left it running.
+TEST_F(RequestPage, StoredClocksAreRecomputedOnceThroughTheClockWrite) {
+  const json events = json::array({kAck, {{"type", "grant"}, {"date", "2025-03-18"}}});
+  const json right = stateFor(events);
+  ASSERT_EQ(right["clockState"], "satisfied");
+  json stale = right;
+  stale["clockState"] = "running";
+  const auto stored = [&](const json& state, std::int64_t version, const char* status) {
+    json fields = {{"status", status},        {"arrivalAt", kArrival},    {"requesterName", "Pat Doe"},
+                   {"clockEventsJson", events.dump()}, {"clockStateJson", state.dump()}, {"clockVersion", version}};
+    for (const auto& [arg, key] : svc::copiedClockDates()) fields[arg] = dateOf(state, key);
+    return core.store.insertRaw(core.m("Request"), "tA", fields)["id"].get<std::string>();
+  };
+  const std::string old = stored(stale, 3, "responded");
+  const std::string closed = stored(stale, 1, "closed");
+  const std::string current = stored(right, 2, "responded");
+  const json before = *core.store.get(core.m("Request"), "tA", old);
+
+  svc::recomputeClocksOnce(core.store, core.model, "test-rules", "2026-12-01T12:00:00.000Z");
+  json after = *core.store.get(core.m("Request"), "tA", old);
+  EXPECT_EQ(json::parse(after["clockStateJson"].get<std::string>()), right);
+  EXPECT_EQ(after["clockVersion"], 4);
+  // nothing but the clock's state and version moved: the history is kept byte for byte
+  for (const char* key : {"clockEventsJson", "status", "requesterName", "substantiveResponseDue", "arrivalAt"})
+    EXPECT_EQ(after[key], before[key]) << key;
+  EXPECT_EQ(json::parse(core.store.get(core.m("Request"), "tA", closed)->at("clockStateJson").get<std::string>()), right);
+  EXPECT_EQ(core.store.get(core.m("Request"), "tA", current)->at("clockVersion"), 2);
+  EXPECT_FALSE(request().contains("clockStateJson") && !request()["clockStateJson"].is_null());  // never on the clock
+
+  svc::PageRequest audits;
+  audits.keyEquals = {{"requestId", old}};
+  const auto entries = core.store.list(core.m("Event"), "tA", audits).rows;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["type"], "clock.recomputed");
+  EXPECT_EQ(entries[0]["actor"], "system");
+  EXPECT_EQ(json::parse(entries[0]["payloadJson"].get<std::string>())["clockState"],
+            (json{{"from", "running"}, {"to", "satisfied"}}));
+  // the activity history reads the entry as one of its own kinds
+  const auto read = core.run(rao, "{ listEvents(filter: { type: { eq: \"clock.recomputed\" } }) { items { type requestId } } }");
+  ASSERT_FALSE(read.contains("errors")) << read.dump();
+  EXPECT_EQ(read["data"]["listEvents"]["items"].size(), 2u);
+
+  // once: a later start leaves even a stale clock alone
+  core.store.update(core.m("Request"), "tA", {{"id", old}, {"clockStateJson", stale.dump()}}, nullptr);
+  svc::recomputeClocksOnce(core.store, core.model, "test-rules", "2026-12-02T12:00:00.000Z");
+  EXPECT_EQ(core.store.get(core.m("Request"), "tA", old)->at("clockVersion"), 4);
+}
+
+TEST_F(RequestPage, ARecomputationOfOpenClocksGoesPageByPageAndSkipsResolvedOnes) {
+  const json events = json::array({kAck});
+  json stale = stateFor(events);
+  stale["substantiveResponseDue"]["date"] = "2025-03-19";
+  std::vector<std::string> open;
+  for (int i = 0; i < 7; ++i) {
+    const char* status = i == 3 ? "withdrawn" : "routed";
+    const std::string id = core.store
+                               .insertRaw(core.m("Request"), "tA",
+                                          {{"status", status}, {"arrivalAt", kArrival}, {"clockEventsJson", events.dump()},
+                                           {"clockStateJson", stale.dump()}, {"substantiveResponseDue", "2025-03-19"}})["id"];
+    if (i != 3) open.push_back(id);
+  }
+  const svc::ClockRecomputation how{"user:admin1", "2026-12-01T12:00:00.000Z", "calendar-changed", true, 2};
+  EXPECT_EQ(svc::recomputeStoredClocks(core.store, core.model, "tA", how), open.size());
+  for (const std::string& id : open) {
+    const json row = *core.store.get(core.m("Request"), "tA", id);
+    EXPECT_EQ(row["substantiveResponseDue"], "2025-03-20");
+    EXPECT_EQ(row["clockVersion"], 1);
+  }
+  EXPECT_EQ(svc::recomputeStoredClocks(core.store, core.model, "tA", how), 0u);
 }
 
 TEST_F(RequestPage, LegalHoldIsCopiedToTheRequestsFiles) {

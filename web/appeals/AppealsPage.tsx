@@ -192,9 +192,11 @@ function AppealCard(p: CardProps) {
             <Link to={`/requests/${appeal.requestId}`}>{displayId}</Link> · {ground}
           </h3>
           {!decided && <StatusPill state={light} label={APPEALS_LIGHT_WORDS[light]} />}
+          {/* a decided appeal has no deadline left to be on track for */}
           <DeadlineInstrument
             compact
             state={light === 'neutral' ? 'ok' : light}
+            stateWord={decided ? `decided ${appeal.determinedAt || DASH}` : undefined}
             big={due ?? DASH}
             label="decision due (by law: 10 business days)"
             citation="§89(4)(a)"

@@ -206,7 +206,8 @@ export function computeDeadlineClock({ pack, calendar, arrival, events }: Deadli
     clock.substantiveResponseDue = { date: E, rules: ['R-401', 'R-403'] };
   }
 
-  // 8. only a grant, denial or clarification request inside its initial window satisfies the clock
+  // 8. a grant, denial or clarification request inside its initial window satisfies the clock;
+  // so does a grant or denial by the final response date the agency set (approximate date or date certain)
   const G = first('grant');
   const N = first('denial');
   const Q = first('clarification-request-sent');
@@ -214,7 +215,9 @@ export function computeDeadlineClock({ pack, calendar, arrival, events }: Deadli
     if (C !== undefined && L !== undefined && date >= C.date) return date <= L;
     return S !== undefined && date <= S;
   };
-  const satisfied = [G, N, Q].some((e) => e !== undefined && inTime(e.date));
+  const B = clock.substantiveResponseDue?.date;
+  const answeredByFinalDate = B !== undefined && [G, N].some((e) => e !== undefined && e.date <= B);
+  const satisfied = answeredByFinalDate || [G, N, Q].some((e) => e !== undefined && inTime(e.date));
 
   // 9. constructive-denial candidates, collected in tie order
   const candidates: ConstructiveDenial[] = [];
@@ -229,8 +232,7 @@ export function computeDeadlineClock({ pack, calendar, arrival, events }: Deadli
       candidates.push({ occurs: true, date: nextBusinessDay(calendar, Y), rule: 'R-501' });
     }
   }
-  const B = clock.substantiveResponseDue?.date;
-  if (B !== undefined && !(G !== undefined && G.date <= B) && !(N !== undefined && N.date <= B)) {
+  if (B !== undefined && !answeredByFinalDate) {
     const rule = E !== undefined && E >= B ? 'R-504' : 'R-503';
     candidates.push({ occurs: true, date: nextBusinessDay(calendar, B), rule });
   }

@@ -129,10 +129,24 @@ describe('buildDeadlineItems: which lines a request gives', () => {
     expect(buildRollup(items).next[0]?.label).toBe('REQ-2026-5 — —');
   });
 
-  it('a request still open whose clock is satisfied keeps its light from the due date', () => {
-    const satisfied = JSON.stringify({ clockState: 'satisfied' });
-    const [line] = buildDeadlineItems([req('s', { initialResponseDue: '2026-10-20', clockStateJson: satisfied })], calendar, TODAY);
-    expect(line?.light).toBe('over');
+  it('a request still open whose clock stopped is a neutral line, counted nowhere; an answered one says so', () => {
+    const state = (clockState: string) => JSON.stringify({ clockState });
+    const items = buildDeadlineItems(
+      [
+        req('s', { initialResponseDue: '2026-10-20', clockStateJson: state('satisfied') }),
+        req('w', { initialResponseDue: '2026-10-20', clockStateJson: state('terminal-withdrawn') }),
+        req('r', { initialResponseDue: '2026-10-20', clockStateJson: state('running') }),
+      ],
+      calendar,
+      TODAY,
+    );
+    expect(items.map((i) => [i.key, i.light, i.answered])).toEqual([
+      ['r', 'over', undefined],
+      ['s', 'neutral', true],
+      ['w', 'neutral', undefined],
+    ]);
+    expect(countLights(items)).toEqual({ over: 1, warn: 0, ok: 0 });
+    expect(buildRollup(items).next.map((l) => l.requestId)).toEqual(['r']);
   });
 });
 

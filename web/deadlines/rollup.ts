@@ -29,6 +29,8 @@ export interface DeadlineItem {
   due?: Ymd;
   light: DeadlineLight;
   owner?: string;
+  /** A request line whose clock an answer in time satisfied. */
+  answered?: true;
 }
 
 export type DeadlineRollupLight = Exclude<DeadlineLight, 'neutral'>;
@@ -116,6 +118,25 @@ function readAppealDue(clockStateJson: unknown): { open: boolean; due?: Ymd } {
   return due === undefined ? { open: true } : { open: true, due };
 }
 
+/**
+ * The stored clock's state ("running", "satisfied", "terminal-withdrawn"), or nothing when
+ * none is stored. A request answered in time or withdrawn has no deadline left to count.
+ */
+export function storedClockState(clockStateJson: unknown): string | undefined {
+  if (typeof clockStateJson === 'string') {
+    let state = clockStateByText.get(clockStateJson);
+    if (state === undefined) {
+      state = readStoredClock(clockStateJson)?.clockState ?? '';
+      if (clockStateByText.size >= APPEAL_DUE_CACHE_LIMIT) clockStateByText.clear();
+      clockStateByText.set(clockStateJson, state);
+    }
+    return state === '' ? undefined : state;
+  }
+  return readStoredClock(clockStateJson)?.clockState;
+}
+
+const clockStateByText = new Map<string, string>();
+
 export function buildDeadlineItems(
   requests: readonly DeadlineRequestSummary[],
   calendar: BusinessCalendar,
@@ -137,7 +158,11 @@ export function buildDeadlineItems(
     const owner = text(r.assignedRao);
     if (isOpenStatus(r.status)) {
       const due = text(r.substantiveResponseDue) ?? text(r.initialResponseDue);
-      items.push(deadlineLine(r, 'request', who, owner, due, lightOf(due)));
+      // answered in time (or withdrawn): the line stays, with no deadline light to count
+      const state = storedClockState(r.clockStateJson);
+      const line = deadlineLine(r, 'request', who, owner, due, state === undefined || state === 'running' ? lightOf(due) : 'neutral');
+      if (state === 'satisfied') line.answered = true;
+      items.push(line);
     }
     // whatever the request's status: a closed request can still have an appeal awaiting decision
     const appeal = openAppealDue(r.clockStateJson);

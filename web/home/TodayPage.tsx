@@ -27,6 +27,7 @@ import {
   filterToggleLabel,
   relativeDayText,
   tileScope,
+  TODAY_ANSWERED_WORD,
   TODAY_LIGHT_WORDS,
   type DepartmentRow,
   type TodayFilter,
@@ -175,7 +176,7 @@ function ItemRow({ item, today, index, measure }: { item: DeadlineItem; today: s
         <DueCell due={item.due} today={today} />
       </td>
       <td>
-        <StatusPill state={item.light} size="sm" label={TODAY_LIGHT_WORDS[item.light]} />
+        <StatusPill state={item.light} size="sm" label={item.answered === true ? TODAY_ANSWERED_WORD : TODAY_LIGHT_WORDS[item.light]} />
       </td>
       <td aria-hidden="true">›</td>
     </tr>

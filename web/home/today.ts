@@ -10,6 +10,9 @@ export const TODAY_LIGHT_WORDS: Readonly<Record<DeadlineLight, string>> = {
   neutral: '—',
 };
 
+/** The pill of a request answered in time: it has no deadline left, so no light word. */
+export const TODAY_ANSWERED_WORD = 'Answered';
+
 export type TodayScope = 'mine' | 'all';
 
 /** Whose items the clock-state tiles count: a records officer answers for every deadline of

@@ -14,7 +14,7 @@ const CONFLICT = 'This was changed by someone else while you were working. Refre
 const NOT_FOUND = "We couldn't find that item. It may have been removed — refresh and try again.";
 const BUSY = 'The system is busy right now. Please wait a moment and try again.';
 const UNAVAILABLE = 'The service is temporarily unavailable. Please try again in a few minutes.';
-const CALENDAR = "The agency's calendar changed since this page was opened. Reload the page and record again — your entry is kept.";
+const CALENDAR = "The agency's calendar changed since this page was opened. The dates now follow it: press Save again to record your entry.";
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});

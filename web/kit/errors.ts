@@ -51,6 +51,10 @@ const anyOf =
 // the same words but is an answer from the server, so that form is left to the later classes.
 const webkitLoadFailed = (m: string): boolean => m.replace(/upload failed: http \d+/g, '').includes('load failed');
 
+/** A clock write counted on a calendar the agency has changed since: the page reads the new one, so Save works again. */
+export const CALENDAR_CHANGED_TEXT =
+  "The agency's calendar changed since this page was opened. The dates now follow it: press Save again to record your entry.";
+
 /** Checked in order; the first class with a matching phrase wins. */
 export const ERROR_CLASSES: readonly ErrorClass[] = [
   {
@@ -84,7 +88,7 @@ export const ERROR_CLASSES: readonly ErrorClass[] = [
     // the page worked the clock out on a calendar an administrator has since changed
     name: 'calendar',
     matches: anyOf('clock state does not match the recorded events'),
-    text: "The agency's calendar changed since this page was opened. Reload the page and record again — your entry is kept.",
+    text: CALENDAR_CHANGED_TEXT,
   },
   {
     name: 'conflict',

@@ -92,8 +92,8 @@ describe('label catalogue', () => {
     ]);
   });
 
-  it('words every audited type: 109 labels, the rest through the event-type wording', () => {
-    expect(Object.keys(AUDIT_EVENT_LABELS)).toHaveLength(109);
+  it('words every audited type: 110 labels, the rest through the event-type wording', () => {
+    expect(Object.keys(AUDIT_EVENT_LABELS)).toHaveLength(110);
     for (const type of AUDIT_EVENT_TYPE_VALUES) {
       const label = auditEventLabel(type);
       if (UNLABELLED_CLOCK_EVENTS.includes(type)) expect(label).toBe(humanizeEventType(type));

@@ -187,6 +187,7 @@ export const AUDIT_EVENT_LABELS: Labels = {
   'intake.confirmed': 'Intake confirmed',
   'intake.dismissed': 'Intake draft dismissed',
   'clock.event-recorded': 'Deadline recalculated',
+  'clock.recomputed': 'Dates recalculated after a calendar or rule change',
   'deadline.approaching': 'Deadline approaching',
   'deadline.due': 'Deadline due today',
   'deadline.overdue': 'Deadline overdue',

@@ -70,7 +70,7 @@ export const PORTAL_STRINGS = {
   'status.result.statusTerm': 'Status',
   'status.result.initialDue': 'Initial response due',
   'status.result.substantiveDue': 'Substantive response due',
-  'status.result.appealEnds': 'Appeal window ends',
+  'status.result.appealEnds': 'Last day to appeal',
   'status.result.datesNote':
     'Dates are the statutory deadlines for the agency to act; they are guidance, not a guarantee of the exact day a response will arrive.',
   'status.notFound.heading': 'We could not find that request',

@@ -9,6 +9,24 @@ const denial = (date: string) => JSON.stringify({ clockState: 'satisfied', const
 const events = (...list: [string, string][]) => JSON.stringify(list.map(([type, date]) => ({ type, date })));
 
 describe('computeScorecard', () => {
+  it('counts an open request as overdue only while its clock runs', () => {
+    const past = { status: 'responded', substantiveResponseDue: '2026-02-20' };
+    const card = computeScorecard(
+      [
+        { ...past, clockStateJson: JSON.stringify({ clockState: 'running' }) },
+        { ...past, clockStateJson: JSON.stringify({ clockState: 'satisfied' }) },
+        { ...past, clockStateJson: { clockState: 'terminal-withdrawn' } },
+        past,
+      ],
+      [],
+      [],
+      calendar,
+      '2026-03-02',
+      new Date('2026-03-01T12:00:00Z'),
+    );
+    expect(card.overdueOpen).toBe(2);
+  });
+
   it('figures the scorecard of a small agency', () => {
     const card = computeScorecard(
       [

@@ -1,6 +1,6 @@
 // The compliance scorecard, figured fresh from the stored rows each time it is shown.
 import { deadlineLight, type BusinessCalendar, type Ymd } from '../deadlines/calendar';
-import { readStoredClock } from '../deadlines/rollup';
+import { readStoredClock, storedClockState } from '../deadlines/rollup';
 import { instantToZonedTime } from '../deadlines/timeZones';
 import { citedExemptionIds } from '../release/letters/letterPack';
 
@@ -129,7 +129,8 @@ export function computeScorecard(
     if (OPEN_STATUSES.has(status)) {
       openRequests += 1;
       const due = r.substantiveResponseDue || r.initialResponseDue;
-      if (deadlineLight(calendar, due, today) === 'over') overdueOpen += 1;
+      // a request answered in time (or withdrawn) is overdue no more, whatever its stored due date
+      if (deadlineLight(calendar, due, today, storedClockState(r.clockStateJson)) === 'over') overdueOpen += 1;
     } else if (RESOLVED_STATUSES.has(status)) {
       resolvedRequests += 1;
       // measured against its resolution; only a record that shows none is measured against today

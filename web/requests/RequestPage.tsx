@@ -6,7 +6,7 @@ import { customMutations } from '../data/customMutations';
 import { raiseOnErrors } from '../data/dataClient';
 import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { DEFAULT_TIME_ZONE, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
+import { DEFAULT_TIME_ZONE, invalidateTenantCache, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { deadlineLight, LIGHT_WORDS, todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
 import type { Request, Tenant } from '../data/models.generated';
 import { parseIntakeAnswers, parseIntakeFields, yesNo } from '../intake/intakeFields';
@@ -26,11 +26,12 @@ import {
   usePageTitle,
   useStickyBarHeight,
 } from '../kit';
+import { CALENDAR_CHANGED_TEXT, UserFacingError } from '../kit/errors';
 import { actorLabel, auditEventLabel, channelLabel, requesterTypeLabel, requestStatusLabel, type MemberDirectory } from '../kit/labels';
 import { loadSessionClaims } from '../session/claims';
 import { ClockDetailCard, ClockEventsCard, RecordClockEventForm, RoutingTreeCard } from './ClockPanels';
-import { advanceInfo, buildRecordedEvent, clockLedgerRows, RECORD_EVENT_MENU, requestDue, type RecordEventType } from './clockView';
-import { parseClockEvents, parseClockState, recordClockEvent } from './clockWrite';
+import { advanceInfo, buildRecordedEvent, clockLedgerRows, deadlineInForce, RECORD_EVENT_MENU, requestDue, type RecordEventType } from './clockView';
+import { parseClockEvents, parseClockState, recordClockEvent, type ClockWriteContext } from './clockWrite';
 import { PANEL_SLOTS, PanelSlotSection, type RequestPanelProps } from './panelSlots';
 import {
   deliveredToAfterLoad,
@@ -283,6 +284,9 @@ export function RequestPage() {
   const clockEvents = parseClockEvents(request?.clockEventsJson);
   const due = requestDue(clockState);
   const light: DeadlineLight = deadlineLight(calendar, due, today, clockState?.clockState ?? 'running');
+  const inForce = deadlineInForce(clockState);
+  // an open appeal's clock runs on its own, whatever the request's clock did
+  const inForceLight: DeadlineLight = inForce.appeal ? deadlineLight(calendar, inForce.due, today) : light;
   const clockContext = calendarRead === 'ready' ? { calendar, timeZone: zone ?? DEFAULT_TIME_ZONE } : undefined;
 
   if (request === undefined) {
@@ -331,6 +335,16 @@ export function RequestPage() {
     setPicked(type);
     setForm({ eventDate: todayLocalYmd(new Date()), extraDate: '', reason: '' });
   };
+  // A refused clock write may have met a calendar an administrator changed meanwhile (the
+  // service then recomputed the stored clock too): the agency's calendar is read again, so
+  // that one more Save counts on it, and the refusal says so when it moved.
+  const calendarMovedSince = async (context: ClockWriteContext): Promise<boolean> => {
+    invalidateTenantCache();
+    const [t, z] = await Promise.all([loadTenant(), loadTenantTimeZone()]);
+    setTenant(t);
+    setZone(z);
+    return z !== context.timeZone || JSON.stringify(tenantBusinessCalendar(t)) !== JSON.stringify(context.calendar);
+  };
   const onRecord = async () => {
     if (picked === null || clockContext === undefined) return;
     let event;
@@ -341,7 +355,15 @@ export function RequestPage() {
       return;
     }
     const label = RECORD_EVENT_MENU.find((m) => m.type === picked)?.label ?? '';
-    const saved = await run(() => recordClockEvent(request, event, clockContext), {
+    const record = async () => {
+      try {
+        await recordClockEvent(request, event, clockContext);
+      } catch (failure) {
+        if (await calendarMovedSince(clockContext).catch(() => false)) throw new UserFacingError(CALENDAR_CHANGED_TEXT);
+        throw failure;
+      }
+    };
+    const saved = await run(record, {
       reloadAfterFailure: true,
       doneText: `Recorded: ${label}. Every date was recalculated.`,
       at: PLACE_RECORD,
@@ -445,10 +467,10 @@ export function RequestPage() {
       <SubmissionDetails request={request} tenant={tenant} />
       <section className="rd-section" id="rd-deadline" aria-label="Deadline">
         <DeadlineInstrument
-          state={light === 'neutral' ? 'ok' : light}
-          stateWord={stoppedClockWord(clockState?.clockState)}
-          big={due ?? 'No deadline set'}
-          dueDate={due === undefined ? undefined : clockState?.substantiveResponseDue?.date ? 'Final response due' : 'First reply due'}
+          state={inForceLight === 'neutral' ? 'ok' : inForceLight}
+          stateWord={inForce.due === undefined ? 'None' : inForce.appeal ? undefined : stoppedClockWord(clockState?.clockState)}
+          big={inForce.due ?? 'No deadline set'}
+          dueDate={inForce.label}
         />
       </section>
       <RoutingTreeCard

@@ -2,6 +2,7 @@
 // page loaded: ledger rows, event labels and details, the record form's checks and the
 // event it builds, and when the advance to assembling is offered.
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
+import { openAppealDue } from '../deadlines/rollup';
 import { isTerminalWorkOrderStatus, workOrderTableStatus } from '../deadlines/statusMachines';
 import { UserFacingError } from '../kit/errors';
 import { CLOCK_EVENT_LABELS, humanizeEventType } from '../kit/labels';
@@ -103,6 +104,26 @@ export function clockEventDetail(event: ClockEvent): string {
 /** The request's due date: final response due, else first reply due. */
 export function requestDue(state: DeadlineClock | undefined): string | undefined {
   return state?.substantiveResponseDue?.date ?? state?.initialResponseDue?.date ?? undefined;
+}
+
+/** The date the deadline read-out counts against, with its label. */
+export interface DeadlineInForce {
+  due?: string;
+  label?: 'Appeal decision due' | 'Final response due' | 'First reply due';
+  /** an open appeal's decision date: its clock runs whatever the request's own clock did */
+  appeal: boolean;
+}
+
+/**
+ * While an appeal is open its decision date is the deadline in force; otherwise the
+ * request's own due date.
+ */
+export function deadlineInForce(state: DeadlineClock | undefined): DeadlineInForce {
+  const appeal = openAppealDue(state);
+  if (appeal.open) return appeal.due === undefined ? { appeal: true } : { due: appeal.due, label: 'Appeal decision due', appeal: true };
+  const due = requestDue(state);
+  if (due === undefined) return { appeal: false };
+  return { due, label: state?.substantiveResponseDue?.date !== undefined ? 'Final response due' : 'First reply due', appeal: false };
 }
 
 export interface AdvanceInfo {

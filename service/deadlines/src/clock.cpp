@@ -117,7 +117,8 @@ DeadlineClock compute(const CompiledStatutePack& pack, const BusinessCalendar& c
     clock.substantiveResponseDue = RuleDate{*E, {"R-401", "R-403"}};
   }
 
-  // 8. only a grant, denial or clarification request inside its initial window satisfies the clock
+  // 8. a grant, denial or clarification request inside its initial window satisfies the clock;
+  // so does a grant or denial by the final response date the agency set (approximate date or date certain)
   const ClockEvent* G = first("grant");
   const ClockEvent* N = first("denial");
   const ClockEvent* Q = first("clarification-request-sent");
@@ -125,8 +126,12 @@ DeadlineClock compute(const CompiledStatutePack& pack, const BusinessCalendar& c
     if (C != nullptr && L && date >= C->date) return date <= *L;
     return S && date <= *S;
   };
+  const std::optional<Ymd> B =
+      clock.substantiveResponseDue ? std::optional<Ymd>(clock.substantiveResponseDue->date) : std::nullopt;
+  const bool answeredByFinalDate = B && ((G != nullptr && G->date <= *B) || (N != nullptr && N->date <= *B));
   const std::array<const ClockEvent*, 3> responses{G, N, Q};
   const bool satisfied =
+      answeredByFinalDate ||
       std::any_of(responses.begin(), responses.end(), [&](const ClockEvent* e) { return e != nullptr && inTime(e->date); });
 
   // 9. constructive-denial candidates, collected in tie order
@@ -141,12 +146,7 @@ DeadlineClock compute(const CompiledStatutePack& pack, const BusinessCalendar& c
       candidates.push_back({nextBusinessDay(calendar, *Y), "R-501"});
     }
   }
-  if (clock.substantiveResponseDue) {
-    const Ymd& B = clock.substantiveResponseDue->date;
-    if (!(G != nullptr && G->date <= B) && !(N != nullptr && N->date <= B)) {
-      candidates.push_back({nextBusinessDay(calendar, B), E && *E >= B ? "R-504" : "R-503"});
-    }
-  }
+  if (B && !answeredByFinalDate) candidates.push_back({nextBusinessDay(calendar, *B), E && *E >= *B ? "R-504" : "R-503"});
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const ConstructiveDenial& a, const ConstructiveDenial& b) { return a.date < b.date; });
   const ConstructiveDenial* X = candidates.empty() ? nullptr : &candidates.front();

@@ -12,6 +12,7 @@
 #include "ops/files/redacted_copy.h"
 #include "ops/notifications/calendar_feed.h"
 #include "ops/portal/portal_tenant.h"
+#include "ops/requests/handlers.h"
 #include "tls/material.h"
 
 namespace ledgrove::svc {
@@ -138,6 +139,9 @@ Service::Service(ServiceOptions options)
   migrateGuestLinks(pool_);
   migrateCalendarFeeds(pool_);
   migrateDeviceKeys(pool_);
+  // a timely answer by the final response date satisfies the clock: clocks stored before that
+  // rule are brought to it once, each through the clock write with its own audit entry
+  recomputeClocksOnce(store_, model_, "answered-by-final-response-date", Clock{}.iso());
   linkOrigin_ = options_.linkOrigin;
   identity_ = makeIdentity(dir_, pool_);
   verifier_.addKey(dir_.signingKey());

@@ -180,12 +180,14 @@ void DeadlineSweep::mailDigests(const std::string& tenant, const SweepPeople& pe
       std::string who = trim(textOf(r, "requesterName"));
       if (who.empty()) who = "—";
       const std::string status = textOf(r, "status");
+      const Json state = readJsonField(r.value("clockStateJson", Json(nullptr)));
       if (!status.empty() && dl::isOpenRequestStatus(status)) {
         std::string due = textOf(r, "substantiveResponseDue");
         if (due.empty()) due = textOf(r, "initialResponseDue");
-        lines.push_back({{id, reference, "Request", who, due, dl::deadlineLight(calendar, due, today)}, owners});
+        // answered in time or withdrawn: no deadline left to count, as on the Today page
+        const std::string clock = state.is_object() ? textOf(state, "clockState") : std::string();
+        lines.push_back({{id, reference, "Request", who, due, dl::deadlineLight(calendar, due, today, clock.empty() ? "running" : clock)}, owners});
       }
-      const Json state = readJsonField(r.value("clockStateJson", Json(nullptr)));
       if (state.is_object() && state.contains("appealCycles") && state["appealCycles"].is_array()) {
         const Json* open = nullptr;
         for (const Json& c : state["appealCycles"])

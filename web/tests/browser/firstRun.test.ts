@@ -81,6 +81,33 @@ describe('the first run', () => {
     await signOutThroughUserMenu(page);
   });
 
+  it('reads the requests the demo agency answered in time as answered, on Today and on their pages', async () => {
+    const requests = await seededRequests();
+    const answered = requests.filter((r) => r.status === 'responded');
+    expect(answered).toHaveLength(2);
+    await signInThroughAuthenticator(page, `${stack.url}/dashboard`, 'rao@demo.example', PASSWORD);
+    await page.getByRole('button', { name: 'All', exact: true }).click();
+    for (const r of answered) {
+      const row = page.getByRole('row', { name: `Open request ${r.displayId}`, exact: true });
+      await expect.poll(() => row.locator('td').nth(4).textContent(), { timeout: 15_000 }).toBe('Answered');
+    }
+    // answered, so counted neither overdue nor due soon
+    expect(await page.locator('.td-row-over').count()).toBe(0);
+    await expectAccessible(page, 'Today on the demo desk');
+    // the request's own clock is answered; while its appeal is open, the appeal's decision date is the one in force
+    for (const r of answered) {
+      await page.goto(`${stack.url}/requests/${r.id}`);
+      const deadline = page.locator('#rd-deadline');
+      if (r.appealed === true) {
+        await expect.poll(() => deadline.locator('.instrument-due').textContent(), { timeout: 15_000 }).toBe('Appeal decision due');
+        expect(await deadline.locator('.instrument-label').textContent()).toBe('Deadline · On track');
+      } else {
+        await expect.poll(() => deadline.locator('.instrument-label').textContent(), { timeout: 15_000 }).toBe('Deadline · Answered in time');
+      }
+    }
+    await signOutThroughUserMenu(page);
+  });
+
   it('shows the auditor, who reads only, no write the service would refuse', async () => {
     const email = 'auditor@demo.example';
     const appealed = (await seededRequests())[4];

@@ -162,7 +162,7 @@ describe('request page against the service', () => {
     await Promise.all([rao.close(), supervisor.close()]);
   });
 
-  it('says the agency calendar changed under an open page, and keeps what was typed', async () => {
+  it('says the agency calendar changed under an open page, keeps what was typed, and records it on one more Save', async () => {
     const { id } = seedRoutedRequest();
     const page = await openAs(browser, 'rao@demo.example', `/requests/${id}`);
     const form = await pickAndFill(page, 'Request denied', { 'Event date *': '2025-03-06', Reason: 'exempt records' });
@@ -174,10 +174,13 @@ describe('request page against the service', () => {
     expect(changed.errors).toBeUndefined();
     await form.getByRole('button', { name: 'Save' }).click();
     await page
-      .getByText("The agency's calendar changed since this page was opened. Reload the page and record again — your entry is kept.")
+      .getByText("The agency's calendar changed since this page was opened. The dates now follow it: press Save again to record your entry.")
       .waitFor();
     expect(await form.getByLabel('Reason').inputValue()).toBe('exempt records');
     expect(await page.locator('#rd-events').innerText()).toContain('Nothing recorded yet');
+    // the page read the new calendar: the same entry, saved again, is recorded on it
+    await form.getByRole('button', { name: 'Save' }).click();
+    await expect.poll(() => page.locator('#rd-events').innerText()).toContain('exempt records');
     await stack.graphql(admin, 'mutation ($i: UpdateTenantInput!) { updateTenant(input: $i) { id } }', { i: { id: 'demo', closureDays: [] } });
     await page.close();
   });

@@ -1,6 +1,7 @@
 // A settings save of the tenant record. The desk checks each group before it sends it;
 // the same rules hold here, because the stored values drive deadlines, notices and the
 // public portal whoever sends them.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "domain/brand_contrast.h"
 #include "domain/intake_fields.h"
 #include "ops/admin/handlers.h"
+#include "ops/requests/handlers.h"
 #include "ops/requests/new_request.h"
 
 namespace ledgrove::svc {
@@ -209,7 +211,8 @@ Json updateTenantSettings(Call& call) {
     if (field == "id" || field == "tenantId") continue;
     if (const std::string problem = settingsProblem(field, value); !problem.empty()) throw badInput(problem);
   }
-  return call.write([&] {
+  Json changed = Json::array();
+  Json row = call.write([&] {
     const Json stored = call.findRow("Tenant", call.tenant()).value_or(Json::object());
     // one hour may come without the other: it is compared with the stored one
     if (input.contains("businessHoursOpen") || input.contains("businessHoursClose")) {
@@ -218,13 +221,19 @@ Json updateTenantSettings(Call& call) {
         throw badInput(problem);
     }
     // the entry names the settings that changed, never their values
-    Json changed = Json::array();
     for (const auto& [field, value] : input.items())
       if (field != "id" && field != "tenantId" && stored.value(field, Json(nullptr)) != value) changed.push_back(field);
-    Json row = call.store().update(call.model("Tenant"), call.tenant(), input, call.args.raw("condition"));
+    Json updated = call.store().update(call.model("Tenant"), call.tenant(), input, call.args.raw("condition"));
     if (!changed.empty()) call.audit("tenant.settings-updated", "", {{"fields", changed}});
-    return row;
+    return updated;
   });
+  // every open request's stored dates follow the calendar they are counted on; page by page,
+  // after the settings are saved, so a large desk never waits inside the settings write
+  static const std::set<std::string> kCalendarFields = {"timezone", "businessHoursOpen", "businessHoursClose", "closureDays"};
+  const bool calendarChanged = std::any_of(changed.begin(), changed.end(), [](const Json& f) { return kCalendarFields.contains(f.get<std::string>()); });
+  if (calendarChanged)
+    recomputeStoredClocks(call.store(), call.deps.model, call.tenant(), {call.actor(), call.now(), "calendar-changed", true});
+  return row;
 }
 
 }  // namespace ledgrove::svc

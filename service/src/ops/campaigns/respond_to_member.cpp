@@ -43,13 +43,13 @@ AgencyParagraphs agencyParagraphs(const Call& call) {
 
 namespace dl = ledgrove::deadlines;
 
-// The clock event a sent letter of `kind` is; notices that need a date the letter does not
-// carry (extension, fee estimate) and letters outside the request clock record none.
-const char* clockEventFor(const std::string& kind) {
-  if (kind == "acknowledgment") return "acknowledgment";
-  if (kind == "grant" || kind == "partial-grant") return "grant";
-  if (kind == "denial") return "denial";
-  return nullptr;
+// The clock events a sent letter of `kind` is, as a letter of the request's own would record
+// them; notices that need a date the letter does not carry (extension, fee estimate) and
+// letters outside the request clock record none.
+std::vector<Json> clockEventsFor(const std::string& kind, const std::string& body) {
+  if (kind == "acknowledgment") return {Json{{"type", "acknowledgment"}}};
+  if (kind == "grant" || kind == "partial-grant" || kind == "denial") return clockEventsAfterLetter(kind, body, "");
+  return {};
 }
 
 std::string shownId(const Json& request) {
@@ -154,16 +154,21 @@ Json respondToGroupMember(Call& call) {
 
   // the member's clock counts the response, so its deadline does not run on after it
   Json answer = {{"letterId", letterId}, {"requestId", requestId}, {"state", "sent"}, {"clockEvent", nullptr}};
-  if (const char* type = clockEventFor(kind)) {
+  if (const std::vector<Json> events = clockEventsFor(kind, body); !events.empty()) {
     const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
     const auto local = dl::instantToZonedTime(call.now(), dl::tenantTimeZone(tenant));
     if (!local) throw badInput("the response was sent, but today's date cannot be read: " + local.error());
     try {
-      call.write([&] { appendServiceClockEvent(call, call.requireRow("Request", requestId), {{"type", type}, {"date", local.value().date}}); });
+      call.write([&] {
+        for (Json event : events) {
+          event["date"] = local.value().date;
+          appendServiceClockEvent(call, call.requireRow("Request", requestId), event);
+        }
+      });
     } catch (const ServiceError& e) {
       throw ServiceError(e.kind(), "the response to " + shownId(member) + " was sent, but its clock could not be updated: " + e.what());
     }
-    answer["clockEvent"] = type;
+    answer["clockEvent"] = events.front()["type"];
   }
   return answer;
 }

@@ -18,19 +18,29 @@ std::optional<std::string> statusAfterLetter(const std::string& kind, const std:
   return to;
 }
 
-std::optional<Json> clockEventAfterLetter(const std::string& kind, const std::string& body, const std::string& dateCertain) {
-  if (kind == "grant" || kind == "partial-grant") return Json{{"type", "grant"}};
-  if (kind == "denial") {
-    Json event = {{"type", "denial"}};
-    std::string reason;
-    for (const auto& c : citedExemptions(body)) reason += (reason.empty() ? "" : "; ") + c;
-    if (!reason.empty()) event["reason"] = reason;
-    return event;
-  }
-  if (kind == "no-records-found") return Json{{"type", "denial"}, {"reason", "No records found"}};
-  if (kind == "no-records-retained") return Json{{"type", "denial"}, {"reason", "No records retained"}};
-  if (kind == "extension" && dl::isRealYmd(dateCertain)) return Json{{"type", "extension"}, {"dateCertain", dateCertain}};
-  return std::nullopt;
+namespace {
+
+// A denial carries the exemptions its letter cites as its reason.
+Json denialCiting(const std::string& body) {
+  Json event = {{"type", "denial"}};
+  std::string reason;
+  for (const auto& c : citedExemptions(body)) reason += (reason.empty() ? "" : "; ") + c;
+  if (!reason.empty()) event["reason"] = reason;
+  return event;
+}
+
+}  // namespace
+
+std::vector<Json> clockEventsAfterLetter(const std::string& kind, const std::string& body, const std::string& dateCertain) {
+  if (kind == "grant") return {Json{{"type", "grant"}}};
+  // released in part and withheld in part: the withholding is a denial, and the requester's
+  // thirty days to appeal it run from that day
+  if (kind == "partial-grant") return {Json{{"type", "grant"}}, denialCiting(body)};
+  if (kind == "denial") return {denialCiting(body)};
+  if (kind == "no-records-found") return {Json{{"type", "denial"}, {"reason", "No records found"}}};
+  if (kind == "no-records-retained") return {Json{{"type", "denial"}, {"reason", "No records retained"}}};
+  if (kind == "extension" && dl::isRealYmd(dateCertain)) return {Json{{"type", "extension"}, {"dateCertain", dateCertain}}};
+  return {};
 }
 
 }  // namespace ledgrove::svc

@@ -28,10 +28,11 @@ std::string letterSenderName(const Call& call);  // send_letter.cpp
 // machine; nothing when the letter answers nothing or the machine has no such move.
 std::optional<std::string> statusAfterLetter(const std::string& kind, const std::string& from);
 
-// The clock event (without its date) a delivered letter of `kind` with `body` is: a grant
-// for a full or partial release, a denial citing the letter's exemptions, a denial for a
-// certification that no record exists (appealable like one), an extension to `dateCertain`
-// when the letter names a real one. Nothing for notices that carry no clock fact.
-std::optional<Json> clockEventAfterLetter(const std::string& kind, const std::string& body, const std::string& dateCertain);
+// The clock events (without their date) a delivered letter of `kind` with `body` is, in the
+// order they are recorded: a grant for a full release; a grant and a denial citing the
+// letter's exemptions for a partial one; a denial citing them; a denial for a certification
+// that no record exists (appealable like one); an extension to `dateCertain` when the letter
+// names a real one. None for notices that carry no clock fact.
+std::vector<Json> clockEventsAfterLetter(const std::string& kind, const std::string& body, const std::string& dateCertain);
 
 }  // namespace ledgrove::svc

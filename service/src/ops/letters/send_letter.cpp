@@ -143,14 +143,18 @@ Json sendLetter(Call& call) {
     return answer;
   }
   // what was sent is on the clock, so the deadline, the appeal and the reports follow it
-  if (auto event = clockEventAfterLetter(kind, body, dateCertain)) {
+  const std::vector<Json> events = clockEventsAfterLetter(kind, body, dateCertain);
+  if (!events.empty()) {
     try {
-      (*event)["date"] = tenantToday(call);
-      appendDeliveredClockEvent(call, requestId, *event);
+      const std::string today = tenantToday(call);
+      for (Json event : events) {
+        event["date"] = today;
+        appendDeliveredClockEvent(call, requestId, event);
+      }
     } catch (const ServiceError& e) {
       throw ServiceError(e.kind(), "the letter was sent, but its clock could not be updated: " + std::string(e.what()));
     }
-    answer["clockEvent"] = (*event)["type"];
+    answer["clockEvent"] = events.front()["type"];
   }
   return answer;
 }

@@ -2,7 +2,10 @@
 // request must both match. Whatever does not match answers only "not found", the same for
 // an unknown agency, one that does not offer the look-up, and a request without an e-mail.
 // Failed look-ups are limited per caller address and per confirmation number, as sign-ins are.
+#include "core/bounded_json.h"
 #include "core/util.h"
+#include "ledgrove/deadlines/tenant_calendar.hpp"
+#include "ledgrove/deadlines/zoned_time.hpp"
 #include "ops/portal/handlers.h"
 #include "ops/portal/portal_tenant.h"
 
@@ -42,6 +45,32 @@ std::optional<Json> findOwnRequest(const Call& call, const std::string& tenant, 
 
 ServiceError tooManyLookups() { return {ErrorKind::BadInput, kTooManyLookups, "LimitExceededException"}; }
 
+Json storedJson(const Json& row, const char* field) {
+  const Json value = row.value(field, Json(nullptr));
+  return value.is_string() ? parseCallerJson(value.get<std::string>()) : value;
+}
+
+// The last day to appeal is the requester's to know once there is something to appeal: a
+// denial on record, or a deadline the agency let pass (a constructive denial that has taken
+// effect). Before that, the stored date is only when the window would end if nobody answered.
+bool appealWindowOpened(const Json& request, const std::string& today) {
+  const Json events = storedJson(request, "clockEventsJson");
+  if (events.is_array())
+    for (const Json& e : events)
+      if (e.is_object() && e.value("type", Json(nullptr)) == "denial") return true;
+  const Json state = storedJson(request, "clockStateJson");
+  if (!state.is_object() || !state.contains("constructiveDenial") || !state["constructiveDenial"].is_object()) return false;
+  const std::string date = textOf(state["constructiveDenial"], "date");
+  return !date.empty() && date <= today;
+}
+
+// The agency's own date now, in the zone of the portal's agency.
+std::string agencyToday(const Call& call) {
+  const Json tenant = portalTenant(call).value_or(Json(nullptr));
+  const auto local = deadlines::instantToZonedTime(call.now(), deadlines::tenantTimeZone(tenant));
+  return local ? local.value().date : std::string();
+}
+
 }  // namespace
 
 std::optional<Json> requestersOwnRequest(const Call& call, const std::string& displayIdArg, const std::string& emailArg) {
@@ -79,7 +108,7 @@ Json getPublicRequestStatus(Call& call) {
               {"status", shownTextOrNull(*request, "status")},
               {"initialResponseDue", shownTextOrNull(*request, "initialResponseDue")},
               {"substantiveResponseDue", shownTextOrNull(*request, "substantiveResponseDue")},
-              {"appealWindowEnds", shownTextOrNull(*request, "appealWindowEnds")}};
+              {"appealWindowEnds", appealWindowOpened(*request, agencyToday(call)) ? shownTextOrNull(*request, "appealWindowEnds") : Json(nullptr)}};
 }
 
 }  // namespace ledgrove::svc

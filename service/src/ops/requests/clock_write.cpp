@@ -33,11 +33,6 @@ Json parsedArgument(const Json& v) {
   return v;
 }
 
-std::int64_t storedVersion(const Json& request) {
-  auto it = request.find("clockVersion");
-  return it != request.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
-}
-
 // The condition that the version (absent reads as 0) is still the one the caller saw.
 Json versionCondition(std::int64_t version) {
   if (version == 0) return {{"or", Json::array({{{"clockVersion", {{"eq", nullptr}}}}, {{"clockVersion", {{"eq", 0}}}}})}};
@@ -94,6 +89,19 @@ void checkPaymentAnswersDemand(const Json& stored, const Json& added) {
     throw badInput("a fee payment is recorded only while a prepayment demand is outstanding");
 }
 
+// A withdrawal ends the request's clock: nothing recorded after it would ever count, and the
+// history would keep it for good.
+bool isWithdrawn(const Json& request, const Json& storedEvents) {
+  if (request.value("status", "") == "withdrawn") return true;
+  return std::any_of(storedEvents.begin(), storedEvents.end(),
+                     [](const Json& e) { return dl::isClockEvent(e) && e["type"] == "withdrawal"; });
+}
+
+void refuseAfterWithdrawal(const Json& request, const Json& storedEvents) {
+  if (isWithdrawn(request, storedEvents))
+    throw badInput("request " + request.value("id", "") + " was withdrawn: its clock takes no more events");
+}
+
 // The new event as it is kept: only the fields a clock event has, so the history holds nothing else.
 Json storedForm(const Json& event) {
   Json kept = Json::object();
@@ -104,12 +112,30 @@ Json storedForm(const Json& event) {
 
 }  // namespace
 
+std::int64_t storedClockVersion(const Json& request) {
+  auto it = request.find("clockVersion");
+  return it != request.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
+
+Json clockWriteFields(const std::string& requestId, const Json& state, std::int64_t version) {
+  Json fields = {{"id", requestId}, {"clockStateJson", state.dump()}, {"clockVersion", version + 1}};
+  for (const auto& [arg, key] : copiedClockDates()) {
+    const auto it = state.find(key);
+    fields[arg] = it != state.end() && it->is_object() && it->contains("date") ? (*it)["date"] : Json(nullptr);
+  }
+  return fields;
+}
+
+Json clockWriteCondition(std::int64_t version, const Json& storedEvents) {
+  return {{"and", Json::array({versionCondition(version), {{"clockEventsJson", {{"eq", storedEvents}}}}})}};
+}
+
 // A response the service itself recorded (a cloned campaign letter): the event is appended
 // to the stored history and the whole clock recomputed here, as the page's write would be.
 // Runs inside the caller's write(); an unreadable history is refused, never replaced.
 Json appendServiceClockEvent(const Call& call, const Json& request, const Json& event) {
   const std::string id = request.value("id", "");
-  const std::int64_t version = storedVersion(request);
+  const std::int64_t version = storedClockVersion(request);
   Json events = Json::array();
   const Json storedText = request.contains("clockEventsJson") ? request["clockEventsJson"] : Json(nullptr);
   if (!storedText.is_null()) {
@@ -118,18 +144,15 @@ Json appendServiceClockEvent(const Call& call, const Json& request, const Json& 
   }
   const std::size_t firstNew = events.size();
   checkNewEvent(event);
+  refuseAfterWithdrawal(request, events);
   checkAppealOfRequest(call, event, id);
   events.push_back(storedForm(event));
   const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
   const Json arrival = request.contains("arrivalAt") ? request["arrivalAt"] : Json(nullptr);
   const Json state = computeRequestClock(tenant, arrival.is_string() ? arrival.get<std::string>() : "", events, firstNew);
-  Json fields = {{"id", id}, {"clockEventsJson", events.dump()}, {"clockStateJson", state.dump()}, {"clockVersion", version + 1}};
-  for (const auto& [arg, key] : copiedClockDates()) {
-    const auto it = state.find(key);
-    fields[arg] = it != state.end() && it->is_object() && it->contains("date") ? (*it)["date"] : Json(nullptr);
-  }
-  const Json condition = {{"and", Json::array({versionCondition(version), {{"clockEventsJson", {{"eq", storedText}}}}})}};
-  Json changed = call.store().update(call.model("Request"), call.tenant(), fields, condition);
+  Json fields = clockWriteFields(id, state, version);
+  fields["clockEventsJson"] = events.dump();
+  Json changed = call.store().update(call.model("Request"), call.tenant(), fields, clockWriteCondition(version, storedText));
   call.audit("clock.event-recorded", id, {{"eventType", event["type"]}, {"date", event["date"]}, {"clockVersion", version + 1}});
   return changed;
 }
@@ -161,9 +184,12 @@ bool appendDeliveredClockEvent(const Call& call, const std::string& requestId, c
     const Json request = call.requireRow("Request", requestId);
     if (request.contains("clockEventsJson") && !request["clockEventsJson"].is_null()) {
       const Json stored = parsedArgument(request["clockEventsJson"]);
-      if (stored.is_array())
+      if (stored.is_array()) {
+        // what is delivered after a withdrawal does not reopen the clock
+        if (isWithdrawn(request, stored)) return false;
         for (const auto& e : stored)
           if (sameFact(e, event)) return false;
+      }
     }
     appendServiceClockEvent(call, request, event);
     return true;
@@ -175,7 +201,7 @@ bool appendDeliveredClockEvent(const Call& call, const std::string& requestId, c
 Json recordClockEvent(Call& call) {
   const std::string id = call.args.string("requestId");
   const Json request = call.requireRow("Request", id);
-  const std::int64_t version = storedVersion(request);
+  const std::int64_t version = storedClockVersion(request);
   const std::int64_t expected = call.args.integer("expectedVersion", -1);
   // someone else wrote the clock since the caller read it: nothing else is looked at
   if (expected != version)
@@ -197,6 +223,13 @@ Json recordClockEvent(Call& call) {
     if (events[i] != stored[i])
       throw badInput("clock events are append-only: recorded event " + std::to_string(i) + " was changed");
   checkNewEvent(events.back());
+  refuseAfterWithdrawal(request, stored);
+  const std::string type = events.back().value("type", "");
+  // an appeal reaches the clock with the appeal itself and with its decision, never on its own
+  if (type == "appeal-received" || type == "appeal-determined")
+    throw badInput("an appeal is put on the clock by recording the appeal or its decision, not as a clock event");
+  if (const std::string date = events.back()["date"].get<std::string>(), today = tenantToday(call); date > today)
+    throw badInput("the clock event " + type + " is dated " + date + ", after today (" + today + ") in the agency's time zone");
   checkAppealOfRequest(call, events.back(), id);
   checkPaymentAnswersDemand(stored, events.back());
   events.back() = storedForm(events.back());
@@ -217,11 +250,14 @@ Json recordClockEvent(Call& call) {
                  {"clockVersion", version + 1}};
   for (const auto& [arg, key] : copiedClockDates()) fields[arg] = sentDates[arg];
 
-  Json condition = {{"and", Json::array({versionCondition(version), {{"clockEventsJson", {{"eq", storedText}}}}})}};
+  Json condition = clockWriteCondition(version, storedText);
   const std::string from = request.value("status", "intake");
   if (call.args.has("status")) {
     if (call.args.raw("status") != "withdrawn") throw badInput("recordClockEvent only moves a request to withdrawn");
-    if (added.value("type", "") != "withdrawal") throw badInput("only a withdrawal moves the request to withdrawn");
+    if (type != "withdrawal") throw badInput("only a withdrawal moves the request to withdrawn");
+  }
+  // a withdrawal and the move to withdrawn are one fact: never one without the other
+  if (type == "withdrawal") {
     if (auto refusal = dl::transitionRefusal(dl::TransitionKind::Request, from, "withdrawn")) throw badInput(*refusal);
     fields["status"] = "withdrawn";
     condition["and"].push_back(statusCondition(request));
@@ -231,7 +267,7 @@ Json recordClockEvent(Call& call) {
   Json row = call.write([&] {
     Json changed = call.store().update(call.model("Request"), call.tenant(), fields, condition);
     call.audit("clock.event-recorded", id,
-               {{"eventType", added["type"]}, {"date", added["date"]}, {"clockVersion", version + 1}});
+               {{"eventType", type}, {"date", added["date"]}, {"clockVersion", version + 1}});
     return changed;
   });
   return {{"id", id}, {"clockVersion", version + 1}, {"status", row.value("status", from)}};
