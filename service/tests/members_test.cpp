@@ -316,6 +316,38 @@ TEST_F(Members, TurnoverIsRefusedBeforeAnyoneIsDeactivatedWhenTheSuccessorCannot
             "successorEmail goes only with status deactivated");
 }
 
+TEST_F(Members, ARefusedTurnoverChangesNobodyAndNeverMakesTheAuditorAnOfficer) {
+  member("agency", "aud-1", "audit@agency.example", {"auditor"});
+  const json leaver = member("agency", "rao-old", "old@agency.example", {"rao"});
+  // a successor who would be made an officer: invited as a reviewer, with an account
+  call(admin, "inviteUser", {{"email", "next@agency.example"}, {"roles", {"reviewer"}}});
+  const auto unchanged = [&] {
+    return json(core.store.listAll(core.m("Membership"), "agency")).dump() + "|" +
+           json(identity.store().userByEmail("next@agency.example")->roles).dump();
+  };
+  const std::string before = unchanged();
+  struct Case {
+    json leaver;
+    const char* successor;
+    const char* message;
+  } cases[] = {
+      {leaver["id"], "audit@agency.example",
+       "audit@agency.example is an auditor, and an auditor is never given records work. The successor can be any other member who "
+       "is not signed out, or someone new to invite. Nobody was deactivated."},
+      // judged only once the successor was found fit: the role is not given either
+      {adminRow["id"], "next@agency.example",
+       "admin@agency.example is the agency's last active administrator — make someone else an administrator first"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal([&] {
+                call(admin, "setMembership", {{"membershipId", c.leaver}, {"status", "deactivated"}, {"successorEmail", c.successor}});
+              }),
+              c.message)
+        << c.successor;
+    EXPECT_EQ(unchanged(), before) << c.successor;
+  }
+}
+
 TEST_F(Members, SigningADeviceOutEndsTheSignInsMadeOnIt) {
   call(admin, "inviteUser", {{"email", "desk@agency.example"}, {"roles", {"rao"}}});
   auto user = identity.store().userByEmail("desk@agency.example");
