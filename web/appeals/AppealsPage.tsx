@@ -72,7 +72,7 @@ interface CardProps {
   onRevoke: (link: ReviewerLink) => void;
   onMarkSent: (copy: CommitteeCopy) => void;
   onUndoSent: (copy: CommitteeCopy) => void;
-  /** Off for roles that read appeals only (the auditor): the card shows no decision, revoke or copy controls. */
+  /** Off for roles that read appeals only (the supervisor, the auditor): the card shows no decision, revoke or copy controls. */
   mayWrite: boolean;
   /** A refusal of a write made in this card, at the part it was made in. */
   errorAt: (part: CardPart) => string | null;
@@ -265,7 +265,7 @@ function AppealCard(p: CardProps) {
             )}
           </>
         ) : !p.mayWrite ? (
-          <p className="muted">Not decided yet. An appeals officer, records officer, supervisor or administrator records the decision.</p>
+          <p className="muted">Not decided yet. An appeals officer, records officer or administrator records the decision.</p>
         ) : !awaitsDecision(appeal) ? (
           <p className="muted">{statusLabel} — this appeal is not waiting for a decision, so none can be recorded here.</p>
         ) : form !== null ? (
