@@ -444,6 +444,9 @@ TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {
     return ops.writeModel(who, "createCoverageRule", core.m("CoverageRule"), svc::OperationWing::ModelWrite::Create,
                           {{"input", {{"userId", away}, {"designeeUserId", designee}, {"fromDate", from}, {"toDate", to}}}});
   };
+  member("agency", "away-1", "away@agency.example", {"rao"});
+  member("agency", "cover-1", "cover@agency.example", {"rao"});
+  member("other", "elsewhere-1", "elsewhere@other.example", {"rao"});
   const json rule = create(admin, "away-1", "cover-1", "2026-03-10", "2026-03-10");
   EXPECT_EQ(row("CoverageRule", "agency", rule["id"]).value("designeeUserId", ""), "cover-1");
   struct Case {
@@ -456,9 +459,13 @@ TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {
       {"the same person", admin, "away-1", "away-1", "2026-03-01", "2026-03-02", "designee must be a different person"},
       {"ends before it starts", admin, "away-1", "cover-1", "2026-03-02", "2026-03-01", "coverage end precedes start"},
       {"a date that is not one", admin, "away-1", "cover-1", "March 1", "2026-03-02", "fromDate must be a date YYYY-MM-DD"},
+      {"nobody away", admin, "ghost-1", "cover-1", "2026-03-01", "2026-03-02", "the person away (ghost-1) is not a member of this agency"},
+      {"another agency's stand-in", admin, "away-1", "elsewhere-1", "2026-03-01", "2026-03-02",
+       "the stand-in (elsewhere-1) is not a member of this agency"},
   };
   for (const auto& c : cases) {
     const std::string message = refusal([&] { create(c.who, c.away, c.designee, c.from, c.to); });
     EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
   }
+  EXPECT_EQ(core.store.listAll(core.m("CoverageRule"), "agency").size(), 1u);
 }

@@ -301,5 +301,6 @@ describe('every role on every screen it is offered', () => {
     expect(refused, 'controls shown to a role the service refuses').toEqual([]);
     expect(readOnlyWrites, 'writes shown to a read-only role').toEqual([]);
     expect(newRequestOffered).toEqual(Object.fromEntries(ROLES.map((role) => [role, accepts(role, 'submitRequest')])));
-  });
+    // eight roles over every screen each is offered: longer than one screen's hang guard
+  }, 600_000);
 });
