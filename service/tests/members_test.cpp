@@ -438,6 +438,36 @@ TEST_F(Members, OneComputerStaysOneDeviceByItsKeyWhoeverSignsInOnIt) {
             "deviceKey must be 16 to 128 characters");
 }
 
+TEST_F(Members, FreshKeysFromOneUserFoldIntoTheirOwnComputersPastTheBound) {
+  call(admin, "inviteUser", {{"email", "busy@agency.example"}, {"roles", {"intake-clerk"}}});
+  call(admin, "inviteUser", {{"email", "other@agency.example"}, {"roles", {"intake-clerk"}}});
+  const auto signIn = [&](const std::string& email, const std::string& session) {
+    auto user = identity.store().userByEmail(email);
+    svc::Principal p = staff("agency", user->sub, "intake-clerk");
+    p.sessionId = session;
+    identity.store().openSession({session, user->sub, now, now + 3600, false}, "refresh-" + session);
+    return p;
+  };
+  const auto keyOf = [](int i) { return "fresh-device-key-" + std::to_string(100000 + i); };
+  // the first computer is shared with a colleague: it is never taken over
+  const json shared = call(signIn("busy@agency.example", "s0"), "registerDevice", {{"label", "Front desk"}, {"deviceKey", keyOf(0)}})["deviceId"];
+  call(signIn("other@agency.example", "o0"), "registerDevice", {{"deviceKey", keyOf(0)}});
+  std::set<std::string> answered;
+  for (int i = 1; i <= 60; ++i) {
+    now += 1;
+    answered.insert(call(signIn("busy@agency.example", "s" + std::to_string(i)), "registerDevice",
+                         {{"label", "Chrome on Linux"}, {"deviceKey", keyOf(i)}})["deviceId"].get<std::string>());
+  }
+  std::size_t rows = 0;
+  for (const json& d : core.store.listAll(core.m("Device"), "agency")) rows += d.value("registeredBy", "") != "";
+  EXPECT_EQ(rows, 5u);
+  EXPECT_EQ(answered.size(), 4u);
+  EXPECT_FALSE(answered.count(shared.get<std::string>()));
+  // a key folded in still names the computer it was folded into
+  EXPECT_TRUE(answered.count(call(signIn("busy@agency.example", "again"), "registerDevice", {{"deviceKey", keyOf(60)}})["deviceId"]));
+  EXPECT_EQ(row("Device", "agency", shared)["label"], "Front desk");
+}
+
 TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {
   auto create = [&](const svc::Principal& who, const std::string& away, const std::string& designee, const std::string& from,
                     const std::string& to) {
