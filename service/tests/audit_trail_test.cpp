@@ -49,6 +49,8 @@ class AuditTrail : public ::testing::Test {
     sessionId = core.store.insertRaw(core.m("MagicLinkSession"), "tA", {{"appealId", appealId}, {"status", "issued"}})["id"];
     requesterId = core.store.insertRaw(core.m("Requester"), "tA", {{"email", "pat@example.org"}})["id"];
     cannedId = core.store.insertRaw(core.m("CannedResponse"), "tA", {{"title", "Ack"}, {"body", "We have it."}})["id"];
+    core.store.insertRaw(core.m("Department"), "tA", {{"id", "pd"}, {"name", "Police"}, {"slug", "police"}});
+    for (const char* user : {"u3", "u4"}) core.store.insertRaw(core.m("Membership"), "tA", {{"userId", user}, {"roles", {"rao"}}});
     recordId = core.store.insertRaw(core.m("DeptRecord"), "tA", {{"deptId", "pd"}, {"name", "Blotter"}})["id"];
     coverId = core.store.insertRaw(core.m("CoverageRule"), "tA",
                                    {{"userId", "u1"}, {"designeeUserId", "u2"}, {"fromDate", "2026-03-01"}, {"toDate", "2026-03-09"}})["id"];

@@ -169,6 +169,7 @@ TEST_F(Campaigns, ConfirmRefusals) {
   confirmAll();
   const std::string other = core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}})["id"];
   const std::string foreign = core.store.insertRaw(core.m("Request"), "tB", {{"status", "intake"}})["id"];
+  const std::string closed = core.store.insertRaw(core.m("Request"), "tA", {{"status", "closed"}, {"displayId", "REQ-2026-0199"}})["id"];
   const struct {
     json args;
     std::string message;
@@ -181,9 +182,18 @@ TEST_F(Campaigns, ConfirmRefusals) {
       {{{"requestId", other}, {"groupId", "g1"}, {"role", "lead"}}, "role must be master or member"},
       {{{"requestId", other}, {"groupId", " "}, {"role", "member"}}, "groupId is required"},
       {{{"requestId", foreign}, {"groupId", "g1"}, {"role", "member"}}, "Request " + foreign + " not found"},
+      // a member is mailed the campaign's letter: a finished request is not answered again
+      {{{"requestId", closed}, {"groupId", "g1"}, {"role", "member"}}, "request REQ-2026-0199 is closed: only an open request joins a campaign"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal([&] { call("confirmCampaignMembership", c.args); }), c.message) << c.args.dump();
   EXPECT_EQ(events("campaign.member_confirmed").size(), 4u);
+  // grouping is for those who answer the campaign, not for whoever logs requests
+  for (const char* role : {"intake-clerk", "supervisor"}) {
+    svc::Principal who = Core::user("tA", "u1");
+    who.roles = {role};
+    for (const char* op : {"confirmCampaignMembership", "removeCampaignMembership"})
+      EXPECT_FALSE(core.policy.allows(op, who)) << op << " as " << role;
+  }
 }
 
 TEST_F(Campaigns, RemoveLeavesTheRequestOnItsOwn) {

@@ -170,5 +170,21 @@ TEST_F(Departments, ItsInventoryGoesWithItOrStaysWithIt) {
   EXPECT_EQ(json::parse(deleted[0]["payloadJson"].get<std::string>())["inventoryEntries"], 1);
 }
 
+TEST_F(Departments, AnInventoryEntryBelongsToADepartmentOfTheAgency) {
+  const std::string police = submit(admin, "Police", "police");
+  const std::string theirs = core.store.insertRaw(core.m("Department"), "tB", {{"name", "Fire"}, {"slug", "fire"}})["id"];
+  const char* create = "mutation ($in: CreateDeptRecordInput!) { createDeptRecord(input: $in) { id deptId } }";
+  const auto entry = [&](const std::string& dept) {
+    return core.run(admin, create, {{"in", {{"deptId", dept}, {"name", "Blotter"}, {"keywords", {"blotter"}}}}});
+  };
+  EXPECT_EQ(entry(police)["data"]["createDeptRecord"]["deptId"], police);
+  // one that no page could show or delete is never made: a made-up department, or another agency's
+  for (const std::string& dept : {std::string("no-such-dept"), theirs})
+    EXPECT_EQ(firstError(entry(dept)), "department " + dept + " does not exist in this agency — add the department before its records")
+        << dept;
+  EXPECT_EQ(core.store.listAll(core.m("DeptRecord"), "tA").size(), 1u);
+  EXPECT_EQ(events("dept-record.created").size(), 1u);
+}
+
 }  // namespace
 }  // namespace ledgrove::svctest

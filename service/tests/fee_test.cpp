@@ -28,6 +28,7 @@ class Fees : public ::testing::Test {
  protected:
   Core core;
   svc::Principal rao = withRoles(Core::user("tA", "rao1"), {"rao"});
+  svc::Principal admin = withRoles(Core::user("tA", "adm1"), {"tenant-admin"});
   svc::Principal supervisor = withRoles(Core::user("tA", "sup1"), {"supervisor"});
   svc::Principal reviewer = withRoles(Core::user("tA", "rev1"), {"reviewer"});
   svc::Principal otherTenant = withRoles(Core::user("tB", "rao2"), {"rao"});
@@ -70,6 +71,7 @@ TEST_F(Fees, CreationIsRefusedUnlessItIsAWholeCentFeeOfTheCallersRequest) {
       {"a date of a later step", rao, feeInput({{"demandedAt", "2025-03-05"}}), "not written by createFee"},
       {"request of another tenant", rao, feeInput({{"requestId", theirRequest}}), "not found"},
       {"reviewer", reviewer, feeInput(), "Not Authorized"},
+      {"supervisor", supervisor, feeInput(), "Not Authorized"},
   };
   for (const auto& c : cases)
     EXPECT_NE(firstError(core.run(c.who, kCreate, {{"in", c.input}})).find(c.error), std::string::npos) << c.name;
@@ -77,7 +79,7 @@ TEST_F(Fees, CreationIsRefusedUnlessItIsAWholeCentFeeOfTheCallersRequest) {
 
   // pending, and waived with 0 when the schedule waives it
   create();
-  auto waived = core.run(supervisor, kCreate, {{"in", feeInput({{"status", "waived"}, {"amountCents", 0}})}});
+  auto waived = core.run(admin, kCreate, {{"in", feeInput({{"status", "waived"}, {"amountCents", 0}})}});
   ASSERT_FALSE(waived.contains("errors")) << waived.dump();
   EXPECT_EQ(waived["data"]["createFee"]["status"], "waived");
 }
@@ -106,7 +108,8 @@ TEST_F(Fees, UpdatesMoveOnlyForwardAndPaidOrWaivedFeesAreFinal) {
 
   const std::string other = create();
   EXPECT_NE(update(reviewer, {{"id", other}, {"status", "waived"}}).find("Not Authorized"), std::string::npos);
-  EXPECT_EQ(update(supervisor, {{"id", other}, {"status", "waived"}}), "");
+  EXPECT_NE(update(supervisor, {{"id", other}, {"status", "waived"}}).find("Not Authorized"), std::string::npos);
+  EXPECT_EQ(update(admin, {{"id", other}, {"status", "waived"}}), "");
   EXPECT_NE(update(rao, {{"id", other}, {"status", "paid"}, {"paidAt", "2025-03-09"}}).find("a waived fee cannot be changed"),
             std::string::npos);
 }

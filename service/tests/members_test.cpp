@@ -316,6 +316,38 @@ TEST_F(Members, TurnoverIsRefusedBeforeAnyoneIsDeactivatedWhenTheSuccessorCannot
             "successorEmail goes only with status deactivated");
 }
 
+TEST_F(Members, ARefusedTurnoverChangesNobodyAndNeverMakesTheAuditorAnOfficer) {
+  member("agency", "aud-1", "audit@agency.example", {"auditor"});
+  const json leaver = member("agency", "rao-old", "old@agency.example", {"rao"});
+  // a successor who would be made an officer: invited as a reviewer, with an account
+  call(admin, "inviteUser", {{"email", "next@agency.example"}, {"roles", {"reviewer"}}});
+  const auto unchanged = [&] {
+    return json(core.store.listAll(core.m("Membership"), "agency")).dump() + "|" +
+           json(identity.store().userByEmail("next@agency.example")->roles).dump();
+  };
+  const std::string before = unchanged();
+  struct Case {
+    json leaver;
+    const char* successor;
+    const char* message;
+  } cases[] = {
+      {leaver["id"], "audit@agency.example",
+       "audit@agency.example is an auditor, and an auditor is never given records work. The successor can be any other member who "
+       "is not signed out, or someone new to invite. Nobody was deactivated."},
+      // judged only once the successor was found fit: the role is not given either
+      {adminRow["id"], "next@agency.example",
+       "admin@agency.example is the agency's last active administrator — make someone else an administrator first"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal([&] {
+                call(admin, "setMembership", {{"membershipId", c.leaver}, {"status", "deactivated"}, {"successorEmail", c.successor}});
+              }),
+              c.message)
+        << c.successor;
+    EXPECT_EQ(unchanged(), before) << c.successor;
+  }
+}
+
 TEST_F(Members, SigningADeviceOutEndsTheSignInsMadeOnIt) {
   call(admin, "inviteUser", {{"email", "desk@agency.example"}, {"roles", {"rao"}}});
   auto user = identity.store().userByEmail("desk@agency.example");
@@ -406,12 +438,45 @@ TEST_F(Members, OneComputerStaysOneDeviceByItsKeyWhoeverSignsInOnIt) {
             "deviceKey must be 16 to 128 characters");
 }
 
+TEST_F(Members, FreshKeysFromOneUserFoldIntoTheirOwnComputersPastTheBound) {
+  call(admin, "inviteUser", {{"email", "busy@agency.example"}, {"roles", {"intake-clerk"}}});
+  call(admin, "inviteUser", {{"email", "other@agency.example"}, {"roles", {"intake-clerk"}}});
+  const auto signIn = [&](const std::string& email, const std::string& session) {
+    auto user = identity.store().userByEmail(email);
+    svc::Principal p = staff("agency", user->sub, "intake-clerk");
+    p.sessionId = session;
+    identity.store().openSession({session, user->sub, now, now + 3600, false}, "refresh-" + session);
+    return p;
+  };
+  const auto keyOf = [](int i) { return "fresh-device-key-" + std::to_string(100000 + i); };
+  // the first computer is shared with a colleague: it is never taken over
+  const json shared = call(signIn("busy@agency.example", "s0"), "registerDevice", {{"label", "Front desk"}, {"deviceKey", keyOf(0)}})["deviceId"];
+  call(signIn("other@agency.example", "o0"), "registerDevice", {{"deviceKey", keyOf(0)}});
+  std::set<std::string> answered;
+  for (int i = 1; i <= 60; ++i) {
+    now += 1;
+    answered.insert(call(signIn("busy@agency.example", "s" + std::to_string(i)), "registerDevice",
+                         {{"label", "Chrome on Linux"}, {"deviceKey", keyOf(i)}})["deviceId"].get<std::string>());
+  }
+  std::size_t rows = 0;
+  for (const json& d : core.store.listAll(core.m("Device"), "agency")) rows += d.value("registeredBy", "") != "";
+  EXPECT_EQ(rows, 5u);
+  EXPECT_EQ(answered.size(), 4u);
+  EXPECT_FALSE(answered.count(shared.get<std::string>()));
+  // a key folded in still names the computer it was folded into
+  EXPECT_TRUE(answered.count(call(signIn("busy@agency.example", "again"), "registerDevice", {{"deviceKey", keyOf(60)}})["deviceId"]));
+  EXPECT_EQ(row("Device", "agency", shared)["label"], "Front desk");
+}
+
 TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {
   auto create = [&](const svc::Principal& who, const std::string& away, const std::string& designee, const std::string& from,
                     const std::string& to) {
     return ops.writeModel(who, "createCoverageRule", core.m("CoverageRule"), svc::OperationWing::ModelWrite::Create,
                           {{"input", {{"userId", away}, {"designeeUserId", designee}, {"fromDate", from}, {"toDate", to}}}});
   };
+  member("agency", "away-1", "away@agency.example", {"rao"});
+  member("agency", "cover-1", "cover@agency.example", {"rao"});
+  member("other", "elsewhere-1", "elsewhere@other.example", {"rao"});
   const json rule = create(admin, "away-1", "cover-1", "2026-03-10", "2026-03-10");
   EXPECT_EQ(row("CoverageRule", "agency", rule["id"]).value("designeeUserId", ""), "cover-1");
   struct Case {
@@ -424,9 +489,13 @@ TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {
       {"the same person", admin, "away-1", "away-1", "2026-03-01", "2026-03-02", "designee must be a different person"},
       {"ends before it starts", admin, "away-1", "cover-1", "2026-03-02", "2026-03-01", "coverage end precedes start"},
       {"a date that is not one", admin, "away-1", "cover-1", "March 1", "2026-03-02", "fromDate must be a date YYYY-MM-DD"},
+      {"nobody away", admin, "ghost-1", "cover-1", "2026-03-01", "2026-03-02", "the person away (ghost-1) is not a member of this agency"},
+      {"another agency's stand-in", admin, "away-1", "elsewhere-1", "2026-03-01", "2026-03-02",
+       "the stand-in (elsewhere-1) is not a member of this agency"},
   };
   for (const auto& c : cases) {
     const std::string message = refusal([&] { create(c.who, c.away, c.designee, c.from, c.to); });
     EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
   }
+  EXPECT_EQ(core.store.listAll(core.m("CoverageRule"), "agency").size(), 1u);
 }

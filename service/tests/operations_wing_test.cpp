@@ -116,6 +116,28 @@ TEST(OperationsWing, PolicyRefusesEveryRoleTheTableDoesNotListBeforeTheHandlerRu
   EXPECT_EQ(checked, w.ran.size() + refused);
 }
 
+// The supervisor and the auditor are read-only roles: of every write in the tables they reach
+// only their own settings, the sign-in's device row and the supervisor's legal hold (which
+// keeps records, it changes none); opening a file is a read the schema sends as a mutation.
+TEST(OperationsWing, TheReadOnlyRolesReachNoWriteButTheirOwn) {
+  Core core;
+  const std::set<std::string> ownSettings = {"updateMyNotificationPrefs", "sendTestReminder", "setCalendarFeed", "registerDevice"};
+  std::set<std::string> supervisor = ownSettings, auditor = ownSettings;
+  supervisor.insert({"setRequestLegalHold", "getFileRenderUrl"});
+  const std::map<std::string, std::set<std::string>> expected = {{"supervisor", supervisor}, {"auditor", auditor}};
+  for (const auto& [role, allowed] : expected) {
+    std::set<std::string> reached;
+    for (const auto& area : svc::allAreas())
+      for (const auto& op : area.operations) {
+        const auto* custom = svc::embeddedIntrospection().operation(op.name);
+        const bool write = custom ? custom->kind == svc::CustomOperation::Kind::Mutation
+                                  : op.name.rfind("create", 0) == 0 || op.name.rfind("update", 0) == 0 || op.name.rfind("delete", 0) == 0;
+        if (write && core.policy.allows(op.name, withRole(role))) reached.insert(op.name);
+      }
+    EXPECT_EQ(reached, allowed) << role;
+  }
+}
+
 TEST(OperationsWing, TheSameTablesGateTheGraphqlExecutor) {
   // a role the table leaves out is refused at the root field, before any handler
   SpiedWing w;

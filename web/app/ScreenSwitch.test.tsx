@@ -77,7 +77,7 @@ describe('ScreenSwitch', () => {
     const nav = screen.getByRole('navigation', { name: 'Primary' });
     expect(within(nav).getAllByRole('link').map((a) => a.textContent)).toEqual(['Home', 'Appeals', 'Reports', 'Requests']);
     expect(within(nav).getByRole('link', { name: 'Requests' }).getAttribute('aria-current')).toBe('page');
-    expect(screen.getByRole('link', { name: 'New request' }).getAttribute('href')).toBe('/intake');
+    expect(screen.queryByRole('link', { name: 'New request' })).toBeNull();
     expect(screen.getByRole('main').textContent).toContain('amplify_outputs.json');
     expect(screen.getByRole('main').textContent).toMatch(/Hosted builds configure automatically\.$/);
     expect(document.querySelector('.usermenu')).toBeNull();

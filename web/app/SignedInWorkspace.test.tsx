@@ -105,10 +105,17 @@ describe('SignedInWorkspace frames and staff routes', () => {
   it('the staff frame marks the owning section and offers notification settings', async () => {
     await openWorkspace({ roles: ['intake-clerk'], entries: ['/import'] });
     expect(primaryLinks()).toEqual(['Home', 'Intake', 'Appeals', 'Reports', 'Requests']);
+    expect(document.querySelector('a.topbar-cta')?.getAttribute('href')).toBe('/intake');
     expect(screen.getByRole('link', { name: 'Intake', current: 'page' })).toBeTruthy();
     expect(screen.getByRole('navigation', { name: 'Intake sections' })).toBeTruthy();
     await userEvent.setup().click(screen.getByRole('button', { name: /j\.o-ward/ }));
     expect(screen.getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Notification settings', 'Sign out']);
+  });
+
+  it.each([['supervisor'], ['auditor']])('offers a %s no New request: the service would refuse the save', async (role) => {
+    await openWorkspace({ roles: [role], entries: ['/log'] });
+    expect(primaryLinks()).toEqual(['Home', 'Appeals', 'Reports', 'Requests']);
+    expect(screen.queryByRole('link', { name: 'New request' })).toBeNull();
   });
 
   it('redirects / to /dashboard without keeping / in the history', async () => {

@@ -118,9 +118,12 @@ export function StaffLayout({ children, capabilities, helpButton, guidePanel, us
               );
             })}
           </nav>
-          <Link to="/intake" className="btn btn-primary btn-sm topbar-cta">
-            New request
-          </Link>
+          {/* offered to the roles the service lets log a request; the page itself still opens by address */}
+          {capabilities.canIntake && (
+            <Link to="/intake" className="btn btn-primary btn-sm topbar-cta">
+              New request
+            </Link>
+          )}
           {helpButton}
           {userMenu}
         </div>

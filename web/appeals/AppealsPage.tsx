@@ -72,8 +72,10 @@ interface CardProps {
   onRevoke: (link: ReviewerLink) => void;
   onMarkSent: (copy: CommitteeCopy) => void;
   onUndoSent: (copy: CommitteeCopy) => void;
-  /** Off for roles that read appeals only (the auditor): the card shows no decision, revoke or copy controls. */
+  /** Off for roles that read appeals only (the supervisor, the auditor): the card shows no decision, revoke or copy controls. */
   mayWrite: boolean;
+  /** Whether the reader assembles releases; else the card says who finishes the corrected release. */
+  mayRelease: boolean;
   /** A refusal of a write made in this card, at the part it was made in. */
   errorAt: (part: CardPart) => string | null;
   /** The last write's result, at the part of this card it was made in. */
@@ -259,15 +261,15 @@ function AppealCard(p: CardProps) {
                     request to finish them and assemble the corrected release — it&apos;s tagged to this decision automatically.
                   </InfoTip>
                 </h5>
-                <p>{reopenedSentence(reopened)}</p>
+                <p>{reopenedSentence(reopened, p.mayRelease)}</p>
                 <Link className="btn btn-sm" to={`/requests/${appeal.requestId}#rd-release`}>
-                  Open the request to finish the corrected release
+                  {p.mayRelease ? 'Open the request to finish the corrected release' : 'Open the request to follow the corrected release'}
                 </Link>
               </div>
             )}
           </>
         ) : !p.mayWrite ? (
-          <p className="muted">Not decided yet. An appeals officer, records officer, supervisor or administrator records the decision.</p>
+          <p className="muted">Not decided yet. An appeals officer, records officer or administrator records the decision.</p>
         ) : !awaitsDecision(appeal) ? (
           <p className="muted">{statusLabel} — this appeal is not waiting for a decision, so none can be recorded here.</p>
         ) : form !== null ? (
@@ -376,11 +378,14 @@ export function AppealsPage() {
   const [tenant, setTenant] = useState<Tenant | null>(null);
   // the appeal writes the service allows the signed-in roles; none until the claims are read
   const [mayWrite, setMayWrite] = useState(false);
+  const [mayRelease, setMayRelease] = useState(false);
   useEffect(() => {
     let live = true;
     loadSessionClaims().then(
       (claims) => {
-        if (live) setMayWrite(roleGates(claims.roles).mayAppeal);
+        if (!live) return;
+        setMayWrite(roleGates(claims.roles).mayAppeal);
+        setMayRelease(roleGates(claims.roles).mayRelease);
       },
       () => undefined,
     );
@@ -497,6 +502,7 @@ export function AppealsPage() {
       onMarkSent={(copy) => markSent(appeal, copy)}
       onUndoSent={(copy) => void undoSent(appeal, copy)}
       mayWrite={mayWrite}
+      mayRelease={mayRelease}
       errorAt={(part) => errors.textAt(placeOf(appeal.id, part))}
       doneAt={(part) => (done?.at === placeOf(appeal.id, part) ? done : null)}
     />

@@ -125,6 +125,9 @@ describe('what an overturn reopens', () => {
 
   it('counts the files in its sentences', () => {
     expect(reopenedSentence(['a.pdf'])).toBe('1 file was reopened for re-review: a.pdf. Re-decide it, then assemble the corrected release.');
+    expect(reopenedSentence(['a.pdf', 'b.pdf'], false)).toBe(
+      '2 files were reopened for re-review: a.pdf, b.pdf. A reviewer or records officer re-decides them, and a records officer, reviewer or administrator assembles the corrected release.',
+    );
     expect(reopenedSentence(['a.pdf', 'b.pdf'])).toBe(
       '2 files were reopened for re-review: a.pdf, b.pdf. Re-decide them, then assemble the corrected release.',
     );

@@ -125,9 +125,13 @@ export function reopenedNames(remembered: readonly string[] | undefined, files: 
   return files.filter((f) => f.reopenedByAppealId === appealId && f.state === PENDING).map((f) => f.name);
 }
 
-export function reopenedSentence(names: readonly string[]): string {
+/** What follows an overturn; a reader who cannot release is told who finishes it. */
+export function reopenedSentence(names: readonly string[], mayRelease = true): string {
   const one = names.length === 1;
-  return `${names.length} ${one ? 'file was' : 'files were'} reopened for re-review: ${names.join(', ')}. Re-decide ${one ? 'it' : 'them'}, then assemble the corrected release.`;
+  const reopened = `${names.length} ${one ? 'file was' : 'files were'} reopened for re-review: ${names.join(', ')}.`;
+  return mayRelease
+    ? `${reopened} Re-decide ${one ? 'it' : 'them'}, then assemble the corrected release.`
+    : `${reopened} A reviewer or records officer re-decides ${one ? 'it' : 'them'}, and a records officer, reviewer or administrator assembles the corrected release.`;
 }
 
 

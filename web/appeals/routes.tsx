@@ -1,4 +1,5 @@
 import { useRoutes, type RouteObject } from 'react-router';
+import { requestsRoutes } from '../requests/routes';
 import { AppealsPage } from './AppealsPage';
 
 export const appealsRoutes: readonly RouteObject[] = [
@@ -6,9 +7,18 @@ export const appealsRoutes: readonly RouteObject[] = [
   { path: '/appeals/:appealId', element: <AppealsPage /> },
 ];
 
-const APPEALS_ONLY: RouteObject[] = [...appealsRoutes, { path: '*', element: <AppealsPage /> }];
+// an appeal card's request opens as its page and timeline (its record, letters, file decisions
+// and the court packet); the page offers only the writes the service takes from this role
+const APPEALS_ONLY: RouteObject[] = [
+  ...appealsRoutes,
+  ...requestsRoutes.filter((r) => r.path?.startsWith('/requests/')),
+  { path: '*', element: <AppealsPage /> },
+];
 
-/** The whole interface of a user who only decides appeals: the appeals page at any address, one appeal's card at `/appeals/<id>`. */
+/**
+ * The whole interface of a user who only decides appeals: the appeals page at any address,
+ * one appeal's card at `/appeals/<id>`, and the request of an appeal at `/requests/<id>`.
+ */
 export function AppealsOnlyRoutes() {
   return useRoutes(APPEALS_ONLY);
 }

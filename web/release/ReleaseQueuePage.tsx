@@ -9,6 +9,7 @@ import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
 import { Banner, EmptyState, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { requestStatusLabel } from '../kit/labels';
+import { useCapabilities } from '../session/useCapabilities';
 import { AssembleReleaseModal } from './AssembleReleaseModal';
 import { loadReleaseContents } from './releaseCalls';
 import { QUEUE_FILE_FILTER, QUEUE_REQUEST_FILTER, releaseQueueRows, type ReleaseQueueRow } from './releaseRules';
@@ -41,7 +42,33 @@ async function loadQueue() {
   return { requests, files, workOrders, packages, contents };
 }
 
+const QUEUE_HEADER = (
+  <StepHeader
+    title="Release queue"
+    lede="Requests with records cleared or blacked out and ready to send. The most urgent deadline is at the top. Send an assembled release straight to the requester, or open a request to assemble one first."
+  />
+);
+
+/** The page opens for every staff user by address; the queue and its writes are for who releases. */
 export function ReleaseQueuePage() {
+  const capabilities = useCapabilities();
+  if (capabilities?.canRelease === true) return <ReleaseQueue />;
+  return (
+    <div className="page rl-page">
+      {QUEUE_HEADER}
+      {capabilities === undefined ? (
+        <p role="status">Loading the release queue…</p>
+      ) : (
+        <Banner tone="info" live={false} title="Read-only">
+          Records officers, reviewers and administrators send releases from here. A request&apos;s releases show on its own page, from the
+          request log.
+        </Banner>
+      )}
+    </div>
+  );
+}
+
+function ReleaseQueue() {
   // the page shows its own fixed load failure, not the friendly text
   const silent = useMemo(() => ({ showError: () => undefined, clearError: () => undefined }), []);
   const load = useCallback(() => loadQueue(), []);
@@ -152,10 +179,7 @@ export function ReleaseQueuePage() {
 
   return (
     <div className="page rl-page">
-      <StepHeader
-        title="Release queue"
-        lede="Requests with records cleared or blacked out and ready to send. The most urgent deadline is at the top. Send an assembled release straight to the requester, or open a request to assemble one first."
-      />
+      {QUEUE_HEADER}
       {content}
       {assembling !== null && (
         <AssembleReleaseModal

@@ -11,10 +11,11 @@ import {
 } from './requestPageData';
 
 describe('role gates', () => {
-  // each card's writes follow the service's rights for them; the auditor reads only
+  // each card's writes follow the service's rights for them; the supervisor and the auditor
+  // read, and the supervisor alone of the two places a legal hold
   const none = { mayHold: false, mayAdvance: false, mayExportPacket: false, mayRecordEvents: false, mayFees: false, mayRelease: false, maySendLetters: false, mayAppeal: false, mayLinkEvidence: false, mayEditRequesterNotes: false };
   it.each<[string[], Partial<typeof none>]>([
-    [['supervisor'], { mayHold: true, mayExportPacket: true, mayRecordEvents: true, mayFees: true, maySendLetters: true, mayAppeal: true, mayLinkEvidence: true }],
+    [['supervisor'], { mayHold: true, mayExportPacket: true }],
     [['intake-clerk'], { mayAdvance: true, mayRecordEvents: true, mayLinkEvidence: true, mayEditRequesterNotes: true }],
     [['reviewer'], { mayRelease: true }],
     [['rao'], { mayHold: true, mayAdvance: true, mayExportPacket: true, mayRecordEvents: true, mayFees: true, mayRelease: true, maySendLetters: true, mayAppeal: true, mayLinkEvidence: true, mayEditRequesterNotes: true }],
@@ -29,6 +30,7 @@ describe('role gates', () => {
     const anchors = (roles: string[]) => sectionLinks(1, roleGates(roles)).map((l) => l.anchor);
     expect(anchors(['auditor'])).not.toContain('rd-letter');
     expect(anchors(['auditor'])).not.toContain('rd-record');
+    expect(anchors(['supervisor'])).not.toContain('rd-letter');
     expect(anchors(['rao'])).toEqual(expect.arrayContaining(['rd-letter', 'rd-record']));
   });
 });

@@ -177,17 +177,18 @@ export interface RoleGates {
 
 const anyOf = (roles: readonly string[], allowed: readonly string[]) => roles.some((r) => allowed.includes(r));
 
+/** The supervisor and the auditor read; of the page's writes only the supervisor's legal hold is theirs. */
 export function roleGates(roles: readonly string[]): RoleGates {
   return {
     mayHold: anyOf(roles, ['rao', 'tenant-admin', 'supervisor']),
     mayAdvance: anyOf(roles, ['rao', 'intake-clerk']),
     mayExportPacket: anyOf(roles, ['appeals-officer', 'supervisor', 'rao', 'tenant-admin']),
-    mayRecordEvents: anyOf(roles, ['rao', 'tenant-admin', 'intake-clerk', 'supervisor', 'appeals-officer']),
-    mayFees: anyOf(roles, ['rao', 'tenant-admin', 'supervisor']),
+    mayRecordEvents: anyOf(roles, ['rao', 'tenant-admin', 'intake-clerk', 'appeals-officer']),
+    mayFees: anyOf(roles, ['rao', 'tenant-admin']),
     mayRelease: anyOf(roles, ['rao', 'reviewer', 'tenant-admin']),
-    maySendLetters: anyOf(roles, ['rao', 'supervisor', 'tenant-admin', 'appeals-officer']),
-    mayAppeal: anyOf(roles, ['rao', 'tenant-admin', 'supervisor', 'appeals-officer']),
-    mayLinkEvidence: anyOf(roles, ['rao', 'tenant-admin', 'intake-clerk', 'supervisor', 'dept-responder']),
+    maySendLetters: anyOf(roles, ['rao', 'tenant-admin', 'appeals-officer']),
+    mayAppeal: anyOf(roles, ['rao', 'tenant-admin', 'appeals-officer']),
+    mayLinkEvidence: anyOf(roles, ['rao', 'tenant-admin', 'intake-clerk', 'dept-responder']),
     mayEditRequesterNotes: anyOf(roles, ['rao', 'intake-clerk', 'tenant-admin', 'dept-responder']),
   };
 }

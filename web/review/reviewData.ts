@@ -285,7 +285,7 @@ function undecidedContainerItems(rows: readonly ReviewFile[]): Map<string, strin
 
 /** Who is looking, what they may do, and what the tenant has switched on. */
 // The service lets these roles tag any file waiting for review (a responder only its own department's).
-const FILE_FLAG_ROLES = ['rao', 'reviewer', 'supervisor', 'tenant-admin'] as const;
+const FILE_FLAG_ROLES = ['rao', 'reviewer', 'tenant-admin'] as const;
 
 export interface ReviewViewer {
   username?: string;

@@ -20,6 +20,7 @@ import {
 } from '../kit';
 import { countOf, REQUEST_STATUS_LABELS } from '../kit/labels';
 import { loadSessionClaims } from '../session/claims';
+import { useCapabilities } from '../session/useCapabilities';
 import {
   AUTO_ROUTE_UNDO_MS,
   autoRouteNotice,
@@ -80,6 +81,9 @@ export function TriagePage() {
   const [notice, setNotice] = useState<AutoRouteNotice | undefined>();
   const [deciding, setDeciding] = useState<string | undefined>();
   const [now, setNow] = useState(() => Date.now());
+  // the page opens for every staff user by address; only the routers are offered its writes
+  const capabilities = useCapabilities();
+  const mayRoute = capabilities?.canRoute === true;
 
   // the notice closes by itself when its undo window ends
   useEffect(() => {
@@ -277,6 +281,11 @@ export function TriagePage() {
           </InfoTip>
         </Banner>
       )}
+      {capabilities !== undefined && !mayRoute && (
+        <Banner tone="info" live={false} title="Read-only">
+          You can see what waits for routing; records officers and administrators send requests to departments.
+        </Banner>
+      )}
       <ErrorBanner text={placed.screenText} title="Something went wrong" />
       <DoneBanner done={doneAt('screen')} />
 
@@ -305,22 +314,24 @@ export function TriagePage() {
                   <StatusPill state="warn" size="sm" label={`${confidencePercent(s.confidence)}% confidence`} />
                   {s.rationale !== '' && <p>{s.rationale}</p>}
                   {s.recordTypes.length > 0 && <p className="muted">Likely records: {s.recordTypes.join(', ')}</p>}
-                  <div className="actions">
-                    <button type="button" className="btn btn-sm btn-primary" disabled={off} onClick={() => void decide(s, 'accept')}>
-                      Accept &amp; send to {name}
-                    </button>
-                    <button type="button" className="btn btn-sm" disabled={off} onClick={() => modify(s)}>
-                      Modify before sending
-                    </button>
-                    <button
-                      type="button"
-                      className="btn btn-sm btn-quiet"
-                      disabled={busy || deciding === s.suggestionId}
-                      onClick={() => void decide(s, 'dismiss')}
-                    >
-                      Dismiss
-                    </button>
-                  </div>
+                  {mayRoute && (
+                    <div className="actions">
+                      <button type="button" className="btn btn-sm btn-primary" disabled={off} onClick={() => void decide(s, 'accept')}>
+                        Accept &amp; send to {name}
+                      </button>
+                      <button type="button" className="btn btn-sm" disabled={off} onClick={() => modify(s)}>
+                        Modify before sending
+                      </button>
+                      <button
+                        type="button"
+                        className="btn btn-sm btn-quiet"
+                        disabled={busy || deciding === s.suggestionId}
+                        onClick={() => void decide(s, 'dismiss')}
+                      >
+                        Dismiss
+                      </button>
+                    </div>
+                  )}
                   <ErrorBanner text={placed.textAt(s.suggestionId)} title="Something went wrong" />
                   <DoneBanner done={doneAt('place', s.suggestionId)} />
                 </li>
@@ -370,21 +381,25 @@ export function TriagePage() {
                       ref={queueWindow.measure}
                       aria-rowindex={index + 2}
                       className={[light === 'over' && 'row-over', isSelected && 'row-selected'].filter(Boolean).join(' ') || undefined}
-                      onClick={() => choose(row)}
+                      onClick={mayRoute ? () => choose(row) : undefined}
                     >
                       <td>
-                        <button
-                          type="button"
-                          className="ledger-id btn-link"
-                          aria-pressed={isSelected}
-                          aria-label={`Route ${row.displayId}, ${row.requesterName || '—'}`}
-                          onClick={(e) => {
-                            e.stopPropagation();
-                            choose(row);
-                          }}
-                        >
-                          {row.displayId}
-                        </button>
+                        {mayRoute ? (
+                          <button
+                            type="button"
+                            className="ledger-id btn-link"
+                            aria-pressed={isSelected}
+                            aria-label={`Route ${row.displayId}, ${row.requesterName || '—'}`}
+                            onClick={(e) => {
+                              e.stopPropagation();
+                              choose(row);
+                            }}
+                          >
+                            {row.displayId}
+                          </button>
+                        ) : (
+                          <span className="mono">{row.displayId}</span>
+                        )}
                       </td>
                       <td>{row.requesterName || '—'}</td>
                       <td>{stageLabel(row.status)}</td>
@@ -401,7 +416,7 @@ export function TriagePage() {
         )}
       </section>
 
-      {selected && data && (
+      {selected && data && mayRoute && (
         <section className="card card-pad" aria-labelledby="triage-route-title">
           <h2 id="triage-route-title">Route {selected.displayId}</h2>
           <div className="triage-source" aria-label="The request as received">

@@ -82,6 +82,6 @@ inline OperationPolicy advancerRoles() { return rolesOnly({"rao", "intake-clerk"
 // The roles that use the response library (respond rights): its blocks and the AI letter drafts.
 inline OperationPolicy libraryRoles() { return rolesOnly({"rao", "dept-responder"}); }
 // The roles that log and decide appeals (the appeal panel and the appeals page).
-inline OperationPolicy appealRoles() { return rolesOnly({"rao", "tenant-admin", "supervisor", "appeals-officer"}); }
+inline OperationPolicy appealRoles() { return rolesOnly({"rao", "tenant-admin", "appeals-officer"}); }
 
 }  // namespace ledgrove::svc

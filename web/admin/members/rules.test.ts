@@ -115,6 +115,10 @@ describe('invitation and turnover', () => {
     );
     expect(turnoverProblem(leaver, ' old.rao@TOWN.example ', 'me')).toBe('the successor must be a different person than the outgoing RAO');
     expect(turnoverProblem(leaver, 'new@town.example', 'me')).toBeUndefined();
+    // the auditor is never made the records officer; another member is
+    const members = [member({ userId: 'aud', email: 'audit@town.example', roles: ['auditor'] }), member({ userId: 'rev', email: 'rev@town.example', roles: ['reviewer'] })];
+    expect(turnoverProblem(leaver, ' Audit@town.example', 'me', members)).toMatch(/^Audit@town\.example is an auditor, and an auditor is never given records work\./);
+    expect(turnoverProblem(leaver, 'rev@town.example', 'me', members)).toBeUndefined();
   });
 
   it('says what happened to the successor and counts the items', () => {

@@ -155,6 +155,7 @@ export function turnoverProblem(
   leaver: AdminMember | undefined,
   successorEmail: string,
   me: string | undefined,
+  members: readonly AdminMember[] = [],
 ): string | undefined {
   if (leaver === undefined) return 'choose the outgoing RAO';
   const successor = successorEmail.trim();
@@ -163,6 +164,10 @@ export function turnoverProblem(
     return 'you cannot run turnover on your own membership — have another tenant admin do it';
   if (successor.toLowerCase() === leaver.email.trim().toLowerCase())
     return 'the successor must be a different person than the outgoing RAO';
+  // the service refuses the same, in the same words, before anyone is signed out
+  const named = members.find((m) => m.email.trim().toLowerCase() === successor.toLowerCase());
+  if (named?.roles.includes('auditor'))
+    return `${successor} is an auditor, and an auditor is never given records work. The successor can be any other member who is not signed out, or someone new to invite. Nobody was deactivated.`;
   return undefined;
 }
 

@@ -199,7 +199,7 @@ export function useMembersSlice(
 
   const runTurnover = useCallback(async () => {
     const leaver = lists.members.find((m) => m.id === turnPredecessorId);
-    const problem = turnoverProblem(leaver, turnSuccEmail, lists.me);
+    const problem = turnoverProblem(leaver, turnSuccEmail, lists.me, lists.members);
     if (problem !== undefined || leaver === undefined) {
       setError(problem ?? null);
       return;

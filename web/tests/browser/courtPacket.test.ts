@@ -1,13 +1,15 @@
 // The court-record packet in Chromium against a started service: a request's whole record
 // (letters, files, appeals, releases, audit trail, non-Latin text) downloaded as one PDF
-// whose text extracts as typed, an empty request with every section, and a failed build.
+// whose text extracts as typed, an empty request with every section, and a failed build; and a
+// user who only decides appeals, who reaches the request and its packet from the appeal card.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
+import { launchChromium } from './chromium';
+import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { seedRequest } from './seedRows';
 import { signInThroughAuthenticator } from './signIn';
 
@@ -180,5 +182,32 @@ describe('court-record packet', () => {
     page.off('download', count);
     await page.unroute('**/*.ttf');
     expect(downloads).toBe(0);
+  });
+
+  it('lets a user who only decides appeals open the appealed request, follow its history and take its packet', async () => {
+    // a profile of their own: the records officer stays signed in on the other
+    const officer = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    try {
+      const p = await officer.context.newPage();
+      await signInThroughAuthenticator(p, `${stack.url}/appeals`, 'appeals-officer@demo.example', PASSWORD);
+      const guide = p.getByRole('button', { name: 'Got it' });
+      if (await guide.isVisible()) await guide.click();
+      await p.locator('details', { hasText: 'Pages are missing.' }).getByRole('link', { name: 'REQ-2025-0042' }).click();
+      await p.locator('h1', { hasText: 'REQ-2025-0042' }).waitFor({ timeout: 15_000 });
+      await p.getByRole('link', { name: 'timeline' }).click();
+      await p.getByRole('heading', { name: 'Timeline · REQ-2025-0042' }).waitFor({ timeout: 15_000 });
+      await expectAccessible(p, 'the timeline for an appeals officer');
+      await p.goBack();
+      await p.locator('h1', { hasText: 'REQ-2025-0042' }).waitFor({ timeout: 15_000 });
+      await p.locator('#rd-audit').waitFor();
+      const [download] = await Promise.all([p.waitForEvent('download', { timeout: 30_000 }), p.getByRole('button', { name: BUTTON }).click()]);
+      expect(download.suggestedFilename()).toBe('article-78-packet-req-2025-0042.pdf');
+      const file = join(out, 'appeals-officer.pdf');
+      await download.saveAs(file);
+      expect(execFileSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ')).toContain('Basis of appeal: Pages are missing.');
+      await expectAccessible(p, 'the request page for an appeals officer');
+    } finally {
+      await officer.close();
+    }
   });
 });

@@ -179,22 +179,22 @@ describe('fees panel against the service', () => {
     const rao = await openAs(browser, 'rao@demo.example', `/requests/${id}`);
     await recordFee(rao, { 'Paper pages': '4' });
     await expect.poll(() => feeRows(rao)).toEqual([expect.stringMatching(/^\$1\.00\s+Pending/)]);
-    const supervisor = await openAs(second, 'supervisor@demo.example', `/requests/${id}`);
-    await expect.poll(() => feeRows(supervisor)).toEqual([expect.stringMatching(/^\$1\.00\s+Pending/)]);
+    const admin = await openAs(second, 'tenant-admin@demo.example', `/requests/${id}`);
+    await expect.poll(() => feeRows(admin)).toEqual([expect.stringMatching(/^\$1\.00\s+Pending/)]);
 
-    // the records officer demands first; the supervisor's page still shows the clock before it
+    // the records officer demands first; the administrator's page still shows the clock before it
     await fees(rao).getByRole('button', { name: 'Send demand' }).click();
     await expect.poll(() => hold(rao).count()).toBe(1);
-    await fees(supervisor).getByRole('button', { name: 'Send demand' }).click();
-    await expect.poll(() => supervisor.locator('.banner-over').allInnerTexts(), { timeout: 15_000 }).toEqual([CONFLICT_TEXT]);
+    await fees(admin).getByRole('button', { name: 'Send demand' }).click();
+    await expect.poll(() => admin.locator('.banner-over').allInnerTexts(), { timeout: 15_000 }).toEqual([CONFLICT_TEXT]);
     // said in the fees panel the demand was sent from, and focused there
-    const refusal = fees(supervisor).getByRole('alert').filter({ hasText: CONFLICT_TEXT });
+    const refusal = fees(admin).getByRole('alert').filter({ hasText: CONFLICT_TEXT });
     await expect.poll(() => refusal.evaluate((el) => el === document.activeElement)).toBe(true);
     // reloaded before the error: the first demand, once, with the hold and the fee demanded
-    expect(await actionRows(supervisor)).toEqual([expect.stringContaining('Asked for prepayment')]);
-    expect(await hold(supervisor).count()).toBe(1);
-    expect(await feeRows(supervisor)).toEqual([expect.stringMatching(/^\$1\.00\s+Demanded · demanded/)]);
-    await expectAccessible(supervisor, 'a stale demand refused');
-    await Promise.all([rao.close(), supervisor.close()]);
+    expect(await actionRows(admin)).toEqual([expect.stringContaining('Asked for prepayment')]);
+    expect(await hold(admin).count()).toBe(1);
+    expect(await feeRows(admin)).toEqual([expect.stringMatching(/^\$1\.00\s+Demanded · demanded/)]);
+    await expectAccessible(admin, 'a stale demand refused');
+    await Promise.all([rao.close(), admin.close()]);
   });
 });

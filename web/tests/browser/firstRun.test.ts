@@ -133,6 +133,7 @@ describe('the first run', () => {
 
   it.each([
     ['auditor@demo.example', false],
+    ['supervisor@demo.example', false],
     ['intake-clerk@demo.example', false],
     ['appeals-officer@demo.example', true],
   ])('offers %s the appeal decision only where the service takes it', async (email, offered) => {
@@ -142,19 +143,19 @@ describe('the first run', () => {
     const buttons = await visibleButtons(page);
     expect(buttons.includes('Make a decision…'), 'Make a decision…').toBe(offered);
     expect(buttons.includes('Mark as sent'), 'Mark as sent').toBe(offered);
-    if (!offered) await card.getByText('An appeals officer, records officer, supervisor or administrator records the decision.').waitFor();
+    if (!offered) await card.getByText('An appeals officer, records officer or administrator records the decision.').waitFor();
     await expectAccessible(page, `the appeals page for ${email}`);
     await signOutThroughUserMenu(page);
   });
 
-  it('still offers a supervisor what a supervisor may do', async () => {
+  it('offers a supervisor the hold and the packet, and no other write', async () => {
     const appealed = (await seededRequests())[4];
     await signInThroughAuthenticator(page, `${stack.url}/requests/${appealed?.id ?? ''}`, 'supervisor@demo.example', PASSWORD);
-    await page.locator('#rd-letter').waitFor();
+    await page.locator('#rd-appeal').waitFor();
     const buttons = await visibleButtons(page);
-    expect(buttons).toContain('Calculate a fee…');
-    expect(buttons).toContain('Record another appeal received…');
-    expect(await page.locator('#rd-record').count()).toBe(1);
+    expect(buttons).toEqual(expect.arrayContaining(['Place legal hold', 'Lawsuit / court record packet']));
+    for (const write of ['Calculate a fee…', 'Record another appeal received…', 'Send letter']) expect(buttons).not.toContain(write);
+    expect(await page.locator('#rd-record, #rd-letter').count()).toBe(0);
     await signOutThroughUserMenu(page);
   });
 });

@@ -128,17 +128,17 @@ describe('request page against the service', () => {
 
   it('lets one of two users recording at once win; the other sees the conflict and loses nothing', async () => {
     const { id } = seedRoutedRequest();
-    const [rao, supervisor] = await Promise.all([
+    const [rao, admin] = await Promise.all([
       openAs(browser, 'rao@demo.example', `/requests/${id}`),
-      openAs(second, 'supervisor@demo.example', `/requests/${id}`),
+      openAs(second, 'tenant-admin@demo.example', `/requests/${id}`),
     ]);
     const raoForm = await pickAndFill(rao, 'Request denied', { 'Event date *': '2025-03-06', Reason: 'exempt records' });
-    const supForm = await pickAndFill(supervisor, 'Records released', { 'Event date *': '2025-03-07' });
-    await Promise.all([raoForm.getByRole('button', { name: 'Save' }).click(), supForm.getByRole('button', { name: 'Save' }).click()]);
+    const adminForm = await pickAndFill(admin, 'Records released', { 'Event date *': '2025-03-07' });
+    await Promise.all([raoForm.getByRole('button', { name: 'Save' }).click(), adminForm.getByRole('button', { name: 'Save' }).click()]);
 
     const conflictOn = async (page: Page) => (await page.locator('.banner-over').allInnerTexts()).includes(CONFLICT_TEXT);
-    await expect.poll(async () => (await conflictOn(rao)) !== (await conflictOn(supervisor)), { timeout: 15_000 }).toBe(true);
-    const [loser, winner] = (await conflictOn(rao)) ? [rao, supervisor] : [supervisor, rao];
+    await expect.poll(async () => (await conflictOn(rao)) !== (await conflictOn(admin)), { timeout: 15_000 }).toBe(true);
+    const [loser, winner] = (await conflictOn(rao)) ? [rao, admin] : [admin, rao];
     // the winner's page lists its own event once its save has come back; the loser's page
     // reloaded before it showed the error, so it lists the winner's event, once
     await expect.poll(() => actionRows(winner).then((r) => r.length), { timeout: 15_000 }).toBe(1);
@@ -159,7 +159,7 @@ describe('request page against the service', () => {
     expect(rows.filter((r) => r.includes('Records released'))).toHaveLength(1);
     // answered within the first reply window: the read-out no longer reads as a running deadline
     expect(await winner.locator('#rd-deadline').innerText()).toMatch(/Deadline · Answered in time/i);
-    await Promise.all([rao.close(), supervisor.close()]);
+    await Promise.all([rao.close(), admin.close()]);
   });
 
   it('says the agency calendar changed under an open page, keeps what was typed, and records it on one more Save', async () => {

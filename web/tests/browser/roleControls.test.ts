@@ -3,6 +3,8 @@
 // service accepts from that role. Each control maps to the operation it calls; who may call
 // that operation is read from the service's own table of rights (`ledgrove-service rights`),
 // the one the service enforces, so a page offering a role what the service refuses fails here.
+// The read-only roles also open the routing and release pages by address, and are shown no
+// write there or anywhere but their own settings and the supervisor's legal hold.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RoleId } from '../../data/models.generated';
@@ -105,6 +107,13 @@ const CONTROLS: readonly [RegExp, string | null][] = [
 interface Rights {
   [operation: string]: { staff: boolean; roles: string[] };
 }
+
+// what a read-only role may still be offered: its own settings, and the supervisor's hold
+const OWN_SETTINGS = ['updateMyNotificationPrefs', 'sendTestReminder', 'setCalendarFeed'];
+const READ_ONLY_WRITES: Partial<Record<RoleId, readonly string[]>> = {
+  supervisor: [...OWN_SETTINGS, 'setRequestLegalHold'],
+  auditor: OWN_SETTINGS,
+};
 
 interface Offered {
   role: RoleId;
@@ -224,6 +233,8 @@ describe('every role on every screen it is offered', () => {
     expect(requests).toHaveLength(5);
     const refused: Offered[] = [];
     const unknown: Offered[] = [];
+    const readOnlyWrites: Offered[] = [];
+    const newRequestOffered: Record<string, boolean> = {};
     // a screen is checked for accessibility once for each set of writes it offers: the same
     // screen seen by a role offered other writes is laid out otherwise
     const checkedLooks = new Set<string>();
@@ -234,6 +245,8 @@ describe('every role on every screen it is offered', () => {
         const operation = operationOf(control);
         if (operation === undefined) unknown.push({ role, screen, control });
         else if (operation !== null && !accepts(role, operation)) refused.push({ role, screen, control: `${control} → ${operation}` });
+        const keeps = READ_ONLY_WRITES[role];
+        if (operation && keeps !== undefined && !keeps.includes(operation)) readOnlyWrites.push({ role, screen, control: `${control} → ${operation}` });
         if (operation) operations.add(operation);
       }
       const look = `${screen.replace(/[0-9a-f-]{36}/g, 'ID')} ${[...operations].sort().join()}`;
@@ -251,6 +264,10 @@ describe('every role on every screen it is offered', () => {
       const menu = await page.locator('#primary-nav a').evaluateAll((links) => links.map((a) => new URL((a as HTMLAnchorElement).href).pathname));
       // a role with one screen (the responder's, the appeals officer's) has no menu: that screen is all it sees
       const screens = menu.length === 0 ? [new URL(page.url()).pathname] : [...menu, '/settings/notifications'];
+      // the top bar's New request is a link, offered to who may log a request
+      newRequestOffered[role] = (await page.locator('a.topbar-cta', { hasText: 'New request' }).count()) > 0;
+      // pages off the menu still open by address: what they show is what the role may do
+      if (READ_ONLY_WRITES[role] !== undefined) screens.push('/triage', '/release');
       if (menu.length > 0) {
         const first = requests[0];
         screens.push(...requests.map((r) => `/requests/${r.id}`), `/requests/${first?.id ?? ''}/timeline`, `/requesters/${first?.requesterId ?? ''}`, `/appeals/${appealId}`);
@@ -282,5 +299,8 @@ describe('every role on every screen it is offered', () => {
     }
     expect([...new Set(unknown.map((u) => `${u.control} @${u.screen.replace(/[0-9a-f-]{36}/g, 'ID')} ${u.role}`))].sort(), 'controls with no operation in the table').toEqual([]);
     expect(refused, 'controls shown to a role the service refuses').toEqual([]);
-  });
+    expect(readOnlyWrites, 'writes shown to a read-only role').toEqual([]);
+    expect(newRequestOffered).toEqual(Object.fromEntries(ROLES.map((role) => [role, accepts(role, 'submitRequest')])));
+    // eight roles over every screen each is offered: longer than one screen's hang guard
+  }, 600_000);
 });

@@ -57,7 +57,8 @@ describe('built front end without an outputs file', () => {
     await expect.poll(() => page.locator('main h1').textContent()).toBe('No backend configured');
     const nav = page.getByRole('navigation', { name: 'Primary' });
     expect(await nav.getByRole('link').allTextContents()).toEqual(['Home', 'Appeals', 'Reports', 'Requests']);
-    expect(await page.getByRole('link', { name: 'New request' }).isVisible()).toBe(true);
+    // nobody signed in may log a request, so none is offered
+    expect(await page.getByRole('link', { name: 'New request' }).count()).toBe(0);
     expect(await page.locator('[data-amplify-authenticator]').count()).toBe(0);
     expect(await page.locator('.usermenu').count()).toBe(0);
     await expectAccessible(page, `the no-backend notice at ${path}`);
@@ -65,15 +66,15 @@ describe('built front end without an outputs file', () => {
     await page.close();
   });
 
-  it('opens "New request" at the top of the page from a scrolled page', async () => {
+  it('opens a section at the top of the page from a scrolled page', async () => {
     const { page } = await open('/dashboard');
     await page.evaluate(() => {
       document.body.style.minHeight = '4000px';
       window.scrollTo({ top: 1500, behavior: 'instant' });
     });
     expect(await page.evaluate(() => window.scrollY)).toBe(1500);
-    await page.getByRole('link', { name: 'New request' }).click();
-    await expect.poll(() => page.evaluate(() => location.pathname)).toBe('/intake');
+    await page.getByRole('navigation', { name: 'Primary' }).getByRole('link', { name: 'Requests' }).click();
+    await expect.poll(() => page.evaluate(() => location.pathname)).toBe('/log');
     expect(await page.evaluate(() => window.scrollY)).toBe(0);
     await page.close();
   });

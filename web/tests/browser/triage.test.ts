@@ -1,8 +1,8 @@
 // Triage in Chromium against a started service: a records officer routes a logged request to two
 // departments with what each should return; with AI routing on, a request matching one
 // department's inventory is routed automatically and undone, and a below-gate guess is
-// accepted from the suggestions list. A supervisor's send ends with the permission answer
-// and makes nothing. Two clients routing at once make one order.
+// accepted from the suggestions list. A supervisor reads the queue and is offered nothing to
+// send. Two clients routing at once make one order.
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -229,26 +229,19 @@ describe('triage against the service', () => {
     await expectAccessible(p, 'the suggestion accepted');
   });
 
-  it('a supervisor may look but not route: the send ends with the permission answer and makes nothing', async () => {
-    const { id, displayId } = seedLogged('Parking ticket records for 2025.', { requesterName: 'Sam Lot', channel: 'phone' });
+  it('a supervisor may look but not route: the queue shows, read-only, with nothing to send', async () => {
+    const { displayId } = seedLogged('Parking ticket records for 2025.', { requesterName: 'Sam Lot', channel: 'phone' });
     // a profile of their own: the other one is signed in as the responder
     supervisorBrowser = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
     const p = await supervisorBrowser.context.newPage();
     await signInThroughAuthenticator(p, `${stack.url}/triage`, 'supervisor@demo.example', PASSWORD);
-    await p.getByRole('button', { name: `Route ${displayId}, Sam Lot` }).click();
-    await p.getByRole('checkbox', { name: 'Police Department' }).check();
-    await p.getByRole('button', { name: 'Send to 1 department' }).click();
-    await p.getByRole('dialog', { name: `Confirm routing for ${displayId}` }).getByRole('button', { name: 'Confirm routing' }).click();
-    // shown in the routing panel the send was made from
-    const banner = p.locator('section[aria-labelledby="triage-route-title"] .banner', { hasText: 'Something went wrong' });
-    await expect.poll(() => banner.innerText()).toContain("You don't have permission to do that.");
-    // the refusal is brought to the user and holds focus
-    await expect.poll(() => banner.evaluate((el) => el === document.activeElement)).toBe(true);
-    // the attempt is over: the choice stays for a retry and the send is offered again
-    await expect.poll(() => p.getByRole('button', { name: 'Send to 1 department' }).isEnabled()).toBe(true);
-    expect(await ordersOf(id)).toEqual([]);
-    expect(await statusOf(id)).toBe('intake');
-    await expectAccessible(p, 'a supervisor refused routing');
+    const queue = p.getByRole('table', { name: /Requests awaiting triage/ });
+    await queue.getByText(displayId, { exact: true }).waitFor();
+    await p.getByText('You can see what waits for routing; records officers and administrators send requests to departments.').waitFor();
+    expect(await p.getByRole('button', { name: /^(Route |Send to |Accept |Modify before sending)/ }).count()).toBe(0);
+    await queue.getByText(displayId, { exact: true }).click();
+    expect(await p.locator('section[aria-labelledby="triage-route-title"]').count()).toBe(0);
+    await expectAccessible(p, 'the routing queue read by a supervisor');
     await p.close();
   });
 

@@ -7,6 +7,10 @@ import { insertRow } from './seed';
 beforeAll(() => {
   for (const id of ['r-json', 'r-err', 'r-x', 'r-move']) insertRow(TENANT_A, 'Request', { id, status: 'intake' });
   insertRow(TENANT_B, 'Request', { id: 'r-b', status: 'intake' });
+  // cover joins members, and an inventory entry a department, of the same tenant
+  for (const userId of ['u1', 'u2', 'u3', 'd1', 'd2']) insertRow(TENANT_A, 'Membership', { userId, roles: ['rao'] });
+  for (const userId of ['b1', 'b2']) insertRow(TENANT_B, 'Membership', { userId, roles: ['rao'] });
+  insertRow(TENANT_A, 'Department', { id: 'records-dept', name: 'Records', slug: 'records' });
 });
 
 const TENANT_A = 'tenant-a';

@@ -20,6 +20,7 @@ let department = '';
 beforeAll(async () => {
   execFileSync(bin, ['tenant', 'add', '--data', dataDir, '--slug', T, '--name', 'Rights Town']);
   department = insertRow(T, 'Department', { id: 'police', name: 'Police', slug: 'police' }).id;
+  for (const userId of ['a', 'b']) insertRow(T, 'Membership', { userId, roles: ['rao'] });
   request = insertRow(T, 'Request', { status: 'routed', sourceText: 'Blotter', clockEventsJson: '[]', appealed: false }).id;
   otherRequest = insertRow(T, 'Request', { status: 'routed', sourceText: 'Plow routes', clockEventsJson: '[]' }).id;
   // uploads land only in an order the department has started

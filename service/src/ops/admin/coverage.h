@@ -4,7 +4,7 @@
 
 namespace ledgrove::svc {
 
-// A rule between two different people, ending no earlier than it starts.
+// A rule between two different members of the agency, ending no earlier than it starts.
 Json createCoverageRule(Call& call);
 
 }  // namespace ledgrove::svc

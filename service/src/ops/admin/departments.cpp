@@ -128,6 +128,20 @@ Json updateDepartment(Call& call) {
   });
 }
 
+Json createDeptRecord(Call& call) {
+  const Json input = call.args.raw("input");
+  const std::string deptId = textOf(input, "deptId");
+  return call.write([&] {
+    // an entry of no department could never be shown, used for routing or deleted
+    if (deptId.empty() || !call.findRow("Department", deptId))
+      throw badInput("department " + (deptId.empty() ? std::string("(none)") : deptId) +
+                     " does not exist in this agency — add the department before its records");
+    Json row = call.store().create(call.model("DeptRecord"), call.tenant(), input, call.args.raw("condition"));
+    call.audit("dept-record.created", "", {{"id", row["id"]}, {"deptId", deptId}, {"name", textOf(row, "name")}});
+    return row;
+  });
+}
+
 Json deleteDepartment(Call& call) {
   const std::string id = textOf(call.args.raw("input"), "id");
   return call.write([&] {

@@ -6,4 +6,5 @@ namespace ledgrove::svc {
 Json submitDepartment(Call& call);  // departments.cpp
 Json updateDepartment(Call& call);  // departments.cpp
 Json deleteDepartment(Call& call);  // departments.cpp
+Json createDeptRecord(Call& call);  // departments.cpp: an inventory entry of a department of the agency
 }  // namespace ledgrove::svc

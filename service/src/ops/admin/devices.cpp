@@ -13,6 +13,9 @@ namespace ledgrove::svc {
 namespace {
 
 constexpr std::size_t kMaxLabel = 80;
+// Computers one person may have set up at once; past this, a sign-in with a key never seen
+// (a cleared browser, or a script) takes over their least recently used one of their own.
+constexpr std::size_t kDevicesPerUser = 5;
 
 IdentityStore& sessions(const Call& call) {
   if (call.deps.accounts == nullptr)
@@ -46,6 +49,39 @@ std::int64_t seeUser(ConnectionPool& pool, const std::string& deviceId, const st
   count.bind(1, deviceId);
   count.step();
   return count.int64(0);
+}
+
+// The caller's least recently seen computer, once they have set up as many as they may: one
+// they registered, still signed in and used by nobody else (a shared computer is kept).
+std::optional<Json> deviceToFoldInto(const Call& call) {
+  PageRequest mine;
+  mine.filter = {{"registeredBy", {{"eq", call.actor()}}}};
+  mine.limit = 500;
+  std::vector<Json> active;
+  for (;;) {
+    Page p = call.store().list(call.model("Device"), call.tenant(), mine);
+    for (auto& d : p.rows)
+      if (d.value("revoked", false) != true) active.push_back(std::move(d));
+    if (!p.next) break;
+    mine.after = p.next;
+  }
+  if (active.size() < kDevicesPerUser) return std::nullopt;
+  std::optional<Json> oldest;
+  for (const Json& d : active) {
+    if (d.value("distinctUsersSeen", Json(1)) != Json(1)) continue;
+    if (!oldest || textOf(d, "lastSeen") < textOf(*oldest, "lastSeen")) oldest = d;
+  }
+  return oldest;
+}
+
+void pointKeyAt(ConnectionPool& pool, const std::string& tenant, const std::string& keyHash, const std::string& deviceId) {
+  if (keyHash.empty()) return;
+  auto db = pool.acquire();
+  auto st = db->prepare(
+      "INSERT INTO device_keys (tenant_id, key_hash, device_id) VALUES (?, ?, ?)"
+      " ON CONFLICT (tenant_id, key_hash) DO UPDATE SET device_id = excluded.device_id");
+  st.bindAll({tenant, keyHash, deviceId});
+  st.step();
 }
 
 }  // namespace
@@ -91,6 +127,17 @@ Json registerDevice(Call& call) {
       ids.bindSessionToDevice(session, *known);
       return {{"deviceId", *known}};
     }
+  // past the bound, the new key is one more name for the user's least recently used computer
+  if (!known)
+    if (auto fold = deviceToFoldInto(call)) {
+      const std::string id = textOf(*fold, "id");
+      call.write([&] {
+        call.store().update(call.model("Device"), call.tenant(), {{"id", id}, {"lastSeen", call.now()}}, nullptr);
+        pointKeyAt(pool, call.tenant(), keyHash, id);
+      });
+      ids.bindSessionToDevice(session, id);
+      return {{"deviceId", id}};
+    }
   // a computer signed out is set up afresh: a new device, its key pointing there from now on
   Json fields = {{"registeredBy", call.actor()}, {"distinctUsersSeen", 1}, {"lastSeen", call.now()}, {"revoked", false}};
   if (!label.empty()) fields["label"] = label;
@@ -100,14 +147,7 @@ Json registerDevice(Call& call) {
     row = call.store().insertRaw(call.model("Device"), call.tenant(), fields);
     const std::string id = row["id"];
     seeUser(pool, id, user);
-    if (!keyHash.empty()) {
-      auto db = pool.acquire();
-      auto st = db->prepare(
-          "INSERT INTO device_keys (tenant_id, key_hash, device_id) VALUES (?, ?, ?)"
-          " ON CONFLICT (tenant_id, key_hash) DO UPDATE SET device_id = excluded.device_id");
-      st.bindAll({call.tenant(), keyHash, id});
-      st.step();
-    }
+    pointKeyAt(pool, call.tenant(), keyHash, id);
     call.audit("device.registered", "", {{"deviceId", row["id"]}, {"label", label}, {"installScope", scope}});
   });
   ids.bindSessionToDevice(session, row["id"].get<std::string>());

@@ -129,8 +129,16 @@ bool holdsRole(const Json& m, const char* role) {
   return roles.is_array() && std::find(roles.begin(), roles.end(), Json(role)) != roles.end();
 }
 
+std::vector<std::string> textsOf(const Json& row, const char* key) {
+  std::vector<std::string> out;
+  for (const auto& v : row.value(key, Json::array()))
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
 // The member a leaving records officer hands their open requests to: someone already in
-// the agency (invited or active), who is made a records officer first when they are not one.
+// the agency (invited or active) who may be made a records officer. Only checked here; the
+// role is given in the write that retires the leaver, so a refused turnover changes nobody.
 Json turnoverSuccessor(Call& call, const Json& leaver, const std::string& rawEmail) {
   const std::string email = normalizeLogin(rawEmail);
   const std::string leaverEmail = textOf(leaver, "email");
@@ -143,26 +151,23 @@ Json turnoverSuccessor(Call& call, const Json& leaver, const std::string& rawEma
   if (successor->value("status", "active") == "deactivated")
     throw badInput(email + " is a deactivated member — turnover did not retire " + leaverEmail + ". Reactivate " + email +
                    " (or its role) in the Users table first, or choose a different successor.");
-  if (!holdsRole(*successor, "rao")) {
-    std::vector<std::string> roles;
-    for (const auto& r : successor->value("roles", Json::array()))
-      if (r.is_string()) roles.push_back(r.get<std::string>());
-    roles.push_back("rao");
-    std::vector<std::string> scope;
-    for (const auto& d : successor->value("deptScope", Json::array()))
-      if (d.is_string()) scope.push_back(d.get<std::string>());
-    const StaffAccounts& a = accounts(call);
-    const std::string sub = textOf(*successor, "userId");
-    if (!a.store.userBySub(sub)) throw badInput(email + " has no account to sign in with — nobody was deactivated");
-    // the role first: the hand-off never leaves the requests with someone who cannot work them
-    a.store.setAccess(sub, roles, scope);
-    call.write([&] {
-      call.store().update(call.model("Membership"), call.tenant(), {{"id", (*successor)["id"]}, {"roles", roles}}, nullptr);
-      call.audit("member.updated", "", {{"membershipId", (*successor)["id"]}, {"email", email}, {"roles", roles}});
-    });
-    (*successor)["roles"] = roles;
-  }
+  // the auditor stands apart from the records work it audits, so it is never handed that work
+  if (holdsRole(*successor, "auditor"))
+    throw badInput(email + " is an auditor, and an auditor is never given records work. The successor can be any other member "
+                   "who is not signed out, or someone new to invite. Nobody was deactivated.");
+  if (!holdsRole(*successor, "rao") && !accounts(call).store.userBySub(textOf(*successor, "userId")))
+    throw badInput(email + " has no account to sign in with — nobody was deactivated");
   return *successor;
+}
+
+// Inside the turnover's write: the successor's sign-in and membership gain the records-officer role.
+void makeRecordsOfficer(Call& call, const Json& successor) {
+  if (holdsRole(successor, "rao")) return;
+  std::vector<std::string> roles = textsOf(successor, "roles");
+  roles.push_back("rao");
+  accounts(call).store.setAccess(textOf(successor, "userId"), roles, textsOf(successor, "deptScope"));
+  call.store().update(call.model("Membership"), call.tenant(), {{"id", successor["id"]}, {"roles", roles}}, nullptr);
+  call.audit("member.updated", "", {{"membershipId", successor["id"]}, {"email", textOf(successor, "email")}, {"roles", roles}});
 }
 
 }  // namespace
@@ -285,6 +290,7 @@ Json setMembership(Call& call) {
     row = call.store().update(call.model("Membership"), call.tenant(), patch, nullptr);
     call.audit("member.updated", "", payload);
     if (!handOff) return;
+    makeRecordsOfficer(call, successor);
     // in the same write: the leaver's open requests become the successor's
     const std::string from = textOf(member, "userId"), to = textOf(successor, "userId");
     Json moved = Json::array();

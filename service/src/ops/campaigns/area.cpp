@@ -6,13 +6,14 @@
 namespace ledgrove::svc {
 
 Area campaignsArea() {
-  const OperationPolicy routers = rolesOnly({"rao", "intake-clerk", "supervisor", "tenant-admin"});
+  // a clone is a letter sent, so only the letter senders answer a campaign; who groups the
+  // requests is who answers them, since a member gets the main request's letter
+  const OperationPolicy answerers = rolesOnly({"rao", "tenant-admin"});
   return {"campaigns",
           {
-              {"confirmCampaignMembership", routers, {{"Request", {"campaignGroupId", "campaignRole"}}}, confirmCampaignMembership},
-              {"removeCampaignMembership", routers, {}, removeCampaignMembership},
-              // a clone is a letter sent, so only the letter senders answer a campaign
-              {"respondToGroupMember", rolesOnly({"rao", "supervisor", "tenant-admin"}), {}, respondToGroupMember},
+              {"confirmCampaignMembership", answerers, {{"Request", {"campaignGroupId", "campaignRole"}}}, confirmCampaignMembership},
+              {"removeCampaignMembership", answerers, {}, removeCampaignMembership},
+              {"respondToGroupMember", answerers, {}, respondToGroupMember},
           }};
 }
 

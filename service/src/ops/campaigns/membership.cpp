@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/util.h"
 #include "ops/campaigns/handlers.h"
+#include <ledgrove/deadlines/status_machines.hpp>
 
 namespace ledgrove::svc {
 
@@ -35,6 +36,11 @@ Json unchangedGroup(const std::string& current) {
 
 }  // namespace
 
+std::string shownId(const Json& request) {
+  const std::string display = textOf(request, "displayId");
+  return display.empty() ? textOf(request, "id") : display;
+}
+
 Json confirmCampaignMembership(Call& call) {
   const std::string requestId = call.args.string("requestId");
   const std::string groupId = groupArgument(call);
@@ -46,6 +52,9 @@ Json confirmCampaignMembership(Call& call) {
   if (role == "master" && masterRequestId != requestId) throw badInput("the main request's masterRequestId must be its own id");
 
   const Json request = call.requireRow("Request", requestId);
+  const std::string status = textOf(request, "status");
+  if (!deadlines::isOpenRequestStatus(status.empty() ? "intake" : status))
+    throw badInput("request " + shownId(request) + " is " + status + ": only an open request joins a campaign");
   const std::string current = textOf(request, "campaignGroupId");
   if (!current.empty() && current != groupId)
     throw badInput("request " + requestId + " is already in campaign " + current);

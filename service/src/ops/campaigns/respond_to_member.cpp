@@ -52,11 +52,6 @@ std::vector<Json> clockEventsFor(const std::string& kind, const std::string& bod
   return {};
 }
 
-std::string shownId(const Json& request) {
-  const std::string display = textOf(request, "displayId");
-  return display.empty() ? textOf(request, "id") : display;
-}
-
 // The main request's latest letter of `kind` that is the shared letter written to its requester.
 std::optional<Json> sourceLetter(Call& call, const std::string& masterId, const std::string& kind, const std::string& shared) {
   std::optional<Json> found;

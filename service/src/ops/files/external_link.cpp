@@ -10,7 +10,7 @@ namespace {
 // A responder links into its department's order in progress on the request, so the link
 // sits on that order's card; the managers link onto the request itself.
 Json linkingOrder(const Call& call, const std::string& requestId) {
-  if (call.hasAnyRole({"rao", "tenant-admin", "intake-clerk", "supervisor"})) return nullptr;
+  if (call.hasAnyRole({"rao", "tenant-admin", "intake-clerk"})) return nullptr;
   PageRequest page;
   page.keyEquals = {{"requestId", requestId}};
   page.limit = 500;

@@ -11,7 +11,7 @@ const char* const kFlags[] = {"piiReview", "legalReview", "containsExempt"};
 // The staff who may move the file's work order, and the reviewers who decide its files;
 // a file outside any order is theirs alone.
 void requireActOnOrder(const Call& call, const Json& order) {
-  if (call.hasAnyRole({"rao", "supervisor", "tenant-admin", "reviewer"})) return;
+  if (call.hasAnyRole({"rao", "tenant-admin", "reviewer"})) return;
   if (order.is_object() && call.inDeptScope(order.value("deptId", ""))) return;
   call.refuse();
 }

@@ -5,7 +5,7 @@ namespace ledgrove::svc {
 
 namespace {
 
-bool managesUploads(const Call& call) { return call.hasAnyRole({"rao", "tenant-admin", "intake-clerk", "supervisor"}); }
+bool managesUploads(const Call& call) { return call.hasAnyRole({"rao", "tenant-admin", "intake-clerk"}); }
 
 }  // namespace
 
@@ -29,7 +29,7 @@ void requireDiscardOfFailedUpload(const Call& call, const Json& file, bool hasBy
 }
 
 void requireFileReach(const Call& call, const Json& file) {
-  if (managesUploads(call) || call.hasAnyRole({"reviewer", "appeals-officer"})) return;
+  if (managesUploads(call) || call.hasAnyRole({"reviewer", "appeals-officer", "supervisor"})) return;
   const Json order = fileWorkOrder(call, file);
   if (order.is_object() && call.inDeptScope(order.value("deptId", ""))) return;
   call.refuse();

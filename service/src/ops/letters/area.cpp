@@ -9,7 +9,7 @@ Area lettersArea() {
   // the appeals officer sends only appeal determinations (checked in the handler)
   return {"letters",
           {
-              {"sendLetter", rolesOnly({"rao", "supervisor", "tenant-admin", "appeals-officer"}),
+              {"sendLetter", rolesOnly({"rao", "tenant-admin", "appeals-officer"}),
                {{"Letter", {"deliveryState", "deliveryDetail", "recipientEmail", "appealId"}}}, sendLetter},
           }};
 }

@@ -85,7 +85,7 @@ Delivery deliverKeptLetter(Call& call, const KeptLetter& letter) {
 Json sendLetter(Call& call) {
   const std::string kind = call.args.string("kind");
   if (!isLetterKind(kind)) throw badInput("unknown letter kind '" + kind + "'");
-  if (kind != "appeal-determination") call.requireAnyRole({"rao", "supervisor", "tenant-admin"});
+  if (kind != "appeal-determination") call.requireAnyRole({"rao", "tenant-admin"});
   if (call.args.string("channel") != "email") throw badInput("letters are sent by email only");
 
   const std::string subject = headerArgument(call, "subject", kMaxSubject);
@@ -113,7 +113,7 @@ Json sendLetter(Call& call) {
   if (kind == "appeal-determination" && appealId.empty() && call.rowsOfRequest("Appeal", requestId).empty())
     throw badInput("an appeal determination answers an appeal: this request has none");
   // only the letter writers choose the address; an appeals officer answers the requester on record
-  if (!call.hasAnyRole({"rao", "supervisor", "tenant-admin"}) && lowerAscii(to) != lowerAscii(trim(textOf(request, "requesterEmail"))))
+  if (!call.hasAnyRole({"rao", "tenant-admin"}) && lowerAscii(to) != lowerAscii(trim(textOf(request, "requesterEmail"))))
     throw badInput("an appeal determination goes to the requester's address on the request");
 
   Json fields = {{"kind", kind},

@@ -9,7 +9,7 @@ namespace ledgrove::svc {
 
 Area releaseArea() {
   // the request page's fee panel
-  const OperationPolicy feeRoles = rolesOnly({"rao", "tenant-admin", "supervisor"});
+  const OperationPolicy feeRoles = rolesOnly({"rao", "tenant-admin"});
   // the response library is written by the staff who answer requests (respond rights)
   const OperationPolicy letterWriters = libraryRoles();
   // the staff the release queue is offered to: records officers, reviewers, administrators

@@ -16,8 +16,9 @@ Area requestsArea() {
           {
               {"allocateDisplayId", intakeRoles(), {}, allocateDisplayId},
               {"submitRequest", intakeRoles(), {{"Request", {"displayId"}}}, submitRequest},
-              {"recordClockEvent", rolesOnly({"rao", "tenant-admin", "intake-clerk", "supervisor", "appeals-officer"}),
+              {"recordClockEvent", rolesOnly({"rao", "tenant-admin", "intake-clerk", "appeals-officer"}),
                {clock}, recordClockEvent},
+              // the one write of the read-only supervisor: a hold keeps, it changes no record
               {"setRequestLegalHold", rolesOnly({"rao", "tenant-admin", "supervisor"}), {{"Request", {"legalHold"}}},
                setRequestLegalHold},
               // the move to routed is the routers', the advance to assembling the request page's (checked in the handler)

@@ -12,7 +12,7 @@ namespace {
 
 // Staff who manage routing may move any order; a responder only their department's.
 void requireRights(const Call& call, const Json& order) {
-  if (call.hasAnyRole({"rao", "supervisor", "tenant-admin"})) return;
+  if (call.hasAnyRole({"rao", "tenant-admin"})) return;
   if (call.inDeptScope(order.value("deptId", ""))) return;
   throw ServiceError(ErrorKind::Unauthorized, "Not Authorized to move this work order", "Unauthorized");
 }
