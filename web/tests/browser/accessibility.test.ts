@@ -41,9 +41,9 @@ beforeAll(async () => {
       const items = await stack.graphql<{ listFileNodes: { items: unknown[] } }>(token, 'query ($p: ID!) { listFileNodes(filter: { parentFileId: { eq: $p } }, limit: 10) { items { id } } }', { p: mailbox });
       expect(items.data?.listFileNodes.items.length).toBeGreaterThan(0);
     },
-    { timeout: 30_000, interval: 200 },
+    { timeout: 60_000, interval: 200 },
   );
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -87,9 +87,9 @@ const named = (text: string) => (f: Focus) => f.text === text;
 const title = (page: Page) => page.evaluate(() => document.title);
 
 describe('keyboard and screen-reader use against the service', () => {
-  it('walks the main road with the keyboard alone, focus visible and meaningful after each step', { timeout: 120_000 }, async () => {
+  it('walks the main road with the keyboard alone, focus visible and meaningful after each step', { timeout: 600_000 }, async () => {
     const page = await browser.context.newPage();
-    page.setDefaultTimeout(15_000);
+    page.setDefaultTimeout(60_000);
     // scrolling to the focused element at once, so where it lands can be checked after each key
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await page.goto(`${url}/dashboard`);

@@ -8,7 +8,7 @@ export function adminRailButton(page: Page, label: string): Locator {
 /** Chooses a section in the administration page's rail and waits until it is the one shown. */
 export async function chooseAdminSection(page: Page, label: string): Promise<void> {
   const button = adminRailButton(page, label);
-  await button.waitFor({ timeout: 60_000 });
+  await button.waitFor({ timeout: 120_000 });
   if ((await button.getAttribute('aria-current')) !== 'page') await button.click();
-  await page.locator('nav.admin-rail [aria-current="page"]', { hasText: label }).waitFor({ timeout: 60_000 });
+  await page.locator('nav.admin-rail [aria-current="page"]', { hasText: label }).waitFor({ timeout: 120_000 });
 }

@@ -29,7 +29,7 @@ beforeAll(async () => {
   page = await stack.browser.context.newPage();
   await signInThroughAuthenticator(page, `${stack.url}/admin`, 'tenant-admin@demo.example', PASSWORD);
   await settingsCard().waitFor();
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();

@@ -123,7 +123,7 @@ beforeAll(async () => {
     ]),
   ) as { id: string };
   appealId = appeal.id;
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();

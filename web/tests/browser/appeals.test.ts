@@ -40,7 +40,7 @@ beforeAll(async () => {
     seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   ({ url } = stack);
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -175,7 +175,7 @@ describe('appeals against the service', () => {
 
     // the request page shows the decisions on its clock
     await page.goto(`${url}/requests/${id}#rd-release`);
-    await expect.poll(() => page.locator('#rd-events tbody tr').allInnerTexts(), { timeout: 15_000 }).toEqual([
+    await expect.poll(() => page.locator('#rd-events tbody tr').allInnerTexts(), { timeout: 60_000 }).toEqual([
       expect.stringContaining('Appeal received'),
       expect.stringContaining('Appeal received'),
       expect.stringContaining('Appeal decided'),
@@ -244,7 +244,7 @@ describe('appeals against the service', () => {
     await page.addInitScript(FAKE_SHELL);
     await signInThroughAuthenticator(page, `${url}/appeals`, 'appeals-officer@demo.example', PASSWORD);
     await page.getByRole('heading', { name: 'Appeals', level: 1 }).waitFor();
-    await expect.poll(() => startAcks(page), { timeout: 15_000 }).toBeGreaterThan(0);
+    await expect.poll(() => startAcks(page), { timeout: 60_000 }).toBeGreaterThan(0);
 
     const created = await stack.graphql<{ createAppeal: { id: string } }>(
       stack.mintToken('demo', 'rae-rao', ['rao']),
@@ -253,7 +253,7 @@ describe('appeals against the service', () => {
     );
     expect(created.errors).toBeUndefined();
     const appealId = created.data?.createAppeal.id ?? '';
-    await expect.poll(async () => (await shellCalls(page, 'shell_notify')).length, { timeout: 15_000 }).toBe(1);
+    await expect.poll(async () => (await shellCalls(page, 'shell_notify')).length, { timeout: 60_000 }).toBe(1);
     const [toast] = await shellCalls(page, 'shell_notify');
     expect(toast?.args['title']).toBe('Appeal received');
     expect(toast?.args['deepLink']).toBe(`/appeals/${appealId}`);

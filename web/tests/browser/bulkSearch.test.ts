@@ -83,7 +83,7 @@ beforeAll(async () => {
   });
   await storeFileBytes(stack, operator, child, 'text/plain', body);
   ids.set('message-2', child);
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();

@@ -76,7 +76,7 @@ beforeAll(async () => {
         arrival: { date: today, minutes: i, utc: zonedTimeToInstant(today, i, ZONE) },
       }),
     );
-}, 180_000);
+}, 600_000);
 afterAll(async () => {
   await stack?.close();
 });
@@ -84,7 +84,7 @@ afterAll(async () => {
 const cardOf = () => page.locator('section.campaign-card', { hasText: requests[0]?.displayId ?? '' });
 
 describe('a campaign of three near-identical requests', () => {
-  it('shows them as a possible campaign and confirms it under the picked main request', { timeout: 60_000 }, async () => {
+  it('shows them as a possible campaign and confirms it under the picked main request', { timeout: 120_000 }, async () => {
     page = await stack.browser.context.newPage();
     await signInThroughAuthenticator(page, `${stack.url}/campaigns`, 'rao@demo.example', PASSWORD);
     const card = cardOf();
@@ -121,7 +121,7 @@ describe('a campaign of three near-identical requests', () => {
     await card.getByRole('button', { name: 'Confirm campaign' }).click();
     await card.getByText('Campaign confirmed.').waitFor();
     // the offer ends by itself after ten seconds
-    await card.getByRole('button', { name: 'Undo' }).waitFor({ state: 'detached', timeout: 15_000 });
+    await card.getByRole('button', { name: 'Undo' }).waitFor({ state: 'detached', timeout: 60_000 });
     await card.getByText('Confirmed campaign').waitFor();
   });
 

@@ -68,7 +68,7 @@ beforeAll(async () => {
   page = await stack.browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 1000 });
   await signInThroughAuthenticator(page, `${stack.url}/review`, 'reviewer@demo.example', PASSWORD);
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();

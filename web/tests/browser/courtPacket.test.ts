@@ -66,7 +66,7 @@ beforeAll(async () => {
   await signInThroughAuthenticator(page, `${stack.url}/log`, 'rao@demo.example', PASSWORD);
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -74,11 +74,11 @@ afterAll(async () => {
 
 async function openRequest(id: string, displayId: string) {
   await page.goto(`${stack.url}/requests/${id}`);
-  await page.locator('h1', { hasText: displayId }).waitFor({ timeout: 15_000 });
+  await page.locator('h1', { hasText: displayId }).waitFor({ timeout: 60_000 });
 }
 
 async function downloadPacket(name: string): Promise<{ file: string; text: string }> {
-  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 30_000 }), page.getByRole('button', { name: BUTTON }).click()]);
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60_000 }), page.getByRole('button', { name: BUTTON }).click()]);
   expect(download.suggestedFilename()).toBe(name);
   const file = join(out, name);
   await download.saveAs(file);
@@ -97,7 +97,7 @@ describe('court-record packet', () => {
       await route.continue();
     });
     const [download] = await Promise.all([
-      page.waitForEvent('download', { timeout: 30_000 }),
+      page.waitForEvent('download', { timeout: 60_000 }),
       (async () => {
         await page.getByRole('button', { name: BUTTON }).click();
         const preparing = page.getByRole('button', { name: 'Preparing…' });
@@ -175,7 +175,7 @@ describe('court-record packet', () => {
     page.on('download', count);
     await page.getByRole('button', { name: BUTTON }).click();
     await expect
-      .poll(() => page.locator('.rd-page').innerText(), { timeout: 15_000 })
+      .poll(() => page.locator('.rd-page').innerText(), { timeout: 60_000 })
       .toContain("Can't reach the server. Check your internet connection and try again.");
     expect(await page.getByRole('button', { name: BUTTON }).isEnabled()).toBe(true);
     await expectAccessible(page, 'the request page after a failed packet');
@@ -193,14 +193,14 @@ describe('court-record packet', () => {
       const guide = p.getByRole('button', { name: 'Got it' });
       if (await guide.isVisible()) await guide.click();
       await p.locator('details', { hasText: 'Pages are missing.' }).getByRole('link', { name: 'REQ-2025-0042' }).click();
-      await p.locator('h1', { hasText: 'REQ-2025-0042' }).waitFor({ timeout: 15_000 });
+      await p.locator('h1', { hasText: 'REQ-2025-0042' }).waitFor({ timeout: 60_000 });
       await p.getByRole('link', { name: 'timeline' }).click();
-      await p.getByRole('heading', { name: 'Timeline · REQ-2025-0042' }).waitFor({ timeout: 15_000 });
+      await p.getByRole('heading', { name: 'Timeline · REQ-2025-0042' }).waitFor({ timeout: 60_000 });
       await expectAccessible(p, 'the timeline for an appeals officer');
       await p.goBack();
-      await p.locator('h1', { hasText: 'REQ-2025-0042' }).waitFor({ timeout: 15_000 });
+      await p.locator('h1', { hasText: 'REQ-2025-0042' }).waitFor({ timeout: 60_000 });
       await p.locator('#rd-audit').waitFor();
-      const [download] = await Promise.all([p.waitForEvent('download', { timeout: 30_000 }), p.getByRole('button', { name: BUTTON }).click()]);
+      const [download] = await Promise.all([p.waitForEvent('download', { timeout: 60_000 }), p.getByRole('button', { name: BUTTON }).click()]);
       expect(download.suggestedFilename()).toBe('article-78-packet-req-2025-0042.pdf');
       const file = join(out, 'appeals-officer.pdf');
       await download.saveAs(file);

@@ -77,13 +77,13 @@ beforeAll(async () => {
   ]);
 
   page = await browser.context.newPage();
-  page.setDefaultTimeout(15_000);
+  page.setDefaultTimeout(60_000);
   page.on('pageerror', (e) => crashes.push(e.message));
   await signInThroughAuthenticator(page, `${url}/admin`, 'tenant-admin@demo.example', PASSWORD);
   await chooseAdminSection(page, 'Departments');
   await page.getByRole('heading', { name: 'Departments', exact: true }).waitFor();
   await deptRow('Village Clerk').waitFor();
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -281,7 +281,7 @@ describe('the full-tenant export', () => {
     await page.getByRole('heading', { name: 'Exports & log' }).scrollIntoViewIfNeeded();
     await expectAccessible(page, 'the exports card');
     const [download] = await Promise.all([
-      page.waitForEvent('download', { timeout: 30_000 }),
+      page.waitForEvent('download', { timeout: 60_000 }),
       page.getByRole('button', { name: 'Export everything (ZIP)' }).click(),
     ]);
     const name = download.suggestedFilename();

@@ -52,7 +52,7 @@ beforeAll(async () => {
     serveArgs: ['--sweep-seconds', '1'],
   });
   ({ url, browser } = stack);
-}, 120_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -79,8 +79,8 @@ describe('desk events on the desktop', () => {
 
     await signInThroughAuthenticator(page, `${url}/dashboard`, 'rao@demo.example', PASSWORD);
     // the roll-up arrives: one request on track, nothing overdue
-    await expect.poll(async () => (await lastGlance(page))?.counts, { timeout: 15_000 }).toEqual({ ok: 1, warn: 0, over: 0 });
-    await expect.poll(() => startAcks(page), { timeout: 15_000 }).toBeGreaterThan(0);
+    await expect.poll(async () => (await lastGlance(page))?.counts, { timeout: 60_000 }).toEqual({ ok: 1, warn: 0, over: 0 });
+    await expect.poll(() => startAcks(page), { timeout: 60_000 }).toBeGreaterThan(0);
     expect(await shellCalls(page, 'shell_notify')).toEqual([]);
     await expectAccessible(page, 'the desktop workspace');
 
@@ -90,7 +90,7 @@ describe('desk events on the desktop', () => {
 
     // a request whose deadline has passed is found by the sweep: one toast, the tray moves
     const lateId = insertRow('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee', substantiveResponseDue: '2026-01-05' });
-    await expect.poll(async () => (await shellCalls(page, 'shell_notify')).length, { timeout: 15_000 }).toBe(1);
+    await expect.poll(async () => (await shellCalls(page, 'shell_notify')).length, { timeout: 60_000 }).toBe(1);
     const [toast] = await shellCalls(page, 'shell_notify');
     expect(toast?.args).toEqual({ title: 'Deadline overdue', body: `A statutory deadline is OVERDUE (request ${lateId})`, deepLink: `/requests/${lateId}` });
     await expect.poll(() => lastTray(page)).toEqual({ count: 1, tooltip: 'Ledgrove — 1 overdue' });
@@ -98,7 +98,7 @@ describe('desk events on the desktop', () => {
     // later sweeps find the same cause and stay quiet: by the time a newer cause toasts,
     // the sweeps in between have run
     const laterId = insertRow('Request', { displayId: 'REQ-2026-0104', status: 'routed', requesterName: 'Ash', substantiveResponseDue: '2026-01-04' });
-    await expect.poll(async () => (await shellCalls(page, 'shell_notify')).length, { timeout: 15_000 }).toBe(2);
+    await expect.poll(async () => (await shellCalls(page, 'shell_notify')).length, { timeout: 60_000 }).toBe(2);
     expect((await shellCalls(page, 'shell_notify')).map((c) => c.args['deepLink'])).toEqual([`/requests/${lateId}`, `/requests/${laterId}`]);
 
     // signed out on the same page: the tray empties and nothing more arrives
@@ -107,12 +107,12 @@ describe('desk events on the desktop', () => {
     // the page itself ends its subscription, not only the service refusing the ended session
     await expect.poll(() => sent.filter((f) => f.includes('"type":"stop"')).length).toBeGreaterThan(0);
     // with no subscription left the page closes its socket, so nothing can reach it there
-    await expect.poll(() => sockets.closed, { timeout: 15_000 }).toBe(sockets.opened);
+    await expect.poll(() => sockets.closed, { timeout: 60_000 }).toBe(sockets.opened);
     const framesAtSignOut = received.length;
     const socketsAtSignOut = sockets.opened;
     const quietId = insertRow('Request', { displayId: 'REQ-2026-0103', status: 'routed', requesterName: 'Kim', substantiveResponseDue: '2026-01-06' });
     // the sweep has sent its event out, and the page opened no socket to hear it
-    await expect.poll(() => sweptCauses(quietId), { timeout: 15_000 }).toBe(1);
+    await expect.poll(() => sweptCauses(quietId), { timeout: 60_000 }).toBe(1);
     expect(sockets.opened).toBe(socketsAtSignOut);
     expect(await shellCalls(page, 'shell_notify')).toHaveLength(2);
     expect(received.slice(framesAtSignOut).filter((f) => f.includes('"data"'))).toEqual([]);

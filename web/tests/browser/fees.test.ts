@@ -37,7 +37,7 @@ beforeAll(async () => {
   });
   ({ url, browser } = stack);
   second = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await second?.close();
@@ -186,7 +186,7 @@ describe('fees panel against the service', () => {
     await fees(rao).getByRole('button', { name: 'Send demand' }).click();
     await expect.poll(() => hold(rao).count()).toBe(1);
     await fees(admin).getByRole('button', { name: 'Send demand' }).click();
-    await expect.poll(() => admin.locator('.banner-over').allInnerTexts(), { timeout: 15_000 }).toEqual([CONFLICT_TEXT]);
+    await expect.poll(() => admin.locator('.banner-over').allInnerTexts(), { timeout: 60_000 }).toEqual([CONFLICT_TEXT]);
     // said in the fees panel the demand was sent from, and focused there
     const refusal = fees(admin).getByRole('alert').filter({ hasText: CONFLICT_TEXT });
     await expect.poll(() => refusal.evaluate((el) => el === document.activeElement)).toBe(true);

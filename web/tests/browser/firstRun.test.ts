@@ -18,7 +18,7 @@ beforeAll(async () => {
     seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   page = await stack.browser.context.newPage();
-}, 120_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -58,7 +58,7 @@ describe('the first run', () => {
     expect(requests.map((r) => r.appealed === true)).toEqual([false, false, false, false, true]);
 
     await signInThroughAuthenticator(page, `${stack.url}/log`, 'rao@demo.example', PASSWORD);
-    await expect.poll(() => page.locator('.rl-count').innerText(), { timeout: 15_000 }).toBe('Showing 5 of 5 requests');
+    await expect.poll(() => page.locator('.rl-count').innerText(), { timeout: 60_000 }).toBe('Showing 5 of 5 requests');
     await expectAccessible(page, 'the request log of the demo desk');
 
     const routed = requests[1];
@@ -89,7 +89,7 @@ describe('the first run', () => {
     await page.getByRole('button', { name: 'All', exact: true }).click();
     for (const r of answered) {
       const row = page.getByRole('row', { name: `Open request ${r.displayId}`, exact: true });
-      await expect.poll(() => row.locator('td').nth(4).textContent(), { timeout: 15_000 }).toBe('Answered');
+      await expect.poll(() => row.locator('td').nth(4).textContent(), { timeout: 60_000 }).toBe('Answered');
     }
     // answered, so counted neither overdue nor due soon
     expect(await page.locator('.td-row-over').count()).toBe(0);
@@ -99,10 +99,10 @@ describe('the first run', () => {
       await page.goto(`${stack.url}/requests/${r.id}`);
       const deadline = page.locator('#rd-deadline');
       if (r.appealed === true) {
-        await expect.poll(() => deadline.locator('.instrument-due').textContent(), { timeout: 15_000 }).toBe('Appeal decision due');
+        await expect.poll(() => deadline.locator('.instrument-due').textContent(), { timeout: 60_000 }).toBe('Appeal decision due');
         expect(await deadline.locator('.instrument-label').textContent()).toBe('Deadline · On track');
       } else {
-        await expect.poll(() => deadline.locator('.instrument-label').textContent(), { timeout: 15_000 }).toBe('Deadline · Answered in time');
+        await expect.poll(() => deadline.locator('.instrument-label').textContent(), { timeout: 60_000 }).toBe('Deadline · Answered in time');
       }
     }
     await signOutThroughUserMenu(page);

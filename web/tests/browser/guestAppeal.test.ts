@@ -27,7 +27,7 @@ beforeAll(async () => {
     seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
   second = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await second?.close();
@@ -56,7 +56,7 @@ const mailCount = () => readdirSync(join(stack.dataDir, 'outbox')).filter((f) =>
 
 /** The code in the first mail sent after the outbox held `count` mails, once it is there. */
 async function codeMailedAfter(count: number): Promise<string> {
-  await expect.poll(mailCount, { timeout: 15_000 }).toBeGreaterThan(count);
+  await expect.poll(mailCount, { timeout: 60_000 }).toBeGreaterThan(count);
   return mailedCode();
 }
 

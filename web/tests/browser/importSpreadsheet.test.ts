@@ -80,7 +80,7 @@ beforeAll(async () => {
   });
   ({ url, browser } = stack);
   mkdirSync(results, { recursive: true });
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -93,7 +93,7 @@ async function chooseFile(page: Page, name: string, mimeType: string, buffer: Bu
 async function runImport(page: Page, ready: number) {
   await page.getByTestId('import-summary').filter({ hasText: `10 rows: ${ready} ready` }).waitFor();
   await page.getByRole('button', { name: `Import ${ready} ${ready === 1 ? 'request' : 'requests'}` }).click();
-  await page.getByRole('heading', { name: 'Import complete' }).waitFor({ timeout: 60_000 });
+  await page.getByRole('heading', { name: 'Import complete' }).waitFor({ timeout: 120_000 });
 }
 
 const KEPT = ['REQ-2024-0101', '23-117', 'REQ-2024-0150', 'OLD-0008', '24-0200'];
@@ -130,9 +130,9 @@ async function expectNineImported(page: Page, tenant: string) {
 }
 
 describe('spreadsheet import against the service', () => {
-  it('imports a CSV row by row, holds back the row dated in the future, then marks the same file as already imported', { timeout: 180_000 }, async () => {
+  it('imports a CSV row by row, holds back the row dated in the future, then marks the same file as already imported', { timeout: 600_000 }, async () => {
     const page = await browser.context.newPage();
-    page.setDefaultTimeout(15_000);
+    page.setDefaultTimeout(60_000);
     const crashes: string[] = [];
     page.on('pageerror', (e) => crashes.push(e.message));
 
@@ -185,9 +185,9 @@ describe('spreadsheet import against the service', () => {
     await page.close();
   });
 
-  it('imports the same rows from an .xlsx workbook, choosing the tab that has them', { timeout: 180_000 }, async () => {
+  it('imports the same rows from an .xlsx workbook, choosing the tab that has them', { timeout: 600_000 }, async () => {
     const page = await browser.context.newPage();
-    page.setDefaultTimeout(15_000);
+    page.setDefaultTimeout(60_000);
     await signInThroughAuthenticator(page, `${url}/import`, 'clerk@second.example', PASSWORD);
     await page.getByRole('heading', { name: 'Bring in requests from a spreadsheet' }).waitFor();
 

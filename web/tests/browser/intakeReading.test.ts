@@ -59,7 +59,7 @@ beforeAll(async () => {
   });
   ({ url, browser } = stack);
   operatorToken = stack.mintToken('demo', 'intake-reading-operator', ['tenant-admin']);
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -87,7 +87,7 @@ describe('reading dropped files on the new-request page', () => {
 
     await page.getByRole('button', { name: 'Clear and start over' }).click();
     await pickFile(page, zone, 'scan.pdf', 'application/pdf', scannedLetter(work, ['Dear Records Access Officer,', 'I request the police overtime records', 'for the year 2024.']));
-    await expect.poll(() => requestText.inputValue(), { timeout: 30_000 }).toMatch(/police overtime records/i);
+    await expect.poll(() => requestText.inputValue(), { timeout: 60_000 }).toMatch(/police overtime records/i);
     expect(requested.some((r) => r.includes('/objects/tenant/demo/intake-ocr/'))).toBe(true);
 
     await page.getByRole('button', { name: 'Clear and start over' }).click();

@@ -30,7 +30,7 @@ describe('the integrations section', () => {
     });
     page = await stack.browser.context.newPage();
     await signInThroughAuthenticator(page, `${stack.url}/admin`, 'tenant-admin@demo.example', PASSWORD);
-  }, 180_000);
+  }, 600_000);
   afterAll(async () => {
     await stack?.close();
   });

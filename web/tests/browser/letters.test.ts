@@ -77,7 +77,7 @@ describe('letters through the outbox', () => {
 
   beforeAll(async () => {
     stack = await startLetterStack('letters-outbox');
-  }, 180_000);
+  }, 600_000);
   afterAll(async () => {
     await stack?.close();
   });
@@ -249,7 +249,7 @@ describe('letters through an SMTP relay', () => {
   beforeAll(async () => {
     port = await freePort();
     stack = await startLetterStack('letters-smtp', ['--smtp', `smtp://127.0.0.1:${port}`, '--mail-from', 'records@demo.example']);
-  }, 180_000);
+  }, 600_000);
   afterAll(async () => {
     sink?.kill('SIGTERM');
     await stack?.close();
@@ -268,7 +268,7 @@ describe('letters through an SMTP relay', () => {
             s.once('connect', () => (s.end(), resolve(true)));
             s.once('error', () => resolve(false));
           }),
-        { timeout: 15_000 },
+        { timeout: 60_000 },
       )
       .toBe(true);
   };

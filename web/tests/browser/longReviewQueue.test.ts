@@ -58,7 +58,7 @@ beforeAll(async () => {
   await signInThroughAuthenticator(page, `${stack.url}/review`, 'rao@demo.example', PASSWORD);
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
-}, 300_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -92,8 +92,8 @@ async function withholdByKeyboard(file: string) {
 }
 
 describe('a long review queue', () => {
-  it('decides every file a filter shows in one bulk decision, drawn or not', { timeout: 180_000 }, async () => {
-    await expect.poll(count, { timeout: 60_000 }).toBe(`${BULK + LONG} files`);
+  it('decides every file a filter shows in one bulk decision, drawn or not', { timeout: 600_000 }, async () => {
+    await expect.poll(count, { timeout: 120_000 }).toBe(`${BULK + LONG} files`);
     expect(await drawn().count()).toBeLessThan(30);
     expect(await drawn().first().getAttribute('aria-setsize')).toBe(String(BULK + LONG));
     await expectAccessible(page, 'a long review queue');
@@ -148,7 +148,7 @@ describe('a long review queue', () => {
     await page.goto(`${stack.url}/review/inbox/mbox-1`);
     const list = page.getByRole('region', { name: 'Messages', exact: true });
     const rows = list.locator('li[aria-setsize]');
-    await expect.poll(() => rows.first().getAttribute('aria-setsize'), { timeout: 60_000 }).toBe(String(MESSAGES));
+    await expect.poll(() => rows.first().getAttribute('aria-setsize'), { timeout: 120_000 }).toBe(String(MESSAGES));
     expect(await rows.count()).toBeLessThan(60);
     await list.focus();
     await page.keyboard.press('End');

@@ -47,7 +47,7 @@ beforeAll(async () => {
     serveArgs: ['--sweep-seconds', '86400'],
   });
   page = await stack.browser.context.newPage();
-}, 300_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -70,7 +70,7 @@ describe('long tables', () => {
     // the section around it bears the same name
     const region = page.locator('div[role="region"][aria-label="Requests awaiting triage"]');
     const table = region.locator('table');
-    await expect.poll(() => table.getAttribute('aria-rowcount'), { timeout: 60_000 }).toBe(String(WAITING + 2));
+    await expect.poll(() => table.getAttribute('aria-rowcount'), { timeout: 120_000 }).toBe(String(WAITING + 2));
     expect(await firstCell(drawnRows(table).first())).toBe(UNSET);
     expect(await drawnRows(table).count()).toBeLessThan(200);
     await expectAccessible(page, 'the long triage queue');

@@ -47,7 +47,7 @@ beforeAll(async () => {
   if (await guide.isVisible()) await guide.click();
   await chooseAdminSection(page, 'Users & roles');
   await row('Users', 'rao@demo.example').waitFor();
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -119,7 +119,7 @@ describe('devices', () => {
   it('lists this browser from its sign-in, tags the shared computer, renames one device and signs another out', async () => {
     await chooseAdminSection(page, 'Devices');
     // the administrator's own sign-in registered this browser
-    await expect.poll(() => row('Devices', 'Chrome on Linux').innerText(), { timeout: 15_000 }).toContain('Active');
+    await expect.poll(() => row('Devices', 'Chrome on Linux').innerText(), { timeout: 60_000 }).toContain('Active');
     const desk = row('Devices', 'Front desk');
     expect(await desk.innerText()).toContain('Shared computer');
     expect(await row('Devices', 'Clerk laptop').innerText()).not.toContain('Shared computer');

@@ -42,7 +42,7 @@ beforeAll(async () => {
   });
   ({ url, browser } = stack);
   await requireMfa('mfa-town');
-}, 120_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();

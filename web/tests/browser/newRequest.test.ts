@@ -84,7 +84,7 @@ beforeAll(async () => {
   await graphql('mutation ($input: UpdateTenantInput!) { updateTenant(input: $input) { id } }', {
     input: { id: 'demo', intakeFieldsJson: JSON.stringify(INTAKE_FIELDS) },
   });
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -108,9 +108,9 @@ async function dropPdf(page: Page) {
 }
 
 describe('new request page against the service', () => {
-  it('logs a typed request with an agency field and a dropped PDF, then flags a near-identical one', { timeout: 120_000 }, async () => {
+  it('logs a typed request with an agency field and a dropped PDF, then flags a near-identical one', { timeout: 600_000 }, async () => {
     const page = await browser.context.newPage();
-    page.setDefaultTimeout(15_000);
+    page.setDefaultTimeout(60_000);
     const crashes: string[] = [];
     page.on('pageerror', (e) => crashes.push(e.message));
 

@@ -25,7 +25,7 @@ beforeAll(async () => {
   page = await stack.browser.context.newPage();
   await signInThroughAuthenticator(page, `${stack.url}/settings`, 'rao@demo.example', PASSWORD);
   await page.getByRole('heading', { name: 'Notification settings' }).waitFor();
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();

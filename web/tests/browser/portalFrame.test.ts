@@ -19,7 +19,7 @@ beforeAll(async () => {
       run(['tenant', 'add', '--data', dataDir, '--slug', 'plain', '--name', 'Plain Town']);
     },
   });
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();

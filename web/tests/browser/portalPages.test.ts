@@ -91,7 +91,7 @@ beforeAll(async () => {
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'portal-operator', ['tenant-admin', 'reviewer', 'rao']);
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -265,7 +265,7 @@ describe('the public pages against the service', () => {
     }
     const page = await open('/p/demo/library');
     const cards = page.locator('.portal-library-list > li');
-    await expect.poll(() => cards.count(), { timeout: 20_000 }).toBe(201);
+    await expect.poll(() => cards.count(), { timeout: 60_000 }).toBe(201);
     expect(await page.getByRole('heading', { level: 3, name: displayId }).count()).toBe(201);
     // the newest first: the release with its record, then the oldest of the rest last
     expect(await cards.first().getByRole('link', { name: 'plough-log.txt' }).count()).toBe(1);

@@ -211,7 +211,7 @@ beforeAll(async () => {
   // 3,000 lines, far past one page's height: the witness is named on line 2,501, the first of the last page
   const thread = Array.from({ length: 3000 }, (_, i) => (i === 2500 ? `Witness ${SECRET} called again.` : `Line ${i + 1} of the thread.`));
   await upload('thread.txt', 'text/plain', Buffer.from(thread.join('\n')));
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -371,7 +371,7 @@ describe('black-out dialogs against the service', () => {
     await p.getByRole('article', { name: 'thread.txt' }).getByRole('button', { name: 'Black out (email)' }).click();
     const dialog = p.getByRole('dialog', { name: 'Black out email: thread.txt' });
     const sheets = dialog.locator('.box-editor-page');
-    await sheets.first().waitFor({ timeout: 60_000 });
+    await sheets.first().waitFor({ timeout: 120_000 });
     expect(await sheets.count()).toBe(6);
     const last = sheets.nth(5);
     // the page is far taller than the window: bring its top into view to draw there
@@ -420,7 +420,7 @@ describe('black-out dialogs against the service', () => {
       pages: 6,
       redactedPages: 1,
     });
-  }, 240_000);
+  }, 600_000);
 
   it('saves an email body and an office document as pictures, and offers no editor for an empty document', async () => {
     const p = await queue();

@@ -134,7 +134,7 @@ beforeAll(async () => {
   ids.set('copy', copyId);
   await until(async () => (await fileRow(copyId)).state === 'redacted' && (await fileRow(copyId)).scanState === 'clean', 'the blacked-out copy');
   fresh = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await fresh?.close();

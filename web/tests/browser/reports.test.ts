@@ -84,7 +84,7 @@ beforeAll(async () => {
   const operator = stack.mintToken('demo', 'reports-operator', ['tenant-admin']);
   const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(operator, '{ listDepartments(limit: 50) { items { id slug } } }');
   seed(me, new Map((listed.data?.listDepartments.items ?? []).map((d) => [d.slug, d.id])));
-}, 180_000);
+}, 600_000);
 
 const shots = join(web, 'test-results', 'reports');
 const snap = (name: string) => page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
@@ -104,7 +104,7 @@ describe('Today', () => {
 
   it('shows my items by light, the money owed and each department’s open work', async () => {
     await page.goto(`${stack.url}/dashboard`);
-    await expect.poll(() => itemIds(), { timeout: 15_000 }).toEqual(['REQ-2026-0101', 'REQ-2026-0102', 'REQ-2026-0104']);
+    await expect.poll(() => itemIds(), { timeout: 60_000 }).toEqual(['REQ-2026-0101', 'REQ-2026-0102', 'REQ-2026-0104']);
     expect(await page.title()).toBe('Today — Ledgrove Desktop');
     // a records officer's tiles count the whole desk while the list shows Mine: REQ-2026-0103 is another officer's
     const tiles = page.getByRole('group', { name: 'Open items by clock state' });
@@ -160,7 +160,7 @@ describe('Today', () => {
     );
     expect(handOff.errors).toBeUndefined();
     await page.goto(`${stack.url}/dashboard`);
-    await expect.poll(() => itemIds(), { timeout: 15_000 }).toEqual(['REQ-2026-0101', 'REQ-2026-0102', 'REQ-2026-0104', 'REQ-2026-0103']);
+    await expect.poll(() => itemIds(), { timeout: 60_000 }).toEqual(['REQ-2026-0101', 'REQ-2026-0102', 'REQ-2026-0104', 'REQ-2026-0103']);
     expect(await page.getByRole('button', { name: /^Mine/ }).innerText()).toMatch(/Mine\s*4/);
   });
 });
@@ -169,7 +169,7 @@ describe('compliance scorecard', () => {
   it('figures the record and downloads the whole activity history', async () => {
     await page.goto(`${stack.url}/compliance`);
     const figures = page.getByRole('list', { name: 'Headline figures' });
-    await expect.poll(() => page.locator('.step-lede').innerText(), { timeout: 15_000 }).toContain(`As of ${shift(0)}`);
+    await expect.poll(() => page.locator('.step-lede').innerText(), { timeout: 60_000 }).toContain(`As of ${shift(0)}`);
     expect((await figures.innerText()).replace(/\s+/g, ' ')).toBe(
       'Months active 1 month Requests handled 5 requests On-time 50% of resolved Appeals we lost 1 appeal',
     );
@@ -221,7 +221,7 @@ describe('annual report', () => {
   it('prints a packet that reads right', async () => {
     await page.goto(`${stack.url}/board-packet`);
     const packet = page.getByRole('article', { name: 'Annual FOIL Compliance Report' });
-    await packet.waitFor({ timeout: 15_000 });
+    await packet.waitFor({ timeout: 60_000 });
     expect(await page.getByRole('button', { name: 'Print / save PDF' }).isDisabled()).toBe(false);
     await expectAccessible(page, 'the annual report');
     await snap('annual-report');

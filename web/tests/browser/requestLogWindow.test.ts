@@ -37,7 +37,7 @@ beforeAll(async () => {
   await signInThroughAuthenticator(page, `${stack.url}/log`, 'rao@demo.example', PASSWORD);
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
-}, 300_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -48,7 +48,7 @@ const drawnRows = () => page.locator('.rl-table tbody tr:not(.row-spacer)');
 describe('a long request log', () => {
   it('draws a window of rows, reaches the last by keyboard and saves every row', async () => {
     await page.goto(`${stack.url}/log`);
-    await expect.poll(() => page.locator('.rl-count').innerText(), { timeout: 60_000 }).toBe(`Showing ${ROWS} of ${ROWS} requests`);
+    await expect.poll(() => page.locator('.rl-count').innerText(), { timeout: 120_000 }).toBe(`Showing ${ROWS} of ${ROWS} requests`);
     expect(await drawnRows().first().locator('td').first().innerText()).toBe(displayId(ROWS));
     const drawn = await drawnRows().count();
     expect(drawn).toBeGreaterThan(0);

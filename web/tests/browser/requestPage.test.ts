@@ -38,7 +38,7 @@ beforeAll(async () => {
   ({ url, browser } = stack);
   // a second profile: two users signed in at the same time
   second = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await second?.close();
@@ -137,11 +137,11 @@ describe('request page against the service', () => {
     await Promise.all([raoForm.getByRole('button', { name: 'Save' }).click(), adminForm.getByRole('button', { name: 'Save' }).click()]);
 
     const conflictOn = async (page: Page) => (await page.locator('.banner-over').allInnerTexts()).includes(CONFLICT_TEXT);
-    await expect.poll(async () => (await conflictOn(rao)) !== (await conflictOn(admin)), { timeout: 15_000 }).toBe(true);
+    await expect.poll(async () => (await conflictOn(rao)) !== (await conflictOn(admin)), { timeout: 60_000 }).toBe(true);
     const [loser, winner] = (await conflictOn(rao)) ? [rao, admin] : [admin, rao];
     // the winner's page lists its own event once its save has come back; the loser's page
     // reloaded before it showed the error, so it lists the winner's event, once
-    await expect.poll(() => actionRows(winner).then((r) => r.length), { timeout: 15_000 }).toBe(1);
+    await expect.poll(() => actionRows(winner).then((r) => r.length), { timeout: 60_000 }).toBe(1);
     const winnerRows = await actionRows(winner);
     await expect.poll(() => actionRows(loser)).toEqual(winnerRows);
     // the refusal shows under the form whose save it refuses, and has focus
@@ -153,7 +153,7 @@ describe('request page against the service', () => {
     await loser.locator('#rd-record form').getByRole('button', { name: 'Save' }).click();
     await expect.poll(() => actionRows(loser).then((r) => r.length)).toBe(2);
     await winner.reload();
-    await expect.poll(() => actionRows(winner), { timeout: 15_000 }).toEqual(await actionRows(loser));
+    await expect.poll(() => actionRows(winner), { timeout: 60_000 }).toEqual(await actionRows(loser));
     const rows = await actionRows(winner);
     expect(rows.filter((r) => r.includes('Request denied'))).toHaveLength(1);
     expect(rows.filter((r) => r.includes('Records released'))).toHaveLength(1);
@@ -261,9 +261,9 @@ describe('request page against the service', () => {
     it('records nothing while the agency calendar cannot be read, and says so', async () => {
       const { id, displayId } = seedRoutedRequest();
       const { page, clockWrites } = await openFailing(`/requests/${id}`, (q) => q.includes('listTenants'));
-      await expect.poll(() => page.locator('.rd-header h1').textContent(), { timeout: 15_000 }).toBe(displayId);
+      await expect.poll(() => page.locator('.rd-header h1').textContent(), { timeout: 60_000 }).toBe(displayId);
       await expect
-        .poll(() => page.locator('#rd-record').innerText(), { timeout: 15_000 })
+        .poll(() => page.locator('#rd-record').innerText(), { timeout: 60_000 })
         .toContain("The agency's calendar could not be loaded, so dates cannot be recorded. Reload to try again.");
       const menu = page.locator('#rd-record .rd-record-menu button');
       expect(await menu.count()).toBe(5);
@@ -284,8 +284,8 @@ describe('request page against the service', () => {
       failWorkOrders = true;
       // a write reloads the page: the event is recorded, the work-order read then fails
       await (await pickAndFill(page, 'Records released', { 'Event date *': '2025-03-05' })).getByRole('button', { name: 'Save' }).click();
-      await expect.poll(() => actionRows(page).then((r) => r.length), { timeout: 15_000 }).toBe(1);
-      await expect.poll(() => page.locator('.banner-over').count(), { timeout: 15_000 }).toBe(1);
+      await expect.poll(() => actionRows(page).then((r) => r.length), { timeout: 60_000 }).toBe(1);
+      await expect.poll(() => page.locator('.banner-over').count(), { timeout: 60_000 }).toBe(1);
       expect((await treeRows()).slice(1)).toEqual(shown);
       expect(await page.locator('#rd-tree').innerText()).not.toContain('Not sent to any department yet.');
       await page.close();

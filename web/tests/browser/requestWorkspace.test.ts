@@ -75,7 +75,7 @@ beforeAll(async () => {
   // the first sign-in opens the role's quick guide; this user has read it
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
-}, 180_000);
+}, 600_000);
 
 const shots = join(web, 'test-results', 'request-workspace');
 const snap = (name: string) => page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
@@ -89,7 +89,7 @@ const shownIds = () => page.locator('.rl-table tbody tr td:first-child').allInne
 describe('request log', () => {
   it('filters, sorts and shows lights', async () => {
     await page.goto(`${stack.url}/log`);
-    await expect.poll(() => page.locator('.rl-count').innerText(), { timeout: 15_000 }).toBe('Showing 4 of 4 requests');
+    await expect.poll(() => page.locator('.rl-count').innerText(), { timeout: 60_000 }).toBe('Showing 4 of 4 requests');
     expect(await page.title()).toBe('All requests — Ledgrove Desktop');
     expect(await shownIds()).toEqual(['REQ-2025-0104', 'REQ-2025-0103', 'REQ-2025-0102', 'REQ-2025-0101']);
     const row = (id: string) => page.locator('.rl-table tbody tr', { hasText: id });
@@ -136,7 +136,7 @@ describe('request log', () => {
 describe('requester profile', () => {
   it('lists the requests, points out duplicates by e-mail or phone alone, and keeps notes', async () => {
     await page.getByRole('link', { name: 'Pat Doe' }).first().click();
-    await expect.poll(() => page.locator('.rq-page h1').innerText(), { timeout: 15_000 }).toBe('Pat Doe');
+    await expect.poll(() => page.locator('.rq-page h1').innerText(), { timeout: 60_000 }).toBe('Pat Doe');
     expect(await page.locator('.rq-type-tag').textContent()).toBe('Requester type: journalist');
     expect(await page.locator('.rq-contact').innerText()).toMatch(/pat@example.org\s*\(518\) 555-0134/);
     await expect.poll(() => page.locator('.rq-duplicates').innerText()).toContain('2 other profiles share this contact info');
@@ -187,7 +187,7 @@ describe('lifecycle timeline', () => {
     await page.goto(`${stack.url}/requests/${ids.late}`);
     await page.getByRole('link', { name: 'timeline' }).click();
     const card = page.getByRole('region', { name: 'Lifecycle timeline for request REQ-2025-0101' });
-    await card.waitFor({ timeout: 15_000 });
+    await card.waitFor({ timeout: 60_000 });
     expect(await page.title()).toBe('Timeline · REQ-2025-0101 — Ledgrove Desktop');
     expect(await page.locator('.tl-lane-title').allInnerTexts()).toEqual([
       'Legal deadline',

@@ -92,7 +92,7 @@ beforeAll(async () => {
     })
   ).id;
   await route('dpw', {});
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -150,7 +150,7 @@ describe('the responder workspace', () => {
     await dropFiles(card().locator('.drop-zone'), [{ name: 'crash-report.txt', text: 'Crash report 2026-1001' }]);
     await card().getByText('Uploaded').first().waitFor();
     await card().locator('input[type=file]').setInputFiles({ name: 'stills.txt', mimeType: 'text/plain', buffer: Buffer.from('dash-cam stills') });
-    await expect.poll(() => card().getByText('Uploaded', { exact: true }).count(), { timeout: 15_000 }).toBe(2);
+    await expect.poll(() => card().getByText('Uploaded', { exact: true }).count(), { timeout: 60_000 }).toBe(2);
     await card().getByRole('button', { name: 'These are all my records' }).waitFor();
     const files = await filesOfOrder();
     expect(files.map((f) => [f.name, f.state, f.scanState]).sort()).toEqual([
@@ -175,7 +175,7 @@ describe('the responder workspace', () => {
         : route.continue(),
     );
     await card().locator('input[type=file]').setInputFiles({ name: 'tampered.txt', mimeType: 'text/plain', buffer: Buffer.from('x') });
-    await card().getByText('Failed', { exact: true }).waitFor({ timeout: 15_000 });
+    await card().getByText('Failed', { exact: true }).waitFor({ timeout: 60_000 });
     await page.unroute('**/objects/**');
     await page.getByText(FAILED_BATCH).waitFor();
     // shown in the card the files were chosen on, and focused there

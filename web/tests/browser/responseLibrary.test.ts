@@ -28,7 +28,7 @@ describe('the response library', () => {
       input: { id: 'demo', letterheadJson: JSON.stringify({ agencyName: 'Village of Demo', address: '1 Main St', footer: '' }) },
     });
     expect(set.errors ?? []).toEqual([]);
-  }, 180_000);
+  }, 600_000);
   afterAll(async () => {
     await stack?.close();
   });

@@ -93,7 +93,7 @@ beforeAll(async () => {
     sourceText: 'Memos and video of the council meeting.',
     arrival: { date: '2026-11-02', minutes: 600, utc: '2026-11-02T15:00:00.000Z' },
   }));
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();

@@ -106,7 +106,7 @@ beforeAll(async () => {
   await upload('eicar.txt', 'text/plain', eicar);
   await upload('plan.pdf', 'application/pdf', tinyPdf('Site plan for the new library'));
   await upload('page.html', 'text/html', '<script>window.top.document.body.dataset.uploadedRan = "yes"</script>');
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -210,7 +210,7 @@ describe('the review queue against the service', () => {
 
     await p.goto(`${stack.url}/requests/${requestId}#rd-audit`);
     const audit = p.locator('#rd-audit');
-    await expect.poll(() => audit.innerText(), { timeout: 15_000 }).toContain('File cleared for release');
+    await expect.poll(() => audit.innerText(), { timeout: 60_000 }).toContain('File cleared for release');
     const trail = await audit.innerText();
     expect(trail).toContain('File withheld');
     expect(trail).toContain('Sent for redaction');

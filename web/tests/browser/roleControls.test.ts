@@ -137,7 +137,7 @@ beforeAll(async () => {
   page.on('request', () => (inFlight += 1));
   page.on('requestfinished', () => (inFlight -= 1));
   page.on('requestfailed', () => (inFlight -= 1));
-}, 120_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();

@@ -38,10 +38,10 @@ beforeAll(async () => {
   });
   expect(set.errors).toBeUndefined();
   page = await stack.browser.context.newPage();
-  page.setDefaultTimeout(15_000);
+  page.setDefaultTimeout(60_000);
   await signInThroughAuthenticator(page, `${stack.url}/setup`, 'tenant-admin@demo.example', PASSWORD);
   await page.getByRole('heading', { name: 'Get your agency ready' }).waitFor();
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();

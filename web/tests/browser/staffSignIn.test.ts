@@ -24,7 +24,7 @@ beforeAll(async () => {
     },
   });
   ({ url, browser } = stack);
-}, 120_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();

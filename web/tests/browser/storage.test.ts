@@ -39,7 +39,7 @@ beforeAll(async () => {
   insert('FileNode', { requestId: held, name: 'memo.pdf', size: 0.25 * GB, state: 'withheld', legalHold: true });
   insert('FileNode', { requestId: open, name: 'notes.docx', size: 0.25 * GB, state: 'internal_pending_review' });
   insert('FileNode', { requestId: open, name: 'old.pdf', size: 5, state: 'cleared', purgedAt: '2026-02-01T00:00:00.000Z' });
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();

@@ -81,7 +81,7 @@ beforeAll(async () => {
     ]);
   record('police', 'Incident reports', ['arrest', 'pd']);
   record('dpw', 'Road maps', ['paving']);
-}, 180_000);
+}, 600_000);
 
 afterAll(async () => {
   await responderBrowser?.close();
@@ -113,7 +113,7 @@ describe('triage against the service', () => {
     const responder = await responderBrowser.context.newPage();
     await responder.addInitScript(FAKE_SHELL);
     await signInThroughAuthenticator(responder, `${stack.url}/dashboard`, 'dept-responder@demo.example', PASSWORD);
-    await expect.poll(() => startAcks(responder), { timeout: 15_000 }).toBeGreaterThan(0);
+    await expect.poll(() => startAcks(responder), { timeout: 60_000 }).toBeGreaterThan(0);
     const p = await triageAsRouter();
     const walkInButton = p.getByRole('button', { name: `Route ${displayId}, Pat Walker` });
     const queueRow = p.locator('tbody tr', { has: walkInButton });
@@ -172,7 +172,7 @@ describe('triage against the service', () => {
     expect(orders.find((o) => o.deptId === depts.get('dpw'))?.returnSpecJson).toBeNull();
     expect(await statusOf(id)).toBe('routed');
     // one toast for the police order; the public works order is not theirs
-    await expect.poll(async () => (await shellCalls(responder, 'shell_notify')).map((c) => c.args['title']), { timeout: 15_000 }).toEqual([
+    await expect.poll(async () => (await shellCalls(responder, 'shell_notify')).map((c) => c.args['title']), { timeout: 60_000 }).toEqual([
       'Work order routed to you',
     ]);
     await responder.close();

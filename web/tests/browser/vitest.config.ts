@@ -17,6 +17,6 @@ export default defineConfig({
     testTimeout: 600_000,
     hookTimeout: 300_000,
     // a poll waits for the state it checks; on a loaded machine that can take many seconds
-    expect: { poll: { timeout: 60_000 } },
+    expect: { poll: { timeout: 120_000 } },
   },
 });

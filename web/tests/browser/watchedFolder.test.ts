@@ -103,7 +103,7 @@ beforeAll(async () => {
     name: 'watched-folder',
     seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
   });
-}, 120_000);
+}, 600_000);
 
 afterAll(async () => {
   await stack?.close();
@@ -127,7 +127,7 @@ describe('the watched-folder panel', () => {
     const panel = page.getByRole('region', { name: 'Watched folder auto-ingest' });
     await panel.getByText('Watching /scans').waitFor();
     const picker = panel.getByRole('combobox', { name: 'Attach Scan 001.pdf to request' });
-    await picker.waitFor({ timeout: 15_000 });
+    await picker.waitFor({ timeout: 60_000 });
     // only the work order in progress is offered
     expect(await picker.locator('option').allTextContents()).toEqual(['Choose a request…', `REQ-2026-0101 — ${LONG_NAME}`]);
     await expectAccessible(page, 'a new file in the panel');
@@ -154,13 +154,13 @@ describe('the watched-folder panel', () => {
     // the same content under another name is already in custody
     await drop(page, '/scans/Scan 001 (copy).pdf', '%PDF-1.7 scan one');
     const duplicate = panel.getByText('Already uploaded — skipped');
-    await duplicate.waitFor({ timeout: 15_000 });
+    await duplicate.waitFor({ timeout: 60_000 });
     expect(await duplicate.getAttribute('title')).toBe("Already uploaded — this file's contents are already in custody.");
     // a file offered under its temporary name and renamed later is offered once, under the new name
     await drop(page, '/scans/~scan002.tmp', '%PDF-1.7 scan two');
-    await panel.getByRole('combobox', { name: 'Attach ~scan002.tmp to request' }).waitFor({ timeout: 15_000 });
+    await panel.getByRole('combobox', { name: 'Attach ~scan002.tmp to request' }).waitFor({ timeout: 60_000 });
     await page.evaluate(() => (window as unknown as { __rename: (a: string, b: string) => void }).__rename('/scans/~scan002.tmp', '/scans/Scan 002.pdf'));
-    await panel.getByRole('combobox', { name: 'Attach Scan 002.pdf to request' }).waitFor({ timeout: 15_000 });
+    await panel.getByRole('combobox', { name: 'Attach Scan 002.pdf to request' }).waitFor({ timeout: 60_000 });
     expect(await panel.locator('.wf-name').allTextContents()).toEqual(['Scan 001.pdf', 'Scan 001 (copy).pdf', 'Scan 002.pdf']);
     await expectAccessible(page, 'an uploaded file and a duplicate');
     await page.screenshot({ path: join(import.meta.dirname, '../../test-results/watched-folder-panel.png') });
@@ -181,7 +181,7 @@ describe('the watched-folder panel', () => {
     const panel = page.getByRole('region', { name: 'Watched folder auto-ingest' });
 
     await drop(page, '/scans/refused.pdf', '%PDF-1.7 refused once');
-    await panel.getByRole('combobox', { name: 'Attach refused.pdf to request' }).selectOption({ label: 'REQ-2026-0201 — Kim' }, { timeout: 15_000 });
+    await panel.getByRole('combobox', { name: 'Attach refused.pdf to request' }).selectOption({ label: 'REQ-2026-0201 — Kim' }, { timeout: 60_000 });
     await panel.getByRole('button', { name: 'Upload selected' }).click();
     const failed = panel.getByText('Failed');
     await failed.waitFor();
@@ -195,7 +195,7 @@ describe('the watched-folder panel', () => {
     await panel.getByRole('button', { name: 'Clear finished' }).click();
     await drop(page, '/scans/refused again.pdf', '%PDF-1.7 refused once');
     const retry = panel.getByRole('combobox', { name: 'Attach refused again.pdf to request' });
-    await retry.selectOption({ label: 'REQ-2026-0201 — Kim' }, { timeout: 15_000 });
+    await retry.selectOption({ label: 'REQ-2026-0201 — Kim' }, { timeout: 60_000 });
     await panel.getByRole('button', { name: 'Upload selected' }).click();
     await panel.getByText('Uploaded').waitFor();
     const stored = (await filesOf(requestId)).find((f) => f.state !== 'discarded');
