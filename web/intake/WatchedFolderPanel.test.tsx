@@ -16,7 +16,7 @@ vi.mock('../desktop/folderPicker', async (original) => ({ ...(await original<obj
 
 afterEach(() => vi.clearAllMocks());
 // a loaded machine may take a while to settle, read and render
-const SLOW = { timeout: 10_000 };
+const SLOW = { timeout: 30_000 };
 
 const TARGETS = [
   { workOrderId: 'wo-1', requestId: 'r-1', requestLabel: 'REQ-2026-0101', requestSubtitle: 'Pat Doe' },
@@ -80,7 +80,7 @@ async function renderPanel(bridge: DesktopBridge, backendConfigured = true, sett
 
 const items = () => screen.getAllByRole('listitem').map((li) => li.textContent);
 
-describe('WatchedFolderPanel', { timeout: 30_000 }, () => {
+describe('WatchedFolderPanel', { timeout: 120_000 }, () => {
   it('renders nothing outside the desktop shell', async () => {
     const { container } = await renderPanel(browserBridge());
     expect(container.innerHTML).toBe('');

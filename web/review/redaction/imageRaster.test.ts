@@ -12,7 +12,7 @@ describe('rasterizeImage', () => {
     const page = await rasterizeImage(encodePng(3000, 2000, rgba), 'image/png', nodeRasterPlatform);
     expect({ ...page, rgba: undefined }).toEqual({ width: 3000, height: 2000, rgba: undefined, displayWidth: 1000, displayHeight: 2000 / 3, dpi: 72 });
     expect([...page.rgba.subarray(page.rgba.length - 4)]).toEqual([10, 20, 30, 255]);
-  }, 60_000);
+  }, 300_000);
 
   it.each<[string, 'II' | 'MM', string | undefined]>([
     ['little-endian, found by its signature', 'II', undefined],

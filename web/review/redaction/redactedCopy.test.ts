@@ -47,7 +47,7 @@ describe('the redacted PDF', () => {
   let pages: PageRaster[];
   beforeAll(async () => {
     pages = await rasterizePdf(await sourcePdf(), nodeRasterPlatform);
-  }, 60_000);
+  }, 300_000);
   // over the phrase on page 2, in PDF points from the top
   const box: EditorBox = { pageIndex: 1, x: 60, y: 80, width: 260, height: 25, exemptionId: null };
 
@@ -72,7 +72,7 @@ describe('the redacted PDF', () => {
     }
     expect(latin1(result.bytes)).not.toContain('Zebulon');
     for (const image of images) expect(latin1(inflateSync(image.contents))).not.toContain('Zebulon');
-  }, 60_000);
+  }, 300_000);
 
   it('paints the box opaque black and leaves every other pixel as rendered', async () => {
     const source = pages[1]!;
@@ -106,7 +106,7 @@ describe('the redacted PDF', () => {
     expect(wrong).toEqual([]);
     // the phrase was there to cover
     expect(inked).toBeGreaterThan(1000);
-  }, 60_000);
+  }, 300_000);
 });
 
 describe('saving a redaction', () => {

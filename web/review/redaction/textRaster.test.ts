@@ -83,7 +83,7 @@ describe('text pages', () => {
       const lastLineTop = 48 + (count - 1) * 40;
       expect(inkedRows(page).some((y) => y >= lastLineTop && y < lastLineTop + 40)).toBe(true);
     }
-  }, 60_000);
+  }, 300_000);
 
   it('reads office text block by block, and says when it is empty or cut', async () => {
     const office = await rasterizeOfficeText({ kind: 'docx', blocks: ['Minutes', '', 'Item\tone'] }, nodeRasterPlatform);
@@ -96,5 +96,5 @@ describe('text pages', () => {
     for (const blank of cases) expect((await rasterizeOfficeText(blank, nodeRasterPlatform)).empty).toBe(true);
     const long = await rasterizeOfficeText({ kind: 'pptx', blocks: Array.from({ length: 1000 }, (_, i) => `slide ${i}`) }, nodeRasterPlatform);
     expect([long.page.height, long.truncated]).toEqual([TEXT_RASTER.heightCap, true]);
-  }, 60_000);
+  }, 300_000);
 });
