@@ -35,7 +35,7 @@ Area adminArea() {
               modelOp("listDepartments", anySignedIn()),
               modelOp("getDeptRecord", anySignedIn()),
               modelOp("listDeptRecords", anySignedIn()),
-              modelOp("createDeptRecord", adminOnly(), {"deptId", "name", "system", "retention", "keywords"}),
+              modelOp("createDeptRecord", adminOnly(), {"deptId", "name", "system", "retention", "keywords"}, createDeptRecord),
               modelOp("deleteDeptRecord", adminOnly()),
 
               modelOp("getMembership", anySignedIn()),

@@ -6,4 +6,5 @@ namespace ledgrove::svc {
 Json submitDepartment(Call& call);  // departments.cpp
 Json updateDepartment(Call& call);  // departments.cpp
 Json deleteDepartment(Call& call);  // departments.cpp
+Json createDeptRecord(Call& call);  // departments.cpp: one records-inventory entry
 }  // namespace ledgrove::svc
