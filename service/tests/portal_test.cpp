@@ -73,6 +73,26 @@ class Portal : public ::testing::Test {
     return out;
   }
 
+  // A cleared outside link of the request: a file that needs no stored bytes to be handed out.
+  std::string externalFile(const std::string& tenant, const std::string& reqId, const std::string& url) {
+    return core.store
+        .insertRaw(core.m("FileNode"), tenant,
+                   {{"requestId", reqId}, {"name", "Plough logs"}, {"state", "cleared"}, {"channel", "external"},
+                    {"threadMetaJson", json{{"externalReference", {{"deepLink", url}}}}.dump()}})["id"]
+        .get<std::string>();
+  }
+  // A sent release of the request holding one file.
+  std::string package(const std::string& tenant, const std::string& reqId, json fields, const std::string& fileId) {
+    json row = {{"requestId", reqId}, {"status", "sent"}, {"fileCount", 1}, {"downloadCount", 0}, {"publishedToLibrary", false},
+                {"sentAt", svc::isoNow()}, {"expiresAt", "2999-01-01T00:00:00Z"}};
+    row.update(fields);
+    const std::string releaseId = core.store.insertRaw(core.m("ReleasePackage"), tenant, row)["id"];
+    svc::ReleaseContents c;
+    c.fileIds = {fileId};
+    svc::keepReleaseContents(core.store, tenant, releaseId, c);
+    return releaseId;
+  }
+
   json requestNamed(const std::string& tenant, const std::string& displayId) {
     for (const auto& r : core.store.listAll(core.m("Request"), tenant))
       if (r.value("displayId", "") == displayId) return r;
@@ -222,30 +242,14 @@ TEST_F(Portal, AStatusAnswerNeedsTheReferenceAndTheFilingAddressAndShowsOnlyStat
 TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheReadingRoom) {
   const std::string id = submit().at("displayId");
   const std::string requestId = requestNamed("town", id)["id"];
-  auto externalFile = [&](const std::string& tenant, const std::string& reqId, const std::string& url) {
-    return core.store
-        .insertRaw(core.m("FileNode"), tenant,
-                   {{"requestId", reqId}, {"name", "Plough logs"}, {"state", "cleared"}, {"channel", "external"},
-                    {"threadMetaJson", json{{"externalReference", {{"deepLink", url}}}}.dump()}})["id"]
-        .get<std::string>();
-  };
-  auto package = [&](const std::string& tenant, const std::string& reqId, json fields, const std::string& fileId) {
-    json row = {{"requestId", reqId}, {"status", "sent"}, {"fileCount", 1}, {"downloadCount", 0}, {"publishedToLibrary", false},
-                {"sentAt", svc::isoNow()}, {"expiresAt", "2999-01-01T00:00:00Z"}};
-    row.update(fields);
-    const std::string releaseId = core.store.insertRaw(core.m("ReleasePackage"), tenant, row)["id"];
-    svc::ReleaseContents c;
-    c.fileIds = {fileId};
-    svc::keepReleaseContents(core.store, tenant, releaseId, c);
-    return releaseId;
-  };
   const json lookup = {{"slug", "town"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}};
   EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", lookup)["ready"], false);
 
   const std::string releaseId = package("town", requestId, json::object(), externalFile("town", requestId, "https://records.example/logs"));
   json wrong = lookup;
   wrong["requesterEmail"] = "someone@example.org";
-  EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", wrong), (json{{"ready", false}, {"files", json::array()}, {"expiresIn", nullptr}}));
+  EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", wrong),
+            (json{{"ready", false}, {"files", json::array()}, {"expiresIn", nullptr}, {"correcting", false}}));
   const json ready = core.call(publicKey, "getPublicReleaseDownload", lookup);
   EXPECT_EQ(ready["ready"], true);
   ASSERT_EQ(ready["files"].size(), 1u);
@@ -294,6 +298,44 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
   EXPECT_EQ(seen.size(), 201u);
   EXPECT_NE(refusal([&] { core.call(publicKey, "getPublicLibrary", {{"slug", "town"}, {"nextToken", "-1"}}); }).find("nextToken"),
             std::string::npos);
+}
+
+// Across an appeal's correction the status page keeps every release still in its download
+// period, says when files are back in review, and counts only fetches that handed a file out.
+TEST_F(Portal, TheStatusPageListsEveryLiveReleaseAndCountsOnlyWhatItHandsOut) {
+  const std::string id = submit().at("displayId");
+  const std::string requestId = requestNamed("town", id)["id"];
+  const json lookup = {{"slug", "town"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}};
+  auto fetch = [&] { return core.call(publicKey, "getPublicReleaseDownload", lookup); };
+  auto downloads = [&](const std::string& releaseId) { return (*core.store.get(core.m("ReleasePackage"), "town", releaseId))["downloadCount"]; };
+  auto urls = [](const json& listing) {
+    std::vector<std::string> out;
+    for (const auto& f : listing["files"]) out.push_back(f["url"]);
+    return out;
+  };
+
+  const std::string first = externalFile("town", requestId, "https://records.example/first");
+  const std::string firstRelease = package("town", requestId, {{"sentAt", "2026-01-05T10:00:00Z"}}, first);
+  // the appeal's decision sends the released file back to review
+  core.store.update(core.m("FileNode"), "town", {{"id", first}, {"state", "internal_pending_review"}, {"reopenedByAppealId", "ap1"}}, nullptr);
+  const json waiting = fetch();
+  EXPECT_EQ(waiting["ready"], false);
+  EXPECT_EQ(waiting["correcting"], true);
+  EXPECT_EQ(downloads(firstRelease), 0) << "nothing was handed out";
+
+  // re-reviewed, and a corrected release sent with a further file: both releases are listed, newest first
+  core.store.update(core.m("FileNode"), "town", {{"id", first}, {"state", "cleared"}}, nullptr);
+  const std::string second = externalFile("town", requestId, "https://records.example/second");
+  const std::string corrected = package("town", requestId, {{"sentAt", "2026-02-01T10:00:00Z"}}, second);
+  const json both = fetch();
+  EXPECT_EQ(both["correcting"], false);
+  EXPECT_EQ(urls(both), (std::vector<std::string>{"https://records.example/second", "https://records.example/first"}));
+  EXPECT_EQ(downloads(firstRelease), 1);
+  EXPECT_EQ(downloads(corrected), 1);
+
+  // an expired release drops out; the other stays
+  core.store.update(core.m("ReleasePackage"), "town", {{"id", firstRelease}, {"expiresAt", "2026-01-06T10:00:00Z"}}, nullptr);
+  EXPECT_EQ(urls(fetch()), (std::vector<std::string>{"https://records.example/second"}));
 }
 
 // The form cannot be turned into a mailer: filings and confirmations are bounded per

@@ -25,7 +25,7 @@ describe('portal languages', () => {
 
   it('translates every key but the unavailable page and the reading room', () => {
     const english = Object.keys(PORTAL_STRINGS) as PortalTextKey[];
-    expect(english).toHaveLength(104);
+    expect(english).toHaveLength(105);
     const untranslated = english.filter((k) => k.startsWith('portal.unavailable.') || k.startsWith('library.'));
     for (const locale of ['en-simple', 'es'] as const) {
       const table = PORTAL_TRANSLATIONS[locale];
