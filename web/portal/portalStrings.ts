@@ -400,6 +400,15 @@ export function agencyTextLang(locale: PortalLocale): 'en' | undefined {
   return portalDocumentLang(locale) === 'en' ? undefined : 'en';
 }
 
+/**
+ * The language to mark on a text of ours that the locale's table leaves to English (the
+ * reading room's, the unavailable page's), when the page is in another language.
+ */
+export function portalTextLang(locale: PortalLocale, key: PortalTextKey): 'en' | undefined {
+  const own = PORTAL_TRANSLATIONS[locale]?.[key];
+  return own !== undefined && own !== '' ? undefined : agencyTextLang(locale);
+}
+
 /** The text in the locale, else in English, else the key itself. */
 export function portalText(locale: PortalLocale, key: PortalTextKey | (string & {})): string {
   const own = PORTAL_TRANSLATIONS[locale]?.[key as PortalTextKey];
