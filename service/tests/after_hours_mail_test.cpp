@@ -419,5 +419,19 @@ TEST_F(AfterHours, AnAnswerByTheAcknowledgedDateSendsNoReminderAndNoLateNotice) 
   }
 }
 
+// A department name stored with a line break (before names were checked) makes a subject
+// no mailer can build: the notice is given up at once, with its reason, not retried.
+TEST_F(AfterHours, ANoticeTheMailerCanNeverBuildIsMarkedFailedAtOnce) {
+  member("ann", {"rao"});
+  notices->queue("t1", {"internal|w|2026-11-12", "ann", svc::NoticeKind::Urgent, "Coming due (Police\r\nBcc: x@evil.example)", "body", "", ""},
+                 now);
+  notices->deliverDue(sweepInstant(now));
+  EXPECT_TRUE(sent().empty());
+  const auto rows = notices->rows("t1");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].state, "failed");
+  EXPECT_EQ(rows[0].detail, "a mail header may not hold a line break");
+}
+
 }  // namespace
 }  // namespace ledgrove::svctest

@@ -82,6 +82,49 @@ TEST_F(Departments, AnAdministratorAddsOneWithAKeywordNoOtherDepartmentOfTheTena
   EXPECT_EQ(departments("tB").size(), 1u);
 }
 
+// What an administrator types for one line reaches mail headers and one-line labels: a
+// line break or another control character is refused with a sentence, wherever it is typed.
+TEST_F(Departments, NamesAndLabelsTypedForOneLineRefuseLineBreaksAndControls) {
+  const std::string clerk = submit(admin, "Clerk", "clerk");
+  core.store.insertRaw(core.m("Tenant"), "tA", {{"id", "tA"}, {"name", "Town A"}});
+  const svc::Principal writer = withRoles(Core::user("tA", "both"), {"tenant-admin", "rao"});
+  const std::string canned = core.store.insertRaw(core.m("CannedResponse"), "tA", {{"title", "Ack"}, {"body", "We have it."}})["id"];
+  const char* createRecord = "mutation ($in: CreateDeptRecordInput!) { createDeptRecord(input: $in) { id } }";
+  const char* createCanned = "mutation ($in: CreateCannedResponseInput!) { createCannedResponse(input: $in) { id } }";
+  const char* updateCanned = "mutation ($in: UpdateCannedResponseInput!) { updateCannedResponse(input: $in) { id } }";
+  const char* updateTenant = "mutation ($in: UpdateTenantInput!) { updateTenant(input: $in) { id } }";
+  struct Case {
+    const char* document;
+    json variables;
+    const char* error;
+  };
+  const Case cases[] = {
+      {kSubmit, {{"n", "Police\nBcc: x@evil.example"}, {"s", "police"}}, "department name must be one line"},
+      {kSubmit, {{"n", "Police\u2028Fire"}, {"s", "police"}}, "department name must be one line"},
+      {kUpdate, {{"in", {{"id", clerk}, {"name", "Clerk\r\nX"}}}}, "department name must be one line"},
+      {createRecord, {{"in", {{"deptId", clerk}, {"name", "Minutes\nX"}}}}, "record type must be one line"},
+      {createRecord, {{"in", {{"deptId", clerk}, {"name", "Minutes"}, {"retention", "7 years\u0085"}}}}, "how long it's kept must be one line"},
+      {createRecord, {{"in", {{"deptId", clerk}, {"name", "Minutes"}, {"keywords", {"board", "min\tutes"}}}}}, "a keyword must be one line"},
+      {createCanned, {{"in", {{"title", "Denial\n"}, {"body", "Withheld."}}}}, "a response's title must be one line"},
+      {updateCanned, {{"in", {{"id", canned}, {"category", "acks\u0007"}}}}, "a response's category must be one line"},
+      {updateTenant, {{"in", {{"id", "tA"}, {"letterheadJson", json{{"agencyName", "Town\nof A"}}.dump()}}}}, "agency name must be one line"},
+      {updateTenant, {{"in", {{"id", "tA"}, {"portalBrandingJson", json{{"agencyName", "Town\rof A"}}.dump()}}}},
+       "portal branding agencyName must be one line"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = firstError(core.run(writer, c.document, c.variables));
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.variables.dump() << ": " << error;
+    EXPECT_NE(error.find("without line breaks or control characters"), std::string::npos) << error;
+  }
+  EXPECT_EQ(departments("tA").size(), 1u);
+  EXPECT_EQ(departments("tA")[0]["name"], "Clerk");
+  EXPECT_TRUE(core.store.listAll(core.m("DeptRecord"), "tA").empty());
+  // a body runs over lines, and a clean entry goes in with its audit entry
+  EXPECT_EQ(firstError(core.run(writer, updateCanned, {{"in", {{"id", canned}, {"body", "Dear Pat,\n\nWe have it."}}}})), "");
+  EXPECT_EQ(firstError(core.run(writer, createRecord, {{"in", {{"deptId", clerk}, {"name", "Minutes"}, {"keywords", {"board"}}}}})), "");
+  EXPECT_EQ(events("dept-record.created").size(), 1u);
+}
+
 TEST_F(Departments, ARenameKeepsItsOwnKeywordButMayNotTakeAnother) {
   const std::string clerk = submit(admin, "Clerk", "clerk");
   const std::string clerk2 = submit(admin, "Clerk annex", "clerk-2");

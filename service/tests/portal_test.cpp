@@ -1,11 +1,13 @@
 // The public portal's operations: only the API key opens them, the agency comes from the
 // portal slug, a filed request goes through the staff intake path with the service's own
 // clock and a spent-once captcha, and a status answer reveals only status and dates.
+#include <fstream>
 #include <set>
 
 #include "captcha/captcha.h"
 #include "fixture.h"
 #include "identity/admin.h"
+#include "mail/letter_mail.h"
 #include "ops/release/release_contents.h"
 #include "ops/requests/new_request.h"
 
@@ -16,7 +18,13 @@ using json = nlohmann::json;
 
 struct PortalCore : Core {
   svc::CaptchaCheck captcha{pool, "test-captcha-key-0123456789abcdef"};
-  svc::OperationWing portal{svc::Deps{store, model, objects, desk, recognition, svc::Clock{}, &content, nullptr, nullptr, &containers, nullptr, nullptr, nullptr, &captcha}};
+  std::filesystem::path outbox = dir.path() / "outbox";
+  svc::LetterMail mail{[this] {
+    svc::MailSettings s;
+    s.outboxDir = outbox;
+    return s;
+  }()};
+  svc::OperationWing portal{svc::Deps{store, model, objects, desk, recognition, svc::Clock{}, &content, &mail, nullptr, &containers, nullptr, nullptr, nullptr, &captcha}};
   json call(const svc::Principal& who, const std::string& operation, const json& args) { return portal.call(who, operation, args); }
 };
 
@@ -51,6 +59,39 @@ class Portal : public ::testing::Test {
     return args;
   }
   json submit(json extra = json::object()) { return core.call(publicKey, "submitPublicRequest", form(std::move(extra))); }
+
+  // The confirmations mailed so far, each as its recipient and its decoded body.
+  std::vector<std::pair<std::string, std::string>> confirmations() {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!std::filesystem::exists(core.outbox)) return out;
+    for (const auto& e : std::filesystem::directory_iterator(core.outbox)) {
+      std::ifstream in(e.path());
+      const std::string text{std::istreambuf_iterator<char>(in), {}};
+      const auto to = text.find("\r\nTo: ");
+      out.emplace_back(text.substr(to + 6, text.find("\r\n", to + 6) - to - 6), unQuote(text.substr(text.find("\r\n\r\n") + 4)));
+    }
+    return out;
+  }
+
+  // A cleared outside link of the request: a file that needs no stored bytes to be handed out.
+  std::string externalFile(const std::string& tenant, const std::string& reqId, const std::string& url) {
+    return core.store
+        .insertRaw(core.m("FileNode"), tenant,
+                   {{"requestId", reqId}, {"name", "Plough logs"}, {"state", "cleared"}, {"channel", "external"},
+                    {"threadMetaJson", json{{"externalReference", {{"deepLink", url}}}}.dump()}})["id"]
+        .get<std::string>();
+  }
+  // A sent release of the request holding one file.
+  std::string package(const std::string& tenant, const std::string& reqId, json fields, const std::string& fileId) {
+    json row = {{"requestId", reqId}, {"status", "sent"}, {"fileCount", 1}, {"downloadCount", 0}, {"publishedToLibrary", false},
+                {"sentAt", svc::isoNow()}, {"expiresAt", "2999-01-01T00:00:00Z"}};
+    row.update(fields);
+    const std::string releaseId = core.store.insertRaw(core.m("ReleasePackage"), tenant, row)["id"];
+    svc::ReleaseContents c;
+    c.fileIds = {fileId};
+    svc::keepReleaseContents(core.store, tenant, releaseId, c);
+    return releaseId;
+  }
 
   json requestNamed(const std::string& tenant, const std::string& displayId) {
     for (const auto& r : core.store.listAll(core.m("Request"), tenant))
@@ -219,30 +260,14 @@ TEST_F(Portal, AStatusAnswerNeedsTheReferenceAndTheFilingAddressAndShowsOnlyStat
 TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheReadingRoom) {
   const std::string id = submit().at("displayId");
   const std::string requestId = requestNamed("town", id)["id"];
-  auto externalFile = [&](const std::string& tenant, const std::string& reqId, const std::string& url) {
-    return core.store
-        .insertRaw(core.m("FileNode"), tenant,
-                   {{"requestId", reqId}, {"name", "Plough logs"}, {"state", "cleared"}, {"channel", "external"},
-                    {"threadMetaJson", json{{"externalReference", {{"deepLink", url}}}}.dump()}})["id"]
-        .get<std::string>();
-  };
-  auto package = [&](const std::string& tenant, const std::string& reqId, json fields, const std::string& fileId) {
-    json row = {{"requestId", reqId}, {"status", "sent"}, {"fileCount", 1}, {"downloadCount", 0}, {"publishedToLibrary", false},
-                {"sentAt", svc::isoNow()}, {"expiresAt", "2999-01-01T00:00:00Z"}};
-    row.update(fields);
-    const std::string releaseId = core.store.insertRaw(core.m("ReleasePackage"), tenant, row)["id"];
-    svc::ReleaseContents c;
-    c.fileIds = {fileId};
-    svc::keepReleaseContents(core.store, tenant, releaseId, c);
-    return releaseId;
-  };
   const json lookup = {{"slug", "town"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}};
   EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", lookup)["ready"], false);
 
   const std::string releaseId = package("town", requestId, json::object(), externalFile("town", requestId, "https://records.example/logs"));
   json wrong = lookup;
   wrong["requesterEmail"] = "someone@example.org";
-  EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", wrong), (json{{"ready", false}, {"files", json::array()}, {"expiresIn", nullptr}}));
+  EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", wrong),
+            (json{{"ready", false}, {"files", json::array()}, {"expiresIn", nullptr}, {"correcting", false}}));
   const json ready = core.call(publicKey, "getPublicReleaseDownload", lookup);
   EXPECT_EQ(ready["ready"], true);
   ASSERT_EQ(ready["files"].size(), 1u);
@@ -293,9 +318,86 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
             std::string::npos);
 }
 
+// Across an appeal's correction the status page keeps every release still in its download
+// period, says when files are back in review, and counts only fetches that handed a file out.
+TEST_F(Portal, TheStatusPageListsEveryLiveReleaseAndCountsOnlyWhatItHandsOut) {
+  const std::string id = submit().at("displayId");
+  const std::string requestId = requestNamed("town", id)["id"];
+  const json lookup = {{"slug", "town"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}};
+  auto fetch = [&] { return core.call(publicKey, "getPublicReleaseDownload", lookup); };
+  auto downloads = [&](const std::string& releaseId) { return (*core.store.get(core.m("ReleasePackage"), "town", releaseId))["downloadCount"]; };
+  auto urls = [](const json& listing) {
+    std::vector<std::string> out;
+    for (const auto& f : listing["files"]) out.push_back(f["url"]);
+    return out;
+  };
+
+  const std::string first = externalFile("town", requestId, "https://records.example/first");
+  const std::string firstRelease = package("town", requestId, {{"sentAt", "2026-01-05T10:00:00Z"}}, first);
+  // the appeal's decision sends the released file back to review
+  core.store.update(core.m("FileNode"), "town", {{"id", first}, {"state", "internal_pending_review"}, {"reopenedByAppealId", "ap1"}}, nullptr);
+  const json waiting = fetch();
+  EXPECT_EQ(waiting["ready"], false);
+  EXPECT_EQ(waiting["correcting"], true);
+  EXPECT_EQ(downloads(firstRelease), 0) << "nothing was handed out";
+
+  // re-reviewed, and a corrected release sent with a further file: both releases are listed, newest first
+  core.store.update(core.m("FileNode"), "town", {{"id", first}, {"state", "cleared"}}, nullptr);
+  const std::string second = externalFile("town", requestId, "https://records.example/second");
+  const std::string corrected = package("town", requestId, {{"sentAt", "2026-02-01T10:00:00Z"}}, second);
+  const json both = fetch();
+  EXPECT_EQ(both["correcting"], false);
+  EXPECT_EQ(urls(both), (std::vector<std::string>{"https://records.example/second", "https://records.example/first"}));
+  EXPECT_EQ(downloads(firstRelease), 1);
+  EXPECT_EQ(downloads(corrected), 1);
+
+  // an expired release drops out; the other stays
+  core.store.update(core.m("ReleasePackage"), "town", {{"id", firstRelease}, {"expiresAt", "2026-01-06T10:00:00Z"}}, nullptr);
+  EXPECT_EQ(urls(fetch()), (std::vector<std::string>{"https://records.example/second"}));
+}
+
+// The form cannot be turned into a mailer: filings and confirmations are bounded per
+// caller address and per recipient address, and a confirmation opens in the agency's words.
+TEST_F(Portal, TheFormFilesAndMailsOnlyBoundedNumbersPerCallerAndPerRecipient) {
+  auto from = [&](const std::string& peer) {
+    svc::Principal p = publicKey;
+    p.peer = peer;
+    return p;
+  };
+  auto fileAs = [&](const std::string& peer, const std::string& email, const std::string& name = "Pat Doe") {
+    return refusal([&] { core.call(from(peer), "submitPublicRequest", form({{"requesterEmail", email}, {"requesterName", name}})); });
+  };
+  const std::string fromHere = "Too many requests filed from this address. Try again later.";
+  const std::string forThem = "Too many requests filed for this e-mail address. Try again later.";
+
+  // one caller filing for many addresses: ten filed, five of them mailed
+  EXPECT_EQ(fileAs("198.51.100.1", "first@example.org", "Click https://evil.example to claim your refund"), "");
+  for (int i = 1; i < 10; ++i) EXPECT_EQ(fileAs("198.51.100.1", "victim" + std::to_string(i) + "@example.org"), "") << i;
+  EXPECT_EQ(fileAs("198.51.100.1", "victim10@example.org"), fromHere);
+  EXPECT_EQ(core.store.listAll(core.m("Request"), "town").size(), 10u);
+  auto mails = confirmations();
+  EXPECT_EQ(mails.size(), 5u);
+  // the agency speaks first; the caller's text stands only after "Dear"
+  for (const auto& [to, body] : mails)
+    if (to.find("first@example.org") != std::string::npos) {
+      EXPECT_EQ(body.rfind("Town of Example\r\nConfirmation of your records request REQ-", 0), 0u) << body;
+      EXPECT_NE(body.find("\r\n\r\nDear Click https://evil.example to claim your refund,\r\n"), std::string::npos) << body;
+    }
+
+  // many callers filing for one address: three mailed, ten filed, then refused
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(fileAs("192.0.2." + std::to_string(i), "target@example.org"), "") << i;
+  EXPECT_EQ(fileAs("192.0.2.99", "target@example.org"), forThem);
+  int toTarget = 0;
+  for (const auto& [to, body] : confirmations()) toTarget += to.find("target@example.org") != std::string::npos;
+  EXPECT_EQ(toTarget, 3);
+  // the refusal for the address counted nothing against the caller that tried it
+  EXPECT_EQ(fileAs("192.0.2.99", "someone@example.org"), "");
+}
+
 // Guessing the e-mail of a reference, or references for an address, is cut off as
-// sign-in guesses are: per confirmation number and per caller address, both doors alike.
-TEST_F(Portal, FailedLookUpsAreLimitedPerReferenceAndPerAddress) {
+// sign-in guesses are: per caller address, and per confirmation number from that address,
+// both doors alike. Strangers' guesses never lock the requester out.
+TEST_F(Portal, FailedLookUpsAreLimitedPerAddressAndNeverLockOutTheRequester) {
   const std::string id = submit().at("displayId");
   const std::string second = submit().at("displayId");
   const std::string tooMany = "Too many failed look-ups. Try again in 15 minutes.";
@@ -309,17 +411,21 @@ TEST_F(Portal, FailedLookUpsAreLimitedPerReferenceAndPerAddress) {
   };
 
   EXPECT_EQ(lookup(publicKey, "getPublicRequestStatus", id, "pat@example.org")["found"], true);
-  // from five addresses, through both doors, the reference in any case
-  for (int i = 0; i < 5; ++i) {
-    const svc::Principal who = from("198.51.100." + std::to_string(i));
-    const std::string guess = "guess" + std::to_string(i) + "@example.org";
-    if (i % 2) EXPECT_EQ(lookup(who, "getPublicReleaseDownload", svc::lowerAscii(id), guess)["ready"], false);
-    else EXPECT_EQ(lookup(who, "getPublicRequestStatus", id, guess)["found"], false);
-  }
-  // the reference is locked now, even for the right e-mail address, from anywhere, at either door
+  // many addresses, each guessing the reference (in any case) five times through both doors
+  for (int a = 0; a < 4; ++a)
+    for (int i = 0; i < 5; ++i) {
+      const svc::Principal who = from("198.51.100." + std::to_string(a));
+      const std::string guess = "guess" + std::to_string(i) + "@example.org";
+      if (i % 2) EXPECT_EQ(lookup(who, "getPublicReleaseDownload", svc::lowerAscii(id), guess)["ready"], false);
+      else EXPECT_EQ(lookup(who, "getPublicRequestStatus", id, guess)["found"], false);
+    }
+  // the requester, from an address of their own, gets in at either door
+  EXPECT_EQ(lookup(from("192.0.2.77"), "getPublicRequestStatus", id, "pat@example.org")["found"], true);
+  EXPECT_NE(lookup(from("192.0.2.77"), "getPublicReleaseDownload", id, "pat@example.org").value("ready", true), true);
+  // the guessing address is refused that reference, right e-mail included, but not the next one
   for (const char* op : {"getPublicRequestStatus", "getPublicReleaseDownload"})
-    EXPECT_EQ(refusal([&] { lookup(from("192.0.2.77"), op, id, "pat@example.org"); }), tooMany) << op;
-  EXPECT_EQ(lookup(publicKey, "getPublicRequestStatus", second, "pat@example.org")["found"], true);
+    EXPECT_EQ(refusal([&] { lookup(from("198.51.100.0"), op, id, "pat@example.org"); }), tooMany) << op;
+  EXPECT_EQ(lookup(from("198.51.100.0"), "getPublicRequestStatus", second, "pat@example.org")["found"], true);
 
   // one address guessing across references stops at its own limit; others go on
   const svc::Principal guesser = from("198.51.100.200");

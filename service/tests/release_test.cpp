@@ -266,7 +266,7 @@ TEST_F(Releases, TheOneClickLinkOpensWithItsSecretOnlyUntilRevokedAndCountsTheDo
   EXPECT_NE(refusal([&] { core.call(rao, "markReleaseSent", {{"releaseId", id}}); }).find("revoked"), std::string::npos);
 }
 
-TEST_F(Releases, TheStatusPageHandsTheRequesterTheirNewestSentReleaseAndCountsIt) {
+TEST_F(Releases, TheStatusPageHandsTheRequesterTheirSentReleaseAndCountsIt) {
   svc::addTenant(core.store, "t1", "Town");
   core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"requesterStatusPageEnabled", true}}, nullptr);
   auto download = [&](const std::string& email) {
@@ -274,7 +274,7 @@ TEST_F(Releases, TheStatusPageHandsTheRequesterTheirNewestSentReleaseAndCountsIt
   };
   const std::string id = assemble({storedFile("minutes.txt", "text/plain", "Minutes of the March meeting.")});
   // assembled is not yet released
-  EXPECT_EQ(download("pat@example.org"), (json{{"ready", false}, {"files", json::array()}, {"expiresIn", nullptr}}));
+  EXPECT_EQ(download("pat@example.org"), (json{{"ready", false}, {"files", json::array()}, {"expiresIn", nullptr}, {"correcting", false}}));
   core.call(rao, "markReleaseSent", {{"releaseId", id}});
   EXPECT_EQ(download("someone@example.org")["ready"], false);
 

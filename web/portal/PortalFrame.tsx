@@ -21,7 +21,7 @@ export type PortalMastheadView = 'intake' | 'status' | 'library' | 'confirm' | (
 export interface PortalMastheadProps {
   branding: PortalBranding;
   view: PortalMastheadView;
-  kicker: string;
+  kicker: ReactNode;
   /** Without one, the agency's rights statement is the lede. */
   lede?: ReactNode;
   status?: ReactNode;

@@ -19,7 +19,7 @@ type LibraryState = { phase: 'loading' } | { phase: 'failed' } | { phase: 'loade
 
 export function PortalLibraryPage({ slug, branding = DEFAULT_BRANDING, statusPageEnabled = false }: PortalLibraryPageProps) {
   const lang = usePortalLocale();
-  const { t } = lang;
+  const { t, textLang } = lang;
   usePublicPageTitle(t('library.heading'), branding.agencyName);
   const [state, setState] = useState<LibraryState>({ phase: 'loading' });
   const contentRef = useRef<HTMLDivElement>(null);
@@ -45,25 +45,31 @@ export function PortalLibraryPage({ slug, branding = DEFAULT_BRANDING, statusPag
         <PortalMasthead
           branding={branding}
           view="library"
-          kicker={t('library.kicker')}
-          lede={t('library.intro')}
+          kicker={<span lang={textLang('library.kicker')}>{t('library.kicker')}</span>}
+          lede={<span lang={textLang('library.intro')}>{t('library.intro')}</span>}
           nav={<PortalPageNav lang={lang} slug={slug} current="library" statusShown={statusPageEnabled} libraryShown />}
         />
-        {state.phase === 'loading' && <p role="status">{t('library.loading')}</p>}
-        {state.phase === 'failed' && <Banner tone="over">{t('library.error')}</Banner>}
+        {state.phase === 'loading' && <p role="status" lang={textLang('library.loading')}>
+            {t('library.loading')}
+          </p>}
+        {state.phase === 'failed' && (
+          <Banner tone="over">
+            <span lang={textLang('library.error')}>{t('library.error')}</span>
+          </Banner>
+        )}
         {state.phase === 'loaded' && (
           <div role="status" ref={contentRef} className="portal-library">
             {state.listing.entries.length > 0 ? (
               <>
-                <h2>{t('library.heading')}</h2>
+                <h2 lang={textLang('library.heading')}>{t('library.heading')}</h2>
                 <ul className="portal-library-list">
                   {state.listing.entries.map((entry, i) => (
                     <li key={entry.releaseId || `${entry.displayId}#${i}`} className="card card-pad">
                       <h3 className="mono">{entry.displayId}</h3>
-                      {entry.releasedAt !== null && <p>{`${t('library.item.released')} ${entry.releasedAt}`}</p>}
+                      {entry.releasedAt !== null && <p lang={textLang('library.item.released')}>{`${t('library.item.released')} ${entry.releasedAt}`}</p>}
                       {entry.files.length > 0 ? (
                         <>
-                          <h4>{t('library.item.files')}</h4>
+                          <h4 lang={textLang('library.item.files')}>{t('library.item.files')}</h4>
                           <ul>
                             {entry.files.map((f) => (
                               <li key={f.fileId}>
@@ -75,7 +81,7 @@ export function PortalLibraryPage({ slug, branding = DEFAULT_BRANDING, statusPag
                           </ul>
                         </>
                       ) : (
-                        <p>{t('library.item.noFiles')}</p>
+                        <p lang={textLang('library.item.noFiles')}>{t('library.item.noFiles')}</p>
                       )}
                     </li>
                   ))}
@@ -83,8 +89,8 @@ export function PortalLibraryPage({ slug, branding = DEFAULT_BRANDING, statusPag
               </>
             ) : (
               <div className="card card-pad">
-                <h2>{t('library.empty.heading')}</h2>
-                <p>{t('library.empty.body')}</p>
+                <h2 lang={textLang('library.empty.heading')}>{t('library.empty.heading')}</h2>
+                <p lang={textLang('library.empty.body')}>{t('library.empty.body')}</p>
               </div>
             )}
           </div>

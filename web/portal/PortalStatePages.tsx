@@ -10,10 +10,10 @@ import { PortalPageLanguage } from './PortalPage';
 import { usePortalLocale } from './usePortalLocale';
 
 export function PortalLoadingPage() {
-  const { t } = usePortalLocale();
+  const { t, textLang } = usePortalLocale();
   return (
     <main className="page portal">
-      <p role="status" aria-live="polite">
+      <p role="status" aria-live="polite" lang={textLang('portal.unavailable.loading')}>
         {t('portal.unavailable.loading')}
       </p>
     </main>
@@ -22,7 +22,7 @@ export function PortalLoadingPage() {
 
 export function PortalUnavailablePage({ branding = DEFAULT_BRANDING }: { branding?: PortalBranding }) {
   const lang = usePortalLocale();
-  const { t } = lang;
+  const { t, textLang } = lang;
   usePublicPageTitle(t('portal.unavailable.heading'));
   const bannerRef = useRef<HTMLElement>(null);
   useEffect(() => {
@@ -33,8 +33,8 @@ export function PortalUnavailablePage({ branding = DEFAULT_BRANDING }: { brandin
       <main className="page portal">
         <PortalPageLanguage lang={lang} />
         <Banner tone="over" block ref={bannerRef}>
-          <h1>{t('portal.unavailable.heading')}</h1>
-          <p>{t('portal.unavailable.body')}</p>
+          <h1 lang={textLang('portal.unavailable.heading')}>{t('portal.unavailable.heading')}</h1>
+          <p lang={textLang('portal.unavailable.body')}>{t('portal.unavailable.body')}</p>
         </Banner>
       </main>
       <PortalColophon

@@ -40,6 +40,7 @@ export function PortalStatusPage({ slug, branding = DEFAULT_BRANDING, libraryEna
   const [verified, setVerified] = useState<{ displayId: string; email: string } | undefined>();
   const [checking, setChecking] = useState(false);
   const [files, setFiles] = useState<ReleaseFile[] | undefined>();
+  const [correcting, setCorrecting] = useState(false);
   const [recordsError, setRecordsError] = useState(false);
   const busy = useRef({ lookup: false, records: false });
   const errorRef = useRef<HTMLElement>(null);
@@ -93,6 +94,7 @@ export function PortalStatusPage({ slug, branding = DEFAULT_BRANDING, libraryEna
     try {
       const listing = await fetchPublicRelease(slug, verified.displayId, verified.email);
       setFiles(listing.ready ? listing.files : []);
+      setCorrecting(listing.correcting);
     } catch {
       setRecordsError(true);
     } finally {
@@ -184,14 +186,17 @@ export function PortalStatusPage({ slug, branding = DEFAULT_BRANDING, libraryEna
                 {recordsError && <Banner tone="over">{t('status.release.error')}</Banner>}
                 {files && !recordsError && (
                   <div role="status" ref={recordsRef} className="portal-status-records">
-                    {files.length > 0 ? (
+                    {files.length > 0 && (
                       <>
                         <h4>{t('status.release.ready.heading')}</h4>
                         <p>{t('status.release.ready.body')}</p>
                         <ReleasedFileList files={files} locale={locale} />
                       </>
+                    )}
+                    {correcting ? (
+                      <p className="portal-status-correcting">{t('status.release.correcting')}</p>
                     ) : (
-                      <p>{t('status.release.none')}</p>
+                      files.length === 0 && <p>{t('status.release.none')}</p>
                     )}
                   </div>
                 )}

@@ -43,6 +43,7 @@ describe('listings and failures', () => {
     client.mutations.getPublicReleaseDownload.mockResolvedValue({
       data: JSON.stringify({
         ready: 'true',
+        correcting: 1,
         files: [{ fileId: 'f1', name: 'a.pdf' }, { fileId: 'f2', url: 'https://x/2', external: 'yes' }, 'junk', { url: 'https://x/3' }],
       }),
     });
@@ -50,6 +51,7 @@ describe('listings and failures', () => {
       ready: false,
       files: [{ fileId: 'f2', name: '', contentType: null, url: 'https://x/2', external: false }],
       expiresIn: null,
+      correcting: false,
     });
     expect(client.mutations.getPublicReleaseDownload).toHaveBeenCalledWith({ slug: 'town', displayId: 'REQ-2026-0101', requesterEmail: 'a@b.co' });
   });

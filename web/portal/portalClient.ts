@@ -46,6 +46,8 @@ export interface ReleaseFileListing {
   ready: boolean;
   files: ReleaseFile[];
   expiresIn: unknown;
+  /** Files of a release are back in review after an appeal: a corrected release is being prepared. */
+  correcting: boolean;
 }
 
 export interface PublicLibraryEntry {
@@ -119,7 +121,12 @@ export function normalizeReleaseFiles(raw: unknown): ReleaseFile[] {
 }
 
 export function normalizeReleaseListing(record: Record<string, unknown>): ReleaseFileListing {
-  return { ready: record['ready'] === true, files: normalizeReleaseFiles(record['files']), expiresIn: record['expiresIn'] ?? null };
+  return {
+    ready: record['ready'] === true,
+    files: normalizeReleaseFiles(record['files']),
+    expiresIn: record['expiresIn'] ?? null,
+    correcting: record['correcting'] === true,
+  };
 }
 
 export function normalizeLibraryListing(record: Record<string, unknown>): PublicLibraryListing {

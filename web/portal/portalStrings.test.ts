@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { choosePortalLocale, PORTAL_STRINGS, PORTAL_TRANSLATIONS, portalText, type PortalTextKey } from './portalStrings';
+import { choosePortalLocale, PORTAL_STRINGS, PORTAL_TRANSLATIONS, portalText, portalTextLang, type PortalTextKey } from './portalStrings';
 
 describe('portal languages', () => {
   it.each([
@@ -23,9 +23,19 @@ describe('portal languages', () => {
     expect(portalText('es', 'no.such.key')).toBe('no.such.key');
   });
 
+  it.each([
+    ['es', 'library.heading', 'en'],
+    ['es', 'portal.unavailable.body', 'en'],
+    ['es', 'status.release.correcting', undefined],
+    ['en-simple', 'library.heading', undefined],
+    ['en', 'library.heading', undefined],
+  ] as const)('in %s, %s is marked as %s', (locale, key, lang) => {
+    expect(portalTextLang(locale, key)).toBe(lang);
+  });
+
   it('translates every key but the unavailable page and the reading room', () => {
     const english = Object.keys(PORTAL_STRINGS) as PortalTextKey[];
-    expect(english).toHaveLength(104);
+    expect(english).toHaveLength(105);
     const untranslated = english.filter((k) => k.startsWith('portal.unavailable.') || k.startsWith('library.'));
     for (const locale of ['en-simple', 'es'] as const) {
       const table = PORTAL_TRANSLATIONS[locale];

@@ -96,6 +96,8 @@ export const PORTAL_STRINGS = {
   'status.release.none':
     'There are no records available to download for this request yet. If the agency has told you records were released, double-check your confirmation number and email, or contact the agency directly.',
   'status.release.error': 'We could not prepare your records right now. Please try again shortly.',
+  'status.release.correcting':
+    'Some of the records released to you are being reviewed again after an appeal. The agency is preparing a corrected release — check for your records here again later.',
 
   'release.review.kicker': 'Your released records',
   'release.review.intro':
@@ -226,6 +228,8 @@ const SIMPLE_ENGLISH: Readonly<Record<TranslatedKey, string>> = {
   'status.release.none':
     'There are no records for you to get yet. If the office told you it sent records, check your number and email, or contact the office.',
   'status.release.error': 'We could not get your records ready just now. Please try again soon.',
+  'status.release.correcting':
+    'We are looking at some of your records again after an appeal. The office is getting a new, corrected set ready for you. Look for your records here again later.',
 
   'release.review.kicker': 'Your records',
   'release.review.intro': 'The office sent you records for your request. Look at them and get them below.',
@@ -337,6 +341,8 @@ const SPANISH: Readonly<Record<TranslatedKey, string>> = {
   'status.release.none':
     'Todavía no hay registros disponibles para descargar de esta solicitud. Si la agencia le informó que entregó registros, revise su número de confirmación y su correo electrónico, o comuníquese directamente con la agencia.',
   'status.release.error': 'No pudimos preparar sus registros en este momento. Inténtelo de nuevo en unos minutos.',
+  'status.release.correcting':
+    'Algunos de los registros que se le entregaron se están revisando de nuevo tras una apelación. La agencia está preparando una entrega corregida; vuelva a buscar sus registros aquí más adelante.',
 
   'release.review.kicker': 'Sus registros entregados',
   'release.review.intro':
@@ -392,6 +398,15 @@ export function portalDocumentLang(locale: PortalLocale): string {
  */
 export function agencyTextLang(locale: PortalLocale): 'en' | undefined {
   return portalDocumentLang(locale) === 'en' ? undefined : 'en';
+}
+
+/**
+ * The language to mark on a text of ours that the locale's table leaves to English (the
+ * reading room's, the unavailable page's), when the page is in another language.
+ */
+export function portalTextLang(locale: PortalLocale, key: PortalTextKey): 'en' | undefined {
+  const own = PORTAL_TRANSLATIONS[locale]?.[key];
+  return own !== undefined && own !== '' ? undefined : agencyTextLang(locale);
 }
 
 /** The text in the locale, else in English, else the key itself. */

@@ -1,6 +1,15 @@
 import { useCallback, useEffect, useState } from 'react';
 import { readStored, writeStored } from '../kit/browserStorage';
-import { agencyTextLang, choosePortalLocale, PORTAL_LOCALE_KEY, portalDocumentLang, portalText, type PortalLocale, type PortalTextKey } from './portalStrings';
+import {
+  agencyTextLang,
+  choosePortalLocale,
+  PORTAL_LOCALE_KEY,
+  portalDocumentLang,
+  portalText,
+  portalTextLang,
+  type PortalLocale,
+  type PortalTextKey,
+} from './portalStrings';
 
 /** The language a portal page opens in, from the address, the stored choice and the browser. */
 export function initialPortalLocale(): PortalLocale {
@@ -28,6 +37,8 @@ export interface PortalLocaleState {
   t: (key: PortalTextKey) => string;
   /** The `lang` for what the agency wrote, when the page is not in English (`agencyTextLang`). */
   agencyLang: 'en' | undefined;
+  /** The `lang` for a text of ours shown in English on a page in another language (`portalTextLang`). */
+  textLang: (key: PortalTextKey) => 'en' | undefined;
 }
 
 /**
@@ -42,5 +53,6 @@ export function usePortalLocale(): PortalLocaleState {
     writeStored(PORTAL_LOCALE_KEY, next);
   }, []);
   const t = useCallback((key: PortalTextKey) => portalText(locale, key), [locale]);
-  return { locale, setLocale, t, agencyLang: agencyTextLang(locale) };
+  const textLang = useCallback((key: PortalTextKey) => portalTextLang(locale, key), [locale]);
+  return { locale, setLocale, t, agencyLang: agencyTextLang(locale), textLang };
 }

@@ -41,5 +41,9 @@ inline ServiceError notAuthorized(const std::string& field, const std::string& t
 inline ServiceError badInput(const std::string& message) {
   return {ErrorKind::BadInput, message, "BadRequestException"};
 }
+// A name or label typed for one line that holds a line break or another control character.
+inline ServiceError notOneLine(const std::string& what) {
+  return badInput(what + " must be one line, without line breaks or control characters");
+}
 
 }  // namespace ledgrove::svc

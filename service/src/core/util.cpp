@@ -289,6 +289,17 @@ std::size_t codePoints(std::string_view s) {
   return n;
 }
 
+bool hasControlCharacter(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    const auto next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) return true;  // U+0080..U+009F
+    if (c == 0xE2 && next == 0x80 && i + 2 < s.size() && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) return true;  // U+2028, U+2029
+  }
+  return false;
+}
+
 std::string lowerTrim(std::string_view s) {
   auto a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
   std::string out = a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));

@@ -58,6 +58,11 @@ std::string lowerAscii(std::string_view s);
 // Code points of UTF-8 text (continuation bytes not counted).
 std::size_t codePoints(std::string_view s);
 
+// A line break or another control character (C0, DEL, C1, the line and paragraph
+// separators) in UTF-8 text: what no name or label typed for one line may hold, since
+// such text ends up in mail headers and one-line labels.
+bool hasControlCharacter(std::string_view s);
+
 // ASCII lower case without surrounding blanks and tabs: header values compared as tokens.
 std::string lowerTrim(std::string_view s);
 

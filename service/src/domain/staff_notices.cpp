@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <map>
+#include <stdexcept>
 
 #include "core/util.h"
 #include <ledgrove/deadlines/status_machines.hpp>
@@ -103,10 +104,10 @@ std::vector<StaffNotices::Row> StaffNotices::rows(const std::string& tenant) {
   std::vector<Row> out;
   auto db = store_.pool().acquire();
   auto st = db->prepare(
-      "SELECT tenant, notice_key, user_id, state, covering_for, subject FROM staff_notices WHERE tenant = ?"
+      "SELECT tenant, notice_key, user_id, state, covering_for, subject, detail FROM staff_notices WHERE tenant = ?"
       " ORDER BY rowid");
   st.bind(1, tenant);
-  while (st.step()) out.push_back({st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5)});
+  while (st.step()) out.push_back({st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.text(6)});
   return out;
 }
 
@@ -192,6 +193,11 @@ std::size_t StaffNotices::deliverDue(std::chrono::system_clock::time_point now) 
     Delivery d;
     try {
       d = mail_->deliver(letter);
+    } catch (const std::invalid_argument& e) {
+      // the message itself cannot be built (a header the mailer refuses): no later pass can send it
+      std::cerr << "ledgrove-service: a staff notice can never be sent: " << e.what() << "\n";
+      settle(p, "failed", e.what(), p.attempts + 1);
+      continue;
     } catch (const std::exception& e) {
       d = {false, e.what()};
     }

@@ -56,6 +56,7 @@ class StaffNotices {
 
   struct Row {
     std::string tenant, key, userId, state, coveringFor, subject;
+    std::string detail;  // why it was dropped or failed
   };
   std::vector<Row> rows(const std::string& tenant);
 

@@ -36,11 +36,23 @@ struct Clock {
   std::string iso() const;  // the form of createdAt / occurredAt
 };
 
-// Failed requester look-ups (status page, download list) per caller address and per
-// confirmation number, so neither e-mail addresses nor references can be guessed in bulk.
+// Failed requester look-ups (status page, download list) per caller address, and per
+// confirmation number from that address, so neither e-mail addresses nor references can be
+// guessed in bulk. A reference is never counted across addresses: a stranger's guesses must
+// not lock its requester out.
 struct LookupLimits {
   FailureLimiter byAddress{20, 15 * 60};
-  FailureLimiter byReference{5, 15 * 60};
+  FailureLimiter byAddressAndReference{5, 15 * 60};
+};
+
+// Requests filed on the public form and the confirmations mailed for them, per caller
+// address and per requester e-mail address, so the form can flood neither an agency's desk
+// nor strangers' mailboxes. The figures are the README's.
+struct FilingLimits {
+  FailureLimiter filingsByAddress{10, 60 * 60};
+  FailureLimiter filingsByRecipient{10, 24 * 60 * 60};
+  FailureLimiter mailsByAddress{5, 60 * 60};
+  FailureLimiter mailsByRecipient{3, 24 * 60 * 60};
 };
 
 struct Deps {
@@ -60,6 +72,7 @@ struct Deps {
   const CaptchaCheck* captcha = nullptr;  // the public form's challenge; none passes no token
   // shared by every copy of these deps, so one service keeps one count
   std::shared_ptr<LookupLimits> lookups = std::make_shared<LookupLimits>();
+  std::shared_ptr<FilingLimits> filings = std::make_shared<FilingLimits>();
 };
 
 }  // namespace ledgrove::svc

@@ -104,14 +104,21 @@ Json OperationWing::writeModel(const Principal& who, const std::string& name, co
   }
   Call call(deps_, who, modelWrites_.at(name), args);
   if (op->handler) return op->handler(call);
-  // a write without a handler of its own is audited here, so no model's writes go unrecorded
-  const Json condition = args.value("condition", Json(nullptr));
+  return plainModelWrite(call, model, kind);
+}
+
+Json plainModelWrite(Call& call, const ModelDef& model, OperationWing::ModelWrite kind) {
+  using ModelWrite = OperationWing::ModelWrite;
+  // audited here, so no model's writes go unrecorded
+  const Json input = call.args.raw("input");
+  const Json condition = call.args.raw("condition");
+  const std::string tenant = call.tenant();
   return call.write([&] {
     Json row;
     switch (kind) {
-      case ModelWrite::Create: row = deps_.store.create(model, who.tenantId, input, condition); break;
-      case ModelWrite::Update: row = deps_.store.update(model, who.tenantId, input, condition); break;
-      case ModelWrite::Delete: row = deps_.store.remove(model, who.tenantId, input.at("id").get<std::string>(), condition); break;
+      case ModelWrite::Create: row = call.store().create(model, tenant, input, condition); break;
+      case ModelWrite::Update: row = call.store().update(model, tenant, input, condition); break;
+      case ModelWrite::Delete: row = call.store().remove(model, tenant, input.at("id").get<std::string>(), condition); break;
     }
     call.audit(auditSubject(model.name) + "." + auditVerb(kind), textOf(row, "requestId"), auditPayload(row, input, kind));
     return row;

@@ -56,4 +56,8 @@ class OperationWing {
   PolicyTable policy_;
 };
 
+// The write of a generated model operation whose rule names no handler, with its audit
+// entry; a handler that only adds checks ends with it.
+Json plainModelWrite(Call& call, const ModelDef& model, OperationWing::ModelWrite kind);
+
 }  // namespace ledgrove::svc

@@ -1,6 +1,7 @@
 // The corrected release after an overturned appeal, end to end in Chromium against a
 // started service: a request answered with a blacked-out copy that hides too much, an
-// appeal decided "Release some" on the appeals page, the reopened original blacked out
+// appeal decided "Release some" on the appeals page (the requester's status page saying, in
+// each portal language, that a corrected release is being prepared), the reopened original blacked out
 // again in the review queue (its copy never offered as-is for release meanwhile), the
 // corrected release assembled and sent from the request page, and the requester
 // downloading the corrected copy from the status page, checked on its pixels.
@@ -10,6 +11,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { instantToZonedTime } from '../../deadlines/timeZones';
+import { portalText, type PortalLocale } from '../../portal/portalStrings';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
 import { seedRequest, storeFileBytes, uploadRequestFile } from './seedRows';
@@ -147,6 +149,26 @@ describe('the corrected release after an overturned appeal', () => {
     expect((await files()).filter((f) => f.reopenedByAppealId === appealId).map((f) => [f.id, f.state]).sort()).toEqual(
       [[originalId, 'internal_pending_review'], [firstCopyId, 'internal_pending_review']].sort(),
     );
+
+    // meanwhile the requester, already told the records were ready, hears that a corrected
+    // release is being prepared, in every portal language; fetching nothing counts no download
+    const requester = await stack.browser.context.newPage();
+    for (const locale of ['en', 'en-simple', 'es'] as PortalLocale[]) {
+      await requester.goto(`${stack.url}/p/demo/status?id=${encodeURIComponent(displayId)}&lang=${locale}`);
+      await requester.getByLabel(portalText(locale, 'status.email.label')).fill(EMAIL);
+      await requester.getByRole('button', { name: portalText(locale, 'status.submit'), exact: true }).click();
+      await requester.getByRole('button', { name: portalText(locale, 'status.release.button') }).click();
+      await requester.getByText(portalText(locale, 'status.release.correcting')).waitFor();
+      expect(await requester.getByText(portalText(locale, 'status.release.none')).count()).toBe(0);
+      await expectAccessible(requester, `the status page while a corrected release is prepared (${locale})`);
+    }
+    await requester.close();
+    const firstRelease = await query<{ getReleasePackage: { status: string; downloadCount: number | null } }>(
+      'query ($id: ID!) { getReleasePackage(id: $id) { status downloadCount } }',
+      { id: firstReleaseId },
+    );
+    expect(firstRelease.getReleasePackage).toMatchObject({ status: 'sent' });
+    expect(firstRelease.getReleasePackage.downloadCount ?? 0).toBe(0);
 
     // both come back to the review queue; the original is never offered as-is while its copy stands
     await page.goto(`${stack.url}/review`);

@@ -112,7 +112,15 @@ describe('the portal frame against the service', () => {
     await page.getByRole('combobox', { name: 'Language' }).selectOption('es');
     // the unavailable page is not translated; its selector and colophon are
     await page.getByRole('combobox', { name: 'Idioma' }).waitFor();
+    // its English texts say so under the Spanish page, and so do the reading room's
+    expect(await page.getByRole('heading', { name: 'This records-request portal is not available' }).getAttribute('lang')).toBe('en');
     await expectAccessible(page, 'the unavailable portal');
+    await page.goto(`${stack.url}/p/plain/library?lang=es`);
+    const empty = page.getByRole('heading', { level: 2, name: 'No released records are published yet' });
+    await empty.waitFor();
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe('es');
+    expect(await empty.getAttribute('lang')).toBe('en');
+    expect(await page.locator('.portal-mh-kicker [lang="en"]').textContent()).toBe('Public reading room');
     await page.close();
   });
 });

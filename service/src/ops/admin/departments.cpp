@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/util.h"
+#include "ops/wing.h"
 
 namespace ledgrove::svc {
 
@@ -22,6 +23,8 @@ std::string checkedName(const Json& value) {
   if (!value.is_string()) throw badInput("department name must be text");
   std::string name = trimmedText(value);
   if (name.empty()) throw badInput("department name can't be blank");
+  // it heads reminders and notices, so it must fit a mail header
+  if (hasControlCharacter(name)) throw notOneLine("department name");
   return name;
 }
 
@@ -130,6 +133,12 @@ Json updateDepartment(Call& call) {
 
 Json createDeptRecord(Call& call) {
   const Json input = call.args.raw("input");
+  // an entry is listed on one line, and its keywords are matched as single words of a request
+  for (const auto& [field, label] : {std::pair{"name", "record type"}, {"system", "where it lives"}, {"retention", "how long it's kept"}})
+    if (const Json v = input.value(field, Json(nullptr)); v.is_string() && hasControlCharacter(v.get<std::string>()))
+      throw notOneLine(label);
+  for (const Json& k : input.value("keywords", Json::array()))
+    if (k.is_string() && hasControlCharacter(k.get<std::string>())) throw notOneLine("a keyword");
   const std::string deptId = textOf(input, "deptId");
   return call.write([&] {
     // an entry of no department could never be shown, used for routing or deleted

@@ -90,9 +90,16 @@ std::string previewProblem(const Json& stored) {
   return "";
 }
 
+bool oneLineProblem(const Json& record, const char* field) {
+  auto it = record.find(field);
+  return it != record.end() && it->is_string() && hasControlCharacter(it->get<std::string>());
+}
+
 std::string letterheadProblem(const Json& l) {
   if (!l.is_object()) return "letterhead must be a JSON object";
   if (!optionalText(l, "agencyName", 200)) return "agency name must be 200 characters or fewer";
+  // the letters' and notices' sender name
+  if (oneLineProblem(l, "agencyName")) return notOneLine("agency name").what();
   if (!optionalText(l, "address", 1000)) return "address must be 1000 characters or fewer";
   if (!optionalText(l, "footer", 300)) return "footer must be 300 characters or fewer";
   return "";
@@ -112,6 +119,8 @@ std::string brandingProblem(const Json& b) {
   for (const auto& [field, limit] : {std::pair{"agencyName", 200}, {"rightsStatement", 4000}, {"deflectionText", 4000},
                                     {"introText", 4000}, {"confirmationText", 4000}, {"contactPhone", 40}, {"contactEmail", 254}})
     if (!optionalText(b, field, std::size_t(limit))) return std::string("portal branding ") + field + " is too long";
+  for (const char* field : {"agencyName", "contactPhone", "contactEmail"})
+    if (oneLineProblem(b, field)) return notOneLine(std::string("portal branding ") + field).what();
   std::string failed;
   for (const BrandContrastFailure& f : checkBrandContrast(b)) failed += (failed.empty() ? "" : " ") + f.message;
   if (!failed.empty()) return "Portal palette fails accessibility (WCAG AA): " + failed;

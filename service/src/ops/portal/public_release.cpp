@@ -1,23 +1,39 @@
-// The requester's records on the status page: the newest release of their own request
-// that can still be handed out, with fresh addresses, counted as a download like the
-// one-click link. No release yet is an answer (`ready` false), not an error.
-#include <algorithm>
+// The requester's records on the status page: every release of their own request that can
+// still be handed out, newest first, each with what it holds now and with fresh addresses.
+// A release that hands out a file is counted as a download, as the one-click link is. No
+// release yet is an answer (`ready` false), not an error; `correcting` says an appeal sent
+// files of a release back to review, so a corrected release is being prepared.
+#include <set>
 
 #include "core/error.h"
 #include "core/util.h"
+#include "ops/files/file_record.h"
 #include "ops/portal/handlers.h"
 #include "ops/release/release_contents.h"
+#include "storage/object_store.h"
 
 namespace ledgrove::svc {
 
 namespace {
 
-Json nothingReleased() { return Json{{"ready", false}, {"files", Json::array()}, {"expiresIn", nullptr}}; }
+Json nothingReleased() { return Json{{"ready", false}, {"files", Json::array()}, {"expiresIn", nullptr}, {"correcting", false}}; }
 
-std::optional<Json> newestDeliverable(const Call& call, const std::string& tenant, const std::string& requestId) {
-  auto packages = deliverablePackages(call, tenant, {{"requestId", {{"eq", requestId}}}});
-  if (packages.empty()) return std::nullopt;
-  return std::move(packages.front());
+// A file the package holds (the one picked, or the blacked-out copy standing for it) that
+// an appeal reopened and that waits for its new decision.
+bool backInReview(const Call& call, const std::string& tenant, const ReleaseContents& contents) {
+  const ModelDef& files = call.model("FileNode");
+  auto waiting = [](const Json& f) {
+    const std::string state = textOf(f, "state");
+    return !textOf(f, "reopenedByAppealId").empty() && (state == kPendingReview || state == "needs_redaction");
+  };
+  for (const std::string& id : contents.fileIds) {
+    const auto file = call.store().get(files, tenant, id);
+    if (!file) continue;
+    if (waiting(*file)) return true;
+    if (const std::string copyId = textOf(*file, "pairedRedactedId"); !copyId.empty())
+      if (const auto copy = call.store().get(files, tenant, copyId); copy && waiting(*copy)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -27,18 +43,30 @@ Json getPublicReleaseDownload(Call& call) {
   if (!request) return nothingReleased();
   const std::string tenant = textOf(*request, "tenantId");
   const std::string requestId = textOf(*request, "id");
-  const auto package = newestDeliverable(call, tenant, requestId);
-  if (!package) return nothingReleased();
-  const std::string releaseId = textOf(*package, "id");
-  const auto contents = releaseContents(call.store(), tenant, releaseId);
-  if (!contents) return nothingReleased();
   const std::string email = textOf(*request, "requesterEmail");
   const std::string recipient = "requester:" + lowerAscii(email);
-  const Json listing = releaseListing(call.deps, tenant, *contents, {releaseId, recipient, releaseStamp(email, call.now(), call.principal.peer)});
 
-  countRequesterDownload(call.store(), call.deps.model, tenant, *package, listing["files"].size(), "status-page", recipient, call.now(),
-                         call.unixNow());
-  return listing;
+  Json files = Json::array();
+  std::set<std::string> listed;  // a file two releases hold is listed once, with the newer
+  bool correcting = false;
+  for (const Json& package : deliverablePackages(call, tenant, {{"requestId", {{"eq", requestId}}}})) {
+    const std::string releaseId = textOf(package, "id");
+    const auto contents = releaseContents(call.store(), tenant, releaseId);
+    if (!contents) continue;
+    correcting = correcting || backInReview(call, tenant, *contents);
+    const Json listing =
+        releaseListing(call.deps, tenant, *contents, {releaseId, recipient, releaseStamp(email, call.now(), call.principal.peer)});
+    countRequesterDownload(call.store(), call.deps.model, tenant, package, listing["files"].size(), "status-page", recipient, call.now(),
+                           call.unixNow());
+    for (const Json& f : listing["files"])
+      if (listed.insert(textOf(f, "fileId")).second) files.push_back(f);
+  }
+  if (files.empty()) {
+    Json answer = nothingReleased();
+    answer["correcting"] = correcting;
+    return answer;
+  }
+  return Json{{"ready", true}, {"files", std::move(files)}, {"expiresIn", ObjectStorage::kDownloadSeconds}, {"correcting", correcting}};
 }
 
 }  // namespace ledgrove::svc

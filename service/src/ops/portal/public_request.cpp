@@ -55,12 +55,37 @@ std::string clockText(int minutes) {
   return two(minutes / 60) + ":" + two(minutes % 60);
 }
 
+ServiceError tooManyFilings(const char* what) {
+  return {ErrorKind::BadInput, std::string("Too many requests filed ") + what + ". Try again later.", "LimitExceededException"};
+}
+
+// Counts a filing against its caller and its requester's address; refused when either
+// has had its share of the window.
+void admitFiling(FilingLimits& limits, const std::string& address, const std::string& email, std::int64_t at) {
+  if (!limits.filingsByAddress.admit(address, at)) throw tooManyFilings("from this address");
+  if (email.empty() || limits.filingsByRecipient.admit(email, at)) return;
+  limits.filingsByAddress.forgive(address, at);
+  throw tooManyFilings("for this e-mail address");
+}
+
+// A confirmation goes out only while neither the caller nor the recipient has had its
+// share; past that the request stays filed and the portal's page shows its number.
+bool admitConfirmation(FilingLimits& limits, const std::string& address, const std::string& email, std::int64_t at) {
+  if (!limits.mailsByAddress.admit(address, at)) return false;
+  if (limits.mailsByRecipient.admit(email, at)) return true;
+  limits.mailsByAddress.forgive(address, at);
+  return false;
+}
+
 // The requester's confirmation of a request filed on the portal: its number, when it
-// arrived and when the first reply is due, and where to look it up. A mail that does not
-// go out leaves the request filed; the portal's own page showed the number already.
+// arrived and when the first reply is due, and where to look it up. It opens with the
+// agency's own words, as its letters do, and names the caller only in the salutation: a
+// caller types the name, so it never leads the mail. A mail that does not go out leaves
+// the request filed; the portal's own page showed the number already.
 void mailConfirmation(const Call& call, const Json& tenantRow, const Json& created, const std::string& to,
                       const std::string& name, const std::string& arrivedLocal, const Json& state) {
   if (call.deps.mail == nullptr) return;
+  if (!admitConfirmation(*call.deps.filings, call.principal.peer, to, call.unixNow())) return;
   const std::string reference = textOf(created, "displayId");
   const Json branding = [&] {
     try {
@@ -70,8 +95,9 @@ void mailConfirmation(const Call& call, const Json& tenantRow, const Json& creat
     }
   }();
   const std::string agency = agencySenderName(tenantRow);
-  std::string body = "Dear " + name + ",\n\nWe received your records request" + (agency.empty() ? "" : " to " + agency) +
-                     " on " + arrivedLocal + ". Your confirmation number is:\n\n    " + reference + "\n\n";
+  std::string body = (agency.empty() ? std::string("Records request") : agency) + "\nConfirmation of your records request " +
+                     reference + "\n\nDear " + name + ",\n\nWe received your records request on " + arrivedLocal +
+                     ". Your confirmation number is:\n\n    " + reference + "\n\n";
   if (state.contains("initialResponseDue") && state["initialResponseDue"].is_object())
     body += "The law gives the agency until " + textOf(state["initialResponseDue"], "date") +
             " to reply to you: to grant or deny the request, or to tell you when it will.\n\n";
@@ -115,6 +141,7 @@ Json submitPublicRequest(Call& call) {
   // the challenge is spent only once everything else is in order
   if (call.deps.captcha == nullptr || !call.deps.captcha->redeem(call.args.string("captchaToken"), call.unixNow()))
     throw badInput("the verification challenge was not passed");
+  admitFiling(*call.deps.filings, call.principal.peer, email, call.unixNow());
 
   const std::string arrivalAt = isoAt(call.deps.clock.now()).substr(0, 19) + "Z";
   const auto local = dl::instantToZonedTime(arrivalAt, dl::tenantTimeZone(tenantRow));

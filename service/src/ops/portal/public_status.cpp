@@ -1,7 +1,8 @@
 // A requester's own look-up: the confirmation number and the e-mail address given with the
 // request must both match. Whatever does not match answers only "not found", the same for
 // an unknown agency, one that does not offer the look-up, and a request without an e-mail.
-// Failed look-ups are limited per caller address and per confirmation number, as sign-ins are.
+// Failed look-ups are limited per caller address, and per confirmation number from that
+// address, as sign-ins are; another address's guesses never refuse the requester.
 #include "core/bounded_json.h"
 #include "core/util.h"
 #include "ledgrove/deadlines/tenant_calendar.hpp"
@@ -85,16 +86,16 @@ std::optional<Json> requestersOwnRequest(const Call& call, const std::string& di
   // guesses get no more tries than the limit
   LookupLimits& limits = *call.deps.lookups;
   const std::string& address = call.principal.peer;
-  const std::string reference = tenantId + "\n" + lowerAscii(displayId);
+  const std::string reference = address + "\n" + tenantId + "\n" + lowerAscii(displayId);
   const std::int64_t at = call.unixNow();
-  if (!limits.byReference.admit(reference, at)) throw tooManyLookups();
+  if (!limits.byAddressAndReference.admit(reference, at)) throw tooManyLookups();
   if (!limits.byAddress.admit(address, at)) {
-    limits.byReference.forgive(reference, at);
+    limits.byAddressAndReference.forgive(reference, at);
     throw tooManyLookups();
   }
   auto found = findOwnRequest(call, tenantId, displayId, email);
   if (found) {
-    limits.byReference.clear(reference);
+    limits.byAddressAndReference.clear(reference);
     limits.byAddress.forgive(address, at);
   }
   return found;

@@ -42,8 +42,8 @@ Area releaseArea() {
               modelOp("getCannedResponse", anySignedIn()),
               modelOp("listCannedResponses", anySignedIn()),
               modelOp("createCannedResponse", letterWriters,
-                      {"title", "body", "category", "active", "sourceDefaultKey"}),
-              modelOp("updateCannedResponse", letterWriters, {"title", "body", "category"}),
+                      {"title", "body", "category", "active", "sourceDefaultKey"}, createCannedResponse),
+              modelOp("updateCannedResponse", letterWriters, {"title", "body", "category"}, updateCannedResponse),
               modelOp("deleteCannedResponse", letterWriters),
 
               modelOp("getExemption", anySignedIn()),

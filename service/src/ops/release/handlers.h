@@ -10,6 +10,8 @@ Json assembleReleasePackage(Call& call);  // release_writes.cpp
 Json markReleaseSent(Call& call);         // release_writes.cpp
 Json sendReleaseLink(Call& call);         // release_writes.cpp
 Json publishToLibrary(Call& call);        // release_writes.cpp
+Json createCannedResponse(Call& call);    // canned_responses.cpp
+Json updateCannedResponse(Call& call);    // canned_responses.cpp
 Json getReleaseDownloadUrl(Call& call);   // release_downloads.cpp
 Json listReleaseContents(Call& call);     // release_downloads.cpp
 // The public door of a one-click link (the portal area's table names it).

@@ -106,7 +106,7 @@ Json revokeReleasePackage(ModelStore& store, const Introspection& model, const s
 inline constexpr std::int64_t kOpeningSessionSeconds = 30 * 60;
 
 // The requester fetched the package's files (`via` says how, `opener` which link or
-// recipient): the first fetch of an opening is counted on the package (`downloadCount`,
+// recipient): the first fetch of an opening that handed out a file is counted on the package (`downloadCount`,
 // `lastDownloadedAt`, status `downloaded`) with its audit entry, in one write; later fetches
 // of the same opening only keep it open.
 void countRequesterDownload(ModelStore& store, const Introspection& model, const std::string& tenant, const Json& package,

@@ -58,6 +58,8 @@ Openings& openings() {
 void countRequesterDownload(ModelStore& store, const Introspection& model, const std::string& tenant, const Json& package,
                             std::size_t files, const char* via, const std::string& opener, const std::string& nowIso,
                             std::int64_t now) {
+  // a fetch that handed nothing out downloaded nothing
+  if (files == 0) return;
   const std::string releaseId = textOf(package, "id");
   if (!openings().fresh(tenant + "\x1f" + releaseId + "\x1f" + via + "\x1f" + opener, now)) return;
   const std::string status = textOf(package, "status");
