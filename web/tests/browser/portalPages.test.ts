@@ -11,7 +11,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import { storeFileBytes } from './seedRows';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
+import { insertRows, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
@@ -256,13 +256,11 @@ describe('the public pages against the service', () => {
 
   it('shows every release on a shelf longer than a page, each in a card of its own', async () => {
     // 200 more releases of the same request, beside the one published above
-    for (let i = 0; i < 200; i += 1) {
+    const releases = Array.from({ length: 200 }, (_, i) => {
       const sentAt = new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString();
-      stack.run([
-        'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'ReleasePackage',
-        '--json', JSON.stringify({ requestId, status: 'sent', fileCount: 0, sentAt, expiresAt: '2999-01-01T00:00:00Z', publishedToLibrary: true }),
-      ]);
-    }
+      return JSON.stringify({ requestId, status: 'sent', fileCount: 0, sentAt, expiresAt: '2999-01-01T00:00:00Z', publishedToLibrary: true });
+    });
+    insertRows(stack.run, stack.dataDir, 'ReleasePackage', releases);
     const page = await open('/p/demo/library');
     const cards = page.locator('.portal-library-list > li');
     await expect.poll(() => cards.count(), { timeout: 60_000 }).toBe(201);
