@@ -148,7 +148,8 @@ describe('the administration page against the service', () => {
     await calendar.getByLabel('Office opens').fill('08:30');
     await expectAccessible(page, 'the calendar being edited');
     await calendar.getByRole('button', { name: 'Save (unsaved changes)' }).click();
-    await expect.poll(notice).toBe('Calendar saved.');
+    // a calendar save also says how many open requests' dates it moved
+    await expect.poll(notice).toMatch(/^Calendar saved\. (No open request's dates moved|The dates of \d+ open requests? moved)\.$/);
 
     // read back from the service after a reload of the page
     await page.reload();
