@@ -1,7 +1,8 @@
 // The administration page's settings in Chromium against a started service: a save per
-// tab, the count of open requests a calendar save moved, the keyboard tabs, the guards against leaving unsaved settings (a section, the page),
-// unsaved edits kept through a reload, a refused save's
-// banner, a letterhead logo uploaded and read back, and the page closed to other roles.
+// tab, the count of open requests a calendar save moved, the keyboard tabs, the guards
+// against leaving unsaved settings (a section, the page), unsaved edits kept through a
+// reload, a refused save's banner, a letterhead logo uploaded and read back, and the page
+// closed to other roles.
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
