@@ -162,9 +162,16 @@ TEST_F(AdminSettings, ACalendarChangeRecomputesTheStoredClockOfEveryOpenRequest)
       // 05:00 there: received at that day's opening
       {"a zone where the arrival is before opening", {{"timezone", "Pacific/Honolulu"}}, "2026-12-24"},
   };
+  const auto save = [&](json fields) {
+    fields["id"] = "tA";
+    return core.run(admin, "mutation ($in: UpdateTenantInput!) { updateTenant(input: $in) { id clockDatesMoved } }", {{"in", fields}});
+  };
   int version = 0;
   for (const auto& step : steps) {
-    ASSERT_EQ(update(admin, step.fields), "") << step.change;
+    const json saved = save(step.fields);
+    ASSERT_FALSE(saved.contains("errors")) << step.change << saved.dump();
+    // the answer counts the requests whose dates moved: every open one, never the closed one
+    EXPECT_EQ(saved["data"]["updateTenant"]["clockDatesMoved"], open.size()) << step.change;
     ++version;
     for (const std::string& id : {open.front(), open[1], open.back()}) {
       const json row = *core.store.get(core.m("Request"), "tA", id);
@@ -181,9 +188,13 @@ TEST_F(AdminSettings, ACalendarChangeRecomputesTheStoredClockOfEveryOpenRequest)
     EXPECT_EQ(e["type"], "clock.recomputed");
     EXPECT_EQ(e["actor"], "user:admin1");
   }
-  // a save that leaves the calendar as it is moves nothing
-  ASSERT_EQ(update(admin, {{"reminderApproachingDays", 4}}), "");
+  // a save that leaves the calendar as it is moves nothing and counts nothing
+  EXPECT_TRUE(save({{"reminderApproachingDays", 4}})["data"]["updateTenant"]["clockDatesMoved"].is_null());
+  // a closure day before every arrival changes the calendar and moves no date
+  EXPECT_EQ(save({{"closureDays", {"2026-01-05"}}})["data"]["updateTenant"]["clockDatesMoved"], 0);
   EXPECT_EQ(core.store.get(core.m("Request"), "tA", open.front())->value("clockVersion", 0), version);
+  // the count is the save's answer, not a setting anyone writes
+  EXPECT_NE(update(admin, {{"clockDatesMoved", 3}}).find("is not written by updateTenant"), std::string::npos);
 }
 
 TEST_F(AdminSettings, BrandingImagesGoUpThroughABoundAddressAndAreReadPublicly) {

@@ -123,6 +123,7 @@ export interface Tenant {
   aiConfigJson?: string | null;
   viewAsConsentJson?: string | null;
   customDomainStateJson?: string | null;
+  clockDatesMoved?: number | null;
   createdAt?: string | null;
   updatedAt?: string | null;
 }

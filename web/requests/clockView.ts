@@ -119,11 +119,22 @@ export interface DeadlineInForce {
  * request's own due date.
  */
 export function deadlineInForce(state: DeadlineClock | undefined): DeadlineInForce {
-  const appeal = openAppealDue(state);
+  return deadlineInForceOf(state, { substantive: state?.substantiveResponseDue?.date, initial: state?.initialResponseDue?.date });
+}
+
+/**
+ * The same rule over a stored clock state (as text or read) and the request's own due
+ * dates, for lists that read those dates from the request's fields.
+ */
+export function deadlineInForceOf(
+  storedState: unknown,
+  own: { substantive?: string | null | undefined; initial?: string | null | undefined },
+): DeadlineInForce {
+  const appeal = openAppealDue(storedState);
   if (appeal.open) return appeal.due === undefined ? { appeal: true } : { due: appeal.due, label: 'Appeal decision due', appeal: true };
-  const due = requestDue(state);
-  if (due === undefined) return { appeal: false };
-  return { due, label: state?.substantiveResponseDue?.date !== undefined ? 'Final response due' : 'First reply due', appeal: false };
+  if (own.substantive) return { due: own.substantive, label: 'Final response due', appeal: false };
+  if (own.initial) return { due: own.initial, label: 'First reply due', appeal: false };
+  return { appeal: false };
 }
 
 export interface AdvanceInfo {

@@ -67,6 +67,33 @@ describe('log rows', () => {
   });
 });
 
+// A request answered long ago whose appeal awaits decision: its deadline is the decision's.
+describe('rows with an appeal awaiting decision', () => {
+  const appealed = (decision: string, open: boolean) =>
+    JSON.stringify({ appealCycles: [{ open, receivedDate: '2025-03-01', determinationDue: { date: decision } }], appealDeterminationDue: { date: decision } });
+  const requests: Request[] = [
+    { id: 'p', displayId: 'REQ-2025-0201', status: 'closed', arrivalAt: '2025-01-01T15:00:00.000Z', initialResponseDue: '2025-01-08', clockStateJson: appealed('2025-03-13', true) },
+    { id: 'q', displayId: 'REQ-2025-0202', status: 'responded', arrivalAt: '2025-01-02T15:00:00.000Z', initialResponseDue: '2025-01-09', clockStateJson: appealed('2025-03-11', true) },
+    { id: 'r', displayId: 'REQ-2025-0203', status: 'closed', arrivalAt: '2025-01-03T15:00:00.000Z', initialResponseDue: '2025-01-10', clockStateJson: appealed('2025-03-11', false) },
+    { id: 's', displayId: 'REQ-2025-0204', status: 'routed', arrivalAt: '2025-01-04T15:00:00.000Z', substantiveResponseDue: '2025-03-20', clockStateJson: appealed('2025-03-20', false) },
+  ];
+  const lit = lightRows(buildLogRows(requests, [], NAMES, 'America/New_York'), calendar, TODAY);
+
+  it.each([
+    ['p', 'closed: its open appeal still counts', '2025-01-08', '2025-03-13', 'warn'],
+    ['q', 'its first reply is long past, the decision is not', '2025-01-09', '2025-03-11', 'over'],
+    ['r', 'a decided appeal counts no more', '2025-01-10', '2025-01-10', 'neutral'],
+    ['s', 'an open request without an open appeal keeps its own date', '2025-03-20', '2025-03-20', 'ok'],
+  ])('row %s (%s): column %s, counted against %s, reads %s', (id, _why, due, deadlineDue, light) => {
+    const row = lit.find((r) => r.id === id)!;
+    expect([row.due, row.deadlineDue, row.light]).toEqual([due, deadlineDue, light]);
+  });
+
+  it('sorts by the date the light counts against', () => {
+    expect(ids(sortRequestRows(lit, { column: 'deadline', direction: 'desc' }))).toBe('qpsr');
+  });
+});
+
 describe('filters', () => {
   it.each<[string, Partial<LogFilters>, string]>([
     ['number, trimmed and in any case', { number: ' req-2025-010 ' }, 'abcdef'],

@@ -6,6 +6,7 @@ import { OPEN_REQUEST_STATUSES } from '../deadlines/statusMachines';
 import { instantToZonedTime } from '../deadlines/timeZones';
 import type { Request, WorkOrder } from '../data/models.generated';
 import { channelLabel, REQUEST_STATUS_ORDER, requestStatusLabel } from '../kit/labels';
+import { deadlineInForceOf } from './clockView';
 
 export interface LogRow {
   id: string;
@@ -23,6 +24,10 @@ export interface LogRow {
   appealWindowEnds: string;
   deptIds: string[];
   departments: string[];
+  /** the date the Deadline column counts against: an open appeal's decision date, else `due` */
+  deadlineDue: string;
+  /** an appeal awaits decision: its deadline counts whatever the request's status */
+  appealOpen: boolean;
 }
 
 /** A row as the table shows it, with its due date and light for today. */
@@ -57,6 +62,7 @@ export const LOG_REQUEST_FIELDS = [
   'initialResponseDue',
   'substantiveResponseDue',
   'appealWindowEnds',
+  'clockStateJson',
 ] as const satisfies readonly (keyof Request)[];
 
 export type LogRequest = Pick<Request, (typeof LOG_REQUEST_FIELDS)[number]>;
@@ -90,6 +96,8 @@ export function logRowsOf(
     const initialResponseDue = text(r.initialResponseDue);
     const substantiveResponseDue = text(r.substantiveResponseDue);
     const due = substantiveResponseDue !== '' ? substantiveResponseDue : initialResponseDue;
+    const inForce = deadlineInForceOf(r.clockStateJson, { substantive: substantiveResponseDue, initial: initialResponseDue });
+    const deadlineDue = inForce.due ?? '';
     return {
       id: r.id,
       displayId: text(r.displayId),
@@ -106,8 +114,10 @@ export function logRowsOf(
       appealWindowEnds: text(r.appealWindowEnds),
       deptIds: deptIds ?? NONE,
       departments: deptIds === undefined ? NONE : deptIds.map((d) => departmentNames.get(d) || d),
+      deadlineDue,
+      appealOpen: inForce.appeal,
       due,
-      light: light(status, due),
+      light: light(status, deadlineDue, inForce.appeal),
     };
   });
 }
@@ -128,14 +138,14 @@ export function rowDue(row: Pick<LogRow, 'substantiveResponseDue' | 'initialResp
 
 const isOpen = (status: string) => (OPEN_REQUEST_STATUSES as readonly string[]).includes(status);
 
-/** A row's light from its status and due date, for one calendar and day. */
-export type RowLighter = (status: string, due: string) => DeadlineLight;
+/** A row's light from its status, the date in force and whether an appeal awaits decision, for one calendar and day. */
+export type RowLighter = (status: string, due: string, appealOpen: boolean) => DeadlineLight;
 
 export function rowLighter(calendar: BusinessCalendar | undefined, today: string): RowLighter {
-  // thousands of rows share a few hundred due dates, and an open row's light depends on its due date alone
+  // thousands of rows share a few hundred due dates, and a counted row's light depends on its due date alone
   const byDue = new Map<string, DeadlineLight>();
-  return (status, due) => {
-    if (calendar === undefined || due === '' || !isOpen(status)) return 'neutral';
+  return (status, due, appealOpen) => {
+    if (calendar === undefined || due === '' || !(appealOpen || isOpen(status))) return 'neutral';
     let light = byDue.get(due);
     if (light === undefined) {
       light = deadlineLight(calendar, due, today);
@@ -145,17 +155,14 @@ export function rowLighter(calendar: BusinessCalendar | undefined, today: string
   };
 }
 
-/** Only an open request with a due date, once the calendar is known, has a light. */
+/** Only an open request, or one whose appeal awaits decision, with a date in force has a light once the calendar is known. */
 export function requestLogLight(row: LogRow, calendar: BusinessCalendar | undefined, today: string): DeadlineLight {
-  return rowLighter(calendar, today)(row.status, rowDue(row));
+  return rowLighter(calendar, today)(row.status, row.deadlineDue, row.appealOpen);
 }
 
 export function lightRows(rows: readonly LogRow[], calendar: BusinessCalendar | undefined, today: string): LitRow[] {
   const light = rowLighter(calendar, today);
-  return rows.map((r) => {
-    const due = rowDue(r);
-    return { ...r, due, light: light(r.status, due) };
-  });
+  return rows.map((r) => ({ ...r, due: rowDue(r), light: light(r.status, r.deadlineDue, r.appealOpen) }));
 }
 
 export type DeadlineFilter = 'any' | 'due-soon' | 'over';
@@ -217,9 +224,10 @@ const statusRank = (s: string) => {
   const i = (REQUEST_STATUS_ORDER as readonly string[]).indexOf(s);
   return i < 0 ? REQUEST_STATUS_ORDER.length : i;
 };
-// most urgent first; a missing due date after every dated one
+// most urgent first, by the date the light counts against; a missing one after every dated one
 const urgency = (a: LitRow, b: LitRow) =>
-  LIGHT_ORDER[a.light] - LIGHT_ORDER[b.light] || (a.due === '' ? (b.due === '' ? 0 : 1) : b.due === '' ? -1 : byText(a.due, b.due));
+  LIGHT_ORDER[a.light] - LIGHT_ORDER[b.light] ||
+  (a.deadlineDue === '' ? (b.deadlineDue === '' ? 0 : 1) : b.deadlineDue === '' ? -1 : byText(a.deadlineDue, b.deadlineDue));
 
 /** A stable sort: rows that compare equal keep the order they came in. */
 export function sortRequestRows(rows: readonly LitRow[], { column, direction }: LogSort): LitRow[] {

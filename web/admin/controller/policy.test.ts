@@ -4,7 +4,17 @@ import { INTAKE_FIELD_PRESETS } from '../../intake/intakeFields';
 import { UserFacingError } from '../../kit/errors';
 import { parseEscalationChain, tierDisplayOrder, type EscalationTier } from './escalation';
 import { addIntakeField, addPresetField, moveIntakeField, relabelIntakeField, setFieldFormat, setHelpText } from './intakeEditing';
-import { clonePolicy, isPolicyDomainDirty, policyDomainPatch, policyFromTenant, policyValuesEqual, rebuildCleanGroups, type AdminPolicy, type PolicyDomain } from './policy';
+import {
+  clonePolicy,
+  isPolicyDomainDirty,
+  policyDomainPatch,
+  policyFromTenant,
+  policySavedNotice,
+  policyValuesEqual,
+  rebuildCleanGroups,
+  type AdminPolicy,
+  type PolicyDomain,
+} from './policy';
 
 const tenant: Tenant = { id: 't1' };
 const base = (): AdminPolicy => policyFromTenant(tenant);
@@ -47,6 +57,18 @@ describe('policyFromTenant', () => {
       escalationRepeatDays: 1,
     });
     expect(policyFromTenant({ id: 't1' }).custodyMode).toBe('short');
+  });
+});
+
+describe('policySavedNotice', () => {
+  it.each([
+    ['fees', undefined, 'Fees saved.'],
+    ['calendar', null, 'Calendar saved.'],
+    ['calendar', 0, "Calendar saved. No open request's dates moved."],
+    ['calendar', 1, 'Calendar saved. The dates of 1 open request moved.'],
+    ['calendar', 450, 'Calendar saved. The dates of 450 open requests moved.'],
+  ] as const)('%s with %s moved', (domain, moved, text) => {
+    expect(policySavedNotice(domain, moved)).toBe(text);
   });
 });
 

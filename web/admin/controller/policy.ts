@@ -40,6 +40,17 @@ export const POLICY_DOMAIN_LABELS: Readonly<Record<PolicyDomain, string>> = Obje
   calendar: 'Calendar',
 });
 
+/**
+ * The notice of a group saved. A calendar save also says how many open requests' stored
+ * dates moved with it (`moved`, from the save's answer; absent when the calendar stayed).
+ */
+export function policySavedNotice(domain: PolicyDomain, moved?: number | null): string {
+  const saved = `${POLICY_DOMAIN_LABELS[domain]} saved.`;
+  if (moved === undefined || moved === null) return saved;
+  if (moved === 0) return `${saved} No open request's dates moved.`;
+  return `${saved} The dates of ${moved} open ${moved === 1 ? 'request' : 'requests'} moved.`;
+}
+
 export const CUSTODY_MODES = ['byo_s3', 'short', 'retention'] as const;
 /** Where the agency's files are kept; a stored text outside the three is kept as it is. */
 export type CustodyMode = (typeof CUSTODY_MODES)[number] | (string & {});

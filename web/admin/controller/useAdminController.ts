@@ -24,8 +24,8 @@ import {
   isPolicyDomainDirty,
   policyDomainPatch,
   policyFromTenant,
+  policySavedNotice,
   rebuildCleanGroups,
-  POLICY_DOMAIN_LABELS,
   POLICY_DOMAINS,
   type AdminPolicy,
   type PolicyDomain,
@@ -160,7 +160,7 @@ export function useAdminController() {
         const result = await dataClient().models.Tenant.update(patch as TenantUpdate);
         raiseOnErrors(result, 'save failed');
         if (!live.current) return true;
-        sayAt(domain, { notice: `${POLICY_DOMAIN_LABELS[domain]} saved.` });
+        sayAt(domain, { notice: policySavedNotice(domain, result.data?.clockDatesMoved) });
         invalidateTenantCache();
         await load([domain]);
         return true;

@@ -1,7 +1,8 @@
 // The administration page's settings in Chromium against a started service: a save per
-// tab, the keyboard tabs, the guards against leaving unsaved settings (a section, the page),
-// unsaved edits kept through a reload, a refused save's
-// banner, a letterhead logo uploaded and read back, and the page closed to other roles.
+// tab, the count of open requests a calendar save moved, the keyboard tabs, the guards
+// against leaving unsaved settings (a section, the page), unsaved edits kept through a
+// reload, a refused save's banner, a letterhead logo uploaded and read back, and the page
+// closed to other roles.
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -148,7 +149,8 @@ describe('the administration page against the service', () => {
     await calendar.getByLabel('Office opens').fill('08:30');
     await expectAccessible(page, 'the calendar being edited');
     await calendar.getByRole('button', { name: 'Save (unsaved changes)' }).click();
-    await expect.poll(notice).toBe('Calendar saved.');
+    // a calendar save also says how many open requests' dates it moved
+    await expect.poll(notice).toMatch(/^Calendar saved\. (No open request's dates moved|The dates of \d+ open requests? moved)\.$/);
 
     // read back from the service after a reload of the page
     await page.reload();
@@ -160,6 +162,31 @@ describe('the administration page against the service', () => {
     await group('calendar').getByRole('button', { name: 'Remove 2026-07-03' }).click();
     await group('calendar').getByRole('button', { name: 'Remove 2026-12-25' }).click();
     expect(await group('calendar').getByText('No closure days added yet.').count()).toBe(1);
+  });
+
+  it('says how many open requests a closure day moved, and as many when it is taken back', async () => {
+    // the office closed on an open request's due date always moves that date
+    const listed = await stack.graphql<{ listRequests: { items: { status: string | null; initialResponseDue: string | null }[] } }>(
+      stack.mintToken('demo', 'checker', ['tenant-admin']),
+      'query { listRequests(limit: 100) { items { status initialResponseDue } } }',
+    );
+    const due = listed.data?.listRequests.items.find((r) => r.status === 'intake' && r.initialResponseDue)?.initialResponseDue;
+    expect(due).toBeTruthy();
+    await page.reload();
+    await settingsCard().waitFor();
+    await openTab('Calendar');
+    const calendar = group('calendar');
+    await calendar.getByLabel('New closure day').fill(due ?? '');
+    await calendar.getByRole('button', { name: 'Add day' }).click();
+    await calendar.getByRole('button', { name: 'Save (unsaved changes)' }).click();
+    await expect.poll(notice).toMatch(/^Calendar saved\. The dates of [1-9]\d* open requests? moved\.$/);
+    const moved = await notice();
+    await expectAccessible(page, 'a calendar save that moved requests');
+    await calendar.getByRole('button', { name: `Remove ${due ?? ''}` }).click();
+    await calendar.getByRole('button', { name: 'Save (unsaved changes)' }).click();
+    // saved and read back: the group is clean again, and its notice is the second save's
+    await expect.poll(() => calendar.getByRole('button', { name: 'Save', exact: true }).count()).toBe(1);
+    await expect.poll(notice).toBe(moved);
   });
 
   it('refuses two escalation tiers on one day beside the Save button, then saves distinct tiers', async () => {

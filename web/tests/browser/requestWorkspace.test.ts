@@ -131,6 +131,27 @@ describe('request log', () => {
     expect(lines.slice(1).map((l) => l.split(',')[0])).toEqual(shown);
     expect(lines).toContain(`REQ-2025-0102,'=SUM(A1),,—,Closed,${shift(-25)},${instant(-25)},,${shift(-18)},,,`);
   });
+
+  it('counts a closed request whose appeal awaits decision against the decision date', async () => {
+    const decision = { date: shift(-1), rules: [] };
+    insert('Request', {
+      displayId: 'REQ-2025-0105', status: 'closed', requesterName: 'Robin Ash', arrivalAt: instant(-60), initialResponseDue: shift(-50),
+      appealed: true,
+      clockStateJson: JSON.stringify({
+        clockState: 'satisfied', releaseHeld: false, newClockFromResubmission: false,
+        initialResponseDue: { date: shift(-50), rules: [] }, appealDeterminationDue: decision,
+        appealCycles: [{ open: true, receivedDate: shift(-12), determinationDue: decision }],
+      }),
+    });
+    await page.goto(`${stack.url}/log`);
+    await expect.poll(() => page.locator('.rl-count').innerText(), { timeout: 15_000 }).toBe('Showing 5 of 5 requests');
+    const row = page.locator('.rl-table tbody tr', { hasText: 'REQ-2025-0105' });
+    // the light is the appeal's; the date column stays the request's own
+    expect(await row.locator('td').nth(3).textContent()).toBe('Overdue');
+    expect(await row.locator('td').nth(5).innerText()).toBe(shift(-50));
+    await page.getByRole('combobox', { name: 'Deadline' }).selectOption({ label: 'Overdue only' });
+    expect(await shownIds()).toEqual(['REQ-2025-0101', 'REQ-2025-0105']);
+  });
 });
 
 describe('requester profile', () => {

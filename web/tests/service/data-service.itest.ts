@@ -75,6 +75,8 @@ describe('model operations through the data client', () => {
     const saved = await admin.models.Tenant.update({ id: TENANT_A, timezone: 'America/Chicago', closureDays: ['2025-12-26'] });
     expect(saved.data.timezone).toBe('America/Chicago');
     expect(saved.data.closureDays).toEqual(['2025-12-26']);
+    // a calendar change answers how many open requests' dates moved with it
+    expect(typeof saved.data.clockDatesMoved).toBe('number');
   });
 
   it('stores JSON fields given as text or structure and reads them as text', async () => {

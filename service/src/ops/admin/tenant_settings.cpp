@@ -240,8 +240,11 @@ Json updateTenantSettings(Call& call) {
   // after the settings are saved, so a large desk never waits inside the settings write
   static const std::set<std::string> kCalendarFields = {"timezone", "businessHoursOpen", "businessHoursClose", "closureDays"};
   const bool calendarChanged = std::any_of(changed.begin(), changed.end(), [](const Json& f) { return kCalendarFields.contains(f.get<std::string>()); });
+  // the answer says how many of them moved, so the page that saved can say it; the field is
+  // never stored and is empty on every other answer
   if (calendarChanged)
-    recomputeStoredClocks(call.store(), call.deps.model, call.tenant(), {call.actor(), call.now(), "calendar-changed", true});
+    row["clockDatesMoved"] =
+        recomputeStoredClocks(call.store(), call.deps.model, call.tenant(), {call.actor(), call.now(), "calendar-changed", true});
   return row;
 }
 
