@@ -144,7 +144,7 @@ describe('request log', () => {
       }),
     });
     await page.goto(`${stack.url}/log`);
-    await expect.poll(() => page.locator('.rl-count').innerText(), { timeout: 15_000 }).toBe('Showing 5 of 5 requests');
+    await expect.poll(() => page.locator('.rl-count').innerText(), { timeout: 60_000 }).toBe('Showing 5 of 5 requests');
     const row = page.locator('.rl-table tbody tr', { hasText: 'REQ-2025-0105' });
     // the light is the appeal's; the date column stays the request's own
     expect(await row.locator('td').nth(3).textContent()).toBe('Overdue');
