@@ -34,8 +34,8 @@ const lastGlance = async (page: Page) => {
 };
 
 // Another user of the agency, acting through the data service directly.
-async function transitionAsSupervisor(workOrderId: string, from: string, to: string): Promise<void> {
-  const token = stack.mintToken('demo', 'sam-supervisor', ['supervisor']);
+async function transitionAsAdministrator(workOrderId: string, from: string, to: string): Promise<void> {
+  const token = stack.mintToken('demo', 'ada-admin', ['tenant-admin']);
   const body = await stack.graphql(
     token,
     'mutation T($w: ID!, $e: String!, $t: String!) { transitionWorkOrder(workOrderId: $w, expectedStatus: $e, to: $t) }',
@@ -85,7 +85,7 @@ describe('desk events on the desktop', () => {
     await expectAccessible(page, 'the desktop workspace');
 
     // another user moves the work order: the event reaches the page; only a routing would toast
-    await transitionAsSupervisor(workOrderId, 'routed', 'acknowledged');
+    await transitionAsAdministrator(workOrderId, 'routed', 'acknowledged');
     await expect.poll(() => received.filter((f) => f.includes('workorder.transitioned')).length).toBe(1);
 
     // a request whose deadline has passed is found by the sweep: one toast, the tray moves
