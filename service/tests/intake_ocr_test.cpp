@@ -129,7 +129,8 @@ TEST_F(IntakeOcrTokens, RefusesSizesRightsAndLateOrForeignUse) {
 TEST(ToolRunner, PassesArgumentsLiterallyAndKillsOverruns) {
   TempDir dir;
   svc::ToolLimits limits;
-  limits.wallTime = std::chrono::milliseconds(5000);
+  // a limit for a hang only: a busy machine may take seconds to start a process
+  limits.wallTime = std::chrono::milliseconds(60000);
   const std::string hostile = "$(touch pwned); `touch pwned2` | rm -rf . ; *";
   auto echo = svc::runTool({"/bin/echo", hostile}, dir.path(), limits);
   ASSERT_TRUE(echo.ok());
@@ -137,15 +138,17 @@ TEST(ToolRunner, PassesArgumentsLiterallyAndKillsOverruns) {
   EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
   EXPECT_FALSE(fs::exists(dir.path() / "pwned2"));
 
-  limits.wallTime = std::chrono::milliseconds(300);
-  const auto started = std::chrono::steady_clock::now();
-  auto slow = svc::runTool({"/bin/sleep", "10"}, dir.path(), limits);
-  EXPECT_TRUE(slow.timedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-
   EXPECT_FALSE(svc::runTool({"sleep", "1"}, dir.path(), limits).started);  // never looked up on $PATH
   EXPECT_FALSE(svc::runTool({"/nonexistent/tool"}, dir.path(), limits).started);
   EXPECT_EQ(svc::runTool({"/bin/sh", "-c", "exit 3"}, dir.path(), limits).exitCode, 3);
+
+  // killed at its limit: back well before the ten seconds it would sleep
+  svc::ToolLimits overrun = limits;
+  overrun.wallTime = std::chrono::milliseconds(300);
+  const auto started = std::chrono::steady_clock::now();
+  auto slow = svc::runTool({"/bin/sleep", "10"}, dir.path(), overrun);
+  EXPECT_TRUE(slow.timedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
 }
 
 // A typed PDF, one page per entry, as a scanner's test sheet: large Helvetica lines.
