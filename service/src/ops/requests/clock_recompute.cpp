@@ -3,10 +3,13 @@
 #include "core/bounded_json.h"
 #include "core/error.h"
 #include "domain/request_clock.h"
+#include "ledgrove/deadlines/status_machines.hpp"
 #include "ops/requests/handlers.h"
 #include "store/sqlite.h"
 
 namespace ledgrove::svc {
+
+namespace dl = ledgrove::deadlines;
 
 namespace {
 
@@ -15,10 +18,6 @@ const std::vector<std::string> kClockFields = {"id",          "status",        "
                                                "clockEventsJson", "clockStateJson", "clockVersion",
                                                "deemedReceiptDate", "initialResponseDue", "substantiveResponseDue",
                                                "appealWindowEnds"};
-
-bool isOpenStatus(const std::string& status) {
-  return status.empty() || status == "intake" || status == "routed" || status == "assembling" || status == "responded";
-}
 
 Json parsedField(const Json& request, const char* key) {
   const auto it = request.find(key);
@@ -80,7 +79,7 @@ std::size_t recomputeStoredClocks(ModelStore& store, const Introspection& model,
     // each page is a transaction of its own, so a large desk never holds the database for long
     store.atomically([&] {
       for (const Json& request : rows.rows) {
-        if (how.openOnly && !isOpenStatus(textOf(request, "status"))) continue;
+        if (how.openOnly && dl::isTerminalRequestStatus(textOf(request, "status"))) continue;
         try {
           if (recomputeOne(store, model, tenant, tenantRow, request, how)) ++moved;
         } catch (const ServiceError& e) {
