@@ -112,5 +112,56 @@ TEST_F(Purge, OnlyShortCustodyWithAKnownPeriodAndNoAgencyHoldDeletes) {
   EXPECT_FALSE(stored(f));
 }
 
+TEST_F(Purge, ReachesEveryDueRequestPastTheFirstBatchAndSkipsThoseWithNothingLeft) {
+  // more than a batch of candidates, held and already purged ones among them, so the batches
+  // must move on past requests they leave alone
+  std::vector<std::string> due;
+  for (int i = 0; i < 450; ++i) {
+    const auto id = request({{"status", "closed"}, {"closedAt", "2026-01-15T12:00:00Z"}});
+    if (i % 3 == 0) {
+      file(id, "held", {{"legalHold", true}});
+    } else {
+      due.push_back(file(id, "due"));
+    }
+  }
+  // closed with an offset: 2026-01-31T20:30-05:00 is Feb 1 in UTC, so it deletes on 2026-04-02
+  const auto lateEvening = request({{"status", "closed"}, {"closedAt", "2026-01-31T20:30:00-05:00"}});
+  const auto lateEveningFile = file(lateEvening, "evening");
+  sweep.sweepOnce();
+  for (const auto& id : due) ASSERT_FALSE(stored(id)) << id;
+  EXPECT_TRUE(stored(lateEveningFile));
+  now = "2026-04-02T14:00:00Z";
+  sweep.sweepOnce();
+  EXPECT_FALSE(stored(lateEveningFile));
+}
+
+TEST_F(Purge, BytesACutOffPassLeftBehindGoAtTheNextPass) {
+  const auto id = request({{"status", "closed"}, {"closedAt", "2026-01-15T12:00:00Z"}});
+  const auto f = file(id, "left");
+  // what a pass cut off between the rows and the bytes leaves: the row purged, the bytes
+  // still there, and the file noted as pending
+  core.store.update(core.m("FileNode"), "t1", {{"id", f}, {"purgedAt", "2026-03-31T14:00:00Z"}}, nullptr);
+  svc::preparePurgeIndexes(core.pool);
+  {
+    auto db = core.pool.acquire();
+    auto st = db->prepare("INSERT INTO purge_pending_bytes (tenantId, fileId) VALUES ('t1', ?)");
+    st.bindAll({f});
+    st.step();
+  }
+  // even after the agency left short custody
+  core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"custodyMode", "retention"}}, nullptr);
+  sweep.sweepOnce();
+  EXPECT_FALSE(stored(f));
+  EXPECT_EQ(purgedAt(f), "2026-03-31T14:00:00Z");
+}
+
+TEST_F(Purge, AStoppedSweepStartsNoMoreWork) {
+  const auto id = request({{"status", "closed"}, {"closedAt", "2026-01-15T12:00:00Z"}});
+  const auto f = file(id, "kept");
+  sweep.stop();
+  EXPECT_EQ(sweep.sweepOnce(), 0u);
+  EXPECT_TRUE(stored(f));
+}
+
 }  // namespace
 }  // namespace ledgrove::svctest

@@ -1,5 +1,7 @@
 #include "domain/deadline_sweep.h"
 
+#include <malloc.h>
+
 #include <ctime>
 #include "core/util.h"
 #include "domain/retention_purge.h"
@@ -56,9 +58,15 @@ ReminderText reminderText(const std::string& stage, const std::string& what, con
 // one page at a time, whatever the tenant's size.
 constexpr std::size_t kSweepBatch = 500;
 
+// Thrown between pages once the sweep is told to stop: the pass ends there, and what it
+// had not reached is looked at by the next one.
+struct PassStopped {};
+
 template <class Each>
-void forEachPage(ModelStore& store, const ModelDef& m, const std::string& tenant, PageRequest req, Each&& each) {
+void forEachPage(ModelStore& store, const ModelDef& m, const std::string& tenant, PageRequest req,
+                 const std::atomic<bool>& stopping, Each&& each) {
   for (;;) {
+    if (stopping) throw PassStopped{};
     Page page = store.list(m, tenant, req);
     each(page.rows);
     if (!page.next) return;
@@ -124,7 +132,7 @@ void DeadlineSweep::closeUnappealed(const std::string& tenant, const std::string
     PageRequest req;
     req.limit = kSweepBatch;
     req.fields = {"requestId"};
-    forEachPage(store_, *model_.model("Appeal"), tenant, req, [&](const std::vector<Json>& rows) {
+    forEachPage(store_, *model_.model("Appeal"), tenant, req, stopping_, [&](const std::vector<Json>& rows) {
       for (const Json& a : rows) appealed.insert(textOf(a, "requestId"));
     });
   }
@@ -134,7 +142,7 @@ void DeadlineSweep::closeUnappealed(const std::string& tenant, const std::string
   req.filter = {{"status", {{"eq", "responded"}}}, {"appealWindowEnds", {{"lt", today}}}};
   req.fields = {"status", "appealed", "appealWindowEnds"};
   std::vector<std::string> closing;
-  forEachPage(store_, *model_.model("Request"), tenant, req, [&](const std::vector<Json>& rows) {
+  forEachPage(store_, *model_.model("Request"), tenant, req, stopping_, [&](const std::vector<Json>& rows) {
     for (const Json& r : rows) {
       const std::string id = textOf(r, "id");
       if (appealWindowClosesRequest(r, today, appealed.count(id) > 0)) closing.push_back(id);
@@ -226,10 +234,18 @@ std::size_t DeadlineSweep::sweepOnce() {
     while (st.step()) tenants.push_back(st.text(0));
   }
   const std::string nowIso = isoUtc(now_());
+  if (outlets_.objects != nullptr) std::call_once(purgeReady_, [this] { preparePurgeIndexes(store_.pool()); });
   std::size_t written = 0;
+  // a pass hands back to the allocator what it took: the service idles at its own size
+  struct TrimAfter {
+    ~TrimAfter() { malloc_trim(0); }
+  } trim;
   for (const auto& t : tenants) {
+    if (stopping_) return written;
     try {
       written += sweepTenant(t, nowIso);
+    } catch (const PassStopped&) {
+      return written;
     } catch (const std::exception& e) {
       // one tenant's bad record must not stop the others' reminders
       std::cerr << "ledgrove-service: deadline sweep of tenant " << t << " failed: " << e.what() << "\n";
@@ -259,7 +275,9 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
   }
 
   closeUnappealed(tenant, today, nowIso);
-  if (outlets_.objects != nullptr) purgeExpiredFiles(store_, model_, *outlets_.objects, outlets_.content, tenant, *tenantRow, today, nowIso);
+  if (outlets_.objects != nullptr)
+    purgeExpiredFiles(store_, model_, *outlets_.objects, outlets_.content, tenant, *tenantRow, today, nowIso,
+                      [this] { return stopping_.load(); });
 
   const SweepPeople people(store_.listAll(*model_.model("Membership"), tenant),
                            store_.listAll(*model_.model("CoverageRule"), tenant), today);
@@ -267,14 +285,26 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
   for (const Json& d : store_.listAll(*model_.model("Department"), tenant)) deptNames[textOf(d, "id")] = textOf(d, "name");
 
   std::size_t written = 0;
-  // the desk event first, then its mail, and only then the cause is remembered: a pass cut
-  // off in between writes the event again and queues no mail twice
+  // the desk event, its mail and its cause are written together: a pass cut off writes the
+  // event again and queues no mail twice
   std::set<std::string> remindedOverdue;  // requests whose overdue reminder goes out in this pass
+  // a page's events, mail and causes land in one transaction; the desk hears of them once
+  // it has committed
+  std::vector<std::pair<Json, DeskAudience>> toTell;
+  auto inOneWrite = [&](auto&& each) {
+    return [&, each](const std::vector<Json>& rows) {
+      toTell.clear();
+      store_.atomically([&] { each(rows); });
+      for (const auto& [row, audience] : toTell) desk_.tell(tenant, row, audience);
+      toTell.clear();
+    };
+  };
   auto emit = [&](const std::string& cause, DeskEventInput input, const DeskAudience& audience,
                   const std::set<std::string>& mailed, StaffNotice notice) {
     if (!firstTime(tenant, cause)) return;
     if (input.type == "deadline.overdue" && input.appealId.empty()) remindedOverdue.insert(input.requestId);
-    const Json row = desk_.write(tenant, input, audience);
+    const Json row = desk_.store(tenant, input);
+    toTell.emplace_back(row, audience);
     notice.key = cause;
     notice.requestId = input.requestId;
     notice.body += "\n\nOpen it in the desk: " + deskLink(textOf(row, "deepLink")) + "\n";
@@ -298,7 +328,7 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
   requestPages.limit = kSweepBatch;
   requestPages.filter = requestFilter;
   requestPages.fields = kRequestFields;
-  forEachPage(store_, *model_.model("Request"), tenant, requestPages, [&](const std::vector<Json>& rows) {
+  forEachPage(store_, *model_.model("Request"), tenant, requestPages, stopping_, inOneWrite([&](const std::vector<Json>& rows) {
     for (const Json& r : rows) {
       const std::string stage = reminderStage(r, calendar, today, lead);
       if (stage.empty()) continue;
@@ -319,7 +349,7 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
       const std::string cause = e.type + "|" + id + "|" + due;
       emit(cause, std::move(e), a, people.owners(r), StaffNotice{"", "", kindOf(stage), t.subject, t.lead, "", ""});
     }
-  });
+  }));
 
   PageRequest orderPages;
   orderPages.limit = kSweepBatch;
@@ -331,7 +361,7 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
     }
   if (!horizon.empty()) orderPages.filter["and"].push_back({{"internalDue", {{"le", horizon}}}});
   orderPages.fields = {"status", "requestId", "internalDue", "deptId"};
-  forEachPage(store_, *model_.model("WorkOrder"), tenant, orderPages, [&](const std::vector<Json>& rows) {
+  forEachPage(store_, *model_.model("WorkOrder"), tenant, orderPages, stopping_, inOneWrite([&](const std::vector<Json>& rows) {
     std::map<std::string, std::optional<Json>> openRequests;  // this page's requests, read once each
     for (const Json& w : rows) {
       const std::string status = textOf(w, "status");
@@ -371,7 +401,7 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
       emit(cause, std::move(e), a, mailed,
            StaffNotice{"", "", NoticeKind::Routine, t.subject + " (" + dept + ")", t.lead, "", ""});
     }
-  });
+  }));
 
   // an undecided appeal: its decision is due ten business days after its receipt
   PageRequest appealPages;
@@ -379,7 +409,7 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
   appealPages.filter = {{"or", Json::array({Json{{"status", {{"eq", nullptr}}}}, Json{{"status", {{"eq", ""}}}},
                                             Json{{"status", {{"eq", "received"}}}}})}};
   appealPages.fields = {"status", "receivedAt", "requestId"};
-  forEachPage(store_, *model_.model("Appeal"), tenant, appealPages, [&](const std::vector<Json>& rows) {
+  forEachPage(store_, *model_.model("Appeal"), tenant, appealPages, stopping_, inOneWrite([&](const std::vector<Json>& rows) {
     for (const Json& appeal : rows) {
       const std::string status = textOf(appeal, "status");
       if (!status.empty() && status != "received") continue;
@@ -410,7 +440,7 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
       emit(cause, std::move(e), a, mailed,
            StaffNotice{"", "", kindOf(stage), "Appeal decision — " + t.subject, t.lead, "", ""});
     }
-  });
+  }));
 
   if (outlets_.notices != nullptr) {
     // the overdue ones once more, after every desk event of the pass, for the escalation chain
@@ -420,7 +450,7 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
     overduePages.filter["and"].push_back({{"or", Json::array({Json{{"substantiveResponseDue", {{"lt", today}}}},
                                                              Json{{"initialResponseDue", {{"lt", today}}}}})}});
     overduePages.fields = kRequestFields;
-    forEachPage(store_, *model_.model("Request"), tenant, overduePages, [&](const std::vector<Json>& rows) {
+    forEachPage(store_, *model_.model("Request"), tenant, overduePages, stopping_, [&](const std::vector<Json>& rows) {
       std::vector<Json> overdue;
       for (const Json& r : rows)
         if (reminderStage(r, calendar, today, lead) == "overdue") overdue.push_back(r);
@@ -444,7 +474,7 @@ void DeadlineSweep::start(std::chrono::milliseconds every) {
         std::cerr << "ledgrove-service: deadline sweep failed: " << e.what() << "\n";
       }
       lock.lock();
-      wake_.wait_for(lock, every, [this] { return stopping_; });
+      wake_.wait_for(lock, every, [this] { return stopping_.load(); });
     }
   });
 }

@@ -9,6 +9,7 @@
 // storage, closed requests' files past their delete-after date are purged. A pass reads
 // only the rows that can be due (their date within the lead, or past), a page at a time
 // and only the fields it uses, so its cost follows what falls due, not the tenant's size.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -87,7 +88,8 @@ class DeadlineSweep {
   SweepOutlets outlets_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_ = false;  // read between pages, so stop() ends a pass within one
+  std::once_flag purgeReady_;
   std::thread thread_;
 };
 

@@ -42,6 +42,12 @@ void DeskEvents::listen(Listener listener) {
 }
 
 Json DeskEvents::write(const std::string& tenant, const DeskEventInput& input, const DeskAudience& audience) {
+  Json row = store(tenant, input);
+  tell(tenant, row, audience);
+  return row;
+}
+
+Json DeskEvents::store(const std::string& tenant, const DeskEventInput& input) {
   Json fields = {{"type", input.type}, {"occurredAt", isoNow()}, {"actor", input.actor},
                  {"payloadJson", input.payload.dump()}};
   if (!input.requestId.empty()) fields["requestId"] = input.requestId;
@@ -49,14 +55,16 @@ Json DeskEvents::write(const std::string& tenant, const DeskEventInput& input, c
   if (!input.fileNodeId.empty()) fields["fileNodeId"] = input.fileNodeId;
   if (!input.appealId.empty()) fields["appealId"] = input.appealId;
   fields["deepLink"] = input.deepLink.empty() ? deskDeepLink(input.requestId, input.appealId) : input.deepLink;
-  Json row = store_.insertRaw(*model_.model("DeskEvent"), tenant, std::move(fields));
+  return store_.insertRaw(*model_.model("DeskEvent"), tenant, std::move(fields));
+}
+
+void DeskEvents::tell(const std::string& tenant, const Json& row, const DeskAudience& audience) {
   std::vector<Listener> listeners;
   {
     std::lock_guard lock(mutex_);
     listeners = listeners_;
   }
   for (const auto& l : listeners) l(tenant, row, audience);
-  return row;
 }
 
 Json DeskEvents::workOrderTransitioned(const Principal& actor, const Json& workOrder, const std::string& from,

@@ -44,6 +44,10 @@ class DeskEvents {
 
   // Stores the event and tells every listener; returns the stored row.
   Json write(const std::string& tenant, const DeskEventInput& input, const DeskAudience& audience);
+  // Stores the event only: a caller writing many in one transaction tells the listeners
+  // (tell) once it has committed, so nobody hears of an event that was rolled back.
+  Json store(const std::string& tenant, const DeskEventInput& input);
+  void tell(const std::string& tenant, const Json& row, const DeskAudience& audience);
   void listen(Listener listener);
 
   // The causes that exist in this service; each builds the row and its audience.

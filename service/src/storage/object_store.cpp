@@ -332,15 +332,20 @@ std::uint64_t ObjectStorage::dropFileBytes(const std::string& tenant, const std:
   std::uint64_t freed = 0;
   auto db = pool_.acquire();
   {
-    // prefixes compared as text, so nothing in an id reads as a pattern
+    // prefixes compared as ranges of text, so nothing in an id reads as a pattern and the
+    // key's own index finds them (each prefix ends in '.', and '/' is the next character)
     auto st = db->prepare(
-        "SELECT key, file, size FROM objects WHERE tenantId = ? AND (key = ? OR substr(key, 1, ?) = ? OR substr(key, 1, ?) = ?"
-        " OR substr(key, 1, ?) = ?)");
+        "SELECT key, file, size FROM objects WHERE tenantId = ? AND (key = ? OR (key >= ? AND key < ?) OR (key >= ? AND key < ?)"
+        " OR (key >= ? AND key < ?))");
     const std::string base = "tenant/" + tenant + "/";
     const std::string previews = base + "previews/" + fileId + ".", releases = base + "releases/" + fileId + ".",
                       packages = base + "packages/" + fileId + ".";
-    st.bindAll({tenant, base + "files/" + fileId, std::int64_t(previews.size()), previews, std::int64_t(releases.size()),
-                releases, std::int64_t(packages.size()), packages});
+    auto after = [](std::string prefix) {
+      prefix.back() = '/';
+      return prefix;
+    };
+    st.bindAll({tenant, base + "files/" + fileId, previews, after(previews), releases, after(releases), packages,
+                after(packages)});
     while (st.step()) {
       gone.push_back({st.text(0), st.text(1)});
       freed += std::uint64_t(st.int64(2));
