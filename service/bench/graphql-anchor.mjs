@@ -1,50 +1,69 @@
 // The anchor of the list bench: a plain graphql-js server over HTTPS holding the same rows
 // in memory, answering the same list query (filter, limit, nextToken) with the same
-// certificate. Prints "ready https://127.0.0.1:PORT" once it listens.
-// Usage: node graphql-anchor.mjs GRAPHQL_DIR ROWS.json TLS_DIR
+// certificate, and checking each call's access token as the service does: its RS256
+// signature against the service's key, its expiry, and its tenant, whose rows alone it
+// lists. Prints "ready https://127.0.0.1:PORT" once it listens.
+// Usage: node graphql-anchor.mjs GRAPHQL_DIR ROWS.json TLS_DIR SIGNING_KEY.pem
 //   GRAPHQL_DIR: a folder where `graphql` from npm is installed (its node_modules' parent)
+import { createPublicKey, verify } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import https from 'node:https';
 import { join } from 'node:path';
 
-const [graphqlDir, rowsFile, tlsDir] = process.argv.slice(2);
+const [graphqlDir, rowsFile, tlsDir, signingKeyFile] = process.argv.slice(2);
+const publicKey = createPublicKey(readFileSync(signingKeyFile));
 const { buildSchema, execute, parse, validate } = createRequire(join(graphqlDir, 'package.json'))('graphql');
 const rows = JSON.parse(readFileSync(rowsFile, 'utf8'));
 
 const schema = buildSchema(`
-  type CannedResponse {
+  type Request {
     id: ID!
     tenantId: ID
-    title: String!
-    body: String!
-    category: String
-    active: Boolean
-    order: Int
-    sourceDefaultKey: String
-    createdAt: String
+    displayId: String
+    status: String
+    requesterName: String
+    channel: String
+    arrivalAt: String
+    initialResponseDue: String
+    substantiveResponseDue: String
+    assignedRao: String
     updatedAt: String
   }
-  type ModelCannedResponseConnection { items: [CannedResponse]! nextToken: String }
+  type ModelRequestConnection { items: [Request]! nextToken: String }
   input ModelIDInput { eq: ID ne: ID beginsWith: ID }
-  input ModelStringInput { eq: String ne: String beginsWith: String contains: String }
-  input ModelBooleanInput { eq: Boolean ne: Boolean }
-  input ModelIntInput { eq: Int ne: Int lt: Int le: Int gt: Int ge: Int }
-  input ModelCannedResponseFilterInput {
+  input ModelStringInput { eq: String ne: String beginsWith: String contains: String lt: String le: String gt: String ge: String }
+  input ModelRequestFilterInput {
     id: ModelIDInput
-    title: ModelStringInput
-    body: ModelStringInput
-    category: ModelStringInput
-    active: ModelBooleanInput
-    order: ModelIntInput
-    and: [ModelCannedResponseFilterInput]
-    or: [ModelCannedResponseFilterInput]
-    not: ModelCannedResponseFilterInput
+    displayId: ModelStringInput
+    status: ModelStringInput
+    requesterName: ModelStringInput
+    channel: ModelStringInput
+    initialResponseDue: ModelStringInput
+    and: [ModelRequestFilterInput]
+    or: [ModelRequestFilterInput]
+    not: ModelRequestFilterInput
   }
   type Query {
-    listCannedResponses(filter: ModelCannedResponseFilterInput, limit: Int, nextToken: String): ModelCannedResponseConnection
+    listRequests(filter: ModelRequestFilterInput, limit: Int, nextToken: String): ModelRequestConnection
   }
 `);
+
+// The token's claims when its signature, algorithm and expiry hold; otherwise null.
+function verifiedClaims(token) {
+  const parts = String(token ?? '').replace(/^Bearer /, '').split('.');
+  if (parts.length !== 3) return null;
+  try {
+    const header = JSON.parse(Buffer.from(parts[0], 'base64url').toString());
+    if (header.alg !== 'RS256') return null;
+    const signed = Buffer.from(`${parts[0]}.${parts[1]}`);
+    if (!verify('sha256', signed, publicKey, Buffer.from(parts[2], 'base64url'))) return null;
+    const claims = JSON.parse(Buffer.from(parts[1], 'base64url').toString());
+    return typeof claims.exp === 'number' && claims.exp * 1000 > Date.now() ? claims : null;
+  } catch {
+    return null;
+  }
+}
 
 const compare = {
   eq: (v, x) => v === x,
@@ -71,12 +90,13 @@ function matches(row, filter) {
 }
 
 const root = {
-  listCannedResponses: ({ filter, limit, nextToken }) => {
+  listRequests: ({ filter, limit, nextToken }, context) => {
     const from = nextToken ? Number(Buffer.from(nextToken, 'base64url').toString()) : 0;
     const want = Math.min(limit ?? 100, 5000);
     const items = [];
     let at = from;
-    for (; at < rows.length && items.length < want; at++) if (matches(rows[at], filter)) items.push(rows[at]);
+    for (; at < rows.length && items.length < want; at++)
+      if (rows[at].tenantId === context.tenantId && matches(rows[at], filter)) items.push(rows[at]);
     return { items, nextToken: at < rows.length ? Buffer.from(String(at)).toString('base64url') : null };
   },
 };
@@ -91,6 +111,12 @@ const server = https.createServer(
     req.on('end', () => {
       let answer;
       try {
+        const claims = verifiedClaims(req.headers.authorization);
+        if (!claims || !claims['custom:tenantId']) {
+          res.writeHead(401, { 'content-type': 'application/json' });
+          res.end(JSON.stringify({ errors: [{ message: 'Unauthorized' }] }));
+          return;
+        }
         const { query, variables } = JSON.parse(body);
         // a document seen before is parsed and validated once, as servers commonly cache it
         let document = parsed.get(query);
@@ -100,7 +126,7 @@ const server = https.createServer(
           if (errors.length > 0) throw errors[0];
           parsed.set(query, document);
         }
-        answer = execute({ schema, document, rootValue: root, variableValues: variables });
+        answer = execute({ schema, document, rootValue: root, variableValues: variables, contextValue: { tenantId: claims['custom:tenantId'] } });
       } catch (e) {
         answer = { errors: [{ message: String(e.message ?? e) }] };
       }

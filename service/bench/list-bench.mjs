@@ -1,6 +1,7 @@
-// Loopback benchmark of a typical list query: requests per second and latency
+// Loopback benchmark of the request log's list query: requests per second and latency
 // percentiles, for the service and then, measured the same way, for its anchor: a
-// graphql-js server holding the same rows in memory (when GRAPHQL_DIR is given).
+// graphql-js server holding the same rows in memory that checks the same access token's
+// signature, expiry and tenant on every call (when GRAPHQL_DIR is given).
 // Bounded in count and time; talks only to the servers it starts or is given.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -10,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-const [serviceUrl, caFile, token, totalArg, concurrencyArg, servicePid, graphqlDir] = process.argv.slice(2);
+const [serviceUrl, caFile, token, totalArg, concurrencyArg, servicePid, graphqlDir, signingKeyFile] = process.argv.slice(2);
 const total = Number(totalArg ?? 2000);
 const concurrency = Number(concurrencyArg ?? 8);
 const ca = readFileSync(caFile);
@@ -35,9 +36,10 @@ function post(query, variables) {
   });
 }
 
-// what a screen sends: a filtered page of 100 rows with a narrow selection
-const list = 'query ($filter: ModelCannedResponseFilterInput, $limit: Int, $nextToken: String) { listCannedResponses(filter: $filter, limit: $limit, nextToken: $nextToken) { items { id title category order updatedAt } nextToken __typename } }';
-const vars = { filter: { and: [{ category: { eq: 'fee' } }, { active: { eq: true } }] }, limit: 100 };
+// what the request log sends: a filtered page of 100 requests with the columns it shows
+const fields = 'id displayId status requesterName channel arrivalAt initialResponseDue substantiveResponseDue assignedRao updatedAt';
+const list = `query ($filter: ModelRequestFilterInput, $limit: Int, $nextToken: String) { listRequests(filter: $filter, limit: $limit, nextToken: $nextToken) { items { ${fields} } nextToken __typename } }`;
+const vars = { filter: { and: [{ status: { ne: 'closed' } }, { or: [{ channel: { eq: 'email' } }, { channel: { eq: 'portal' } }] }] }, limit: 100 };
 // Warm-up, a closed loop over `concurrency` connections, then an open loop at 200 a second
 // with the CPU the server `pid` spent on it; returns the open loop's p99 and CPU per request.
 async function measure(label, pid) {
@@ -45,8 +47,8 @@ async function measure(label, pid) {
   for (let i = 0; i < 50; i++) await post(list, vars); // warm-up
   // both servers answer the same full page, or the figures compare nothing
   const first = await post(list, vars);
-  const items = first.data?.listCannedResponses?.items;
-  if (first.errors || !Array.isArray(items) || items.length !== 100 || !first.data.listCannedResponses.nextToken)
+  const items = first.data?.listRequests?.items;
+  if (first.errors || !Array.isArray(items) || items.length !== 100 || !first.data.listRequests.nextToken)
     throw new Error(`${label}: the list query did not answer a full page of 100 rows with a next token`);
 
   const latencies = [];
@@ -65,7 +67,7 @@ async function measure(label, pid) {
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
   latencies.sort((a, b) => a - b);
   const pct = (p) => latencies[Math.min(latencies.length - 1, Math.floor((p / 100) * latencies.length))].toFixed(2);
-  console.log(`${label}: list query (100 rows of 500, filter and/or, ${concurrency} connections): ${latencies.length} requests`);
+  console.log(`${label}: request log query (100 rows of 2,000 requests, filter and/or, ${concurrency} connections): ${latencies.length} requests`);
   console.log(`  requests/s: ${(latencies.length / seconds).toFixed(0)}`);
   console.log(`  latency ms: p50 ${pct(50)}  p99 ${pct(99)}`);
 
@@ -118,12 +120,18 @@ agent.destroy();
 if (graphqlDir) {
   const scratch = mkdtempSync(join(os.tmpdir(), 'ledgrove-list-anchor-'));
   const rowsFile = join(scratch, 'rows.json');
-  const all = 'query ($limit: Int) { listCannedResponses(limit: $limit) { items { id tenantId title body category active order sourceDefaultKey createdAt updatedAt } } }';
+  const all = `query ($limit: Int, $nextToken: String) { listRequests(limit: $limit, nextToken: $nextToken) { items { ${fields} tenantId } nextToken } }`;
   agent = new https.Agent({ keepAlive: true, maxSockets: concurrency, ca });
-  writeFileSync(rowsFile, JSON.stringify((await post(all, { limit: 1000 })).data.listCannedResponses.items));
+  const rows = [];
+  for (let nextToken = null; ; ) {
+    const page = (await post(all, { limit: 1000, nextToken })).data.listRequests;
+    rows.push(...page.items);
+    if (!(nextToken = page.nextToken)) break;
+  }
+  writeFileSync(rowsFile, JSON.stringify(rows));
   agent.destroy();
   const here = dirname(fileURLToPath(import.meta.url));
-  const anchor = spawn(process.execPath, [join(here, 'graphql-anchor.mjs'), graphqlDir, rowsFile, dirname(caFile)], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const anchor = spawn(process.execPath, [join(here, 'graphql-anchor.mjs'), graphqlDir, rowsFile, dirname(caFile), signingKeyFile], { stdio: ['ignore', 'pipe', 'inherit'] });
   try {
     const line = await new Promise((resolve, reject) => {
       anchor.once('exit', (code) => reject(new Error(`the graphql-js anchor exited with ${code}`)));
