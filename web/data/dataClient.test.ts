@@ -68,6 +68,31 @@ describe('listByIds', () => {
     expect(await listByIds([], read)).toEqual([]);
     expect(slices).toHaveLength(3);
   });
+
+  it('keeps a few slices in flight, not every one, and fails the read on the first failed slice', async () => {
+    const ids = rows(5_000).map((r) => r.id);
+    let inFlight = 0;
+    let most = 0;
+    const read = async (slice: readonly string[]) => {
+      most = Math.max(most, ++inFlight);
+      await new Promise((resolve) => setTimeout(resolve, 1));
+      inFlight--;
+      return slice.map((id) => ({ id }));
+    };
+    expect((await listByIds(ids, read)).map((r) => r.id)).toEqual(ids);
+    expect(most).toBeGreaterThan(1);
+    expect(most).toBeLessThanOrEqual(6);
+
+    let asked = 0;
+    const failing = async (slice: readonly string[]) => {
+      if (++asked === 3) throw new Error('net::ERR_INSUFFICIENT_RESOURCES');
+      await new Promise((resolve) => setTimeout(resolve, 1));
+      return slice.map((id) => ({ id }));
+    };
+    await expect(listByIds(ids, failing)).rejects.toThrow('ERR_INSUFFICIENT_RESOURCES');
+    // the slices not yet asked for are not asked for once one has failed
+    expect(asked).toBeLessThan(50);
+  });
 });
 
 describe('result convention', () => {

@@ -156,15 +156,33 @@ export async function listAll<T>(
 // an `in` term holds at most 100 values: rows named by id are asked for in slices
 const ID_SLICE = 100;
 
+// slices read at once: a browser refuses requests past a few hundred in flight
+const ID_SLICES_AT_ONCE = 6;
+
 /**
  * Reads the rows for a list of ids (or relation keys), `read` asking for one slice of at
  * most 100 of them (one `in` term, which the service matches far faster than as many `or`ed
- * `eq` terms); the slices are read side by side and their rows joined in slice order.
+ * `eq` terms); a few slices are read side by side and their rows joined in slice order. The
+ * first failed slice fails the whole read: no rows are left out silently.
  */
 export async function listByIds<T>(ids: readonly string[], read: (slice: readonly string[]) => Promise<T[]>): Promise<T[]> {
   const slices: string[][] = [];
   for (let i = 0; i < ids.length; i += ID_SLICE) slices.push(ids.slice(i, i + ID_SLICE));
-  return (await Promise.all(slices.map(read))).flat();
+  const answers: T[][] = slices.map(() => []);
+  let next = 0;
+  let failed = false;
+  const reader = async () => {
+    for (let at = next++; at < slices.length && !failed; at = next++) {
+      try {
+        answers[at] = await read(slices[at] ?? []);
+      } catch (e) {
+        failed = true;
+        throw e;
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(ID_SLICES_AT_ONCE, slices.length) }, reader));
+  return answers.flat();
 }
 
 /**

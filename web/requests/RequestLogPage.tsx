@@ -44,53 +44,72 @@ interface LoadedLog {
 
 /**
  * Reads the log; while the requests arrive page by page, `onRows` gets the rows so far
- * (once the work orders, names and calendar they need are in): the first at once, then at
- * most once a second, since every showing sorts and draws all the rows read so far.
+ * (once the names and calendar they need are in): the first at once, then at most once a
+ * second, since every showing sorts and draws all the rows read so far. The work orders
+ * are read beside the requests, not before them: until they are in, the rows show no
+ * departments, and once they are, the rows read so far are built again with them.
  */
 async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog> {
   const client = dataClient();
   const today = todayLocalYmd(new Date());
-  const context = Promise.all([
-    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'deptId'] }), undefined, LONG_LIST_PAGE),
-    loadDepartmentNames(),
-    loadTenantTimeZone(),
-    loadTenant(),
-  ]).then(([workOrders, names, zone, tenant]) => {
-    const depts = departmentsByRequest(workOrders);
+  const context = Promise.all([loadDepartmentNames(), loadTenantTimeZone(), loadTenant()]).then(([names, zone, tenant]) => {
     const calendar = tenantBusinessCalendar(tenant);
     const light = rowLighter(calendar, today);
     return {
       // each row is lit as it is built, so the page lights them again only on another day
-      build: (requests: readonly LogRequest[]) => logRowsOf(requests, depts, names, zone, light),
+      build: (requests: readonly LogRequest[], depts: ReadonlyMap<string, string[]>) => logRowsOf(requests, depts, names, zone, light),
       departments: [...names].map(([id, name]) => ({ id, name: name || id })).sort((a, b) => a.name.localeCompare(b.name)),
       calendar,
     };
   });
-  // a failed context fails the read below; this only keeps it from being reported twice
+  const workOrders = listAll(
+    (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'deptId'] }),
+    undefined,
+    LONG_LIST_PAGE,
+  ).then(departmentsByRequest);
+  // a failed read fails the reads awaited below; this only keeps it from being reported twice
   context.catch(() => undefined);
-  const rows: LitRow[] = [];
+  workOrders.catch(() => undefined);
+  const requests: LogRequest[] = [];
+  let rows: LitRow[] = [];
+  let depts: ReadonlyMap<string, string[]> = new Map();
   let chain = Promise.resolve();
   let published = -Infinity;
   let finished = false;
+  const publish = (departments: LoadedLog['departments'], calendar: BusinessCalendar, now: boolean) => {
+    const at = performance.now();
+    if (finished || (!now && at - published < 1000)) return;
+    published = at;
+    onRows({ rows: rows.slice(), departments, calendar, today });
+  };
+  // every step runs in order: the pages as they come, and the one rebuild once the work orders are in
+  const step = (work: (c: Awaited<typeof context>) => void) => {
+    chain = chain.then(() => context.then(work));
+    chain.catch(() => undefined);
+  };
+  workOrders.then(
+    (found) =>
+      step(({ build, departments, calendar }) => {
+        depts = found;
+        rows = build(requests, depts);
+        publish(departments, calendar, true);
+      }),
+    () => undefined,
+  );
   await listAll(
     (page) => client.models.Request.list({ ...page, selectionSet: LOG_REQUEST_FIELDS }),
-    (pageRows) => {
-      chain = chain.then(() =>
-        context.then(({ build, departments, calendar }) => {
-          rows.push(...build(pageRows));
-          const now = performance.now();
-          if (finished || now - published < 1000) return;
-          published = now;
-          onRows({ rows: rows.slice(), departments, calendar, today });
-        }),
-      );
-      chain.catch(() => undefined);
-    },
+    (pageRows) =>
+      step(({ build, departments, calendar }) => {
+        requests.push(...pageRows);
+        rows.push(...build(pageRows, depts));
+        publish(departments, calendar, false);
+      }),
     LONG_LIST_PAGE,
   );
+  await workOrders;
   finished = true;
   const { departments, calendar } = await context;
-  // every page, the last one included, has been built in arrival order
+  // every page and the rebuild with the departments have run, in arrival order
   await chain;
   return { rows, departments, calendar, today };
 }
