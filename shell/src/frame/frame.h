@@ -94,8 +94,7 @@ struct TrayOptions {
     std::string tooltip;
     Menu menu;
     bool menuOnLeftClick = true;
-    // Where a tray host reports no plain clicks, a middle click chooses this item instead.
-    std::string secondaryActivateItem;
+    // Every click of the icon: left, middle, and the right click that opens the menu.
     std::function<void(App&)> onClick;
     std::function<void(App&, const std::string& itemId)> onMenu;
 };

@@ -34,7 +34,7 @@ describe("the installed package", { timeout: 600000 }, () => {
     assert.equal(field("Package"), "ledgrove");
     assert.match(field("Version"), /^\d+\.\d+\.\d+$/);
     assert.equal(field("Architecture"), run("dpkg", ["--print-architecture"]).trim());
-    for (const lib of ["libwebkit2gtk-4.1-0", "libayatana-appindicator3-1", "libsqlite3-0", "libssl3"]) {
+    for (const lib of ["libwebkit2gtk-4.1-0", "libdbusmenu-glib4", "libsqlite3-0", "libssl3"]) {
       assert.match(field("Depends"), new RegExp(`(^|, )${lib.replace(/[.]/g, "\\.")}\\b`), lib);
     }
     const status = run("dpkg-query", [`--admindir=${root}/var/lib/dpkg`, "-W", "-f", "${Status}", "ledgrove"]);
