@@ -184,6 +184,10 @@ struct RunOptions {
     std::optional<std::string> startPath;
 };
 
+// Tells the user, in a dialog of its own titled `title`, why the application cannot start;
+// returns once it is closed: 0, or 1 when there is no display to show it on.
+int showProblem(const std::string& title, const std::string& text);
+
 class Builder {
 public:
     Builder();

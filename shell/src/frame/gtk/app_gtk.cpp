@@ -545,6 +545,16 @@ GtkWindow* nativeWindow(App& app, std::string_view label) {
 
 }  // namespace gtk
 
+int showProblem(const std::string& title, const std::string& text) {
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                            text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    return 0;
+}
+
 Builder::Builder() : states_(std::make_shared<StateRegistry>()) {}
 Builder::~Builder() = default;
 
