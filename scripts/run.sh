@@ -59,7 +59,14 @@ service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
   grep -q '^ready ' "$log" 2>/dev/null && break
-  kill -0 "$service_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
+  if ! kill -0 "$service_pid" 2>/dev/null; then
+    if grep -q 'Address already in use' "$log"; then
+      echo "Port $port is in use by another program: close it, or run the desk on another port (LEDGROVE_PORT=8444 make run)." >&2
+    else
+      cat "$log" >&2
+    fi
+    exit 1
+  fi
   sleep 0.1
 done
 grep -q '^ready ' "$log" || { echo "the service did not start; see $log" >&2; exit 1; }
