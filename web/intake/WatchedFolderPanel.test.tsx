@@ -190,11 +190,11 @@ describe('WatchedFolderPanel', { timeout: 120_000 }, () => {
     await shell.report('/scans/b.pdf');
     await signOut();
     expect(screen.queryByRole('button', { name: /Watched folder/ })).toBeNull();
+    // the next account starts with no targets: nothing of the last one's listing shows
+    data.loadIntakeListings.mockResolvedValue({});
     await signIn();
     expect(screen.queryAllByRole('listitem')).toHaveLength(0);
     expect(screen.getByText('No new files yet.')).toBeTruthy();
-    // the next account starts with no targets: nothing of the last one's listing shows
-    data.loadIntakeListings.mockResolvedValue({});
     shell.files.set('/scans/c.pdf', '%PDF c');
     await shell.report('/scans/c.pdf');
     const picker = await screen.findByRole('combobox', { name: 'Attach c.pdf to request' }, SLOW);

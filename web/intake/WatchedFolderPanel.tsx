@@ -257,13 +257,14 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
     }
   };
 
-  if (!bridge.isDesktop || !signedIn) return null;
+  if (!bridge.isDesktop) return null;
 
   const waiting = waitingCount(items);
   const canUpload = !uploading && uploadable(items).length > 0;
 
   return (
-    <div className="wf">
+    // kept while signed out, out of sight: what arrives meanwhile waits for the next sign-in
+    <div className="wf" hidden={!signedIn}>
       <button
         type="button"
         className="btn wf-toggle"
@@ -271,7 +272,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
         aria-controls="wf-panel"
         onClick={() => setOpen((was) => !was)}
       >
-        Watched folder
+        <span className="wf-toggle-label">Watched folder</span>
         {waiting > 0 && <span className="wf-badge">{waiting}</span>}
       </button>
       {open && (
