@@ -61,8 +61,10 @@ service: $(BUILD)/build.ninja
 
 # The front end carries the local service's address, so its outputs file is written
 # before the front end is built, and the shell built after it. Only the two programs the
-# window needs are built, not the test programs.
-run: service
+# window needs are built, not the test programs. Without a display nothing is built.
+run:
+	@./scripts/run.sh check-display
+	@$(MAKE) --no-print-directory service
 	./scripts/run.sh outputs
 	@$(MAKE) --no-print-directory window
 	./scripts/run.sh

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libayatana-appindicator3-dev
+  libdbusmenu-glib-dev
   libbrotli-dev gperf libsodium-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libsqlite3-dev libboost1.81-dev libhowardhinnant-date-dev
   libgtest-dev libgmock-dev

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BridgeProvider, browserBridge, fileBaseName, type DesktopBridge, type ReadWatchedFile, type WatchedFile } from '../desktop';
 import type { SessionWatch } from '../session/sessionWatch';
-import { FILE_NOT_FOUND, FOLDER_REFUSED_TEXT, UPLOAD_FAILED_NOTE, VANISHED_NOTE } from './watchedFolder';
+import { FILE_NOT_FOUND, FOLDER_REFUSED_TEXT, VANISHED_NOTE } from './watchedFolder';
 import { WatchedFolderPanel } from './WatchedFolderPanel';
 
 const data = vi.hoisted(() => ({
@@ -11,6 +11,17 @@ const data = vi.hoisted(() => ({
   uploadWatchedFile: vi.fn(),
 }));
 vi.mock('./watchedFolderData', async (original) => ({ ...(await original<object>()), ...data }));
+// this DOM's binary objects cannot be hashed: a file's text stands in for its content hash
+const textOf = (blob: Blob) =>
+  new Promise<string>((resolve) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.readAsText(blob);
+  });
+vi.mock('./watchedFolder', async (original) => ({
+  ...(await original<object>()),
+  blobSha256Hex: async (blob: Blob) => `hash of ${await textOf(blob)}`,
+}));
 const picker = vi.hoisted(() => ({ pickWatchedFolder: vi.fn() }));
 vi.mock('../desktop/folderPicker', async (original) => ({ ...(await original<object>()), ...picker }));
 
@@ -54,17 +65,23 @@ function fakeShell(saved: string | null = '/scans') {
   return { bridge, files, report, listeners };
 }
 
-/** Signed in throughout, unless the test signs out. */
-function fakeSession() {
+/** Signed in from the start unless told otherwise, until the test signs out. */
+function fakeSession(initially = true) {
   const listeners = new Set<(signedIn: boolean) => void>();
+  let now = initially;
   const session: SessionWatch = {
-    signedIn: async () => true,
+    signedIn: async () => now,
     listen: (onChange) => {
       listeners.add(onChange);
       return () => listeners.delete(onChange);
     },
   };
-  return { session, signOut: () => act(() => listeners.forEach((l) => l(false))) };
+  const change = (signedIn: boolean) =>
+    act(() => {
+      now = signedIn;
+      listeners.forEach((l) => l(signedIn));
+    });
+  return { session, signOut: () => change(false), signIn: () => change(true) };
 }
 
 async function renderPanel(bridge: DesktopBridge, backendConfigured = true, settleMs = 5, session = fakeSession().session) {
@@ -162,9 +179,9 @@ describe('WatchedFolderPanel', { timeout: 120_000 }, () => {
     expect(screen.getAllByRole('combobox')).toHaveLength(20);
   });
 
-  it('a sign-out empties the list and its targets; a file still settling then is dropped', async () => {
+  it('a sign-out empties the list and its targets and hides the panel; a file still settling then is dropped', async () => {
     const shell = fakeShell();
-    const { session, signOut } = fakeSession();
+    const { session, signOut, signIn } = fakeSession();
     await renderPanel(shell.bridge, true, 200, session);
     shell.files.set('/scans/a.pdf', '%PDF a');
     await shell.report('/scans/a.pdf');
@@ -172,10 +189,12 @@ describe('WatchedFolderPanel', { timeout: 120_000 }, () => {
     shell.files.set('/scans/b.pdf', '%PDF b');
     await shell.report('/scans/b.pdf');
     await signOut();
-    expect(screen.queryAllByRole('listitem')).toHaveLength(0);
-    expect(screen.getByText('No new files yet.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /Watched folder/ })).toBeNull();
     // the next account starts with no targets: nothing of the last one's listing shows
     data.loadIntakeListings.mockResolvedValue({});
+    await signIn();
+    expect(screen.queryAllByRole('listitem')).toHaveLength(0);
+    expect(screen.getByText('No new files yet.')).toBeTruthy();
     shell.files.set('/scans/c.pdf', '%PDF c');
     await shell.report('/scans/c.pdf');
     const picker = await screen.findByRole('combobox', { name: 'Attach c.pdf to request' }, SLOW);
@@ -183,7 +202,7 @@ describe('WatchedFolderPanel', { timeout: 120_000 }, () => {
     expect(items()).toHaveLength(1);
   });
 
-  it('a shell refusal of the read fails the item with the fixed note', async () => {
+  it('a shell refusal of the read at upload fails the item with the shell\'s reason', async () => {
     const shell = fakeShell();
     await renderPanel(shell.bridge);
     shell.files.set('/scans/a.pdf', '%PDF');
@@ -192,8 +211,43 @@ describe('WatchedFolderPanel', { timeout: 120_000 }, () => {
     await user.selectOptions(await screen.findByRole('combobox', { name: 'Attach a.pdf to request' }, SLOW), 'REQ-2026-0102');
     vi.mocked(shell.bridge.readWatchedFile).mockRejectedValueOnce('file is outside the watched folder');
     await user.click(screen.getByRole('button', { name: 'Upload selected' }));
-    expect((await screen.findByText('Failed', {}, SLOW)).getAttribute('title')).toBe(UPLOAD_FAILED_NOTE);
+    expect((await screen.findByText('Failed', {}, SLOW)).getAttribute('title')).toBe('file is outside the watched folder');
     expect(data.uploadWatchedFile).not.toHaveBeenCalled();
+  });
+
+  it('files that arrived signed out are checked again at sign-in, and one the shell refuses is never offered', async () => {
+    const shell = fakeShell();
+    const { session, signIn } = fakeSession(false);
+    await renderPanel(shell.bridge, true, 5, session);
+    expect(screen.queryByRole('button', { name: /Watched folder/ })).toBeNull();
+    // signed out the listings answer nothing
+    data.loadIntakeListings.mockResolvedValue({});
+    shell.files.set('/scans/kept.pdf', '%PDF already kept');
+    shell.files.set('/scans/new.pdf', '%PDF new');
+    shell.files.set('/scans/link.pdf', '%PDF elsewhere');
+    shell.files.set('/scans/huge.pdf', '%PDF huge');
+    vi.mocked(shell.bridge.watchedFileSize).mockImplementation(async (path) => {
+      if (path === '/scans/link.pdf') throw 'file is outside the watched folder';
+      return shell.files.get(path)!.length;
+    });
+    vi.mocked(shell.bridge.readWatchedFile).mockImplementation(async (path) => {
+      if (path === '/scans/huge.pdf') throw 'file is too large to read (over 100 MiB)';
+      return { base64: btoa(shell.files.get(path)!), contentType: 'application/pdf' };
+    });
+    await shell.report('/scans/kept.pdf', '/scans/new.pdf', '/scans/link.pdf', '/scans/huge.pdf');
+    await vi.waitFor(() => expect(shell.bridge.readWatchedFile).toHaveBeenCalledTimes(3), SLOW);
+
+    data.loadIntakeListings.mockResolvedValue({ targets: TARGETS, knownHashes: new Set(['hash of %pdf already kept']) });
+    await signIn();
+    await vi.waitFor(() => expect(screen.getByText('Already uploaded — skipped')).toBeTruthy(), SLOW);
+    expect(items()).toEqual([
+      'kept.pdfAlready uploaded — skipped',
+      expect.stringMatching(/^new\.pdfChoose a request…REQ-2026-0101 — Pat DoeREQ-2026-0102/),
+      'link.pdfNot offered — file is outside the watched folder',
+      'huge.pdfNot offered — file is too large to read (over 100 MiB)',
+    ]);
+    // only the new file waits for the user
+    expect(screen.getByRole('button', { name: /Watched folder\s*1/ })).toBeTruthy();
   });
 
   it('chooses, refuses, and stops watching a folder', async () => {

@@ -12,6 +12,8 @@ import {
   FILE_NOT_FOUND,
   FOLDER_REFUSED_TEXT,
   readyTwins,
+  recheckAgainstCustody,
+  shellRefusal,
   targetOptionText,
   updateItem,
   UPLOAD_FAILED_NOTE,
@@ -55,6 +57,8 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
   const [error, setError] = useState<string | null>(null);
   const [said, setSaid] = useState<{ text: string } | null>(null);
   const [uploading, setUploading] = useState(false);
+  // Files are watched for whoever signs in next, but the panel shows only to a signed-in user.
+  const [signedIn, setSignedIn] = useState(false);
   // Async steps read and write the latest list, not the one of the render that started them.
   const itemsRef = useRef<readonly WatchedItem[]>([]);
   const targetsRef = useRef<readonly UploadTarget[]>([]);
@@ -85,8 +89,20 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
 
   useEffect(() => {
     if (!bridge.isDesktop) return undefined;
-    return session.listen((signedIn) => {
-      if (signedIn) return;
+    let current = true;
+    void session.signedIn().then((now) => {
+      if (current) setSignedIn(now);
+    });
+    const stop = session.listen((now) => {
+      setSignedIn(now);
+      if (now) {
+        // what arrived signed out was listed against nothing: fill the pickers and check
+        // the waiting files against the custody this user sees
+        if (backendConfigured) {
+          void reloadListings().then(() => change((list) => recheckAgainstCustody(list, knownHashes.current)));
+        }
+        return;
+      }
       account.current += 1;
       itemsRef.current = [];
       setItems([]);
@@ -96,7 +112,11 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
       setError(null);
       setSaid(null);
     });
-  }, [bridge, session]);
+    return () => {
+      current = false;
+      stop();
+    };
+  }, [bridge, session, backendConfigured, reloadListings, change]);
 
   useEffect(() => {
     if (!bridge.isDesktop) return undefined;
@@ -137,6 +157,10 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
       // Gone before it was ever offered: a temporary name the writer renamed away.
       if (read.kind === 'vanished') {
         change((list) => dropItem(list, file.path));
+        return;
+      }
+      if (read.kind === 'refused') {
+        change((list) => updateItem(list, file.path, { status: 'refused', note: read.reason }));
         return;
       }
       if (hash !== undefined) {
@@ -205,7 +229,8 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
           body = base64ToBlob(file.base64, contentType);
         } catch (failure) {
           // renamed or removed since it was offered: say so rather than let it vanish
-          const note = failure === FILE_NOT_FOUND ? VANISHED_NOTE : messageOf(failure, UPLOAD_FAILED_NOTE);
+          const note =
+            failure === FILE_NOT_FOUND ? VANISHED_NOTE : (shellRefusal(failure) ?? messageOf(failure, UPLOAD_FAILED_NOTE));
           change((list) => updateItem(list, item.id, { status: 'failed', note }));
           refused += 1;
           continue;
@@ -238,7 +263,8 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
   const canUpload = !uploading && uploadable(items).length > 0;
 
   return (
-    <div className="wf">
+    // kept while signed out, out of sight: what arrives meanwhile waits for the next sign-in
+    <div className="wf" hidden={!signedIn}>
       <button
         type="button"
         className="btn wf-toggle"
@@ -246,7 +272,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
         aria-controls="wf-panel"
         onClick={() => setOpen((was) => !was)}
       >
-        Watched folder
+        <span className="wf-toggle-label">Watched folder</span>
         {waiting > 0 && <span className="wf-badge">{waiting}</span>}
       </button>
       {open && (
@@ -361,6 +387,8 @@ export function WatchedFileRow({ item, targets, onPickTarget, onSkip }: WatchedF
       );
     case 'skipped':
       return <span className="wf-state">Skipped</span>;
+    case 'refused':
+      return <span className="wf-state wf-state-failed">Not offered — {item.note}</span>;
     case 'ready':
       return (
         <span className="wf-row">

@@ -3,7 +3,7 @@
 import type { FileNode, Request, WorkOrder } from '../data/models.generated';
 import { sha256Hex } from '../data/presignedUpload';
 
-export type WatchedStatus = 'detected' | 'ready' | 'duplicate' | 'uploading' | 'done' | 'failed' | 'skipped';
+export type WatchedStatus = 'detected' | 'ready' | 'duplicate' | 'uploading' | 'done' | 'failed' | 'skipped' | 'refused';
 
 export interface WatchedItem {
   /** the full path: one item per path */
@@ -31,6 +31,19 @@ export const VANISHED_NOTE = 'The file is no longer in the watched folder.';
 export const FOLDER_REFUSED_TEXT = "That folder couldn't be watched. Pick another.";
 /** The shell's refusal for a path that no longer exists (a temporary name renamed away). */
 export const FILE_NOT_FOUND = 'file not found';
+/**
+ * The shell's refusals that no retry mends: a link leading out of the folder, a file over the
+ * read limit. Such a file is never offered; its row says why.
+ */
+export const SHELL_REFUSALS: ReadonlySet<string> = new Set([
+  'file is outside the watched folder',
+  'file is too large to read (over 100 MiB)',
+]);
+
+/** The shell's lasting refusal a failed call carries, if it is one. */
+export function shellRefusal(failure: unknown): string | undefined {
+  return typeof failure === 'string' && SHELL_REFUSALS.has(failure) ? failure : undefined;
+}
 
 export function addDetectedFile(items: readonly WatchedItem[], file: { path: string; name: string }): WatchedItem[] | undefined {
   if (items.some((item) => item.id === file.path)) return undefined;
@@ -60,6 +73,18 @@ export function classifyDetectedFile(
   });
 }
 
+/**
+ * The items still waiting for the user checked again against the custody listed now: a file
+ * that arrived before sign-in was checked against nothing.
+ */
+export function recheckAgainstCustody(items: readonly WatchedItem[], knownHashes: ReadonlySet<string>): WatchedItem[] {
+  return items.map((item) =>
+    item.status === 'ready' && item.contentHash !== undefined && knownHashes.has(item.contentHash)
+      ? { ...item, status: 'duplicate', note: IN_CUSTODY_NOTE, targetWorkOrderId: '' }
+      : item,
+  );
+}
+
 /** Ready items of the same content that would make `hash` a batch duplicate. */
 export function readyTwins(items: readonly WatchedItem[], id: string, hash: string): WatchedItem[] {
   const contentHash = hash.toLowerCase();
@@ -83,7 +108,7 @@ export function uploadable(items: readonly WatchedItem[]): WatchedItem[] {
   return items.filter((item) => item.status === 'ready' && item.targetWorkOrderId !== '');
 }
 
-const FINISHED: ReadonlySet<WatchedStatus> = new Set(['done', 'failed', 'duplicate', 'skipped']);
+const FINISHED: ReadonlySet<WatchedStatus> = new Set(['done', 'failed', 'duplicate', 'skipped', 'refused']);
 
 export function clearFinished(items: readonly WatchedItem[]): WatchedItem[] {
   return items.filter((item) => !FINISHED.has(item.status));

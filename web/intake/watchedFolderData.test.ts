@@ -27,7 +27,8 @@ describe('readWhenSettled', () => {
     ['a finished file after one quiet interval', [6, 6], 'read', 2, 1],
     ['a file written in three parts only once it stops growing', [2, 4, 6, 6], 'read', 4, 1],
     ['a temporary name renamed away is gone', [2, { fail: FILE_NOT_FOUND }], 'vanished', 2, 0],
-    ['a file the shell refuses is unreadable', [{ fail: 'file is outside the watched folder' }], 'unreadable', 1, 0],
+    ['a file the shell refuses is refused, with its reason', [{ fail: 'file is outside the watched folder' }], 'refused', 1, 0],
+    ['a file the shell cannot read now is unreadable', [{ fail: 'cannot read /s/a.pdf: Permission denied' }], 'unreadable', 1, 0],
   ])('%s', async (_name, sizes, kind, sizeCalls, readCalls) => {
     const shell = shellOf('%PDF-1', ...sizes);
     const opts = options();

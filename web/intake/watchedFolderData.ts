@@ -3,7 +3,7 @@
 import { dataClient, listAll } from '../data/dataClient';
 import { runPresignedUpload } from '../data/presignedUpload';
 import type { ReadWatchedFile } from '../desktop';
-import { base64Size, buildUploadTargets, FILE_NOT_FOUND, knownHashesOf, type UploadTarget } from './watchedFolder';
+import { base64Size, buildUploadTargets, FILE_NOT_FOUND, knownHashesOf, shellRefusal, type UploadTarget } from './watchedFolder';
 
 export async function loadUploadTargets(): Promise<UploadTarget[]> {
   const client = dataClient();
@@ -47,6 +47,8 @@ export type SettledRead =
   | { kind: 'read'; file: ReadWatchedFile }
   /** the path is gone: a temporary name renamed away, or a file deleted */
   | { kind: 'vanished' }
+  /** the shell will never read it: `reason` is its own words */
+  | { kind: 'refused'; reason: string }
   | { kind: 'unreadable' }
   | { kind: 'stopped' };
 
@@ -65,7 +67,11 @@ export interface WatchedFileAccess {
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-const failed = (failure: unknown): SettledRead => (failure === FILE_NOT_FOUND ? { kind: 'vanished' } : { kind: 'unreadable' });
+const failed = (failure: unknown): SettledRead => {
+  if (failure === FILE_NOT_FOUND) return { kind: 'vanished' };
+  const reason = shellRefusal(failure);
+  return reason === undefined ? { kind: 'unreadable' } : { kind: 'refused', reason };
+};
 
 /**
  * Reads a file once its size has stayed the same for `settleMs`, so a scanner writing page

@@ -31,6 +31,9 @@ int run(std::span<char* const> args) {
     std::string serviceHost = "127.0.0.1";
     std::string serviceCertificate;
     for (std::string_view arg : args.subspan(args.empty() ? 0 : 1)) {
+        // the launcher's word that the desk cannot start, for a user with no terminal to read
+        if (arg.starts_with("--show-problem="))
+            return frame::showProblem(std::string(context::kShellConfig.productName), std::string(arg.substr(15)));
         if (arg == "--automation") options.automation = true;
         if (arg.starts_with("--service-host=")) serviceHost = arg.substr(15);
         if (arg.starts_with("--service-certificate=")) serviceCertificate = arg.substr(22);

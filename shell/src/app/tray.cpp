@@ -71,7 +71,6 @@ std::shared_ptr<frame::TrayIcon> build_tray(frame::App& app) {
     options.tooltip = "Ledgrove";
     options.menu = build_tray_menu({});
     options.menuOnLeftClick = false;
-    options.secondaryActivateItem = "open";
     options.onClick = show_main_window;
     options.onMenu = on_tray_menu;
     return app.createTray(std::move(options));

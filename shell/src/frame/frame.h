@@ -94,8 +94,7 @@ struct TrayOptions {
     std::string tooltip;
     Menu menu;
     bool menuOnLeftClick = true;
-    // Where a tray host reports no plain clicks, a middle click chooses this item instead.
-    std::string secondaryActivateItem;
+    // Every click of the icon: left, middle, and the right click that opens the menu.
     std::function<void(App&)> onClick;
     std::function<void(App&, const std::string& itemId)> onMenu;
 };
@@ -184,6 +183,10 @@ struct RunOptions {
     // An in-app path the main window opens at in place of its configured address.
     std::optional<std::string> startPath;
 };
+
+// Tells the user, in a dialog of its own titled `title`, why the application cannot start;
+// returns once it is closed: 0, or 1 when there is no display to show it on.
+int showProblem(const std::string& title, const std::string& text);
 
 class Builder {
 public:

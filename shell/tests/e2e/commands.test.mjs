@@ -6,7 +6,7 @@ import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { after, before, describe, it } from "node:test";
 
-import { chooseTrayItem, shellBusName, trayMenu, trayProperties, watchToasts } from "./dbus.mjs";
+import { chooseTrayItem, clickTray, openTrayMenu, shellBusName, trayMenu, trayProperties, watchToasts } from "./dbus.mjs";
 import { freshProfile, newSession, startDriver } from "./webdriver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -48,6 +48,34 @@ describe("shell commands", { timeout: 600000 }, () => {
   it("starts with the tray icon, its tooltip and the empty menu", () => {
     assert.deepEqual(trayProperties(bus), { title: "Ledgrove", label: "", iconName: "main-tray", id: "main-tray" });
     assert.deepEqual(trayMenu(bus), ["Open Ledgrove", "Today's deadlines", "Quit"]);
+  });
+
+  it("brings a hidden window back on every click of the tray icon, the right click with the menu", async () => {
+    const xdo = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+    const ids = (...flags) => {
+      try {
+        return xdo("search", ...flags, "--name", "^Ledgrove$").split("\n").filter(Boolean);
+      } catch {
+        return []; // none matches
+      }
+    };
+    // the main window: the product's window at least 1024 wide
+    const main = ids().find((id) => Number(/Geometry: (\d+)x/.exec(xdo("getwindowgeometry", id))?.[1]) >= 1024);
+    assert.ok(main, "the main window is on the display");
+    const shown = () => ids("--onlyvisible").includes(main);
+    const clicks = [
+      ["a left click", () => clickTray(bus, "Activate")],
+      ["a right click", () => clickTray(bus, "ContextMenu")],
+      ["the host opening the menu", () => openTrayMenu(bus)],
+    ];
+    for (const [how, click] of clicks) {
+      xdo("windowunmap", "--sync", main);
+      assert.equal(shown(), false, `${how}: hidden first`);
+      click();
+      await readsAs(shown, true, how);
+      // the menu the shell drew for the right click
+      if (how === "a right click") xdo("key", "Escape");
+    }
   });
 
   it("shows a glance in the tray menu and refuses a bad one without touching it", async () => {

@@ -23,20 +23,29 @@ export function shellBusName() {
   return null;
 }
 
+const ITEM_PATH = "/StatusNotifierItem";
+const MENU_PATH = "/StatusNotifierItem/Menu";
+
 export function trayProperties(name) {
-  const out = gdbus("--dest", name, "--object-path", "/org/ayatana/NotificationItem/main_tray", "--method",
+  const out = gdbus("--dest", name, "--object-path", ITEM_PATH, "--method",
     "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem");
   const prop = (key) => new RegExp(`'${key}': <'([^']*)'>`).exec(out)?.[1];
   return { title: prop("Title"), label: prop("XAyatanaLabel"), iconName: prop("IconName"), id: prop("Id") };
 }
 
+// A click on the tray icon as the tray host reports it: "Activate" for the left button,
+// "ContextMenu" for the right.
+export function clickTray(name, method = "Activate") {
+  gdbus("--dest", name, "--object-path", ITEM_PATH, "--method", `org.kde.StatusNotifierItem.${method}`, "--", "0", "0");
+}
+
 // Chooses a menu item by its label, as a click in the tray host would.
 export function chooseTrayItem(name, label) {
-  const out = gdbus("--dest", name, "--object-path", "/org/ayatana/NotificationItem/main_tray/Menu", "--method",
+  const out = gdbus("--dest", name, "--object-path", MENU_PATH, "--method",
     "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []");
   for (const m of out.matchAll(/\((\d+), \{([^}]*)\}/g)) {
     if (m[2].includes(`'${label}'`) || m[2].includes(`"${label}"`)) {
-      gdbus("--dest", name, "--object-path", "/org/ayatana/NotificationItem/main_tray/Menu", "--method",
+      gdbus("--dest", name, "--object-path", MENU_PATH, "--method",
         "com.canonical.dbusmenu.Event", "--", m[1], "clicked", "<0>", "0");
       return;
     }
@@ -44,9 +53,14 @@ export function chooseTrayItem(name, label) {
   throw new Error(`no tray item ${label}`);
 }
 
+// The tray host drawing the menu itself tells the menu's root that it opened.
+export function openTrayMenu(name) {
+  gdbus("--dest", name, "--object-path", MENU_PATH, "--method", "com.canonical.dbusmenu.Event", "--", "0", "opened", "<0>", "0");
+}
+
 // The menu's items in order: labels, and "---" for separators.
 export function trayMenu(name) {
-  const out = gdbus("--dest", name, "--object-path", "/org/ayatana/NotificationItem/main_tray/Menu", "--method",
+  const out = gdbus("--dest", name, "--object-path", MENU_PATH, "--method",
     "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []");
   const items = [];
   for (const m of out.matchAll(/\((\d+), \{([^}]*)\}/g)) {

@@ -4,7 +4,7 @@
 // it starts.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync, closeSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, symlinkSync, truncateSync, writeFileSync, writeSync, closeSync } from "node:fs";
 import https from "node:https";
 import os from "node:os";
 import path from "node:path";
@@ -205,13 +205,49 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
     assert.equal(String(await storedBytes("Slow scan.pdf")), parts.join(""));
   });
 
-  it("signing out empties the panel: the next user on this desk sees none of it", async () => {
+  it("signing out empties the panel and hides it: the next user on this desk sees none of it", async () => {
     writeFileSync(path.join(folder, "Before sign-out.pdf"), "%PDF-1.7\nleft behind\n");
     await waitForState("Before sign-out.pdf", "ready");
     await session.post(`/element/${await el("css selector", ".usermenu-trigger")}/click`);
     await session.post(`/element/${await byText("button", "Sign out")}/click`);
     await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 60000);
     await session.waitFor("return document.querySelectorAll('.wf-item').length === 0", "the panel to empty");
-    assert.match(await panelText(), /No new files yet\./);
+    assert.equal(await session.exec("return getComputedStyle(document.querySelector('.wf')).display"), "none", "no button on the sign-in screen");
+  });
+
+  it("checks files that arrived signed out again at sign-in, and never offers one the shell refuses", async () => {
+    // signed out since the last test: the custody and the work orders cannot be listed now
+    const outside = path.join(profile.dir, "outside.pdf");
+    writeFileSync(outside, "%PDF-1.7\nnot in the folder\n");
+    copyFileSync(path.join(profile.dir, "incoming.pdf"), path.join(folder, "Scan 0001 again.pdf"));
+    writeFileSync(path.join(folder, "Fresh.pdf"), "%PDF-1.7\nfresh\n");
+    symlinkSync(outside, path.join(folder, "Elsewhere.pdf"));
+    const huge = path.join(folder, "Huge.pdf");
+    writeFileSync(huge, "");
+    truncateSync(huge, 101 * 1024 * 1024);
+    // the panel is out of sight, but its rows are there
+    await waitForState("Scan 0001 again.pdf", "ready");
+    await waitForState("Fresh.pdf", "ready");
+    await waitForState("Elsewhere.pdf", "refused");
+    await waitForState("Huge.pdf", "refused");
+
+    await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] input[name=username]")}/value`, { text: "rao@demo.example" });
+    await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] input[name=password]")}/value`, { text: PASSWORD });
+    await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] button[type=submit]")}/click`);
+    await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the workspace", 60000);
+
+    // the copy of a file in custody is found out now, and the new one can be attached
+    await waitForState("Scan 0001 again.pdf", "duplicate");
+    await session.waitFor(
+      "return [...document.querySelectorAll('select[aria-label=\"Attach Fresh.pdf to request\"] option')].some((o) => o.textContent === 'REQ-2026-0301 — Dana Reyes')",
+      "the request picker filled",
+    );
+    const rows = await session.exec(
+      "return Object.fromEntries([...document.querySelectorAll('.wf-item')].map((e) => [e.querySelector('.wf-name').textContent, e.innerText.replace(/\\s+/g, ' ').trim()]))",
+    );
+    assert.match(rows["Elsewhere.pdf"], /Not offered — file is outside the watched folder$/);
+    assert.match(rows["Huge.pdf"], /Not offered — file is too large to read \(over 100 MiB\)$/);
+    assert.match(rows["Scan 0001 again.pdf"], /Already uploaded — skipped$/);
+    assert.equal(await session.exec("return document.querySelectorAll('.wf-item[data-status=refused] select').length"), 0);
   });
 });

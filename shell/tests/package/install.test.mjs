@@ -2,19 +2,41 @@
 // it declares and holds, and the installed desk started from its menu entry, finding the
 // service it starts beside it and opening at a link of its own scheme.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync, readlinkSync, readdirSync, statSync } from "node:fs";
+import net from "node:net";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { typeInto } from "../e2e/embeddedFrontEnd.mjs";
-import { freshProfile, newSession, startDriver } from "../e2e/webdriver.mjs";
+import { answerNativeDialog, freshProfile, newSession, repoRoot, shellsOf, startDriver } from "../e2e/webdriver.mjs";
 
 const deb = process.env.LEDGROVE_PACKAGE;
 const root = process.env.LEDGROVE_PACKAGE_ROOT;
 const identifier = "org.ledgrove.desk";
 const PASSWORD = "installed desk demo password";
 const run = (cmd, args, env = {}) => execFileSync(cmd, args, { encoding: "utf8", env: { ...process.env, ...env } });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const closeWindowTool = path.join(repoRoot, "build/release/shell/ledgrove-e2e-close-window");
+
+// The desk's main windows on the display: the visible ones of the product at least 1024 wide.
+function mainWindows() {
+  let ids = [];
+  try {
+    ids = run("xdotool", ["search", "--onlyvisible", "--name", "^Ledgrove$"]).trim().split("\n").filter(Boolean);
+  } catch {
+    return []; // none
+  }
+  return ids.filter((id) => Number(/Geometry: (\d+)x/.exec(run("xdotool", ["getwindowgeometry", id]))?.[1]) >= 1024);
+}
+
+async function until(check, what, ms = 60000) {
+  for (const end = Date.now() + ms; !(await check()); await sleep(100)) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+  }
+}
+
+const alive = (pid) => existsSync(`/proc/${pid}`);
 
 /** The keys of the desktop entry's main group. */
 function desktopEntry(file) {
@@ -34,7 +56,7 @@ describe("the installed package", { timeout: 600000 }, () => {
     assert.equal(field("Package"), "ledgrove");
     assert.match(field("Version"), /^\d+\.\d+\.\d+$/);
     assert.equal(field("Architecture"), run("dpkg", ["--print-architecture"]).trim());
-    for (const lib of ["libwebkit2gtk-4.1-0", "libayatana-appindicator3-1", "libsqlite3-0", "libssl3"]) {
+    for (const lib of ["libwebkit2gtk-4.1-0", "libdbusmenu-glib4", "libsqlite3-0", "libssl3"]) {
       assert.match(field("Depends"), new RegExp(`(^|, )${lib.replace(/[.]/g, "\\.")}\\b`), lib);
     }
     const status = run("dpkg-query", [`--admindir=${root}/var/lib/dpkg`, "-W", "-f", "${Status}", "ledgrove"]);
@@ -76,21 +98,49 @@ describe("the installed package", { timeout: 600000 }, () => {
     }
   });
 
+  it("says on the terminal and in a dialog that its port is taken, and starts nothing", async () => {
+    const profile = freshProfile();
+    const squatter = net.createServer();
+    await new Promise((resolve) => squatter.listen(8443, "127.0.0.1", resolve));
+    try {
+      const launcher = spawn(path.join(root, "usr/bin/ledgrove"), [], {
+        env: { ...process.env, ...profile.env, HOME: profile.dir, LEDGROVE_DEMO_PASSWORD: PASSWORD },
+        stdio: ["ignore", "ignore", "pipe"],
+      });
+      let stderr = "";
+      launcher.stderr.on("data", (d) => (stderr += d));
+      const exited = new Promise((resolve) => launcher.on("exit", resolve));
+      // the dialog is the product's small window; Escape closes it
+      await answerNativeDialog("Escape", 120000);
+      assert.equal(await exited, 1);
+      assert.match(stderr, /ledgrove: .*port 8443 on this computer is in use by another program.*start Ledgrove again/);
+      assert.ok(!existsSync(path.join(profile.env.XDG_DATA_HOME, "ledgrove", "service.pid")));
+    } finally {
+      squatter.close();
+      profile.remove();
+    }
+  });
+
   describe("started from its menu entry", () => {
-    let profile, driver, session;
+    let profile, driver, session, second;
     const link = "ledgrove://localhost/requests/r-from-a-link";
+    const desk = () => ({ ...profile.env, HOME: profile.dir, LEDGROVE_DEMO_PASSWORD: PASSWORD });
+    const dataDir = () => path.join(profile.env.XDG_DATA_HOME, "ledgrove");
+    const installedShell = () => path.join(root, "usr/lib/ledgrove/ledgrove-shell");
 
     before(async () => {
       profile = freshProfile();
       // the menu entry's command, with the link the desktop hands it for %u
       const [program, ...args] = desktopEntry(entryFile()).Exec.split(" ").map((a) => (a === "%u" ? link : a));
-      driver = await startDriver({ ...profile.env, HOME: profile.dir, LEDGROVE_DEMO_PASSWORD: PASSWORD });
+      driver = await startDriver(desk());
       session = await newSession(driver, ["--automation", ...args], 120000, path.join(root, "usr/bin", program));
     });
 
     after(async () => {
       await session?.close();
       driver?.stop();
+      await second?.session?.close();
+      second?.driver?.stop();
       profile?.remove();
     });
 
@@ -111,6 +161,44 @@ describe("the installed package", { timeout: 600000 }, () => {
       const windows = run("xdotool", ["search", "--onlyvisible", "--name", "^Ledgrove$"]).trim().split("\n");
       const sizes = windows.map((id) => /Geometry: (\d+)x(\d+)/.exec(run("xdotool", ["getwindowgeometry", id]))?.slice(1).map(Number));
       assert.ok(sizes.some((s) => s && s[0] >= 1024 && s[1] >= 640), JSON.stringify(sizes));
+    });
+
+    it("keeps the service while a second window is open, and stops it with the last window", async () => {
+      const [first] = mainWindows();
+      assert.ok(first, "the first window is on the display");
+      const pid = readFileSync(path.join(dataDir(), "service.pid"), "utf8").trim();
+
+      // a link opened while the desk runs: a second launch, finding the running service
+      second = { driver: await startDriver(desk()) };
+      second.session = await newSession(second.driver, ["--automation", "ledgrove://localhost/log"], 120000, path.join(root, "usr/bin/ledgrove"));
+      const page = second.session;
+      await page.waitFor(
+        "return !!document.querySelector('[data-amplify-authenticator] input[name=username], .shell-root .topbar')",
+        "the second window's page",
+        60000,
+      );
+      if (await page.exec("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')")) {
+        await typeInto(page, "[data-amplify-authenticator] input[name=username]", "rao@demo.example");
+        await typeInto(page, "[data-amplify-authenticator] input[name=password]", PASSWORD);
+        await page.click("[data-amplify-authenticator] button[type=submit]");
+      }
+      await page.waitFor("return !!document.querySelector('.shell-root .topbar')", "the second window signed in", 60000);
+      assert.equal(readFileSync(path.join(dataDir(), "service.pid"), "utf8").trim(), pid, "one service for both windows");
+
+      // the first window closed as its close button closes it
+      execFileSync(closeWindowTool, [first]);
+      await until(() => shellsOf(driver, installedShell()).length === 0, "the first window to close");
+      assert.ok(alive(pid), "the service outlives the first window");
+      // the second is still signed in, and the service answers it
+      await page.exec("location.reload(); return true");
+      await page.waitFor("return !!document.querySelector('.shell-root .topbar')", "the second window signed in after a reload", 60000);
+      await page.waitFor("return /REQ-\\d{4}-\\d{4}/.test(document.body.innerText)", "the request log from the service", 60000);
+
+      // the last window out stops it
+      const [last] = mainWindows();
+      execFileSync(closeWindowTool, [last]);
+      await until(() => !alive(pid), "the service to stop with the last window");
+      assert.ok(!existsSync(path.join(dataDir(), "service.pid")));
     });
   });
 });

@@ -140,11 +140,21 @@ describe('the watched-folder panel', () => {
         return el.scrollWidth <= el.clientWidth && select !== undefined && select.right <= box.right && box.left >= 0;
       });
     expect(await fits()).toBe(true);
-    // once the page is scrolled to its end, the button sits below the last line, not on it
-    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
-    const toggleBox = await page.getByRole('button', { name: /^Watched folder/ }).boundingBox();
-    const footBox = await page.locator('.build-foot').boundingBox();
-    expect(toggleBox !== null && footBox !== null && toggleBox.y >= footBox.y + footBox.height).toBe(true);
+    // the toggle is a tab in a strip of its own on the window's edge: beside the page's
+    // content and below the top bar, at the narrowest window and a wide one
+    const size = page.viewportSize();
+    for (const width of [1024, 1440]) {
+      await page.setViewportSize({ width, height: 800 });
+      const clear = await page.evaluate(() => {
+        const tab = document.querySelector('.wf-toggle')!.getBoundingClientRect();
+        const main = document.querySelector('.page')!;
+        const contentRight = main.getBoundingClientRect().right - parseFloat(getComputedStyle(main).paddingRight);
+        const bar = document.querySelector('.topbar')!.getBoundingClientRect();
+        return tab.width > 0 && tab.left >= contentRight && tab.top >= bar.bottom;
+      });
+      expect(clear, `at ${width} wide`).toBe(true);
+    }
+    if (size) await page.setViewportSize(size);
     await panel.getByRole('button', { name: 'Upload selected' }).click();
     await panel.getByText('Uploaded').waitFor();
     const [stored] = await filesOf(requestId);

@@ -1,6 +1,5 @@
 // The GTK 3 + WebKitGTK backend of the framework.
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "native.h"
 #include "page_scripts.h"
 #include "runtime.h"
+#include "tray_gtk.h"
 
 namespace ledgrove::frame {
 namespace gtk {
@@ -123,51 +123,6 @@ private:
     WebKitWebView* view_;
 };
 
-class GtkTray final : public TrayIcon {
-public:
-    GtkTray(App& app, TrayOptions options, const std::string& iconDir)
-        : app_(app), options_(std::move(options)) {
-        indicator_.reset(app_indicator_new_with_path(options_.id.c_str(), options_.id.c_str(),
-                                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS, iconDir.c_str()));
-        app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
-        setTooltip(options_.tooltip);
-        setMenu(options_.menu);
-    }
-    void setTooltip(const std::string& text) override { app_indicator_set_title(indicator_.get(), text.c_str()); }
-    void setTitle(const std::optional<std::string>& title) override {
-        app_indicator_set_label(indicator_.get(), title ? title->c_str() : "", "");
-    }
-    void setMenu(const Menu& menu) override {
-        GtkWidget* gtkMenu = gtk_menu_new();
-        GtkWidget* secondary = nullptr;
-        for (const auto& item : menu.items) {
-            GtkWidget* widget =
-                item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
-            gtk_widget_set_sensitive(widget, item.enabled);
-            if (!item.separator) {
-                g_object_set_data_full(G_OBJECT(widget), "item-id", g_strdup(item.id.c_str()), g_free);
-                g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer self) {
-                                     auto* tray = static_cast<GtkTray*>(self);
-                                     const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "item-id"));
-                                     if (tray->options_.onMenu) tray->options_.onMenu(tray->app_, id ? id : "");
-                                 }),
-                                 this);
-            }
-            gtk_menu_shell_append(GTK_MENU_SHELL(gtkMenu), widget);
-            if (item.id == options_.secondaryActivateItem) secondary = widget;
-        }
-        gtk_widget_show_all(gtkMenu);
-        app_indicator_set_menu(indicator_.get(), GTK_MENU(gtkMenu));
-        // Indicator hosts open the menu on any click; the middle click goes to this item.
-        app_indicator_set_secondary_activate_target(indicator_.get(), secondary);
-    }
-
-private:
-    App& app_;
-    TrayOptions options_;
-    GObjectPtr<AppIndicator> indicator_;
-};
-
 class GtkApp final : public App {
 public:
     GtkApp(const context::AppContext& context, std::span<const std::unique_ptr<Plugin>> plugins,
@@ -258,7 +213,7 @@ public:
             g_clear_error(&error);
             throw Error(message);
         }
-        return std::make_shared<GtkTray>(*this, std::move(options), dir);
+        return statusNotifierTray(*this, std::move(options), dir);
     }
 
     void exit(int code) override {
@@ -589,6 +544,16 @@ GtkWindow* nativeWindow(App& app, std::string_view label) {
 }
 
 }  // namespace gtk
+
+int showProblem(const std::string& title, const std::string& text) {
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                            text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    return 0;
+}
 
 Builder::Builder() : states_(std::make_shared<StateRegistry>()) {}
 Builder::~Builder() = default;
