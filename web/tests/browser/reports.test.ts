@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { formatYmd } from '../../deadlines/calendar';
+import { exemptionParagraph } from '../../release/letters/letterPack';
 import { expectAccessible } from './axe';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
@@ -50,9 +51,15 @@ function seed(me: string, depts: Map<string, string>) {
     clockStateJson: JSON.stringify({ clockState: 'satisfied', constructiveDenial: { occurs: true, date: shift(-30), rule: 'R-501' } }),
   });
   insert('Appeal', { requestId: ids.appealed, status: 'received', contested: 'denial', receivedAt: shift(-3) });
-  insert('Appeal', { requestId: ids.lateClosed, status: 'determined', determinationKind: 'reversed', contested: 'fees', receivedAt: shift(-25) });
-  insert('FileNode', { requestId: ids.appealed, state: 'withheld', exemptions: ['87(2)(b)', '87(2)(e)'], name: 'memo.pdf' });
-  insert('FileNode', { requestId: ids.lateClosed, state: 'withheld', exemptions: ['87(2)(b)'], name: 'notes.pdf' });
+  insert('Appeal', { requestId: ids.lateClosed, status: 'determined', determinationKind: 'reversed', contested: 'fees', receivedAt: shift(-25), determinedAt: shift(-22) });
+  // a file withheld under (b) and the partial release citing (b) for it: one withholding
+  insert('FileNode', { requestId: ids.appealed, state: 'withheld', exemptions: ['87-2-b-privacy', '87-2-e-law-enforcement'], name: 'memo.pdf' });
+  const cites = (...refs: string[]) => `Dear Sam,\n\n${refs.map((r) => exemptionParagraph(r)?.body ?? '').join('\n\n')}\n\nSincerely,`;
+  insert('Letter', { requestId: ids.appealed, kind: 'partial-grant', deliveryState: 'sent', sentAt: instant(-56), subject: 'Partial release', body: cites('exemption-87-2-b') });
+  // a denial citing (g) and (b), reversed on appeal and its records then sent: nothing stands
+  insert('Letter', { requestId: ids.lateClosed, kind: 'denial', deliveryState: 'sent', sentAt: instant(-45), subject: 'Denial', body: cites('exemption-87-2-g', 'exemption-87-2-b') });
+  insert('FileNode', { requestId: ids.lateClosed, state: 'cleared', name: 'notes.pdf' });
+  insert('ReleasePackage', { requestId: ids.lateClosed, status: 'sent', fileCount: 1, sentAt: instant(-21) });
 
   insert('Fee', { requestId: ids.late, status: 'pending', amountCents: 1250, lineItemsJson: lines(['paper_copies', 1250]) });
   insert('Fee', { requestId: ids.soon, status: 'demanded', amountCents: 500, lineItemsJson: lines(['postage', 500]) });
@@ -177,7 +184,10 @@ describe('compliance scorecard', () => {
     expect((await summary.locator('tbody').innerText()).replace(/\s+/g, ' ').toLowerCase()).toBe(
       'open requests 3 overdue today 1 past the deadline resolved requests 2 on-time (of resolved) 1 / 2 appeals received 2 appeals we lost 1',
     );
-    expect(await page.getByRole('table', { name: /^Withholding reasons/ }).locator('tbody tr').allInnerTexts()).toEqual(['87(2)(b)\t2', '87(2)(e)\t1']);
+    expect(await page.getByRole('table', { name: /^Withholding reasons/ }).locator('tbody tr').allInnerTexts()).toEqual([
+      'Unwarranted invasion of personal privacy — POL §87(2)(b); §89(2)\t1',
+      'Law enforcement: would interfere with investigation, fair trial, confidential sources, or reveal techniques — POL §87(2)(e)(i)–(iv)\t1',
+    ]);
     await expectAccessible(page, 'the scorecard');
     await snap('scorecard');
 
@@ -226,6 +236,9 @@ describe('annual report', () => {
     await expectAccessible(page, 'the annual report');
     await snap('annual-report');
 
+    // the quick guide open on the screen stays off the printed report
+    await page.getByRole('button', { name: 'Help / quick guide' }).click();
+    await page.getByRole('button', { name: 'Got it' }).waitFor();
     await page.emulateMedia({ media: 'print' });
     const out = join(web, 'test-results', 'annual-report-print');
     mkdirSync(out, { recursive: true });
@@ -233,6 +246,8 @@ describe('annual report', () => {
     writeFileSync(pdf, await page.pdf({ format: 'Letter', printBackground: true }));
     await page.emulateMedia({ media: 'screen' });
     const text = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' }).replace(/[ \t]+/g, ' ').replace(/ ?\/ ?/g, ' / ');
+    expect(text.trimStart()).toMatch(/^Annual FOIL Compliance Report\s+Period: All time/);
+    for (const unwanted of ['Got it', 'Skip', 'quick guide', '87-2-', 'Deflected', 'Inter-/intra-agency']) expect(text).not.toContain(unwanted);
     for (const expected of [
       'Annual FOIL Compliance Report',
       'Period: All time',
@@ -240,8 +255,12 @@ describe('annual report', () => {
       'Total requests 5',
       'On-time (of resolved) 1 / 2',
       'Fulfilled / closed 2',
+      'Closed (no records) 0',
+      'Unwarranted invasion of personal privacy — POL §87(2)(b); §89(2) 1',
+      'Appeals we lost (overturned) 1',
       'Reversed (agency overturned) 1',
       'Denial of access 1',
+      '1 reversed + 0 partial = 1.',
       'Police Department 2 0 0% —',
       'Village Clerk 1 1 100% 1 / 1',
       'Total assessed $27.50',
