@@ -51,7 +51,7 @@ function seed(me: string, depts: Map<string, string>) {
     clockStateJson: JSON.stringify({ clockState: 'satisfied', constructiveDenial: { occurs: true, date: shift(-30), rule: 'R-501' } }),
   });
   insert('Appeal', { requestId: ids.appealed, status: 'received', contested: 'denial', receivedAt: shift(-3) });
-  insert('Appeal', { requestId: ids.lateClosed, status: 'determined', determinationKind: 'reversed', contested: 'fees', receivedAt: shift(-25), determinedAt: shift(-22) });
+  ids.reversedAppeal = insert('Appeal', { requestId: ids.lateClosed, status: 'determined', determinationKind: 'reversed', contested: 'fees', receivedAt: shift(-25), determinedAt: shift(-22) });
   // a file withheld under (b) and the partial release citing (b) for it: one withholding
   insert('FileNode', { requestId: ids.appealed, state: 'withheld', exemptions: ['87-2-b-privacy', '87-2-e-law-enforcement'], name: 'memo.pdf' });
   const cites = (...refs: string[]) => `Dear Sam,\n\n${refs.map((r) => exemptionParagraph(r)?.body ?? '').join('\n\n')}\n\nSincerely,`;
@@ -71,6 +71,8 @@ function seed(me: string, depts: Map<string, string>) {
   ids.woClerk = insert('WorkOrder', { requestId: ids.lateClosed, deptId: depts.get('clerk'), sequence: 1, status: 'returned', internalDue: shift(-35) });
   insert('Event', { type: 'workorder.transitioned', occurredAt: instant(-36), requestId: ids.lateClosed, workOrderId: ids.woClerk, actor: 'system', payloadJson: JSON.stringify({ from: 'in_progress', to: 'returned' }) });
   insert('Event', { type: 'note.added', occurredAt: instant(-2), requestId: ids.late, actor: 'system', payloadJson: JSON.stringify({ text: 'one, two' }) });
+  ids.reviewerLink = insert('MagicLinkSession', { appealId: ids.reversedAppeal, email: 'counsel@law.example', status: 'bound' });
+  insert('Event', { type: 'appeal.determined', occurredAt: instant(-22), requestId: ids.lateClosed, appealId: ids.reversedAppeal, actor: `api-key:magic-link:${ids.reviewerLink}` });
 }
 
 beforeAll(async () => {
@@ -220,6 +222,8 @@ describe('compliance scorecard', () => {
     expect(rows[0]).toBe('id,occurredAt,type,actor,actorName,requestId,workOrderId,fileNodeId,appealId,payloadJson');
     expect(rows.at(-1)).toBe('');
     expect(csv).toContain(`,note.added,system,System,${ids.late},,,,"{""text"":""one, two""}"\r\n`);
+    // the outside reviewer who decided through the appeal link is named by the address it went to
+    expect(csv).toContain(`,appeal.determined,api-key:magic-link:${ids.reviewerLink},Outside reviewer · counsel@law.example,${ids.lateClosed},,,${ids.reversedAppeal},`);
     // the whole history, oldest first, whatever the period
     const times = rows.slice(1, -1).map((r) => r.split(',')[1] ?? '');
     expect(times).toEqual([...times].sort());
