@@ -142,7 +142,7 @@ describe('court-record packet', () => {
       '1. Revoked — 1 file to zoe@example.org, sent 2025-03-20 14:00',
       '2025-03-04 10:00 — Request created — System (system)',
       '2025-03-05 09:30 — Letter sent — Requester (requester)',
-      '2025-04-10 10:00 — Appeal decided — Outside reviewer · counsel@law.example (api-key:magic-link:',
+      '2025-04-10 10:00 — Appeal determined — Outside reviewer · counsel@law.example (api-key:magic-link:',
       '3 audit events reproduced verbatim.',
     ]) {
       expect(text).toContain(shown);
