@@ -191,6 +191,8 @@ TEST_F(Appeals, ADecisionIsMailedToTheAppellantOnceOrKeptForARecordsOfficer) {
   settings.outboxDir = outbox.path() / "outbox";
   svc::LetterMail mail{settings};
   svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{}, &core.content, &mail}};
+  // the letter is signed with the agency's name
+  core.store.insertRaw(core.m("Tenant"), "tA", {{"id", "tA"}, {"name", "Village of Demo"}});
   core.store.update(core.m("Request"), "tA",
                     {{"id", requestId}, {"displayId", "REQ-2026-0301"}, {"requesterName", "Pat Doe"}, {"requesterEmail", "pat@example.org"}}, nullptr);
   const auto decideBy = [&](const std::string& id) {

@@ -132,6 +132,8 @@ TEST_F(Fees, ADemandIsMailedToTheRequesterOnceInTheFeeEstimateLetter) {
       if (l.value("kind", "") == "fee-estimate") out.push_back(l);
     return out;
   };
+  // the letter is signed with the agency's name
+  core.store.insertRaw(core.m("Tenant"), "tA", {{"id", "tA"}, {"name", "Village of Demo"}});
   core.store.update(core.m("Request"), "tA",
                     {{"id", requestId}, {"displayId", "REQ-2025-0031"}, {"requesterName", "Zoë Park"}, {"requesterEmail", "zoe@example.org"}}, nullptr);
 
