@@ -3,6 +3,7 @@
 // and revoking an outside reviewer's link.
 #include "domain/request_clock.h"
 #include "fixture.h"
+#include "mail/letter_mail.h"
 #include "ops/appeals/decision.h"
 #include "ops/requests/handlers.h"
 
@@ -170,7 +171,8 @@ TEST_F(Appeals, TheStaffUpdateDecidesAReceivedAppealOnceWithCheckedValues) {
   ASSERT_FALSE(answer.contains("errors")) << answer.dump();
   EXPECT_EQ(answer["data"]["updateAppeal"]["determinationReason"], "Records 3 and 4 are not exempt.");
   // the staff decision is the outside reviewer's path: its clock event and an overturn's reopened file come with it
-  EXPECT_EQ(auditTypes(), (std::vector<std::string>{"clock.event-recorded", "appeal.determined", "file.reopened-by-appeal"}));
+  // and its letter to the appellant, kept (this service has no mail set up) with its entry
+  EXPECT_EQ(auditTypes(), (std::vector<std::string>{"clock.event-recorded", "appeal.determined", "file.reopened-by-appeal", "letter.sent"}));
   const json events = json::parse(row("Request", requestId)["clockEventsJson"].get<std::string>());
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], (json{{"type", "appeal-determined"}, {"date", "2026-12-01"}, {"determinationKind", "reversed"}, {"appealId", id}}));
@@ -181,6 +183,53 @@ TEST_F(Appeals, TheStaffUpdateDecidesAReceivedAppealOnceWithCheckedValues) {
   EXPECT_EQ(firstError(core.run(officer, kUpdate, {{"in", {{"id", id}, {"coogDeterminationSentAt", "2026-12-02"}}}})), "");
   EXPECT_EQ(firstError(core.run(officer, kUpdate, {{"in", {{"id", id}, {"coogDeterminationSentAt", nullptr}}}})), "");
   EXPECT_TRUE(row("Appeal", id)["coogDeterminationSentAt"].is_null());
+}
+
+TEST_F(Appeals, ADecisionIsMailedToTheAppellantOnceOrKeptForARecordsOfficer) {
+  TempDir outbox;
+  svc::MailSettings settings;
+  settings.outboxDir = outbox.path() / "outbox";
+  svc::LetterMail mail{settings};
+  svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{}, &core.content, &mail}};
+  // the letter is signed with the agency's name
+  core.store.insertRaw(core.m("Tenant"), "tA", {{"id", "tA"}, {"name", "Village of Demo"}});
+  core.store.update(core.m("Request"), "tA",
+                    {{"id", requestId}, {"displayId", "REQ-2026-0301"}, {"requesterName", "Pat Doe"}, {"requesterEmail", "pat@example.org"}}, nullptr);
+  const auto decideBy = [&](const std::string& id) {
+    ops.writeModel(officer, "updateAppeal", core.m("Appeal"), svc::OperationWing::ModelWrite::Update,
+                   {{"input", {{"id", id}, {"status", "determined"}, {"determinationKind", "affirmed"},
+                               {"determinationReason", "The memo is deliberative."}, {"determinedAt", "2026-12-01"}}}});
+  };
+  const auto mails = [&] { return outboxMails(outbox.path() / "outbox"); };
+  const auto lettersOf = [&](const std::string& appealId) {
+    std::vector<json> out;
+    for (const auto& l : core.store.list(core.m("Letter"), "tA", {}).rows)
+      if (l.value("appealId", "") == appealId) out.push_back(l);
+    return out;
+  };
+
+  const std::string filed = appeal(requestId);
+  decideBy(filed);
+  const auto sent = mails();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("To: \"Pat Doe\" <pat@example.org>"), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("received by this agency on November 20, 2026 and concerning request reference number REQ-2026-0301."), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("the agency's determination is as follows: the denial is upheld."), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("The memo is deliberative."), std::string::npos) << sent[0];
+  const auto kept = lettersOf(filed);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["kind"], "appeal-determination");
+  EXPECT_EQ(kept[0]["deliveryState"], "sent");
+
+  // filed by someone other than the requester: no address on record, so a records officer sends it
+  const std::string byOther = appeal(requestId, "received", {{"appellant", "Lee Kim"}, {"receivedAt", "2026-11-21"}});
+  decideBy(byOther);
+  EXPECT_EQ(mails().size(), 1u);
+  const auto queued = lettersOf(byOther);
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0]["deliveryState"], "failed");
+  EXPECT_EQ(queued[0]["deliveryDetail"], "the appellant has no email address on record: a records officer sends this letter");
+  EXPECT_EQ(queued[0]["body"].get<std::string>().rfind("Dear Lee Kim,", 0), 0u);
 }
 
 TEST_F(Appeals, AnOverturnReopensOnlyDecidedFilesOfItsOwnRequest) {

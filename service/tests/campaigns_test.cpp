@@ -135,7 +135,7 @@ class Campaigns : public ::testing::Test {
   // The main request's letter as staff wrote it on its own page, naming its requester their way.
   json sendToMaster(const std::string& kind, const std::string& sharedLetter) {
     const std::string body = svc::fillMergeFields(
-        sharedLetter, {{"requester_name", "Ms. Person Zero"}, {"request_id", "REQ-2026-0100"}, {"received_date", "December 1, 2026"}});
+        sharedLetter, {{"requester_name", "Ms. Person Zero"}, {"request_id", "REQ-2026-0100"}, {"received_date", "November 30, 2026"}});
     return call("sendLetter", {{"kind", kind}, {"channel", "email"}, {"subject", "Your FOIL request REQ-2026-0100"}, {"body", body},
                                {"recipientEmail", "person0@example.org"}, {"requestId", ids[0]}});
   }
@@ -224,9 +224,9 @@ TEST_F(Campaigns, EachMemberIsAnsweredInItsOwnNameFromTheMainRequestsGrant) {
     EXPECT_NE(mail.find("To: \"Person " + n + "\" <person" + n + "@example.org>"), std::string::npos) << mail;
     EXPECT_NE(mail.find("Subject: Your FOIL request " + ref), std::string::npos) << mail;
     EXPECT_NE(mail.find("Dear Person " + n + ","), std::string::npos) << mail;
-    EXPECT_NE(mail.find("(reference number " + ref + "), received on 2026-12-01."), std::string::npos) << mail;
+    EXPECT_NE(mail.find("(reference number " + ref + "), received on December 1, 2026."), std::string::npos) << mail;
     EXPECT_NE(mail.find("provided by email as PDF attachments. No fee is charged."), std::string::npos) << mail;
-    for (const char* other : {"Person Zero", "REQ-2026-0100", "December 1, 2026", "{{"}) EXPECT_EQ(mail.find(other), std::string::npos) << other;
+    for (const char* other : {"Person Zero", "REQ-2026-0100", "November 30, 2026", "{{"}) EXPECT_EQ(mail.find(other), std::string::npos) << other;
     const json letter = *core.store.get(core.m("Letter"), "tA", answer["letterId"]);
     EXPECT_EQ(letter["requestId"], ids[i]);
     EXPECT_EQ(letter["recipientName"], "Person " + n);

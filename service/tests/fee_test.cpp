@@ -3,6 +3,7 @@
 // paid or waived; the clock takes a payment only while a prepayment demand is unanswered.
 #include "domain/request_clock.h"
 #include "fixture.h"
+#include "mail/letter_mail.h"
 
 namespace ledgrove::svctest {
 namespace {
@@ -112,6 +113,48 @@ TEST_F(Fees, UpdatesMoveOnlyForwardAndPaidOrWaivedFeesAreFinal) {
   EXPECT_EQ(update(admin, {{"id", other}, {"status", "waived"}}), "");
   EXPECT_NE(update(rao, {{"id", other}, {"status", "paid"}, {"paidAt", "2025-03-09"}}).find("a waived fee cannot be changed"),
             std::string::npos);
+}
+
+TEST_F(Fees, ADemandIsMailedToTheRequesterOnceInTheFeeEstimateLetter) {
+  TempDir outbox;
+  svc::MailSettings settings;
+  settings.outboxDir = outbox.path() / "outbox";
+  svc::LetterMail mail{settings};
+  svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{}, &core.content, &mail}};
+  const auto demand = [&](const std::string& id, const char* on) {
+    ops.writeModel(rao, "updateFee", core.m("Fee"), svc::OperationWing::ModelWrite::Update,
+                   {{"input", {{"id", id}, {"status", "demanded"}, {"demandedAt", on}}}});
+  };
+  const auto mails = [&] { return outboxMails(outbox.path() / "outbox"); };
+  const auto feeLetters = [&] {
+    std::vector<json> out;
+    for (const auto& l : core.store.list(core.m("Letter"), "tA", {}).rows)
+      if (l.value("kind", "") == "fee-estimate") out.push_back(l);
+    return out;
+  };
+  // the letter is signed with the agency's name
+  core.store.insertRaw(core.m("Tenant"), "tA", {{"id", "tA"}, {"name", "Village of Demo"}});
+  core.store.update(core.m("Request"), "tA",
+                    {{"id", requestId}, {"displayId", "REQ-2025-0031"}, {"requesterName", "Zoë Park"}, {"requesterEmail", "zoe@example.org"}}, nullptr);
+
+  const std::string id = create();
+  demand(id, "2025-03-05");
+  const auto sent = mails();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("zoe@example.org"), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("The estimated fee to prepare the responsive records is $2.50, based on Paper copies (10 pages)."), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("Please remit payment to "), std::string::npos) << sent[0];
+  EXPECT_EQ(sent[0].find("{{"), std::string::npos) << sent[0];
+  ASSERT_EQ(feeLetters().size(), 1u);
+  EXPECT_EQ(feeLetters()[0]["deliveryState"], "sent");
+
+  // no address on the request: the demand stands and its letter is kept for staff, not mailed
+  core.store.update(core.m("Request"), "tA", {{"id", requestId}, {"requesterEmail", nullptr}}, nullptr);
+  demand(create(), "2025-03-06");
+  EXPECT_EQ(mails().size(), 1u);
+  ASSERT_EQ(feeLetters().size(), 2u);
+  const json unmailed = feeLetters()[0]["deliveryState"] == "failed" ? feeLetters()[0] : feeLetters()[1];
+  EXPECT_EQ(unmailed["deliveryDetail"], "the request has no email address to send it to");
 }
 
 TEST_F(Fees, ListsReadOnlyTheCallersTenant) {

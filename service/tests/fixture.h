@@ -146,6 +146,15 @@ inline std::string unQuote(const std::string& qp) {
   return out;
 }
 
+// The messages a test's outbox folder holds, each as it reads with quoted-printable undone.
+inline std::vector<std::string> outboxMails(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  if (std::filesystem::exists(dir))
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      if (f.path().extension() == ".eml") out.push_back(unQuote(svc::readFile(f.path()).value_or("")));
+  return out;
+}
+
 inline std::string firstError(const nlohmann::ordered_json& body) {
   if (!body.contains("errors") || body["errors"].empty()) return "";
   return body["errors"][0].value("message", "");

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "core/error.h"
+#include "core/util.h"
 #include "domain/ai_settings.h"
 #include "ops/intake/local_extractor.h"
 #include "fixture.h"
@@ -62,6 +63,25 @@ TEST(IntakeExtractor, ReadsTheTextPartOfAMultipartMessage) {
   EXPECT_EQ(d["recordsSought"], "Pothole complaints on Main St. é");
   EXPECT_EQ(d["departmentHints"], json::array({"Public Works"}));
   EXPECT_TRUE(d["dateReceived"].is_null());
+}
+
+TEST(IntakeExtractor, ReadsAnEightBitBodyByItsCharset) {
+  const std::string raw = svc::readFile(std::string(LEDGROVE_INPUT_VECTORS) + "/intake/latin1-8bit.eml").value();
+  const std::string said = "Solicito el informe de la inspecci\u00f3n del caf\u00e9 \u00abEl Ni\u00f1o\u00bb, calle Mayor 12.";
+  json d = svc::extractIntakeContent(raw, kInventory);
+  EXPECT_EQ(d["requesterName"], "Mar\u00eda P\u00e9rez");
+  EXPECT_EQ(d["recordsSought"].get<std::string>().rfind(said, 0), 0u) << d["recordsSought"];
+  // the same message as the desk hands it over, already read as text: decoded once only
+  std::string text;
+  for (unsigned char c : raw) {
+    if (c < 0x80) {
+      text += char(c);
+    } else {
+      text += char(0xC0 | (c >> 6));
+      text += char(0x80 | (c & 0x3F));
+    }
+  }
+  EXPECT_EQ(svc::extractIntakeContent(text, kInventory)["recordsSought"], d["recordsSought"]);
 }
 
 TEST(IntakeExtractor, ReadsLetterText) {

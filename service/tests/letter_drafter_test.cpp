@@ -47,7 +47,7 @@ TEST(LetterDrafter, FillsThePacksTemplateAndLeavesWhatItCannotKnow) {
   EXPECT_EQ(draft["subject"], "Records granted in part / withheld in part — REQ-2026-0007");
   const std::string body = draft["body"];
   EXPECT_EQ(body.rfind("Dear Pat Doe,\n\nThis letter responds to your Freedom of Information Law request (reference number "
-                       "REQ-2026-0007), received on 2026-03-03.", 0), 0u) << body;
+                       "REQ-2026-0007), received on March 3, 2026.", 0), 0u) << body;
   EXPECT_NE(body.find("Village of Demo"), std::string::npos);
   EXPECT_NE(body.find("{{delivery_method}}"), std::string::npos);
   EXPECT_EQ(draft["citedExemptionIds"], json({"ny-87-2-b", "ny-87-2-g"}));

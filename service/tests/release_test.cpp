@@ -166,8 +166,12 @@ TEST_F(Releases, AssemblyAndDeliveryWaitForAPrepaymentAndNeedReleaseRights) {
 
   // a fee still demanded holds delivery even where the clock says nothing is outstanding
   core.store.update(core.m("Request"), "t1", {{"id", requestId}, {"clockStateJson", R"({"releaseHeld":false})"}}, nullptr);
-  const json fee = core.store.create(core.m("Fee"), "t1", {{"requestId", requestId}, {"amountCents", 250}, {"status", "demanded"}}, nullptr);
-  EXPECT_NE(refusal([&] { core.call(rao, "markReleaseSent", {{"releaseId", id}}); }).find("on hold until prepayment"), std::string::npos);
+  const json fee = core.store.create(core.m("Fee"), "t1",
+                                     {{"requestId", requestId}, {"amountCents", 1250}, {"status", "demanded"}, {"demandedAt", "2026-12-01"}}, nullptr);
+  // the refusal names what is owed and what clears it
+  EXPECT_EQ(refusal([&] { core.call(rao, "markReleaseSent", {{"releaseId", id}}); }),
+            "delivery is on hold until prepayment is received (unpaid: the $12.50 fee demanded on 2026-12-01) — record the payment or "
+            "waive the fee in Fees above");
   core.store.update(core.m("Fee"), "t1", {{"id", fee["id"]}, {"status", "paid"}}, nullptr);
   EXPECT_EQ(refusal([&] { assemble({file}); }), "");
   core.store.update(core.m("Request"), "t1", {{"id", requestId}, {"clockStateJson", R"({"releaseHeld":true})"}}, nullptr);

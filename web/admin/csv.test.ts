@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { csvCell, toCsv } from './csv';
+import { csvCell, toCsv, toCsvFile } from './csv';
 
 describe('csvCell', () => {
   it.each([
@@ -28,5 +28,10 @@ describe('toCsv', () => {
   });
   it('writes the header line alone for no rows', () => {
     expect(toCsv(columns, [])).toBe('Name,Count');
+  });
+  it('begins a sheet handed to people with the byte-order mark, a guarded first cell after it', () => {
+    const file = toCsvFile([{ header: '=Name', value: (r: { name: string }) => r.name }], [{ name: 'Zoë' }]);
+    expect(new TextEncoder().encode(file).slice(0, 3)).toEqual(new Uint8Array([0xef, 0xbb, 0xbf]));
+    expect(file.slice(1)).toBe("'=Name\r\nZoë");
   });
 });

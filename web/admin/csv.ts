@@ -36,3 +36,14 @@ export function csvRow<Row>(columns: readonly CsvColumn<Row>[], row: Row): strin
 export function toCsv<Row>(columns: readonly CsvColumn<Row>[], rows: readonly Row[]): string {
   return [csvHeader(columns), ...rows.map((row) => csvRow(columns, row))].join('\r\n');
 }
+
+/**
+ * The byte-order mark every sheet handed to people begins with: a spreadsheet that would
+ * otherwise guess the local code page then reads the text as UTF-8 ("Zoë", not "ZoÃ«").
+ */
+export const CSV_BYTE_ORDER_MARK = '\uFEFF';
+
+/** A sheet as the file a person opens: the mark, then the sheet. */
+export function toCsvFile<Row>(columns: readonly CsvColumn<Row>[], rows: readonly Row[]): string {
+  return CSV_BYTE_ORDER_MARK + toCsv(columns, rows);
+}

@@ -22,6 +22,8 @@ import {
   awaitsDecision,
   COMMITTEE_EMAIL,
   committeeMailLink,
+  DECISION_LETTER_NOTE,
+  decisionLetterText,
   decisionRefusal,
   FILE_DECISION_LABELS,
   filesOnRecord,
@@ -40,7 +42,7 @@ import {
   type CommitteeCopy,
 } from './appealRules';
 import { DecisionFields, RecordsAndDecisionsTable } from './DecisionFields';
-import { LINK_STATUS_WORDS, loadAppealsPage, type AppealRecord, type AppealsData, type AppealsRequest, type ReviewerLink } from './appealsData';
+import { LINK_STATUS_WORDS, loadAppealsPage, type AppealRecord, type AppealsData, type AppealsRequest, type DecisionLetter, type ReviewerLink } from './appealsData';
 import './appeals.css';
 
 const DASH = '—';
@@ -57,6 +59,7 @@ interface CardProps {
   request: AppealsRequest | undefined;
   files: readonly AppealFile[];
   links: readonly ReviewerLink[];
+  decisionLetter: DecisionLetter | undefined;
   members: MemberDirectory;
   calendar: BusinessCalendar;
   today: string;
@@ -252,6 +255,7 @@ function AppealCard(p: CardProps) {
             <p className="ap-finding">
               {labelOr(APPEAL_OUTCOME_LABELS, appeal.determinationKind)} · {appeal.determinedAt || DASH} — {appeal.determinationReason ?? ''}
             </p>
+            <p className="ap-letter">{decisionLetterText(p.decisionLetter)}</p>
             {reopened.length > 0 && (
               <div className="ap-next">
                 <h5>
@@ -283,6 +287,7 @@ function AppealCard(p: CardProps) {
             <fieldset disabled={busy}>
               <legend className="sr-only">Decide this appeal</legend>
               <DecisionFields form={form} onChange={p.onFormChange} />
+              <p className="ap-note">{DECISION_LETTER_NOTE}</p>
               {overturns(form.kind) && (
                 <p className="ap-note">
                   You&apos;re agreeing to release records.{' '}
@@ -486,6 +491,7 @@ export function AppealsPage() {
       request={d.requests.get(appeal.requestId)}
       files={d.filesByRequest.get(appeal.requestId) ?? []}
       links={d.links.filter((l) => l.appealId === appeal.id)}
+      decisionLetter={d.decisionLetters.get(appeal.id)}
       members={d.members}
       calendar={calendar}
       today={today}

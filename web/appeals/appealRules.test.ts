@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { FILE_NODE_STATE_VALUES } from '../data/models.generated';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import {
+  decisionLetterText,
   appealLine,
   awaitsDecision,
   committeeEmail,
@@ -186,4 +187,16 @@ describe('FILE_DECISION_LABELS', () => {
     const decided = FILE_NODE_STATE_VALUES.filter((s) => s !== 'internal_pending_review');
     expect(decided.filter((s) => !Object.hasOwn(FILE_DECISION_LABELS, s))).toEqual([]);
   });
+});
+
+it.each([
+  ['mailed', { deliveryState: 'sent', recipientEmail: 'pat@example.org', sentAt: '2026-12-01T15:00:00Z' }, 'The decision was mailed to pat@example.org as the appeal-determination letter on 2026-12-01.'],
+  [
+    'kept for a records officer',
+    { deliveryState: 'failed', deliveryDetail: 'the appellant has no email address on record: a records officer sends this letter' },
+    'The appeal-determination letter is saved but was not mailed (the appellant has no email address on record: a records officer sends this letter): a records officer sends it from the request.',
+  ],
+  ['none on record', undefined, 'No decision letter is on record: a records officer sends the appeal-determination letter from the request.'],
+] as const)('says what became of the decision letter: %s', (_name, letter, text) => {
+  expect(decisionLetterText(letter)).toBe(text);
 });

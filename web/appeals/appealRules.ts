@@ -199,3 +199,18 @@ export function undoCopyQuestion(copy: CommitteeCopy): string {
 export function revokeQuestion(email: string): string {
   return `Revoke the guest review link for ${email}? The link stops working immediately and cannot be reactivated — issue a fresh one if access is still needed.`;
 }
+
+/** What became of a decided appeal's letter to the appellant, and who sends it when it did not go. */
+export function decisionLetterText(
+  letter: { deliveryState?: string | null; deliveryDetail?: string | null; recipientEmail?: string | null; sentAt?: string | null } | undefined,
+): string {
+  if (letter === undefined) return 'No decision letter is on record: a records officer sends the appeal-determination letter from the request.';
+  if (letter.deliveryState === 'sent')
+    return `The decision was mailed to ${letter.recipientEmail ?? 'the appellant'} as the appeal-determination letter${letter.sentAt ? ` on ${letter.sentAt.slice(0, 10)}` : ''}.`;
+  const why = letter.deliveryDetail?.trim();
+  return `The appeal-determination letter is saved but was not mailed${why ? ` (${why})` : ''}: a records officer sends it from the request.`;
+}
+
+/** Said before a decision is recorded: it goes to the appellant without another step. */
+export const DECISION_LETTER_NOTE =
+  'Recording the decision mails it to the appellant as the appeal-determination letter. An appeal filed by someone other than the requester has no address on record: its letter is saved for a records officer to send.';

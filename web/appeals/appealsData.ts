@@ -2,13 +2,14 @@
 // member roster, then the appealed requests and their files only.
 import { dataClient, listAll, listByIds } from '../data/dataClient';
 import { loadMemberDirectory } from '../data/directories';
-import type { Appeal, MagicLinkSession, Request } from '../data/models.generated';
+import type { Appeal, Letter, MagicLinkSession, Request } from '../data/models.generated';
 import type { MemberDirectory } from '../kit/labels';
 import type { AppealFile } from './appealRules';
 
 const REQUEST_FIELDS = ['id', 'displayId', 'requesterName', 'sourceText', 'arrivalAt', 'status', 'clockStateJson', 'clockEventsJson', 'clockVersion'] as const;
 const FILE_FIELDS = ['id', 'requestId', 'name', 'state', 'exemptions', 'decidedBy', 'reopenedByAppealId'] as const;
 const LINK_FIELDS = ['id', 'appealId', 'email', 'status'] as const;
+const LETTER_FIELDS = ['id', 'appealId', 'kind', 'recipientEmail', 'deliveryState', 'deliveryDetail', 'sentAt'] as const;
 const APPEAL_FIELDS = [
   'id',
   'requestId',
@@ -27,12 +28,15 @@ const APPEAL_FIELDS = [
 export type AppealRecord = Pick<Appeal, (typeof APPEAL_FIELDS)[number]>;
 export type AppealsRequest = Pick<Request, (typeof REQUEST_FIELDS)[number]>;
 export type ReviewerLink = Pick<MagicLinkSession, (typeof LINK_FIELDS)[number]>;
+export type DecisionLetter = Pick<Letter, (typeof LETTER_FIELDS)[number]>;
 
 export interface AppealsData {
   appeals: AppealRecord[];
   requests: ReadonlyMap<string, AppealsRequest>;
   filesByRequest: ReadonlyMap<string, AppealFile[]>;
   links: ReviewerLink[];
+  /** Each decided appeal's determination letter, by appeal id (the latest when there are several). */
+  decisionLetters: ReadonlyMap<string, DecisionLetter>;
   /** Who decided each file, by name (an empty map when the roster cannot be read). */
   members: MemberDirectory;
 }
@@ -58,9 +62,10 @@ async function loadAppealsWithRecords() {
 
 export async function loadAppealsPage(): Promise<AppealsData> {
   const client = dataClient();
-  const [{ appeals, requests, files }, links, members] = await Promise.all([
+  const [{ appeals, requests, files }, links, letters, members] = await Promise.all([
     loadAppealsWithRecords(),
     listAll((page) => client.models.MagicLinkSession.list({ ...page, selectionSet: LINK_FIELDS })),
+    listAll((page) => client.models.Letter.list({ ...page, filter: { kind: { eq: 'appeal-determination' } }, selectionSet: LETTER_FIELDS })),
     loadMemberDirectory().catch((): MemberDirectory => new Map()),
   ]);
   const filesByRequest = new Map<string, AppealFile[]>();
@@ -70,6 +75,7 @@ export async function loadAppealsPage(): Promise<AppealsData> {
     requests: new Map(requests.map((r) => [r.id, r])),
     filesByRequest,
     links: links.filter((l) => Object.hasOwn(LINK_STATUS_WORDS, l.status ?? '')),
+    decisionLetters: new Map(letters.filter((l) => l.appealId).map((l) => [l.appealId as string, l])),
     members,
   };
 }

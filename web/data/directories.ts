@@ -1,6 +1,6 @@
 import { getCurrentUser } from 'aws-amplify/auth';
 import type { Membership } from './models.generated';
-import type { MemberDirectory, MemberEntry } from '../kit/labels';
+import { reviewerLinkKey, type MemberDirectory, type MemberEntry } from '../kit/labels';
 import { dataClient, listAll, raiseOnErrors } from './dataClient';
 
 export interface RequesterUpsert {
@@ -42,11 +42,15 @@ export async function loadDepartmentNames(): Promise<Map<string, string>> {
 
 /** User id -> name and e-mail, for every member of the tenant. */
 export async function loadMemberDirectory(): Promise<MemberDirectory> {
-  const rows = await listAll((page) =>
-    dataClient().models.Membership.list({ ...page, selectionSet: ['userId', 'displayName', 'email'] }),
-  );
+  const client = dataClient();
+  const [rows, links] = await Promise.all([
+    listAll((page) => client.models.Membership.list({ ...page, selectionSet: ['userId', 'displayName', 'email'] })),
+    // the outside reviewers, by the appeal links they act through; the members are named without them
+    listAll((page) => client.models.MagicLinkSession.list({ ...page, selectionSet: ['id', 'email'] })).catch(() => []),
+  ]);
   const directory = new Map<string, MemberEntry>();
   for (const m of rows) if (m.userId) directory.set(m.userId, { displayName: m.displayName, email: m.email });
+  for (const l of links) if (l.id && l.email) directory.set(reviewerLinkKey(l.id), { displayName: null, email: l.email });
   return directory;
 }
 

@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { Banner, FormField } from '../kit';
+import { countOf } from '../kit/labels';
 import type { ImportSheet } from './importTable';
 
 export interface WorksheetChoiceProps {
@@ -23,7 +24,7 @@ export function WorksheetChoice({ sheets, sheetIndex, onChoose, disabled, holdin
         <select value={sheetIndex} disabled={disabled} onChange={(e) => onChoose(Number(e.currentTarget.value))}>
           {sheets.map((s, i) => (
             <option key={i} value={i} disabled={s.sheet === null}>
-              {s.sheet === null ? `${s.name} (empty)` : `${s.name} (${s.sheet.rows.length} rows)`}
+              {s.sheet === null ? `${s.name} (empty)` : `${s.name} (${countOf(s.sheet.rows.length, 'row')})`}
             </option>
           ))}
         </select>

@@ -55,6 +55,27 @@ function decoderFor(charset: string): Decoder | undefined {
   }
 }
 
+/**
+ * The text of a saved e-mail from its bytes. A message that is not UTF-8 carries its 8-bit
+ * text in the charset it declares, windows-1252 when it declares none this reader knows
+ * (what mail that is not UTF-8 nearly always is); transfer-encoded parts are ASCII either way.
+ */
+export function emlText(bytes: Uint8Array): string {
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    // not UTF-8: read by the declared charset below
+  }
+  const declared = /charset\s*=\s*"?([^";\s]+)/i.exec(new TextDecoder('windows-1252').decode(bytes))?.[1];
+  const decoder = declared === undefined ? undefined : decoderFor(declared);
+  try {
+    if (decoder !== undefined) return decoder.decode(bytes);
+  } catch {
+    // bytes that are not that charset after all: the common fallback
+  }
+  return cp1252.decode(bytes);
+}
+
 function base64Bytes(text: string): Uint8Array {
   const clean = text.replace(/\s+/g, '');
   if (!/^[A-Za-z0-9+/]*={0,2}$/.test(clean) || clean.replace(/=+$/, '').length % 4 === 1) throw new Error('not Base64');

@@ -1,4 +1,7 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
+import { readFileForDraft } from './intakeDraft';
 import { looksLikeEml, looksLikePdf, readIntakeFile, readingPrefill, type ReadingDependencies } from './fileReading';
 
 const file = (body: string, name: string, type = '') => new File([body], name, { type });
@@ -38,6 +41,18 @@ describe('the plain reader', () => {
     const d = deps({ pdfText: async () => ({ text: '', pageCount: 0 }) });
     expect(await readIntakeFile(file('%PDF', 'empty.pdf'), 'UTC', d)).toEqual({});
     expect(d.ocr).not.toHaveBeenCalled();
+  });
+
+  it('reads an 8-bit body in the charset the message declares, for the form and for a draft', async () => {
+    const bytes = readFileSync(join(import.meta.dirname, '../../testdata/intake/latin1-8bit.eml'));
+    const mail = new File([bytes], 'solicitud.eml');
+    const values = await readIntakeFile(mail, 'America/New_York', deps());
+    expect(values.requesterName).toBe('María Pérez');
+    expect(values.sourceText).toBe('Solicitud de registros\n\nSolicito el informe de la inspección del café «El Niño», calle Mayor 12.\nGracias, María');
+    expect(await readFileForDraft(mail)).toContain('inspección del café «El Niño»');
+    // bytes that are UTF-8 are read as UTF-8, whatever the header says
+    const utf8 = file('Content-Type: text/plain; charset=ISO-8859-1\n\nZoë', 'utf8.eml');
+    expect((await readIntakeFile(utf8, 'America/New_York', deps())).sourceText).toBe('Zoë');
   });
 
   it('fills from an e-mail and reads nothing from other files', async () => {

@@ -1,6 +1,6 @@
 // The plain reader of a dropped file: the sender, subject, date and body of an e-mail, or
 // the text of a PDF (its text layer, else text recognition for a scan).
-import { parseEml, valuesFromEml, type ExtractedIntakeValues } from './emailReader';
+import { emlText, parseEml, valuesFromEml, type ExtractedIntakeValues } from './emailReader';
 import type { IntakePrefill } from './newRequest';
 import { ocrIntakeFile } from './ocrExchange';
 import { readPdfTextLayer, type PdfTextLayer } from './pdfText';
@@ -48,7 +48,7 @@ export async function readIntakeFile(
     const trimmed = cutToHandoff(text.trim());
     return trimmed === '' ? {} : { sourceText: trimmed };
   }
-  if (looksLikeEml(file)) return valuesFromEml(parseEml(await file.text()), timeZone);
+  if (looksLikeEml(file)) return valuesFromEml(parseEml(emlText(new Uint8Array(await file.arrayBuffer()))), timeZone);
   return {};
 }
 

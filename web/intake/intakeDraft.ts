@@ -5,7 +5,8 @@ import { dataClient, jsonRecord, raiseOnErrors, textMember, type OperationResult
 import type { CustomMutationArgs } from '../data/models.generated';
 import { UserFacingError } from '../kit/errors';
 import { loadSessionClaims } from '../session/claims';
-import { looksLikePdf } from './fileReading';
+import { emlText } from './emailReader';
+import { looksLikeEml, looksLikePdf } from './fileReading';
 import type { IntakePrefill } from './newRequest';
 import { ocrIntakeFile } from './ocrExchange';
 import { readPdfTextLayer, type PdfTextLayer } from './pdfText';
@@ -73,7 +74,9 @@ export function tooLargeForDraft(size: number): string {
 /** Raw text of a non-PDF file for the draft: its bytes as UTF-8, cut to the hand-off limit. */
 export async function readFileForDraft(file: File): Promise<string> {
   if (file.size > MAX_DRAFT_BYTES) throw new UserFacingError(tooLargeForDraft(file.size));
-  return cutToHandoff(new TextDecoder('utf-8').decode(await file.arrayBuffer()));
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  // a saved e-mail may carry 8-bit text in its own charset; any other file is read as UTF-8
+  return cutToHandoff(looksLikeEml(file) ? emlText(bytes) : new TextDecoder('utf-8').decode(bytes));
 }
 
 export interface IntakeArtifactReference {

@@ -152,6 +152,7 @@ describe('actorLabel', () => {
     ['u-3', { displayName: 'Sam', email: null }],
     ['u-4', { displayName: ' ', email: ' ' }],
     ['bare-id', { displayName: 'Lee', email: 'lee@town.gov' }],
+    ['magic-link:s-1', { displayName: null, email: 'counsel@law.example' }],
   ]);
 
   it.each([
@@ -166,6 +167,8 @@ describe('actorLabel', () => {
     ['operator-view-as:u-4', 'Support operator (view-as)'],
     ['iam:arn:aws:iam::1:role/x', 'Automated'],
     ['api-key:da2-abc', 'Public (anonymous)'],
+    ['api-key:magic-link:s-1', 'Outside reviewer · counsel@law.example'],
+    ['api-key:magic-link:s-gone', 'Outside reviewer (appeal link)'],
     ['api-key:', 'Public (anonymous)'],
     ['user:u-1', 'Dana Reyes · dana@town.gov'],
     ['user:u-2', 'ops@vendor.example'],

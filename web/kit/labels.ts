@@ -328,6 +328,9 @@ export function memberDisplayName(member: MemberEntry | null | undefined): strin
   return email !== '' ? email : undefined;
 }
 
+/** The directory key of an outside reviewer's appeal link, whose entry holds the address it was sent to. */
+export const reviewerLinkKey = (sessionId: string): string => `magic-link:${sessionId}`;
+
 const afterPrefix = (actor: string, prefix: string): string | undefined =>
   actor.startsWith(prefix) ? actor.slice(prefix.length) : undefined;
 
@@ -346,6 +349,12 @@ export function actorLabel(actor: string | null | undefined, directory: MemberDi
     return name === undefined ? 'Support operator (view-as)' : `${name} (support, view-as)`;
   }
   if (a.startsWith('iam:')) return 'Automated';
+  // an outside reviewer acts through the appeal link they were sent: named by its address
+  const link = afterPrefix(a, 'api-key:magic-link:');
+  if (link !== undefined) {
+    const address = directory.get(reviewerLinkKey(link))?.email?.trim();
+    return address ? `Outside reviewer · ${address}` : 'Outside reviewer (appeal link)';
+  }
   if (a.startsWith('api-key:')) return 'Public (anonymous)';
   const user = afterPrefix(a, 'user:');
   // a member no longer on the roster (or a roster that did not load) is named by role, never by id

@@ -3,13 +3,18 @@ import type { ReactNode } from 'react';
 import { InfoTip, ScrollTable } from '../kit';
 import { feeItemKindLabel } from '../kit/labels';
 import { formatCents } from '../release/fees';
-import type { AnnualReport, CountRow } from './annualReport';
+import { exemptionReasonLabel, type ExemptionOption } from '../release/letters/exemptionCatalogue';
+import { lostAppealsNote, type AnnualReport, type CountRow } from './annualReport';
 
 export interface AnnualReportPacketProps {
   p: AnnualReport;
   asOf: string;
   periodLabel: string;
+  /** The exemption catalogue by id, which names the reasons withheld. */
+  exemptions?: ReadonlyMap<string, ExemptionOption>;
 }
+
+const NO_EXEMPTIONS: ReadonlyMap<string, ExemptionOption> = new Map();
 
 const pctText = (pct: number | undefined) => (pct === undefined ? '—' : `${pct}%`);
 
@@ -56,7 +61,7 @@ function Panel({ label, value, note, marked = false, tip }: { label: string; val
   );
 }
 
-export function AnnualReportPacket({ p, asOf, periodLabel }: AnnualReportPacketProps) {
+export function AnnualReportPacket({ p, asOf, periodLabel, exemptions = NO_EXEMPTIONS }: AnnualReportPacketProps) {
   const s = p.scorecard;
   const f = p.fees;
   return (
@@ -125,7 +130,7 @@ export function AnnualReportPacket({ p, asOf, periodLabel }: AnnualReportPacketP
             <tbody>
               {s.exemptionMix.map((m) => (
                 <tr key={m.exemption}>
-                  <td className="mono">{m.exemption}</td>
+                  <td>{exemptionReasonLabel(m.exemption, exemptions)}</td>
                   <td>{m.count}</td>
                 </tr>
               ))}
@@ -142,6 +147,7 @@ export function AnnualReportPacket({ p, asOf, periodLabel }: AnnualReportPacketP
             <Row label="Appeals we lost (overturned)" value={s.lostAppeals} marked={s.lostAppeals > 0} />
           </tbody>
         </table>
+        <p className="rp-gloss">{lostAppealsNote(p.appealDeterminations)}</p>
         <h3>By decision</h3>
         <CountTable rows={p.appealDeterminations} head="Decision" caption="Appeal decisions" />
         <h3>What appeals were about</h3>

@@ -10,7 +10,7 @@ import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, StepHeader, usePageTitle } from '../kit';
 import { AnnualReportPacket } from './AnnualReportPacket';
 import { buildAnnualReport, printTitle, returnDates } from './annualReport';
-import { loadResolutionRecord } from './ComplianceScorecardPage';
+import { loadResolutionRecord, REPORT_APPEAL_FIELDS } from './ComplianceScorecardPage';
 import { DEFAULT_REPORT_PERIOD, filterByReportPeriod, resolveReportPeriod, type ReportPeriod } from './periods';
 import { ReportPeriodPicker } from './ReportPeriodPicker';
 import './reports.css';
@@ -19,9 +19,9 @@ async function loadReportRows() {
   const client = dataClient();
   const tenant = await loadTenant();
   const tenantId = tenant?.id;
-  const [{ requests, letters }, appeals, files, workOrders, fees, names, moves] = await Promise.all([
+  const [record, appeals, files, workOrders, fees, names, moves] = await Promise.all([
     loadResolutionRecord(tenant),
-    listAll((page) => client.models.Appeal.list({ ...page, selectionSet: ['requestId', 'status', 'determinationKind', 'contested'] })),
+    listAll((page) => client.models.Appeal.list({ ...page, selectionSet: [...REPORT_APPEAL_FIELDS, 'contested'] })),
     listAll((page) => client.models.FileNode.list({ ...page, selectionSet: ['requestId', 'state', 'exemptions'] })),
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] })),
     listAll((page) => client.models.Fee.list({ ...page, selectionSet: ['requestId', 'status', 'amountCents', 'lineItemsJson'] })),
@@ -38,11 +38,10 @@ async function loadReportRows() {
   ]);
   const returned = returnDates(moves, tenantTimeZone(tenant));
   return {
+    ...record,
     tenant,
-    requests,
     appeals,
     files,
-    letters,
     workOrders: workOrders.map((wo) => ({ ...wo, returnedOn: returned.get(wo.id) ?? null })),
     fees,
     names,
@@ -73,7 +72,7 @@ export function BoardPacketPage() {
       today,
       rows.names,
       new Date(),
-      keep(rows.letters),
+      { letters: keep(rows.letters), releases: keep(rows.releases) },
     );
   }, [rows, resolved, today]);
 
@@ -118,7 +117,7 @@ export function BoardPacketPage() {
       ) : packet === undefined ? (
         <p className="rp-gloss">Assembling the packet…</p>
       ) : (
-        <AnnualReportPacket p={packet} asOf={today} periodLabel={resolved.label} />
+        <AnnualReportPacket p={packet} asOf={today} periodLabel={resolved.label} exemptions={rows?.exemptions} />
       )}
     </div>
   );

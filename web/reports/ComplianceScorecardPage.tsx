@@ -4,13 +4,14 @@ import { useCallback, useMemo, useState } from 'react';
 import { dataClient, listAll, LONG_LIST_PAGE } from '../data/dataClient';
 import { loadMemberDirectory } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
-import type { Appeal, Event, FileNode, Letter, Request, Tenant } from '../data/models.generated';
+import type { Appeal, Event, FileNode, Letter, ReleasePackage, Request, Tenant } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd } from '../deadlines/calendar';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader, usePageTitle } from '../kit';
 import { downloadFile } from '../kit/download';
 import type { MemberDirectory } from '../kit/labels';
+import { BUILT_IN_EXEMPTIONS, exemptionReasonLabel, exemptionsById, loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
 import { auditLogCsv, auditLogFileName, NO_TENANT_FOR_EXPORT } from './activityExport';
 import { DEFAULT_REPORT_PERIOD, filterByReportPeriod, resolveReportPeriod, type ReportPeriod } from './periods';
 import { ReportPeriodPicker } from './ReportPeriodPicker';
@@ -30,21 +31,34 @@ export const REPORT_REQUEST_FIELDS = [
 
 export type ReportRequest = Pick<Request, (typeof REPORT_REQUEST_FIELDS)[number]> & { resolvedOn?: string | null };
 
-type ReportLetter = Pick<Letter, 'requestId' | 'deliveryState' | 'body'>;
+type ReportLetter = Pick<Letter, 'requestId' | 'deliveryState' | 'body' | 'sentAt'>;
+type ReportRelease = Pick<ReleasePackage, 'requestId' | 'status' | 'sentAt' | 'revokedAt'>;
+
+/** The appeal fields both reports read; the decision date tells a reversed denial from a later one. */
+export const REPORT_APPEAL_FIELDS = ['requestId', 'status', 'determinationKind', 'determinedAt'] as const;
+
+export interface ResolutionRecord {
+  requests: ReportRequest[];
+  letters: ReportLetter[];
+  releases: ReportRelease[];
+  exemptions: ReadonlyMap<string, ExemptionOption>;
+}
 
 /**
  * What both reports read beside their own rows: the requests dated by their resolution
- * (the service's audit entries of the moves that resolved them) and the letters, whose
- * citations count among the reasons records were withheld.
+ * (the service's audit entries of the moves that resolved them); the letters, whose
+ * citations count among the reasons records were withheld, and the releases that undo a
+ * reversed denial's; and the exemption catalogue that names the reasons.
  */
-export async function loadResolutionRecord(
-  tenant: Tenant | null,
-): Promise<{ requests: ReportRequest[]; letters: ReportLetter[] }> {
+export async function loadResolutionRecord(tenant: Tenant | null): Promise<ResolutionRecord> {
   const client = dataClient();
   const tenantId = tenant?.id;
-  const [requests, letters, moves] = await Promise.all([
+  const [requests, letters, releases, catalogue, moves] = await Promise.all([
     listAll((page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS }), undefined, LONG_LIST_PAGE),
-    listAll((page) => client.models.Letter.list({ ...page, selectionSet: ['requestId', 'deliveryState', 'body'] }), undefined, LONG_LIST_PAGE),
+    listAll((page) => client.models.Letter.list({ ...page, selectionSet: ['requestId', 'deliveryState', 'body', 'sentAt'] }), undefined, LONG_LIST_PAGE),
+    listAll((page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['requestId', 'status', 'sentAt', 'revokedAt'] }), undefined, LONG_LIST_PAGE),
+    // the agency's own reasons are named when they load; the built-in ones always are
+    loadExemptionCatalogue().catch(() => [...BUILT_IN_EXEMPTIONS]),
     tenantId
       ? listAll((page) =>
           client.models.Event.listEventsByTenant(
@@ -56,26 +70,29 @@ export async function loadResolutionRecord(
         )
       : Promise.resolve([]),
   ]);
-  return { requests: withResolutionDates<ReportRequest>(requests, moves, tenantTimeZone(tenant)), letters };
+  return {
+    requests: withResolutionDates<ReportRequest>(requests, moves, tenantTimeZone(tenant)),
+    letters,
+    releases,
+    exemptions: exemptionsById(catalogue),
+  };
 }
 
-interface LoadedRecord {
-  requests: ReportRequest[];
-  appeals: Pick<Appeal, 'requestId' | 'status' | 'determinationKind'>[];
+interface LoadedRecord extends ResolutionRecord {
+  appeals: Pick<Appeal, (typeof REPORT_APPEAL_FIELDS)[number]>[];
   files: Pick<FileNode, 'requestId' | 'state' | 'exemptions'>[];
-  letters: ReportLetter[];
   tenant: Tenant | null;
 }
 
 async function loadRecord(): Promise<LoadedRecord> {
   const client = dataClient();
   const tenant = await loadTenant();
-  const [{ requests, letters }, appeals, files] = await Promise.all([
+  const [record, appeals, files] = await Promise.all([
     loadResolutionRecord(tenant),
-    listAll((page) => client.models.Appeal.list({ ...page, selectionSet: ['requestId', 'status', 'determinationKind'] })),
+    listAll((page) => client.models.Appeal.list({ ...page, selectionSet: REPORT_APPEAL_FIELDS })),
     listAll((page) => client.models.FileNode.list({ ...page, selectionSet: ['requestId', 'state', 'exemptions'] }), undefined, LONG_LIST_PAGE),
   ]);
-  return { requests, appeals, files, letters, tenant };
+  return { ...record, appeals, files, tenant };
 }
 
 const EVENT_FIELDS = ['id', 'occurredAt', 'type', 'actor', 'requestId', 'workOrderId', 'fileNodeId', 'appealId', 'payloadJson'] as const;
@@ -120,7 +137,7 @@ export function ComplianceScorecardPage() {
       tenantBusinessCalendar(record.tenant),
       today,
       new Date(),
-      keep(record.letters),
+      { letters: keep(record.letters), releases: keep(record.releases) },
     );
   }, [record, resolved, today]);
 
@@ -263,7 +280,7 @@ export function ComplianceScorecardPage() {
                   ) : (
                     card.exemptionMix.map((m) => (
                       <tr key={m.exemption}>
-                        <td className="mono">{m.exemption}</td>
+                        <td>{exemptionReasonLabel(m.exemption, record?.exemptions ?? new Map())}</td>
                         <td>{m.count}</td>
                       </tr>
                     ))

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_BUSINESS_HOURS, ENGINE_PACK, type BusinessCalendar } from '../deadlines';
-import { buildAnnualReport, departmentReport, feeRecovery, printTitle, returnDates } from './annualReport';
+import { appealDeterminations, buildAnnualReport, departmentReport, feeRecovery, lostAppealsNote, printTitle, returnDates } from './annualReport';
 
 const calendar: BusinessCalendar = { pack: ENGINE_PACK.calendar, businessHours: DEFAULT_BUSINESS_HOURS };
 const lines = (...l: [string, number][]) => JSON.stringify(l.map(([kind, amountCents]) => ({ kind, label: kind, quantity: 1, unitCents: amountCents, amountCents })));
@@ -80,7 +80,11 @@ it('counts outcomes, decisions and grounds; an undecided appeal counts only by g
     new Map(),
     new Date('2026-03-02T12:00:00Z'),
   );
-  expect(report.outcomeMix.map((r) => r.count)).toEqual([2, 1, 0]);
+  expect(report.outcomeMix.map((r) => [r.label, r.count])).toEqual([
+    ['Fulfilled / closed', 2],
+    ['Withdrawn by requester', 1],
+    ['Closed (no records)', 0],
+  ]);
   expect(report.appealDeterminations.map((r) => r.count)).toEqual([0, 1, 0]);
   expect(report.appealsByContested.map((r) => [r.key, r.count])).toEqual([
     ['denial', 1],
@@ -89,6 +93,23 @@ it('counts outcomes, decisions and grounds; an undecided appeal counts only by g
     ['format', 1],
   ]);
   expect(report.departments).toEqual([]);
+});
+
+describe('the appeal lines', () => {
+  const decided = (determinationKind?: string) => ({ status: 'determined', ...(determinationKind ? { determinationKind } : {}) });
+  // the line "Appeals we lost" and the decision table beside it must agree, whatever the mix
+  it.each<[string, { status: string; determinationKind?: string }[], number, string]>([
+    ['a partial decision alone', [decided('partial')], 1, '0 reversed + 1 partial = 1'],
+    ['reversed and partial together', [decided('reversed'), decided('partial'), decided('partial')], 3, '1 reversed + 2 partial = 3'],
+    ['an affirmed decision is not lost', [decided('affirmed')], 0, '0 reversed + 0 partial = 0'],
+    ['an undecided appeal, or one decided without a kind, is in no row', [{ status: 'received', determinationKind: 'reversed' }, decided()], 0, '0 reversed + 0 partial = 0'],
+  ])('%s', (_name, appeals, lost, sum) => {
+    const rows = appealDeterminations(appeals);
+    const report = buildAnnualReport([], appeals, [], [], [], calendar, '2026-03-02', new Map(), new Date('2026-03-02T12:00:00Z'));
+    expect(report.scorecard.lostAppeals).toBe(lost);
+    expect(rows.filter((r) => r.countsAsLost).reduce((n, r) => n + r.count, 0)).toBe(lost);
+    expect(lostAppealsNote(rows)).toContain(`the reversed and the partial decisions below: ${sum}.`);
+  });
 });
 
 it.each([

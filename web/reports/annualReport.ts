@@ -1,13 +1,28 @@
 // The board's annual report, totalled afresh from the period's rows on every visit.
 import type { BusinessCalendar, Ymd } from '../deadlines/calendar';
 import { instantToZonedTime } from '../deadlines/timeZones';
+import { requestStatusLabel } from '../kit/labels';
 import { parseFeeLines } from '../release/fees';
-import { computeScorecard, wholePercent, type Scorecard, type ScorecardAppeal, type ScorecardFile, type ScorecardLetter, type ScorecardRequest } from './scorecard';
+import {
+  computeScorecard,
+  LOST_DETERMINATIONS,
+  wholePercent,
+  type Scorecard,
+  type ScorecardAppeal,
+  type ScorecardFile,
+  type ScorecardRequest,
+  type WithholdingRecord,
+} from './scorecard';
 
 export interface CountRow {
   key: string;
   label: string;
   count: number;
+}
+
+/** A decision row, and whether "Appeals we lost" counts it. */
+export interface DeterminationRow extends CountRow {
+  countsAsLost: boolean;
 }
 
 export interface DepartmentReportRow {
@@ -33,7 +48,7 @@ export interface FeeRecovery {
 export interface AnnualReport {
   scorecard: Scorecard;
   outcomeMix: CountRow[];
-  appealDeterminations: CountRow[];
+  appealDeterminations: DeterminationRow[];
   appealsByContested: CountRow[];
   departments: DepartmentReportRow[];
   fees: FeeRecovery;
@@ -60,7 +75,8 @@ export interface ReportFee {
 const OUTCOMES: readonly [string, string][] = [
   ['closed', 'Fulfilled / closed'],
   ['withdrawn', 'Withdrawn by requester'],
-  ['deflected', 'Deflected (no records / referred)'],
+  // the status's own words, as every other screen shows it
+  ['deflected', requestStatusLabel('deflected')],
 ];
 const DETERMINATIONS: readonly [string, string][] = [
   ['affirmed', 'Affirmed (agency upheld)'],
@@ -94,6 +110,25 @@ function groundsOf(contested: ReportAppeal['contested']): string[] {
 }
 
 const cents = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+
+export function appealDeterminations(appeals: readonly ScorecardAppeal[]): DeterminationRow[] {
+  return countBy(DETERMINATIONS, appeals, (a, key) => a.status === 'determined' && a.determinationKind === key).map((r) => ({
+    ...r,
+    countsAsLost: LOST_DETERMINATIONS.has(r.key),
+  }));
+}
+
+/**
+ * What "Appeals we lost" counts, in the decision table's own figures, so the line and the
+ * table beside it visibly agree: "… 0 reversed + 1 partial = 1."
+ */
+export function lostAppealsNote(rows: readonly DeterminationRow[]): string {
+  const lost = rows.filter((r) => r.countsAsLost);
+  const total = lost.reduce((sum, r) => sum + r.count, 0);
+  const names = lost.map((r) => r.key).join(' and the ');
+  const sum = lost.map((r) => `${r.count} ${r.key}`).join(' + ');
+  return `Appeals we lost counts every decision that overturned ours in whole or in part — the ${names} decisions below: ${sum} = ${total}.`;
+}
 
 export function feeRecovery(fees: readonly ReportFee[]): FeeRecovery {
   let assessedCents = 0;
@@ -171,12 +206,12 @@ export function buildAnnualReport(
   today: Ymd,
   departmentNames: ReadonlyMap<string, string>,
   now: Date,
-  letters: readonly ScorecardLetter[] = [],
+  withheld: WithholdingRecord = {},
 ): AnnualReport {
   return {
-    scorecard: computeScorecard(requests, appeals, files, calendar, today, now, letters),
+    scorecard: computeScorecard(requests, appeals, files, calendar, today, now, withheld),
     outcomeMix: countBy(OUTCOMES, requests, (r, key) => r.status === key),
-    appealDeterminations: countBy(DETERMINATIONS, appeals, (a, key) => a.status === 'determined' && a.determinationKind === key),
+    appealDeterminations: appealDeterminations(appeals),
     appealsByContested: countBy(GROUNDS, appeals, (a, key) => groundsOf(a.contested).includes(key)),
     departments: departmentReport(workOrders, departmentNames),
     fees: feeRecovery(fees),

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_BUSINESS_HOURS, ENGINE_PACK, type BusinessCalendar } from '../deadlines';
 import { auditLogCsv } from './activityExport';
-import { exemptionParagraph } from '../release/letters/letterPack';
 import { computeScorecard, hasConstructiveDenial, monthsActiveSince, wholePercent, withResolutionDates } from './scorecard';
 
 const calendar: BusinessCalendar = { pack: ENGINE_PACK.calendar, businessHours: DEFAULT_BUSINESS_HOURS };
@@ -45,9 +44,9 @@ describe('computeScorecard', () => {
         { status: 'received', determinationKind: 'reversed' },
       ],
       [
-        { state: 'withheld', exemptions: ['87(2)(b)', '87(2)(b)', '87(2)(e)', ''] },
-        { state: 'withheld', exemptions: ['87(2)(e)', '87(2)(a)'] },
-        { state: 'cleared', exemptions: ['87(2)(g)'] },
+        { requestId: 'r1', state: 'withheld', exemptions: ['87(2)(b)', '87(2)(b)', '87(2)(e)', ''] },
+        { requestId: 'r2', state: 'withheld', exemptions: ['87(2)(e)', '87(2)(a)'] },
+        { requestId: 'r3', state: 'cleared', exemptions: ['87(2)(g)'] },
       ],
       calendar,
       '2026-03-02',
@@ -64,9 +63,9 @@ describe('computeScorecard', () => {
       totalAppeals: 4,
       lostAppeals: 2,
       exemptionMix: [
-        { exemption: '87(2)(b)', count: 2 },
         { exemption: '87(2)(e)', count: 2 },
         { exemption: '87(2)(a)', count: 1 },
+        { exemption: '87(2)(b)', count: 1 },
       ],
     });
   });
@@ -99,29 +98,6 @@ describe('computeScorecard', () => {
     expect(onTime('2026-02-05')).toBe(4);
     expect(onTime('2026-03-05')).toBe(3);
     expect(onTime('2026-04-05')).toBe(3);
-  });
-
-  it('counts the exemptions a sent letter cites beside the withheld files', () => {
-    const privacy = exemptionParagraph('exemption-87-2-b')?.body ?? '';
-    const deliberative = exemptionParagraph('exemption-87-2-g')?.body ?? '';
-    const card = computeScorecard(
-      [],
-      [],
-      [{ state: 'withheld', exemptions: ['87-2-g-deliberative'] }],
-      calendar,
-      '2026-03-02',
-      new Date(),
-      [
-        { deliveryState: 'sent', body: `Dear Pat,\n\n${privacy}\n\n${deliberative}\n` },
-        { deliveryState: 'sent', body: `Dear Pat,\n\n${privacy}\n` },
-        { deliveryState: 'failed', body: privacy }, // never reached the requester
-        { deliveryState: 'sent', body: 'Your request has been granted in full.' },
-      ],
-    );
-    expect(card.exemptionMix).toEqual([
-      { exemption: '87-2-b-privacy', count: 2 },
-      { exemption: '87-2-g-deliberative', count: 2 },
-    ]);
   });
 
   it('has no on-time percentage when nothing is resolved', () => {

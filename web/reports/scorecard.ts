@@ -2,7 +2,7 @@
 import { deadlineLight, type BusinessCalendar, type Ymd } from '../deadlines/calendar';
 import { readStoredClock, storedClockState } from '../deadlines/rollup';
 import { instantToZonedTime } from '../deadlines/timeZones';
-import { citedExemptionIds } from '../release/letters/letterPack';
+import { reasonsWithheld, type WithholdingAppeal, type WithholdingFile, type WithholdingLetter, type WithholdingRelease } from './withholdings';
 
 export const OPEN_STATUSES: ReadonlySet<string> = new Set(['intake', 'routed', 'assembling', 'responded']);
 export const RESOLVED_STATUSES: ReadonlySet<string> = new Set(['closed', 'deflected', 'withdrawn']);
@@ -18,20 +18,13 @@ export interface ScorecardRequest {
   resolvedOn?: Ymd | null;
 }
 
-export interface ScorecardAppeal {
-  status?: string | null;
-  determinationKind?: string | null;
-}
+export type ScorecardAppeal = WithholdingAppeal;
+export type ScorecardFile = WithholdingFile;
 
-export interface ScorecardFile {
-  state?: string | null;
-  exemptions?: readonly (string | null)[] | null;
-}
-
-/** A letter as the reports read it: a sent one counts the exemptions its text cites. */
-export interface ScorecardLetter {
-  deliveryState?: string | null;
-  body?: string | null;
+/** What the reasons withheld are read from beside the files and appeals. */
+export interface WithholdingRecord {
+  letters?: readonly WithholdingLetter[];
+  releases?: readonly WithholdingRelease[];
 }
 
 export interface Scorecard {
@@ -107,7 +100,8 @@ export function firstResponseDate(clockEventsJson: unknown): Ymd | undefined {
   return first;
 }
 
-const LOST = new Set(['reversed', 'partial']);
+/** The decisions that count as an appeal lost: ours overturned in whole or in part. */
+export const LOST_DETERMINATIONS: ReadonlySet<string> = new Set(['reversed', 'partial']);
 
 export function computeScorecard(
   requests: readonly ScorecardRequest[],
@@ -116,7 +110,7 @@ export function computeScorecard(
   calendar: BusinessCalendar,
   today: Ymd,
   now: Date,
-  letters: readonly ScorecardLetter[] = [],
+  withheld: WithholdingRecord = {},
 ): Scorecard {
   let earliest: string | undefined;
   let openRequests = 0;
@@ -138,20 +132,9 @@ export function computeScorecard(
       if (!hasConstructiveDenial(r.clockStateJson, resolvedOn)) onTimeRequests += 1;
     }
   }
-  const lostAppeals = appeals.filter((a) => a.status === 'determined' && LOST.has(a.determinationKind ?? '')).length;
-  const mix = new Map<string, number>();
-  for (const f of files) {
-    if (f.state !== 'withheld') continue;
-    for (const e of f.exemptions ?? []) if (typeof e === 'string' && e !== '') mix.set(e, (mix.get(e) ?? 0) + 1);
-  }
+  const lostAppeals = appeals.filter((a) => a.status === 'determined' && LOST_DETERMINATIONS.has(a.determinationKind ?? '')).length;
   // a black-out leaves the file released; what it kept back is cited in the letter that went with it
-  for (const l of letters) {
-    if (l.deliveryState !== 'sent' || typeof l.body !== 'string') continue;
-    for (const e of citedExemptionIds(l.body)) mix.set(e, (mix.get(e) ?? 0) + 1);
-  }
-  const exemptionMix = [...mix]
-    .map(([exemption, count]) => ({ exemption, count }))
-    .sort((a, b) => b.count - a.count || a.exemption.localeCompare(b.exemption));
+  const exemptionMix = reasonsWithheld(files, withheld.letters, appeals, withheld.releases);
   const onTimePct = wholePercent(onTimeRequests, resolvedRequests);
   return {
     monthsActive: monthsActiveSince(earliest, now),

@@ -18,6 +18,7 @@ import {
   EMPTY_FEE_ENTRY,
   feeEntryValues,
   feeIsOpen,
+  holdClearingText,
   NO_FEE_BASIS_TEXT,
   paymentClockEvent,
   waiverClockEvent,
@@ -101,7 +102,7 @@ export function FeesPanel({
       <DoneBanner done={done} />
       {releaseHeld && (
         <Banner tone="warn" className="rd-fee-hold">
-          Delivery is on hold until prepayment is received — recording payment clears it. This only holds delivery; it doesn't change any legal
+          Delivery is on hold until prepayment is received — {holdClearingText(fees)} This only holds delivery; it doesn't change any legal
           deadline.{' '}
           <InfoTip label="Why delivery can be held for prepayment">
             When prepayment has been requested, records aren't delivered until you record that payment was received. The statutory deadlines keep
@@ -219,6 +220,16 @@ export function FeesPanel({
   );
 }
 
+/** What a demand did: the service mails the fee-estimate letter to the requester's address, when there is one. */
+export function demandDoneText(fee: Pick<PageFee, 'amountCents'>, requesterEmail: string | null | undefined): string {
+  const to = requesterEmail?.trim() ?? '';
+  const letter =
+    to === ''
+      ? 'the request has no email address, so the fee-estimate letter is saved with the request for you to send.'
+      : `the fee-estimate letter with the amount and how to pay is mailed to ${to}.`;
+  return `Prepayment of ${formatCents(fee.amountCents ?? 0)} demanded; ${letter}`;
+}
+
 /** The fees slot of the request page: the panel with the page's fee handlers. */
 export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, today, busy, runWrite, gates }: RequestPanelProps) {
   const [entry, setEntry] = useState<FeeEntry>({ ...EMPTY_FEE_ENTRY });
@@ -274,7 +285,7 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
       // the clock first: a refused clock write leaves the fee as it was
       await recordOnClock(demandClockEvent(fee, loaded.fees ?? [], events, today));
       raiseOnErrors(await fees().update({ id: fee.id, status: 'demanded', demandedAt: today }), 'fee demand failed');
-    }, `Prepayment of ${formatCents(fee.amountCents ?? 0)} demanded.`);
+    }, demandDoneText(fee, request.requesterEmail));
 
   const onPaid = (fee: PageFee) =>
     void write(async () => {

@@ -2,7 +2,7 @@
 // downloaded exactly as shown.
 import { useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
-import { toCsv } from '../admin/csv';
+import { toCsvFile } from '../admin/csv';
 import { dataClient, listAll, LONG_LIST_PAGE } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
@@ -150,7 +150,7 @@ export function RequestLogPage() {
   const rowWindow = useRowWindow(shown.length, (i) => shown[i]?.id ?? i);
 
   const download = () => {
-    downloadFile(requestLogFileName(new Date()), toCsv(REQUEST_LOG_COLUMNS, shown), 'text/csv;charset=utf-8');
+    downloadFile(requestLogFileName(new Date()), toCsvFile(REQUEST_LOG_COLUMNS, shown), 'text/csv;charset=utf-8');
   };
 
   return (

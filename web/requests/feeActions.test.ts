@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ClockEvent } from '../deadlines/clock';
-import { deliveryHeld, demandClockEvent, EMPTY_FEE_ENTRY, feeEntryValues, paymentClockEvent, waiverClockEvent } from './feeActions';
+import { deliveryHeld, demandClockEvent, EMPTY_FEE_ENTRY, feeEntryValues, holdClearingText, paymentClockEvent, waiverClockEvent } from './feeActions';
 
 const TODAY = '2025-03-10';
 const demand: ClockEvent = { type: 'fee-prepayment-demand', date: '2025-03-06' };
@@ -55,5 +55,15 @@ describe('the delivery hold', () => {
     ['every demanded fee was paid or waived', false, [{ status: 'paid' }, { status: 'waived' }, { status: 'pending' }], false],
   ] as const)('is on when %s', (_name, clock, fees, held) => {
     expect(deliveryHeld(clock, fees)).toBe(held);
+  });
+
+  it.each([
+    ['held by the clock alone', [{ status: 'paid', amountCents: 500 }], 'recording payment clears it.'],
+    ['one fee demanded', [{ status: 'demanded', amountCents: 1250, demandedAt: '2026-12-01' }, { status: 'pending', amountCents: 300 }],
+      'still unpaid: $12.50 (demanded 2026-12-01); recording its payment or waiving it clears the hold.'],
+    ['two fees demanded: paying one does not clear it', [{ status: 'demanded', amountCents: 1250, demandedAt: '2026-12-01' }, { status: 'demanded', amountCents: 500 }],
+      'still unpaid: $12.50 (demanded 2026-12-01) and $5.00; the hold clears once each is paid or waived.'],
+  ] as const)('says what clears it when %s', (_name, fees, text) => {
+    expect(holdClearingText(fees)).toBe(text);
   });
 });

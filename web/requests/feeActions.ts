@@ -2,7 +2,7 @@
 // turned into numbers, which fee may take which action, and which clock event (if any)
 // an action records so that the release hold follows the fees.
 import type { ClockEvent } from '../deadlines/clock';
-import { roundCents, type FeeEntryValues } from '../release/fees';
+import { formatCents, roundCents, type FeeEntryValues } from '../release/fees';
 import type { PageFee } from './requestPageData';
 
 /** The entry form as typed. */
@@ -62,6 +62,19 @@ const count = (events: readonly ClockEvent[], type: string) => events.filter((e)
  */
 export const deliveryHeld = (releaseHeld: boolean | undefined, fees: readonly Pick<PageFee, 'status'>[]): boolean =>
   releaseHeld === true || fees.some((f) => f.status === 'demanded');
+
+/**
+ * What clears the hold, by the fees it waits on: every demanded fee still unpaid is named,
+ * since paying one leaves the others holding delivery.
+ */
+export function holdClearingText(fees: readonly Pick<PageFee, 'status' | 'amountCents' | 'demandedAt'>[]): string {
+  const unpaid = fees
+    .filter((f) => f.status === 'demanded')
+    .map((f) => `${formatCents(f.amountCents ?? 0)}${f.demandedAt ? ` (demanded ${f.demandedAt})` : ''}`);
+  if (unpaid.length === 0) return 'recording payment clears it.';
+  if (unpaid.length === 1) return `still unpaid: ${unpaid[0]}; recording its payment or waiving it clears the hold.`;
+  return `still unpaid: ${unpaid.slice(0, -1).join(', ')} and ${unpaid.at(-1)}; the hold clears once each is paid or waived.`;
+}
 
 /** Demands on the clock that no payment (or waiver) has answered yet. */
 export const outstandingDemands = (events: readonly ClockEvent[]): number =>

@@ -114,6 +114,15 @@ describe('filters', () => {
 });
 
 describe('sorting', () => {
+  it('runs Deadline ascending as the exact reverse of descending, rows of equal urgency too', () => {
+    const tied: Request[] = ['x', 'y', 'z'].map((id, i) => ({ id, status: 'routed', arrivalAt: `2025-03-0${3 - i}T15:00:00.000Z`, initialResponseDue: '2025-03-20' }));
+    const list = lightRows(buildLogRows([...REQUESTS, ...tied], [], NAMES, 'America/New_York'), calendar, TODAY);
+    const desc = ids(sortRequestRows(list, { column: 'deadline', direction: 'desc' }));
+    // f, y and x are due the same day and tie: arrival, then id, puts them in one order
+    expect(desc).toBe('abzfyxdce');
+    expect(ids(sortRequestRows([...list].reverse(), { column: 'deadline', direction: 'asc' }))).toBe([...desc].reverse().join(''));
+  });
+
   it.each<[LogSort, string]>([
     [{ column: 'received', direction: 'desc' }, 'edbfac'],
     [{ column: 'received', direction: 'asc' }, 'cafbde'],

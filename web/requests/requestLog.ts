@@ -232,14 +232,18 @@ const urgency = (a: LitRow, b: LitRow) =>
 /** A stable sort: rows that compare equal keep the order they came in. */
 export function sortRequestRows(rows: readonly LitRow[], { column, direction }: LogSort): LitRow[] {
   const sign = direction === 'asc' ? 1 : -1;
-  const compare =
+  const compare: ((a: LitRow, b: LitRow) => number) | undefined =
     column === 'received'
       ? (a: LitRow, b: LitRow) => sign * byText(a.arrivalAt, b.arrivalAt)
       : column === 'status'
         ? // one status stays in arrival order whichever way the statuses run
           (a: LitRow, b: LitRow) => sign * (statusRank(a.status) - statusRank(b.status)) || byText(a.arrivalAt, b.arrivalAt)
-        : (a: LitRow, b: LitRow) => -sign * urgency(a, b);
-  return [...rows].sort(compare);
+        : undefined;
+  if (compare !== undefined) return [...rows].sort(compare);
+  // ascending is the exact reverse of descending, ties included: equal rows are put in
+  // arrival order once, and the ascending list turns that order round with the rest
+  const urgentFirst = [...rows].sort((a, b) => urgency(a, b) || byText(a.arrivalAt, b.arrivalAt) || byText(a.id, b.id));
+  return direction === 'asc' ? urgentFirst.reverse() : urgentFirst;
 }
 
 export const REQUEST_LOG_COLUMNS: readonly CsvColumn<LogRow>[] = [

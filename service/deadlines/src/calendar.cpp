@@ -126,6 +126,14 @@ bool isRealYmd(std::string_view date) {
       .ok();
 }
 
+std::string dateInWords(std::string_view date) {
+  if (!isRealYmd(date)) return std::string(date);
+  static constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                 "July",    "August",   "September", "October", "November", "December"};
+  const YmdParts p = parseYmd(date);
+  return std::string(kMonths[p.month - 1]) + " " + std::to_string(p.day) + ", " + std::string(date.substr(0, 4));
+}
+
 int weekdayOf(std::string_view date) { return weekdayOfDay(dayNumber(date)); }
 
 Ymd addDays(std::string_view date, long long n) { return fromDayNumber(dayNumber(date) + n); }

@@ -22,6 +22,13 @@ TEST(DateText, TellsRealDays) {
   for (const auto& [date, real] : cases) EXPECT_EQ(isRealYmd(date), real) << date;
 }
 
+TEST(DateText, WritesARealDayInWords) {
+  EXPECT_EQ(dateInWords("2026-12-10"), "December 10, 2026");
+  EXPECT_EQ(dateInWords("2027-01-05"), "January 5, 2027");
+  EXPECT_EQ(dateInWords("2026-02-30"), "2026-02-30");
+  EXPECT_EQ(dateInWords("soon"), "soon");
+}
+
 TEST(DateText, MalformedTextStaysDefined) {
   // no validation here (handlers check dates first), but nothing may be undefined
   EXPECT_EQ(parseYmd("2026-xx").month, 0);

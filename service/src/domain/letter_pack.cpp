@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <regex>
 
+#include <ledgrove/deadlines/calendar.hpp>
+
 #include "core/util.h"
 #include "store/model_store.h"
 
@@ -70,7 +72,8 @@ nlohmann::json requestMergeValues(const nlohmann::json& request) {
   if (received.empty()) received = textOf(request, "arrivalAt").substr(0, 10);
   return {{"requester_name", trim(textOf(request, "requesterName"))},
           {"request_id", display.empty() ? textOf(request, "id") : display},
-          {"received_date", received}};
+          // as the request's own letters write it: in words
+          {"received_date", deadlines::dateInWords(received)}};
 }
 
 std::vector<std::string> citedExemptions(const std::string& text) {

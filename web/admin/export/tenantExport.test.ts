@@ -1,7 +1,7 @@
 import { unzipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
 import type { Event, Request } from '../../data/models.generated';
-import { toCsv } from '../csv';
+import { toCsvFile } from '../csv';
 import { storedZipParts, writeStoredZip } from './storedZip';
 import { auditColumns, exportGuide, exportNotice, tenantExportCollector, type ExportContext, type ExportFile, type TenantExportPackage } from './tenantExport';
 
@@ -48,7 +48,13 @@ function exported(): TenantExportPackage {
 }
 
 const textOf = (entry: { chunks: Iterable<string> } | undefined) => [...(entry?.chunks ?? [])].join('');
-const sheetLines = (pkg: TenantExportPackage) => pkg.entries.slice(1).map((e) => textOf(e).split('\r\n'));
+// every sheet begins with the byte-order mark, so a spreadsheet reads it as UTF-8
+const sheetLines = (pkg: TenantExportPackage) =>
+  pkg.entries.slice(1).map((e) => {
+    const text = textOf(e);
+    expect(text.charAt(0)).toBe('\uFEFF');
+    return text.slice(1).split('\r\n');
+  });
 const cells = (line: string | undefined) => (line ?? '').split(',');
 
 describe('the export sheets', () => {
@@ -112,11 +118,11 @@ describe('the export sheets', () => {
     };
     const whole = take().entries.map((e) => ({ name: e.name, text: textOf(e) }));
     const sorted = [...many].sort((a, b) => (a.occurredAt < b.occurredAt ? -1 : a.occurredAt > b.occurredAt ? 1 : 0));
-    expect(whole[3]?.text).toBe(toCsv(auditColumns(CONTEXT.members), sorted));
+    expect(whole[3]?.text).toBe(toCsvFile(auditColumns(CONTEXT.members), sorted));
 
     const joined = new Uint8Array(await new Blob(storedZipParts(take().entries)).arrayBuffer());
     expect(Buffer.from(joined).equals(writeStoredZip(whole))).toBe(true);
-    expect(new TextDecoder().decode(unzipSync(joined)['ledgrove-tenant-export-2025-01-02-audit.csv'])).toBe(whole[3]?.text);
+    expect(new TextDecoder('utf-8', { ignoreBOM: true }).decode(unzipSync(joined)['ledgrove-tenant-export-2025-01-02-audit.csv'])).toBe(whole[3]?.text);
   });
 
   it('fails on an arrival that states no offset', () => {

@@ -5,7 +5,7 @@
 import type { Event, FileNode, Request } from '../../data/models.generated';
 import { instantToZonedTime } from '../../deadlines/timeZones';
 import { actorLabel, channelLabel, countOf, fileStateLabel, requestStatusLabel, type MemberDirectory } from '../../kit/labels';
-import { csvCell, csvHeader, csvRow, type CsvColumn } from '../csv';
+import { CSV_BYTE_ORDER_MARK, csvCell, csvHeader, csvRow, type CsvColumn } from '../csv';
 import type { ZipChunkedEntry } from './storedZip';
 
 export const EXPORT_FILE_FIELDS = [
@@ -178,11 +178,11 @@ const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 const LINES_PER_CHUNK = 2000;
 
 /**
- * A sheet's text in pieces that join to its header and lines, CRLF between them. Each kept
+ * A sheet's text in pieces that join to the mark, its header and lines, CRLF between them. Each kept
  * row is let go once its piece is made, so the text and its bytes are not held twice.
  */
 function* sheetChunks<T>(header: string, kept: (T | undefined)[], line: (row: T) => string): Generator<string> {
-  yield header;
+  yield CSV_BYTE_ORDER_MARK + header;
   for (let from = 0; from < kept.length; from += LINES_PER_CHUNK) {
     const piece: string[] = [];
     for (let i = from; i < Math.min(kept.length, from + LINES_PER_CHUNK); i++) {

@@ -182,3 +182,11 @@ it.each([
 ] as const)('a %s letter with revised date %j extends the clock to %s', (kind, revised, dateCertain) => {
   expect(extensionDateCertain({ templateKind: kind, values: { revised_date: revised } })).toBe(dateCertain);
 });
+
+it('prints a date typed for the clock in words, while the clock still gets the date', () => {
+  const values = { revised_date: ' 2027-01-15 ', received_date: '2026-12-10', extension_reason: 'the records are archived' };
+  const letter = composeLetter({ template: template('extension'), letterhead: EMPTY_LETTERHEAD, subject: 'S', values, exemptionRefs: [] });
+  expect(letter.body).toContain('on or about January 15, 2027.');
+  expect(letter.body).toContain('received on December 10, 2026.');
+  expect(extensionDateCertain({ templateKind: 'extension', values })).toBe('2027-01-15');
+});

@@ -64,6 +64,9 @@ export function fillInFields(template: Pick<LetterTemplate, 'body'>, perRequest 
   );
 }
 
+/** The merge fields that hold a day; the letter prints them in words. */
+const DATE_FIELDS: ReadonlySet<string> = new Set(['received_date', 'approximate_date', 'revised_date', 'appeal_received_date']);
+
 /** "2026-03-03" → "March 3, 2026"; anything else as it is. */
 export function dateInWords(date: string): string {
   if (!isRealYmd(date)) return date;
@@ -127,7 +130,12 @@ export function composeLetter(input: {
   agencyParagraphs?: AgencyParagraphs;
   known?: KnownValues;
 }): ComposedLetter {
-  const typed = Object.fromEntries(Object.entries(input.values).filter(([, v]) => !blank(v)));
+  // a date typed for the clock ("2027-01-15") reads in words in the letter
+  const typed = Object.fromEntries(
+    Object.entries(input.values)
+      .filter(([, v]) => !blank(v))
+      .map(([k, v]) => [k, DATE_FIELDS.has(k) ? dateInWords(v.trim()) : v]),
+  );
   const values = { ...letterheadMergeValues(input.letterhead), ...input.known, ...typed };
   return {
     kind: input.template.kind,

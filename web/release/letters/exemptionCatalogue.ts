@@ -69,3 +69,12 @@ export function exemptionDisplayLabel(id: string, byId: ReadonlyMap<string, Exem
   const row = byId.get(id);
   return row === undefined ? id : `${row.citation} — ${row.label}`;
 }
+
+/** A reason as the reports name it: its words, then its law section; an unknown id as itself. */
+export function exemptionReasonLabel(id: string, byId: ReadonlyMap<string, ExemptionOption>): string {
+  const row = byId.get(id);
+  if (row === undefined) return id;
+  return row.citation === '' ? row.label : `${row.label} — ${row.citation}`;
+}
+
+export const exemptionsById = (options: readonly ExemptionOption[]): Map<string, ExemptionOption> => new Map(options.map((o) => [o.id, o]));

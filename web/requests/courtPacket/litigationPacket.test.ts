@@ -121,7 +121,8 @@ describe('buildLitigationPacket', () => {
       letters: [
         { subject: 'Acknowledgment', kind: 'acknowledgment', channel: 'email', sentAt: '2026-03-02 10:00', deliveryState: 'sent' },
         { subject: 'Denial', kind: 'denial', channel: 'email', sentAt: '2026-03-03 10:00', deliveryState: 'failed', deliveryDetail: 'mail not configured' },
-        { subject: 'Extension', kind: 'extension', channel: 'email', sentAt: '2026-03-04 10:00', deliveryState: 'sending' },
+        // never delivered, so never sent: printed with the time it was saved
+        { subject: 'Extension', kind: 'extension', channel: 'email', savedAt: '2026-03-04 10:00', deliveryState: 'sending' },
         { subject: 'Older letter', kind: 'grant', channel: 'email', sentAt: '2026-03-01 10:00' },
       ],
     });

@@ -57,6 +57,8 @@ export interface PacketAppeal {
 
 export interface PacketLetter {
   sentAt?: Text;
+  /** when the letter was saved: the time a letter never delivered is printed with */
+  savedAt?: Text;
   kind?: Text;
   subject?: Text;
   channel?: Text;
@@ -434,7 +436,8 @@ export async function buildLitigationPacket(input: LitigationPacketInput, option
     // a letter saved but never delivered must not read as sent to the requester
     const undelivered = letterNotDelivered(l);
     out.line(`${i + 1}. ${dash(l.subject)}${undelivered ? ' (not delivered)' : ''}`, bold, BODY, INK);
-    out.field(undelivered ? '  Saved' : '  Sent', `${dash(l.sentAt)} · ${sentence(l.kind)} · ${sentence(l.channel)}`);
+    const when = undelivered && blank(l.sentAt) ? l.savedAt : l.sentAt;
+    out.field(undelivered ? '  Saved' : '  Sent', `${dash(when)} · ${sentence(l.kind)} · ${sentence(l.channel)}`);
     if (undelivered) out.field('  Delivery', `Not delivered${blank(l.deliveryDetail) ? '' : ` — ${(l.deliveryDetail ?? '').trim()}`}`);
     if (!blank(l.recipientName)) out.field('  To', dash(l.recipientName));
     if (!blank(l.body)) out.block('  Body:', l.body ?? '');

@@ -30,6 +30,7 @@ const rows = {
   letters: [
     { id: 'l2', sentAt: '2025-03-07T15:00:00.000Z', subject: 'second' },
     { id: 'l1', sentAt: '2025-03-06T15:00:00.000Z', subject: 'first' },
+    { id: 'l3', createdAt: '2025-03-06T18:00:00.000Z', deliveryState: 'failed', subject: 'saved only' },
   ],
   events: [],
 };
@@ -44,8 +45,10 @@ describe('litigationPacketInput', () => {
       { name: 'Alpha.pdf', state: 'withheld', exemptions: [] },
       { name: 'zeta.pdf', state: 'cleared', exemptions: ['§87(2)(b)'] },
     ]);
-    expect(input.letters.map((l) => [l.subject, l.sentAt])).toEqual([
+    // a letter never delivered keeps its place by the time it was saved
+    expect(input.letters.map((l) => [l.subject, l.sentAt || l.savedAt])).toEqual([
       ['first', '2025-03-06 10:00'],
+      ['saved only', '2025-03-06 13:00'],
       ['second', '2025-03-07 10:00'],
     ]);
     expect(input.generatedAt).toBe('2025-03-08 12:05');

@@ -22,7 +22,7 @@ export interface PacketPageRecord {
 
 const FILE_FIELDS = ['id', 'name', 'state', 'exemptions', 'otherReason'] as const;
 const APPEAL_FIELDS = ['id', 'receivedAt', 'contested', 'appellant', 'basisText', 'status', 'determinationKind', 'determinationReason', 'determinedAt'] as const;
-const LETTER_FIELDS = ['id', 'sentAt', 'kind', 'subject', 'channel', 'recipientName', 'body', 'deliveryState', 'deliveryDetail'] as const;
+const LETTER_FIELDS = ['id', 'sentAt', 'createdAt', 'kind', 'subject', 'channel', 'recipientName', 'body', 'deliveryState', 'deliveryDetail'] as const;
 const EVENT_FIELDS = ['id', 'type', 'occurredAt', 'actor'] as const;
 
 export type PacketFileRow = Pick<FileNode, (typeof FILE_FIELDS)[number]>;
@@ -99,6 +99,7 @@ export function litigationPacketInput(page: PacketPageRecord, rows: PacketRows, 
     letters: rows.letters
       .map((l) => ({
         sentAt: at(l.sentAt),
+        savedAt: at(l.createdAt),
         kind: l.kind,
         subject: l.subject,
         channel: l.channel,
@@ -107,7 +108,8 @@ export function litigationPacketInput(page: PacketPageRecord, rows: PacketRows, 
         deliveryState: l.deliveryState,
         deliveryDetail: l.deliveryDetail,
       }))
-      .sort(byText((l) => l.sentAt)),
+      // a letter never delivered takes its place by when it was saved
+      .sort(byText((l) => l.sentAt || l.savedAt)),
     releases: page.releases.map((r) => ({ status: r.status, fileCount: r.fileCount, deliveredTo: r.deliveredTo, sentAt: at(r.sentAt) })),
     // oldest first by the instant, so an hour repeated at a clock change keeps its order
     events: [...rows.events].sort(byText((e) => e.occurredAt)).map((e) => ({ occurredAt: at(e.occurredAt), type: e.type, actor: e.actor })),

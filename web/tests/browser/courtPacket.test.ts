@@ -61,6 +61,10 @@ beforeAll(async () => {
   insert('ReleasePackage', { requestId: ids.full, status: 'revoked', fileCount: 1, deliveredTo: 'zoe@example.org', sentAt: '2025-03-20T18:00:00.000Z' });
   insert('Event', { type: 'request.created', occurredAt: '2025-03-04T15:00:00.000Z', requestId: ids.full, actor: 'system' });
   insert('Event', { type: 'letter.sent', occurredAt: '2025-03-05T14:30:00.000Z', requestId: ids.full, actor: 'requester' });
+  // the outside reviewer decides through the link they were sent, and is named by its address
+  const appealId = insert('Appeal', { requestId: ids.full, receivedAt: '2025-04-02', contested: 'fees', status: 'received' });
+  const link = insert('MagicLinkSession', { appealId, email: 'counsel@law.example', status: 'bound' });
+  insert('Event', { type: 'appeal.determined', occurredAt: '2025-04-10T14:00:00.000Z', requestId: ids.full, appealId, actor: `api-key:magic-link:${link}` });
 
   page = await stack.browser.context.newPage();
   await signInThroughAuthenticator(page, `${stack.url}/log`, 'rao@demo.example', PASSWORD);
@@ -138,7 +142,8 @@ describe('court-record packet', () => {
       '1. Revoked — 1 file to zoe@example.org, sent 2025-03-20 14:00',
       '2025-03-04 10:00 — Request created — System (system)',
       '2025-03-05 09:30 — Letter sent — Requester (requester)',
-      '2 audit events reproduced verbatim.',
+      '2025-04-10 10:00 — Appeal determined — Outside reviewer · counsel@law.example (api-key:magic-link:',
+      '3 audit events reproduced verbatim.',
     ]) {
       expect(text).toContain(shown);
     }

@@ -118,6 +118,12 @@ describe('fees panel against the service', () => {
     const [demanded] = await feeRows(page);
     const today = /Demanded · demanded (\d{4}-\d{2}-\d{2})/.exec(demanded ?? '')?.[1];
     expect(today).toBeDefined();
+    // the hold names the fee it waits on; the demand says where its letter went
+    expect(await hold(page).innerText()).toContain(`still unpaid: $2.50 (demanded ${today}); recording its payment or waiving it clears the hold.`);
+    await fees(page)
+      .getByRole('status')
+      .filter({ hasText: 'Prepayment of $2.50 demanded; the request has no email address, so the fee-estimate letter is saved with the request for you to send.' })
+      .waitFor();
     expect(await actionRows(page)).toEqual([expect.stringMatching(new RegExp(`${today}\\s+Asked for prepayment`))]);
     expect(await fees(page).getByRole('button', { name: 'Re-demand' }).count()).toBe(1);
     await expectAccessible(page, 'a fee demanded, delivery on hold');

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { formatYmd } from '../../deadlines/calendar';
+import { exemptionParagraph } from '../../release/letters/letterPack';
 import { expectAccessible } from './axe';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
@@ -50,9 +51,15 @@ function seed(me: string, depts: Map<string, string>) {
     clockStateJson: JSON.stringify({ clockState: 'satisfied', constructiveDenial: { occurs: true, date: shift(-30), rule: 'R-501' } }),
   });
   insert('Appeal', { requestId: ids.appealed, status: 'received', contested: 'denial', receivedAt: shift(-3) });
-  insert('Appeal', { requestId: ids.lateClosed, status: 'determined', determinationKind: 'reversed', contested: 'fees', receivedAt: shift(-25) });
-  insert('FileNode', { requestId: ids.appealed, state: 'withheld', exemptions: ['87(2)(b)', '87(2)(e)'], name: 'memo.pdf' });
-  insert('FileNode', { requestId: ids.lateClosed, state: 'withheld', exemptions: ['87(2)(b)'], name: 'notes.pdf' });
+  ids.reversedAppeal = insert('Appeal', { requestId: ids.lateClosed, status: 'determined', determinationKind: 'reversed', contested: 'fees', receivedAt: shift(-25), determinedAt: shift(-22) });
+  // a file withheld under (b) and the partial release citing (b) for it: one withholding
+  insert('FileNode', { requestId: ids.appealed, state: 'withheld', exemptions: ['87-2-b-privacy', '87-2-e-law-enforcement'], name: 'memo.pdf' });
+  const cites = (...refs: string[]) => `Dear Sam,\n\n${refs.map((r) => exemptionParagraph(r)?.body ?? '').join('\n\n')}\n\nSincerely,`;
+  insert('Letter', { requestId: ids.appealed, kind: 'partial-grant', deliveryState: 'sent', sentAt: instant(-56), subject: 'Partial release', body: cites('exemption-87-2-b') });
+  // a denial citing (g) and (b), reversed on appeal and its records then sent: nothing stands
+  insert('Letter', { requestId: ids.lateClosed, kind: 'denial', deliveryState: 'sent', sentAt: instant(-45), subject: 'Denial', body: cites('exemption-87-2-g', 'exemption-87-2-b') });
+  insert('FileNode', { requestId: ids.lateClosed, state: 'cleared', name: 'notes.pdf' });
+  insert('ReleasePackage', { requestId: ids.lateClosed, status: 'sent', fileCount: 1, sentAt: instant(-21) });
 
   insert('Fee', { requestId: ids.late, status: 'pending', amountCents: 1250, lineItemsJson: lines(['paper_copies', 1250]) });
   insert('Fee', { requestId: ids.soon, status: 'demanded', amountCents: 500, lineItemsJson: lines(['postage', 500]) });
@@ -64,6 +71,8 @@ function seed(me: string, depts: Map<string, string>) {
   ids.woClerk = insert('WorkOrder', { requestId: ids.lateClosed, deptId: depts.get('clerk'), sequence: 1, status: 'returned', internalDue: shift(-35) });
   insert('Event', { type: 'workorder.transitioned', occurredAt: instant(-36), requestId: ids.lateClosed, workOrderId: ids.woClerk, actor: 'system', payloadJson: JSON.stringify({ from: 'in_progress', to: 'returned' }) });
   insert('Event', { type: 'note.added', occurredAt: instant(-2), requestId: ids.late, actor: 'system', payloadJson: JSON.stringify({ text: 'one, two' }) });
+  ids.reviewerLink = insert('MagicLinkSession', { appealId: ids.reversedAppeal, email: 'counsel@law.example', status: 'bound' });
+  insert('Event', { type: 'appeal.determined', occurredAt: instant(-22), requestId: ids.lateClosed, appealId: ids.reversedAppeal, actor: `api-key:magic-link:${ids.reviewerLink}` });
 }
 
 beforeAll(async () => {
@@ -177,7 +186,10 @@ describe('compliance scorecard', () => {
     expect((await summary.locator('tbody').innerText()).replace(/\s+/g, ' ').toLowerCase()).toBe(
       'open requests 3 overdue today 1 past the deadline resolved requests 2 on-time (of resolved) 1 / 2 appeals received 2 appeals we lost 1',
     );
-    expect(await page.getByRole('table', { name: /^Withholding reasons/ }).locator('tbody tr').allInnerTexts()).toEqual(['87(2)(b)\t2', '87(2)(e)\t1']);
+    expect(await page.getByRole('table', { name: /^Withholding reasons/ }).locator('tbody tr').allInnerTexts()).toEqual([
+      'Unwarranted invasion of personal privacy — POL §87(2)(b); §89(2)\t1',
+      'Law enforcement: would interfere with investigation, fair trial, confidential sources, or reveal techniques — POL §87(2)(e)(i)–(iv)\t1',
+    ]);
     await expectAccessible(page, 'the scorecard');
     await snap('scorecard');
 
@@ -210,6 +222,8 @@ describe('compliance scorecard', () => {
     expect(rows[0]).toBe('id,occurredAt,type,actor,actorName,requestId,workOrderId,fileNodeId,appealId,payloadJson');
     expect(rows.at(-1)).toBe('');
     expect(csv).toContain(`,note.added,system,System,${ids.late},,,,"{""text"":""one, two""}"\r\n`);
+    // the outside reviewer who decided through the appeal link is named by the address it went to
+    expect(csv).toContain(`,appeal.determined,api-key:magic-link:${ids.reviewerLink},Outside reviewer · counsel@law.example,${ids.lateClosed},,,${ids.reversedAppeal},`);
     // the whole history, oldest first, whatever the period
     const times = rows.slice(1, -1).map((r) => r.split(',')[1] ?? '');
     expect(times).toEqual([...times].sort());
@@ -226,6 +240,9 @@ describe('annual report', () => {
     await expectAccessible(page, 'the annual report');
     await snap('annual-report');
 
+    // the quick guide open on the screen stays off the printed report
+    await page.getByRole('button', { name: 'Help / quick guide' }).click();
+    await page.getByRole('button', { name: 'Got it' }).waitFor();
     await page.emulateMedia({ media: 'print' });
     const out = join(web, 'test-results', 'annual-report-print');
     mkdirSync(out, { recursive: true });
@@ -233,6 +250,8 @@ describe('annual report', () => {
     writeFileSync(pdf, await page.pdf({ format: 'Letter', printBackground: true }));
     await page.emulateMedia({ media: 'screen' });
     const text = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' }).replace(/[ \t]+/g, ' ').replace(/ ?\/ ?/g, ' / ');
+    expect(text.trimStart()).toMatch(/^Annual FOIL Compliance Report\s+Period: All time/);
+    for (const unwanted of ['Got it', 'Skip', 'quick guide', '87-2-', 'Deflected', 'Inter-/intra-agency']) expect(text).not.toContain(unwanted);
     for (const expected of [
       'Annual FOIL Compliance Report',
       'Period: All time',
@@ -240,8 +259,12 @@ describe('annual report', () => {
       'Total requests 5',
       'On-time (of resolved) 1 / 2',
       'Fulfilled / closed 2',
+      'Closed (no records) 0',
+      'Unwarranted invasion of personal privacy — POL §87(2)(b); §89(2) 1',
+      'Appeals we lost (overturned) 1',
       'Reversed (agency overturned) 1',
       'Denial of access 1',
+      '1 reversed + 0 partial = 1.',
       'Police Department 2 0 0% —',
       'Village Clerk 1 1 100% 1 / 1',
       'Total assessed $27.50',

@@ -124,7 +124,9 @@ describe('request log', () => {
     const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download spreadsheet (3)' }).click()]);
     expect(download.suggestedFilename()).toBe(`ledgrove-request-log-${new Date().toISOString().slice(0, 10)}.csv`);
     const csv = readFileSync(await download.path(), 'utf8');
-    const lines = csv.split('\r\n');
+    // the byte-order mark first, so a spreadsheet reads the names as UTF-8
+    expect(csv.charAt(0)).toBe('\uFEFF');
+    const lines = csv.slice(1).split('\r\n');
     expect(lines[0]).toBe(
       'Request,Requester,Requester type,How it arrived,Status,Received,Received (exact time),Clock start date,First reply due,Final response due,Appeal window ends,Departments',
     );

@@ -11,6 +11,7 @@
 #include "ledgrove/deadlines/zoned_time.hpp"
 #include "ops/appeals/decision.h"
 #include "ops/appeals/handlers.h"
+#include "ops/letters/handlers.h"
 #include "ops/requests/handlers.h"
 
 namespace ledgrove::svc {
@@ -91,7 +92,10 @@ Json updateAppeal(Call& call) {
   if (input.contains("coogAppealSentAt") || input.contains("coogDeterminationSentAt"))
     throw badInput("a decision is recorded on its own; mark the Committee copies sent in a separate update");
   // the same one-transaction path as the outside reviewer's: clock, row and reopened files together
-  return decideAppeal(call, id, {textOf(input, "determinationKind"), textOf(input, "determinationReason"), textOf(input, "determinedAt")});
+  Json row = decideAppeal(call, id, {textOf(input, "determinationKind"), textOf(input, "determinationReason"), textOf(input, "determinedAt")});
+  const std::string signature = callerSignature(call);
+  mailAppealDecision(call, id, signature.empty() ? "The FOIL Appeals Officer" : signature);
+  return row;
 }
 
 Json requeueOnAppeal(Call& call) {

@@ -7,6 +7,7 @@
 #include "core/util.h"
 #include "ledgrove/deadlines/calendar.hpp"
 #include "ops/files/file_record.h"
+#include "ops/letters/handlers.h"
 #include "ops/requests/handlers.h"
 
 namespace ledgrove::svc {
@@ -109,6 +110,35 @@ Json decideAppeal(const Call& call, const std::string& appealId, const AppealDec
         if (reopensOnOverturn(file, appealId)) requeueFileOnAppeal(call, row, textOf(file, "id"));
     return row;
   });
+}
+
+Json mailAppealDecision(Call& call, const std::string& appealId, const std::string& signature) {
+  const Json appeal = call.requireRow("Appeal", appealId);
+  const std::string requestId = textOf(appeal, "requestId");
+  const Json request = call.requireRow("Request", requestId);
+  const std::string kind = textOf(appeal, "determinationKind");
+  const std::string determination = kind == "affirmed"  ? "the denial is upheld."
+                                    : kind == "reversed" ? "the denial is reversed; the records will be released to you."
+                                                         : "the denial is reversed in part; some of the records will be released to you.";
+  const std::string appellant = trim(textOf(appeal, "appellant"));
+  // the address on the request is the requester's: an appeal filed by someone else is not mailed there
+  const std::string to = appellant.empty() ? trim(textOf(request, "requesterEmail")) : "";
+  Json values = {{"appeal_received_date", deadlines::dateInWords(textOf(appeal, "receivedAt"))},
+                 {"appeal_determination", determination},
+                 {"appeal_reasoning", textOf(appeal, "determinationReason")},
+                 {"appeals_officer_name", signature}};
+  if (!appellant.empty()) values["requester_name"] = appellant;
+  Json answer = mailPackLetter(call, {"appeal-determination", requestId, appealId, to,
+                                      appellant.empty() ? textOf(request, "requesterName") : appellant, values});
+  if (!appellant.empty())
+    call.write([&] {
+      call.store().update(call.model("Letter"), call.tenant(),
+                          {{"id", answer["id"]},
+                           {"deliveryState", "failed"},
+                           {"deliveryDetail", "the appellant has no email address on record: a records officer sends this letter"}},
+                          nullptr);
+    });
+  return answer;
 }
 
 }  // namespace ledgrove::svc

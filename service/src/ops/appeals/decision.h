@@ -21,6 +21,12 @@ Json requeueFileOnAppeal(const Call& call, const Json& appeal, const std::string
 // One transaction. Refuses a decided appeal or bad values. Returns the updated Appeal row.
 Json decideAppeal(const Call& call, const std::string& appealId, const AppealDecision& decision);
 
+// Once a decision is recorded, its letter: the appeal-determination letter mailed to the
+// requester (who filed the appeal), signed by `signature`. An appeal filed by someone other
+// than the requester has no address on record: the letter is kept undelivered for a records
+// officer to send. Answers the letter's id, state and detail (mailPackLetter).
+Json mailAppealDecision(Call& call, const std::string& appealId, const std::string& signature);
+
 // The checks both ways of deciding share.
 // Refuses an appeal that is not waiting for a decision (a missing status reads as received).
 void requireUndecided(const Json& appeal);

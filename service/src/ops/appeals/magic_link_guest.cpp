@@ -254,6 +254,8 @@ Json GuestDoor::determine() {
     links_.dropCode(open.link.sessionId, kDecisionCode);
     decideAppeal(guest, textOf(appeal, "id"), decision);
   });
+  // signed by the reviewer the link was sent to
+  mailAppealDecision(guest, textOf(appeal, "id"), trim(textOf(open.row, "email")));
   return {{"result", "determined"}, {"appealId", textOf(appeal, "id")}};
 }
 

@@ -153,7 +153,10 @@ std::string readablePart(const MailHeaders& headers, const std::string& body, in
   std::string bytes = body;
   if (cte == "base64") bytes = base64Decode(body).value_or("");
   else if (cte == "quoted-printable") bytes = quotedPrintableDecode(body, false);
-  std::string text = toUtf8(bytes, headerParam(type, "charset")).value_or(isValidUtf8(bytes) ? bytes : "");
+  // an 8-bit part is decoded by its declared charset; one that is UTF-8 already arrived as
+  // text (the desk reads the file before handing it over) and is not decoded twice
+  const bool encoded = cte == "base64" || cte == "quoted-printable";
+  std::string text = !encoded && isValidUtf8(bytes) ? bytes : toUtf8(bytes, headerParam(type, "charset")).value_or(isValidUtf8(bytes) ? bytes : "");
   if (lowerType.starts_with("text/html")) text = stripTags(text);
   return text;
 }

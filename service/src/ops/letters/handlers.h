@@ -21,6 +21,20 @@ struct KeptLetter {
 // request on by the status machine in the same write. send_letter.cpp.
 Delivery deliverKeptLetter(Call& call, const KeptLetter& letter);
 
+// A letter of the pack the service writes itself (a fee demand, an appeal's decision):
+// `values` fill its template, the agency's name and the request's fields filled for it.
+struct PackLetter {
+  std::string kind, requestId, appealId, to, recipientName;
+  Json values;
+};
+// Kept with its audit entry, then mailed through the one letter path; one with no address
+// to go to, or a field nothing filled, is kept undelivered with why, for staff to send.
+// Answers the letter's id, its state ("sent" or "failed") and the detail of a failure.
+Json mailPackLetter(Call& call, const PackLetter& letter);  // send_letter.cpp
+
+// The signed-in caller's name as the desk knows them (membership), for a letter's signature.
+std::string callerSignature(const Call& call);  // send_letter.cpp
+
 // Who the agency's mail is from: the letterhead's agency name, else the tenant's name.
 std::string letterSenderName(const Call& call);  // send_letter.cpp
 

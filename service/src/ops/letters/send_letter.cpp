@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/util.h"
+#include "domain/letter_drafter.h"
 #include "domain/letter_pack.h"
 #include "domain/staff_notices.h"
 #include "mail/letter_mail.h"
@@ -12,6 +13,7 @@
 #include "ledgrove/deadlines/calendar.hpp"
 #include "ops/requests/handlers.h"
 #include "ops/requests/request_row.h"
+#include "store/model_store.h"
 
 namespace ledgrove::svc {
 
@@ -80,6 +82,57 @@ Delivery deliverKeptLetter(Call& call, const KeptLetter& letter) {
   });
 
   return delivery;
+}
+
+std::string callerSignature(const Call& call) {
+  const Principal& p = call.principal;
+  PageRequest byUser;
+  byUser.keyEquals = {{"userId", p.username.empty() ? p.sub : p.username}};
+  byUser.limit = 1;
+  for (const auto& member : call.store().list(call.model("Membership"), call.tenant(), byUser).rows)
+    for (const char* field : {"displayName", "email"})
+      if (const std::string name = trim(textOf(member, field)); !name.empty()) return name;
+  return "";
+}
+
+Json mailPackLetter(Call& call, const PackLetter& letter) {
+  const Json* tmpl = letterTemplateFor(letter.kind);
+  if (tmpl == nullptr) throw ServiceError(ErrorKind::Unavailable, "the letter pack has no " + letter.kind + " letter");
+  const Json request = call.requireRow("Request", letter.requestId);
+  Json values = requestMergeValues(request);
+  values["agency_name"] = letterSenderName(call);
+  values.update(letter.values);
+  const std::string subject = tmpl->value("title", letter.kind) + " — " + textOf(values, "request_id");
+  const std::string body = fillMergeFields(tmpl->value("body", ""), values);
+  const std::string name = trim(letter.recipientName);
+  const bool addressed = !hasLineBreak(letter.to) && isSingleMailAddress(letter.to);
+
+  Json fields = {{"kind", letter.kind}, {"channel", "email"}, {"subject", subject}, {"body", body},
+                 {"requestId", letter.requestId}, {"deliveryState", "sending"}};
+  if (addressed) fields["recipientEmail"] = letter.to;
+  if (!name.empty() && !hasLineBreak(name)) fields["recipientName"] = name;
+  if (!letter.appealId.empty()) fields["appealId"] = letter.appealId;
+  const Json row = call.write([&] {
+    Json kept = call.store().insertRaw(call.model("Letter"), call.tenant(), fields);
+    call.audit("letter.sent", letter.requestId, {{"letterId", kept["id"]}, {"kind", letter.kind}, {"channel", "email"}},
+               {{"appealId", letter.appealId.empty() ? Json(nullptr) : Json(letter.appealId)}});
+    return kept;
+  });
+  const std::string id = row["id"].get<std::string>();
+
+  std::string refusal;
+  if (!addressed) refusal = "the request has no email address to send it to";
+  else if (const auto left = mergeFieldNames(body); !left.empty()) refusal = "the letter still has an unfilled field: {{" + left.front() + "}}";
+  if (!refusal.empty()) {
+    call.write([&] {
+      call.store().update(call.model("Letter"), call.tenant(), {{"id", id}, {"deliveryState", "failed"}, {"deliveryDetail", refusal}}, nullptr);
+    });
+    return {{"id", id}, {"state", "failed"}, {"detail", refusal}};
+  }
+  const Delivery delivery = deliverKeptLetter(call, {id, letter.kind, letter.requestId, letter.to, fields.value("recipientName", ""), subject, body});
+  Json answer = {{"id", id}, {"state", delivery.delivered ? "sent" : "failed"}};
+  if (!delivery.delivered) answer["detail"] = delivery.detail;
+  return answer;
 }
 
 Json sendLetter(Call& call) {

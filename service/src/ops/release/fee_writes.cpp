@@ -5,8 +5,11 @@
 
 #include "core/bounded_json.h"
 #include "core/error.h"
+#include "core/util.h"
 #include "ledgrove/deadlines/calendar.hpp"
+#include "ops/letters/handlers.h"
 #include "ops/release/handlers.h"
+#include "ops/release/release_contents.h"
 
 namespace ledgrove::svc {
 
@@ -30,6 +33,36 @@ void requireDate(const Json& input, const char* field) {
   auto it = input.find(field);
   if (it == input.end() || !it->is_string() || !ledgrove::deadlines::isRealYmd(it->get<std::string>()))
     throw badInput(std::string(field) + " must be a real date (YYYY-MM-DD)");
+}
+
+// What the fee is for: its lines' labels, else the clerk's note.
+std::string feeBasis(const Json& fee) {
+  Json lines = fee.value("lineItemsJson", Json(nullptr));
+  if (lines.is_string()) lines = Json::parse(lines.get<std::string>(), nullptr, false);
+  std::string basis;
+  if (lines.is_array())
+    for (const Json& line : lines)
+      if (const std::string label = trim(textOf(line, "label")); !label.empty()) basis += (basis.empty() ? "" : "; ") + label;
+  if (basis.empty()) basis = trim(textOf(fee, "note"));
+  return basis.empty() ? "the fee recorded on your request" : basis;
+}
+
+// A demand tells the requester what to pay and how, in the fee-estimate letter, through the
+// one letter path: the letter and its record are kept even when it cannot be mailed.
+void mailFeeDemand(Call& call, const Json& fee) {
+  const Json request = call.requireRow("Request", textOf(fee, "requestId"));
+  const Json amount = fee.value("amountCents", Json(0));
+  const std::string signature = callerSignature(call);
+  mailPackLetter(call, {"fee-estimate",
+                        textOf(request, "id"),
+                        "",
+                        trim(textOf(request, "requesterEmail")),
+                        textOf(request, "requesterName"),
+                        {{"fee_amount", moneyText(amount.is_number_integer() ? amount.get<std::int64_t>() : 0)},
+                         {"fee_basis", feeBasis(fee)},
+                         {"payment_instructions", "to " + letterSenderName(call) +
+                                                      ", quoting the reference number above; contact this office for the ways it accepts payment"},
+                         {"rao_name", signature.empty() ? "The Records Access Officer" : signature}}});
 }
 
 }  // namespace
@@ -72,11 +105,14 @@ Json updateFee(Call& call) {
   // the status seen here is the condition of the write, so two racing moves cannot both pass
   Json condition = {{"status", {{"eq", from}}}};
   if (const Json extra = call.args.raw("condition"); extra.is_object()) condition = {{"and", Json::array({condition, extra})}};
-  return call.write([&] {
-    Json row = call.store().update(call.model("Fee"), call.tenant(), input, condition);
+  Json row = call.write([&] {
+    Json moved = call.store().update(call.model("Fee"), call.tenant(), input, condition);
     call.audit("fee.status-moved", textOf(fee, "requestId"), {{"feeId", id}, {"from", from}, {"to", next}});
-    return row;
+    return moved;
   });
+  // once the demand is recorded; a re-demand is a demand of its own and is mailed again
+  if (next == "demanded") mailFeeDemand(call, fee);
+  return row;
 }
 
 }  // namespace ledgrove::svc

@@ -133,6 +133,26 @@ bool releaseHeld(const Call& call, const Json& request) {
   return std::any_of(fees.begin(), fees.end(), [](const Json& fee) { return textOf(fee, "status") == "demanded"; });
 }
 
+std::string moneyText(std::int64_t cents) {
+  const std::int64_t whole = cents < 0 ? -cents : cents;
+  const std::string part = std::to_string(whole % 100);
+  return std::string(cents < 0 ? "-" : "") + "$" + std::to_string(whole / 100) + "." + (part.size() < 2 ? "0" : "") + part;
+}
+
+std::string heldRefusal(const Call& call, const Json& request) {
+  std::string unpaid;
+  for (const Json& fee : call.rowsOfRequest("Fee", textOf(request, "id"))) {
+    const std::string status = textOf(fee, "status");
+    if (status != "demanded" && status != "pending") continue;
+    const Json amount = fee.value("amountCents", Json(0));
+    std::string one = "the " + moneyText(amount.is_number_integer() ? amount.get<std::int64_t>() : 0) + " fee";
+    if (const std::string on = textOf(fee, "demandedAt"); status == "demanded" && !on.empty()) one += " demanded on " + on;
+    unpaid += (unpaid.empty() ? "" : ", ") + one;
+  }
+  return "delivery is on hold until prepayment is received" + (unpaid.empty() ? std::string() : " (unpaid: " + unpaid + ")") +
+         " — record the payment or waive the fee in Fees above";
+}
+
 void requireDeliverable(const Json& package, const std::string& nowIso) {
   const std::string status = textOf(package, "status");
   if (status == "revoked" || !textOf(package, "revokedAt").empty()) throw badInput("this release was revoked");

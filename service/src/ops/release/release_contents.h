@@ -36,6 +36,11 @@ bool inUnrevokedRelease(const Call& call, const std::set<std::string>& fileIds);
 // Delivery waits for a prepayment while any demanded fee of the request is unpaid: a fee
 // still `demanded`, or a demand on the clock that no payment has answered.
 bool releaseHeld(const Call& call, const Json& request);
+// Why a held request's records cannot go out, and what clears the hold: the unpaid fees by
+// amount and demand date, to be paid or waived in the request's Fees panel.
+std::string heldRefusal(const Call& call, const Json& request);
+// "$1234.50": the money form every screen and letter shows.
+std::string moneyText(std::int64_t cents);
 
 // Refuses a package that is revoked, not yet sent, or past its expiry (`nowIso` as the
 // service writes instants).

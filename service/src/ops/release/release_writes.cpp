@@ -89,7 +89,7 @@ std::string reviewLinkMail(const std::string& displayId, const ReviewLink& link,
 Json assembleReleasePackage(Call& call) {
   const std::string requestId = call.args.string("requestId");
   const Json request = call.requireRow("Request", requestId);
-  if (releaseHeld(call, request)) throw badInput("delivery is on hold until prepayment is received");
+  if (releaseHeld(call, request)) throw badInput(heldRefusal(call, request));
 
   ReleaseContents contents;
   const Json ids = call.args.raw("fileIds");
@@ -149,7 +149,7 @@ Json markReleaseSent(Call& call) {
   if (status != "assembled" && status != "sent" && status != "downloaded") throw badInput("this release cannot be sent");
   const std::string requestId = textOf(package, "requestId");
   const Json request = call.requireRow("Request", requestId);
-  if (releaseHeld(call, request)) throw badInput("delivery is on hold until prepayment is received");
+  if (releaseHeld(call, request)) throw badInput(heldRefusal(call, request));
 
   // an address given now replaces the package's own; without one the package keeps its own
   std::string deliveredTo = deliveredToArgument(call);

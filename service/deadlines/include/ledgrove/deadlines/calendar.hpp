@@ -123,6 +123,8 @@ struct YmdParts {
 YmdParts parseYmd(std::string_view date);
 // True when the text has the YYYY-MM-DD form and names a day that exists.
 bool isRealYmd(std::string_view date);
+// "2026-12-10" -> "December 10, 2026", the form letters print a day in; other text as it is.
+std::string dateInWords(std::string_view date);
 int weekdayOf(std::string_view date);
 Ymd addDays(std::string_view date, long long n);
 int compareYmd(std::string_view a, std::string_view b);
