@@ -1,7 +1,6 @@
 import { Fragment, useEffect, useMemo, useRef, useState, type ChangeEvent, type DragEvent } from 'react';
 import { Link } from 'react-router';
 import { dataClient, listAll } from '../data/dataClient';
-import { customMutations } from '../data/customMutations';
 import type { Request } from '../data/models.generated';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { Banner, ErrorBanner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, StatusPill, StepHeader } from '../kit';
@@ -52,7 +51,7 @@ const liveDependencies: ImportDependencies = {
   timeZone: () => loadTenantTimeZone(),
   calendar: async () => tenantBusinessCalendar(await loadTenant()),
   allocateDisplayId: (args) => dataClient().mutations.allocateDisplayId(args),
-  submitRequest: (args) => customMutations.submitRequest(args),
+  importRequest: (args) => dataClient().mutations.importRequest(args),
   listRequests: () => listRequestsForCampaigns(),
 };
 

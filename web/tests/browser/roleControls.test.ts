@@ -39,7 +39,8 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^checkbox "(Department of Public Works|Finance Office|Police Department|Village Clerk)"$/, null],
   [/^combobox "(Status|Department|Deadline|Period|Year|Category|Sort by|Show)\b/, null],
   // intake
-  [/^button "(Import from a file|Save & start the clock|CSV or Excel)/, 'submitRequest'],
+  [/^button "(Import from a file|Save & start the clock)/, 'submitRequest'],
+  [/^button "CSV or Excel/, 'importRequest'],
   [/^combobox "(How was it received|Requester type)/, 'submitRequest'],
   // notification settings: the user's own
   [/^button "Save settings"$/, 'updateMyNotificationPrefs'],
