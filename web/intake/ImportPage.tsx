@@ -97,6 +97,14 @@ const FIX_LABELS: Readonly<Record<ImportField, string>> = {
   arrivalTime: 'Arrival time',
 };
 
+/** The page's heading, shown also to a role that cannot import. */
+export const IMPORT_HEADER = (
+  <StepHeader
+    title="Bring in requests from a spreadsheet"
+    lede="Bring your existing FOIL tracking sheet (or an export from another system) as a CSV or Excel (.xlsx) file. We keep your existing request numbers and rebuild each deadline from the original arrival date."
+  />
+);
+
 export function ImportPage() {
   const [fileName, setFileName] = useState<string | null>(null);
   const [sheets, setSheets] = useState<ImportSheet[]>([]);
@@ -277,10 +285,7 @@ export function ImportPage() {
 
   return (
     <div className="intake-page import-page stack">
-      <StepHeader
-        title="Bring in requests from a spreadsheet"
-        lede="Bring your existing FOIL tracking sheet (or an export from another system) as a CSV or Excel (.xlsx) file. We keep your existing request numbers and rebuild each deadline from the original arrival date."
-      />
+      {IMPORT_HEADER}
 
       <section className="card card-pad stack" aria-labelledby="import-step-file">
         <h2 id="import-step-file" className="import-step-title">
