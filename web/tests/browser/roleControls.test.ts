@@ -292,7 +292,8 @@ describe('every role on every screen it is offered', () => {
         const sub = await page.locator('nav.subnav a').evaluateAll((links) => links.map((a) => new URL((a as HTMLAnchorElement).href).pathname));
         for (const s of sub) if (!screens.includes(s)) screens.splice(i + 1, 0, s);
         const shown = await check(role, screen);
-        const work = BY_ADDRESS[screen];
+        // a one-screen role is shown its own screen at every address, which the checks above cover
+        const work = menu.length > 0 ? BY_ADDRESS[screen] : undefined;
         if (work !== undefined) {
           const says = (await page.getByRole('note').filter({ hasText: 'Read-only' }).count()) > 0;
           if (says === accepts(role, work)) readOnlyNotice.push({ role, screen, control: says ? 'says read-only' : 'says nothing' });
