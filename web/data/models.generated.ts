@@ -737,6 +737,7 @@ export interface SendLetterArgs {
   requestId?: string | null;
   appealId?: string | null;
   dateCertain?: string | null;
+  approximateDate?: string | null;
 }
 export interface AssembleReleasePackageArgs {
   requestId: string;
