@@ -6,7 +6,7 @@ import { jsonRecord, raiseAllErrors } from '../../data/dataClient';
 import type { LetterKind } from '../../data/models.generated';
 import { agencyParagraphs, type ExemptionOption } from './exemptionCatalogue';
 import { letterheadMergeValues, type Letterhead } from './letterhead';
-import { isRequestField, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from './letterPack';
+import { isRequestField, letterTemplateFor, markMergeFields, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from './letterPack';
 
 export interface LetterComposerState {
   templateKind: LetterKind;
@@ -64,6 +64,32 @@ export function fillInFields(template: Pick<LetterTemplate, 'body'>, perRequest 
   );
 }
 
+const SUMMARY_LENGTH = 300;
+
+/** What a request asks for, as a letter restates it: its text on one line, cut at a word past 300 characters. */
+export function requestSummary(sourceText: string): string {
+  const text = sourceText.replace(/\s+/g, ' ').trim();
+  if (text.length <= SUMMARY_LENGTH) return text;
+  const cut = text.slice(0, SUMMARY_LENGTH);
+  const space = cut.lastIndexOf(' ');
+  return `${(space > SUMMARY_LENGTH / 2 ? cut.slice(0, space) : cut).trimEnd()}…`;
+}
+
+/** The subject a letter starts with: its template's title and the request's reference. */
+export function defaultSubject(kind: LetterKind, reference: string): string {
+  const title = letterTemplateFor(kind)?.title ?? '';
+  return reference.trim() === '' ? title : `${title} — ${reference.trim()}`;
+}
+
+/**
+ * The preview's text: a field still to fill shows as a marked blank with its label, not as
+ * braces. With `perRequest`, each request's own fields keep their braces: the note under the
+ * preview names them.
+ */
+export function previewText(body: string, perRequest = false): string {
+  return markMergeFields(body, (name) => (perRequest && isRequestField(name) ? `{{${name}}}` : `[${fieldLabel(name)} — to fill in]`));
+}
+
 /** "2026-03-03" → "March 3, 2026"; anything else as it is. */
 export function dateInWords(date: string): string {
   if (!isRealYmd(date)) return date;
@@ -76,7 +102,7 @@ export function dateInWords(date: string): string {
  * was received, and the officer signing it. Empty values are left out, so they are asked for.
  */
 export function requestKnownValues(input: {
-  request: { id: string; displayId?: string | null; requesterName?: string | null; deemedReceiptDate?: string | null };
+  request: { id: string; displayId?: string | null; requesterName?: string | null; deemedReceiptDate?: string | null; sourceText?: string | null };
   officerName?: string | null;
 }): KnownValues {
   const { request, officerName } = input;
@@ -84,6 +110,7 @@ export function requestKnownValues(input: {
     requester_name: (request.requesterName ?? '').trim(),
     request_id: (request.displayId ?? '').trim() || request.id,
     received_date: dateInWords((request.deemedReceiptDate ?? '').trim()),
+    request_summary: requestSummary(request.sourceText ?? ''),
     rao_name: (officerName ?? '').trim(),
   };
   return Object.fromEntries(Object.entries(values).filter(([, v]) => v !== ''));
@@ -99,7 +126,7 @@ const FIELD_LABELS: Readonly<Record<string, string>> = Object.freeze({
   request_id: 'Request reference',
   requester_name: "Requester's name",
   received_date: 'Date received',
-  approximate_date: 'Expected answer date',
+  approximate_date: 'Expected answer date (YYYY-MM-DD)',
   revised_date: 'New answer date (YYYY-MM-DD)',
   appeals_officer_name: "Appeals officer's name",
   appeals_officer_address: "Appeals officer's address",
@@ -127,7 +154,12 @@ export function composeLetter(input: {
   agencyParagraphs?: AgencyParagraphs;
   known?: KnownValues;
 }): ComposedLetter {
-  const typed = Object.fromEntries(Object.entries(input.values).filter(([, v]) => !blank(v)));
+  // a promised date typed as YYYY-MM-DD reads in words in the letter, as the received date does
+  const typed = Object.fromEntries(
+    Object.entries(input.values)
+      .filter(([, v]) => !blank(v))
+      .map(([name, v]) => [name, name === 'approximate_date' ? dateInWords(v.trim()) : v]),
+  );
   const values = { ...letterheadMergeValues(input.letterhead), ...input.known, ...typed };
   return {
     kind: input.template.kind,
@@ -196,6 +228,16 @@ export function extensionDateCertain(state: Pick<LetterComposerState, 'templateK
   return isRealYmd(date) ? date : undefined;
 }
 
+/**
+ * The date an acknowledgment promises an answer by, when it is written as a real calendar
+ * date: the service then records the acknowledgment with that date on the clock as it sends it.
+ */
+export function acknowledgmentApproximateDate(state: Pick<LetterComposerState, 'templateKind' | 'values'>): string | undefined {
+  if (state.templateKind !== 'acknowledgment') return undefined;
+  const date = (state.values.approximate_date ?? '').trim();
+  return isRealYmd(date) ? date : undefined;
+}
+
 export async function sendComposedLetter(input: {
   letter: ComposedLetter;
   recipientEmail?: string;
@@ -203,8 +245,9 @@ export async function sendComposedLetter(input: {
   requestId?: string;
   appealId?: string;
   dateCertain?: string;
+  approximateDate?: string;
 }): Promise<SendResult> {
-  const { letter, recipientEmail, recipientName, requestId, appealId, dateCertain } = input;
+  const { letter, recipientEmail, recipientName, requestId, appealId, dateCertain, approximateDate } = input;
   const res = await customMutations.sendLetter({
     kind: letter.kind,
     subject: letter.subject,
@@ -215,6 +258,7 @@ export async function sendComposedLetter(input: {
     ...(requestId !== undefined && { requestId }),
     ...(appealId !== undefined && { appealId }),
     ...(dateCertain !== undefined && { dateCertain }),
+    ...(approximateDate !== undefined && { approximateDate }),
   });
   raiseAllErrors(res, 'sendLetter failed');
   if (res.data === null || res.data === undefined || res.data === '') throw new Error('sendLetter returned no result');
