@@ -151,6 +151,28 @@ TEST_F(AfterHours, AReminderGoesToItsOfficerOnceWithTheReferenceAndTheDeskLink) 
   EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(AfterHours, ADepartmentsChaseGoesToItsRespondersAndTheRequestsOfficerNotTheClerkWhoLoggedIt) {
+  const std::string works = core.store.insertRaw(core.m("Department"), "t1", {{"name", "Department of Public Works"}})["id"];
+  const std::string police = core.store.insertRaw(core.m("Department"), "t1", {{"name", "Police Department"}})["id"];
+  member("ann", {"rao"});
+  member("cal", {"intake-clerk"});
+  member("dee", {"dept-responder"}, {{"deptScope", {works}}});
+  member("pol", {"dept-responder"}, {{"deptScope", {police}}});
+  // the clerk who logged it is kept as its owner; the chase is the records officer's
+  const auto logged = request({{"status", "routed"}, {"displayId", "REQ-2026-0021"}, {"assignedRao", "cal"}});
+  core.store.insertRaw(core.m("WorkOrder"), "t1",
+                       {{"requestId", logged}, {"deptId", works}, {"sequence", 1}, {"status", "in_progress"}, {"internalDue", "2026-11-12"}});
+
+  sweep->sweepOnce();
+  const auto mails = sent();
+  ASSERT_EQ(recipients(mails), (std::vector<std::string>{"ann@one.example", "dee@one.example"}));
+  EXPECT_EQ(mails[0].subject, "Coming due: REQ-2026-0021 on 2026-11-12 (Department of Public Works)");
+  EXPECT_NE(mails[0].body.find("The department's work on request REQ-2026-0021 (Department of Public Works) is due on 2026-11-12."),
+            std::string::npos)
+      << mails[0].body;
+  EXPECT_EQ(mails[0].body.find("Works's"), std::string::npos);
+}
+
 TEST_F(AfterHours, QuietHoursHoldARoutineReminderUntilTheyEndButNeverAnOverdueNotice) {
   // 21:00 to 07:00 in Chicago: 22:30 there is 04:30Z, 23:30 on the 10th in New York
   member("ann", {"rao"}, {{"quietHoursStart", "21:00"}, {"quietHoursEnd", "07:00"}, {"quietHoursTz", "America/Chicago"}});

@@ -210,10 +210,12 @@ TEST(LetterSending, ADeliveredAnswerIsRecordedOnTheClockOnce) {
   Principal rao = svctest::Core::user("t1", "rao-1");
   rao.roles = {"rao"};
   const std::string privacy = builtInLetterPack().at("exemptionParagraphs").at(1).at("body");
-  auto send = [&](OperationWing& via, const std::string& id, const char* kind, const std::string& body, const char* dateCertain = "") {
+  auto send = [&](OperationWing& via, const std::string& id, const char* kind, const std::string& body, const char* dateCertain = "",
+                  const std::string& approximateDate = "") {
     nlohmann::json args = {{"kind", kind}, {"channel", "email"}, {"subject", "Your request"}, {"body", "Dear Pat,\n\n" + body + "\n"},
                            {"recipientEmail", "pat@example.org"}, {"requestId", id}};
     if (*dateCertain != '\0') args["dateCertain"] = dateCertain;
+    if (!approximateDate.empty()) args["approximateDate"] = approximateDate;
     return via.call(rao, "sendLetter", args);
   };
   auto events = [&](const std::string& id) {
@@ -264,6 +266,21 @@ TEST(LetterSending, ADeliveredAnswerIsRecordedOnTheClockOnce) {
   EXPECT_EQ(facts(extended), (std::vector<std::string>{"extension 2027-02-01"}));
   EXPECT_NE(svctest::refusal([&] { send(wing, extended, "grant", "Here.", "2027-02-01"); }).find("dateCertain"), std::string::npos);
   EXPECT_NE(svctest::refusal([&] { send(wing, extended, "extension", "Later.", "2027-02-30"); }).find("dateCertain"), std::string::npos);
+
+  // an acknowledgment that promises an answer by a date is on the clock with that date, once
+  const auto daysAhead = [](int n) { return isoAt(std::chrono::system_clock::now() + std::chrono::hours(24 * n)).substr(0, 10); };
+  const std::string acknowledged = request();
+  EXPECT_EQ(send(wing, acknowledged, "acknowledgment", "Received.", "", daysAhead(10))["clockEvent"], "acknowledgment");
+  EXPECT_TRUE(send(wing, acknowledged, "acknowledgment", "Received again.", "", daysAhead(12))["clockEvent"].is_null());
+  const auto acks = events(acknowledged);
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(acks[0]["approximateDate"], daysAhead(10));
+  EXPECT_EQ(core.store.get(core.m("Request"), "t1", acknowledged)->value("substantiveResponseDue", ""), daysAhead(10));
+  EXPECT_NE(svctest::refusal([&] { send(wing, acknowledged, "grant", "Here.", "", daysAhead(10)); }).find("approximateDate"), std::string::npos);
+  EXPECT_NE(svctest::refusal([&] { send(wing, acknowledged, "acknowledgment", "Hi.", "", "2027-02-30"); }).find("approximateDate"),
+            std::string::npos);
+  EXPECT_EQ(svctest::refusal([&] { send(wing, request(), "acknowledgment", "Hi.", "", daysAhead(-3)); }),
+            "The expected answer date of an acknowledgment can't be in the past.");
 
   const std::string undelivered = request();
   EXPECT_EQ(send(down, undelivered, "denial", privacy)["state"], "failed");

@@ -18,15 +18,28 @@ const char* kSubmit =
     " $requesterType: String!, $requesterId: ID, $channel: String!, $sourceText: String!, $arrivalAt: AWSDateTime!,"
     " $deemedReceiptDate: AWSDate, $initialResponseDue: AWSDate, $substantiveResponseDue: AWSDate,"
     " $appealWindowEnds: AWSDate, $clockStateJson: AWSJSON!, $clockEventsJson: AWSJSON!, $appealed: Boolean!,"
-    " $customFieldsJson: AWSJSON, $imported: Boolean) {"
+    " $customFieldsJson: AWSJSON) {"
     " submitRequest(displayId: $displayId, status: $status, requesterName: $requesterName,"
     " requesterEmail: $requesterEmail, requesterType: $requesterType, requesterId: $requesterId, channel: $channel,"
     " sourceText: $sourceText, arrivalAt: $arrivalAt, deemedReceiptDate: $deemedReceiptDate,"
     " initialResponseDue: $initialResponseDue, substantiveResponseDue: $substantiveResponseDue,"
     " appealWindowEnds: $appealWindowEnds, clockStateJson: $clockStateJson, clockEventsJson: $clockEventsJson,"
-    " appealed: $appealed, customFieldsJson: $customFieldsJson, imported: $imported) {"
+    " appealed: $appealed, customFieldsJson: $customFieldsJson) {"
     " id tenantId displayId status requesterName requesterId arrivalAt initialResponseDue clockVersion"
     " clockStateJson clockEventsJson customFieldsJson appealed } }";
+
+// The spreadsheet import's own operation: no agency answers, no requester link.
+const char* kImport =
+    "mutation ($displayId: String!, $status: String!, $requesterName: String!, $requesterEmail: String,"
+    " $requesterType: String!, $channel: String!, $sourceText: String!, $arrivalAt: AWSDateTime!,"
+    " $deemedReceiptDate: AWSDate, $initialResponseDue: AWSDate, $substantiveResponseDue: AWSDate,"
+    " $appealWindowEnds: AWSDate, $clockStateJson: AWSJSON!, $clockEventsJson: AWSJSON!, $appealed: Boolean!) {"
+    " importRequest(displayId: $displayId, status: $status, requesterName: $requesterName,"
+    " requesterEmail: $requesterEmail, requesterType: $requesterType, channel: $channel,"
+    " sourceText: $sourceText, arrivalAt: $arrivalAt, deemedReceiptDate: $deemedReceiptDate,"
+    " initialResponseDue: $initialResponseDue, substantiveResponseDue: $substantiveResponseDue,"
+    " appealWindowEnds: $appealWindowEnds, clockStateJson: $clockStateJson, clockEventsJson: $clockEventsJson,"
+    " appealed: $appealed) { id displayId customFieldsJson } }";
 
 const char* kArrival = "2025-03-03T14:30:00.000Z";  // Monday 09:30 in New York
 
@@ -51,6 +64,10 @@ class SubmitRequest : public ::testing::Test {
   svc::Principal clerk = Core::user("tA", "clerk");
   void SetUp() override { clerk.roles.insert("intake-clerk"); }
   json submit(const svc::Principal& who, const json& vars) { return core.run(who, kSubmit, vars); }
+  json importRow(const svc::Principal& who, json vars) {
+    vars.erase("customFieldsJson");
+    return core.run(who, kImport, vars);
+  }
   // The shared creation path as another operation calls it, past the GraphQL value checks.
   std::string refusal(const json& args) {
     svc::Call call(core.ops.deps(), clerk, *core.model.operation("submitRequest"), args);
@@ -169,7 +186,6 @@ TEST_F(SubmitRequest, TheAgencysRequiredAnswersAndFormatsHoldWithoutThePage) {
     const char* name;
     json answers;  // null leaves customFieldsJson out
     std::string message;
-    bool imported = false;
   } cases[] = {
       {"no answers at all", nullptr, missing},
       {"blank text and an unticked box", json{{"case_no", "  "}, {"urgent", false}}.dump(), missing},
@@ -179,18 +195,21 @@ TEST_F(SubmitRequest, TheAgencysRequiredAnswersAndFormatsHoldWithoutThePage) {
        "Enter a case number such as A-1"},
       // a pattern that would freeze the matcher is never run, so it blocks nothing
       {"a nested repeat stored before the rule", json{{"case_no", "A-1"}, {"urgent", true}, {"zip", std::string(40, '1') + "x"}}.dump(), ""},
-      // a record from the agency's old spreadsheet never had the answers, and keeps none
-      {"an imported record", nullptr, "", true},
-      {"an imported record with answers", json{{"urgent", true}}.dump(), "an imported request stores no agency answers", true},
   };
   int n = 200;
   for (const auto& c : cases) {
     json vars = validArgs("REQ-2025-0" + std::to_string(++n));
     if (c.answers.is_null()) vars.erase("customFieldsJson");
     else vars["customFieldsJson"] = c.answers;
-    if (c.imported) vars["imported"] = true;
     EXPECT_EQ(firstError(submit(clerk, vars)), c.message) << c.name;
   }
+  // a record from the agency's old spreadsheet never had the answers: only the import's own
+  // operation goes without them (it declares none to take); typed intake has no flag to skip them
+  EXPECT_EQ(firstError(importRow(clerk, validArgs("REQ-2025-0300"))), "");
+  json flagged = validArgs("REQ-2025-0301");
+  flagged.erase("customFieldsJson");
+  flagged["imported"] = true;
+  EXPECT_NE(firstError(submit(clerk, flagged)), "");
 }
 
 TEST_F(SubmitRequest, RequesterMustBelongToTheCallersTenant) {
@@ -219,13 +238,24 @@ TEST_F(SubmitRequest, OneRequestPerReferenceWithinATenant) {
   EXPECT_EQ(firstError(submit(other, validArgs())), "");
 }
 
-TEST_F(SubmitRequest, KeepsAnAgencysOwnNumberAndRefusesItTwice) {
+TEST_F(SubmitRequest, AnImportKeepsAnAgencysOwnNumberAndRefusesItTwice) {
   for (const char* kept : {"R001234-051523", "23-117", "FOIL 2023/042", "#88"}) {
-    auto res = submit(clerk, validArgs(kept));
+    auto res = importRow(clerk, validArgs(kept));
     ASSERT_EQ(firstError(res), "") << kept;
-    EXPECT_EQ(res["data"]["submitRequest"]["displayId"], kept);
+    EXPECT_EQ(res["data"]["importRequest"]["displayId"], kept);
   }
-  EXPECT_NE(firstError(submit(clerk, validArgs("23-117"))).find("the reference 23-117 is already used"), std::string::npos);
+  EXPECT_NE(firstError(importRow(clerk, validArgs("23-117"))).find("the reference 23-117 is already used"), std::string::npos);
+  // a typed request always carries one of ours
+  EXPECT_NE(firstError(submit(clerk, validArgs("23-118"))).find("displayId must read REQ-YYYY-NNNN"), std::string::npos);
+  // the sheet's requester types are the import page's six
+  json held = validArgs("23-119");
+  held["requesterType"] = "incarcerated";
+  EXPECT_EQ(firstError(importRow(clerk, held)),
+            "requester type \"incarcerated\" is not one of citizen, media, attorney, commercial, campaign, other");
+  // the import's rights are the intake roles'
+  svc::Principal supervisor = Core::user("tA", "sup");
+  supervisor.roles.insert("supervisor");
+  EXPECT_NE(firstError(importRow(supervisor, validArgs("23-120"))).find("Not Authorized to access importRequest"), std::string::npos);
 
   struct Case {
     std::string displayId;
@@ -238,7 +268,7 @@ TEST_F(SubmitRequest, KeepsAnAgencysOwnNumberAndRefusesItTwice) {
       {std::string(65, '7'), "displayId must be a request number on one line of at most 64 bytes"},
   };
   for (const auto& c : refused)
-    EXPECT_NE(firstError(submit(clerk, validArgs(c.displayId))).find(c.message), std::string::npos) << c.displayId;
+    EXPECT_NE(firstError(importRow(clerk, validArgs(c.displayId))).find(c.message), std::string::npos) << c.displayId;
 }
 
 TEST_F(SubmitRequest, NumberingPassesOverReferencesAlreadyKept) {

@@ -5,7 +5,14 @@ import { NAV_SECTIONS } from './navigation';
 import { StaffRoutes } from './StaffRoutes';
 
 // the two built pages read the service as they open; here only their place in the routes counts
-vi.mock('../intake/IntakePage', () => ({ IntakePage: () => <h1>New request</h1> }));
+vi.mock('../intake/IntakePage', async (original) => ({
+  ...(await original<typeof import('../intake/IntakePage')>()),
+  IntakePage: () => <h1>New request</h1>,
+}));
+// a user who may do everything: pages a role cannot work on say so, tested with the pages
+vi.mock('../session/useCapabilities', () => ({
+  useCapabilities: () => ({ canIntake: true, canRoute: true, canRespond: true, canReview: true, canRelease: true, canAdmin: true }),
+}));
 vi.mock('../requests/RequestPage', () => ({ RequestPage: () => <h1>Request</h1> }));
 
 function pageAt(path: string, canAdmin = true): string {

@@ -1,13 +1,13 @@
 import { Authenticator, useAuthenticator } from '@aws-amplify/ui-react';
 import { lazy, Suspense } from 'react';
-import { SignInHeader } from '../session/SignInHeader';
+import { SignInFooter, SignInHeader } from '../session/SignInHeader';
 import '../styles/signIn.css';
 
 // The workspace (every staff page) is most of this chunk; the sign-in form does not wait for it.
 const SignedInWorkspace = lazy(() => import('./SignedInWorkspace').then((m) => ({ default: m.SignedInWorkspace })));
 
 // a stable object: the sign-in component re-reads its custom components when this changes
-const SIGN_IN_COMPONENTS = { Header: SignInHeader };
+const SIGN_IN_COMPONENTS = { Header: SignInHeader, SignIn: { Footer: SignInFooter } };
 
 /** Staff sign-in (accounts are made by administrators, so no sign-up) and then the workspace. */
 export function StaffSignIn() {

@@ -141,12 +141,12 @@ try {
     timeZone: async () => 'America/New_York',
     calendar: async () => tenantBusinessCalendar(null),
     allocateDisplayId: (args) => call<number>('mutation ($year: String!) { allocateDisplayId(year: $year) }', args),
-    submitRequest: (args) =>
+    importRequest: (args) =>
       call(
         `mutation ($displayId: String!, $status: String!, $requesterName: String!, $requesterEmail: String, $requesterType: String!,
           $channel: String!, $sourceText: String!, $arrivalAt: AWSDateTime!, $deemedReceiptDate: AWSDate, $initialResponseDue: AWSDate,
           $substantiveResponseDue: AWSDate, $appealWindowEnds: AWSDate, $clockStateJson: AWSJSON!, $clockEventsJson: AWSJSON!,
-          $appealed: Boolean!) { submitRequest(displayId: $displayId, status: $status, requesterName: $requesterName,
+          $appealed: Boolean!) { importRequest(displayId: $displayId, status: $status, requesterName: $requesterName,
           requesterEmail: $requesterEmail, requesterType: $requesterType, channel: $channel, sourceText: $sourceText,
           arrivalAt: $arrivalAt, deemedReceiptDate: $deemedReceiptDate, initialResponseDue: $initialResponseDue,
           substantiveResponseDue: $substantiveResponseDue, appealWindowEnds: $appealWindowEnds, clockStateJson: $clockStateJson,

@@ -487,7 +487,7 @@ export interface ListActiveAnnouncementsArgs {
 export interface ListReleaseContentsArgs {
   requestId?: string | null;
 }
-export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","submitRequest","upsertRequester","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
+export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","submitRequest","importRequest","upsertRequester","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
 export interface AllocateDisplayIdArgs {
   year: string;
 }
@@ -509,7 +509,23 @@ export interface SubmitRequestArgs {
   clockEventsJson: string | JsonValue;
   appealed: boolean;
   customFieldsJson?: string | JsonValue | null;
-  imported?: boolean | null;
+}
+export interface ImportRequestArgs {
+  displayId: string;
+  status: string;
+  requesterName: string;
+  requesterEmail?: string | null;
+  requesterType: string;
+  channel: string;
+  sourceText: string;
+  arrivalAt: string;
+  deemedReceiptDate?: string | null;
+  initialResponseDue?: string | null;
+  substantiveResponseDue?: string | null;
+  appealWindowEnds?: string | null;
+  clockStateJson: string | JsonValue;
+  clockEventsJson: string | JsonValue;
+  appealed: boolean;
 }
 export interface UpsertRequesterArgs {
   email: string;
@@ -721,6 +737,7 @@ export interface SendLetterArgs {
   requestId?: string | null;
   appealId?: string | null;
   dateCertain?: string | null;
+  approximateDate?: string | null;
 }
 export interface AssembleReleasePackageArgs {
   requestId: string;
@@ -914,6 +931,7 @@ export interface CustomQueryResults {
 export interface CustomMutationArgs {
   allocateDisplayId: AllocateDisplayIdArgs;
   submitRequest: SubmitRequestArgs;
+  importRequest: ImportRequestArgs;
   upsertRequester: UpsertRequesterArgs;
   confirmIntakeDraft: ConfirmIntakeDraftArgs;
   dismissIntakeDraft: DismissIntakeDraftArgs;
@@ -980,6 +998,7 @@ export interface CustomMutationArgs {
 export interface CustomMutationResults {
   allocateDisplayId: number;
   submitRequest: Request;
+  importRequest: Request;
   upsertRequester: Requester;
   confirmIntakeDraft: Request;
   dismissIntakeDraft: string;

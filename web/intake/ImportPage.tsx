@@ -1,7 +1,6 @@
 import { Fragment, useEffect, useMemo, useRef, useState, type ChangeEvent, type DragEvent } from 'react';
 import { Link } from 'react-router';
 import { dataClient, listAll } from '../data/dataClient';
-import { customMutations } from '../data/customMutations';
 import type { Request } from '../data/models.generated';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { Banner, ErrorBanner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, StatusPill, StepHeader } from '../kit';
@@ -52,7 +51,7 @@ const liveDependencies: ImportDependencies = {
   timeZone: () => loadTenantTimeZone(),
   calendar: async () => tenantBusinessCalendar(await loadTenant()),
   allocateDisplayId: (args) => dataClient().mutations.allocateDisplayId(args),
-  submitRequest: (args) => customMutations.submitRequest(args),
+  importRequest: (args) => dataClient().mutations.importRequest(args),
   listRequests: () => listRequestsForCampaigns(),
 };
 
@@ -97,6 +96,14 @@ const FIX_LABELS: Readonly<Record<ImportField, string>> = {
   arrivalDate: 'Arrival date',
   arrivalTime: 'Arrival time',
 };
+
+/** The page's heading, shown also to a role that cannot import. */
+export const IMPORT_HEADER = (
+  <StepHeader
+    title="Bring in requests from a spreadsheet"
+    lede="Bring your existing FOIL tracking sheet (or an export from another system) as a CSV or Excel (.xlsx) file. We keep your existing request numbers and rebuild each deadline from the original arrival date."
+  />
+);
 
 export function ImportPage() {
   const [fileName, setFileName] = useState<string | null>(null);
@@ -278,10 +285,7 @@ export function ImportPage() {
 
   return (
     <div className="intake-page import-page stack">
-      <StepHeader
-        title="Bring in requests from a spreadsheet"
-        lede="Bring your existing FOIL tracking sheet (or an export from another system) as a CSV or Excel (.xlsx) file. We keep your existing request numbers and rebuild each deadline from the original arrival date."
-      />
+      {IMPORT_HEADER}
 
       <section className="card card-pad stack" aria-labelledby="import-step-file">
         <h2 id="import-step-file" className="import-step-title">

@@ -64,6 +64,9 @@ export interface IntakePageProps {
   prefill?: IntakePrefill;
 }
 
+/** The page's heading, shown also to a role that cannot log a request. */
+export const INTAKE_HEADER = <StepHeader title="New request" />;
+
 function Kicker({ children }: { children: string }) {
   return <p className="step-kicker mono step-kicker-faint intake-kicker">{children}</p>;
 }
@@ -332,7 +335,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
 
   return (
     <div className="intake-page stack">
-      <StepHeader title="New request" />
+      {INTAKE_HEADER}
       {dropZone}
       {notice === 'draft' && (
         <Banner

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { SubmitRequestArgs } from '../data/models.generated';
+import type { ImportRequestArgs } from '../data/models.generated';
 import { tenantBusinessCalendar } from '../data/tenantCache';
 import { UserFacingError } from '../kit/errors';
 import type { ImportValue } from './importRows';
@@ -17,14 +17,14 @@ const value = (over: Partial<ImportValue>): ImportValue => ({
 });
 
 function deps(over: Partial<ImportDependencies> = {}) {
-  const sent: SubmitRequestArgs[] = [];
+  const sent: ImportRequestArgs[] = [];
   let n = 0;
   const d: ImportDependencies = {
     tenantId: async () => 'demo',
     timeZone: async () => 'America/New_York',
     calendar: async () => tenantBusinessCalendar(null),
     allocateDisplayId: vi.fn(async () => ({ data: ++n })),
-    submitRequest: async (args) => {
+    importRequest: async (args) => {
       sent.push(args);
       if (args.requesterName === 'Refused') return { errors: [{ message: 'the reference X-1 is already used by another request of this agency' }] };
       return { data: { id: `r${sent.length}` } as never };

@@ -4,7 +4,7 @@
 import { raiseOnErrors, type OperationResult } from '../data/dataClient';
 import type { BusinessCalendar } from '../deadlines';
 import { instantToZonedTime, zonedTimeToInstant } from '../deadlines/timeZones';
-import type { Request, SubmitRequestArgs } from '../data/models.generated';
+import type { ImportRequestArgs, Request } from '../data/models.generated';
 import { classifyErrorMessage, errorMessageOf, UserFacingError } from '../kit/errors';
 import { idKey, nameDateKey, type ImportValue } from './importRows';
 import { csvText, parseCsvTable, readXlsxSheets, type ImportSheet } from './importTable';
@@ -86,7 +86,7 @@ export interface ImportDependencies {
   timeZone: () => Promise<string>;
   calendar: () => Promise<BusinessCalendar>;
   allocateDisplayId: (args: { year: string }) => Promise<OperationResult<number>>;
-  submitRequest: (args: SubmitRequestArgs) => Promise<OperationResult<Request>>;
+  importRequest: (args: ImportRequestArgs) => Promise<OperationResult<Request>>;
   listRequests: () => Promise<readonly CampaignCandidate[]>;
 }
 
@@ -102,7 +102,7 @@ const minutesOf = (hhmm: string): number => Number(hhmm.slice(0, 2)) * 60 + Numb
 export async function createImportedRequest(
   value: ImportValue,
   context: { timeZone: string; calendar: BusinessCalendar },
-  deps: Pick<ImportDependencies, 'allocateDisplayId' | 'submitRequest'>,
+  deps: Pick<ImportDependencies, 'allocateDisplayId' | 'importRequest'>,
 ): Promise<string> {
   let displayId = value.displayId;
   if (displayId === undefined) {
@@ -131,8 +131,8 @@ export async function createImportedRequest(
     arrivalAt,
     clock: newRequestClock(context.calendar, arrival),
   });
-  // marked as brought in, so the agency's required answers (which a sheet never had) are not asked for
-  const created = await deps.submitRequest({ ...fields, imported: true });
+  // the import's own operation: the agency's required answers (which a sheet never had) are not asked for
+  const created = await deps.importRequest(fields);
   raiseOnErrors(created, 'create failed');
   if (!created.data?.id) throw new Error('create failed');
   return displayId;

@@ -1,8 +1,37 @@
 import type { RouteObject } from 'react-router';
-import { IntakePage } from './IntakePage';
-import { ImportPage } from './ImportPage';
+import { CapabilityGate } from '../session/CapabilityGate';
+import { IMPORT_HEADER, ImportPage } from './ImportPage';
+import { INTAKE_HEADER, IntakePage } from './IntakePage';
+
+const WHO_LOGS = 'Records officers, intake clerks and administrators';
 
 export const intakeRoutes: readonly RouteObject[] = [
-  { path: '/intake', element: <IntakePage /> },
-  { path: '/import', element: <ImportPage /> },
+  {
+    path: '/intake',
+    element: (
+      <CapabilityGate
+        needs="canIntake"
+        className="intake-page stack"
+        header={INTAKE_HEADER}
+        loading="Loading the new-request form…"
+        readOnly={`${WHO_LOGS} log requests here. Every request is listed in the request log.`}
+      >
+        <IntakePage />
+      </CapabilityGate>
+    ),
+  },
+  {
+    path: '/import',
+    element: (
+      <CapabilityGate
+        needs="canIntake"
+        className="intake-page import-page stack"
+        header={IMPORT_HEADER}
+        loading="Loading the import…"
+        readOnly={`${WHO_LOGS} bring in requests from a spreadsheet here. Every request is listed in the request log.`}
+      >
+        <ImportPage />
+      </CapabilityGate>
+    ),
+  },
 ];

@@ -79,3 +79,12 @@ export function Banner({
     </Element>
   );
 }
+
+/** What a page says, in its place, to a role that may look but not act there. */
+export function ReadOnlyNotice({ children }: { children: ReactNode }) {
+  return (
+    <Banner tone="info" live={false} title="Read-only">
+      {children}
+    </Banner>
+  );
+}

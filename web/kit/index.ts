@@ -1,5 +1,5 @@
 export { DoneBanner, type DoneBannerProps } from './DoneBanner';
-export { Banner, bannerRole, type BannerProps, type BannerTone, type BannerElement } from './Banner';
+export { Banner, bannerRole, ReadOnlyNotice, type BannerProps, type BannerTone, type BannerElement } from './Banner';
 export {
   Breadcrumbs,
   EmptyState,

@@ -9,7 +9,7 @@ import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
 import { Banner, EmptyState, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { requestStatusLabel } from '../kit/labels';
-import { useCapabilities } from '../session/useCapabilities';
+import { CapabilityGate } from '../session/CapabilityGate';
 import { AssembleReleaseModal } from './AssembleReleaseModal';
 import { loadReleaseContents } from './releaseCalls';
 import { QUEUE_FILE_FILTER, QUEUE_REQUEST_FILTER, releaseQueueRows, type ReleaseQueueRow } from './releaseRules';
@@ -51,20 +51,16 @@ const QUEUE_HEADER = (
 
 /** The page opens for every staff user by address; the queue and its writes are for who releases. */
 export function ReleaseQueuePage() {
-  const capabilities = useCapabilities();
-  if (capabilities?.canRelease === true) return <ReleaseQueue />;
   return (
-    <div className="page rl-page">
-      {QUEUE_HEADER}
-      {capabilities === undefined ? (
-        <p role="status">Loading the release queue…</p>
-      ) : (
-        <Banner tone="info" live={false} title="Read-only">
-          Records officers, reviewers and administrators send releases from here. A request&apos;s releases show on its own page, from the
-          request log.
-        </Banner>
-      )}
-    </div>
+    <CapabilityGate
+      needs="canRelease"
+      className="page rl-page"
+      header={QUEUE_HEADER}
+      loading="Loading the release queue…"
+      readOnly="Records officers, reviewers and administrators send releases from here. A request's releases show on its own page, from the request log."
+    >
+      <ReleaseQueue />
+    </CapabilityGate>
   );
 }
 

@@ -48,10 +48,10 @@ export function RoutingTreeCard({ request, workOrders, departmentNames, due, lig
       {advance?.canAdvance === true &&
         (advance.mayAdvance ? (
           <button type="button" className="btn btn-primary" disabled={advance.busy} onClick={advance.onAdvance}>
-            Advance to assembling
+            Start preparing the release
           </button>
         ) : (
-          <p className="muted">All departments are in. The records officer can advance this request to assembling (review &amp; redaction).</p>
+          <p className="muted">All departments are in. The records officer can start preparing the release (review &amp; redaction).</p>
         ))}
       <ScrollTable label="Departments working this request" className="rd-tree-scroll">
         <table className="ledger">

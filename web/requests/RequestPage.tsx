@@ -28,6 +28,7 @@ import {
 } from '../kit';
 import { CALENDAR_CHANGED_TEXT, UserFacingError } from '../kit/errors';
 import { actorLabel, auditEventLabel, channelLabel, requesterTypeLabel, requestStatusLabel, type MemberDirectory } from '../kit/labels';
+import { litigationPacketFileName } from './courtPacket/packetFileName';
 import { loadSessionClaims } from '../session/claims';
 import { ClockDetailCard, ClockEventsCard, RecordClockEventForm, RoutingTreeCard } from './ClockPanels';
 import { advanceInfo, buildRecordedEvent, clockLedgerRows, deadlineInForce, RECORD_EVENT_MENU, requestDue, type RecordEventType } from './clockView';
@@ -318,7 +319,7 @@ export function RequestPage() {
   const advance = advanceInfo(request.status, workOrders.map((w) => w.status));
   const onAdvance = async () => {
     if (request.status !== 'routed') return;
-    const text = `Every department has returned its records for ${displayId}. Advance to assembling so review and redaction can begin? This is recorded in the activity history.`;
+    const text = `Every department has returned its records for ${displayId}. Start preparing the release, so review and redaction can begin? This is recorded in the activity history.`;
     if (!(await askToConfirm(text))) return;
     await run(
       async () => {
@@ -327,7 +328,7 @@ export function RequestPage() {
           'advance failed',
         );
       },
-      { at: PLACE_TREE },
+      { at: PLACE_TREE, doneText: `${displayId} is now ${requestStatusLabel('assembling')}: its files can be reviewed and blacked out.` },
     );
   };
 
@@ -389,7 +390,10 @@ export function RequestPage() {
           zone,
         });
       },
-      { at: PLACE_PACKET },
+      {
+        at: PLACE_PACKET,
+        doneText: `The court record packet for ${displayId} was saved as ${litigationPacketFileName(displayId)}, in your downloads folder or where you chose to save it.`,
+      },
     );
 
   const panelProps: RequestPanelProps = {
@@ -436,6 +440,7 @@ export function RequestPage() {
           <StatusPill state={light} label={LIGHT_WORDS[light]} />
         </div>
         <ErrorBanner text={textAt(PLACE_PACKET)} />
+        <DoneBanner done={packet.done} />
         <p className="rd-summary">
           {request.requesterName ? (
             request.requesterId ? (

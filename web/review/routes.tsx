@@ -1,8 +1,24 @@
+import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
+import { StepHeader } from '../kit';
+import { CapabilityGate } from '../session/CapabilityGate';
 import { ContainerInboxPage } from './ContainerInboxPage';
 import { ReviewQueuePage } from './ReviewQueuePage';
 
+// both pages decide on files, which is the reviewers' and records officers' work
+const reviewGate = (page: ReactNode) => (
+  <CapabilityGate
+    needs="canReview"
+    className="rv-page stack"
+    header={<StepHeader kicker="Documents" title="Files to review" />}
+    loading="Loading the files to review…"
+    readOnly="Reviewers and records officers decide on files here. A request's files show on its own page, from the request log."
+  >
+    {page}
+  </CapabilityGate>
+);
+
 export const reviewRoutes: readonly RouteObject[] = [
-  { path: '/review', element: <ReviewQueuePage /> },
-  { path: '/review/inbox/:containerId', element: <ContainerInboxPage /> },
+  { path: '/review', element: reviewGate(<ReviewQueuePage />) },
+  { path: '/review/inbox/:containerId', element: reviewGate(<ContainerInboxPage />) },
 ];

@@ -11,6 +11,7 @@ import {
   FormField,
   InfoTip,
   ModalDialog,
+  ReadOnlyNotice,
   ScrollTable,
   SpacerRow,
   StatusPill,
@@ -282,9 +283,7 @@ export function TriagePage() {
         </Banner>
       )}
       {capabilities !== undefined && !mayRoute && (
-        <Banner tone="info" live={false} title="Read-only">
-          You can see what waits for routing; records officers and administrators send requests to departments.
-        </Banner>
+        <ReadOnlyNotice>You can see what waits for routing; records officers and administrators send requests to departments.</ReadOnlyNotice>
       )}
       <ErrorBanner text={placed.screenText} title="Something went wrong" />
       <DoneBanner done={doneAt('screen')} />

@@ -118,10 +118,10 @@ export function MfaEnrolmentScreen({ onEnrolled, signOut, auth = amplifyMfaAuth 
                     id={codeId}
                     className="mfa-code"
                     value={code}
-                    onChange={(e) => setCode(e.target.value)}
+                    // a pasted code often carries spaces: they go before the six-character limit does
+                    onChange={(e) => setCode(e.target.value.trim().slice(0, 6))}
                     inputMode="numeric"
                     autoComplete="one-time-code"
-                    maxLength={6}
                     aria-invalid={error !== null}
                     aria-describedby={error !== null ? errorId : undefined}
                   />

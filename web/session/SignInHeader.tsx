@@ -19,6 +19,18 @@ export function SignInHeader() {
 }
 
 /**
+ * In place of the sign-in card's reset link: the identity service refuses resets by e-mail,
+ * because accounts and their passwords are the agency administrator's to set.
+ */
+export function SignInFooter() {
+  return (
+    <p className="auth-reset-note">
+      Forgot your password? Password resets are done by your agency&apos;s administrator.
+    </p>
+  );
+}
+
+/**
  * The sign-in library shows a refusal (a wrong password, a refused reset) as one alert
  * under its form but leaves the fields unmarked, and the disabled button it pressed
  * drops focus to the page. Mark the form's fields invalid, described by the alert, and

@@ -391,11 +391,15 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
       DeskAudience a;
       a.roles = {"rao", "supervisor", "tenant-admin"};
       if (!deptId.empty()) a.deptIds.insert(deptId);
+      // the department's responders do the work; the request's records officer chases it
       std::set<std::string> mailed = people.responders(deptId);
       for (const auto& o : people.owners(request)) mailed.insert(o);
-      const std::string dept = deptNames.count(deptId) && !trim(deptNames[deptId]).empty() ? trim(deptNames[deptId]) : "A department";
+      const bool named = deptNames.count(deptId) && !trim(deptNames[deptId]).empty();
+      const std::string dept = named ? trim(deptNames[deptId]) : "A department";
       const std::string reference = referenceOf(request, requestId);
-      const ReminderText t = reminderText(stage, dept + "'s work on request " + reference, reference, due);
+      // "Department of Public Works's work" reads wrong: the name stands apart, never with a possessive
+      const ReminderText t = reminderText(
+          stage, "The department's work on request " + reference + (named ? " (" + dept + ")" : ""), reference, due);
       // an internal target is the agency's own: it waits out quiet hours
       const std::string cause = e.type + "|" + id + "|" + due;
       emit(cause, std::move(e), a, mailed,

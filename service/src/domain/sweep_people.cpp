@@ -42,7 +42,12 @@ const Json* SweepPeople::member(const std::string& userId) const {
 bool SweepPeople::hasLiveOwner(const Json& request) const {
   const Json* m = member(textOf(request, "assignedRao"));
   // an invited successor owns what was handed to them before they first sign in
-  return m != nullptr && m->value("status", "active") != "deactivated";
+  if (m == nullptr || m->value("status", "active") == "deactivated") return false;
+  // the clerk who logged a request is kept as its owner for their "Mine", but its deadlines
+  // are a records officer's (an administrator's own requests stay theirs)
+  const auto roles = rolesOf(*m);
+  return std::find(roles.begin(), roles.end(), "rao") != roles.end() ||
+         std::find(roles.begin(), roles.end(), "tenant-admin") != roles.end();
 }
 
 std::set<std::string> SweepPeople::owners(const Json& request) const {

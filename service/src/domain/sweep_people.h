@@ -15,9 +15,9 @@ class SweepPeople {
   // The tenant's memberships and coverage rules; `today` is the agency's date.
   SweepPeople(const std::vector<Json>& memberships, const std::vector<Json>& coverageRules, const std::string& today);
 
-  // A request's owner when its `assignedRao` names a member who has not left; otherwise
-  // (nobody owns it, it came through the portal or an import, or its owner was
-  // deactivated) every active records officer.
+  // A request's owner when its `assignedRao` names a records officer or administrator who
+  // has not left; otherwise (nobody owns it, it came through the portal or an import, a
+  // clerk logged it, or its owner was deactivated) every active records officer.
   std::set<std::string> owners(const Json& request) const;
   // Whether the request counts as owned by its `assignedRao` (false: it is the officers').
   bool hasLiveOwner(const Json& request) const;

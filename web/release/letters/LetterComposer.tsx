@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import type { LetterKind } from '../../data/models.generated';
 import { Banner, InfoTip } from '../../kit';
-import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, type KnownValues, type LetterComposerState } from './composer';
+import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, previewText, type KnownValues, type LetterComposerState } from './composer';
 import type { ExemptionOption } from './exemptionCatalogue';
 import type { Letterhead } from './letterhead';
 import { isLetterPackDraft, LETTER_KINDS, letterTemplateFor, NY_FOIL_LETTER_PACK } from './letterPack';
@@ -135,7 +135,7 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
           <p className="muted">{NO_TEMPLATE_TEXT}</p>
         ) : (
           <pre className="letter-preview-text" aria-labelledby={`${idPrefix}-preview-label`} tabIndex={0}>
-            {preview.body}
+            {previewText(preview.body, perRequest)}
           </pre>
         )}
         {perRequest && preview !== undefined && (

@@ -6,7 +6,7 @@ import { loadTenant } from '../../data/tenantCache';
 import { Banner, ErrorBanner } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelSlots';
-import { composerPreview, composerProblem, emptyComposerState, extensionDateCertain, requestKnownValues, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
+import { acknowledgmentApproximateDate, composerPreview, composerProblem, dateInWords, defaultSubject, emptyComposerState, extensionDateCertain, requestKnownValues, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
 import { loadExemptionCatalogue, type ExemptionOption } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from './letterhead';
 import { readComposerPrefill } from './letterDraft';
@@ -20,6 +20,8 @@ export interface SendLetterPanelProps {
   /** The request's reference and the day it counts as received, which the letter merges in. */
   displayId?: string | null;
   deemedReceiptDate?: string | null;
+  /** The request's text, restated in the letter as what it asks for. */
+  sourceText?: string | null;
   initialComposer?: LetterComposerState;
   /** After a send the page reads the request again: a response letter may have moved its status. */
   onSent?: () => void;
@@ -29,8 +31,12 @@ const NO_RECIPIENT = "Add the recipient's email address.";
 
 type Outcome = { kind: 'result'; result: SendResult; to: string } | { kind: 'error'; text: string };
 
-export function SendLetterPanel({ requestId, requesterName, requesterEmail, displayId, deemedReceiptDate, initialComposer, onSent }: SendLetterPanelProps) {
-  const [state, setState] = useState<LetterComposerState>(initialComposer ?? emptyComposerState('acknowledgment'));
+export function SendLetterPanel({ requestId, requesterName, requesterEmail, displayId, deemedReceiptDate, sourceText, initialComposer, onSent }: SendLetterPanelProps) {
+  const reference = (displayId ?? '').trim();
+  const [state, setState] = useState<LetterComposerState>(() => {
+    const start = initialComposer ?? emptyComposerState('acknowledgment');
+    return start.subject.trim() === '' ? { ...start, subject: defaultSubject(start.templateKind, reference) } : start;
+  });
   const [letterhead, setLetterhead] = useState<Letterhead>(EMPTY_LETTERHEAD);
   const [options, setOptions] = useState<readonly ExemptionOption[]>([]);
   const [recipient, setRecipient] = useState(requesterEmail ?? '');
@@ -45,7 +51,7 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
     loadMyDisplayName().then(setOfficerName, () => undefined);
   }, []);
 
-  const known = requestKnownValues({ request: { id: requestId, displayId, requesterName, deemedReceiptDate }, officerName });
+  const known = requestKnownValues({ request: { id: requestId, displayId, requesterName, deemedReceiptDate, sourceText }, officerName });
   const template = letterTemplateFor(state.templateKind);
   const preview = composerPreview({ template, letterhead, state, exemptionOptions: options, known });
   const to = recipient.trim();
@@ -53,7 +59,12 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
   const readiness = composerProblem({ template, state, known }) ?? (to === '' ? NO_RECIPIENT : preview && unfilledMergeField(preview));
 
   const onComposerChange = (c: Partial<LetterComposerState>) => {
-    setState((s) => ({ ...s, ...c }));
+    // a subject still as it started follows the letter type; one the user wrote stays
+    setState((s) =>
+      c.templateKind !== undefined && c.subject === undefined && s.subject === defaultSubject(s.templateKind, reference)
+        ? { ...s, ...c, subject: defaultSubject(c.templateKind, reference) }
+        : { ...s, ...c },
+    );
     setOutcome(null);
   };
 
@@ -70,9 +81,11 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
     setSending(true);
     setOutcome(null);
     const dateCertain = extensionDateCertain(state);
+    const approximateDate = acknowledgmentApproximateDate(state);
     try {
       const result = await sendComposedLetter({
         ...(dateCertain !== undefined ? { dateCertain } : {}),
+        ...(approximateDate !== undefined ? { approximateDate } : {}),
         letter: preview,
         recipientEmail: to,
         ...(requesterName ? { recipientName: requesterName } : {}),
@@ -112,6 +125,13 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
         <p className="muted">Add the recipient's email address to send this letter.</p>
       ) : (
         readiness !== undefined && <p className="muted">{readiness}</p>
+      )}
+      {state.templateKind === 'acknowledgment' && (
+        <p className="muted">
+          {acknowledgmentApproximateDate(state) === undefined
+            ? 'Write the expected answer date as YYYY-MM-DD and the acknowledgment is recorded on the clock, with that date, when the letter is sent.'
+            : `When the letter is sent, the acknowledgment is recorded on the clock with the answer due ${dateInWords(acknowledgmentApproximateDate(state) ?? '')}.`}
+        </p>
       )}
       {state.templateKind === 'extension' && extensionDateCertain(state) === undefined && (
         <p className="muted">Write the revised date as YYYY-MM-DD and the extension is recorded on the clock when the letter is sent.</p>
@@ -163,6 +183,7 @@ export function RequestLetterPanel(props: RequestPanelProps) {
       requesterEmail={request.requesterEmail}
       displayId={request.displayId}
       deemedReceiptDate={request.deemedReceiptDate}
+      sourceText={request.sourceText}
       {...(initial !== undefined && { initialComposer: initial })}
       {...(reload !== undefined && { onSent: () => void reload() })}
     />

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { customMutations } from '../../data/customMutations';
-import { composeLetter, composerPreview, composerProblem, dateInWords, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, requestKnownValues, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
+import { acknowledgmentApproximateDate, composeLetter, composerPreview, composerProblem, dateInWords, defaultSubject, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, previewText, requestKnownValues, requestSummary, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
 import { BUILT_IN_EXEMPTIONS, exemptionDisplayLabel, tenantExemptionOptions } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, normalizeHttpUrl, parseBrandImage, parseLetterhead, serializeLetterhead, validateBrandImage, validateLetterhead } from './letterhead';
 import { letterTemplateFor, type LetterTemplate } from './letterPack';
@@ -24,7 +24,7 @@ describe('composer problems, first one wins', () => {
       'missing fields in order of first use, blanks too',
       ack,
       { ...emptyComposerState('acknowledgment'), subject: 'S', values: { ...full, request_summary: ' ', approximate_date: '' } },
-      'Fill in: Request summary, Expected answer date',
+      'Fill in: Request summary, Expected answer date (YYYY-MM-DD)',
     ],
     ['a denial with nothing cited', denial, { ...emptyComposerState('denial'), subject: 'S', values: { ...full, appeals_officer_name: 'a', appeals_officer_address: 'b' } }, 'Pick at least one exemption to cite.'],
     ['ready', ack, { ...emptyComposerState('acknowledgment'), subject: 'S', values: full }, undefined],
@@ -189,4 +189,36 @@ it('prints a date typed for the clock in words, while the clock still gets the d
   expect(letter.body).toContain('on or about January 15, 2027.');
   expect(letter.body).toContain('received on December 10, 2026.');
   expect(extensionDateCertain({ templateKind: 'extension', values })).toBe('2027-01-15');
+});
+
+it.each([
+  ['acknowledgment', ' 2027-02-01 ', '2027-02-01', 'February 1, 2027'],
+  ['acknowledgment', 'early February', undefined, 'early February'],
+  ['acknowledgment', '2027-02-30', undefined, '2027-02-30'],
+  ['extension', '2027-02-01', undefined, undefined],
+] as const)('a %s letter promising %j acknowledges on the clock with %s and prints %s', (kind, typed, approximateDate, printed) => {
+  expect(acknowledgmentApproximateDate({ templateKind: kind, values: { approximate_date: typed } })).toBe(approximateDate);
+  const template = letterTemplateFor(kind);
+  if (template === undefined || printed === undefined) return;
+  const { body } = composeLetter({ template, letterhead: EMPTY_LETTERHEAD, subject: 's', values: { approximate_date: typed }, exemptionRefs: [] });
+  expect(body).toContain(`on or about ${printed}.`);
+});
+
+describe('what the composer fills in and shows', () => {
+  it('restates the request on one line, cut at a word, and starts the subject from the letter and reference', () => {
+    expect(requestSummary('  All police logs\nfor March.  ')).toBe('All police logs for March.');
+    const long = `${'word '.repeat(80)}end`;
+    const summary = requestSummary(long);
+    expect(summary.endsWith('word…')).toBe(true);
+    expect(summary.length).toBeLessThanOrEqual(301);
+    expect(defaultSubject('acknowledgment', ' REQ-2026-0101 ')).toBe('Acknowledgment of FOIL request — REQ-2026-0101');
+    expect(defaultSubject('denial', '')).toBe('Request denied');
+  });
+
+  it('shows a field still to fill as a marked blank with its label; a campaign keeps each request’s own fields', () => {
+    expect(previewText('on or about {{ approximate_date }}. Ref {{request_id}}')).toBe(
+      'on or about [Expected answer date (YYYY-MM-DD) — to fill in]. Ref [Request reference — to fill in]',
+    );
+    expect(previewText('Ref {{request_id}}, {{fee_basis}}', true)).toBe('Ref {{request_id}}, [How the fee is reckoned — to fill in]');
+  });
 });

@@ -6,7 +6,7 @@ import { jsonRecord, raiseAllErrors } from '../../data/dataClient';
 import type { LetterKind } from '../../data/models.generated';
 import { agencyParagraphs, type ExemptionOption } from './exemptionCatalogue';
 import { letterheadMergeValues, type Letterhead } from './letterhead';
-import { isRequestField, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from './letterPack';
+import { isRequestField, letterTemplateFor, markMergeFields, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from './letterPack';
 
 export interface LetterComposerState {
   templateKind: LetterKind;
@@ -66,6 +66,31 @@ export function fillInFields(template: Pick<LetterTemplate, 'body'>, perRequest 
 
 /** The merge fields that hold a day; the letter prints them in words. */
 const DATE_FIELDS: ReadonlySet<string> = new Set(['received_date', 'approximate_date', 'revised_date', 'appeal_received_date']);
+const SUMMARY_LENGTH = 300;
+
+/** What a request asks for, as a letter restates it: its text on one line, cut at a word past 300 characters. */
+export function requestSummary(sourceText: string): string {
+  const text = sourceText.replace(/\s+/g, ' ').trim();
+  if (text.length <= SUMMARY_LENGTH) return text;
+  const cut = text.slice(0, SUMMARY_LENGTH);
+  const space = cut.lastIndexOf(' ');
+  return `${(space > SUMMARY_LENGTH / 2 ? cut.slice(0, space) : cut).trimEnd()}…`;
+}
+
+/** The subject a letter starts with: its template's title and the request's reference. */
+export function defaultSubject(kind: LetterKind, reference: string): string {
+  const title = letterTemplateFor(kind)?.title ?? '';
+  return reference.trim() === '' ? title : `${title} — ${reference.trim()}`;
+}
+
+/**
+ * The preview's text: a field still to fill shows as a marked blank with its label, not as
+ * braces. With `perRequest`, each request's own fields keep their braces: the note under the
+ * preview names them.
+ */
+export function previewText(body: string, perRequest = false): string {
+  return markMergeFields(body, (name) => (perRequest && isRequestField(name) ? `{{${name}}}` : `[${fieldLabel(name)} — to fill in]`));
+}
 
 /** "2026-03-03" → "March 3, 2026"; anything else as it is. */
 export function dateInWords(date: string): string {
@@ -79,7 +104,7 @@ export function dateInWords(date: string): string {
  * was received, and the officer signing it. Empty values are left out, so they are asked for.
  */
 export function requestKnownValues(input: {
-  request: { id: string; displayId?: string | null; requesterName?: string | null; deemedReceiptDate?: string | null };
+  request: { id: string; displayId?: string | null; requesterName?: string | null; deemedReceiptDate?: string | null; sourceText?: string | null };
   officerName?: string | null;
 }): KnownValues {
   const { request, officerName } = input;
@@ -87,6 +112,7 @@ export function requestKnownValues(input: {
     requester_name: (request.requesterName ?? '').trim(),
     request_id: (request.displayId ?? '').trim() || request.id,
     received_date: dateInWords((request.deemedReceiptDate ?? '').trim()),
+    request_summary: requestSummary(request.sourceText ?? ''),
     rao_name: (officerName ?? '').trim(),
   };
   return Object.fromEntries(Object.entries(values).filter(([, v]) => v !== ''));
@@ -102,7 +128,7 @@ const FIELD_LABELS: Readonly<Record<string, string>> = Object.freeze({
   request_id: 'Request reference',
   requester_name: "Requester's name",
   received_date: 'Date received',
-  approximate_date: 'Expected answer date',
+  approximate_date: 'Expected answer date (YYYY-MM-DD)',
   revised_date: 'New answer date (YYYY-MM-DD)',
   appeals_officer_name: "Appeals officer's name",
   appeals_officer_address: "Appeals officer's address",
@@ -204,6 +230,16 @@ export function extensionDateCertain(state: Pick<LetterComposerState, 'templateK
   return isRealYmd(date) ? date : undefined;
 }
 
+/**
+ * The date an acknowledgment promises an answer by, when it is written as a real calendar
+ * date: the service then records the acknowledgment with that date on the clock as it sends it.
+ */
+export function acknowledgmentApproximateDate(state: Pick<LetterComposerState, 'templateKind' | 'values'>): string | undefined {
+  if (state.templateKind !== 'acknowledgment') return undefined;
+  const date = (state.values.approximate_date ?? '').trim();
+  return isRealYmd(date) ? date : undefined;
+}
+
 export async function sendComposedLetter(input: {
   letter: ComposedLetter;
   recipientEmail?: string;
@@ -211,8 +247,9 @@ export async function sendComposedLetter(input: {
   requestId?: string;
   appealId?: string;
   dateCertain?: string;
+  approximateDate?: string;
 }): Promise<SendResult> {
-  const { letter, recipientEmail, recipientName, requestId, appealId, dateCertain } = input;
+  const { letter, recipientEmail, recipientName, requestId, appealId, dateCertain, approximateDate } = input;
   const res = await customMutations.sendLetter({
     kind: letter.kind,
     subject: letter.subject,
@@ -223,6 +260,7 @@ export async function sendComposedLetter(input: {
     ...(requestId !== undefined && { requestId }),
     ...(appealId !== undefined && { appealId }),
     ...(dateCertain !== undefined && { dateCertain }),
+    ...(approximateDate !== undefined && { approximateDate }),
   });
   raiseAllErrors(res, 'sendLetter failed');
   if (res.data === null || res.data === undefined || res.data === '') throw new Error('sendLetter returned no result');

@@ -66,6 +66,11 @@ export function exemptionParagraph(ref: string): ExemptionParagraph | undefined 
 // Two braces, optional spaces, a name of letters, digits, `_`, `.` or `-`, optional spaces, two braces.
 const PLACEHOLDER = /\{\{\s*([A-Za-z0-9_.-]+)\s*\}\}/g;
 
+/** The text with each placeholder replaced by `mark(name)`. */
+export function markMergeFields(text: string, mark: (name: string) => string): string {
+  return text.replace(PLACEHOLDER, (_whole, name: string) => mark(name));
+}
+
 export function mergeFieldNames(body: string): string[] {
   const names: string[] = [];
   for (const m of body.matchAll(PLACEHOLDER)) {

@@ -4,6 +4,7 @@
 import fontkit from '@pdf-lib/fontkit';
 import { PDFDocument, rgb, type PDFFont, type PDFPage, type RGB } from 'pdf-lib';
 import { actorLabel, countOf, type MemberDirectory } from '../../kit/labels';
+export { litigationPacketFileName } from './packetFileName';
 
 type Text = string | null | undefined;
 
@@ -121,15 +122,6 @@ const MUTED = rgb(0.38, 0.4, 0.45);
 const RULE = rgb(0.62, 0.46, 0.16);
 const DASH = '—';
 
-/** "article-78-packet-req-2026-0042.pdf"; an id with no letters or digits names "request". */
-export function litigationPacketFileName(displayId: Text): string {
-  const slug = (displayId ?? '')
-    .toLowerCase()
-    .replace(/[^a-z0-9]+/g, '-')
-    .replace(/^-+|-+$/g, '')
-    .slice(0, 60);
-  return `article-78-packet-${slug === '' ? 'request' : slug}.pdf`;
-}
 
 /** "in_progress" -> "In progress", "clarifiedResubmission" -> "Clarified resubmission". */
 export function packetSentenceCase(text: string): string {

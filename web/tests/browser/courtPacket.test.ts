@@ -87,6 +87,8 @@ async function downloadPacket(name: string): Promise<{ file: string; text: strin
   const file = join(out, name);
   await download.saveAs(file);
   expect(readFileSync(file).subarray(0, 5).toString()).toBe('%PDF-');
+  // the page says where the file went, in its result banner
+  await expect.poll(() => page.locator('.rd-header .banner-ok').textContent()).toContain(`was saved as ${name}, in your downloads folder`);
   return { file, text: execFileSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ') };
 }
 
@@ -214,5 +216,20 @@ describe('court-record packet', () => {
     } finally {
       await officer.close();
     }
+  });
+
+  it('says, in words of the status it shows, that the request moved on once every department returned', async () => {
+    await openRequest(ids.full ?? '', 'REQ-2025-0042');
+    let asked = '';
+    page.once('dialog', (d) => {
+      asked = d.message();
+      void d.accept();
+    });
+    await page.getByRole('button', { name: 'Start preparing the release' }).click();
+    await expect
+      .poll(() => page.locator('.rd-page .banner-ok').allTextContents())
+      .toContain('REQ-2025-0042 is now Preparing release: its files can be reviewed and blacked out.');
+    expect(asked).toContain('Start preparing the release, so review and redaction can begin?');
+    await expectAccessible(page, 'the request page after it moved on');
   });
 });

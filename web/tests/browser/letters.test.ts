@@ -57,7 +57,7 @@ async function compose(page: Page, kind: string, subject: string, values: Record
 }
 
 // what the card fills itself: the request's values and the signed-in officer's name
-const KNOWN_FIELDS = ['requester_name', 'request_id', 'received_date', 'rao_name'];
+const KNOWN_FIELDS = ['requester_name', 'request_id', 'received_date', 'request_summary', 'rao_name'];
 
 /** The decoded text of a quoted-printable body. */
 const unQuote = (qp: string) =>
@@ -98,10 +98,18 @@ describe('letters through the outbox', () => {
     // only what the desk does not know is asked for, under labels that read as words
     for (const f of KNOWN_FIELDS) expect(await card.locator(`#rd-letter-mf-${f}`).count(), f).toBe(0);
     expect(await card.getByLabel('Expected answer date').count()).toBe(1);
-    await compose(page, 'acknowledgment', `Your request ${displayId}`, { request_summary: 'All police logs for March.' });
+    // the subject starts from the letter and the reference; a field still to fill is a marked blank in the preview
+    expect(await card.getByLabel('Subject').inputValue()).toBe(`Acknowledgment of FOIL request — ${displayId}`);
+    expect(await card.locator('pre').innerText()).toContain('on or about [Expected answer date (YYYY-MM-DD) — to fill in].');
+    expect(await card.locator('pre').innerText()).not.toContain('{{');
+    await compose(page, 'acknowledgment', `Your request ${displayId}`, {});
     expect(await card.innerText()).toContain('Fill in: Expected answer date');
-    await page.getByLabel('Expected answer date').fill('March 25, 2025');
+    const promised = new Date(Date.now() + 10 * 86_400_000).toISOString().slice(0, 10);
+    const promisedInWords = new Intl.DateTimeFormat('en-US', { year: 'numeric', month: 'long', day: 'numeric', timeZone: 'UTC' }).format(new Date(`${promised}T00:00:00Z`));
+    await page.getByLabel('Expected answer date').fill(promised);
+    expect(await card.innerText()).toContain(`the acknowledgment is recorded on the clock with the answer due ${promisedInWords}.`);
     const preview = await card.locator('pre').innerText();
+    expect(preview).toContain('Your request seeks: All police logs for March.');
     expect(preview).toContain('Dear Pat Doe');
     expect(preview).toContain('received by this agency on March 4, 2025');
     expect(preview).toContain(displayId);
@@ -133,10 +141,14 @@ describe('letters through the outbox', () => {
     expect(headers).toContain('From: "Village of Demo" <');
     expect(headers).toContain('Content-Type: text/plain; charset=UTF-8');
     expect(body).toContain(`assigned reference number ${displayId}.`);
-    expect(body).toContain('on or about March 25, 2025.');
+    expect(body).toContain(`on or about ${promisedInWords}.`);
     expect(body).not.toContain('{{');
-    // an acknowledgment records nothing on the clock and moves nothing
+    // the acknowledgment is on the clock with the date it promised, and the status stays
     expect(await requestStatus(stack, id)).toBe('routed');
+    const token = stack.mintToken('demo', 'letters-reader', ['rao']);
+    const read = await stack.graphql<{ getRequest: { clockEventsJson: string } }>(token, 'query($id: ID!) { getRequest(id: $id) { clockEventsJson } }', { id });
+    const acknowledged = (JSON.parse(read.data?.getRequest.clockEventsJson ?? '[]') as { type: string; approximateDate?: string }[]).filter((e) => e.type === 'acknowledgment');
+    expect(acknowledged.map((e) => e.approximateDate)).toEqual([promised]);
   });
 
   it('sends a denial citing two exemptions in the order ticked, and the request is responded', async () => {

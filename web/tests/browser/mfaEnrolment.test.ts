@@ -78,7 +78,12 @@ describe('two-factor enrolment against the service', () => {
     await page.getByRole('button', { name: 'Verify & continue' }).click();
     await expect.poll(() => page.getByRole('alert').textContent()).toBe(CODE_MISMATCH_TEXT);
     await expectAccessible(page, 'a wrong enrolment code');
-    await code.fill(totpCode(secret));
+    // pasted with the spaces a copy often brings: they are trimmed, not counted against the six characters
+    const pasted = totpCode(secret);
+    await code.fill('');
+    await code.focus();
+    await page.keyboard.insertText(` ${pasted} `);
+    expect(await code.inputValue()).toBe(pasted);
     await page.getByRole('button', { name: 'Verify & continue' }).click();
     await page.locator('.shell-root .topbar').waitFor();
     // the workspace reads with the new tokens: the live announcement arrives, the expired one never

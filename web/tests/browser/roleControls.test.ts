@@ -3,8 +3,9 @@
 // service accepts from that role. Each control maps to the operation it calls; who may call
 // that operation is read from the service's own table of rights (`ledgrove-service rights`),
 // the one the service enforces, so a page offering a role what the service refuses fails here.
-// The read-only roles also open the routing and release pages by address, and are shown no
-// write there or anywhere but their own settings and the supervisor's legal hold.
+// Every role also opens the intake, import, routing, review and release pages by address, which
+// say they are read-only to a role the service refuses their work; the read-only roles are shown
+// no write anywhere but their own settings and the supervisor's legal hold.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RoleId } from '../../data/models.generated';
@@ -39,7 +40,8 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   [/^checkbox "(Department of Public Works|Finance Office|Police Department|Village Clerk)"$/, null],
   [/^combobox "(Status|Department|Deadline|Period|Year|Category|Sort by|Show)\b/, null],
   // intake
-  [/^button "(Import from a file|Save & start the clock|CSV or Excel)/, 'submitRequest'],
+  [/^button "(Import from a file|Save & start the clock)/, 'submitRequest'],
+  [/^button "CSV or Excel/, 'importRequest'],
   [/^combobox "(How was it received|Requester type)/, 'submitRequest'],
   // notification settings: the user's own
   [/^button "Save settings"$/, 'updateMyNotificationPrefs'],
@@ -113,6 +115,16 @@ const OWN_SETTINGS = ['updateMyNotificationPrefs', 'sendTestReminder', 'setCalen
 const READ_ONLY_WRITES: Partial<Record<RoleId, readonly string[]>> = {
   supervisor: [...OWN_SETTINGS, 'setRequestLegalHold'],
   auditor: OWN_SETTINGS,
+};
+
+// pages any role may open by address, and the write that is their work: a role the service
+// refuses it is told the page is read-only, and one it accepts is not
+const BY_ADDRESS: Readonly<Record<string, string>> = {
+  '/intake': 'submitRequest',
+  '/import': 'importRequest',
+  '/triage': 'routeRequest',
+  '/review': 'createRedactedArtifact',
+  '/release': 'assembleReleasePackage',
 };
 
 interface Offered {
@@ -235,6 +247,7 @@ describe('every role on every screen it is offered', () => {
     const unknown: Offered[] = [];
     const readOnlyWrites: Offered[] = [];
     const newRequestOffered: Record<string, boolean> = {};
+    const readOnlyNotice: Offered[] = [];
     // a screen is checked for accessibility once for each set of writes it offers: the same
     // screen seen by a role offered other writes is laid out otherwise
     const checkedLooks = new Set<string>();
@@ -267,18 +280,24 @@ describe('every role on every screen it is offered', () => {
       // the top bar's New request is a link, offered to who may log a request
       newRequestOffered[role] = (await page.locator('a.topbar-cta', { hasText: 'New request' }).count()) > 0;
       // pages off the menu still open by address: what they show is what the role may do
-      if (READ_ONLY_WRITES[role] !== undefined) screens.push('/triage', '/release');
+      screens.push(...Object.keys(BY_ADDRESS).filter((path) => !screens.includes(path)));
       if (menu.length > 0) {
         const first = requests[0];
         screens.push(...requests.map((r) => `/requests/${r.id}`), `/requests/${first?.id ?? ''}/timeline`, `/requesters/${first?.requesterId ?? ''}`, `/appeals/${appealId}`);
       }
       for (let i = 0; i < screens.length; i += 1) {
         const screen = screens[i] ?? '';
-        if (menu.length > 0) await open(screen);
+        await open(screen);
         // a section's own sub-pages are on its menu too
         const sub = await page.locator('nav.subnav a').evaluateAll((links) => links.map((a) => new URL((a as HTMLAnchorElement).href).pathname));
         for (const s of sub) if (!screens.includes(s)) screens.splice(i + 1, 0, s);
         const shown = await check(role, screen);
+        // a one-screen role is shown its own screen at every address, which the checks above cover
+        const work = menu.length > 0 ? BY_ADDRESS[screen] : undefined;
+        if (work !== undefined) {
+          const says = (await page.getByRole('note').filter({ hasText: 'Read-only' }).count()) > 0;
+          if (says === accepts(role, work)) readOnlyNotice.push({ role, screen, control: says ? 'says read-only' : 'says nothing' });
+        }
         for (const opener of shown.filter((c) => OPENER.test(c))) {
           const name = OPENER.exec(opener)?.[1] ?? '';
           await page.locator('main').first().getByRole('button', { name, exact: true }).first().click();
@@ -300,6 +319,7 @@ describe('every role on every screen it is offered', () => {
     expect([...new Set(unknown.map((u) => `${u.control} @${u.screen.replace(/[0-9a-f-]{36}/g, 'ID')} ${u.role}`))].sort(), 'controls with no operation in the table').toEqual([]);
     expect(refused, 'controls shown to a role the service refuses').toEqual([]);
     expect(readOnlyWrites, 'writes shown to a read-only role').toEqual([]);
+    expect(readOnlyNotice, 'a page opened by address that does not say whether the role may work there').toEqual([]);
     expect(newRequestOffered).toEqual(Object.fromEntries(ROLES.map((role) => [role, accepts(role, 'submitRequest')])));
     // eight roles over every screen each is offered: longer than one screen's hang guard
   }, 600_000);

@@ -71,7 +71,7 @@ describe('staff sign-in against the service', () => {
     await page.close();
   });
 
-  it('shows the refusals of a wrong password and of a reset in the sign-in form', async () => {
+  it("shows the refusal of a wrong password, and says resets are the administrator's in place of a reset form", async () => {
     const page = await browser.context.newPage();
     await page.goto(`${url}/`);
     const form = page.locator('[data-amplify-authenticator]');
@@ -80,12 +80,9 @@ describe('staff sign-in against the service', () => {
     await form.getByRole('button', { name: 'Sign in', exact: true }).click();
     await expect.poll(() => form.getByRole('alert').textContent()).toContain('Incorrect username or password');
     await expectAccessible(page, 'a refused sign-in');
-    // resets are the administrator's: the component shows the service's refusal as it is
-    await form.getByRole('button', { name: /forgot your password/i }).click();
-    await form.getByRole('textbox', { name: /email/i }).fill('rao@demo.example');
-    await form.getByRole('button', { name: 'Send code', exact: true }).click();
-    await expect.poll(() => form.getByRole('alert').textContent()).toContain("Password resets are done by your agency's administrator.");
-    await expectAccessible(page, 'a refused reset');
+    // resets are the administrator's: the card says so in place of a form that would send no code
+    expect(await form.getByRole('button', { name: /forgot your password/i }).count()).toBe(0);
+    expect(await form.locator('.auth-reset-note').textContent()).toBe("Forgot your password? Password resets are done by your agency's administrator.");
     await page.close();
   });
 });

@@ -31,7 +31,8 @@ Json denialCiting(const std::string& body) {
 
 }  // namespace
 
-std::vector<Json> clockEventsAfterLetter(const std::string& kind, const std::string& body, const std::string& dateCertain) {
+std::vector<Json> clockEventsAfterLetter(const std::string& kind, const std::string& body, const std::string& dateCertain,
+                                         const std::string& approximateDate) {
   if (kind == "grant") return {Json{{"type", "grant"}}};
   // released in part and withheld in part: the withholding is a denial, and the requester's
   // thirty days to appeal it run from that day
@@ -40,6 +41,8 @@ std::vector<Json> clockEventsAfterLetter(const std::string& kind, const std::str
   if (kind == "no-records-found") return {Json{{"type", "denial"}, {"reason", "No records found"}}};
   if (kind == "no-records-retained") return {Json{{"type", "denial"}, {"reason", "No records retained"}}};
   if (kind == "extension" && dl::isRealYmd(dateCertain)) return {Json{{"type", "extension"}, {"dateCertain", dateCertain}}};
+  if (kind == "acknowledgment" && dl::isRealYmd(approximateDate))
+    return {Json{{"type", "acknowledgment"}, {"approximateDate", approximateDate}}};
   return {};
 }
 

@@ -46,7 +46,9 @@ std::optional<std::string> statusAfterLetter(const std::string& kind, const std:
 // order they are recorded: a grant for a full release; a grant and a denial citing the
 // letter's exemptions for a partial one; a denial citing them; a denial for a certification
 // that no record exists (appealable like one); an extension to `dateCertain` when the letter
-// names a real one. None for notices that carry no clock fact.
-std::vector<Json> clockEventsAfterLetter(const std::string& kind, const std::string& body, const std::string& dateCertain);
+// names a real one; an acknowledgment promising an answer by `approximateDate` when it names a
+// real one. None for notices that carry no clock fact.
+std::vector<Json> clockEventsAfterLetter(const std::string& kind, const std::string& body, const std::string& dateCertain,
+                                         const std::string& approximateDate = "");
 
 }  // namespace ledgrove::svc

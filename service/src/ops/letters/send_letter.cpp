@@ -152,6 +152,10 @@ Json sendLetter(Call& call) {
   const std::string dateCertain = call.args.trimmed("dateCertain");
   if (!dateCertain.empty() && (kind != "extension" || !dl::isRealYmd(dateCertain)))
     throw badInput("dateCertain is a real date (YYYY-MM-DD) of an extension letter");
+  // and an acknowledgment the date it promises an answer by, which the clock counts from then on
+  const std::string approximateDate = call.args.trimmed("approximateDate");
+  if (!approximateDate.empty() && (kind != "acknowledgment" || !dl::isRealYmd(approximateDate)))
+    throw badInput("approximateDate is a real date (YYYY-MM-DD) of an acknowledgment letter");
 
   std::string requestId = call.args.string("requestId");
   const std::string appealId = call.args.string("appealId");
@@ -163,6 +167,8 @@ Json sendLetter(Call& call) {
   }
   if (requestId.empty()) throw badInput("a letter belongs to a request or an appeal: name one");
   const Json request = call.requireRow("Request", requestId);
+  if (!approximateDate.empty() && approximateDate < tenantToday(call))
+    throw badInput("The expected answer date of an acknowledgment can't be in the past.");
   if (kind == "appeal-determination" && appealId.empty() && call.rowsOfRequest("Appeal", requestId).empty())
     throw badInput("an appeal determination answers an appeal: this request has none");
   // only the letter writers choose the address; an appeals officer answers the requester on record
@@ -196,18 +202,18 @@ Json sendLetter(Call& call) {
     return answer;
   }
   // what was sent is on the clock, so the deadline, the appeal and the reports follow it
-  const std::vector<Json> events = clockEventsAfterLetter(kind, body, dateCertain);
+  const std::vector<Json> events = clockEventsAfterLetter(kind, body, dateCertain, approximateDate);
   if (!events.empty()) {
     try {
       const std::string today = tenantToday(call);
       for (Json event : events) {
         event["date"] = today;
-        appendDeliveredClockEvent(call, requestId, event);
+        // the answer names what this letter added, not a fact the clock already had
+        if (appendDeliveredClockEvent(call, requestId, event) && !answer.contains("clockEvent")) answer["clockEvent"] = event["type"];
       }
     } catch (const ServiceError& e) {
       throw ServiceError(e.kind(), "the letter was sent, but its clock could not be updated: " + std::string(e.what()));
     }
-    answer["clockEvent"] = events.front()["type"];
   }
   return answer;
 }

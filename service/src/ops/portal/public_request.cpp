@@ -162,7 +162,7 @@ Json submitPublicRequest(Call& call) {
   const Json created = scoped.write([&] {
     // an address the request's own checks refuse rolls this back with it
     if (!email.empty()) request["requesterId"] = keepRequester(scoped, email, name, type, arrivalAt)["id"];
-    return createRequestFromArgs(scoped, Args(request), false);
+    return createRequestFromArgs(scoped, Args(request), RequestSource::portal);
   });
   if (!email.empty())
     mailConfirmation(scoped, tenantRow, created, email, name, local.value().date + " at " + clockText(local.value().minutes), state);

@@ -16,6 +16,8 @@ Area requestsArea() {
           {
               {"allocateDisplayId", intakeRoles(), {}, allocateDisplayId},
               {"submitRequest", intakeRoles(), {{"Request", {"displayId"}}}, submitRequest},
+              // the import page's roles are the intake page's; the operation is what tells a sheet's row apart
+              {"importRequest", intakeRoles(), {{"Request", {"displayId"}}}, importRequest},
               {"recordClockEvent", rolesOnly({"rao", "tenant-admin", "intake-clerk", "appeals-officer"}),
                {clock}, recordClockEvent},
               // the one write of the read-only supervisor: a hold keeps, it changes no record

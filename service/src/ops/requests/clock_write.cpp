@@ -170,6 +170,8 @@ namespace {
 // (a reason is wording, not a fact of its own).
 bool sameFact(const Json& stored, const Json& event) {
   if (!stored.is_object()) return false;
+  // only the first acknowledgment counts on the clock, so a request is acknowledged once
+  if (event.value("type", "") == "acknowledgment" && stored.value("type", Json(nullptr)) == "acknowledgment") return true;
   for (const char* key : {"type", "date", "dateCertain"})
     if (event.contains(key) && stored.value(key, Json(nullptr)) != event[key]) return false;
   return true;

@@ -5,6 +5,7 @@
 namespace ledgrove::svc {
 Json allocateDisplayId(Call& call);    // numbering.cpp
 Json submitRequest(Call& call);        // new_request.cpp
+Json importRequest(Call& call);        // new_request.cpp
 Json recordClockEvent(Call& call);     // clock_write.cpp
 // clock_write.cpp: one event the service records itself, appended and recomputed inside
 // the caller's write(); answers the updated request.

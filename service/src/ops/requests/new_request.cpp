@@ -136,8 +136,10 @@ std::string storedJson(const Args& args, const char* key, const Json& parsed) {
 
 }  // namespace
 
-Json createRequestFromArgs(const Call& call, const Args& args, bool typeRequired) {
+Json createRequestFromArgs(const Call& call, const Args& args, RequestSource from) {
   const std::string& tenant = call.tenant();
+  const bool typeRequired = from != RequestSource::portal;
+  const bool imported = from == RequestSource::imported;
 
   std::vector<std::string> missing;
   for (const char* key : kRequired) {
@@ -154,11 +156,12 @@ Json createRequestFromArgs(const Call& call, const Args& args, bool typeRequired
   Json row = Json::object();
 
   const std::string displayId = args.text("displayId");
-  // an agency's own number brought in by an import is kept as it was written
-  if (!isRequestReference(displayId) && !isKeptReference(displayId)) {
+  // an agency's own number brought in by an import is kept as it was written; any other
+  // request carries one of ours
+  if (!isRequestReference(displayId) && !(imported && isKeptReference(displayId))) {
     const bool looksOurs = displayId.size() >= 4 && upperAscii(displayId.substr(0, 4)) == "REQ-";
-    throw badInput(looksOurs ? "displayId must read REQ-YYYY-NNNN"
-                             : "displayId must be a request number on one line of at most 64 bytes");
+    throw badInput(looksOurs || !imported ? "displayId must read REQ-YYYY-NNNN"
+                                          : "displayId must be a request number on one line of at most 64 bytes");
   }
   row["displayId"] = displayId;
 
@@ -182,6 +185,9 @@ Json createRequestFromArgs(const Call& call, const Args& args, bool typeRequired
     const std::string requesterType = args.text("requesterType");
     if (!inValueSet(call, "RequesterType", requesterType))
       throw badInput("requesterType '" + requesterType + "' is not a requester type");
+    // the sheet's own list, as its rows are read: an old tracking sheet never records this one reliably
+    if (imported && requesterType == "incarcerated")
+      throw badInput("requester type \"incarcerated\" is not one of citizen, media, attorney, commercial, campaign, other");
     row["requesterType"] = requesterType;
   }
 
@@ -254,7 +260,6 @@ Json createRequestFromArgs(const Call& call, const Args& args, bool typeRequired
   }
   // the agency's required answers and formats hold however the request arrives, but for a
   // record brought in from the agency's old spreadsheet, which never had them (it stores none)
-  const bool imported = args.flag("imported", false);
   if (imported && args.has("customFieldsJson")) throw badInput("an imported request stores no agency answers");
   if (!imported) {
     const Json answers = args.has("customFieldsJson") ? args.jsonOf("customFieldsJson", Json::value_t::object, "object") : Json::object();
@@ -282,5 +287,9 @@ Json createRequestFromArgs(const Call& call, const Args& args, bool typeRequired
 
 // A request logged by staff, with the clock the page previewed (checked against the service's own).
 Json submitRequest(Call& call) { return createRequestFromArgs(call, call.args); }
+
+// A record of the agency's old spreadsheet, brought in by the import page with its clock rebuilt
+// from the sheet's arrival; it alone may keep the agency's own number and go without the answers.
+Json importRequest(Call& call) { return createRequestFromArgs(call, call.args, RequestSource::imported); }
 
 }  // namespace ledgrove::svc

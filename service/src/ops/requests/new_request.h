@@ -11,9 +11,11 @@ namespace ledgrove::svc {
 // transaction. Refuses with ServiceError: bad values, a requester of another tenant,
 // or a displayId already used in the tenant. Returns the stored row. The caller's
 // rights are the operation's (submitRequest, confirmIntakeDraft), checked before.
-// `typeRequired` false: a request without a requesterType is kept without one (the portal's
-// "prefer not to say").
-nlohmann::json createRequestFromArgs(const Call& call, const Args& args, bool typeRequired = true);
+// Where a new request comes from. `portal`: a request without a requesterType is kept without
+// one (the portal's "prefer not to say"). `imported`: a spreadsheet row, which may keep the
+// agency's own number, stores no agency answers and links no requester, and is not asked for them.
+enum class RequestSource { typed, portal, imported };
+nlohmann::json createRequestFromArgs(const Call& call, const Args& args, RequestSource source = RequestSource::typed);
 
 // The year's next free request reference of the caller's tenant (the allocateDisplayId counter).
 std::string nextRequestReference(const Call& call, const std::string& year);
