@@ -6,6 +6,8 @@
 #include "fixture.h"
 #include "storage/object_store.h"
 
+#include <tuple>
+
 namespace ledgrove::svctest {
 namespace {
 
@@ -131,6 +133,8 @@ TEST_F(Containers, ArchiveEntriesKeepTheirPathsAndInnerContainersAreOpened) {
 TEST_F(Containers, DangerousOrUnreadableFilesAreRefusedWithAReason) {
   std::string nested = zipOf({{"core.txt", "x"}});
   for (int i = 0; i < 6; ++i) nested = zipOf({{"level" + std::to_string(i) + ".zip", nested}});
+  std::string stacked = "x";
+  for (int i = 0; i < 8; ++i) stacked = archiveOf({{"data", stacked}}, "raw", "gzip");
   const std::string eicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
   struct Case {
     const char* name;
@@ -147,6 +151,7 @@ TEST_F(Containers, DangerousOrUnreadableFilesAreRefusedWithAReason) {
        "unsafe path: docs/../../../etc/passwd"},
       {"absolute.zip", zipOf({{"/etc/passwd", "root"}}), "failed", "unsafe path: /etc/passwd"},
       {"deep.zip", nested, "failed", "nested more than 4 levels deep"},
+      {"stacked.gz", stacked, "failed", "nested more than 4 levels deep"},
       {"damaged.zip", std::string("PK\x03\x04", 4) + std::string(200, 'z'), "failed", "damaged"},
       {"damaged.7z", std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(200, 'z'), "failed", "damaged"},
       {"damaged.pst", "!BDN" + std::string(600, 'z'), "failed", "Outlook data file"},
@@ -254,6 +259,25 @@ TEST_F(Containers, ArchivesOfEveryKindUnpackIntoTheirEntriesWithTheirFolders) {
   const std::string mail = upload("export.mbox.xz", "", archiveOf({{"data", fixture("two-messages.mbox")}}, "raw", "xz"));
   EXPECT_EQ(children(mail).size(), 3u);
   EXPECT_EQ(meta(children(mail).at("message-1.txt"))["zipPath"], "export.mbox");
+
+  // content that starts with zero blocks is no empty tar but the one file; a few stacked layers
+  // are read through to it
+  const std::string image = std::string(10240, '\0') + "partition table";
+  std::string twice = archiveOf({{"data", "plain minutes"}}, "raw", "gzip");
+  twice = archiveOf({{"data", twice}}, "raw", "gzip");
+  const std::vector<std::tuple<const char*, std::string, const char*, std::string>> singles = {
+      {"disk.img.gz", archiveOf({{"data", image}}, "raw", "gzip"), "disk.img", image},
+      {"dump.bin.xz", archiveOf({{"data", image}}, "raw", "xz"), "dump.bin", image},
+      {"minutes.txt.gz", twice, "minutes.txt", "plain minutes"},
+  };
+  for (const auto& [name, bytes, itemName, content] : singles) {
+    const std::string id = upload(name, "", bytes);
+    EXPECT_EQ(file(id)["containerState"], "exploded") << name << ": " << file(id).dump();
+    auto items = children(id);
+    ASSERT_EQ(items.size(), 1u) << name;
+    EXPECT_EQ(bytesOf(items.at(itemName)), content) << name;
+    EXPECT_EQ(items.at(itemName)["state"], "internal_pending_review") << name;
+  }
 }
 
 TEST_F(Containers, OutlookMessageBecomesAMessageWithItsAttachments) {

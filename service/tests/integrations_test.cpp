@@ -8,6 +8,7 @@
 #include "fixture.h"
 #include "integrations/hosted_services.h"
 #include "fake_hosted.h"
+#include "identity/admin.h"
 #include "ops/admin/integrations.h"
 
 namespace ledgrove::svctest {
@@ -396,6 +397,44 @@ TEST_F(Integrations, AnAddressIsHeldOnlyFromItsProofAndOnlyByTheAgencyThatProved
             std::string::npos);
   call(admin, "requestCustomDomain", {{"domain", "foil.village.gov"}});
   EXPECT_EQ(call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}})["domain"], "records.village.gov");
+}
+
+// A proven address opens its agency's portal, whether the page's calls name it in their
+// Origin or are asked under it; before its proof and once its record is gone it opens none.
+TEST_F(Integrations, AProvenAddressOpensItsAgencysPortalOnlyWhileItIsLive) {
+  svc::addTenant(core.store, "village", "Village of Example");
+  const svc::Principal villageAdmin = withRoles(Core::user("village", "admin@village.test"), {"tenant-admin"});
+  svc::Principal fromPage;
+  fromPage.kind = svc::Principal::Kind::ApiKey;
+  fromPage.originHost = "records.village.gov";
+  svc::Principal underHost = fromPage;
+  underHost.originHost = "";
+  underHost.host = "records.village.gov";
+  svc::Principal elsewhere = fromPage;
+  elsewhere.originHost = "foil.village.gov";
+  auto agency = [&](const svc::Principal& who) { return call(who, "getPublicPortalHost"); };
+  auto resolved = [&](const svc::Principal& who) { return call(who, "getPublicPortalConfig")["tenantResolved"]; };
+
+  call(villageAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}});
+  dns.records["records.village.gov"] = "edge.ledgrove.test";
+  const json validation = call(villageAdmin, "verifyCustomDomain")["validationRecords"][0];
+  EXPECT_TRUE(agency(fromPage).is_null()) << "not proven yet";
+  EXPECT_EQ(resolved(fromPage), false);
+
+  dns.records[validation["name"]] = validation["value"];
+  ASSERT_EQ(call(villageAdmin, "verifyCustomDomain")["status"], "active");
+  for (const auto& who : {fromPage, underHost}) {
+    EXPECT_EQ(agency(who), "village");
+    EXPECT_EQ(resolved(who), true);
+  }
+  EXPECT_TRUE(agency(elsewhere).is_null());
+  // a slug the page names still wins
+  EXPECT_EQ(call(fromPage, "getPublicPortalConfig", {{"slug", "nowhere"}})["tenantResolved"], false);
+
+  dns.records.erase("records.village.gov");
+  ASSERT_EQ(call(villageAdmin, "verifyCustomDomain")["status"], "failed");
+  EXPECT_TRUE(agency(fromPage).is_null());
+  EXPECT_EQ(resolved(underHost), false);
 }
 
 // The real directory behind an issuer template that puts the id in the host: nothing on

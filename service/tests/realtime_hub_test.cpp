@@ -18,6 +18,7 @@
 #include <vector>
 #include <thread>
 
+#include "realtime/hub.h"
 #include "running_service.h"
 
 namespace ledgrove::svctest {
@@ -172,26 +173,46 @@ TEST(RealtimeHub, ThePublicApiKeyIsRefusedAtConnectionInitAndClosed) {
   EXPECT_THROW(keyed.read(), beast::system_error);  // closed by the service
 }
 
-// An upgraded socket keeps its place in its address's share of connections until it closes.
-TEST(RealtimeHub, OpenSocketsCountTowardTheAddressShare) {
+// A socket that has not signed in keeps its place in its address's share; one that has
+// counts against its user instead, so one user cannot fill the address and colleagues
+// behind it are not kept out.
+TEST(RealtimeHub, SignedInSocketsCountPerUserAndNotTowardTheAddressShare) {
   RunningService s([](http::ServerConfig& c) { c.maxConnectionsPerPeer = 3; });
-  const std::string rao = s.token("rao-ann");
-  std::vector<std::unique_ptr<Socket>> open;
-  for (int i = 0; i < 3; ++i) open.push_back(std::make_unique<Socket>(s.port, rao));
-  EXPECT_ANY_THROW(Socket(s.port, rao)) << "a fourth connection from the address";
+  const std::string ann = s.token("rao-ann");
+  const Json annHeaders{{"Authorization", ann}, {"host", "127.0.0.1"}};
+  auto signIn = [](Socket& socket) {
+    socket.send({{"type", "connection_init"}});
+    return socket.read();
+  };
 
+  std::vector<std::unique_ptr<Socket>> open;
+  for (int i = 0; i < 3; ++i) open.push_back(std::make_unique<Socket>(s.port, annHeaders));
+  EXPECT_ANY_THROW(Socket(s.port, ann)) << "a fourth connection while three have not signed in";
+  for (auto& socket : open) EXPECT_EQ(signIn(*socket)["type"], "connection_ack");
+  while (open.size() < svc::realtime::kMaxSocketsPerUser) open.push_back(std::make_unique<Socket>(s.port, ann));
+
+  Socket over(s.port, annHeaders);
+  const Json refused = signIn(over);
+  EXPECT_EQ(refused["type"], "connection_error");
+  EXPECT_EQ(refused["payload"]["errors"][0]["message"], svc::realtime::kTooManySockets);
+  EXPECT_THROW(over.read(), beast::system_error);  // closed by the service
+
+  Socket colleague(s.port, s.token("rao-ben"));
+
+  // a dropped socket's seat comes back once the service reads it gone; the deadline is a hang guard
   open.back()->drop();
   open.pop_back();
-  // the service finds the dropped socket gone on its next read; then the place is free
   std::unique_ptr<Socket> again;
-  for (int tries = 0; !again && tries < 200; ++tries) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!again && std::chrono::steady_clock::now() < deadline) {
     try {
-      again = std::make_unique<Socket>(s.port, rao);
+      auto attempt = std::make_unique<Socket>(s.port, annHeaders);
+      if (signIn(*attempt).value("type", "") == "connection_ack") again = std::move(attempt);
     } catch (const std::exception&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // refused attempts still closing hold the address's few places for a moment
     }
   }
-  EXPECT_TRUE(again) << "the place of the dropped socket was never given back";
+  EXPECT_TRUE(again) << "the seat of the dropped socket was never given back";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A fault below a request ends that request, never the service: the store failing while
 // the caller is checked answers 500 with no internals, and the next request is served;
 // a handler that throws past every catch closes its own connection only. Sockets that
-// never speak are closed soon and keep no client of their address out.
+// never speak, or finish TLS and send nothing, are closed soon and keep no client of their
+// address out.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -130,6 +131,35 @@ TEST(ServiceBoundary, SocketsThatNeverSpeakAreClosedSoonAndKeepNoClientOut) {
   // the oldest made room for newer ones; the newest lapse with their handshake's time
   EXPECT_EQ(closedByService(idle.front()), net::error::eof);
   EXPECT_EQ(closedByService(idle.back()), net::error::eof);
+}
+
+TEST(ServiceBoundary, ConnectionsThatFinishTlsAndSendNoRequestAreClosedSoon) {
+  RunningService s([](http::ServerConfig& c) {
+    c.maxConnectionsPerPeer = 4;
+    c.firstRequestTimeout = std::chrono::seconds(1);
+  });
+  net::io_context io;
+  ssl::context tls(ssl::context::tls_client);
+  tls.set_verify_mode(ssl::verify_none);
+  const tcp::endpoint service(net::ip::make_address("127.0.0.1"), s.port);
+  // the address's whole share, each past TLS and silent
+  std::vector<std::unique_ptr<ssl::stream<tcp::socket>>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<ssl::stream<tcp::socket>>(io, tls));
+    idle.back()->next_layer().connect(service);
+    idle.back()->handshake(ssl::stream_base::client);
+  }
+  for (auto& stream : idle) {
+    // a guard well past the first request's time: a socket still open reads as would_block
+    timeval wait{30, 0};
+    ::setsockopt(stream->next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte = 0;
+    beast::error_code ec;
+    stream->read_some(net::buffer(&byte, 1), ec);
+    EXPECT_TRUE(ec == net::error::eof || ec == ssl::error::stream_truncated) << ec.message();
+  }
+  const Answer served = post(s.port, s.token("rao-ann"), kQuery);
+  EXPECT_EQ(served.status, 200u) << served.body;
 }
 
 }  // namespace

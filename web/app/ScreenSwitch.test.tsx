@@ -1,4 +1,4 @@
-import { render, screen, within } from '@testing-library/react';
+import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
@@ -14,6 +14,13 @@ vi.mock('../appeals/GuestAppealPage', () => ({
       <h1>Appeal review</h1>
     </main>
   ),
+}));
+
+// the service names the agency whose own web address a page is on; here it is always "town"
+const customSlug = vi.hoisted(() => vi.fn(() => Promise.resolve('town')));
+vi.mock('../portal/portalClient', async (original) => ({
+  ...(await original<typeof import('../portal/portalClient')>()),
+  findCustomPortalSlug: customSlug,
 }));
 
 const PORTAL_HOST = 'town.portal.ledgrove.app';
@@ -62,6 +69,10 @@ describe('ScreenSwitch', () => {
     ['localhost:5173', '/x/release-review', true, 'Staff sign-in'],
     ['localhost:5173', '/p/-town', true, 'Staff sign-in'],
     ['a.b.portal.ledgrove.app', '/', true, 'Staff sign-in'],
+    // any other name the service is asked about, once there is a service to ask
+    ['records.town.gov', '/status', true, 'portal status town'],
+    ['RECORDS.TOWN.GOV:8443', '/', true, 'portal intake town'],
+    ['records.town.gov', '/', false, 'No backend configured'],
     ['portal.ledgrove.app', '/', true, 'Staff sign-in'],
     ['localhost:5173', '/dashboard', true, 'Staff sign-in'],
     ['localhost:5173', '/dashboard', false, 'No backend configured'],
@@ -69,7 +80,18 @@ describe('ScreenSwitch', () => {
   ])('%s %s (backend %s) -> %s', async (host, address, backendConfigured, expected) => {
     renderAt(host, address, backendConfigured);
     if (expected === 'Staff sign-in') await screen.findByRole('heading', { name: 'Staff sign-in' });
+    if (expected.startsWith('portal')) await waitFor(() => expect(chosen()).toBe(expected));
     expect(chosen()).toBe(expected);
+  });
+
+  it('opens the staff side on a name no agency holds, and never asks about the local addresses', async () => {
+    customSlug.mockClear();
+    customSlug.mockResolvedValueOnce('');
+    renderAt('desk.town.gov', '/', true);
+    await screen.findByRole('heading', { name: 'Staff sign-in' });
+    renderAt('127.0.0.1:8443', '/', true);
+    renderAt('localhost', '/', true);
+    expect(customSlug).toHaveBeenCalledTimes(1);
   });
 
   it('without a backend shows the notice in the staff frame with only the ungated sections', () => {

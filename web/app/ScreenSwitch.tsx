@@ -1,9 +1,18 @@
-import { lazy, Suspense } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
 import { GuestAppealPage } from '../appeals/GuestAppealPage';
 import { NoticeCard } from '../kit/NoticeCard';
+import { findCustomPortalSlug } from '../portal/portalClient';
+import { PortalLoadingPage } from '../portal/PortalStatePages';
 import { PortalViewSwitch } from '../portal/PortalViewSwitch';
-import { resolveGuestAppealRoute, resolvePortalRoute, resolveReleaseReviewRoute } from '../portal/publicAddresses';
+import {
+  mayBeCustomPortalHost,
+  portalViewOf,
+  rememberCustomPortalHost,
+  resolveGuestAppealRoute,
+  resolvePortalRoute,
+  resolveReleaseReviewRoute,
+} from '../portal/publicAddresses';
 import { ReleaseReviewPage } from '../portal/ReleaseReviewPage';
 import { capabilitiesFromRoles } from '../session/claims';
 import { BuildInfoFooter } from './BuildInfoFooter';
@@ -31,20 +40,48 @@ function NoBackendNote() {
   );
 }
 
+/**
+ * The agency whose own web address `host` is, asked of the service once: undefined while
+ * asking, "" when none (or when `ask` is false).
+ */
+function useCustomPortalSlug(host: string, ask: boolean): string | undefined {
+  const [answer, setAnswer] = useState<{ host: string; slug: string } | undefined>();
+  useEffect(() => {
+    if (!ask) return;
+    let live = true;
+    void findCustomPortalSlug().then((slug) => {
+      if (slug !== '') rememberCustomPortalHost(host);
+      if (live) setAnswer({ host, slug });
+    });
+    return () => {
+      live = false;
+    };
+  }, [host, ask]);
+  if (!ask) return '';
+  return answer?.host === host ? answer.slug : undefined;
+}
+
 /** Chooses the screen from the address; the first match wins. */
 export function ScreenSwitch({ backendConfigured, host = window.location.host }: ScreenSwitchProps) {
   const { pathname, search } = useLocation();
 
   const portal = resolvePortalRoute(host, pathname);
-  if (portal.isPortal) {
+  const guest = resolveGuestAppealRoute({ pathname, search });
+  const review = resolveReleaseReviewRoute(pathname, search);
+  const custom = useCustomPortalSlug(
+    host,
+    backendConfigured && !portal.isPortal && !guest.isGuest && !review.isReleaseReview && mayBeCustomPortalHost(host),
+  );
+  const portalSlug = portal.isPortal ? portal.slug : custom;
+  if (portalSlug === undefined) return <PortalLoadingPage />;
+  if (portalSlug !== '') {
     return (
       <>
-        <PortalViewSwitch key={portal.slug} view={portal.view} slug={portal.slug} />
+        <PortalViewSwitch key={portalSlug} view={portalViewOf(pathname)} slug={portalSlug} />
         <BuildInfoFooter audience="public" />
       </>
     );
   }
-  const guest = resolveGuestAppealRoute({ pathname, search });
   if (guest.isGuest) {
     return (
       <>
@@ -53,7 +90,6 @@ export function ScreenSwitch({ backendConfigured, host = window.location.host }:
       </>
     );
   }
-  const review = resolveReleaseReviewRoute(pathname, search);
   if (review.isReleaseReview) {
     return (
       <>

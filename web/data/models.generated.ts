@@ -465,7 +465,7 @@ export interface PublicPortalConfig {
   tenantResolved?: boolean | null;
 }
 
-export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","listActiveAnnouncements","listReleaseContents"] as const;
+export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents"] as const;
 export interface SearchRequestFilesArgs {
   requestId: string;
   term: string;
@@ -481,6 +481,8 @@ export interface GetPublicLibraryArgs {
 }
 export interface GetPublicPortalConfigArgs {
   slug?: string | null;
+}
+export interface GetPublicPortalHostArgs {
 }
 export interface ListActiveAnnouncementsArgs {
 }
@@ -917,6 +919,7 @@ export interface CustomQueryArgs {
   getPublicRequestStatus: GetPublicRequestStatusArgs;
   getPublicLibrary: GetPublicLibraryArgs;
   getPublicPortalConfig: GetPublicPortalConfigArgs;
+  getPublicPortalHost: GetPublicPortalHostArgs;
   listActiveAnnouncements: ListActiveAnnouncementsArgs;
   listReleaseContents: ListReleaseContentsArgs;
 }
@@ -925,6 +928,7 @@ export interface CustomQueryResults {
   getPublicRequestStatus: PublicRequestStatus;
   getPublicLibrary: string;
   getPublicPortalConfig: PublicPortalConfig;
+  getPublicPortalHost: string;
   listActiveAnnouncements: string;
   listReleaseContents: string;
 }

@@ -26,6 +26,8 @@ export interface PortalMastheadProps {
   lede?: ReactNode;
   status?: ReactNode;
   nav?: ReactNode;
+  /** The `lang` of what the agency wrote (its name, its rights statement), when the page's differs. */
+  agencyLang?: string | undefined;
 }
 
 function Monogram({ branding }: { branding: PortalBranding }) {
@@ -36,18 +38,26 @@ function Monogram({ branding }: { branding: PortalBranding }) {
   );
 }
 
-function MastheadText({ branding, kicker, lede, status }: Pick<PortalMastheadProps, 'branding' | 'kicker' | 'lede' | 'status'>) {
+function MastheadText({
+  branding,
+  kicker,
+  lede,
+  status,
+  agencyLang,
+}: Pick<PortalMastheadProps, 'branding' | 'kicker' | 'lede' | 'status' | 'agencyLang'>) {
   return (
     <>
       <p className="portal-kicker portal-mh-kicker">{kicker}</p>
-      <h1 className="portal-mh-title">{branding.agencyName}</h1>
-      <p className="portal-mh-lede">{lede ?? branding.rightsStatement}</p>
+      <h1 className="portal-mh-title" lang={agencyLang}>
+        {branding.agencyName}
+      </h1>
+      <p className="portal-mh-lede">{lede ?? <span lang={agencyLang}>{branding.rightsStatement}</span>}</p>
       {status !== undefined && status !== null && <div className="portal-mh-subrule">{status}</div>}
     </>
   );
 }
 
-export function PortalMasthead({ branding, view, kicker, lede, status, nav }: PortalMastheadProps) {
+export function PortalMasthead({ branding, view, kicker, lede, status, nav, agencyLang }: PortalMastheadProps) {
   const vars = brandingCssVars(branding);
   if (branding.headerImageUrl) {
     const style = { ...vars, backgroundImage: cssUrl(branding.headerImageUrl) } as CSSProperties;
@@ -59,7 +69,7 @@ export function PortalMasthead({ branding, view, kicker, lede, status, nav }: Po
           <div className="portal-mh-medallion" aria-hidden="true">
             {branding.logoUrl ? <img className="portal-mh-logo" src={branding.logoUrl} alt="" /> : <Monogram branding={branding} />}
           </div>
-          <MastheadText branding={branding} kicker={kicker} lede={lede} status={status} />
+          <MastheadText branding={branding} kicker={kicker} lede={lede} status={status} agencyLang={agencyLang} />
         </div>
       </header>
     );
@@ -69,12 +79,12 @@ export function PortalMasthead({ branding, view, kicker, lede, status, nav }: Po
       {nav !== undefined && <div className="portal-mh-top">{nav}</div>}
       <div className="portal-mh-mark">
         {branding.logoUrl ? (
-          <img className="portal-mh-logo" src={branding.logoUrl} alt={`${branding.agencyName} logo`} />
+          <img className="portal-mh-logo" src={branding.logoUrl} alt={`${branding.agencyName} logo`} lang={agencyLang} />
         ) : (
           <Monogram branding={branding} />
         )}
       </div>
-      <MastheadText branding={branding} kicker={kicker} lede={lede} status={status} />
+      <MastheadText branding={branding} kicker={kicker} lede={lede} status={status} agencyLang={agencyLang} />
     </header>
   );
 }
@@ -178,13 +188,20 @@ export interface PortalColophonProps {
   showAgency: boolean;
   contactLabels?: PortalContactLabels;
   links?: Partial<Pick<RuntimeLinks, 'ledgroveUrl' | 'accessibilityUrl' | 'privacyUrl'>>;
+  /** The `lang` of the agency's name, when the page's differs. */
+  agencyLang?: string | undefined;
 }
 
-export function PortalColophon({ branding, label, poweredBy, accessibility, privacy, showAgency, contactLabels, links }: PortalColophonProps) {
+export function PortalColophon(props: PortalColophonProps) {
+  const { branding, label, poweredBy, accessibility, privacy, showAgency, contactLabels, links, agencyLang } = props;
   const to = { ...runtimeLinks, ...links };
   return (
     <footer className="portal-colophon" role="contentinfo" aria-label={label} style={brandingStyle(branding)}>
-      {showAgency && <p className="portal-colophon-agency">{branding.agencyName}</p>}
+      {showAgency && (
+        <p className="portal-colophon-agency" lang={agencyLang}>
+          {branding.agencyName}
+        </p>
+      )}
       {contactLabels && <PortalContactList branding={branding} labels={contactLabels} className="portal-colophon-contact" />}
       <p className="portal-colophon-note">
         <a href={to.accessibilityUrl} {...NEW_CONTEXT}>

@@ -78,7 +78,7 @@ function PortalCustomField({ field, value, onChange, chooseLabel, agencyLang }: 
       <select {...common} value={text} onChange={(e) => onChange(e.currentTarget.value)}>
         <option value="">{chooseLabel}</option>
         {(field.options ?? []).map((o) => (
-          <option key={o} value={o}>
+          <option key={o} value={o} lang={agencyLang}>
             {o}
           </option>
         ))}
@@ -194,6 +194,7 @@ export function PortalIntakePage({
       <main className="page portal" id="main-content" style={brandingStyle(branding)}>
         <PortalMasthead
           branding={branding}
+          agencyLang={agencyLang}
           view="intake"
           kicker={t('portal.kicker')}
           lede={<span lang={agencyLang}>{branding.rightsStatement}</span>}

@@ -44,6 +44,7 @@ export function PortalLibraryPage({ slug, branding = DEFAULT_BRANDING, statusPag
       <main className="page portal" id="main-content" style={brandingStyle(branding)}>
         <PortalMasthead
           branding={branding}
+          agencyLang={lang.agencyLang}
           view="library"
           kicker={<span lang={textLang('library.kicker')}>{t('library.kicker')}</span>}
           lede={<span lang={textLang('library.intro')}>{t('library.intro')}</span>}

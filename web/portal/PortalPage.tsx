@@ -57,6 +57,7 @@ export function PortalPageColophon({ lang, branding }: { lang: PortalLocaleState
       privacy={t('portal.footer.privacy')}
       showAgency={branding.agencyName !== DEFAULT_BRANDING.agencyName}
       contactLabels={contactLabels(lang)}
+      agencyLang={lang.agencyLang}
     />
   );
 }

@@ -44,6 +44,7 @@ export function PortalUnavailablePage({ branding = DEFAULT_BRANDING }: { brandin
         accessibility={t('portal.footer.accessibility')}
         privacy={t('portal.footer.privacy')}
         showAgency={false}
+        agencyLang={lang.agencyLang}
       />
     </>
   );

@@ -118,6 +118,7 @@ export function PortalStatusPage({ slug, branding = DEFAULT_BRANDING, libraryEna
       <main className="page portal" id="main-content" style={brandingStyle(branding)}>
         <PortalMasthead
           branding={branding}
+          agencyLang={lang.agencyLang}
           view="status"
           kicker={t('status.kicker')}
           lede={t('status.intro')}

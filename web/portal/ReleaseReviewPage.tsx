@@ -61,6 +61,7 @@ export function ReleaseReviewPage({ token, redeemSecret, branding = DEFAULT_BRAN
       <main className="page portal" id="main-content" style={brandingStyle(branding)} data-release-token={token}>
         <PortalMasthead
           branding={branding}
+          agencyLang={lang.agencyLang}
           view="status"
           kicker={t('release.review.kicker')}
           lede={t('release.review.intro')}

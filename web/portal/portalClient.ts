@@ -1,4 +1,4 @@
-// The public portal's six operations. Visitors have no account, so every call goes through
+// The public portal's operations. Visitors have no account, so every call goes through
 // the API-key client; failures raise the fixed texts below, which pages never show (they
 // show their own localised messages), except the configuration, which never fails.
 import { raiseOnErrors, type OperationResult } from '../data/dataClient';
@@ -6,6 +6,7 @@ import { publicDataClient } from '../data/guestClient';
 import type { PublicRequestStatus as PublicRequestStatusRow } from '../data/models.generated';
 import { parseIntakeFields, type IntakeField } from '../intake/intakeFields';
 import { DEFAULT_BRANDING, parseBranding, type PortalBranding } from './branding';
+import { isValidPortalSlug } from './publicAddresses';
 
 export interface PortalConfig {
   branding: PortalBranding;
@@ -207,6 +208,18 @@ export async function loadPublicLibrary(slug: string | undefined): Promise<Publi
 }
 
 /** The portal's configuration; any failure gives `EMPTY_PORTAL_CONFIG`, so the page shows it is unavailable. */
+/** The slug of the agency whose proven web address this page is on, or "" (also when the service cannot be asked). */
+export async function findCustomPortalSlug(): Promise<string> {
+  try {
+    const result = await publicDataClient().queries.getPublicPortalHost({});
+    if (result.errors && result.errors.length > 0) return '';
+    const slug = typeof result.data === 'string' ? result.data.trim().toLowerCase() : '';
+    return isValidPortalSlug(slug) ? slug : '';
+  } catch {
+    return '';
+  }
+}
+
 export async function loadPortalConfig(slug: string | undefined): Promise<PortalConfig> {
   try {
     const result = await publicDataClient().queries.getPublicPortalConfig(withSlug(slug, {}));

@@ -1,9 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import {
+  mayBeCustomPortalHost,
   PORTAL_BASE,
   portalLibraryHref,
   portalStatusHref,
   portalSubmitHref,
+  rememberCustomPortalHost,
   resolveGuestAppealRoute,
   resolvePortalRoute,
   slugFromPath,
@@ -66,6 +68,28 @@ describe('portal addressing', () => {
       library,
     ]);
     expect(portalStatusHref(slug, 'REQ-2026-0001', host)).toBe(`${status}?id=REQ-2026-0001`);
+  });
+
+  it.each([
+    ['records.town.gov', true],
+    ['Records.Town.GOV:443', true],
+    ['town.gov', false],
+    ['localhost:5173', false],
+    ['127.0.0.1:8443', false],
+    ['town.example.gov', false],
+    ['a.b.example.gov', false],
+    ['bad_label.town.gov', false],
+  ])('the service may know %s as an agency address: %s', (host, asked) => {
+    expect(mayBeCustomPortalHost(host, 'example.gov')).toBe(asked);
+  });
+
+  it('keeps short links on a host the service named as an agency address', () => {
+    expect(portalStatusHref('town', 'REQ-1', 'records.village.gov')).toBe('/app/p/town/status?id=REQ-1');
+    rememberCustomPortalHost('Records.Village.GOV');
+    expect([portalSubmitHref('town', 'records.village.gov:443'), portalStatusHref('town', 'REQ-1', 'records.village.gov')]).toEqual([
+      '/',
+      '/status?id=REQ-1',
+    ]);
   });
 
   it('percent-encodes the reference of a status link', () => {

@@ -64,29 +64,58 @@ export function isPortalSubdomain(host: string, base: string = PORTAL_BASE): boo
   return subdomainSlug(host, base) !== '';
 }
 
+const bareHost = (host: string) => host.toLowerCase().replace(/:\d*$/, '');
+
+/**
+ * Whether the service may know the host as an agency's own web address: a name of three or
+ * more labels that is no portal subdomain. Addresses, localhost and the like are never one,
+ * so the staff desk opens without asking.
+ */
+export function mayBeCustomPortalHost(host: string, base: string = PORTAL_BASE): boolean {
+  const bare = bareHost(host);
+  const labels = bare.split('.');
+  if (labels.length < 3 || bare === base || bare.endsWith(`.${base}`)) return false;
+  if (/^\d+$/.test(labels[labels.length - 1] ?? '')) return false;
+  return labels.every((label) => /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/.test(label));
+}
+
+// Hosts the service named as an agency's own web address; their portal keeps short paths.
+const customPortalHosts = new Set<string>();
+
+/** Remembers that the service serves a portal at this host. */
+export function rememberCustomPortalHost(host: string): void {
+  customPortalHosts.add(bareHost(host));
+}
+
+const servesPortalAtRoot = (host: string) => isPortalSubdomain(host) || customPortalHosts.has(bareHost(host));
+
 const currentHost = () => (typeof window === 'undefined' ? '' : window.location.host);
 
 /** The request form of this portal. */
 export function portalSubmitHref(slug?: string, host: string = currentHost()): string {
-  if (isPortalSubdomain(host)) return '/';
+  if (servesPortalAtRoot(host)) return '/';
   return slug ? `/app/p/${slug}` : '/app';
 }
 
 /** The status look-up of this portal, with the reference filled in when one is given. */
 export function portalStatusHref(slug?: string, displayId?: string, host: string = currentHost()): string {
-  const path = isPortalSubdomain(host) ? '/status' : slug ? `/app/p/${slug}/status` : '/status';
+  const path = servesPortalAtRoot(host) ? '/status' : slug ? `/app/p/${slug}/status` : '/status';
   return displayId ? `${path}?id=${encodeURIComponent(displayId)}` : path;
 }
 
 /** The reading room of this portal. */
 export function portalLibraryHref(slug?: string, host: string = currentHost()): string {
-  if (isPortalSubdomain(host)) return '/library';
+  if (servesPortalAtRoot(host)) return '/library';
   return slug ? `/app/p/${slug}/library` : '/library';
 }
 
-export function resolvePortalRoute(host: string, pathname: string, base: string = PORTAL_BASE): PortalRoute {
+export function portalViewOf(pathname: string): PortalView {
   const segments = segmentsOf(pathname);
-  const view: PortalView = segments.includes('status') ? 'status' : segments.includes('library') ? 'library' : 'intake';
+  return segments.includes('status') ? 'status' : segments.includes('library') ? 'library' : 'intake';
+}
+
+export function resolvePortalRoute(host: string, pathname: string, base: string = PORTAL_BASE): PortalRoute {
+  const view = portalViewOf(pathname);
   const slug = slugFromPath(pathname) || subdomainSlug(host, base);
   return slug === '' ? { isPortal: false, view } : { isPortal: true, slug, view };
 }

@@ -1,5 +1,6 @@
 #include "app/service.h"
 #include "ops/admin/devices.h"
+#include "ops/admin/integrations.h"
 
 #include <iostream>
 #include <limits>
@@ -174,6 +175,12 @@ bool Service::isRealtimePath(const http::Request& req) const {
   return target.substr(0, target.find('?')) == options_.graphqlPath + "/realtime";
 }
 
+bool Service::originAllowed(const std::string& origin) {
+  if (cors_.allowed(origin)) return true;
+  if (lowerAscii(origin).rfind("https://", 0) != 0) return false;
+  return !customDomainAgency(store_, model_, originHost(origin)).empty();
+}
+
 void Service::addCors(http::Response& res, const std::string& origin) const {
   if (origin.empty()) return;
   res.set(bhttp::field::access_control_allow_origin, origin);
@@ -202,7 +209,7 @@ http::Reply Service::handle(const http::Request& req) {
 http::Reply Service::route(const http::Request& req) {
   const std::string origin = header(req, "origin");
   // a page from a foreign origin gets nothing, not even a preflight answer
-  if (!origin.empty() && !cors_.allowed(origin)) {
+  if (!origin.empty() && !originAllowed(origin)) {
     auto res = errorResponse(403, "ForbiddenException", "Origin not allowed", req.version());
     return res;
   }
@@ -273,7 +280,7 @@ http::BodyRoute Service::routeUpload(const http::Request& header) {
   if (header.method() != bhttp::verb::put || !ObjectStorage::isObjectPath(target.substr(0, target.find('?'))))
     return std::monostate{};
   const std::string origin = ledgrove::svc::header(header, "origin");
-  if (!origin.empty() && !cors_.allowed(origin))
+  if (!origin.empty() && !originAllowed(origin))
     return errorResponse(403, "ForbiddenException", "Origin not allowed", header.version());
   UploadSink& sink = uploadSinkFor(target);
   auto admitted = sink.admitPut(objectHead(header), unixNow());
@@ -392,6 +399,7 @@ http::Response Service::graphql(const http::Request& req, const std::string& ori
   Principal caller = *check.principal;
   caller.peer = header(req, http::kPeerHeader);
   caller.originHost = originHost(origin);
+  caller.host = originHost("https://" + header(req, "host"));
   const std::string type = lowerAscii(header(req, "content-type"));
   if (type.rfind("application/json", 0) != 0 && type.rfind("application/graphql", 0) != 0)
     return errorResponse(415, "BadRequestException", "Content-Type must be application/json", req.version());

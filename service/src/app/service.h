@@ -85,6 +85,8 @@ class Service {
   // The one place an upload's target picks who keeps its bytes.
   UploadSink& uploadSinkFor(const std::string& target);
   void addCors(http::Response& res, const std::string& origin) const;
+  // The fixed origins, and an agency's portal on its proven web address over HTTPS.
+  bool originAllowed(const std::string& origin);
 
   ServiceOptions options_;
   DataDir dir_;

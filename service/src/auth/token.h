@@ -28,6 +28,7 @@ struct Principal {
   bool testToken = false;   // minted by the test-only command, for a user the identity store does not know
   std::string peer;         // the caller's network address, for the stamp on review copies
   std::string originHost;   // the calling page's host (its Origin, lower-cased, no port): which portal it is
+  std::string host;         // the host the call was asked under (its Host, lower-cased, no port)
   std::int64_t expiresAt = 0;  // when the access token ends (its exp, whole seconds)
 
   bool isUser() const { return kind == Kind::User; }

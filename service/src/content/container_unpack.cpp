@@ -261,14 +261,22 @@ class Unpacker {
   }
 
   // Archives of every kind libarchive is asked to read here; `single` is one compressed
-  // stream, which is a tar archive or else one file named after the container.
+  // stream, which is a tar archive or else one file named after the container. A stream
+  // that reads as a tar with no entry at all (a disk image or dump starting with zero
+  // blocks) is that one file.
   void openArchive(const fs::path& file, const std::string& prefix, int depth, bool single, const std::string& name) {
+    if (!readArchive(file, prefix, depth, single, false, name)) readArchive(file, prefix, depth, single, true, name);
+  }
+
+  // False when a single compressed stream was an empty tar and nothing was read.
+  bool readArchive(const fs::path& file, const std::string& prefix, int depth, bool single, bool rawOnly,
+                   const std::string& name) {
     std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
     archive_read_support_filter_gzip(a.get());
     archive_read_support_filter_bzip2(a.get());
     archive_read_support_filter_xz(a.get());
     archive_read_support_filter_lzma(a.get());
-    archive_read_support_format_tar(a.get());
+    if (!rawOnly) archive_read_support_format_tar(a.get());
     if (single) {
       archive_read_support_format_raw(a.get());
     } else {
@@ -279,10 +287,16 @@ class Unpacker {
     }
     if (archive_read_open_filename(a.get(), file.c_str(), 64 * 1024) != ARCHIVE_OK)
       throw UnpackRefused("failed", std::string("the archive could not be opened: ") + archive_error_string(a.get()));
+    // Every compression layer past the container's own is one more level of nesting.
+    const int layers = archive_filter_count(a.get()) - 1;
+    const int inner = depth + std::max(0, layers - 1);
+    if (inner > limits_.maxDepth) tooDeep();
     archive_entry* entry = nullptr;
     std::vector<char> buf(64 * 1024);
+    bool headers = false;
     int r;
     while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+      headers = true;
       std::string entryPath;
       if (archive_format(a.get()) == ARCHIVE_FORMAT_RAW) {
         entryPath = decompressedName(baseName(name));
@@ -327,8 +341,9 @@ class Unpacker {
         fs::remove(item.file, ec);
         throw;
       }
-      place(std::move(item), prefix + entryPath, depth);
+      place(std::move(item), prefix + entryPath, inner);
     }
+    if (r == ARCHIVE_EOF && single && !rawOnly && !headers) return false;
     if (r != ARCHIVE_EOF) {
       const char* why = archive_error_string(a.get());
       const std::string reason = why ? why : "unreadable";
@@ -336,6 +351,7 @@ class Unpacker {
         throw UnpackRefused("unsupported-format", "the archive is password-protected");
       throw UnpackRefused("failed", "the archive is damaged: " + reason);
     }
+    return true;
   }
 
   static std::string decompressedName(const std::string& name) {

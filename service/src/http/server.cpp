@@ -188,7 +188,7 @@ class Session : public std::enable_shared_from_this<Session> {
     fileBody_.reset();
     parser_->body_limit(boost::none);
     parser_->header_limit(32 * 1024);
-    socket().expires_after(std::chrono::seconds(60));
+    socket().expires_after(served_ ? std::chrono::seconds(60) : config_.firstRequestTimeout);
     bhttp::async_read_header(transport_, buffer_, *parser_, next(&Session::onHeader));
   }
 
@@ -210,6 +210,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onHeader(beast::error_code ec, std::size_t) {
     if (readFailed(ec)) return;
+    served_ = true;
     if (handlers_.routeBody) {
       BodyRoute route = handlers_.routeBody(parser_->get());
       if (auto* refused = std::get_if<Response>(&route)) return send(std::move(*refused), false, true);
@@ -363,6 +364,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::uint64_t fileLeft_ = 0;
   bool keepAlive_ = false;
   bool drain_ = false;
+  bool served_ = false;  // a request has come on this connection
   std::size_t discarded_ = 0;
   const Handlers& handlers_;
   const ServerConfig& config_;

@@ -74,6 +74,9 @@ struct ServerConfig {
   std::size_t maxHandshakesPerPeer = 64;
   // A connection that has not finished TLS by then is closed (one that never speaks, say).
   std::chrono::seconds handshakeTimeout{5};
+  // A connection past TLS whose first request has not arrived by then is closed, so idle
+  // connections cannot fill their address's share; later requests on it may wait longer.
+  std::chrono::seconds firstRequestTimeout{5};
   unsigned threads = 2;
 };
 

@@ -38,8 +38,9 @@ bool offers(std::string_view list, std::string_view wanted) {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(std::shared_ptr<http::TlsTransport> stream, bool speaksOurs, const ProtocolContext& context, Json headers,
-             http::ConnectionLease lease)
+             http::ConnectionLease lease, std::shared_ptr<UserSeats> seats)
       : lease_(std::move(lease)),
+        seats_(std::move(seats)),
         socket_(std::move(stream), speaksOurs ? kSubprotocol : "", kMaxMessageBytes),
         protocol_(context, std::move(headers)),
         keepAlive_(socket_.executor()),
@@ -90,6 +91,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!ok) return self->stopTimers();
       Protocol::Reply reply;
       if (!self->guarded([&] { reply = self->protocol_.onMessage(message); })) return;
+      if (self->protocol_.acknowledged() && !self->seat_ && !self->takeSeat()) return;
       self->signedIn_ = self->protocol_.acknowledged();
       for (auto& m : reply.messages) self->send(std::move(m));
       if (reply.close) {
@@ -99,6 +101,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       self->read();
     });
+  }
+
+  // A socket that signed in counts against its user, no longer against its address, so
+  // colleagues behind one address do not keep each other out. False when refused.
+  bool takeSeat() {
+    seat_ = UserSeats::take(seats_, protocol_.user());
+    if (seat_) {
+      lease_.reset();
+      return true;
+    }
+    Json err = {{"type", "connection_error"},
+                {"payload", {{"errors", Json::array({Json{{"errorType", "LimitExceededException"},
+                                                          {"message", kTooManySockets},
+                                                          {"errorCode", 429}}})}}}};
+    send(err.dump());
+    closeAfterWrites_ = true;
+    return false;
   }
 
   void awaitInit() {
@@ -153,7 +172,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     initWait_.cancel();
   }
 
-  http::ConnectionLease lease_;  // after the socket is gone, its address's share is given back
+  http::ConnectionLease lease_;  // the address's share, until the socket signs in
+  std::shared_ptr<UserSeats> seats_;
+  http::ConnectionLease seat_;  // the user's seat, once signed in
   WebSocket socket_;
   Protocol protocol_;
   net::steady_timer keepAlive_;
@@ -166,12 +187,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closeAfterWrites_ = false;
 };
 
+http::ConnectionLease UserSeats::take(const std::shared_ptr<UserSeats>& seats, const std::string& user) {
+  std::lock_guard lock(seats->mutex_);
+  std::size_t& held = seats->held_[user];
+  if (held >= seats->perUser_) return nullptr;
+  ++held;
+  struct Seat {
+    std::shared_ptr<UserSeats> seats;  // they outlive the hub when a socket does
+    std::string user;
+    ~Seat() {
+      std::lock_guard lock(seats->mutex_);
+      if (auto it = seats->held_.find(user); it != seats->held_.end() && --it->second == 0) seats->held_.erase(it);
+    }
+  };
+  return std::make_shared<Seat>(seats, user);
+}
+
 void Hub::accept(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade, http::ConnectionLease lease) {
   const std::string offered(upgrade[boost::beast::http::field::sec_websocket_protocol]);
   Json headers = connectionHeaders(offered, std::string(upgrade.target()));
   auto connection =
       std::make_shared<Connection>(std::move(stream), offers(offered, kSubprotocol), context_, std::move(headers),
-                                   std::move(lease));
+                                   std::move(lease), seats_);
   {
     std::lock_guard lock(mutex_);
     std::erase_if(connections_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });

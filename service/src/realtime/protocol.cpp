@@ -160,6 +160,7 @@ Protocol::Reply Protocol::onMessage(std::string_view raw) {
       return {{text(err)}, true};
     }
     acknowledged_ = true;
+    user_ = check.principal->tenantId + "/" + check.principal->sub;
     Json ack = {{"type", "connection_ack"}, {"payload", {{"connectionTimeoutMs", kConnectionTimeoutMs}}}};
     return {{text(ack), keepAlive()}, false};
   }

@@ -55,6 +55,8 @@ class Protocol {
 
   std::size_t subscriptionCount() const { return subscriptions_.size(); }
   bool acknowledged() const { return acknowledged_; }
+  // The signed-in user the socket was acknowledged for (tenant and subject), once it is.
+  const std::string& user() const { return user_; }
 
  private:
   struct Subscription {
@@ -68,6 +70,7 @@ class Protocol {
   const ProtocolContext& context_;
   Json connectHeaders_;
   bool acknowledged_ = false;
+  std::string user_;
   std::map<std::string, Subscription> subscriptions_;
 };
 

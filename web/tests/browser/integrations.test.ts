@@ -15,6 +15,7 @@ import { signInThroughAuthenticator } from './signIn';
 const PASSWORD = 'browser demo password';
 const DIRECTORY = '11111111-2222-3333-4444-555555555555';
 const APP = 'aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee';
+const CUSTOM_HOST = 'records.demo-village.gov';
 
 describe('the integrations section', () => {
   let stack: ServiceStack;
@@ -27,6 +28,8 @@ describe('the integrations section', () => {
       name: 'integrations',
       seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
       serveArgs: ['--cloud-account-id', '123456789012', '--custom-domain-target', 'edge.ledgrove.test', '--dns-records', records],
+      // the agency's own address reaches this service, as its CNAME would
+      browserArgs: [`--host-resolver-rules=MAP ${CUSTOM_HOST} 127.0.0.1`],
     });
     page = await stack.browser.context.newPage();
     await signInThroughAuthenticator(page, `${stack.url}/admin`, 'tenant-admin@demo.example', PASSWORD);
@@ -120,6 +123,18 @@ describe('the integrations section', () => {
     expect(await live.getAttribute('rel')).toContain('noreferrer');
     expect(await card.getByText('1. Add this record').count()).toBe(0);
     await expectAccessible(page, 'a live custom web address');
+
+    // the live address serves the agency's portal, its links kept short, and no staff sign-in
+    const portal = await stack.browser.context.newPage();
+    await portal.goto(`https://${CUSTOM_HOST}:${new URL(stack.url).port}/`);
+    const sections = portal.getByRole('navigation', { name: 'Portal sections' });
+    await sections.waitFor();
+    expect(await portal.locator('.portal-view').getAttribute('data-portal-slug')).toBe('demo');
+    expect(await sections.getByRole('link', { name: 'Submit a Request' }).getAttribute('href')).toBe('/');
+    await portal.getByRole('button', { name: 'Submit request' }).waitFor();
+    expect(await portal.getByRole('button', { name: 'Sign in', exact: true }).count()).toBe(0);
+    await expectAccessible(portal, 'the portal at the agency\'s own web address');
+    await portal.close();
   });
 
   it('turns support access on for a while and off again', async () => {

@@ -57,6 +57,7 @@ describe('the portal frame against the service', () => {
     ]);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('en');
     expect(await page.locator('.portal-mh-lede span').getAttribute('lang')).toBeNull();
+    expect(await page.getByRole('heading', { level: 1, name: 'Village of Demo' }).getAttribute('lang')).toBeNull();
     await expectAccessible(page, 'the branded portal in English');
     await page.screenshot({ path: join(results, 'portal-frame-en.png'), fullPage: true });
 
@@ -74,6 +75,8 @@ describe('the portal frame against the service', () => {
     // what the agency wrote stays in English and says so; in English it needs no mark
     expect(await page.locator('.portal-mh-lede span').getAttribute('lang')).toBe('en');
     expect(await page.locator('.banner-campaign p').getAttribute('lang')).toBe('en');
+    expect(await page.getByRole('heading', { level: 1, name: 'Village of Demo' }).getAttribute('lang')).toBe('en');
+    expect(await page.locator('.portal-colophon-agency').getAttribute('lang')).toBe('en');
     expect(await page.title()).toBe('Solicitud de registros públicos — Village of Demo');
     await expectAccessible(page, 'the branded portal in Spanish');
     await page.screenshot({ path: join(results, 'portal-frame-es.png'), fullPage: true });

@@ -40,6 +40,8 @@ export interface StackOptions {
   seed?: (run: ServiceStack['run'], dataDir: string) => void;
   /** further arguments of `serve` */
   serveArgs?: string[];
+  /** further Chromium flags (a host mapped to the service, say) */
+  browserArgs?: string[];
 }
 
 /** base64 of the SHA-256 of the certificate's public key, as Chromium's flag wants it */
@@ -86,7 +88,10 @@ export async function startServiceStack(options: StackOptions): Promise<ServiceS
     });
     const outputs = run(['outputs', '--data', dataDir, '--url', url]);
     frontEndFor(outputs, dist);
-    browser = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(dataDir, 'tls', 'server.pem'))}`]);
+    browser = await launchChromium([
+      `--ignore-certificate-errors-spki-list=${spkiHash(join(dataDir, 'tls', 'server.pem'))}`,
+      ...(options.browserArgs ?? []),
+    ]);
     const mintToken = (tenant: string, sub: string, roles: string[]) =>
       run(['mint-token', '--data', dataDir, '--tenant', tenant, '--sub', sub, '--roles', roles.join(',')]).trim();
     const ca = readFileSync(join(dataDir, 'tls', 'ca.pem'));

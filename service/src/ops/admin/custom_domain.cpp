@@ -77,6 +77,25 @@ bool isSpecialUseHost(const std::string& host) {
 
 }  // namespace
 
+std::string customDomainAgency(ModelStore& store, const Introspection& model, const std::string& host) {
+  if (host.empty()) return "";
+  std::string tenant;
+  {
+    auto db = store.pool().acquire();
+    auto holder = proofs(*db).prepare("SELECT tenant_id FROM custom_domain_proofs WHERE domain = ?");
+    holder.bindAll({host});
+    if (holder.step()) tenant = holder.text(0);
+  }
+  const ModelDef* tenants = model.model("Tenant");
+  if (tenant.empty() || !tenants) return "";
+  // the proof is held from the check that made the address live; the agency's own record says it still is
+  const auto row = store.get(*tenants, tenant, tenant);
+  if (!row) return "";
+  const Json state = storedState(*row);
+  if (state.value("status", "") != "active" || normalizeHost(state.value("domain", "")) != host) return "";
+  return tenant;
+}
+
 std::string customDomainRefusal(const std::string& host, const std::vector<std::string>& reserved) {
   for (const auto& r : reserved)
     if (host == r || (host.size() > r.size() && host.compare(host.size() - r.size() - 1, std::string::npos, "." + r) == 0))

@@ -32,6 +32,10 @@ bool supportAccessOpen(const Json& viewAsConsent, std::int64_t unixNow);
 Json supportView(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& reader,
                  std::int64_t unixNow);
 
+// The agency whose web address `host` (already normalised) is, once proven and while it is
+// live; empty for any other host.
+std::string customDomainAgency(ModelStore& store, const Introspection& model, const std::string& host);
+
 // Why `host` (already normalised) cannot be a custom web address, or empty when it can.
 std::string customDomainRefusal(const std::string& host, const std::vector<std::string>& reserved);
 

@@ -11,6 +11,8 @@ Area portalArea() {
   Area area{"portal", {}};
   // branding, intake fields and offered pages of the agency a portal address names
   area.operations.push_back({"getPublicPortalConfig", apiKeyOnly(), {}, getPublicPortalConfig});
+  // the agency whose proven web address the page is on
+  area.operations.push_back({"getPublicPortalHost", apiKeyOnly(), {}, getPublicPortalHost});
   // a public request is made as submitRequest makes one, so it owns the same field
   area.operations.push_back({"submitPublicRequest", apiKeyOnly(), {{"Request", {"displayId"}}}, submitPublicRequest});
   // a requester's own look-up by confirmation number and e-mail address

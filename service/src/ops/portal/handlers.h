@@ -10,6 +10,7 @@
 namespace ledgrove::svc {
 // A text field of a row; empty when absent or not text.
 Json getPublicPortalConfig(Call& call);   // portal_config.cpp
+Json getPublicPortalHost(Call& call);     // portal_config.cpp
 Json submitPublicRequest(Call& call);     // public_request.cpp
 Json getPublicRequestStatus(Call& call);  // public_status.cpp
 // public_status.cpp: the request of the portal's agency with this confirmation number whose

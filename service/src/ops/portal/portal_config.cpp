@@ -19,6 +19,12 @@ Json storedDocument(const Json& tenant, const char* field) {
 
 }  // namespace
 
+// A page on an address that is neither a portal path nor a portal subdomain asks whose it is.
+Json getPublicPortalHost(Call& call) {
+  const std::string slug = customPortalSlug(call);
+  return slug.empty() ? Json(nullptr) : Json(slug);
+}
+
 Json getPublicPortalConfig(Call& call) {
   const auto tenant = portalTenant(call);
   if (!tenant) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/util.h"
+#include "ops/admin/integrations.h"
 
 namespace ledgrove::svc {
 
@@ -32,8 +33,15 @@ std::string hostSlug(std::string_view host) {
   return isPortalSlug(label) ? std::string(label) : "";
 }
 
+std::string customPortalSlug(const Call& call) {
+  for (const std::string& host : {call.principal.originHost, call.principal.host})
+    if (std::string agency = customDomainAgency(call.store(), call.deps.model, host); !agency.empty()) return agency;
+  return "";
+}
+
 std::optional<Json> portalTenant(const Call& call) {
   std::string slug = lowerAscii(call.args.trimmed("slug"));
+  if (slug.empty()) slug = customPortalSlug(call);
   if (slug.empty()) slug = hostSlug(call.principal.originHost);
   if (!isPortalSlug(slug)) return std::nullopt;
   // an agency's tenant id is its portal slug, fixed when the agency is added

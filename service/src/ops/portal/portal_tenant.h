@@ -1,6 +1,7 @@
 #pragma once
 // Which agency a public portal call is for: the slug the page sends (from its path or its
-// subdomain), else the first label of the calling page's own host. Nothing else of the
+// subdomain), else the agency whose proven web address the page is on or the call was
+// asked under, else the first label of the calling page's own host. Nothing else of the
 // caller picks a tenant; an API-key caller carries none.
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ std::string originHost(std::string_view origin);
 // The portal slug a host stands for: its first label, when the host has at least three
 // labels and is not a numeric address; empty otherwise.
 std::string hostSlug(std::string_view host);
+
+// The slug of the agency whose proven web address the calling page is on (its Origin), or
+// the call was asked under (its Host); empty when neither is one.
+std::string customPortalSlug(const Call& call);
 
 // The agency the call names: its Tenant row, or nothing when no agency answers.
 std::optional<Json> portalTenant(const Call& call);
