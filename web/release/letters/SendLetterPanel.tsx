@@ -6,7 +6,19 @@ import { loadTenant } from '../../data/tenantCache';
 import { Banner, ErrorBanner } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelSlots';
-import { composerPreview, composerProblem, emptyComposerState, extensionDateCertain, requestKnownValues, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
+import {
+  composerPreview,
+  composerProblem,
+  emptyComposerState,
+  extensionDateCertain,
+  proposedExemptionRefs,
+  requestKnownValues,
+  sendComposedLetter,
+  sendOutcome,
+  unfilledMergeField,
+  type LetterComposerState,
+  type SendResult,
+} from './composer';
 import { loadExemptionCatalogue, type ExemptionOption } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from './letterhead';
 import { readComposerPrefill } from './letterDraft';
@@ -21,16 +33,22 @@ export interface SendLetterPanelProps {
   displayId?: string | null;
   deemedReceiptDate?: string | null;
   initialComposer?: LetterComposerState;
+  /** The legal reasons on record for the request's withheld files and blacked-out boxes, proposed as the exemptions to cite. */
+  proposedReasons?: readonly string[];
   /** After a send the page reads the request again: a response letter may have moved its status. */
   onSent?: () => void;
 }
 
 const NO_RECIPIENT = "Add the recipient's email address.";
+const NO_REASONS: readonly string[] = [];
 
 type Outcome = { kind: 'result'; result: SendResult; to: string } | { kind: 'error'; text: string };
 
-export function SendLetterPanel({ requestId, requesterName, requesterEmail, displayId, deemedReceiptDate, initialComposer, onSent }: SendLetterPanelProps) {
+export function SendLetterPanel(props: SendLetterPanelProps) {
+  const { requestId, requesterName, requesterEmail, displayId, deemedReceiptDate, initialComposer, proposedReasons = NO_REASONS, onSent } = props;
   const [state, setState] = useState<LetterComposerState>(initialComposer ?? emptyComposerState('acknowledgment'));
+  // the reasons on record are ticked for the user until they choose exemptions themselves
+  const [ownChoice, setOwnChoice] = useState((initialComposer?.exemptionRefs.length ?? 0) > 0);
   const [letterhead, setLetterhead] = useState<Letterhead>(EMPTY_LETTERHEAD);
   const [options, setOptions] = useState<readonly ExemptionOption[]>([]);
   const [recipient, setRecipient] = useState(requesterEmail ?? '');
@@ -45,6 +63,13 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
     loadMyDisplayName().then(setOfficerName, () => undefined);
   }, []);
 
+  const proposedKey = proposedReasons.join('\n');
+  useEffect(() => {
+    if (ownChoice) return;
+    const refs = proposedExemptionRefs(proposedKey === '' ? [] : proposedKey.split('\n'), options);
+    setState((s) => (s.exemptionRefs.join('\n') === refs.join('\n') ? s : { ...s, exemptionRefs: refs }));
+  }, [ownChoice, proposedKey, options]);
+
   const known = requestKnownValues({ request: { id: requestId, displayId, requesterName, deemedReceiptDate }, officerName });
   const template = letterTemplateFor(state.templateKind);
   const preview = composerPreview({ template, letterhead, state, exemptionOptions: options, known });
@@ -53,6 +78,7 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
   const readiness = composerProblem({ template, state, known }) ?? (to === '' ? NO_RECIPIENT : preview && unfilledMergeField(preview));
 
   const onComposerChange = (c: Partial<LetterComposerState>) => {
+    if (c.exemptionRefs !== undefined) setOwnChoice(true);
     setState((s) => ({ ...s, ...c }));
     setOutcome(null);
   };
@@ -154,7 +180,7 @@ function OutcomeBanner({ outcome }: { outcome: Outcome }) {
 
 /** The panel in the request page's letters slot. */
 export function RequestLetterPanel(props: RequestPanelProps) {
-  const { request, letterPrefill, reload } = props;
+  const { request, loaded, letterPrefill, reload } = props;
   const initial = readComposerPrefill(letterPrefill);
   return (
     <SendLetterPanel
@@ -163,6 +189,7 @@ export function RequestLetterPanel(props: RequestPanelProps) {
       requesterEmail={request.requesterEmail}
       displayId={request.displayId}
       deemedReceiptDate={request.deemedReceiptDate}
+      {...(loaded.withholdingReasons !== undefined && { proposedReasons: loaded.withholdingReasons })}
       {...(initial !== undefined && { initialComposer: initial })}
       {...(reload !== undefined && { onSent: () => void reload() })}
     />
