@@ -178,6 +178,23 @@ TEST_F(Containers, DangerousOrUnreadableFilesAreRefusedWithAReason) {
   }
 }
 
+TEST_F(Containers, ARefusedContainerIsDecidedAsOneFileWhileOneStillToOpenIsNotBlackedOutWhole) {
+  const std::string refused = upload("traversal.zip", "application/zip", zipOf({{"../evil", "x"}}));
+  ASSERT_EQ(file(refused)["containerState"], "failed");
+  const json toBlackOut = {{"fileId", refused}, {"expectedState", "internal_pending_review"}, {"to", "needs_redaction"}};
+  core.call(reviewer, "transitionFileNode", toBlackOut);
+  EXPECT_EQ(file(refused)["state"], "needs_redaction");
+  // its bytes go to the reviewer who blacks it out in another program
+  EXPECT_TRUE(core.call(reviewer, "getRedactionSourceUrl", {{"fileNodeId", refused}}).contains("url"));
+
+  const std::string opening = upload("mail.zip", "application/zip", zipOf({{"a.txt", "x"}}));
+  core.store.update(core.m("FileNode"), "t1", {{"id", opening}, {"containerState", "exploding"}}, json(nullptr));
+  json again = toBlackOut;
+  again["fileId"] = opening;
+  EXPECT_EQ(refusal([&] { core.call(reviewer, "transitionFileNode", again); }),
+            "container not yet expanded — redact its extracted items instead");
+}
+
 TEST_F(Containers, UnpackingAgainKeepsTheItemsAlreadyThere) {
   const std::string id = upload("export.mbox", "application/mbox", fixture("two-messages.mbox"));
   auto before = children(id);

@@ -85,6 +85,30 @@ TEST_F(FileReview, StoredBytesAreScannedAndAnInfectedFileIsNeverClearedOrOpened)
   EXPECT_EQ(file(bad)["state"], "internal_pending_review");
 }
 
+TEST_F(FileReview, TheIntakeOriginalIsKeptWithTheRequestUntilARecordsOfficerSendsItToReview) {
+  const json made = core.call(clerk, "createFileNode", {{"requestId", requestId}, {"name", "request.eml"}, {"size", 5},
+                                                        {"contentType", "message/rfc822"}, {"channel", "email"}});
+  const std::string id = made["id"];
+  svc::Principal rao = Core::user("t1", "rae");
+  rao.roles = {"rao"};
+  const std::string kept =
+      "this is the request's own intake original, kept with the request; only your records officer can send it to review";
+  for (const auto* who : {&reviewer, &rao})
+    for (const char* to : {"cleared", "withheld", "needs_redaction", "discarded"})
+      EXPECT_EQ(refusal([&] { decide(id, to, to == std::string("withheld") ? json{{"exemptions", {"ex-1"}}} : json::object(), who); }),
+                kept)
+          << to;
+  EXPECT_EQ(refusal([&] { decide(id, "internal_pending_review"); }), kept);
+
+  // sent to review it is one of the request's records, decided like any other
+  decide(id, "internal_pending_review", json::object(), &rao);
+  EXPECT_TRUE(file(id)["channel"].is_null());
+  EXPECT_EQ(file(id)["state"], "internal_pending_review");
+  EXPECT_EQ(events("file.intake-original-to-review").size(), 1u);
+  decide(id, "withheld", {{"exemptions", {"ex-1"}}});
+  EXPECT_EQ(file(id)["state"], "withheld");
+}
+
 TEST_F(FileReview, DecisionsFollowTheStateMachineWithTheirAuditAndNotice) {
   const std::string a = upload(clerk, requestId, "a.txt", "text/plain", "alpha");
   const std::string b = upload(clerk, requestId, "b.txt", "text/plain", "beta");

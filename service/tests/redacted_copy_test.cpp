@@ -167,6 +167,19 @@ TEST_F(RedactedCopy, TheCopyIsPairedOnlyOnceItsBytesArriveAndAFailedUploadCanBeR
   EXPECT_EQ(refusal([&] { put(reviewer, firstId, "application/pdf", copyBytes); }), "only a file pending review takes an upload");
 }
 
+TEST_F(RedactedCopy, TheBoxesLegalReasonsAreKeptOnTheCopy) {
+  const std::string originalId = awaitingOriginal();
+  const json boxes = {{"v", 1}, {"form", "pdf-rebuild-image"},
+                      {"redactions", {{{"exemptionId", "pol-87-2-b"}}, {{"exemptionId", nullptr}}, {{"exemptionId", "pol-87-2-g"}},
+                                      {{"exemptionId", "pol-87-2-b"}}}}};
+  const json copy = registerCopy(originalId, copyBytes, {{"metadataDispositionJson", boxes.dump()}});
+  EXPECT_EQ(file(copy["id"])["exemptions"], json::array({"pol-87-2-b", "pol-87-2-g"}));
+
+  // a copy whose boxes name no reason carries none
+  const json none = registerCopy(originalId, copyBytes + " again", {{"metadataDispositionJson", R"({"v":1,"redactions":[{}]})"}});
+  EXPECT_TRUE(!file(none["id"]).contains("exemptions") || file(none["id"])["exemptions"].is_null());
+}
+
 TEST_F(RedactedCopy, ACopyIdenticalToItsOriginalIsRefusedAndNeverPaired) {
   const std::string originalId = awaitingOriginal();
   const std::string identical =

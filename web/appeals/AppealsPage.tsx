@@ -41,6 +41,7 @@ import {
   type AppealFile,
   type CommitteeCopy,
 } from './appealRules';
+import { fileWithholdingReasons } from '../review/reviewQueue';
 import { DecisionFields, RecordsAndDecisionsTable } from './DecisionFields';
 import { LINK_STATUS_WORDS, loadAppealsPage, type AppealRecord, type AppealsData, type AppealsRequest, type DecisionLetter, type ReviewerLink } from './appealsData';
 import './appeals.css';
@@ -242,7 +243,7 @@ function AppealCard(p: CardProps) {
               id: f.id,
               name: f.name,
               decision: labelOr(FILE_DECISION_LABELS, f.state),
-              reason: exemptionText(f.exemptions),
+              reason: exemptionText(fileWithholdingReasons(f, files)),
               decidedBy: f.decidedBy ? actorLabel(f.decidedBy, p.members) : DASH,
             }))}
           />

@@ -5,6 +5,7 @@ import { isRealYmd } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock, DeterminationKind } from '../deadlines/clock';
 import type { Appeal, FileNode } from '../data/models.generated';
 import { APPEAL_GROUND_LABELS, APPEAL_STATUS_LABELS } from '../kit/labels';
+import { isIntakeOriginal } from '../review/reviewQueue';
 
 const DASH = '—';
 
@@ -104,13 +105,18 @@ export function splitAppeals<A extends ListedAppeal>(appeals: readonly A[]): { o
   };
 }
 
-export type AppealFile = Pick<FileNode, 'id' | 'requestId' | 'name' | 'state' | 'exemptions' | 'decidedBy' | 'reopenedByAppealId'>;
+export type AppealFile = Pick<
+  FileNode,
+  | 'id' | 'requestId' | 'name' | 'state' | 'exemptions' | 'decidedBy' | 'reopenedByAppealId'
+  | 'pairedRedactedId' | 'pairedOriginalId' | 'channel' | 'workOrderId' | 'parentFileId'
+>;
 
-/** The request's files with a decision on record, and how many still wait for review. */
+/** The request's files with a decision on record, and how many of its records still wait for review. */
 export function filesOnRecord(files: readonly AppealFile[]): { decided: AppealFile[]; pending: number } {
   return {
     decided: files.filter((f) => typeof f.state === 'string' && f.state !== '' && f.state !== PENDING),
-    pending: files.filter((f) => f.state === PENDING).length,
+    // the requester's own intake original is kept with the request, not waiting as a record
+    pending: files.filter((f) => f.state === PENDING && !isIntakeOriginal(f)).length,
   };
 }
 

@@ -7,7 +7,10 @@ import type { MemberDirectory } from '../kit/labels';
 import type { AppealFile } from './appealRules';
 
 const REQUEST_FIELDS = ['id', 'displayId', 'requesterName', 'sourceText', 'arrivalAt', 'status', 'clockStateJson', 'clockEventsJson', 'clockVersion'] as const;
-const FILE_FIELDS = ['id', 'requestId', 'name', 'state', 'exemptions', 'decidedBy', 'reopenedByAppealId'] as const;
+const FILE_FIELDS = [
+  'id', 'requestId', 'name', 'state', 'exemptions', 'decidedBy', 'reopenedByAppealId', 'pairedRedactedId', 'pairedOriginalId', 'channel',
+  'workOrderId', 'parentFileId',
+] as const;
 const LINK_FIELDS = ['id', 'appealId', 'email', 'status'] as const;
 const LETTER_FIELDS = ['id', 'appealId', 'kind', 'recipientEmail', 'deliveryState', 'deliveryDetail', 'sentAt'] as const;
 const APPEAL_FIELDS = [

@@ -146,4 +146,43 @@ describe('ModalDialog', () => {
     await user.keyboard('{Escape}');
     expect(outer).not.toHaveBeenCalled();
   });
+
+  it('asks before dropping held work by Escape, the close button or the overlay, and leaves Escape in a list to the list', async () => {
+    const onClose = vi.fn();
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    const user = userEvent.setup();
+    const { container, rerender } = render(
+      <ModalDialog title="Draw" onClose={onClose} discardQuestion="Discard 2 boxes?">
+        <select aria-label="Reason">
+          <option>None</option>
+        </select>
+      </ModalDialog>,
+    );
+    screen.getByRole('combobox', { name: 'Reason' }).focus();
+    await user.keyboard('{Escape}');
+    expect(confirm).not.toHaveBeenCalled();
+    expect(onClose).not.toHaveBeenCalled();
+
+    screen.getByRole('dialog').focus();
+    await user.keyboard('{Escape}');
+    await user.click(screen.getByRole('button', { name: 'Close' }));
+    const overlay = container.querySelector('.modal-overlay');
+    if (!(overlay instanceof HTMLElement)) throw new Error('no overlay');
+    await user.click(overlay);
+    expect(confirm.mock.calls).toEqual([['Discard 2 boxes?'], ['Discard 2 boxes?'], ['Discard 2 boxes?']]);
+    expect(onClose).not.toHaveBeenCalled();
+
+    confirm.mockReturnValue(true);
+    screen.getByRole('dialog').focus();
+    await user.keyboard('{Escape}');
+    expect(onClose).toHaveBeenCalledTimes(1);
+
+    // with nothing held there is no question
+    confirm.mockClear();
+    rerender(<ModalDialog title="Draw" onClose={onClose} discardQuestion={null} />);
+    await user.click(screen.getByRole('button', { name: 'Close' }));
+    expect(confirm).not.toHaveBeenCalled();
+    expect(onClose).toHaveBeenCalledTimes(2);
+    confirm.mockRestore();
+  });
 });

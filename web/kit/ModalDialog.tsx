@@ -1,4 +1,5 @@
 import { useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { confirmDiscard, LeaveGuard } from './leaveGuard';
 import { focusElement } from './pageFocus';
 
 export const FOCUSABLE_SELECTOR = [
@@ -27,16 +28,24 @@ export interface ModalDialogProps {
   className?: string;
   /** False for a dialog holding unsaved work, which a stray click beside it must not drop. */
   closeOnOverlay?: boolean;
+  /**
+   * Asked before the work the dialog holds is dropped: by Escape, the close button, the
+   * overlay or leaving the page. None while nothing would be lost.
+   */
+  discardQuestion?: string | null;
 }
 
-export function ModalDialog({ title, onClose, headerExtras, children, className, closeOnOverlay = true }: ModalDialogProps) {
+export function ModalDialog({ title, onClose, headerExtras, children, className, closeOnOverlay = true, discardQuestion = null }: ModalDialogProps) {
   const titleId = useId();
   const panelRef = useRef<HTMLDivElement>(null);
-  // Escape calls whichever close callback the parent rendered last
-  const onCloseRef = useRef(onClose);
+  // Escape closes with whichever callback and question the parent rendered last
+  const latest = useRef({ onClose, discardQuestion });
   useLayoutEffect(() => {
-    onCloseRef.current = onClose;
+    latest.current = { onClose, discardQuestion };
   });
+  const requestClose = () => {
+    if (confirmDiscard(latest.current.discardQuestion)) latest.current.onClose();
+  };
 
   useEffect(() => {
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -63,8 +72,10 @@ export function ModalDialog({ title, onClose, headerExtras, children, className,
     if (!panel) return;
     if (event.key === 'Escape') {
       event.stopPropagation();
+      // Escape in a choice list closes only the list
+      if (event.target instanceof HTMLSelectElement) return;
       event.preventDefault();
-      onCloseRef.current();
+      requestClose();
       return;
     }
     // a dialog stacked inside this one traps its own Tab presses
@@ -87,7 +98,7 @@ export function ModalDialog({ title, onClose, headerExtras, children, className,
   };
 
   const onOverlayClick = (event: MouseEvent<HTMLDivElement>) => {
-    if (closeOnOverlay && event.target === event.currentTarget) onCloseRef.current();
+    if (closeOnOverlay && event.target === event.currentTarget) requestClose();
   };
 
   const panelClass = ['card', 'card-pad', 'modal-panel', className].filter(Boolean).join(' ');
@@ -108,13 +119,14 @@ export function ModalDialog({ title, onClose, headerExtras, children, className,
           </h2>
           <div className="modal-head-end">
             {headerExtras}
-            <button type="button" className="btn btn-quiet modal-close" aria-label="Close" onClick={() => onCloseRef.current()}>
+            <button type="button" className="btn btn-quiet modal-close" aria-label="Close" onClick={requestClose}>
               ✕
             </button>
           </div>
         </div>
         {children}
       </div>
+      <LeaveGuard question={discardQuestion || null} />
     </div>
   );
 }

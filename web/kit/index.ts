@@ -26,6 +26,7 @@ export {
 export { InfoGlyph, InfoTip, type InfoTipPlacement, type InfoTipProps, type InfoTipVariant } from './InfoTip';
 export { LiveMessage, type LiveMessageProps } from './LiveMessage';
 export { FOCUSABLE_SELECTOR, ModalDialog, focusableIn, type ModalDialogProps } from './ModalDialog';
+export { confirmDiscard, LeaveGuard, useLeaveGuard } from './leaveGuard';
 export { focusElement, focusIsLost, useFocusPageHeading } from './pageFocus';
 export { pageTitle, PRODUCT_TITLE, publicPageTitle, usePageTitle, usePublicPageTitle } from './pageTitle';
 export { PAGE_BAR_HEIGHT, TOPBAR_HEIGHT, useStickyBarHeight, type StickyBarProperty } from './stickyBars';

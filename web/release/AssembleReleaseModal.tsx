@@ -3,7 +3,7 @@
 import { useCallback, useState } from 'react';
 import { dataClient, listAll } from '../data/dataClient';
 import { useLoad } from '../data/loadAndWrite';
-import { Banner, DoneBanner, ErrorBanner, ModalDialog, StatusPill, useErrorBanner } from '../kit';
+import { Banner, confirmDiscard, DoneBanner, ErrorBanner, ModalDialog, StatusPill, useErrorBanner } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
 import { releasableFiles } from '../requests/requestPageData';
 import { assembleRelease } from './releaseCalls';
@@ -22,6 +22,7 @@ export interface AssembleReleaseModalProps {
 
 /** Said, and focused, in place of the form that assembled it. */
 const ASSEMBLED = { text: 'The release package is ready. Send it to the requester now, or close this window and deliver it later from the queue.' };
+const DISCARD_CHOICES_QUESTION = 'Discard the files and details you chose for this release?';
 
 const FILE_FIELDS = ['id', 'name', 'state', 'pairedRedactedId', 'legalHold', 'reopenedByAppealId', 'channel'] as const;
 const APPEAL_FIELDS = ['id', 'receivedAt', 'status', 'contested', 'determinationKind'] as const;
@@ -69,6 +70,13 @@ export function AssembleReleaseModal({ requestId, displayId, requesterEmail = ''
       setError(friendlyError(failure));
       setWorking(false);
     }
+  };
+
+  // ticked files, a fee and a typed address are dropped by closing, until the package exists
+  const chosen = ticked.length > 0 || feeId !== '' || deliveredTo !== requesterEmail;
+  const discardQuestion = assembled === null && !working && chosen ? DISCARD_CHOICES_QUESTION : null;
+  const leave = () => {
+    if (confirmDiscard(discardQuestion)) onClose();
   };
 
   let body;
@@ -124,7 +132,7 @@ export function AssembleReleaseModal({ requestId, displayId, requesterEmail = ''
           <button type="submit" className="btn btn-primary" disabled={working || ticked.length === 0}>
             {working ? 'Assembling…' : `Assemble release (${ticked.length})`}
           </button>
-          <button type="button" className="btn btn-quiet" onClick={onClose}>
+          <button type="button" className="btn btn-quiet" onClick={leave}>
             Cancel
           </button>
         </div>
@@ -132,7 +140,7 @@ export function AssembleReleaseModal({ requestId, displayId, requesterEmail = ''
     );
   }
   return (
-    <ModalDialog title={`Assemble & send release · ${displayId}`} onClose={onClose} className="modal-panel--wide">
+    <ModalDialog title={`Assemble & send release · ${displayId}`} onClose={onClose} discardQuestion={discardQuestion} className="modal-panel--wide">
       {body}
     </ModalDialog>
   );

@@ -33,6 +33,7 @@ import { loadSessionClaims } from '../session/claims';
 import { ClockDetailCard, ClockEventsCard, RecordClockEventForm, RoutingTreeCard } from './ClockPanels';
 import { advanceInfo, buildRecordedEvent, clockLedgerRows, deadlineInForce, RECORD_EVENT_MENU, requestDue, type RecordEventType } from './clockView';
 import { parseClockEvents, parseClockState, recordClockEvent, type ClockWriteContext } from './clockWrite';
+import { IntakeOriginalCard } from './IntakeOriginalCard';
 import { PANEL_SLOTS, PanelSlotSection, type RequestPanelProps } from './panelSlots';
 import {
   deliveredToAfterLoad,
@@ -177,6 +178,7 @@ const PLACE_HOLD = 'rd-hold';
 const PLACE_TREE = 'rd-tree';
 const PLACE_RECORD = 'rd-record';
 const PLACE_PACKET = 'rd-packet';
+const PLACE_INTAKE = 'rd-intake';
 
 export function RequestPage() {
   const { id = '' } = useParams();
@@ -332,6 +334,8 @@ export function RequestPage() {
     );
   };
 
+  const intakeWrite = (write: () => Promise<void>) => run(write, { reloadAfterFailure: true, at: PLACE_INTAKE });
+
   const onPick = (type: RecordEventType) => {
     setPicked(type);
     setForm({ eventDate: todayLocalYmd(new Date()), extraDate: '', reason: '' });
@@ -470,6 +474,8 @@ export function RequestPage() {
         ))}
       </nav>
       <SubmissionDetails request={request} tenant={tenant} />
+      <IntakeOriginalCard originals={page.intakeOriginals ?? []} mayReview={gates.mayReviewIntakeOriginal} busy={busy} runWrite={intakeWrite} />
+      <ErrorBanner text={textAt(PLACE_INTAKE)} />
       <section className="rd-section" id="rd-deadline" aria-label="Deadline">
         <DeadlineInstrument
           state={inForceLight === 'neutral' ? 'ok' : inForceLight}

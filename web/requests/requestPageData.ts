@@ -3,6 +3,7 @@
 import { dataClient, listAll, raiseOnErrors, type DataClient, type OperationResult, type PageOptions } from '../data/dataClient';
 import { instantToZonedTime } from '../deadlines/timeZones';
 import type { Appeal, Event, Fee, FileNode, ReleasePackage, Request, WorkOrder } from '../data/models.generated';
+import { isIntakeOriginal, requestWithholdingReasons } from '../review/reviewQueue';
 
 export const NOT_FOUND_TEXT = 'Request not found (or not yours).';
 
@@ -14,6 +15,8 @@ export type PageRelease = Pick<
   'id' | 'status' | 'fileCount' | 'deliveredTo' | 'sentAt' | 'lastDownloadedAt' | 'downloadCount' | 'expiresAt'
 > & { publishedToLibrary: boolean; expired: boolean };
 export type AuditEvent = Pick<Event, 'id' | 'type' | 'occurredAt' | 'actor'>;
+/** The e-mail or letter that made the request, kept with it. */
+export type IntakeOriginal = Pick<FileNode, 'id' | 'name' | 'state' | 'size' | 'scanState' | 'contentType' | 'createdAt'>;
 
 /** What one load holds; a section is missing when the load stopped before it. */
 export interface LoadedRequestPage {
@@ -22,6 +25,10 @@ export interface LoadedRequestPage {
   appeals?: PageAppeal[];
   fees?: PageFee[];
   files?: ReleasableFile[];
+  /** The request's own intake originals, not yet sent to review. */
+  intakeOriginals?: IntakeOriginal[];
+  /** The legal reasons of the request's withheld files and blacked-out boxes, each once. */
+  withholdingReasons?: string[];
   releases?: PageRelease[];
   events?: AuditEvent[];
 }
@@ -40,7 +47,10 @@ export interface RequestRelations {
   appeals?: () => Promise<OperationResult<Appeal[]>>;
 }
 
-const FILE_FIELDS = ['id', 'name', 'state', 'pairedRedactedId', 'legalHold', 'reopenedByAppealId', 'channel'] as const;
+const FILE_FIELDS = [
+  'id', 'name', 'state', 'pairedRedactedId', 'pairedOriginalId', 'legalHold', 'reopenedByAppealId', 'channel', 'workOrderId', 'parentFileId',
+  'exemptions', 'size', 'scanState', 'contentType', 'createdAt',
+] as const;
 const EVENT_FIELDS = ['id', 'type', 'occurredAt', 'actor'] as const;
 
 export function sortWorkOrders(rows: readonly WorkOrder[]): WorkOrder[] {
@@ -136,6 +146,11 @@ export async function loadRequestPage(id: string, now: () => Date = () => new Da
       client.models.FileNode.list({ ...page, filter: { requestId: { eq: id } }, selectionSet: FILE_FIELDS }),
     );
     loaded.files = releasableFiles(files);
+    loaded.intakeOriginals = files
+      .filter(isIntakeOriginal)
+      .map(({ id, name, state, size, scanState, contentType, createdAt }) => ({ id, name, state, size, scanState, contentType, createdAt }))
+      .sort((a, b) => ((a.createdAt ?? '') < (b.createdAt ?? '') ? -1 : (a.createdAt ?? '') > (b.createdAt ?? '') ? 1 : 0));
+    loaded.withholdingReasons = requestWithholdingReasons(files);
     const releases = await listAll((page) => client.models.ReleasePackage.listReleasesByRequest({ requestId: id }, page));
     loaded.releases = shapeReleases(releases, now());
     const events = await listAll((page) => client.models.Event.listEventsByRequest({ requestId: id }, { ...page, selectionSet: EVENT_FIELDS }));
@@ -173,6 +188,8 @@ export interface RoleGates {
   mayLinkEvidence: boolean;
   /** Changing a requester's staff notes (the requester profile). */
   mayEditRequesterNotes: boolean;
+  /** Sending the request's own intake original to review as one of its records. */
+  mayReviewIntakeOriginal: boolean;
 }
 
 const anyOf = (roles: readonly string[], allowed: readonly string[]) => roles.some((r) => allowed.includes(r));
@@ -190,6 +207,7 @@ export function roleGates(roles: readonly string[]): RoleGates {
     mayAppeal: anyOf(roles, ['rao', 'tenant-admin', 'appeals-officer']),
     mayLinkEvidence: anyOf(roles, ['rao', 'tenant-admin', 'intake-clerk', 'dept-responder']),
     mayEditRequesterNotes: anyOf(roles, ['rao', 'intake-clerk', 'tenant-admin', 'dept-responder']),
+    mayReviewIntakeOriginal: anyOf(roles, ['rao']),
   };
 }
 

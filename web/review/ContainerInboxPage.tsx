@@ -27,7 +27,7 @@ import {
   type MessageRow,
 } from './containerInbox';
 import { FileReviewCard } from './FileReviewCard';
-import { fileReviewActions } from './fileGating';
+import { fileReviewActions, REFUSED_CONTAINER_STATES } from './fileGating';
 import { GatedButton } from './GatedButton';
 import { loadContainerInbox, startReextraction } from './inboxData';
 import { CardError, QueueStatus, ReviewFileDialogs, ReviewNotices, reviewMessages, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
@@ -161,7 +161,9 @@ export function ContainerInboxPage() {
   const container = found?.container;
   const requestLabel = (id: string) => found?.context.requests.get(id)?.displayId || id;
   // the reading pane's items stay on screen once decided, so a card's refusal shows after it
-  const cardsShown = new Set(current ? [current.message.id, ...current.attachments.map((a) => a.id)] : []);
+  // a mailbox or archive that would not unpack is decided in the pane as one file
+  const whole = container !== undefined && rows.length === 0 && REFUSED_CONTAINER_STATES.has(container.containerState ?? '') ? container : undefined;
+  const cardsShown = new Set(current ? [current.message.id, ...current.attachments.map((a) => a.id)] : whole ? [whole.id] : []);
   const messages = reviewMessages(errors, done, cardsShown);
 
   // a plain function, not a component: the cards keep their identity across renders
@@ -375,6 +377,8 @@ export function ContainerInboxPage() {
             <QueueStatus done={messages.cardDone} />
             {current ? (
               <InboxMessageView row={current} renderItem={renderItem} requestLabel={requestLabel} zone={found.zone} />
+            ) : whole ? (
+              renderItem(whole)
             ) : (
               <p className="rv-note">{rows.length === 0 ? 'No items in this container yet.' : 'Select a message to review it.'}</p>
             )}

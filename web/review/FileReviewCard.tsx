@@ -2,16 +2,19 @@
 // decisions on identical copies, and the four decisions (or the withhold form). A
 // blacked-out copy that an appeal reopened is kept or discarded instead, and its original
 // is kept as blacked out, blacked out again or kept private, never released whole.
+import type { ReactNode } from 'react';
 import { Link } from 'react-router';
 import { DEFAULT_TIME_ZONE, instantInWords } from '../deadlines/timeZones';
 import { InfoTip, StatusPill } from '../kit';
 import { actorLabel, PII_CATEGORY_LABELS, type MemberDirectory } from '../kit/labels';
 import { FileFlagChips } from '../respond/FileFlagChips';
+import { containerStatusText } from './containerInbox';
 import { fileReviewActions } from './fileGating';
 import { GatedButton } from './GatedButton';
 import type { ExemptionChoice, ReviewViewer } from './reviewData';
 import {
   DEADLINE_TONE_LABELS,
+  isRefusedContainer,
   priorStateWord,
   type DeadlineTone,
   type FileMove,
@@ -66,9 +69,13 @@ export interface FileReviewCardProps {
   /** A tag was changed: the screen reads its files again. */
   onFlagsChanged: () => void;
   onFlagError: (message: string) => void;
+  /** Shown under a refused mailbox or archive's reason: unpacking it again. */
+  children?: ReactNode;
 }
 
 const ymd = (iso: string | null | undefined) => (iso ?? '').slice(0, 10);
+const sentenceCase = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
+const REMOVE_REFUSED_QUESTION = "Remove this file? It couldn't be unpacked, so nothing in it will be reviewed or released. This is recorded and can't be undone here.";
 
 interface ThreadMeta { from?: string; date?: string; subject?: string; zipPath?: string }
 function threadMetaOf(stored: string | null | undefined): ThreadMeta {
@@ -97,8 +104,11 @@ export function FileReviewCard(props: FileReviewCardProps) {
   const actions = fileReviewActions(row, viewer.previewTypes, copy !== undefined);
   const hasBytes = (row.size ?? 0) > 0;
   const thread = threadMetaOf(row.threadMetaJson);
+  const refused = isRefusedContainer(row);
   const kindPill = original
     ? 'Blacked-out copy'
+    : refused
+      ? 'Mailbox / archive'
     : row.containerItemKind === 'message'
       ? 'Email'
       : row.containerItemKind === 'attachment'
@@ -306,6 +316,20 @@ export function FileReviewCard(props: FileReviewCardProps) {
         </div>
       )}
 
+      {refused && (
+        <div className="rv-refused">
+          <p>
+            <strong>{sentenceCase(containerStatusText(row.containerState, 0, 0))}</strong>
+            {row.containerError ? `: ${row.containerError}.` : '.'}
+          </p>
+          <p className="rv-note">
+            Its contents can&apos;t be reviewed one by one. Decide on the file as a whole: keep it private with a reason, remove it, or
+            black it out in another program.
+          </p>
+          {props.children}
+        </div>
+      )}
+
       {form ? (
         <fieldset className="rv-withhold">
           <legend>
@@ -376,6 +400,29 @@ export function FileReviewCard(props: FileReviewCardProps) {
             }}
           >
             Discard this copy
+          </button>
+        </div>
+      ) : refused ? (
+        <div className="rv-actions">
+          <GatedButton action={actions.redact} busy={busy} onClick={() => props.onDispose('needs_redaction')}>
+            Black out in another program
+          </GatedButton>
+          <InfoTip label="What blacking out in another program means">
+            Sends the file to be blacked out: download it, black it out in another program, then upload the result back. Only that copy can
+            be released.
+          </InfoTip>
+          <button type="button" className="btn btn-small" disabled={busy} onClick={() => props.onOpenForm([])}>
+            Keep private — don&apos;t release
+          </button>
+          <button
+            type="button"
+            className="btn btn-small btn-danger-quiet"
+            disabled={busy}
+            onClick={() => {
+              if (window.confirm(REMOVE_REFUSED_QUESTION)) props.onDispose('discarded');
+            }}
+          >
+            Remove
           </button>
         </div>
       ) : (

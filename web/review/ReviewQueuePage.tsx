@@ -1,13 +1,13 @@
 // The review queue: every file waiting for a decision, narrowed and ordered as the
 // reviewer asks, and below it the files waiting to be blacked out.
-import { Fragment, useCallback, useMemo, useState } from 'react';
+import { Fragment, useCallback, useMemo, useState, type ReactNode } from 'react';
 import { Link } from 'react-router';
 import type { MemberDirectory } from '../kit/labels';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { EmptyState, InfoTip, StepHeader, useErrorBanner, useRowWindow, WindowedList } from '../kit';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
 import { BulkActionBar } from './BulkActionBar';
-import { ContainerCard } from './ContainerCard';
+import { ContainerCard, ReextractButton } from './ContainerCard';
 import { CorrectionsSection } from './CorrectionsSection';
 import { FileReviewCard } from './FileReviewCard';
 import { RequestSearchPanel, type SearchableRequest } from './RequestSearchPanel';
@@ -20,6 +20,7 @@ import {
   DEFAULT_FILTER,
   DEFAULT_SORT,
   filterChoices,
+  isRefusedContainer,
   nextSort,
   PENDING_REVIEW,
   queueDeadlineTone,
@@ -70,7 +71,9 @@ export function ReviewQueuePage() {
   const narrowed = query.trim() !== '' || Object.values(filter).some((v) => v !== 'all');
   const changed = narrowed || sort.key !== DEFAULT_SORT.key || sort.dir !== DEFAULT_SORT.dir;
   const pendingChildren = data?.containers.reduce((n, c) => n + c.pendingChildren.length, 0) ?? 0;
-  const waiting = (data?.pending.length ?? 0) + pendingChildren;
+  // a mailbox or archive that would not unpack waits for a decision on it as one file
+  const refusedContainers = data?.containers.filter((c) => isRefusedContainer(c.root)).length ?? 0;
+  const waiting = (data?.pending.length ?? 0) + pendingChildren + refusedContainers;
   const viewerActor = viewer.username ? `user:${viewer.username}` : undefined;
   const requestLabel = (id: string) => ctx?.requests.get(id)?.displayId || id;
 
@@ -94,12 +97,13 @@ export function ReviewQueuePage() {
         ...shown.map((r) => r.id),
         ...(data?.containers ?? []).flatMap((c) => (openContainers.has(c.root.id) ? c.pendingChildren.map((r) => r.id) : [])),
         ...(data?.awaiting ?? []).map((r) => r.id),
+        ...(data?.containers ?? []).filter((c) => isRefusedContainer(c.root)).map((c) => c.root.id),
       ]),
     [shown, data, openContainers],
   );
   const messages = reviewMessages(errors, done, cardsShown);
 
-  const card = (row: ReviewFile, inQueue: boolean) => {
+  const card = (row: ReviewFile, inQueue: boolean, extra?: ReactNode) => {
     if (!data || !ctx) return null;
     const props = cardProps(row, { source: data, viewer, busy, selected, onSelect: toggle, onPreview: setPreview, requestLabel });
     return (
@@ -108,10 +112,17 @@ export function ReviewQueuePage() {
           {...props}
           tone={inQueue ? queueDeadlineTone(props.request?.responseDue, todayUtc) : undefined}
           selectable={inQueue && props.original === undefined}
-        />
+        >
+          {extra}
+        </FileReviewCard>
         <CardError text={messages.cardError(row.id)} />
       </Fragment>
     );
+  };
+
+  const reextract = (id: string) => {
+    setReextracting(id);
+    void run(() => startReextraction(id), { reloadAfterFailure: true }).finally(() => setReextracting(undefined));
   };
 
   const awaitingCard = (row: ReviewFile, members: MemberDirectory) => (
@@ -195,29 +206,36 @@ export function ReviewQueuePage() {
         </h2>
       </section>
 
-      {data?.containers.map((c) => (
-        <ContainerCard
-          key={c.root.id}
-          container={c}
-          open={openContainers.has(c.root.id)}
-          requestLabel={requestLabel}
-          members={data.members}
-          onToggle={() =>
-            setOpenContainers((open) => {
-              const next = new Set(open);
-              if (!next.delete(c.root.id)) next.add(c.root.id);
-              return next;
-            })
-          }
-          renderChild={(child) => card(child, false)}
-          mayReextract={viewer.canRescan}
-          reextractingId={reextracting}
-          onReextract={() => {
-            setReextracting(c.root.id);
-            void run(() => startReextraction(c.root.id), { reloadAfterFailure: true }).finally(() => setReextracting(undefined));
-          }}
-        />
-      ))}
+      {data?.containers.map((c) =>
+        isRefusedContainer(c.root) ? (
+          card(
+            c.root,
+            false,
+            viewer.canRescan && (
+              <ReextractButton name={c.root.name} state={c.root.containerState} running={reextracting === c.root.id} onClick={() => reextract(c.root.id)} />
+            ),
+          )
+        ) : (
+          <ContainerCard
+            key={c.root.id}
+            container={c}
+            open={openContainers.has(c.root.id)}
+            requestLabel={requestLabel}
+            members={data.members}
+            onToggle={() =>
+              setOpenContainers((open) => {
+                const next = new Set(open);
+                if (!next.delete(c.root.id)) next.add(c.root.id);
+                return next;
+              })
+            }
+            renderChild={(child) => card(child, false)}
+            mayReextract={viewer.canRescan}
+            reextractingId={reextracting}
+            onReextract={() => reextract(c.root.id)}
+          />
+        ),
+      )}
 
       {data && data.pending.length > 0 && choices && (
         <div className="rv-controls card card-pad">

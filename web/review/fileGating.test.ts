@@ -35,8 +35,10 @@ describe('fileReviewActions', () => {
     ['no content type', { ...base, contentType: '' }, ['ok', 'ok', 'ok', 'ok']],
     ['an expanded container', { ...base, containerState: 'exploded' }, ['ok', 'ok', 'ok', 'ok']],
     ['not a container', { ...base, containerState: 'not_a_container' }, ['ok', 'ok', 'ok', 'ok']],
-    ['a failed container', { ...base, containerState: 'failed' }, ['container not yet expanded — preview its extracted items instead', 'ok', 'container not yet expanded — redact its extracted items instead', 'ok']],
-    ['an unsupported container', { ...base, containerState: 'unsupported_format' }, ['container not yet expanded — preview its extracted items instead', 'ok', 'container not yet expanded — redact its extracted items instead', 'ok']],
+    ['a container still unpacking', { ...base, containerState: 'exploding' }, ['container not yet expanded — preview its extracted items instead', 'ok', 'container not yet expanded — redact its extracted items instead', 'ok']],
+    // one the service refused to unpack never will be: it is blacked out whole, in another program
+    ['a failed container', { ...base, containerState: 'failed', contentType: 'application/zip' }, ["this file type can't be previewed here — download it to open it", 'ok', 'ok', 'ok']],
+    ['an unsupported container', { ...base, containerState: 'unsupported_format' }, ['ok', 'ok', 'ok', 'ok']],
     ['unknown states pass', { ...base, state: undefined, scanState: 'skipped' }, ['ok', 'ok', 'ok', 'ok']],
   ])('%s', (_name, file, expected) => {
     const a = fileReviewActions(file, builtIn);

@@ -84,8 +84,13 @@ function previewable(type: string, set: ReadonlySet<string>): boolean {
   return false;
 }
 
+/** Containers the service refused to unpack: they are decided and blacked out as one file. */
+export const REFUSED_CONTAINER_STATES: ReadonlySet<string> = new Set(['failed', 'unsupported-format', 'blocked-infected']);
+
 function isUnexpandedContainer(containerState: string): boolean {
-  return containerState !== '' && containerState !== 'not-a-container' && containerState !== 'exploded';
+  return (
+    containerState !== '' && containerState !== 'not-a-container' && containerState !== 'exploded' && !REFUSED_CONTAINER_STATES.has(containerState)
+  );
 }
 
 export function fileAffordances(file: FileFacts, types?: ReadonlySet<string>): FileAffordances {

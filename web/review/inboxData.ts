@@ -16,17 +16,8 @@ import {
   type ReviewFile,
 } from './reviewQueue';
 
-const CONTAINER_FIELDS = ['id', 'name', 'requestId', 'uploadedBy', 'createdAt', 'channel', 'containerState'] as const;
-
-export interface InboxContainer {
-  id: string;
-  name: string;
-  requestId: string;
-  uploadedBy?: string | null;
-  createdAt?: string | null;
-  channel?: string | null;
-  containerState?: string | null;
-}
+/** The container as a review row: one that would not unpack is decided as one file. */
+export type InboxContainer = ReviewFile;
 
 export type ContainerInboxData =
   | { found: false }
@@ -49,7 +40,7 @@ export type ContainerInboxData =
 export async function loadContainerInbox(containerId: string): Promise<ContainerInboxData> {
   const client = dataClient();
   const [got, children] = await Promise.all([
-    client.models.FileNode.get({ id: containerId }, { selectionSet: CONTAINER_FIELDS }),
+    client.models.FileNode.get({ id: containerId }, { selectionSet: REVIEW_FILE_FIELDS }),
     listAll((page) =>
       client.models.FileNode.list({ ...page, filter: { parentFileId: { eq: containerId } }, selectionSet: REVIEW_FILE_FIELDS }),
     ) as Promise<ReviewFile[]>,
@@ -63,7 +54,7 @@ export async function loadContainerInbox(containerId: string): Promise<Container
   // the requests, work orders and earlier decisions of the container and its items only
   const [{ context, exemptionOptions, members }, pool, requestFiles, zone] = await Promise.all([
     loadReviewBasics([{ requestId: container.requestId, workOrderId: null }, ...children]),
-    loadPriorDecisions(children),
+    loadPriorDecisions([container as ReviewFile, ...children]),
     listAll((page) =>
       client.models.FileNode.list({
         ...page,

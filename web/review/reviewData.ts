@@ -9,7 +9,7 @@ import { loadTenant } from '../data/tenantCache';
 import { loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
 import { loadSessionClaims } from '../session/claims';
 import { parseSearchReply, type BulkDisposition, type SearchReply } from './bulkDecisions';
-import { parsePreviewTypes, previewableTypeSet } from './fileGating';
+import { parsePreviewTypes, previewableTypeSet, REFUSED_CONTAINER_STATES } from './fileGating';
 import {
   blackOutPairs,
   correctableFiles,
@@ -236,7 +236,9 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
   const rows = files.slice().sort(byCreated);
   const undecided = rows.filter((f) => !isDecided(f.state));
   const [{ context, exemptionOptions, members }, pool] = await Promise.all([loadReviewBasics(rows), loadPriorDecisions(undecided)]);
-  const containers: ContainerSummary[] = rows.filter(isContainerRoot).map((root) => {
+  // one that would not unpack and was decided as a whole is done: its decision shows where the file went
+  const containerRoots = rows.filter((f) => isContainerRoot(f) && !(REFUSED_CONTAINER_STATES.has(f.containerState ?? '') && isDecided(f.state)));
+  const containers: ContainerSummary[] = containerRoots.map((root) => {
     const children = rows.filter((f) => f.parentFileId === root.id);
     const pendingChildren = children.filter((f) => f.state === PENDING_REVIEW).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
     const childCount = root.containerChildCount ?? children.length;

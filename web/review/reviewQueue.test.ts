@@ -4,6 +4,7 @@ import {
   correctableFiles,
   documentTypeOf,
   isQueuedForReview,
+  requestWithholdingReasons,
   filterChoices,
   nextSort,
   priorDecisionPool,
@@ -147,6 +148,25 @@ describe('blacked-out copies in the queue', () => {
     expect(pairs.copyOf.get('orig')?.id).toBe('copy');
     expect(pairs.copyOf.get('locked')?.id).toBe('done');
     expect(pairs.originalOf.has('gone')).toBe(false);
+  });
+
+  it('never queues the intake original, until it is sent to review and loses its channel', () => {
+    const intake = file('intake', { state: P, channel: 'email' });
+    const sent = file('sent', { state: P, channel: null });
+    const empty = blackOutPairs([]);
+    expect([intake, sent].filter((r) => isQueuedForReview(r, empty)).map((r) => r.id)).toEqual(['sent']);
+  });
+
+  it("gathers the request's reasons from withheld files and blacked-out boxes, an original's from its standing copy", () => {
+    const reasons = requestWithholdingReasons([
+      file('kept', { state: 'withheld', exemptions: ['b', null, 'g'] }),
+      file('locked', { state: 'locked_internal', pairedRedactedId: 'done' }),
+      file('done', { state: 'redacted', pairedOriginalId: 'locked', exemptions: ['e', 'b'] }),
+      // a discarded copy's boxes and a released file's stale reasons count for nothing
+      file('gone', { state: 'discarded', pairedOriginalId: 'locked', exemptions: ['x'] }),
+      file('out', { state: 'cleared', exemptions: ['y'] }),
+    ]);
+    expect(reasons).toEqual(['b', 'g', 'e']);
   });
 
   it("offers a records officer the finished copies and removed files of open requests only", () => {

@@ -4,6 +4,7 @@
 import type { FileNode, Suggestion } from '../data/models.generated';
 import { jsonRecord } from '../data/dataClient';
 import { REQUEST_STATUS_ORDER, REQUEST_STATUS_LABELS } from '../kit/labels';
+import { REFUSED_CONTAINER_STATES } from './fileGating';
 
 export const PENDING_REVIEW = 'internal_pending_review';
 
@@ -49,6 +50,38 @@ export const isAwaitingRedaction = (f: Pick<ReviewFile, 'state' | 'pairedRedacte
 export const isContainerRoot = (f: Pick<ReviewFile, 'parentFileId' | 'channel' | 'containerState'>): boolean =>
   !f.parentFileId && (f.channel === 'container' || (!!f.containerState && f.containerState !== 'not-a-container'));
 
+/**
+ * The e-mail or letter that made the request, kept with it: no record of the request (it
+ * waits in no queue) until a records officer sends it to review, which the service marks
+ * by dropping its channel.
+ */
+export const isIntakeOriginal = (f: Pick<FileNode, 'channel' | 'workOrderId' | 'parentFileId'>): boolean =>
+  f.channel === 'email' && !f.workOrderId && !f.parentFileId;
+
+type ReasonFile = Pick<FileNode, 'id' | 'state' | 'exemptions' | 'pairedRedactedId' | 'pairedOriginalId'>;
+const reasonIds = (f: Pick<FileNode, 'exemptions'> | undefined): string[] =>
+  (f?.exemptions ?? []).filter((x): x is string => typeof x === 'string' && x !== '');
+
+/**
+ * The legal reasons a file was kept back for, each once: its own (kept private, or the boxes
+ * of a blacked-out copy), and for an original its standing copy's.
+ */
+export function fileWithholdingReasons(file: ReasonFile, files: readonly ReasonFile[]): string[] {
+  const copy = file.pairedRedactedId ? files.find((f) => f.id === file.pairedRedactedId && f.pairedOriginalId === file.id) : undefined;
+  const standing = copy !== undefined && copy.state !== 'discarded' ? copy : undefined;
+  return [...new Set([...reasonIds(file), ...reasonIds(standing)])];
+}
+
+/** Every reason a request's files were kept private or blacked out for, each once, in file order. */
+export function requestWithholdingReasons(files: readonly ReasonFile[]): string[] {
+  const kept = files.filter((f) => f.state === 'withheld' || f.state === 'redacted' || f.state === 'locked_internal');
+  return [...new Set(kept.flatMap((f) => fileWithholdingReasons(f, files)))];
+}
+
+/** A mailbox or archive the service would not unpack, waiting to be decided as one file. */
+export const isRefusedContainer = (f: Pick<ReviewFile, 'parentFileId' | 'channel' | 'containerState' | 'state'>): boolean =>
+  isContainerRoot(f) && REFUSED_CONTAINER_STATES.has(f.containerState ?? '') && !isDecided(f.state);
+
 /** Blacked-out copies and their originals, paired both ways (a discarded copy stands for nothing). */
 export interface BlackOutPairs {
   /** original id -> the copy that stands for it */
@@ -76,7 +109,7 @@ export function blackOutPairs(rows: readonly ReviewFile[]): BlackOutPairs {
  * an appeal reopened waits like any file).
  */
 export const isQueuedForReview = (f: ReviewFile, pairs: BlackOutPairs): boolean =>
-  f.state === PENDING_REVIEW && !isContainerRoot(f) && !f.parentFileId && (!f.pairedOriginalId || pairs.originalOf.has(f.id));
+  f.state === PENDING_REVIEW && !isContainerRoot(f) && !f.parentFileId && !isIntakeOriginal(f) && (!f.pairedOriginalId || pairs.originalOf.has(f.id));
 
 const OPEN_REQUEST = new Set(['intake', 'routed', 'assembling', 'responded']);
 

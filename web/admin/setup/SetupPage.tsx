@@ -3,7 +3,8 @@ import { Link } from 'react-router';
 import { Banner, ErrorBanner, PhaseNav, ProgressBar, StepHeader } from '../../kit';
 import { loadSetupProgress, saveSetupProgress } from '../../data/setupProgress';
 import { useAdminController } from '../controller/useAdminController';
-import { useUnsavedSettingsGuard } from '../leaveGuard';
+import { useLeaveGuard } from '../../kit/leaveGuard';
+import { LEAVE_PAGE_QUESTION } from '../adminSections';
 import '../settings/settings.css';
 import { SetupStepBody, type TestState } from './SetupStepBody';
 import {
@@ -25,7 +26,7 @@ const EMPTY: SetupProgress = { v: 1, completedSteps: [] };
 /** `/setup`: the guided set-up, one step at a time, with a controller of its own. */
 export function SetupPage() {
   const admin = useAdminController();
-  useUnsavedSettingsGuard(admin.anyPolicyDirty);
+  useLeaveGuard(admin.anyPolicyDirty ? LEAVE_PAGE_QUESTION : null);
   const [progress, setProgress] = useState<SetupProgress>(EMPTY);
   const [loaded, setLoaded] = useState(false);
   const [current, setCurrent] = useState<SetupStepId>(SETUP_STEPS[0].id);

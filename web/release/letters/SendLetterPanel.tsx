@@ -6,7 +6,22 @@ import { loadTenant } from '../../data/tenantCache';
 import { Banner, ErrorBanner } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelSlots';
-import { acknowledgmentApproximateDate, composerPreview, composerProblem, dateInWords, defaultSubject, emptyComposerState, extensionDateCertain, requestKnownValues, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
+import {
+  acknowledgmentApproximateDate,
+  composerPreview,
+  composerProblem,
+  dateInWords,
+  defaultSubject,
+  emptyComposerState,
+  extensionDateCertain,
+  proposedExemptionRefs,
+  requestKnownValues,
+  sendComposedLetter,
+  sendOutcome,
+  unfilledMergeField,
+  type LetterComposerState,
+  type SendResult,
+} from './composer';
 import { loadExemptionCatalogue, type ExemptionOption } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from './letterhead';
 import { readComposerPrefill } from './letterDraft';
@@ -23,20 +38,26 @@ export interface SendLetterPanelProps {
   /** The request's text, restated in the letter as what it asks for. */
   sourceText?: string | null;
   initialComposer?: LetterComposerState;
+  /** The legal reasons on record for the request's withheld files and blacked-out boxes, proposed as the exemptions to cite. */
+  proposedReasons?: readonly string[];
   /** After a send the page reads the request again: a response letter may have moved its status. */
   onSent?: () => void;
 }
 
 const NO_RECIPIENT = "Add the recipient's email address.";
+const NO_REASONS: readonly string[] = [];
 
 type Outcome = { kind: 'result'; result: SendResult; to: string } | { kind: 'error'; text: string };
 
-export function SendLetterPanel({ requestId, requesterName, requesterEmail, displayId, deemedReceiptDate, sourceText, initialComposer, onSent }: SendLetterPanelProps) {
+export function SendLetterPanel(props: SendLetterPanelProps) {
+  const { requestId, requesterName, requesterEmail, displayId, deemedReceiptDate, sourceText, initialComposer, proposedReasons = NO_REASONS, onSent } = props;
   const reference = (displayId ?? '').trim();
   const [state, setState] = useState<LetterComposerState>(() => {
     const start = initialComposer ?? emptyComposerState('acknowledgment');
     return start.subject.trim() === '' ? { ...start, subject: defaultSubject(start.templateKind, reference) } : start;
   });
+  // the reasons on record are ticked for the user until they choose exemptions themselves
+  const [ownChoice, setOwnChoice] = useState((initialComposer?.exemptionRefs.length ?? 0) > 0);
   const [letterhead, setLetterhead] = useState<Letterhead>(EMPTY_LETTERHEAD);
   const [options, setOptions] = useState<readonly ExemptionOption[]>([]);
   const [recipient, setRecipient] = useState(requesterEmail ?? '');
@@ -51,6 +72,13 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
     loadMyDisplayName().then(setOfficerName, () => undefined);
   }, []);
 
+  const proposedKey = proposedReasons.join('\n');
+  useEffect(() => {
+    if (ownChoice) return;
+    const refs = proposedExemptionRefs(proposedKey === '' ? [] : proposedKey.split('\n'), options);
+    setState((s) => (s.exemptionRefs.join('\n') === refs.join('\n') ? s : { ...s, exemptionRefs: refs }));
+  }, [ownChoice, proposedKey, options]);
+
   const known = requestKnownValues({ request: { id: requestId, displayId, requesterName, deemedReceiptDate, sourceText }, officerName });
   const template = letterTemplateFor(state.templateKind);
   const preview = composerPreview({ template, letterhead, state, exemptionOptions: options, known });
@@ -59,6 +87,7 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
   const readiness = composerProblem({ template, state, known }) ?? (to === '' ? NO_RECIPIENT : preview && unfilledMergeField(preview));
 
   const onComposerChange = (c: Partial<LetterComposerState>) => {
+    if (c.exemptionRefs !== undefined) setOwnChoice(true);
     // a subject still as it started follows the letter type; one the user wrote stays
     setState((s) =>
       c.templateKind !== undefined && c.subject === undefined && s.subject === defaultSubject(s.templateKind, reference)
@@ -174,7 +203,7 @@ function OutcomeBanner({ outcome }: { outcome: Outcome }) {
 
 /** The panel in the request page's letters slot. */
 export function RequestLetterPanel(props: RequestPanelProps) {
-  const { request, letterPrefill, reload } = props;
+  const { request, loaded, letterPrefill, reload } = props;
   const initial = readComposerPrefill(letterPrefill);
   return (
     <SendLetterPanel
@@ -184,6 +213,7 @@ export function RequestLetterPanel(props: RequestPanelProps) {
       displayId={request.displayId}
       deemedReceiptDate={request.deemedReceiptDate}
       sourceText={request.sourceText}
+      {...(loaded.withholdingReasons !== undefined && { proposedReasons: loaded.withholdingReasons })}
       {...(initial !== undefined && { initialComposer: initial })}
       {...(reload !== undefined && { onSent: () => void reload() })}
     />

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { customMutations } from '../../data/customMutations';
-import { acknowledgmentApproximateDate, composeLetter, composerPreview, composerProblem, dateInWords, defaultSubject, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, previewText, requestKnownValues, requestSummary, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
+import { acknowledgmentApproximateDate, composeLetter, composerPreview, composerProblem, dateInWords, defaultSubject, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, previewText, proposedExemptionRefs, requestKnownValues, requestSummary, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
 import { BUILT_IN_EXEMPTIONS, exemptionDisplayLabel, tenantExemptionOptions } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, normalizeHttpUrl, parseBrandImage, parseLetterhead, serializeLetterhead, validateBrandImage, validateLetterhead } from './letterhead';
 import { letterTemplateFor, type LetterTemplate } from './letterPack';
@@ -124,6 +124,14 @@ describe('the exemption catalogue', () => {
     const byId = new Map([...BUILT_IN_EXEMPTIONS, ...rows].map((r) => [r.id, r]));
     expect(exemptionDisplayLabel('kept', byId)).toBe('Code §1 — Local law');
     expect(exemptionDisplayLabel('gone', byId)).toBe('gone');
+  });
+
+  it('proposes the paragraphs of the reasons on record, once each, and nothing for a reason without letter wording', () => {
+    const own = tenantExemptionOptions([{ id: 'ord-9', label: 'Local', citation: 'Code §9' }]);
+    const options = [...BUILT_IN_EXEMPTIONS, ...own];
+    const g = BUILT_IN_EXEMPTIONS[6]?.id ?? '';
+    const b = BUILT_IN_EXEMPTIONS[1]?.id ?? '';
+    expect(proposedExemptionRefs([g, 'ord-9', b, g, 'unknown'], options)).toEqual(['exemption-87-2-g', 'exemption-87-2-b']);
   });
 
   it("cites an agency's own exemption that has letter wording in a denial, after the pack's", () => {

@@ -118,6 +118,16 @@ export function requestKnownValues(input: {
   return Object.fromEntries(Object.entries(values).filter(([, v]) => v !== ''));
 }
 
+/**
+ * The paragraphs proposed for a letter from the legal reasons on record (kept-private files
+ * and blacked-out boxes): each reason's paragraph once, in order; reasons without letter
+ * wording propose nothing.
+ */
+export function proposedExemptionRefs(reasonIds: readonly string[], options: readonly Pick<ExemptionOption, 'id' | 'paragraphRef'>[]): string[] {
+  const refs = reasonIds.map((id) => options.find((o) => o.id === id)?.paragraphRef).filter((r): r is string => r !== undefined && r !== '');
+  return [...new Set(refs)];
+}
+
 export function needsExemptions(template: Pick<LetterTemplate, 'body'>): boolean {
   return mergeFieldNames(template.body).includes(EXEMPTIONS_FIELD);
 }

@@ -1,7 +1,7 @@
 // Black-out done in another program: download the original, upload the blacked-out
 // result, and attest to it, since the app cannot check the removal itself.
 import { useEffect, useId, useRef, useState, type ChangeEvent } from 'react';
-import { Banner, InfoTip, ModalDialog, StatusPill } from '../../kit';
+import { Banner, confirmDiscard, InfoTip, ModalDialog, StatusPill } from '../../kit';
 import { errorMessageOf, friendlyError, UserFacingError } from '../../kit/errors';
 import { sha256Hex } from '../redaction/checksums';
 import { externalCopyName } from '../redaction/redactedCopy';
@@ -25,6 +25,8 @@ export interface ExternalRedactionDialogProps {
   onClose: () => void;
   onSaved: () => void;
 }
+
+const EXTERNAL_DISCARD_QUESTION = 'Discard the blacked-out copy you chose and your answers?';
 
 /** Saves bytes under a name through a temporary object address; the caller releases it. */
 function offerDownload(bytes: Uint8Array<ArrayBuffer>, name: string, type: string): string {
@@ -122,6 +124,12 @@ export function ExternalRedactionDialog({ fileId, fileName, contentType, onClose
     }
   };
 
+  // the chosen copy, the attestation and the program's name are the reviewer's work
+  const discardQuestion = saving || (!chosen && !attested && tool.trim() === '') ? null : EXTERNAL_DISCARD_QUESTION;
+  const leave = () => {
+    if (confirmDiscard(discardQuestion)) onClose();
+  };
+
   return (
     <ModalDialog
       className="bo-dialog"
@@ -130,6 +138,7 @@ export function ExternalRedactionDialog({ fileId, fileName, contentType, onClose
         if (!saving) onClose();
       }}
       closeOnOverlay={false}
+      discardQuestion={discardQuestion}
       headerExtras={
         <>
           <StatusPill state="warn" size="sm" label="Done outside the app" />
@@ -185,7 +194,7 @@ export function ExternalRedactionDialog({ fileId, fileName, contentType, onClose
           />
         </li>
       </ol>
-      <SaveCopyFoot canSave={!!chosen && attested && !saving} saving={saving} onSave={() => void save()} onClose={onClose} />
+      <SaveCopyFoot canSave={!!chosen && attested && !saving} saving={saving} onSave={() => void save()} onClose={leave} />
     </ModalDialog>
   );
 }

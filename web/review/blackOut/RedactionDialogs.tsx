@@ -1,13 +1,13 @@
 // The four in-app black-out dialogs: one layout, the texts and the work of each kind.
 import { useEffect, useState, type ReactNode } from 'react';
-import { Banner, InfoTip, ModalDialog, StatusPill } from '../../kit';
+import { Banner, confirmDiscard, InfoTip, ModalDialog, StatusPill } from '../../kit';
 import { errorMessageOf, friendlyError, UserFacingError } from '../../kit/errors';
 import type { ExemptionOption } from '../boxEditor/exemptionOption';
 import { RedactionEditor } from '../boxEditor/RedactionEditor';
 import { currentBoxes, newRedactionHistory, type RedactionHistory } from '../boxEditor/redactionHistory';
 import { HiddenInfoPanel } from '../metadata/HiddenInfoPanel';
 import type { HiddenInfoDecisions } from '../metadata/hiddenInfo';
-import { areasBlackedOut } from './dispositions';
+import { areasBlackedOut, discardBoxesQuestion } from './dispositions';
 import { buildRedactedCopy, openForRedaction, type InAppKind, type OpenedForRedaction } from './inAppRedaction';
 import { saveRedactedArtifact } from './saveRedactedArtifact';
 import './blackOut.css';
@@ -159,6 +159,12 @@ function InAppRedactionDialog({ kind, fileId, fileName, exemptionOptions, onClos
     }
   };
 
+  // boxes are work; nothing else in the dialog is lost by closing it
+  const discardQuestion = saving ? null : discardBoxesQuestion(boxes.length);
+  const leave = () => {
+    if (confirmDiscard(discardQuestion)) onClose();
+  };
+
   const showPanel = opened?.surface !== undefined && (kind === 'image' || opened.surface.fields.length > 0);
   const noEditor = opened?.empty === true || (kind === 'office' && opened?.truncated === true);
   let officeBanner: ReactNode = null;
@@ -185,6 +191,7 @@ function InAppRedactionDialog({ kind, fileId, fileName, exemptionOptions, onClos
         if (!saving) onClose();
       }}
       closeOnOverlay={false}
+      discardQuestion={discardQuestion}
       headerExtras={
         <>
           <StatusPill state="over" size="sm" label="Permanently removed" />
@@ -211,7 +218,7 @@ function InAppRedactionDialog({ kind, fileId, fileName, exemptionOptions, onClos
           exemptionOptions={exemptionOptions}
         />
       )}
-      <SaveCopyFoot canSave={canSave} saving={saving} onSave={() => void save()} onClose={onClose}>
+      <SaveCopyFoot canSave={canSave} saving={saving} onSave={() => void save()} onClose={leave}>
         <span className="bo-count" role="status">
           {areasBlackedOut(boxes.length)}
         </span>

@@ -81,5 +81,8 @@ export function chosenCopyRefusal(file: { name: string; type: string; size: numb
 
 export const areasBlackedOut = (n: number): string => `${n} ${n === 1 ? 'area' : 'areas'} blacked out`;
 
+/** Asked before a dialog's unsaved boxes are dropped; none when there are none. */
+export const discardBoxesQuestion = (n: number): string | null => (n === 0 ? null : `Discard ${n} ${n === 1 ? 'box' : 'boxes'}?`);
+
 /** "Selected: <name> (<size> bytes)", the size grouped in thousands. */
 export const selectedFileText = (name: string, size: number): string => `Selected: ${name} (${size.toLocaleString('en-US')} bytes)`;

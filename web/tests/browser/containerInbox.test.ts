@@ -6,6 +6,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { buildZip } from '../../review/containers/fixtures/buildZip';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
 import { uploadRequestFile } from './seedRows';
@@ -21,6 +22,8 @@ let requestId = '';
 let mailboxId = '';
 let copyId = '';
 let plainId = '';
+let climbId = '';
+let brokenId = '';
 let page: Page;
 
 async function fileState(id: string): Promise<string> {
@@ -60,6 +63,10 @@ beforeAll(async () => {
   // a second copy of the export, decided in bulk
   copyId = await uploadRequestFile(stack, operator, requestId, 'deputy-export.mbox', 'application/mbox', mbox);
   plainId = await uploadRequestFile(stack, operator, requestId, 'memo.txt', 'text/plain', Buffer.from('A memo.'));
+  // archives the service refuses to unpack: an entry that climbs out of its folder, and a damaged one
+  climbId = await uploadRequestFile(stack, operator, requestId, 'climb.zip', 'application/zip',
+    Buffer.from(buildZip([{ name: '../evil.txt', data: 'no' }, { name: 'ok.txt', data: 'fine' }])));
+  brokenId = await uploadRequestFile(stack, operator, requestId, 'broken.zip', 'application/zip', Buffer.concat([Buffer.from('PK\x03\x04', 'latin1'), Buffer.alloc(200, 'z')]));
   // a container the service has not got to yet
   stack.run([
     'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'FileNode', '--json',
@@ -233,6 +240,32 @@ describe('a mailbox on the review queue and in its inbox', () => {
     await page.getByRole('link', { name: 'Ready to release →' }).waitFor();
     expect(await message.getByRole('button', { name: 'Black out (email)' }).count()).toBe(0);
     expect((await itemStates(mailboxId))['message-2.txt']).toBe('locked_internal');
+  });
+
+  it('decides an archive that would not unpack as one file, on the queue and in its inbox', async () => {
+    await page.goto(`${stack.url}/review`);
+    const climb = page.getByRole('article', { name: 'climb.zip' });
+    await climb.waitFor();
+    expect(await climb.innerText()).toContain("Couldn't be unpacked: the archive holds an entry with an unsafe path: ../evil.txt.");
+    for (const name of ['Black out in another program', "Keep private — don't release", 'Remove'])
+      expect(await climb.getByRole('button', { name, exact: true }).isDisabled()).toBe(false);
+    await expectAccessible(page, 'the queue with an archive that would not unpack');
+    await climb.getByRole('button', { name: "Keep private — don't release" }).click();
+    await climb.getByRole('checkbox').first().check();
+    await climb.getByRole('group', { name: /Reasons to keep this private/ }).getByRole('button', { name: "Keep private — don't release" }).click();
+    await expect.poll(() => fileState(climbId)).toBe('withheld');
+    await climb.waitFor({ state: 'detached' });
+
+    // its inbox is no dead end: the reason and the same decisions as a whole
+    await page.goto(`${stack.url}/review/inbox/${brokenId}`);
+    const broken = page.getByRole('article', { name: 'broken.zip' });
+    await broken.waitFor();
+    expect(await broken.innerText()).toMatch(/Couldn't be unpacked: the archive is damaged/);
+    await broken.getByRole('button', { name: 'Black out in another program', exact: true }).click();
+    await expect.poll(() => fileState(brokenId)).toBe('needs_redaction');
+    await broken.getByText('Needs blacking out').waitFor();
+    await broken.getByRole('button', { name: 'Black out in another program' }).click();
+    await page.getByRole('dialog', { name: 'Black out in another program: broken.zip' }).waitFor();
   });
 
   it('says so when the address names no mailbox', async () => {

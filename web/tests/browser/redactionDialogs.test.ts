@@ -10,7 +10,7 @@ import { request } from 'node:https';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream, type PDFRef } from 'pdf-lib';
-import type { Page } from 'playwright-core';
+import type { Dialog, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildZip } from '../../review/containers/fixtures/buildZip';
 import { crc32 } from '../../review/redaction/checksums';
@@ -243,6 +243,25 @@ describe('black-out dialogs against the service', () => {
     expect(await dialog.innerText()).toContain('0 areas blacked out');
     // the witness line sits 92 points below the top of a 792-point page
     await drag(p, sheet, [0.05, 0.08], [0.95, 0.16]);
+    expect(await dialog.innerText()).toContain('1 area blacked out');
+
+    // Escape in the box's reason list closes only the list; Escape and the close button ask
+    // before the box is dropped, and answering Cancel keeps it
+    const asked: string[] = [];
+    const answer = (d: Dialog) => {
+      asked.push(d.message());
+      void d.dismiss();
+    };
+    p.on('dialog', answer);
+    await dialog.getByRole('combobox', { name: "This box's legal reason" }).press('Escape');
+    await dialog.locator('.modal-title').click();
+    await p.keyboard.press('Escape');
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await expect.poll(() => asked.length).toBe(3);
+    p.off('dialog', answer);
+    expect(asked).toEqual(['Discard 1 box?', 'Discard 1 box?', 'Discard 1 box?']);
+    expect(await dialog.isVisible()).toBe(true);
     expect(await dialog.innerText()).toContain('1 area blacked out');
     await expectAccessible(p, 'the PDF black-out dialog');
     await p.screenshot({ path: join(results, 'redaction-pdf-dialog.png') });

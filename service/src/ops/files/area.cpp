@@ -18,10 +18,10 @@ Area filesArea() {
               // review decisions are the reviewers'; uploaders only discard a failed upload, and a records
               // officer alone restores a removed file or corrects a finished black-out (checked in the handler)
               {"transitionFileNode", rolesOnly({"rao", "tenant-admin", "intake-clerk", "dept-responder", "reviewer"}),
-               {{"FileNode", {"state", "decidedBy", "decidedAt", "exemptions", "pairedRedactedId", "otherReason"}}}, transitionFileNode},
+               {{"FileNode", {"state", "decidedBy", "decidedAt", "exemptions", "pairedRedactedId", "otherReason", "channel"}}}, transitionFileNode},
               // the copy is paired with its original by the service once the copy's bytes are stored
               {"getRedactionSourceUrl", reviewers, {}, getRedactionSourceUrl},
-              {"createRedactedArtifact", reviewers, {{"FileNode", {"pairedOriginalId", "pairedRedactedId", "reopenedByAppealId"}}},
+              {"createRedactedArtifact", reviewers, {{"FileNode", {"pairedOriginalId", "pairedRedactedId", "reopenedByAppealId", "exemptions"}}},
                createRedactedArtifact},
               {"recoverOrphanedRedactionLock", rolesOnly({"rao"}), {}, recoverOrphanedRedactionLock},
               {"rescanFile", reviewers, {{"FileNode", {"scanState"}}}, rescanFile},

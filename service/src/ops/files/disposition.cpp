@@ -46,6 +46,18 @@ Json exemptionIds(const Call& call) {
   return ids;
 }
 
+// The only move of an intake original: a records officer sends it to review, where it is
+// decided like any record of the request.
+Json sendIntakeOriginalToReview(Call& call, const Json& file, const std::string& to) {
+  const std::string current = file.value("state", kPendingReview);
+  if (!call.hasAnyRole({"rao"}) || to != kPendingReview || current != kPendingReview) throw badInput(kIntakeOriginalKept);
+  return call.write([&] {
+    Json row = call.store().update(call.model("FileNode"), call.tenant(), {{"id", file.at("id")}, {"channel", nullptr}}, nullptr);
+    call.audit("file.intake-original-to-review", file.value("requestId", ""), {{"name", file.value("name", "")}}, fileSubjects(file));
+    return row;
+  });
+}
+
 }  // namespace
 
 // The scan verdict that keeps a file from being released or blacked out; empty when clean.
@@ -80,6 +92,7 @@ Json transitionFileNode(Call& call) {
     call.refuse();
   }
   if (current != expected) throw conflict("file " + id + " is " + current + ", not " + expected);
+  if (isIntakeOriginal(file)) return sendIntakeOriginalToReview(call, file, to);
   if (!textOf(file, "pairedOriginalId").empty()) return decideBlackedOutCopy(call, file, to);
 
   // an original reopened with its copy: the copy is kept, or discarded by the new decision
@@ -114,6 +127,7 @@ Json transitionFileNode(Call& call) {
     if (!hasBytes) throw badInput(to == "cleared" ? "no stored bytes to open" : "no content to redact");
     if (const std::string why = scanRefusal(file); !why.empty()) throw badInput(why);
   }
+  if (to == "needs_redaction" && isUnopenedContainer(file)) throw badInput(kUnopenedContainer);
   if ((to == "discarded" || to == "needs_redaction") && file.value("legalHold", false))
     throw badInput("under legal hold — destructive changes are frozen");
 

@@ -12,6 +12,24 @@ namespace ledgrove::svc {
 // The state of a record whose bytes are on their way or waiting for review.
 inline constexpr const char* kPendingReview = "internal_pending_review";
 
+// The e-mail or letter that made the request, kept with it: not one of its records, so it
+// waits in no review queue and goes out in no release until a records officer sends it to
+// review (which makes it a record like any other).
+inline bool isIntakeOriginal(const nlohmann::json& file) {
+  return textOf(file, "channel") == "email" && textOf(file, "workOrderId").empty() && textOf(file, "parentFileId").empty();
+}
+inline constexpr const char* kIntakeOriginalKept =
+    "this is the request's own intake original, kept with the request; only your records officer can send it to review";
+
+// A mailbox or archive still to be opened into its items, which are decided instead of it;
+// one the service refused to unpack is decided as a single file.
+inline bool isUnopenedContainer(const nlohmann::json& file) {
+  const std::string state = textOf(file, "containerState");
+  return !state.empty() && state != "not-a-container" && state != "exploded" && state != "failed" &&
+         state != "unsupported-format" && state != "blocked-infected";
+}
+inline constexpr const char* kUnopenedContainer = "container not yet expanded — redact its extracted items instead";
+
 inline bool isSha256Hex(const std::string& s) {
   if (s.size() != 64) return false;
   for (char c : s)

@@ -3,6 +3,8 @@
 // a pairing a crash left half done.
 #include "ops/files/redacted_copy.h"
 
+#include <set>
+
 #include "core/error.h"
 #include "core/util.h"
 #include "ops/files/file_record.h"
@@ -28,7 +30,25 @@ std::string redactionRefusal(const Call& call, const Json& original) {
   if (state == "withheld") return "file is withheld — not in the redaction workflow";
   if (!textOf(original, "pairedOriginalId").empty()) return "this file is a blacked-out copy; black out its original instead";
   if (state != "needs_redaction") return "only a file sent for black-out can be blacked out";
+  if (isUnopenedContainer(original)) return kUnopenedContainer;
   return "";
+}
+
+// The distinct exemption ids of the boxes a disposition records, in the order first met.
+Json boxReasons(const Json& disposition) {
+  Json ids = Json::array();
+  if (!disposition.is_object()) return ids;
+  auto boxes = disposition.find("redactions");
+  if (boxes == disposition.end() || !boxes->is_array()) return ids;
+  std::set<std::string> seen;
+  for (const Json& box : *boxes) {
+    if (!box.is_object() || !box.contains("exemptionId") || !box["exemptionId"].is_string()) continue;
+    const std::string id = trim(box["exemptionId"].get<std::string>(), " \t\r\n");
+    if (id.empty() || id.size() > 200 || !isValidUtf8(id)) throw badInput("a box's legal reason is empty or too long");
+    if (seen.insert(id).second) ids.push_back(id);
+    if (ids.size() > 50) throw badInput("no more than 50 legal reasons can be given");
+  }
+  return ids;
 }
 
 inline constexpr const char* kIdenticalCopy =
@@ -260,6 +280,8 @@ Json createRedactedArtifact(Call& call) {
   Json fields = {{"requestId", original.at("requestId")}, {"name", name},        {"contentType", type},
                  {"size", size},                          {"contentHash", hash}, {"state", kPendingReview},
                  {"scanState", "pending"},                {"uploadedBy", call.actor()}, {"pairedOriginalId", originalId}};
+  // the boxes' legal reasons are the copy's: the letter and the appeal cite them
+  if (Json reasons = boxReasons(disposition); !reasons.empty()) fields["exemptions"] = std::move(reasons);
   // a copy made again after an overturned appeal is part of that appeal's corrected release
   if (const std::string appeal = textOf(original, "reopenedByAppealId"); !appeal.empty()) fields["reopenedByAppealId"] = appeal;
   return call.write([&] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "content/file_content.h"
+#include "ops/files/file_record.h"
 #include "ops/files/handlers.h"
 #include "ops/work_orders/dept_scope.h"
 
@@ -38,7 +39,7 @@ Json searchRequestFiles(Call& call) {
 
   std::vector<Json> files;
   for (auto& f : call.rowsOfRequest("FileNode", request->value("id", ""))) {
-    if (f.value("state", "") == "discarded" || openedContainer(f)) continue;
+    if (f.value("state", "") == "discarded" || openedContainer(f) || isIntakeOriginal(f)) continue;
     if (scope && !scope->shape(call.model("FileNode"), f)) continue;
     files.push_back(std::move(f));
   }
