@@ -49,3 +49,4 @@ export function tabIndexAfterKey(key: string, index: number, count: number): num
 }
 
 export const LEAVE_SECTION_QUESTION = 'You have unsaved settings changes. Leave this section and discard them?';
+export const LEAVE_PAGE_QUESTION = 'You have unsaved settings changes. Leave this page and discard them?';

@@ -34,3 +34,5 @@ export { ProgressBar, progressMeasure, type ProgressBarProps, type ProgressMeasu
 export { ToggleSwitch, type ToggleSwitchProps } from './ToggleSwitch';
 export { ErrorBanner, useErrorBanner, type ErrorBannerProps } from './useErrorBanner';
 export { SpacerRow, useRowWindow, WindowedList, type RowWindow, type RowWindowOptions } from './rowWindow';
+export { confirmDiscardingUnsavedWork, useUnsavedWorkGuard } from './unsavedWork';
+export { useFocusOnOpen } from './focusOnOpen';

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { loadMyDisplayName } from '../../data/directories';
 import { loadTenant } from '../../data/tenantCache';
-import { Banner, ErrorBanner } from '../../kit';
+import { Banner, ErrorBanner, useUnsavedWorkGuard } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelSlots';
 import { composerPreview, composerProblem, emptyComposerState, extensionDateCertain, requestKnownValues, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
@@ -26,6 +26,7 @@ export interface SendLetterPanelProps {
 }
 
 const NO_RECIPIENT = "Add the recipient's email address.";
+export const LEAVE_LETTER_QUESTION = 'This letter has not been sent. Leave this page and discard it?';
 
 type Outcome = { kind: 'result'; result: SendResult; to: string } | { kind: 'error'; text: string };
 
@@ -37,6 +38,9 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
   const [sending, setSending] = useState(false);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
   const [officerName, setOfficerName] = useState('');
+  // typed (or handed over from a draft) and not sent yet: leaving asks first
+  const [unsent, setUnsent] = useState(initialComposer !== undefined);
+  useUnsavedWorkGuard(unsent, LEAVE_LETTER_QUESTION);
 
   useEffect(() => {
     // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the name to type
@@ -55,6 +59,7 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
   const onComposerChange = (c: Partial<LetterComposerState>) => {
     setState((s) => ({ ...s, ...c }));
     setOutcome(null);
+    setUnsent(true);
   };
 
   const send = async () => {
@@ -79,6 +84,7 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
         requestId,
       });
       setOutcome({ kind: 'result', result, to });
+      setUnsent(false);
       onSent?.();
     } catch (failure) {
       setOutcome({ kind: 'error', text: friendlyError(failure) });
@@ -105,6 +111,7 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
           onChange={(e) => {
             setRecipient(e.target.value);
             setOutcome(null);
+            setUnsent(true);
           }}
         />
       </label>

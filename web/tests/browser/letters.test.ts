@@ -6,7 +6,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
+import type { Dialog, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
@@ -101,6 +101,16 @@ describe('letters through the outbox', () => {
     await compose(page, 'acknowledgment', `Your request ${displayId}`, { request_summary: 'All police logs for March.' });
     expect(await card.innerText()).toContain('Fill in: Expected answer date');
     await page.getByLabel('Expected answer date').fill('March 25, 2025');
+    // a letter typed and not sent: leaving the page asks first, and staying keeps it
+    const asked: string[] = [];
+    page.once('dialog', (d) => {
+      asked.push(d.message());
+      void d.dismiss();
+    });
+    const requestsLink = page.getByRole('navigation', { name: 'Primary' }).getByRole('link', { name: 'Requests', exact: true });
+    await requestsLink.click();
+    await expect.poll(() => asked).toEqual(['This letter has not been sent. Leave this page and discard it?']);
+    expect(await page.getByLabel('Expected answer date').inputValue()).toBe('March 25, 2025');
     const preview = await card.locator('pre').innerText();
     expect(preview).toContain('Dear Pat Doe');
     expect(preview).toContain('received by this agency on March 4, 2025');
@@ -123,6 +133,16 @@ describe('letters through the outbox', () => {
     await card.getByText('Letter sent').waitFor();
     expect(await card.innerText()).toContain('The letter was sent to pat.doe@example.org and recorded on this request.');
     await expectAccessible(page, 'a sent acknowledgment');
+    // sent, nothing is left to lose: the page is left without a question
+    const unexpected = (d: Dialog) => {
+      asked.push(d.message());
+      void d.dismiss();
+    };
+    page.on('dialog', unexpected);
+    await requestsLink.click();
+    await page.waitForURL('**/log');
+    page.off('dialog', unexpected);
+    expect(asked).toHaveLength(1);
 
     // the outbox also holds the demo desk's own mail (its sample letters, deadline notices): this letter's is the one with its subject
     const files = emls().filter((f) => readFileSync(join(outbox(), f), 'utf8').includes(`Subject: Your request ${displayId}`));
