@@ -35,4 +35,4 @@ export { ToggleSwitch, type ToggleSwitchProps } from './ToggleSwitch';
 export { ErrorBanner, useErrorBanner, type ErrorBannerProps } from './useErrorBanner';
 export { SpacerRow, useRowWindow, WindowedList, type RowWindow, type RowWindowOptions } from './rowWindow';
 export { confirmDiscardingUnsavedWork, useUnsavedWorkGuard } from './unsavedWork';
-export { useFocusOnOpen } from './focusOnOpen';
+export { focusWhenShown, useFocusOnOpen } from './focusOnOpen';

@@ -327,7 +327,8 @@ export function RequestPage() {
           'advance failed',
         );
       },
-      { at: PLACE_TREE },
+      // the button goes with the move: its result is said, and takes the focus the button had
+      { at: PLACE_TREE, doneText: `${displayId} advanced to assembling: review and redaction can begin.` },
     );
   };
 

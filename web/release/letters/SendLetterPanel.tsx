@@ -1,9 +1,9 @@
 // The request page's send card: compose a letter from the pack and send it to the
 // requester through the service, which keeps the letter and its record.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { loadMyDisplayName } from '../../data/directories';
 import { loadTenant } from '../../data/tenantCache';
-import { Banner, ErrorBanner, useUnsavedWorkGuard } from '../../kit';
+import { Banner, ErrorBanner, focusElement, focusIsLost, useUnsavedWorkGuard } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelSlots';
 import { composerPreview, composerProblem, emptyComposerState, extensionDateCertain, requestKnownValues, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
@@ -41,6 +41,11 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
   // typed (or handed over from a draft) and not sent yet: leaving asks first
   const [unsent, setUnsent] = useState(initialComposer !== undefined);
   useUnsavedWorkGuard(unsent, LEAVE_LETTER_QUESTION);
+  // the send button is disabled while sending, which drops focus: the result takes it
+  const outcomeRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (outcome !== null && outcomeRef.current !== null && focusIsLost()) focusElement(outcomeRef.current, { preventScroll: false });
+  }, [outcome]);
 
   useEffect(() => {
     // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the name to type
@@ -128,7 +133,11 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
           {sending ? 'Sending…' : 'Send letter'}
         </button>
       </div>
-      {outcome !== null && <OutcomeBanner outcome={outcome} />}
+      {outcome !== null && (
+        <div ref={outcomeRef}>
+          <OutcomeBanner outcome={outcome} />
+        </div>
+      )}
     </div>
   );
 }
