@@ -7,6 +7,7 @@ import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { Department, DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
 import { checkTransition, type BusinessCalendar, type PlannedWorkOrder } from '../deadlines';
 import { errorMessageOf, UserFacingError } from '../kit/errors';
+import { andList } from '../kit/labels';
 import { serializeReturnSpec, splitReturnList } from './whatToReturn';
 import {
   parseAutoRouteAnswer,
@@ -199,8 +200,6 @@ export async function routeManually(
   }
   return outcome;
 }
-
-const andList = (items: readonly string[]) => new Intl.ListFormat('en', { type: 'conjunction' }).format(items);
 
 /** What a routing says it did, naming the departments another user had sent the request meanwhile. */
 export function routingOutcomeText(displayId: string, outcome: RoutingOutcome, deptName: (id: string) => string): string {
