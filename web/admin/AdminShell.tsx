@@ -1,11 +1,10 @@
 import { useMemo, useState } from 'react';
-import { DoneBanner, ErrorBanner, StepHeader } from '../kit';
+import { DoneBanner, ErrorBanner, StepHeader, useUnsavedWorkGuard } from '../kit';
 import { ADMIN_SECTIONS, adminSectionTitle, LEAVE_PAGE_QUESTION, LEAVE_SECTION_QUESTION, SETTINGS_TABS, type AdminSectionId } from './adminSections';
 import { departmentPlace } from './departments/useDepartmentsSlice';
 import { COVERAGE_FORM, devicePlace, memberPlace } from './members/useMembersSlice';
 import type { AdminController } from './controller/useAdminController';
 import { LawUpdatesCard } from './LawUpdatesCard';
-import { useLeaveGuard } from '../kit/leaveGuard';
 import { AdminSectionSlot } from './sectionSlots';
 import { SettingsCard } from './settings/SettingsCard';
 import './settings/settings.css';
@@ -14,7 +13,7 @@ import './settings/settings.css';
 export function AdminShell({ admin }: { admin: AdminController }) {
   const [section, setSection] = useState<AdminSectionId>('settings');
   const [settingsTab, setSettingsTab] = useState(0);
-  useLeaveGuard(admin.anyPolicyDirty ? LEAVE_PAGE_QUESTION : null);
+  useUnsavedWorkGuard(admin.anyPolicyDirty, LEAVE_PAGE_QUESTION);
 
   const choose = (next: AdminSectionId) => {
     if (next === section) return;

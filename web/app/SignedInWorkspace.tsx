@@ -4,6 +4,7 @@ import { useLocation } from 'react-router';
 import { AppealsOnlyRoutes } from '../appeals/routes';
 import { customMutations } from '../data/customMutations';
 import { invalidateTenantCache } from '../data/tenantCache';
+import { confirmDiscardingUnsavedWork } from '../kit';
 import { useBridge } from '../desktop';
 import { clearDesktopTray } from '../desktop/notifier';
 import { ResponderWorkspacePage } from '../respond/ResponderWorkspacePage';
@@ -100,6 +101,8 @@ export function SignedInWorkspace({
     void registerThisDevice(bridge.isDesktop, registerDevice);
   }, [mustEnrol, userId, bridge.isDesktop, registerDevice]);
   const signOutAndForget = useCallback(() => {
+    // signing out leaves whatever page is open: its unsaved work is asked about like any move away
+    if (!confirmDiscardingUnsavedWork()) return;
     invalidateTenantCache();
     void clearDesktopTray(bridge);
     signOut();

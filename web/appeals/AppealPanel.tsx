@@ -7,7 +7,7 @@ import { loadTenantTimeZone } from '../data/tenantCache';
 import { todayLocalYmd } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import { instantToZonedTime } from '../deadlines/timeZones';
-import { FormField, InfoTip } from '../kit';
+import { FormField, InfoTip, focusWhenShown } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { parseClockEvents } from '../requests/clockWrite';
 import type { RequestPanelProps } from '../requests/panelSlots';
@@ -52,6 +52,7 @@ export function AppealPanel({ appeals, formOpen, form, onFormChange, busy, event
       )}
       {formOpen ? (
         <form
+          ref={focusWhenShown}
           className="rd-appeal-form"
           onSubmit={(e) => {
             e.preventDefault();

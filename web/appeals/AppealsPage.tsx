@@ -9,7 +9,7 @@ import type { Tenant } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { deadlineLight, todayLocalYmd, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { DeterminationKind } from '../deadlines/clock';
-import { DeadlineInstrument, DoneBanner, EmptyState, ErrorBanner, InfoTip, StatusPill, StepHeader, useErrorBanner } from '../kit';
+import { DeadlineInstrument, DoneBanner, EmptyState, ErrorBanner, InfoTip, StatusPill, StepHeader, useErrorBanner, focusWhenShown } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { actorLabel, APPEAL_OUTCOME_LABELS, APPEAL_STATUS_LABELS, type MemberDirectory } from '../kit/labels';
 import { parseClockState } from '../requests/clockWrite';
@@ -279,6 +279,7 @@ function AppealCard(p: CardProps) {
           <p className="muted">{statusLabel} — this appeal is not waiting for a decision, so none can be recorded here.</p>
         ) : form !== null ? (
           <form
+            ref={focusWhenShown}
             className="ap-decision"
             onSubmit={(e) => {
               e.preventDefault();

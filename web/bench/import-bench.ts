@@ -1,9 +1,11 @@
 // Spreadsheet import figures for a 5,000-row tracking sheet: rows per second through
 // reading, the row rules, the duplicate keys and the tally; then requests per second
-// created one at a time against a started stand-in service (the engine's clock, the
-// service's check of it and the write). Run: npm --prefix web run bench:import
-// (the service binary from LEDGROVE_SERVICE_BIN or build/release; without it only the
-// first figure is printed).
+// created against a started stand-in service (the engine's clock, the service's check of
+// it and the write); then the whole sheet imported through the import page in Chromium,
+// with how often its progress was said and the longest the page stopped answering.
+// Run: npm --prefix web run bench:import (the service binary from LEDGROVE_SERVICE_BIN or
+// build/release, the test front end from `make test-frontend`; without them the figures
+// that need them are skipped).
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -17,6 +19,9 @@ import type { OperationResult } from '../data/dataClient.ts';
 import { findInFileDuplicates, guessColumnMap, importTally, validateImportRow, type ImportRowResult } from '../intake/importRows.ts';
 import { runImport, type ImportRunRow } from '../intake/importRun.ts';
 import { parseCsvTable } from '../intake/importTable.ts';
+import { TEMPLATE_DIR } from '../tests/frontEndTemplate.mjs';
+import { startServiceStack } from '../tests/browser/serviceStack.ts';
+import { signInThroughAuthenticator } from '../tests/browser/signIn.ts';
 
 const ROWS = 5_000;
 const ROUNDS = 5;
@@ -159,7 +164,7 @@ try {
   const seconds = (performance.now() - t0) / 1000;
   const created = result.outcomes.filter((o) => o.ok).length;
   const failed = result.outcomes.length - created;
-  console.log(`creation: ${batch.length} ready rows one at a time against the stand-in, ${created} created, ${failed} refused`);
+  console.log(`creation: ${batch.length} ready rows side by side against the stand-in, ${created} created, ${failed} refused`);
   if (failed > 0) console.log(`  first refusal: ${result.outcomes.find((o) => !o.ok)?.error ?? ''}`);
   console.log(`  ${seconds.toFixed(1)} s = ${(created / seconds).toFixed(0)} requests/s`);
   await dispatcher.close();
@@ -167,4 +172,53 @@ try {
   child.kill('SIGTERM');
   await new Promise((r) => child.once('exit', r));
   rmSync(dataDir, { recursive: true, force: true });
+}
+
+// ---- the whole sheet through the import page ----
+
+if (!existsSync(TEMPLATE_DIR)) {
+  console.log(`page: skipped, no test front end at ${TEMPLATE_DIR} (make test-frontend builds it)`);
+  process.exit(0);
+}
+const PASSWORD = 'bench demo password';
+const stack = await startServiceStack({
+  name: 'import-bench',
+  seed: (run, dir) => run(['seed-demo', '--data', dir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+});
+try {
+  const page = await stack.browser.context.newPage();
+  await signInThroughAuthenticator(page, `${stack.url}/import`, 'intake-clerk@demo.example', PASSWORD);
+  await page.getByLabel('CSV or Excel (.xlsx) file').setInputFiles({ name: 'tracking.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+  const start = page.getByRole('button', { name: /^Import \d+ requests?$/ });
+  await start.waitFor({ timeout: 300_000 });
+  const ready = Number(/\d+/.exec(await start.innerText())?.[0] ?? 0);
+  // the page's own clock: the longest gap between timer turns, and each change of the progress line
+  // (as text: the bench's compiler names inner functions with a helper the page does not have)
+  await page.evaluate(`(() => {
+    window.benchStall = 0;
+    window.benchSaid = 0;
+    let last = performance.now();
+    const tick = () => {
+      const now = performance.now();
+      window.benchStall = Math.max(window.benchStall, now - last);
+      last = now;
+      setTimeout(tick, 20);
+    };
+    setTimeout(tick, 20);
+    new MutationObserver(() => { window.benchSaid++; })
+      .observe(document.body, { subtree: true, attributes: true, attributeFilter: ['aria-valuenow'] });
+  })()`);
+  const t0 = performance.now();
+  await start.click();
+  await page.getByRole('heading', { name: 'Import complete' }).waitFor({ timeout: 3_600_000 });
+  const seconds = (performance.now() - t0) / 1000;
+  const summary = await page.getByText(/imported, \d+ failed/).first().innerText();
+  const { stall, said } = await page.evaluate(() => {
+    const w = window as unknown as { benchStall: number; benchSaid: number };
+    return { stall: w.benchStall, said: w.benchSaid };
+  });
+  console.log(`page: ${ready} ready rows of ${ROWS} imported through the import page (${summary.trim()})`);
+  console.log(`  ${seconds.toFixed(1)} s = ${(ready / seconds).toFixed(0)} rows/s; progress said ${said} times; longest stall ${stall.toFixed(0)} ms`);
+} finally {
+  await stack.close();
 }

@@ -86,8 +86,9 @@ export function useLoad<T>(load: () => Promise<T>, report: ErrorReport, { failur
 export interface WriteOptions {
   /** Reload before showing a failure too, for writes that may have changed part of the record. */
   reloadAfterFailure?: boolean;
-  /** What the screen says, politely, once the write and its reload are through. */
-  doneText?: string;
+  /** What the screen says, politely, once the write and its reload are through; a function
+   *  is asked after the write, for a write that finds out what it did as it goes (nothing: no message). */
+  doneText?: string | (() => string | undefined);
   /** Where on the screen the write started (a card, a panel): its failure and result are shown there. */
   at?: string;
 }
@@ -137,7 +138,8 @@ export function useWrite(report: ErrorReport, reload?: () => Promise<void>): Wri
         await write();
         written = true;
         if (reload !== undefined && live.current) await reload();
-        if (doneText !== undefined && live.current) setDone(at === undefined ? { text: doneText } : { text: doneText, at });
+        const text = typeof doneText === 'function' ? doneText() : doneText;
+        if (text !== undefined && live.current) setDone(at === undefined ? { text } : { text, at });
       } catch (failure) {
         if (reloadAfterFailure && reload !== undefined && live.current) await reload();
         if (live.current) showError(failure, at);

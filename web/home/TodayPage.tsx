@@ -25,6 +25,7 @@ import { isOnlyReviewer, loadSessionClaims } from '../session/claims';
 import {
   departmentRows,
   filterToggleLabel,
+  openingScope,
   relativeDayText,
   tileScope,
   TODAY_ANSWERED_WORD,
@@ -39,6 +40,7 @@ import './today.css';
 interface LoadedDesk {
   username?: string;
   onlyReviewer: boolean;
+  openingScope: TodayScope;
   /** A records officer's: the user ids of members who have not left, whose requests stay theirs. */
   officer?: { liveOwners: ReadonlySet<string> };
   requests: DeadlineRequestSummary[];
@@ -74,6 +76,7 @@ async function loadDesk(): Promise<LoadedDesk> {
     ...(username === undefined ? {} : { username }),
     ...(officer ? { officer: { liveOwners } } : {}),
     onlyReviewer: isOnlyReviewer(claims),
+    openingScope: openingScope(claims.roles),
     requests,
     workOrders,
     departments,
@@ -227,7 +230,9 @@ export function TodayPage() {
     [],
   );
   const { value: desk } = useLoad(loadDesk, report);
-  const [scope, setScope] = useState<TodayScope>('mine');
+  // until the user picks one, the scope follows what the signed-in roles own
+  const [chosenScope, setScope] = useState<TodayScope | null>(null);
+  const scope = chosenScope ?? desk?.openingScope ?? 'mine';
   const [filter, setFilter] = useState<TodayFilter>(null);
   const itemsRef = useRef<HTMLElement>(null);
   const today = todayLocalYmd(new Date());

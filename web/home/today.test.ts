@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_BUSINESS_HOURS, ENGINE_PACK, type BusinessCalendar } from '../deadlines';
-import { departmentRows, filterToggleLabel, mostSevereLight, relativeDayText } from './today';
+import { departmentRows, filterToggleLabel, mostSevereLight, openingScope, relativeDayText } from './today';
 
 const calendar: BusinessCalendar = { pack: ENGINE_PACK.calendar, businessHours: DEFAULT_BUSINESS_HOURS };
 
@@ -57,4 +57,14 @@ describe('departmentRows', () => {
 it('announces the filter toggles', () => {
   expect(filterToggleLabel('Overdue', 1, false)).toBe('Filter by overdue — 1 item');
   expect(filterToggleLabel('Due soon', 4, true)).toBe('Remove due soon filter — 4 items');
+});
+
+it.each([
+  [['supervisor'], 'all'],
+  [['auditor', 'reviewer'], 'all'],
+  [['supervisor', 'intake-clerk'], 'mine'],
+  [['rao'], 'mine'],
+  [['tenant-admin'], 'mine'],
+])('roles %j open on %s', (roles, scope) => {
+  expect(openingScope(roles)).toBe(scope);
 });

@@ -15,6 +15,15 @@ export const TODAY_ANSWERED_WORD = 'Answered';
 
 export type TodayScope = 'mine' | 'all';
 
+/** The roles that log requests, and so own them until someone reassigns them. */
+const REQUEST_OWNER_ROLES: readonly string[] = ['rao', 'intake-clerk', 'tenant-admin'];
+
+/** The scope the page opens on: a user whose roles own no requests (a supervisor, an auditor)
+ *  would see an empty "Mine", so they open on the whole desk. */
+export function openingScope(roles: readonly string[]): TodayScope {
+  return roles.some((role) => REQUEST_OWNER_ROLES.includes(role)) ? 'mine' : 'all';
+}
+
 /** Whose items the clock-state tiles count: a records officer answers for every deadline of
  *  the agency, so their tiles count the whole desk whatever the list below shows. */
 export function tileScope(scope: TodayScope, officer: boolean): TodayScope {

@@ -1,9 +1,9 @@
-import { Fragment, useEffect, useMemo, useRef, useState, type ChangeEvent, type DragEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type DragEvent } from 'react';
 import { Link } from 'react-router';
 import { dataClient, listAll } from '../data/dataClient';
 import type { Request } from '../data/models.generated';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
-import { Banner, ErrorBanner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, StatusPill, StepHeader } from '../kit';
+import { Banner, ErrorBanner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
 import { countOf } from '../kit/labels';
 import { useTenantToday } from '../appeals/AppealPanel';
@@ -149,6 +149,10 @@ export function ImportPage() {
     () => results.map((r, i) => previewStatus(r, existingMatches[i], inFile[i], (n) => fixedRows.has(n))),
     [results, existingMatches, inFile, fixedRows],
   );
+  // a long sheet draws only the rows in view, each with its fix panel when it has one
+  const keyOfResult = useCallback((i: number) => results[i]?.row.rowNumber ?? i, [results]);
+  const estimateOf = useCallback((i: number) => (results[i]?.ok === false || fixedRows.has(results[i]?.row.rowNumber ?? -1) ? 360 : 41), [results, fixedRows]);
+  const previewWindow = useRowWindow(results.length, keyOfResult, { estimate: estimateOf });
   const readyRows: ImportRunRow[] = useMemo(
     () =>
       results.flatMap((r, i) =>
@@ -423,7 +427,7 @@ export function ImportPage() {
               importing.
             </Banner>
           )}
-          <ScrollTable label="Import preview">
+          <ScrollTable label="Import preview" className="import-preview-scroll rows-windowed" ref={previewWindow.scroller} onKeyDown={previewWindow.onKeyDown}>
             <table className="ledger import-preview">
               <caption className="sr-only">Import preview</caption>
               <thead>
@@ -435,8 +439,14 @@ export function ImportPage() {
                   <th scope="col">Status</th>
                 </tr>
               </thead>
-              <tbody>
-                {results.map((r, i) => {
+              {previewWindow.above > 0 && (
+                <tbody>
+                  <SpacerRow height={previewWindow.above} columns={5} />
+                </tbody>
+              )}
+              {previewWindow.drawn.map(({ index: i, key }) => {
+                  const r = results[i];
+                  if (r === undefined) return null;
                   const status = statuses[i] ?? { state: 'neutral', label: '', skipped: false };
                   const cells = r.row.cells;
                   const cellOf = (f: ImportField) => (map[f] === undefined ? '' : (cells[map[f]] ?? '').trim());
@@ -445,8 +455,9 @@ export function ImportPage() {
                   const requester = r.ok ? r.value.requesterName : (fix?.requesterName ?? cellOf('requesterName')).trim();
                   const showFix = !r.ok || fixedRows.has(r.row.rowNumber);
                   const rowClass = !r.ok ? 'import-row-problem' : status.skipped ? 'import-row-skipped' : undefined;
+                  // a row and its fix panel are one item of the window, measured together
                   return (
-                    <Fragment key={r.row.rowNumber}>
+                    <tbody key={key} ref={previewWindow.measure} data-index={i}>
                       <tr className={rowClass} data-row={r.row.rowNumber}>
                         <td className="mono">{r.row.rowNumber}</td>
                         <td className="mono">{number ?? '(new)'}</td>
@@ -497,10 +508,14 @@ export function ImportPage() {
                           </td>
                         </tr>
                       )}
-                    </Fragment>
+                    </tbody>
                   );
                 })}
-              </tbody>
+              {previewWindow.below > 0 && (
+                <tbody>
+                  <SpacerRow height={previewWindow.below} columns={5} />
+                </tbody>
+              )}
             </table>
           </ScrollTable>
           <p className="muted import-note">

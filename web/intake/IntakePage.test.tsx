@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { MemoryRouter } from 'react-router';
+import { createMemoryRouter, RouterProvider } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
 import type { Tenant } from '../data/models.generated';
 import { IntakePage } from './IntakePage';
@@ -21,11 +21,9 @@ const textField = (key: string, required = false) => ({ key, label: `Field ${key
 
 function open(fields: object[]) {
   tenant = { id: 't', intakeFieldsJson: JSON.stringify({ v: 1, fields }) };
-  render(
-    <MemoryRouter initialEntries={['/intake']}>
-      <IntakePage />
-    </MemoryRouter>,
-  );
+  // a data router, as the app runs it: the page guards its typed work against leaving
+  const router = createMemoryRouter([{ path: '*', element: <IntakePage /> }], { initialEntries: ['/intake'] });
+  render(<RouterProvider router={router} />);
 }
 
 describe('new request page', () => {

@@ -8,7 +8,7 @@ import { runPresignedUpload } from '../data/presignedUpload';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { DEFAULT_TIME_ZONE, instantToZonedTime } from '../deadlines/timeZones';
 import type { Tenant } from '../data/models.generated';
-import { Banner, DeadlineInstrument, focusElement, FormField, InfoTip, LiveMessage, StepHeader } from '../kit';
+import { Banner, DeadlineInstrument, focusElement, FormField, InfoTip, LiveMessage, StepHeader, useUnsavedWorkGuard } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { capabilitiesFromRoles, loadSessionClaims } from '../session/claims';
 import { listRequestsForCampaigns } from './campaignCandidates';
@@ -22,6 +22,7 @@ import {
   deadlinePreview,
   emptyIntakeForm,
   fieldCount,
+  hasTypedWork,
   isRequesterEmail,
   saveReason,
   isIntakeChannel,
@@ -41,6 +42,7 @@ const ERROR_BANNER_ID = 'intake-error';
 const SAVE_BLOCKED_ID = 'intake-save-blocked';
 const TENANT_LOADING = 'Loading your agency’s calendar and questions…';
 const TENANT_UNREAD = 'This request can’t be saved until your agency’s settings load — reload the page to try again.';
+export const LEAVE_INTAKE_QUESTION = 'This request has not been saved. Leave this page and discard what you typed?';
 
 /** The result of a save that moved on to the next page, said there (the frame shows it). */
 export function savedNotice(displayId: string): string {
@@ -73,8 +75,8 @@ function Kicker({ children }: { children: string }) {
 
 export function IntakePage({ prefill }: IntakePageProps = {}) {
   const navigate = useNavigate();
-  const proposal = useRef(localProposal(new Date())).current;
-  const [form, setForm] = useState<IntakeForm>(() => emptyIntakeForm(proposal));
+  const proposal = useRef(localProposal(new Date()));
+  const [form, setForm] = useState<IntakeForm>(() => emptyIntakeForm(proposal.current));
   const changedWhen = useRef({ date: false, time: false });
   const [tenant, setTenant] = useState<Tenant | null>(null);
   const [timeZone, setTimeZone] = useState(DEFAULT_TIME_ZONE);
@@ -88,7 +90,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const [matches, setMatches] = useState<NearDuplicate[] | null>(null);
   // where a save moves on to: the triage queue for who routes, else the new request's own page
   const [mayRoute, setMayRoute] = useState(false);
-  const [savedId, setSavedId] = useState<string | null>(null);
+  const [saved, setSaved] = useState<{ requestId: string | null; displayId: string } | null>(null);
   useEffect(() => {
     let live = true;
     loadSessionClaims().then(
@@ -122,6 +124,8 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
         const here = instantToZonedTime(new Date().toISOString(), zone);
         const hh = String(Math.floor(here.minutes / 60)).padStart(2, '0');
         const mm = String(here.minutes % 60).padStart(2, '0');
+        // a cleared form proposes the agency's moment too, not the computer's
+        proposal.current = { receivedDate: here.date, receivedTime: `${hh}:${mm}` };
         setForm((f) => ({
           ...f,
           ...(changedWhen.current.date ? {} : { receivedDate: here.date }),
@@ -164,8 +168,8 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const calendar = useMemo(() => tenantBusinessCalendar(tenant), [tenant]);
   const preview = useMemo(() => deadlinePreview(form, calendar), [form, calendar]);
 
-  const noticeOpen = matches !== null;
-  const locked = saving || noticeOpen;
+  // the near-duplicate notice is a result, not a lock: the next request may be typed under it
+  const locked = saving;
   // while saving or behind the notice the button says or shows why; otherwise the form does
   const reason = locked ? undefined : tenantRead === 'failed' ? TENANT_UNREAD : tenantRead === 'loading' ? TENANT_LOADING : saveReason(form);
   const canSave = !locked && reason === undefined;
@@ -173,8 +177,10 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
 
   const clearForm = useCallback(() => {
     changedWhen.current = { date: false, time: false };
-    setForm(emptyIntakeForm(proposal));
-  }, [proposal]);
+    setForm(emptyIntakeForm(proposal.current));
+  }, []);
+
+  const letGo = useUnsavedWorkGuard(hasTypedWork(form) || draft !== undefined || original !== undefined, LEAVE_INTAKE_QUESTION);
 
   // Edits to who asked, how and what mark an open draft as changed before confirming.
   const edit = <K extends keyof IntakeForm>(key: K, value: IntakeForm[K]) => {
@@ -256,6 +262,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
     savingNow.current = true;
     setSaving(true);
     setError(null);
+    setMatches(null);
     try {
       const outcome = await saveNewRequest(
         { form, fields, timeZone, calendar, ...(draft ? { draft } : {}), ...(original ? { original } : {}) },
@@ -267,11 +274,13 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
       if (outcome.attachFailed) setError({ text: ATTACH_FAILED_TEXT });
       if (outcome.matches.length > 0) {
         clearForm();
-        setSavedId(outcome.requestId);
+        setSaved({ requestId: outcome.requestId, displayId: outcome.displayId });
         setMatches(outcome.matches);
       } else if (outcome.attachFailed) {
         clearForm();
       } else {
+        // the typed work is stored: moving on asks nothing
+        letGo();
         void navigate(nextPage(outcome.requestId), { state: { notice: savedNotice(outcome.displayId) } });
       }
     } catch (failure) {
@@ -378,13 +387,13 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
                   Review campaign
                 </button>
               )}
-              <button type="button" className="btn btn-quiet btn-sm" onClick={() => void navigate(nextPage(savedId))}>
+              <button type="button" className="btn btn-quiet btn-sm" onClick={() => void navigate(nextPage(saved?.requestId ?? null))}>
                 {mayRoute ? 'Skip for now' : 'Open the request'}
               </button>
             </>
           }
         >
-          This looks like <strong>{summary.counted}</strong> already on file this week (
+          <span className="mono">{saved?.displayId}</span> is saved. This looks like <strong>{summary.counted}</strong> already on file this week (
           <span className="mono">{summary.references}</span>). It may be part of a campaign.
         </Banner>
       )}

@@ -141,6 +141,7 @@ describe('validateImportRow', () => {
     [4, 'Online', { channel: 'portal' }],
     [3, 'MEDIA', { requesterType: 'media' }],
     [0, ' A-17 ', { displayId: 'A-17' }],
+    [0, 'REQ-2024-10000', { displayId: 'REQ-2024-10000' }],
     [2, 'ada@example.org', { requesterEmail: 'ada@example.org' }],
     [7, '2:30 pm', { arrivalTime: '14:30', arrivalTimeDefaulted: false }],
   ])('column %i = %j reads as %j', (i, cell, expected) => {
@@ -154,6 +155,10 @@ describe('validateImportRow', () => {
     [2, 'ada@example', 'email "ada@example" is not a valid address'],
     [6, '15/3/2024', 'arrival date "15/3/2024" is not a recognized date'],
     [7, '7:5', 'arrival time "7:5" is not a recognized time'],
+    // a number that starts like ours must be ours, as the service holds it
+    [0, 'REQ-24-17', 'request number "REQ-24-17" must read REQ-YYYY-NNNN'],
+    [0, 'req-2024-0101', 'request number "req-2024-0101" must read REQ-YYYY-NNNN'],
+    [0, 'A'.repeat(65), 'request number must be one line of at most 64 bytes'],
   ])('column %i = %j is refused', (i, cell, message) => {
     expect(validateImportRow(row(withCell(i, cell)), MAP)).toMatchObject({ ok: false, errors: [message] });
   });
@@ -194,7 +199,7 @@ describe('duplicates and tally', () => {
   const csv = [
     'id,name,request,date',
     'REQ-2024-0042,Ada,a,2024-03-15', // 2
-    'req-2024-0042 ,Bo,b,2024-03-16', // 3: same number, other case and spacing
+    ' REQ-2024-0042 ,Bo,b,2024-03-16', // 3: same number, other spacing
     ',Cy Dee,c,2024-03-17', // 4
     ',cy  DEE,d,2024-03-17', // 5: same name and date
     ',Cy Dee,e,2024-03-18', // 6

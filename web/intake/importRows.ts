@@ -229,6 +229,23 @@ const isImportRequesterType = (v: string): v is ImportRequesterType => (IMPORT_R
 const isImportChannel = (v: string): v is IntakeChannel => (IMPORT_CHANNELS as readonly string[]).includes(v);
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
+const OUR_REFERENCE = /^REQ-\d{4}-\d{4,15}$/;
+const KEPT_NUMBER_BYTES = 64;
+
+/**
+ * The service's rule for a sheet's own request number, so the preview never calls ready a row
+ * the service refuses: one that starts like ours ("REQ-", any case) must be one of ours; any
+ * other is kept as written when it is one line of at most 64 bytes.
+ */
+export function sheetNumberProblem(number: string): string | undefined {
+  if (number.slice(0, 4).toUpperCase() === 'REQ-')
+    return OUR_REFERENCE.test(number) ? undefined : `request number "${number}" must read REQ-YYYY-NNNN`;
+  // eslint-disable-next-line no-control-regex
+  if (/[\u0000-\u001f\u007f]/.test(number) || new TextEncoder().encode(number).length > KEPT_NUMBER_BYTES)
+    return 'request number must be one line of at most 64 bytes';
+  return undefined;
+}
+
 /** Every problem of a row, after its fixes; never throws. `today` is the agency's date: a row received
  *  after it is refused by the service, so it is not offered as ready. */
 export function validateImportRow(row: ImportRow, map: ColumnMap, fix?: RowFix, today?: string): ImportRowResult {
@@ -271,6 +288,8 @@ export function validateImportRow(row: ImportRow, map: ColumnMap, fix?: RowFix, 
   if (!isImportChannel(channel)) errors.push(`channel "${channelText}" is not one of ${IMPORT_CHANNELS.join(', ')}`);
 
   const displayId = read('displayId');
+  const numberProblem = displayId === '' ? undefined : sheetNumberProblem(displayId);
+  if (numberProblem !== undefined) errors.push(numberProblem);
   if (errors.length > 0 || arrivalDate === undefined || arrivalTime === undefined || !isImportRequesterType(requesterType) || !isImportChannel(channel))
     return { ok: false, row, errors };
   return {

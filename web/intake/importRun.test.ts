@@ -36,7 +36,7 @@ function deps(over: Partial<ImportDependencies> = {}) {
 }
 
 describe('runImport', () => {
-  it('creates the rows one at a time, keeps own numbers, and goes on past a refused row', async () => {
+  it('creates the rows, keeps own numbers, and goes on past a refused row', async () => {
     const { d, sent } = deps();
     const progress: number[] = [];
     const result = await runImport(
@@ -47,8 +47,9 @@ describe('runImport', () => {
       ],
       d,
       (o) => progress.push(o.length),
+      { sideBySide: 1, progressEveryMs: 0 },
     );
-    expect(progress).toEqual([1, 2, 3]);
+    expect(progress).toEqual([1, 2, 3, 3]);
     expect(result.outcomes).toEqual([
       { rowNumber: 2, sheetNumber: 'X-1', displayId: 'X-1', ok: true },
       { rowNumber: 3, sheetNumber: 'X-1', ok: false, error: 'The reference X-1 is already used by another request of this agency' },
@@ -69,6 +70,43 @@ describe('runImport', () => {
     expect(sent[0]).not.toHaveProperty('customFieldsJson');
     expect(sent[2]).toMatchObject({ requesterEmail: 'a@b.org', arrivalAt: '2023-12-29T14:00:00.000Z' });
     expect(JSON.parse(String(sent[0]?.clockStateJson))).toMatchObject({ clockState: 'running' });
+  });
+
+  it('sends a few rows side by side, never more, and lists the outcomes in sheet order', async () => {
+    let inFlight = 0;
+    let most = 0;
+    const releases: (() => void)[] = [];
+    const { d } = deps({
+      importRequest: async (args) => {
+        inFlight++;
+        most = Math.max(most, inFlight);
+        // each create waits until let go, latest first, so they finish out of order
+        await new Promise<void>((resolve) => releases.push(resolve));
+        inFlight--;
+        return { data: { id: args.displayId } as never };
+      },
+    });
+    const rows = Array.from({ length: 10 }, (_, i) => ({ rowNumber: i + 2, value: value({ displayId: `X-${i}` }) }));
+    let settled = false;
+    const run = runImport(rows, d, undefined, { sideBySide: 3 }).finally(() => {
+      settled = true;
+    });
+    while (!settled) {
+      await new Promise((r) => setTimeout(r, 0));
+      releases.pop()?.();
+    }
+    const result = await run;
+    expect(most).toBe(3);
+    expect(result.outcomes.map((o) => o.rowNumber)).toEqual(rows.map((r) => r.rowNumber));
+  });
+
+  it('says its progress at most once a period, and once at the end', async () => {
+    let clock = 0;
+    const progress: number[] = [];
+    const rows = Array.from({ length: 9 }, (_, i) => ({ rowNumber: i + 2, value: value({ displayId: `X-${i}` }) }));
+    // each finished row moves the clock on 100 ms: with a 250 ms period every third row is said
+    await runImport(rows, deps().d, (o) => progress.push(o.length), { sideBySide: 1, progressEveryMs: 250, now: () => (clock += 100) });
+    expect(progress).toEqual([1, 4, 7, 9]);
   });
 
   it('hides the campaign suggestion when the list fails, and refuses a run without a tenant', async () => {

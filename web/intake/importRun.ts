@@ -138,31 +138,58 @@ export async function createImportedRequest(
   return displayId;
 }
 
+/** Rows sent side by side: fewer than a browser's connections to one host, so the page's own reads still get through. */
+export const IMPORT_SIDE_BY_SIDE = 4;
+/** Progress is said at most this often: redrawing after every row of a long sheet is what made it slow. */
+export const IMPORT_PROGRESS_MS = 250;
+
+export interface ImportRunOptions {
+  sideBySide?: number;
+  progressEveryMs?: number;
+  now?: () => number;
+}
+
 /**
- * Creates the rows in order, never two at once; a failing row is recorded and the run goes
- * on. Rejects only for a failure before the first row (no tenant, no time zone).
+ * Creates the rows a few side by side, in sheet order of starting; a failing row is recorded
+ * and the run goes on. Progress (the rows finished so far, in sheet order) is reported at most
+ * every `progressEveryMs` and once at the end. Rejects only for a failure before the first row
+ * (no tenant, no time zone).
  */
 export async function runImport(
   rows: readonly ImportRunRow[],
   deps: ImportDependencies,
   onProgress: (outcomes: readonly ImportRowOutcome[]) => void = () => {},
+  { sideBySide = IMPORT_SIDE_BY_SIDE, progressEveryMs = IMPORT_PROGRESS_MS, now = () => performance.now() }: ImportRunOptions = {},
 ): Promise<ImportRunResult> {
   const tenantId = await deps.tenantId();
   if (!tenantId) throw new Error('no tenant on session');
   const [timeZone, calendar] = await Promise.all([deps.timeZone(), deps.calendar()]);
 
-  const outcomes: ImportRowOutcome[] = [];
-  for (const { rowNumber, value } of rows) {
-    const sheetNumber = value.displayId === undefined ? {} : { sheetNumber: value.displayId };
-    try {
-      const displayId = await createImportedRequest(value, { timeZone, calendar }, deps);
-      outcomes.push({ rowNumber, ...sheetNumber, displayId, ok: true });
-    } catch (failure) {
-      console.warn('[import] row', rowNumber, 'not created', failure);
-      outcomes.push({ rowNumber, ...sheetNumber, ok: false, error: rowErrorText(failure) });
+  const slots: (ImportRowOutcome | undefined)[] = new Array<ImportRowOutcome | undefined>(rows.length);
+  const finished = () => slots.filter((o): o is ImportRowOutcome => o !== undefined);
+  let lastReport = -Infinity;
+  let next = 0;
+  const worker = async () => {
+    for (let at = next++; at < rows.length; at = next++) {
+      const { rowNumber, value } = rows[at] as ImportRunRow;
+      const sheetNumber = value.displayId === undefined ? {} : { sheetNumber: value.displayId };
+      try {
+        const displayId = await createImportedRequest(value, { timeZone, calendar }, deps);
+        slots[at] = { rowNumber, ...sheetNumber, displayId, ok: true };
+      } catch (failure) {
+        console.warn('[import] row', rowNumber, 'not created', failure);
+        slots[at] = { rowNumber, ...sheetNumber, ok: false, error: rowErrorText(failure) };
+      }
+      const t = now();
+      if (t - lastReport >= progressEveryMs) {
+        lastReport = t;
+        onProgress(finished());
+      }
     }
-    onProgress([...outcomes]);
-  }
+  };
+  await Promise.all(Array.from({ length: Math.max(1, Math.min(sideBySide, rows.length)) }, worker));
+  const outcomes = finished();
+  onProgress(outcomes);
 
   let campaigns: CampaignGroup[] | undefined;
   try {

@@ -50,6 +50,13 @@ export interface IntakeForm {
   receivedTime: string;
 }
 
+/** Whether the form holds work a user typed (or had read in) that leaving would lose. */
+export function hasTypedWork(form: IntakeForm): boolean {
+  return (
+    form.requesterName.trim() !== '' || form.requesterEmail.trim() !== '' || form.sourceText.trim() !== '' || form.answers.size > 0
+  );
+}
+
 /** Values another source (a read file, an AI draft) puts into the form; absent ones stay. */
 export type IntakePrefill = Partial<IntakeForm>;
 

@@ -55,6 +55,16 @@ const webkitLoadFailed = (m: string): boolean => m.replace(/upload failed: http 
 export const CALENDAR_CHANGED_TEXT =
   "The agency's calendar changed since this page was opened. The dates now follow it: press Save again to record your entry.";
 
+export const CONFLICT_ERROR_TEXT = 'This was changed by someone else while you were working. Refresh the page and try again.';
+
+/** The heading of a conflict: another user's change came first, so nothing of this one was lost to a fault. */
+export const CONFLICT_TITLE = 'Changed by someone else';
+
+/** The heading a failure's banner takes: a conflict says so, anything else keeps the screen's own. */
+export function errorTitleFor<T>(text: string, title: T): T | string {
+  return text === CONFLICT_ERROR_TEXT ? CONFLICT_TITLE : title;
+}
+
 /** Checked in order; the first class with a matching phrase wins. */
 export const ERROR_CLASSES: readonly ErrorClass[] = [
   {
@@ -93,7 +103,7 @@ export const ERROR_CLASSES: readonly ErrorClass[] = [
   {
     name: 'conflict',
     matches: anyOf('conditionalcheckfailed', 'version mismatch', 'version conflict', 'write conflict'),
-    text: 'This was changed by someone else while you were working. Refresh the page and try again.',
+    text: CONFLICT_ERROR_TEXT,
   },
   {
     name: 'not found',

@@ -26,7 +26,7 @@ export {
 export { InfoGlyph, InfoTip, type InfoTipPlacement, type InfoTipProps, type InfoTipVariant } from './InfoTip';
 export { LiveMessage, type LiveMessageProps } from './LiveMessage';
 export { FOCUSABLE_SELECTOR, ModalDialog, focusableIn, type ModalDialogProps } from './ModalDialog';
-export { confirmDiscard, LeaveGuard, useLeaveGuard } from './leaveGuard';
+export { confirmDiscard, LeaveGuard } from './leaveGuard';
 export { focusElement, focusIsLost, useFocusPageHeading } from './pageFocus';
 export { pageTitle, PRODUCT_TITLE, publicPageTitle, usePageTitle, usePublicPageTitle } from './pageTitle';
 export { PAGE_BAR_HEIGHT, TOPBAR_HEIGHT, useStickyBarHeight, type StickyBarProperty } from './stickyBars';
@@ -35,3 +35,5 @@ export { ProgressBar, progressMeasure, type ProgressBarProps, type ProgressMeasu
 export { ToggleSwitch, type ToggleSwitchProps } from './ToggleSwitch';
 export { ErrorBanner, useErrorBanner, type ErrorBannerProps } from './useErrorBanner';
 export { SpacerRow, useRowWindow, WindowedList, type RowWindow, type RowWindowOptions } from './rowWindow';
+export { confirmDiscardingUnsavedWork, useUnsavedWorkGuard } from './unsavedWork';
+export { focusWhenShown, useFocusOnOpen } from './focusOnOpen';

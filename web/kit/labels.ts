@@ -363,6 +363,9 @@ export function actorLabel(actor: string | null | undefined, directory: MemberDi
 }
 
 /** A count with its noun in the right number: "1 request", "3 requests", "2 entries". */
+/** "A", "A and B", "A, B, and C". */
+export const andList = (items: readonly string[]): string => new Intl.ListFormat('en', { type: 'conjunction' }).format(items);
+
 export function countOf(n: number, one: string, many = `${one}s`): string {
   return `${n} ${n === 1 ? one : many}`;
 }

@@ -1,8 +1,8 @@
-// Unsaved work is never dropped without a question: a reload or a closed window gets the
-// browser's (or the desktop shell's) own leave-page question, and a move to another page
-// of the app gets ours.
+// A dialog's unsaved work is guarded as a page's is: closing it asks (confirmDiscard), and
+// leaving the page while it is open asks through the kit's one unsaved-work guard.
 import { useContext, useEffect } from 'react';
-import { UNSAFE_DataRouterContext, useBlocker } from 'react-router';
+import { UNSAFE_DataRouterContext } from 'react-router';
+import { useUnsavedWorkGuard } from './unsavedWork';
 
 /** True when there is no question to ask, or the user agreed to drop the work. */
 export function confirmDiscard(question: string | null | undefined): boolean {
@@ -22,20 +22,8 @@ function useReloadQuestion(active: boolean): void {
   }, [active]);
 }
 
-/** While `question` is set, leaving the page asks it first. */
-export function useLeaveGuard(question: string | null): void {
-  useReloadQuestion(question !== null);
-  // a change of query or hash stays on the page and keeps its edits
-  const blocker = useBlocker(({ currentLocation, nextLocation }) => question !== null && currentLocation.pathname !== nextLocation.pathname);
-  useEffect(() => {
-    if (blocker.state !== 'blocked') return;
-    if (confirmDiscard(question)) blocker.proceed();
-    else blocker.reset();
-  }, [blocker, question]);
-}
-
 function RouteLeaveGuard({ question }: { question: string }) {
-  useLeaveGuard(question);
+  useUnsavedWorkGuard(true, question);
   return null;
 }
 

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Banner } from './Banner';
-import { friendlyError } from './errors';
+import { errorTitleFor, friendlyError } from './errors';
 import { focusElement } from './pageFocus';
 
 export interface ErrorBannerProps {
@@ -21,7 +21,7 @@ export function ErrorBanner({ text, title, className }: ErrorBannerProps) {
   }, [text]);
   if (text === null) return null;
   return (
-    <Banner tone="over" title={title} ref={ref} tabIndex={-1} className={className}>
+    <Banner tone="over" title={errorTitleFor(text, title)} ref={ref} tabIndex={-1} className={className}>
       {text}
     </Banner>
   );

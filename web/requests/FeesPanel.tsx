@@ -5,7 +5,7 @@
 import { useMemo, useState } from 'react';
 import { dataClient, raiseOnErrors } from '../data/dataClient';
 import type { ClockEvent } from '../deadlines/clock';
-import { Banner, DoneBanner, InfoTip, ScrollTable } from '../kit';
+import { Banner, DoneBanner, InfoTip, ScrollTable, focusWhenShown } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { FEE_STATUS_LABELS } from '../kit/labels';
 import { computeFeeLines, formatCents, parseFeeLines, parseFeeSchedule, type FeeComputation } from '../release/fees';
@@ -155,6 +155,7 @@ export function FeesPanel({
       </ScrollTable>
       {entryOpen ? (
         <form
+          ref={focusWhenShown}
           className="rd-fee-entry"
           onSubmit={(e) => {
             e.preventDefault();

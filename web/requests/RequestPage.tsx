@@ -330,6 +330,7 @@ export function RequestPage() {
           'advance failed',
         );
       },
+      // the button goes with the move: its result is said, and takes the focus the button had
       { at: PLACE_TREE, doneText: `${displayId} is now ${requestStatusLabel('assembling')}: its files can be reviewed and blacked out.` },
     );
   };

@@ -5,7 +5,7 @@ import { useLoad, useWrite } from '../data/loadAndWrite';
 import { runPresignedUpload, formatUploadProgress } from '../data/presignedUpload';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd, type BusinessCalendar } from '../deadlines';
-import { DoneBanner, EmptyState, ErrorBanner, FormField, InfoTip, ProgressBar, StatusPill, StepHeader, useErrorBanner, usePageTitle } from '../kit';
+import { DoneBanner, EmptyState, ErrorBanner, FormField, InfoTip, ProgressBar, StatusPill, StepHeader, useErrorBanner, useFocusOnOpen, usePageTitle } from '../kit';
 import { UserFacingError, friendlyError } from '../kit/errors';
 import { scanGuidance, scanStateLabel } from '../kit/labels';
 import { parseReturnSpec } from '../routing/whatToReturn';
@@ -247,7 +247,7 @@ interface ActiveCardProps {
 }
 
 const FORMS: Readonly<
-  Record<FormKind, { label: string; tip: string; tipLabel: string; citation?: string; placeholder: string; confirm: string }>
+  Record<FormKind, { label: string; tip: string; tipLabel: string; citation?: string; placeholder: string; confirm: string; waits: string }>
 > = {
   records: {
     label: "Confirm you've provided all your records",
@@ -255,6 +255,7 @@ const FORMS: Readonly<
     tip: "Confirm every responsive record your department located has been attached above. The records officer takes this as your department's complete response — you can note a record count or anything they should know.",
     placeholder: 'e.g. All 12 responsive emails and the permit file are attached.',
     confirm: 'Confirm: these are all my records',
+    waits: 'return your records',
   },
   'no-records': {
     label: 'Where did you look for these records?',
@@ -263,6 +264,7 @@ const FORMS: Readonly<
     tip: "What you write here backs the records officer's sworn statement to the requester that a thorough search was done.",
     placeholder: 'Systems, files, and date ranges you searched…',
     confirm: 'Confirm: no matching records found',
+    waits: 'confirm that no records were found',
   },
   'send-back': {
     label: "Why isn't this for your department?",
@@ -270,6 +272,7 @@ const FORMS: Readonly<
     tip: "The records officer will send it to the right department. The town's deadline for the request keeps running.",
     placeholder: 'e.g. These records belong to Public Works…',
     confirm: 'Send back to the records officer',
+    waits: 'send this back',
   },
 };
 
@@ -507,28 +510,67 @@ function ActiveCard(props: ActiveCardProps) {
       {f === undefined ? (
         <div className="actions">{cardActions(order.status, hasFiles).map(actionButton)}</div>
       ) : (
-        <div className="respond-form stack">
-          <FormField
-            label={f.label}
-            tip={
-              <InfoTip label={f.tipLabel} {...(f.citation ? { citation: f.citation } : {})}>
-                {f.tip}
-              </InfoTip>
-            }
-          >
-            <textarea value={text} placeholder={f.placeholder} rows={3} onChange={(e) => props.onText(e.target.value)} />
-          </FormField>
-          <div className="actions">
-            <button type="button" className="btn btn-primary btn-sm" disabled={busy || text.trim() === ''} onClick={confirm}>
-              {f.confirm}
-            </button>
-            <button type="button" className="btn btn-sm" disabled={busy} onClick={() => props.onOpenForm(undefined)}>
-              Cancel
-            </button>
-          </div>
-        </div>
+        <CardForm
+          form={f}
+          formId={`respond-form-${order.id}`}
+          text={text}
+          busy={busy}
+          onText={props.onText}
+          onConfirm={confirm}
+          onCancel={() => props.onOpenForm(undefined)}
+        />
       )}
     </section>
+  );
+}
+
+/** The note a card's last step asks for; it takes focus when opened, and its button says what it waits for. */
+function CardForm(props: {
+  form: (typeof FORMS)[FormKind];
+  formId: string;
+  text: string;
+  busy: boolean;
+  onText: (text: string) => void;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
+  const { form: f, formId, text, busy } = props;
+  const ref = useFocusOnOpen<HTMLDivElement>();
+  const empty = text.trim() === '';
+  const waitsId = `${formId}-waits`;
+  return (
+    <div className="respond-form stack" ref={ref}>
+      <FormField
+        label={f.label}
+        required
+        tip={
+          <InfoTip label={f.tipLabel} {...(f.citation ? { citation: f.citation } : {})}>
+            {f.tip}
+          </InfoTip>
+        }
+      >
+        <textarea value={text} placeholder={f.placeholder} rows={3} required onChange={(e) => props.onText(e.target.value)} />
+      </FormField>
+      <div className="actions">
+        <button
+          type="button"
+          className="btn btn-primary btn-sm"
+          disabled={busy || empty}
+          aria-describedby={empty ? waitsId : undefined}
+          onClick={props.onConfirm}
+        >
+          {f.confirm}
+        </button>
+        <button type="button" className="btn btn-sm" disabled={busy} onClick={props.onCancel}>
+          Cancel
+        </button>
+      </div>
+      {empty && (
+        <p id={waitsId} className="muted">
+          Fill in “{f.label}” to {f.waits}.
+        </p>
+      )}
+    </div>
   );
 }
 

@@ -24,6 +24,7 @@ import { loadSessionClaims } from '../session/claims';
 import { useCapabilities } from '../session/useCapabilities';
 import {
   AUTO_ROUTE_UNDO_MS,
+  autoRouteMiss,
   autoRouteNotice,
   confidencePercent,
   departmentsWithActiveOrders,
@@ -45,9 +46,11 @@ import {
   loadTriage,
   requestAutoRoute,
   routeManually,
+  routingOutcomeText,
   routingRefusal,
   undoAutoRoute,
   type ReturnForm,
+  type RoutingOutcome,
 } from './triageData';
 import { UserFacingError } from '../kit/errors';
 import './triage.css';
@@ -152,21 +155,22 @@ export function TriagePage() {
     if (!selected || !data) return;
     setConfirming(false);
     const row = selected;
-    const sentTo = ticked.map(deptName).join(', ');
+    let outcome: RoutingOutcome = { sent: [], alreadySent: [] };
     // a part-way failure reloads the queue and keeps the selection, ticks and forms, so a
     // retry sends only the departments not routed yet
     await run(
       async () => {
-        await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenant(), alreadyRouted: busyDepts });
+        outcome = await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenant(), alreadyRouted: busyDepts });
         clearSelection();
       },
-      { reloadAfterFailure: true, doneText: `Sent ${row.displayId} to ${sentTo}.`, at: ROUTE_PANEL },
+      { reloadAfterFailure: true, doneText: () => routingOutcomeText(row.displayId, outcome, deptName), at: ROUTE_PANEL },
     );
   };
 
   const autoRoute = async () => {
     if (!selected) return;
     const requestId = selected.id;
+    let said: string | undefined;
     await run(
       async () => {
         const answer = await requestAutoRoute(requestId);
@@ -174,8 +178,10 @@ export function TriagePage() {
         setNow(at);
         setNotice(autoRouteNotice(requestId, answer, at));
         if (answer.routed.length > 0) clearSelection();
+        said = autoRouteMiss(answer);
       },
-      { at: ROUTE_PANEL },
+      // what routed shows in the notice; an answer that routed nothing is said here
+      { at: ROUTE_PANEL, doneText: () => said },
     );
   };
 
@@ -190,17 +196,18 @@ export function TriagePage() {
     const row = queue.find((r) => r.id === s.requestId);
     const label = row?.displayId ?? s.requestId;
     setDeciding(s.suggestionId);
+    let outcome: RoutingOutcome = { sent: [s.deptId], alreadySent: [] };
     try {
       await run(
         async () => {
           if (action === 'dismiss') await dismissSuggestion(s);
-          else if (row) await acceptSuggestion(s, row, data.calendar, data.workOrders, await sessionTenant());
+          else if (row) outcome = await acceptSuggestion(s, row, data.calendar, data.workOrders, await sessionTenant());
         },
         {
-          doneText:
+          doneText: () =>
             action === 'dismiss'
               ? `Dismissed the suggestion to send ${label} to ${deptName(s.deptId)}.`
-              : `Sent ${label} to ${deptName(s.deptId)}.`,
+              : routingOutcomeText(label, outcome, deptName),
           at: s.suggestionId,
         },
       );

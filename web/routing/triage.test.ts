@@ -3,6 +3,7 @@ import { DEFAULT_BUSINESS_HOURS, ENGINE_PACK, type BusinessCalendar } from '../d
 import type { Request } from '../data/models.generated';
 import {
   AUTO_ROUTE_UNDO_MS,
+  autoRouteMiss,
   autoRouteNotice,
   confidencePercent,
   inventoryHints,
@@ -134,6 +135,14 @@ describe('auto-route notice', () => {
     expect(isNoticeVisible(notice, 1000 + AUTO_ROUTE_UNDO_MS - 1)).toBe(true);
     expect(isNoticeVisible(notice, 1000 + AUTO_ROUTE_UNDO_MS)).toBe(false);
     expect(isNoticeVisible(autoRouteNotice('r1', parseAutoRouteAnswer('{"routed":[],"belowGate":[{}]}'), 0), 0)).toBe(false);
+  });
+
+  it.each([
+    ['{"routed":[],"belowGate":[]}', 'No department found for this request. Choose the departments below.'],
+    ['{"routed":[],"belowGate":[{}]}', 'No department was sent automatically; 1 less-certain guess added as suggestions for you to confirm.'],
+    ['{"routed":[{}],"belowGate":[]}', undefined],
+  ])('an answer %s that routed nothing says so: %s', (text, said) => {
+    expect(autoRouteMiss(parseAutoRouteAnswer(text))).toBe(said);
   });
 
   it('an unreadable answer counts as skipped', () => {

@@ -10,6 +10,7 @@ import {
   type Ymd,
 } from '../deadlines';
 import type { DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
+import { countOf } from '../kit/labels';
 
 export const AUTO_ROUTE_UNDO_MS = 25_000;
 export const DEFAULT_ROUTE_THRESHOLD = 0.85;
@@ -248,6 +249,13 @@ export function autoRouteNotice(requestId: string, answer: AutoRouteAnswer, now:
     threshold: answer.threshold ?? DEFAULT_ROUTE_THRESHOLD,
     routedAt: now,
   };
+}
+
+/** What an automatic routing that sent nothing says: the notice shows only what was sent. */
+export function autoRouteMiss(answer: AutoRouteAnswer): string | undefined {
+  if (answer.routed.length > 0) return undefined;
+  if (answer.belowGate.length === 0) return 'No department found for this request. Choose the departments below.';
+  return `No department was sent automatically; ${countOf(answer.belowGate.length, 'less-certain guess', 'less-certain guesses')} added as suggestions for you to confirm.`;
 }
 
 /** The notice is shown only when something was routed, and only inside the undo window. */

@@ -1,17 +1,32 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_BUSINESS_HOURS, ENGINE_PACK, type BusinessCalendar } from '../deadlines';
 import type { OperationResult } from '../data/dataClient';
-import { acceptSuggestion, EMPTY_RETURN_FORM, NO_DEADLINE_TEXT, routeArgs, routeManually, routingRefusal, type RoutingMutations } from './triageData';
+import {
+  acceptSuggestion,
+  EMPTY_RETURN_FORM,
+  NO_DEADLINE_TEXT,
+  routeArgs,
+  routeManually,
+  routingOutcomeText,
+  routingRefusal,
+  type RoutingMutations,
+} from './triageData';
 import type { RoutingSuggestion, TriageRow } from './triage';
 
 const cal: BusinessCalendar = { pack: ENGINE_PACK.calendar, businessHours: DEFAULT_BUSINESS_HOURS };
 const planned = { deptId: 'police', sequence: 1, internalDue: '2026-12-15' };
 
-// A stand-in for the service's mutations that records each call and can fail one by name.
-function recorder(failOn?: string) {
+// A stand-in for the service's mutations that records each call and can fail one by name,
+// or refuse a department with the service's own words for an order another user made first.
+function recorder(failOn?: string, routedByOthers: readonly string[] = []) {
   const calls: [string, unknown][] = [];
   const op = (name: string) => (args: unknown): Promise<OperationResult<string>> => {
     calls.push([name, args]);
+    const dept = (args as { deptId?: string }).deptId ?? '';
+    if (name === 'routeRequest' && routedByOthers.includes(dept))
+      return Promise.resolve({
+        errors: [{ message: `ConditionalCheckFailed: department ${dept} already has an active work order on this request` }],
+      });
     return Promise.resolve(name === failOn ? { errors: [{ message: `${name} refused` }] } : { data: '{}' });
   };
   return {
@@ -80,6 +95,52 @@ describe('routeManually', () => {
     await expect(routeManually({ row, plan: [planned], forms: new Map(), suggestions: [], tenantId: undefined }, mutations)).rejects.toThrow(
       'no tenant on session',
     );
+  });
+});
+
+describe('routing beside another user', () => {
+  const bothPlanned = [planned, { ...planned, deptId: 'clerk' }];
+  const names = (id: string) => ({ police: 'Police', clerk: 'Village Clerk', dpw: 'Public Works' })[id] ?? id;
+
+  it('sends what nobody sent yet, settles only its own guesses, and says which department was sent already', async () => {
+    const { calls, mutations } = recorder(undefined, ['clerk']);
+    const outcome = await routeManually(
+      { row, plan: bothPlanned, forms: new Map(), suggestions: [guess('clerk'), guess('police')], tenantId: 't' },
+      mutations,
+    );
+    expect(outcome).toEqual({ sent: ['police'], alreadySent: ['clerk'] });
+    expect(calls.map(([name]) => name)).toEqual(['routeRequest', 'routeRequest', 'moveRequestStatus', 'decideSuggestion']);
+    expect(calls[3]?.[1]).toMatchObject({ suggestionId: 's-police' });
+    expect(routingOutcomeText(row.displayId, outcome, names)).toBe(
+      'Sent REQ-2026-0101 to Police; Village Clerk had already been sent it by another user.',
+    );
+  });
+
+  it('moves nothing when every department was sent already', async () => {
+    const { calls, mutations } = recorder(undefined, ['police', 'clerk']);
+    const outcome = await routeManually({ row, plan: bothPlanned, forms: new Map(), suggestions: [], tenantId: 't' }, mutations);
+    expect(calls.map(([name]) => name)).toEqual(['routeRequest', 'routeRequest']);
+    expect(routingOutcomeText(row.displayId, outcome, names)).toBe(
+      'Nothing new was sent: Police and Village Clerk had already been sent REQ-2026-0101 by another user.',
+    );
+  });
+
+  it.each([
+    ['routed', undefined],
+    ['withdrawn', 'moveRequestStatus refused'],
+  ])('a refused move to routed, the request now %s, fails: %s', async (stored, failure) => {
+    const { mutations } = recorder('moveRequestStatus');
+    const routing = routeManually({ row, plan: [planned], forms: new Map(), suggestions: [], tenantId: 't' }, mutations, () =>
+      Promise.resolve(stored),
+    );
+    if (failure === undefined) await expect(routing).resolves.toEqual({ sent: ['police'], alreadySent: [] });
+    else await expect(routing).rejects.toThrow(failure);
+  });
+
+  it('an accepted guess whose department another user sent writes nothing more', async () => {
+    const { calls, mutations } = recorder(undefined, ['police']);
+    expect(await acceptSuggestion(guess('police'), row, cal, [], 't', mutations)).toEqual({ sent: [], alreadySent: ['police'] });
+    expect(calls.map(([name]) => name)).toEqual(['routeRequest']);
   });
 });
 

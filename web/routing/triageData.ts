@@ -6,7 +6,8 @@ import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { Department, DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
 import { checkTransition, type BusinessCalendar, type PlannedWorkOrder } from '../deadlines';
-import { UserFacingError } from '../kit/errors';
+import { errorMessageOf, UserFacingError } from '../kit/errors';
+import { andList } from '../kit/labels';
 import { serializeReturnSpec, splitReturnList } from './whatToReturn';
 import {
   parseAutoRouteAnswer,
@@ -135,25 +136,61 @@ export interface ManualRouting {
 
 export type RoutingMutations = Pick<CustomMutations, 'routeRequest' | 'moveRequestStatus' | 'decideSuggestion'>;
 
+/** The request's stored status, read again when a move finds it changed. */
+export type StatusReader = (requestId: string) => Promise<string | undefined>;
+
+async function readRequestStatus(requestId: string): Promise<string | undefined> {
+  const result = await dataClient().models.Request.get({ id: requestId }, { selectionSet: ['status'] });
+  raiseOnErrors(result, 'read failed');
+  return result.data?.status ?? undefined;
+}
+
+/** The service's refusal of a second open order for one department: someone else sent it first,
+ *  and the refusal wrote nothing. */
+export function isAlreadyRoutedRefusal(failure: unknown): boolean {
+  return errorMessageOf(failure).includes('already has an active work order on this request');
+}
+
+/** What one routing did: the departments it sent, and those another user had sent meanwhile. */
+export interface RoutingOutcome {
+  sent: string[];
+  alreadySent: string[];
+}
+
+/**
+ * A new request's move to `routed`. The move is made from the status this page read; when
+ * another user's routing moved it first, the service refuses ours, but what it was for is done.
+ */
+async function moveToRouted(requestId: string, mutations: RoutingMutations, readStatus: StatusReader): Promise<void> {
+  const result = await mutations.moveRequestStatus({ requestId, expectedStatus: 'intake', to: 'routed' });
+  if (!result.errors?.length) return;
+  if ((await readStatus(requestId)) === 'routed') return;
+  raiseOnErrors(result, 'status move failed');
+}
+
 /** Confirming: one order per planned department, then the move, then the guesses it settles. */
 export async function routeManually(
   { row, plan, forms, suggestions, tenantId, alreadyRouted = new Set<string>() }: ManualRouting,
   mutations: RoutingMutations = customMutations,
-): Promise<void> {
+  readStatus: StatusReader = readRequestStatus,
+): Promise<RoutingOutcome> {
   if (!tenantId) throw new UserFacingError('no tenant on session');
+  const outcome: RoutingOutcome = { sent: [], alreadySent: [] };
   for (const planned of plan) {
     // a retry sends only what the failed attempt did not
     if (alreadyRouted.has(planned.deptId)) continue;
     const form = forms.get(planned.deptId) ?? EMPTY_RETURN_FORM;
-    raiseOnErrors(await mutations.routeRequest(routeArgs(row.id, planned, form)), 'route failed');
+    try {
+      raiseOnErrors(await mutations.routeRequest(routeArgs(row.id, planned, form)), 'route failed');
+      outcome.sent.push(planned.deptId);
+    } catch (failure) {
+      if (!isAlreadyRoutedRefusal(failure)) throw failure;
+      outcome.alreadySent.push(planned.deptId);
+    }
   }
-  if ((row.status || 'intake') === 'intake') {
-    raiseOnErrors(
-      await mutations.moveRequestStatus({ requestId: row.id, expectedStatus: 'intake', to: 'routed' }),
-      'status move failed',
-    );
-  }
-  const routed = new Set(plan.map((p) => p.deptId));
+  if ((row.status || 'intake') === 'intake' && outcome.sent.length > 0) await moveToRouted(row.id, mutations, readStatus);
+  // a department the other user sent is theirs to settle
+  const routed = new Set(plan.map((p) => p.deptId).filter((d) => !outcome.alreadySent.includes(d)));
   for (const s of suggestions) {
     if (s.requestId !== row.id || !routed.has(s.deptId)) continue;
     raiseOnErrors(
@@ -161,6 +198,16 @@ export async function routeManually(
       'decision failed',
     );
   }
+  return outcome;
+}
+
+/** What a routing says it did, naming the departments another user had sent the request meanwhile. */
+export function routingOutcomeText(displayId: string, outcome: RoutingOutcome, deptName: (id: string) => string): string {
+  const sent = outcome.sent.map(deptName);
+  const before = andList(outcome.alreadySent.map(deptName));
+  if (outcome.alreadySent.length === 0) return `Sent ${displayId} to ${sent.join(', ')}.`;
+  if (sent.length === 0) return `Nothing new was sent: ${before} had already been sent ${displayId} by another user.`;
+  return `Sent ${displayId} to ${sent.join(', ')}; ${before} had already been sent it by another user.`;
 }
 
 export const NO_DEADLINE_TEXT =
@@ -174,29 +221,32 @@ export async function acceptSuggestion(
   workOrders: readonly TriageWorkOrder[],
   tenantId: string | undefined,
   mutations: RoutingMutations = customMutations,
-): Promise<void> {
+  readStatus: StatusReader = readRequestStatus,
+): Promise<RoutingOutcome> {
   if (!tenantId) throw new UserFacingError('no tenant on session');
   const [planned] = planRouting(row, [suggestion.deptId], calendar, workOrders);
   if (planned === undefined) {
     if (!row.substantiveResponseDue && !row.initialResponseDue) throw new UserFacingError(NO_DEADLINE_TEXT);
     throw new UserFacingError('This department already has work in progress on this request.');
   }
-  raiseOnErrors(
-    await mutations.routeRequest({
-      requestId: row.id,
-      deptId: planned.deptId,
-      sequence: planned.sequence,
-      internalDue: planned.internalDue,
-    }),
-    'route failed',
-  );
-  if ((row.status || 'intake') === 'intake') {
+  try {
     raiseOnErrors(
-      await mutations.moveRequestStatus({ requestId: row.id, expectedStatus: 'intake', to: 'routed' }),
-      'status move failed',
+      await mutations.routeRequest({
+        requestId: row.id,
+        deptId: planned.deptId,
+        sequence: planned.sequence,
+        internalDue: planned.internalDue,
+      }),
+      'route failed',
     );
+  } catch (failure) {
+    // the guess stays open: nothing of it was sent by this user
+    if (isAlreadyRoutedRefusal(failure)) return { sent: [], alreadySent: [planned.deptId] };
+    throw failure;
   }
+  if ((row.status || 'intake') === 'intake') await moveToRouted(row.id, mutations, readStatus);
   raiseOnErrors(await mutations.decideSuggestion({ suggestionId: suggestion.suggestionId, decision: 'accepted' }), 'decision failed');
+  return { sent: [planned.deptId], alreadySent: [] };
 }
 
 export async function dismissSuggestion(suggestion: RoutingSuggestion, mutations: RoutingMutations = customMutations): Promise<void> {

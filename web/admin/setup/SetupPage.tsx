@@ -1,10 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Link } from 'react-router';
-import { Banner, ErrorBanner, PhaseNav, ProgressBar, StepHeader } from '../../kit';
+import { Banner, ErrorBanner, PhaseNav, ProgressBar, StepHeader, useUnsavedWorkGuard } from '../../kit';
+import { LEAVE_PAGE_QUESTION } from '../adminSections';
 import { loadSetupProgress, saveSetupProgress } from '../../data/setupProgress';
 import { useAdminController } from '../controller/useAdminController';
-import { useLeaveGuard } from '../../kit/leaveGuard';
-import { LEAVE_PAGE_QUESTION } from '../adminSections';
 import '../settings/settings.css';
 import { SetupStepBody, type TestState } from './SetupStepBody';
 import {
@@ -26,7 +25,7 @@ const EMPTY: SetupProgress = { v: 1, completedSteps: [] };
 /** `/setup`: the guided set-up, one step at a time, with a controller of its own. */
 export function SetupPage() {
   const admin = useAdminController();
-  useLeaveGuard(admin.anyPolicyDirty ? LEAVE_PAGE_QUESTION : null);
+  useUnsavedWorkGuard(admin.anyPolicyDirty, LEAVE_PAGE_QUESTION);
   const [progress, setProgress] = useState<SetupProgress>(EMPTY);
   const [loaded, setLoaded] = useState(false);
   const [current, setCurrent] = useState<SetupStepId>(SETUP_STEPS[0].id);

@@ -4,6 +4,7 @@ import { useState } from 'react';
 import type { LetterKind } from '../../data/models.generated';
 import { Banner, InfoTip } from '../../kit';
 import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, previewText, type KnownValues, type LetterComposerState } from './composer';
+import { andList } from '../../kit/labels';
 import type { ExemptionOption } from './exemptionCatalogue';
 import type { Letterhead } from './letterhead';
 import { isLetterPackDraft, LETTER_KINDS, letterTemplateFor, NY_FOIL_LETTER_PACK } from './letterPack';
@@ -22,7 +23,6 @@ export interface LetterComposerProps {
   known?: KnownValues;
 }
 
-const andList = (items: readonly string[]) => new Intl.ListFormat('en', { type: 'conjunction' }).format(items);
 
 export function LetterComposer({ state, onChange, letterhead, exemptionOptions, disabled = false, idPrefix = 'lc', perRequest = false, known = {} }: LetterComposerProps) {
   const [changed, setChanged] = useState(false);

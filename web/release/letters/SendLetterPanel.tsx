@@ -1,9 +1,9 @@
 // The request page's send card: compose a letter from the pack and send it to the
 // requester through the service, which keeps the letter and its record.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { loadMyDisplayName } from '../../data/directories';
 import { loadTenant } from '../../data/tenantCache';
-import { Banner, ErrorBanner } from '../../kit';
+import { Banner, ErrorBanner, focusElement, focusIsLost, useUnsavedWorkGuard } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelSlots';
 import {
@@ -46,6 +46,7 @@ export interface SendLetterPanelProps {
 
 const NO_RECIPIENT = "Add the recipient's email address.";
 const NO_REASONS: readonly string[] = [];
+export const LEAVE_LETTER_QUESTION = 'This letter has not been sent. Leave this page and discard it?';
 
 type Outcome = { kind: 'result'; result: SendResult; to: string } | { kind: 'error'; text: string };
 
@@ -64,6 +65,14 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
   const [sending, setSending] = useState(false);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
   const [officerName, setOfficerName] = useState('');
+  // typed (or handed over from a draft) and not sent yet: leaving asks first
+  const [unsent, setUnsent] = useState(initialComposer !== undefined);
+  useUnsavedWorkGuard(unsent, LEAVE_LETTER_QUESTION);
+  // the send button is disabled while sending, which drops focus: the result takes it
+  const outcomeRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (outcome !== null && outcomeRef.current !== null && focusIsLost()) focusElement(outcomeRef.current, { preventScroll: false });
+  }, [outcome]);
 
   useEffect(() => {
     // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the name to type
@@ -95,6 +104,7 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
         : { ...s, ...c },
     );
     setOutcome(null);
+    setUnsent(true);
   };
 
   const send = async () => {
@@ -121,6 +131,7 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
         requestId,
       });
       setOutcome({ kind: 'result', result, to });
+      setUnsent(false);
       onSent?.();
     } catch (failure) {
       setOutcome({ kind: 'error', text: friendlyError(failure) });
@@ -147,6 +158,7 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
           onChange={(e) => {
             setRecipient(e.target.value);
             setOutcome(null);
+            setUnsent(true);
           }}
         />
       </label>
@@ -170,7 +182,11 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
           {sending ? 'Sending…' : 'Send letter'}
         </button>
       </div>
-      {outcome !== null && <OutcomeBanner outcome={outcome} />}
+      {outcome !== null && (
+        <div ref={outcomeRef}>
+          <OutcomeBanner outcome={outcome} />
+        </div>
+      )}
     </div>
   );
 }

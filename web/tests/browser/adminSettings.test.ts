@@ -296,8 +296,19 @@ describe('the administration page against the service', () => {
     expect(await agencyName.inputValue()).toBe('Village of Demo — Records Office');
     expect(await group('letterhead').getByRole('button', { name: 'Save (unsaved changes)' }).count()).toBe(1);
 
-    // another page of the app: cancel stays with the edit, confirm leaves
+    // signing out from the user menu leaves the page too: it asks, and cancel keeps the edit
     const questions: string[] = [];
+    page.once('dialog', (d) => {
+      questions.push(d.message());
+      void d.dismiss();
+    });
+    await page.locator('.usermenu-trigger').click();
+    await page.getByRole('menuitem', { name: 'Sign out' }).click();
+    await expect.poll(() => questions).toEqual(['You have unsaved settings changes. Leave this page and discard them?']);
+    expect(await agencyName.inputValue()).toBe('Village of Demo — Records Office');
+    questions.length = 0;
+
+    // another page of the app: cancel stays with the edit, confirm leaves
     const leave = () => page.getByRole('navigation', { name: 'Primary' }).getByRole('link', { name: 'Requests', exact: true }).click();
     page.once('dialog', (d) => {
       questions.push(d.message());

@@ -12,6 +12,8 @@ import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
 const CONFLICT_TEXT = 'This was changed by someone else while you were working. Refresh the page and try again.';
+// a conflict is headed as one, not as a fault
+const CONFLICT_BANNER = `Changed by someone else\n${CONFLICT_TEXT}`;
 const HOLD_TEXT = 'Delivery is on hold until prepayment is received';
 const results = join(web, 'test-results');
 
@@ -192,7 +194,7 @@ describe('fees panel against the service', () => {
     await fees(rao).getByRole('button', { name: 'Send demand' }).click();
     await expect.poll(() => hold(rao).count()).toBe(1);
     await fees(admin).getByRole('button', { name: 'Send demand' }).click();
-    await expect.poll(() => admin.locator('.banner-over').allInnerTexts(), { timeout: 60_000 }).toEqual([CONFLICT_TEXT]);
+    await expect.poll(() => admin.locator('.banner-over').allInnerTexts(), { timeout: 60_000 }).toEqual([CONFLICT_BANNER]);
     // said in the fees panel the demand was sent from, and focused there
     const refusal = fees(admin).getByRole('alert').filter({ hasText: CONFLICT_TEXT });
     await expect.poll(() => refusal.evaluate((el) => el === document.activeElement)).toBe(true);

@@ -6,7 +6,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
+import type { Dialog, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
@@ -108,6 +108,16 @@ describe('letters through the outbox', () => {
     const promisedInWords = new Intl.DateTimeFormat('en-US', { year: 'numeric', month: 'long', day: 'numeric', timeZone: 'UTC' }).format(new Date(`${promised}T00:00:00Z`));
     await page.getByLabel('Expected answer date').fill(promised);
     expect(await card.innerText()).toContain(`the acknowledgment is recorded on the clock with the answer due ${promisedInWords}.`);
+    // a letter typed and not sent: leaving the page asks first, and staying keeps it
+    const asked: string[] = [];
+    page.once('dialog', (d) => {
+      asked.push(d.message());
+      void d.dismiss();
+    });
+    const requestsLink = page.getByRole('navigation', { name: 'Primary' }).getByRole('link', { name: 'Requests', exact: true });
+    await requestsLink.click();
+    await expect.poll(() => asked).toEqual(['This letter has not been sent. Leave this page and discard it?']);
+    expect(await page.getByLabel('Expected answer date').inputValue()).toBe(promised);
     const preview = await card.locator('pre').innerText();
     expect(preview).toContain('Your request seeks: All police logs for March.');
     expect(preview).toContain('Dear Pat Doe');
@@ -131,6 +141,16 @@ describe('letters through the outbox', () => {
     await card.getByText('Letter sent').waitFor();
     expect(await card.innerText()).toContain('The letter was sent to pat.doe@example.org and recorded on this request.');
     await expectAccessible(page, 'a sent acknowledgment');
+    // sent, nothing is left to lose: the page is left without a question
+    const unexpected = (d: Dialog) => {
+      asked.push(d.message());
+      void d.dismiss();
+    };
+    page.on('dialog', unexpected);
+    await requestsLink.click();
+    await page.waitForURL('**/log');
+    page.off('dialog', unexpected);
+    expect(asked).toHaveLength(1);
 
     // the outbox also holds the demo desk's own mail (its sample letters, deadline notices): this letter's is the one with its subject
     const files = emls().filter((f) => readFileSync(join(outbox(), f), 'utf8').includes(`Subject: Your request ${displayId}`));

@@ -184,6 +184,10 @@ describe('new request page against the service', () => {
     // a near-identical request the same week: saved, and the notice names the first one
     await page.goto(`${url}/intake`);
     await page.getByLabel('Case number').waitFor();
+    // the time proposed once the agency's settings are read is the agency's own
+    const proposed = { date: await page.getByLabel('Received date').inputValue(), time: await page.getByLabel(/^Time/).inputValue() };
+    const zoned = new Intl.DateTimeFormat('en-GB', { timeZone: 'America/New_York', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+    expect([zoned.format(Date.now() - 60_000), zoned.format(Date.now())]).toContain(proposed.time);
     await fillRequest(page, 'Sam Roe', '', `${REQUEST_TEXT} Thank you.`);
     await page.getByLabel('Case number').fill('C-2025-18');
     await page.getByRole('button', { name: 'Save & start the clock' }).click();
@@ -191,13 +195,39 @@ describe('new request page against the service', () => {
     await notice.waitFor();
     expect(await notice.textContent()).toContain('1 near-identical request');
     expect(await notice.textContent()).toContain('REQ-2025-0101');
-    expect(await page.getByLabel('Requester name').isDisabled()).toBe(true);
+    // the notice names the request just saved, and the emptied form is free for the next one,
+    // proposing the agency's time again
+    expect(await notice.textContent()).toContain('REQ-2025-0102 is saved.');
+    expect(await page.getByLabel('Requester name').isDisabled()).toBe(false);
+    expect({ date: await page.getByLabel('Received date').inputValue(), time: await page.getByLabel(/^Time/).inputValue() }).toEqual(proposed);
     await expectAccessible(page, 'the near-duplicate notice');
     const second = (await storedRequests()).find((r) => r.displayId === 'REQ-2025-0102');
     expect(second).toMatchObject({ requesterName: 'Sam Roe', requesterId: null });
 
+    // half a request typed under the notice: leaving or reloading asks first
+    const name = page.getByLabel('Requester name');
+    await name.pressSequentially('Half typed');
+    const asked: string[] = [];
+    page.once('dialog', (d) => {
+      asked.push(`${d.type()}: ${d.message()}`);
+      void d.dismiss();
+    });
+    await page.getByRole('navigation', { name: 'Primary' }).getByRole('link', { name: 'Requests', exact: true }).click();
+    await expect.poll(() => asked).toEqual(['confirm: This request has not been saved. Leave this page and discard what you typed?']);
+    expect(new URL(page.url()).pathname).toBe('/intake');
+    const reloadAsked = new Promise<string>((resolve) =>
+      page.once('dialog', (d) => {
+        resolve(d.type());
+        void d.dismiss();
+      }),
+    );
+    await page.evaluate(() => location.reload());
+    expect(await reloadAsked).toBe('beforeunload');
+    expect(await name.inputValue()).toBe('Half typed');
+
     // no campaign review for who does not route: the clerk opens the request saved
     expect(await notice.getByRole('button', { name: 'Review campaign' }).count()).toBe(0);
+    page.once('dialog', (d) => void d.accept());
     await notice.getByRole('button', { name: 'Open the request' }).click();
     await page.waitForURL(`**/requests/${second?.id ?? ''}`);
     expect(crashes).toEqual([]);

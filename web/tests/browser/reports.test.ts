@@ -9,7 +9,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { formatYmd } from '../../deadlines/calendar';
 import { exemptionParagraph } from '../../release/letters/letterPack';
 import { expectAccessible } from './axe';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
+import { launchChromium } from './chromium';
+import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
@@ -171,6 +172,27 @@ describe('Today', () => {
     await page.goto(`${stack.url}/dashboard`);
     await expect.poll(() => itemIds(), { timeout: 60_000 }).toEqual(['REQ-2026-0101', 'REQ-2026-0102', 'REQ-2026-0104', 'REQ-2026-0103']);
     expect(await page.getByRole('button', { name: /^Mine/ }).innerText()).toMatch(/Mine\s*4/);
+  });
+});
+
+describe('Today for an oversight role', () => {
+  it('opens a supervisor, who owns no requests, on the whole desk', async () => {
+    // a profile of their own: the records officer stays signed in in the other one
+    const own = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    try {
+      const p = await own.context.newPage();
+      await signInThroughAuthenticator(p, `${stack.url}/dashboard`, 'supervisor@demo.example', PASSWORD);
+      const guide = p.getByRole('button', { name: 'Got it' });
+      if (await guide.isVisible()) await guide.click();
+      const rows = p.locator('.td-items tbody tr td:first-child');
+      await expect.poll(() => rows.allInnerTexts(), { timeout: 60_000 }).toEqual(['REQ-2026-0101', 'REQ-2026-0102', 'REQ-2026-0104', 'REQ-2026-0103']);
+      expect(await p.getByRole('button', { name: 'All', exact: true }).getAttribute('aria-pressed')).toBe('true');
+      const tiles = p.getByRole('group', { name: 'Open items by clock state' });
+      expect(await tiles.innerText()).toMatch(/Overdue\s*1\s*item\b.*Due soon\s*1\s*item\b.*On track\s*2\s*items/is);
+      expect(await p.getByRole('button', { name: /^Mine/ }).innerText()).toMatch(/Mine\s*0/);
+    } finally {
+      await own.close();
+    }
   });
 });
 

@@ -12,6 +12,8 @@ import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
 const CONFLICT_TEXT = 'This was changed by someone else while you were working. Refresh the page and try again.';
+// a conflict is headed as one, not as a fault
+const CONFLICT_BANNER = `Changed by someone else\n${CONFLICT_TEXT}`;
 
 let stack: ServiceStack;
 let url = '';
@@ -136,7 +138,7 @@ describe('request page against the service', () => {
     const adminForm = await pickAndFill(admin, 'Records released', { 'Event date *': '2025-03-07' });
     await Promise.all([raoForm.getByRole('button', { name: 'Save' }).click(), adminForm.getByRole('button', { name: 'Save' }).click()]);
 
-    const conflictOn = async (page: Page) => (await page.locator('.banner-over').allInnerTexts()).includes(CONFLICT_TEXT);
+    const conflictOn = async (page: Page) => (await page.locator('.banner-over').allInnerTexts()).includes(CONFLICT_BANNER);
     await expect.poll(async () => (await conflictOn(rao)) !== (await conflictOn(admin)), { timeout: 60_000 }).toBe(true);
     const [loser, winner] = (await conflictOn(rao)) ? [rao, admin] : [admin, rao];
     // the winner's page lists its own event once its save has come back; the loser's page
@@ -146,7 +148,7 @@ describe('request page against the service', () => {
     await expect.poll(() => actionRows(loser)).toEqual(winnerRows);
     // the refusal shows under the form whose save it refuses, and has focus
     const refusal = loser.locator('#rd-record + [role="alert"]');
-    expect(await refusal.innerText()).toBe(CONFLICT_TEXT);
+    expect(await refusal.innerText()).toBe(CONFLICT_BANNER);
     await expect.poll(() => refusal.evaluate((el) => el === document.activeElement)).toBe(true);
     await expectAccessible(loser, 'the conflict banner');
     // its form stayed open with what was typed; saving again now records it after the other

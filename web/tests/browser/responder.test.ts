@@ -201,6 +201,12 @@ describe('the responder workspace', () => {
     // the field is named by its label, not by its placeholder or the info button beside it
     const field = card().getByRole('textbox', { name: "Confirm you've provided all your records", exact: true });
     expect(await field.count()).toBe(1);
+    // the form that opened takes focus; its note is required, and the dead button says what it waits for
+    await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await field.evaluate((el) => (el as HTMLTextAreaElement).required)).toBe(true);
+    expect(await confirm.getAttribute('aria-describedby').then((id) => page.locator(`[id="${id ?? ''}"]`).innerText())).toBe(
+      "Fill in “Confirm you've provided all your records” to return your records.",
+    );
     await field.fill('  Both crash files are attached.  ');
     await expectAccessible(page, 'the records form');
     await confirm.click();

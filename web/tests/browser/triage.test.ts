@@ -21,6 +21,7 @@ let stack: ServiceStack;
 // a second profile, for a user signed in beside the records officer
 let responderBrowser: Browser | undefined;
 let supervisorBrowser: Browser | undefined;
+let adminBrowser: Browser | undefined;
 let operator = '';
 const depts = new Map<string, string>();
 
@@ -86,6 +87,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await responderBrowser?.close();
   await supervisorBrowser?.close();
+  await adminBrowser?.close();
   await stack?.close();
 });
 
@@ -243,6 +245,39 @@ describe('triage against the service', () => {
     expect(await p.locator('section[aria-labelledby="triage-route-title"]').count()).toBe(0);
     await expectAccessible(p, 'the routing queue read by a supervisor');
     await p.close();
+  });
+
+  it('two officers routing one request from open panels: the second is told what it sent and what was sent already', async () => {
+    const { id, displayId } = seedLogged('Payroll and permit records for 2025.', { requesterName: 'Ida Both' });
+    const rao = await triageAsRouter();
+    adminBrowser = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    const admin = await adminBrowser.context.newPage();
+    await signInThroughAuthenticator(admin, `${stack.url}/triage`, 'tenant-admin@demo.example', PASSWORD);
+    for (const p of [rao, admin]) {
+      await p.getByRole('button', { name: `Route ${displayId}, Ida Both` }).click();
+      await p.getByRole('heading', { name: `Route ${displayId}` }).waitFor();
+    }
+    await rao.getByRole('checkbox', { name: 'Village Clerk' }).check();
+    await admin.getByRole('checkbox', { name: 'Finance Office' }).check();
+    await admin.getByRole('checkbox', { name: 'Village Clerk' }).check();
+
+    const confirm = async (p: Page, count: string) => {
+      await p.getByRole('button', { name: `Send to ${count}` }).click();
+      await p.getByRole('dialog', { name: `Confirm routing for ${displayId}` }).getByRole('button', { name: 'Confirm routing' }).click();
+    };
+    await confirm(rao, '1 department');
+    await rao.getByRole('status').filter({ hasText: `Sent ${displayId} to Village Clerk.` }).waitFor();
+    await confirm(admin, '2 departments');
+    await admin
+      .getByRole('status')
+      .filter({ hasText: `Sent ${displayId} to Finance Office; Village Clerk had already been sent it by another user.` })
+      .waitFor();
+    expect(await admin.getByRole('alert').count()).toBe(0);
+    // one order per department, and the request moved once
+    expect((await ordersOf(id)).map((o) => o.deptId).sort()).toEqual([depts.get('clerk'), depts.get('finance')].sort());
+    expect(await statusOf(id)).toBe('routed');
+    await expectAccessible(admin, 'a routing beside another user’s');
+    await admin.close();
   });
 
   it('two clients routing the same department at once make one work order', async () => {
