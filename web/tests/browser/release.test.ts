@@ -79,8 +79,10 @@ const fileRow = async (id: string) =>
     { id },
   )).getFileNode;
 
+// a hang guard: a busy machine may take many seconds to send a mail or finish a scan
 async function until(check: () => Promise<boolean>, what: string) {
-  for (let i = 0; i < 100; i += 1) {
+  const end = Date.now() + 60_000;
+  while (Date.now() < end) {
     if (await check()) return;
     await new Promise((r) => setTimeout(r, 100));
   }
