@@ -15,7 +15,7 @@ import { portalText, type PortalLocale } from '../../portal/portalStrings';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
 import { seedRequest, storeFileBytes, uploadRequestFile } from './seedRows';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
+import { startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
@@ -94,7 +94,7 @@ beforeAll(async () => {
 
   // the first answer: the report blacked out in full, both lines
   originalId = await uploadRequestFile(stack, operator, requestId, 'report.pdf', 'application/pdf', twoLinePdf('Witness: Jo Sample', 'Officer badge 5521'));
-  await expect.poll(async () => (await fileRow(originalId))?.scanState, { interval: 100 }).toBe('clean');
+  await until(async () => (await fileRow(originalId))?.scanState === 'clean', 'the virus check');
   await query('mutation ($f: ID!) { transitionFileNode(fileId: $f, expectedState: "internal_pending_review", to: "needs_redaction") }', { f: originalId });
   const copyBody = twoLinePdf('Witness: XXXXXXXXX', 'Officer badge XXXX');
   firstCopyId = (
@@ -104,12 +104,10 @@ beforeAll(async () => {
     )
   ).createRedactedArtifact.id;
   await storeFileBytes(stack, operator, firstCopyId, 'application/pdf', copyBody);
-  await expect
-    .poll(async () => {
-      const row = await fileRow(firstCopyId);
-      return [row?.state, row?.scanState];
-    }, { interval: 100 })
-    .toEqual(['redacted', 'clean']);
+  await until(async () => {
+    const row = await fileRow(firstCopyId);
+    return row?.state === 'redacted' && row.scanState === 'clean';
+  }, 'the blacked-out copy');
   firstReleaseId = (
     JSON.parse(
       (await query<{ assembleReleasePackage: string }>('mutation ($r: ID!, $f: [ID!]!) { assembleReleasePackage(requestId: $r, fileIds: $f) }', {

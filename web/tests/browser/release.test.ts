@@ -13,7 +13,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import { launchChromium, type Browser } from './chromium';
 import { seedRequest } from './seedRows';
-import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { spkiHash, startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
@@ -78,16 +78,6 @@ const fileRow = async (id: string) =>
     'query ($id: ID!) { getFileNode(id: $id) { state scanState pairedRedactedId } }',
     { id },
   )).getFileNode;
-
-// a hang guard: a busy machine may take many seconds to send a mail or finish a scan
-async function until(check: () => Promise<boolean>, what: string) {
-  const end = Date.now() + 60_000;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 const decide = (id: string, to: string) =>
   query('mutation ($f: ID!, $t: String!) { transitionFileNode(fileId: $f, expectedState: "internal_pending_review", to: $t) }', { f: id, t: to });
