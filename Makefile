@@ -81,11 +81,13 @@ test:
 	  --beside sanitize test-sanitize -- \
 	  web shell test-frontend test-unit test-web test-browser test-e2e test-service
 
+# Every test ctest lists, in a few processes a program (see the script); a single test
+# still runs with `ctest --test-dir $(BUILD) -R <name>`.
 test-unit: shell
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	node scripts/gtest-shards.mjs $(BUILD) $(JOBS)
 
 test-sanitize: sanitize
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 node scripts/gtest-shards.mjs $(SANITIZE) $(JOBS)
 
 test-web: deps
 	npm --prefix web test

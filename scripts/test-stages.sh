@@ -25,16 +25,20 @@ cpu_so_far() {
 }
 
 # Runs one stage, appending "<lane> <name> <seconds> <cpu seconds> <ok|failed>" to the record.
+# The stage runs in a subshell of its own, whose `times` counts its processes only: in the
+# front lane's shell it would also count the lane beside once that lane has ended.
 stage() {
-  local lane=$1 name=$2 start cpu cpu_before rc
+  local lane=$1 name=$2 start rc
   start=$EPOCHREALTIME
-  cpu_so_far
-  cpu_before=$cpu
-  "$make_cmd" --no-print-directory "$name"
+  (
+    "$make_cmd" --no-print-directory "$name"
+    rc=$?
+    cpu_so_far
+    echo "$cpu" >"$records/cpu.$lane"
+    exit $rc
+  )
   rc=$?
-  cpu_so_far
-  printf '%s %s %s %s %s\n' "$lane" "$name" "$(since "$start")" \
-    "$(awk -v a="$cpu_before" -v b="$cpu" 'BEGIN { print b - a }')" \
+  printf '%s %s %s %s %s\n' "$lane" "$name" "$(since "$start")" "$(cat "$records/cpu.$lane")" \
     "$([ $rc -eq 0 ] && echo ok || echo failed)" >>"$records/table"
   return $rc
 }

@@ -15,7 +15,7 @@ import { portalText, type PortalLocale } from '../../portal/portalStrings';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
 import { seedRequest, storeFileBytes, uploadRequestFile } from './seedRows';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
+import { startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
@@ -94,7 +94,7 @@ beforeAll(async () => {
 
   // the first answer: the report blacked out in full, both lines
   originalId = await uploadRequestFile(stack, operator, requestId, 'report.pdf', 'application/pdf', twoLinePdf('Witness: Jo Sample', 'Officer badge 5521'));
-  for (let i = 0; i < 100 && (await fileRow(originalId))?.scanState !== 'clean'; i += 1) await new Promise((r) => setTimeout(r, 100));
+  await until(async () => (await fileRow(originalId))?.scanState === 'clean', 'the virus check');
   await query('mutation ($f: ID!) { transitionFileNode(fileId: $f, expectedState: "internal_pending_review", to: "needs_redaction") }', { f: originalId });
   const copyBody = twoLinePdf('Witness: XXXXXXXXX', 'Officer badge XXXX');
   firstCopyId = (
@@ -104,11 +104,10 @@ beforeAll(async () => {
     )
   ).createRedactedArtifact.id;
   await storeFileBytes(stack, operator, firstCopyId, 'application/pdf', copyBody);
-  for (let i = 0; i < 100; i += 1) {
+  await until(async () => {
     const row = await fileRow(firstCopyId);
-    if (row?.state === 'redacted' && row.scanState === 'clean') break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
+    return row?.state === 'redacted' && row.scanState === 'clean';
+  }, 'the blacked-out copy');
   firstReleaseId = (
     JSON.parse(
       (await query<{ assembleReleasePackage: string }>('mutation ($r: ID!, $f: [ID!]!) { assembleReleasePackage(requestId: $r, fileIds: $f) }', {
@@ -199,7 +198,7 @@ describe('the corrected release after an overturned appeal', () => {
     expect(corrected?.reopenedByAppealId).toBe(appealId);
     expect(after.find((f) => f.id === firstCopyId)?.state).toBe('discarded');
     expect(after.find((f) => f.id === originalId)).toMatchObject({ state: 'locked_internal', pairedRedactedId: corrected?.id });
-    for (let i = 0; i < 100 && (await fileRow(corrected!.id))?.scanState !== 'clean'; i += 1) await new Promise((r) => setTimeout(r, 100));
+    await expect.poll(async () => (await fileRow(corrected!.id))?.scanState, { interval: 100 }).toBe('clean');
 
     // the corrected release, from the request page the appeal links to
     await page.goto(`${stack.url}/requests/${requestId}#rd-release`);

@@ -11,7 +11,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import { storeFileBytes } from './seedRows';
-import { insertRows, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { insertRows, startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
@@ -27,14 +27,6 @@ async function query<T>(text: string, variables: Record<string, unknown> = {}): 
   const answer = await stack.graphql<T>(operator, text, variables);
   if (answer.errors?.length || !answer.data) throw new Error(answer.errors?.[0]?.message ?? 'no data');
   return answer.data;
-}
-
-async function until(check: () => Promise<boolean>, what: string) {
-  for (let i = 0; i < 100; i += 1) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
 }
 
 /** The newest mail in the outbox holding `marker`, quoted-printable undone. */

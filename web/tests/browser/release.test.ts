@@ -13,7 +13,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import { launchChromium, type Browser } from './chromium';
 import { seedRequest } from './seedRows';
-import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { spkiHash, startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser demo password';
@@ -78,14 +78,6 @@ const fileRow = async (id: string) =>
     'query ($id: ID!) { getFileNode(id: $id) { state scanState pairedRedactedId } }',
     { id },
   )).getFileNode;
-
-async function until(check: () => Promise<boolean>, what: string) {
-  for (let i = 0; i < 100; i += 1) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 const decide = (id: string, to: string) =>
   query('mutation ($f: ID!, $t: String!) { transitionFileNode(fileId: $f, expectedState: "internal_pending_review", to: $t) }', { f: id, t: to });

@@ -34,7 +34,7 @@ const fileRow = async (id: string) =>
 
 async function cleanUpload(name: string, contentType: string, body: string): Promise<string> {
   const id = await uploadRequestFile(stack, operator, requestId, name, contentType, Buffer.from(body, 'latin1'));
-  for (let i = 0; i < 100 && (await fileRow(id)).scanState !== 'clean'; i += 1) await new Promise((r) => setTimeout(r, 100));
+  await expect.poll(async () => (await fileRow(id)).scanState, { interval: 100 }).toBe('clean');
   return id;
 }
 
@@ -69,11 +69,12 @@ async function blackedOut(name: string): Promise<{ original: string; copy: strin
     )
   ).createRedactedArtifact.id;
   await storeFileBytes(stack, operator, copy, 'application/pdf', copyBody);
-  for (let i = 0; i < 100; i += 1) {
-    const row = await fileRow(copy);
-    if (row.state === 'redacted' && row.scanState === 'clean') break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  await expect
+    .poll(async () => {
+      const row = await fileRow(copy);
+      return [row.state, row.scanState];
+    }, { interval: 100 })
+    .toEqual(['redacted', 'clean']);
   return { original, copy };
 }
 

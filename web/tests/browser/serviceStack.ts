@@ -123,3 +123,13 @@ export function insertRows(run: ServiceStack['run'], dataDir: string, model: str
   writeFileSync(file, typeof lines === 'string' ? lines : lines.join('\n'));
   run(['insert-row', '--data', dataDir, '--tenant', 'demo', '--model', model, '--jsonl', file]);
 }
+
+/** Waits for `check` to hold, as a hang guard: a busy machine may take many seconds to send a mail or finish a scan. */
+export async function until(check: () => Promise<boolean>, what: string): Promise<void> {
+  const end = Date.now() + 60_000;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}

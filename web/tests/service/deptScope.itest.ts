@@ -132,7 +132,7 @@ describe("another department's responder", () => {
       clientAs(rao).models.DeskEvent.onCreate().subscribe({ next: (e: (typeof officer)[number]) => officer.push(e) }),
     ];
     try {
-      const end = Date.now() + 10_000;
+      const end = Date.now() + 60_000;
       while ((acks.length < 2 || refusals.length < 2) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
       expect(refusals).toHaveLength(2);
       expect(refusals.filter((r) => r === 'delivered')).toEqual([]);

@@ -28,7 +28,7 @@ export async function setup(): Promise<void> {
   const args = ['serve', '--data', dataDir, '--port', '0', '--web', web, '--allow-origin', 'https://portal.example.test'];
   child = spawn(bin, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise<string>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('service did not report ready')), 30_000);
+    const timer = setTimeout(() => reject(new Error('service did not report ready')), 120_000);
     child!.once('exit', (code) => reject(new Error(`service exited with ${code}`)));
     createInterface({ input: child!.stdout! }).once('line', (line) => {
       clearTimeout(timer);

@@ -55,7 +55,7 @@ describe('deeply nested JSON is refused at every door', () => {
     ws.send(`{"type":"start","id":"a","payload":${deep(100_000)}}`);
     const data = JSON.stringify({ query: 'subscription { onCreateDeskEvent { id } }', variables: JSON.parse(`{"v":${deep(80)}}`) });
     ws.send(JSON.stringify({ type: 'start', id: 'b', payload: { data, extensions: { authorization: { Authorization: rao, host: new URL(serviceUrl).host } } } }));
-    await expect.poll(() => replies.filter((r) => r.includes('nested more than 64 levels')).length, { timeout: 10_000 }).toBe(2);
+    await expect.poll(() => replies.filter((r) => r.includes('nested more than 64 levels')).length, { timeout: 60_000 }).toBe(2);
     ws.close();
     await alive();
   });

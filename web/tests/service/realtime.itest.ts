@@ -25,7 +25,7 @@ Hub.listen('api', ({ payload }) => {
   if (payload.event === 'ConnectionStateChange') socketStates.push(String((payload.data as { connectionState?: string } | undefined)?.connectionState));
 });
 
-async function until(check: () => boolean, ms = 10_000): Promise<void> {
+async function until(check: () => boolean, ms = 60_000): Promise<void> {
   const end = Date.now() + ms;
   while (!check()) {
     if (Date.now() > end) throw new Error('timed out');
@@ -185,7 +185,7 @@ describe('refused tokens', () => {
     await until(() => socketStates.includes('Connected') && socketStates.at(-1) === 'Disconnected');
     configure(`${rao.slice(0, -6)}AAAAAA`);
     const feed = watch(clientAs());
-    await until(() => feed.errors.length > 0, 20_000);
+    await until(() => feed.errors.length > 0, 60_000);
     expect(JSON.stringify(feed.errors[0])).toContain('UnauthorizedException');
     expect(feed.seen).toHaveLength(0);
     feed.end();

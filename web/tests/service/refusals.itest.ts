@@ -93,5 +93,5 @@ describe('a fault below the routes', () => {
       child.kill('SIGTERM');
       rmSync(root, { recursive: true, force: true });
     }
-  }, 30_000);
+  });
 });

@@ -65,7 +65,7 @@ async function uploadInPage(tamper: boolean): Promise<PageUploadResult> {
   const origin = serviceUrl.replace('127.0.0.1', 'localhost');
   await page.goto(`${origin}/`);
   await page.addScriptTag({ content: bundle, type: 'module' });
-  await page.waitForFunction(() => 'ledgroveUploadTest' in window, undefined, { timeout: 10_000 }).catch(() => {
+  await page.waitForFunction(() => 'ledgroveUploadTest' in window, undefined, { timeout: 60_000 }).catch(() => {
     throw new Error(`upload page did not start: ${errors.join('; ')}`);
   });
   const result = await page.evaluate(
