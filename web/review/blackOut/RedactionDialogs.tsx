@@ -214,16 +214,19 @@ function InAppRedactionDialog({
       )}
       {officeBanner}
       {unreadable && (
-        <Banner tone="over" title="This picture can't be read here">
-          It may be damaged, or too large to open here. Black it out in another program instead — download the original, black it out,
-          then upload the result back.
-          {onUseAnotherProgram && (
-            <p>
-              <button type="button" className="btn" onClick={onUseAnotherProgram}>
+        <Banner
+          tone="over"
+          title="This picture can't be read here"
+          actions={
+            onUseAnotherProgram && (
+              <button type="button" className="btn btn-sm" onClick={onUseAnotherProgram}>
                 Black out in another program
               </button>
-            </p>
-          )}
+            )
+          }
+        >
+          It may be damaged, or too large to open here. Black it out in another program instead — download the original, black it out,
+          then upload the result back.
         </Banner>
       )}
       {pages.length > 0 && !noEditor && (
