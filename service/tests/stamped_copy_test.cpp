@@ -208,5 +208,24 @@ TEST(StampedCopy, AReleasedPdfPageGrowsByTheBandAndKeepsItsPicturesResolution) {
   EXPECT_DOUBLE_EQ(pages[1].height + pages[2].height - 2 * band, 14400);
 }
 
+TEST(StampedCopy, ATextPreviewIsOnePictureUnderTheBandWhateverTheTextHolds) {
+  // broken UTF-8, control characters and tabs are drawn without failing the picture
+  const auto shortText = svc::stampedTextPreviewPng("From: clerk@example.org\r\nTo:\tpat\x01\xff\xfe end\n", kStamp);
+  ASSERT_TRUE(shortText);
+  const Pixbuf small = decoded(*shortText);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(gdk_pixbuf_get_width(small.get()), 1200);
+  EXPECT_LT(gdk_pixbuf_get_height(small.get()), 400);
+  // a text longer than one picture holds is cut, not drawn past what a picture may be
+  std::string longText;
+  for (int i = 0; i < 5000; ++i) longText += "line " + std::to_string(i) + "\n";
+  const auto cut = svc::stampedTextPreviewPng(longText, kStamp);
+  ASSERT_TRUE(cut);
+  const Pixbuf tall = decoded(*cut);
+  ASSERT_TRUE(tall);
+  EXPECT_GT(gdk_pixbuf_get_height(tall.get()), 10000);
+  EXPECT_LE(gdk_pixbuf_get_height(tall.get()), 16200);
+}
+
 }  // namespace stamped_copy
 }  // namespace ledgrove::svctest

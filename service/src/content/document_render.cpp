@@ -283,6 +283,79 @@ std::optional<std::string> releasedPicture(const fs::path& file, const std::stri
   return bytes;
 }
 
+// The lines of `text` as a monospaced preview shows them: valid UTF-8 (anything else a
+// replacement character), tabs widened, control characters dropped, each line broken at
+// `columns` characters.
+std::vector<std::string> previewLines(const std::string& text, std::size_t columns) {
+  std::unique_ptr<char, GFree> valid(g_utf8_make_valid(text.data(), gssize(text.size())));
+  std::vector<std::string> lines(1);
+  std::size_t width = 0;
+  auto breakLine = [&] {
+    lines.emplace_back();
+    width = 0;
+  };
+  for (const char* p = valid.get(); *p != '\0'; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (c == '\r' && p[1] == '\n') continue;
+    if (c == '\n' || c == '\r' || c == '\f' || c == 0x2028 || c == 0x2029) {
+      breakLine();
+      continue;
+    }
+    if (c == '\t') {
+      do {
+        if (width == columns) breakLine();
+        lines.back() += ' ';
+        ++width;
+      } while (width % 4 != 0);
+      continue;
+    }
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) continue;
+    if (width == columns) breakLine();
+    lines.back().append(p, std::size_t(g_utf8_next_char(p) - p));
+    ++width;
+  }
+  return lines;
+}
+
+std::optional<std::string> stampedText(const std::string& text, const std::string& stamp) {
+  constexpr int kWidth = 1200, kMargin = 32, kLineHeight = 22;
+  constexpr double kFontSize = 15;
+  constexpr int kMaxLines = (kMaxHeight - 2 * kMargin) / kLineHeight - 2;
+  Surface measure(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+  Cairo probe(cairo_create(measure.get()));
+  cairo_select_font_face(probe.get(), "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(probe.get(), kFontSize);
+  cairo_text_extents_t ext;
+  cairo_text_extents(probe.get(), "0", &ext);
+  const std::size_t columns = std::size_t(std::max(20.0, (kWidth - 2 * kMargin) / std::max(1.0, ext.x_advance)));
+  std::vector<std::string> lines = previewLines(text, columns);
+  while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  if (lines.size() > std::size_t(kMaxLines)) {
+    lines.resize(std::size_t(kMaxLines));
+    lines.emplace_back();
+    lines.emplace_back("[The preview ends here. Download the review copy to read the rest.]");
+  }
+  const int band = int(bandHeight(kWidth));
+  const int height = 2 * kMargin + int(lines.size()) * kLineHeight;
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, band + height));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  Cairo cr(cairo_create(surface.get()));
+  cairo_set_source_rgb(cr.get(), 1, 1, 1);
+  cairo_paint(cr.get());
+  drawBand(cr.get(), kWidth, stamp);
+  cairo_translate(cr.get(), 0, band);
+  cairo_select_font_face(cr.get(), "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr.get(), kFontSize);
+  cairo_set_source_rgb(cr.get(), 0.1, 0.13, 0.22);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    cairo_move_to(cr.get(), kMargin, kMargin + double(i) * kLineHeight + kFontSize);
+    cairo_show_text(cr.get(), lines[i].c_str());
+  }
+  drawDiagonal(cr.get(), kWidth, height, stamp);
+  cairo_surface_flush(surface.get());
+  return png(surface.get());
+}
+
 // Every page as a page of a new PDF, drawn as vectors under a band holding the stamp: a
 // released copy keeps all of its pages and their resolution, unlike the review copy's
 // picture of the first few. A page too tall for PDF viewers once the band is added is
@@ -343,6 +416,10 @@ std::optional<std::string> pdfText(const fs::path& file, std::size_t maxBytes) {
 
 std::optional<std::string> stampedPreviewPng(const fs::path& file, bool isPdf, const std::string& stamp) {
   return isPdf ? stampedPdf(file, stamp) : stampedPicture(file, stamp);
+}
+
+std::optional<std::string> stampedTextPreviewPng(const std::string& text, const std::string& stamp) {
+  return stampedText(text, stamp);
 }
 
 std::optional<std::string> stampedReleaseCopy(const fs::path& file, bool isPdf, const std::string& stamp) {

@@ -16,6 +16,11 @@ std::optional<std::string> pdfText(const std::filesystem::path& file, std::size_
 // holding `stamp`, which is also drawn faintly across it; none when it cannot be drawn.
 std::optional<std::string> stampedPreviewPng(const std::filesystem::path& file, bool isPdf, const std::string& stamp);
 
+// A PNG of `text` (a message body, the text kept of an office document) in a monospaced
+// font, stamped as the review copy of a picture is; a text longer than one picture holds
+// ends with a line saying so. None when it cannot be drawn.
+std::optional<std::string> stampedTextPreviewPng(const std::string& text, const std::string& stamp);
+
 // A stamped copy to hand out: every page of a PDF, as a PDF, or the picture as a PNG, at
 // the resolution it has, with `stamp` on a band the copy grows by above the content, never
 // over it; none when it cannot be drawn.
