@@ -409,6 +409,9 @@ describe('release queue, panel and delivery against the service', () => {
     await publish.click();
     await packageRow.getByRole('button', { name: 'Remove from reading room' }).waitFor();
     expect(await published()).toBe(true);
+    // and says it is done
+    await page.locator('#rd-release').getByRole('status').filter({ hasText: 'Published to the reading room.' }).waitFor();
+    await expectAccessible(page, 'a release just published to the reading room');
     await page.close();
   });
   it('releases a tall picture and PDF page at their resolution, the stamp on a band above the record, and names each file once', async () => {
@@ -421,13 +424,13 @@ describe('release queue, panel and delivery against the service', () => {
       arrival: { date: '2026-11-04', minutes: 600, utc: '2026-11-04T15:00:00.000Z' },
     });
     // a copy as the black-out engine writes a long e-mail body: 1600 pixels wide, taller than copies were once shrunk to, its first line at the very top
-    const picture = patternedPng(1600, 4000, 40);
+    const picture = patternedPng(1600, 3000, 40);
     // and a page as the same engine writes one: a picture at 144 dpi, taller than PDF printing draws pictures
     const doc = await PDFDocument.create();
-    const pagePicture = await doc.embedPng(patternedPng(400, 10000, 0));
-    const pdfPage = doc.addPage([200, 5000]);
-    pdfPage.drawImage(pagePicture, { x: 0, y: 0, width: 200, height: 5000 });
-    pdfPage.drawText('From: clerk@example.org', { x: 12, y: 5000 - 14, size: 10, font: await doc.embedFont(StandardFonts.Helvetica) });
+    const pagePicture = await doc.embedPng(patternedPng(200, 9000, 0));
+    const pdfPage = doc.addPage([100, 4500]);
+    pdfPage.drawImage(pagePicture, { x: 0, y: 0, width: 100, height: 4500 });
+    pdfPage.drawText('From: clerk@example.org', { x: 6, y: 4500 - 12, size: 7, font: await doc.embedFont(StandardFonts.Helvetica) });
     const pdf = Buffer.from(await doc.save());
     const files = [
       await upload('thread (redacted).png', 'image/png', picture, tallId),
@@ -465,7 +468,7 @@ describe('release queue, panel and delivery against the service', () => {
     // the picture: every pixel of the record as it was, under the band
     const releasedPicture = await fetched(listed.urls[0]!.url);
     const size = pngSize(releasedPicture);
-    const band = size.height - 4000;
+    const band = size.height - 3000;
     expect(size.width).toBe(1600);
     expect(band).toBeGreaterThan(15);
     expect(band).toBeLessThan(120);
@@ -493,11 +496,11 @@ describe('release queue, panel and delivery against the service', () => {
     writeFileSync(saved, await fetched(listed.urls[1]!.url));
     const info = execFileSync('pdfinfo', [saved], { encoding: 'utf8' });
     const [, width, height] = /Page size:\s+([\d.]+) x ([\d.]+) pts/.exec(info) ?? [];
-    expect(Number(width)).toBe(200);
-    const pdfBand = Number(height) - 5000;
+    expect(Number(width)).toBe(100);
+    const pdfBand = Number(height) - 4500;
     expect(pdfBand).toBeGreaterThan(10);
     const images = execFileSync('pdfimages', ['-list', saved], { encoding: 'utf8' }).split('\n')[2]?.trim().split(/\s+/) ?? [];
-    expect([images[3], images[4]]).toEqual(['400', '10000']);
+    expect([images[3], images[4]]).toEqual(['200', '9000']);
     const words = execFileSync('pdftotext', ['-bbox', saved, '-'], { encoding: 'utf8' });
     const box = (word: string) => {
       const m = new RegExp(`yMin="([\\d.]+)" xMax="[\\d.]+" yMax="([\\d.]+)">${word}<`).exec(words);
