@@ -180,9 +180,11 @@ TEST_F(FileReview, ADecisionIsReusedOnlyFromACopyOfTheSameFileInTheSameTenant) {
   EXPECT_EQ(json::parse(events("file.cleared").back()["payloadJson"].get<std::string>())["adoptedFrom"], earlier);
 }
 
-TEST_F(FileReview, PreviewsAreStampedForPdfsAndUnavailableForOtherTypes) {
+TEST_F(FileReview, PreviewsAreStampedForPdfsAndTextAndUnavailableForOtherTypes) {
   const std::string pdf = upload(clerk, requestId, "minutes.pdf", "application/pdf", onePagePdf("Board minutes"));
-  const std::string txt = upload(clerk, requestId, "notes.txt", "text/plain", "notes");
+  const std::string txt = upload(clerk, requestId, "notes.txt", "text/plain", "From: clerk@example.org\nnotes\tand\x01 more\xff");
+  const std::string blank = upload(clerk, requestId, "blank.txt", "text/plain", " \n\n");
+  const std::string video = upload(clerk, requestId, "hearing.mp4", "video/mp4", "not really a video");
   reviewer.peer = "127.0.0.1";
   const json preview = core.call(reviewer, "getFileRenderUrl", {{"fileNodeId", pdf}});
   EXPECT_EQ(preview["watermarked"], true);
@@ -203,7 +205,16 @@ TEST_F(FileReview, PreviewsAreStampedForPdfsAndUnavailableForOtherTypes) {
   ASSERT_EQ(viewed.size(), 1u);
   EXPECT_NE(viewed[0]["payloadJson"].get<std::string>().find("rita"), std::string::npos);
 
-  EXPECT_EQ(core.call(reviewer, "getFileRenderUrl", {{"fileNodeId", txt}}), json({{"warning", "preview-unavailable"}}));
+  // a text file is shown as its text, stamped as the other previews are
+  const json text = core.call(reviewer, "getFileRenderUrl", {{"fileNodeId", txt}});
+  EXPECT_EQ(text["watermarked"], true);
+  EXPECT_EQ(text["contentType"], "image/png");
+  const std::string textUrl = text["url"];
+  const svc::ObjectAnswer shown = core.objects.get({"GET", textUrl.substr(textUrl.find("/objects/")), "", {}, {}}, svc::unixNow());
+  ASSERT_EQ(shown.status, 200u);
+  EXPECT_EQ(events("file.viewed").size(), 2u);
+  for (const std::string& none : {blank, video})
+    EXPECT_EQ(core.call(reviewer, "getFileRenderUrl", {{"fileNodeId", none}}), json({{"warning", "preview-unavailable"}}));
   const json download = core.call(reviewer, "getFileRenderUrl", {{"fileNodeId", txt}, {"renderKind", "download"}});
   EXPECT_EQ(download["watermarked"], false);
   EXPECT_EQ(events("file.downloaded").size(), 1u);

@@ -173,7 +173,7 @@ TEST_F(Releases, AssemblyAndDeliveryWaitForAPrepaymentAndNeedReleaseRights) {
             "delivery is on hold until prepayment is received (unpaid: the $12.50 fee demanded on 2026-12-01) — record the payment or "
             "waive the fee in Fees above");
   core.store.update(core.m("Fee"), "t1", {{"id", fee["id"]}, {"status", "paid"}}, nullptr);
-  EXPECT_EQ(refusal([&] { assemble({file}); }), "");
+  EXPECT_EQ(refusal([&] { assemble({fileRow(json::object())}); }), "");
   core.store.update(core.m("Request"), "t1", {{"id", requestId}, {"clockStateJson", R"({"releaseHeld":true})"}}, nullptr);
 
   const json everyOp[] = {
@@ -366,6 +366,47 @@ TEST_F(Releases, AKeptStampedCopyIsRedrawnWhenThePackagesFileChanges) {
   EXPECT_EQ(st.int64(0), 1);  // the stale copy is gone
 }
 
+TEST_F(Releases, AFileWaitingInAPreparedUnsentPackageGoesIntoNoOther) {
+  const std::string memo = storedFile("memo.txt", "text/plain", "Memo.");
+  const std::string prepared = assemble({memo});
+  const std::string refused = "\"memo.txt\" is already in a prepared package that hasn't been sent";
+  EXPECT_EQ(refusal([&] { assemble({storedFile("other.txt", "text/plain", "Other."), memo}); }), refused);
+  // once that package went out the file may go out again
+  core.call(rao, "markReleaseSent", {{"releaseId", prepared}});
+  const std::string again = assemble({memo});
+  EXPECT_EQ(refusal([&] { assemble({memo}); }), refused);
+  svc::revokeReleasePackage(core.store, core.model, "t1", again);
+  assemble({memo});
+
+  // reopened by an appeal, it is held only by a package correcting that appeal
+  const std::string appeal =
+      core.store.insertRaw(core.m("Appeal"), "t1", {{"requestId", requestId}, {"status", "determined"}, {"determinationKind", "partial"}})["id"];
+  core.store.update(core.m("FileNode"), "t1", {{"id", memo}, {"reopenedByAppealId", appeal}}, nullptr);
+  const std::string correcting = assemble({memo}, {{"correctingAppealId", appeal}});
+  EXPECT_EQ(refusal([&] { assemble({memo}, {{"correctingAppealId", appeal}}); }), refused);
+  EXPECT_FALSE(correcting.empty());
+}
+
+TEST_F(Releases, NamesInOnePackageAreUniqueWithANumberAddedBeforeTheExtension) {
+  std::vector<std::string> files;
+  for (const char* name : {"photo (redacted).txt", "Photo (Redacted).TXT", "photo (redacted).txt", "README", "README", "photo (redacted) (2).txt"})
+    files.push_back(storedFile(name, "text/plain", std::string("bytes of ") + name));
+  const std::string id = assemble(files);
+  core.call(rao, "markReleaseSent", {{"releaseId", id}});
+  const json urls = core.call(rao, "getReleaseDownloadUrl", {{"releaseId", id}})["urls"];
+  std::vector<std::string> names;
+  for (const json& f : urls) names.push_back(f["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"photo (redacted).txt", "Photo (Redacted) (2).TXT", "photo (redacted) (3).txt", "README",
+                                             "README (2)", "photo (redacted) (2) (2).txt"}));
+  // the saved file carries the name it is listed under (its plain-letters form shown here)
+  const std::string url = urls[2]["url"];
+  const svc::ObjectAnswer served = core.objects.get({"GET", url.substr(url.find("/objects/")), "", {}, {}}, svc::unixNow());
+  std::string disposition;
+  for (const auto& [k, v] : served.headers)
+    if (k == "Content-Disposition") disposition = v;
+  EXPECT_NE(disposition.find("filename=\"photo _redacted_ _3_.txt\""), std::string::npos) << disposition;
+}
+
 // The link a mail carries to the one-click review page: {token, secret}.
 std::pair<std::string, std::string> reviewLinkIn(const std::string& mail) {
   std::smatch m;
@@ -464,6 +505,26 @@ TEST_F(Releases, EveryHandoutJudgesAReleasedFileAsItStandsAfterItWasReopened) {
       EXPECT_FALSE(leaksOriginal) << c.name << ", " << door;
     }
   }
+}
+
+TEST_F(Releases, PublishingIsRefusedWhileAFileOfTheReleaseIsBackInReviewAfterAnAppeal) {
+  const std::string appeal = core.store.insertRaw(core.m("Appeal"), "t1", {{"requestId", requestId}, {"status", "determined"}, {"determinationKind", "partial"}})["id"];
+  const std::string original = storedFile("report.txt", "text/plain", "Report naming a witness.");
+  const std::string id = assemble({storedFile("kept.txt", "text/plain", "Kept."), original});
+  core.call(rao, "markReleaseSent", {{"releaseId", id}});
+  auto reopen = [&](const char* state) {
+    core.store.update(core.m("FileNode"), "t1", {{"id", original}, {"state", state}, {"reopenedByAppealId", appeal}}, nullptr);
+  };
+  const json publish = {{"releaseId", id}, {"publish", true}};
+  const std::string refused = "this release can't be published while its files are back in review after an appeal";
+  for (const char* waiting : {"internal_pending_review", "needs_redaction"}) {
+    reopen(waiting);
+    EXPECT_EQ(refusal([&] { core.call(rao, "publishToLibrary", publish); }), refused) << waiting;
+  }
+  // withdrawing is always possible; once decided again the release may be published
+  core.call(rao, "publishToLibrary", {{"releaseId", id}, {"publish", false}});
+  reopen("cleared");
+  EXPECT_EQ(core.call(rao, "publishToLibrary", publish)["publishedToLibrary"], true);
 }
 
 TEST_F(Releases, PressingForTheRecordsAgainOrReopeningTheLinkIsOneDownloadAnotherWayInIsAnother) {

@@ -6,9 +6,9 @@ import { useLoad } from '../data/loadAndWrite';
 import { Banner, confirmDiscard, DoneBanner, ErrorBanner, ModalDialog, StatusPill, useErrorBanner } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
 import { releasableFiles } from '../requests/requestPageData';
-import { assembleRelease } from './releaseCalls';
+import { assembleRelease, loadReleaseContents } from './releaseCalls';
 import { DeliveredToField, FeeChoice, RELEASE_NOTE, ReleaseFileChoices, toggled } from './ReleaseFormParts';
-import { releaseAssemblyInput, type CurrentRelease } from './releaseRules';
+import { heldInPreparedText, offeredForNewPackage, releaseAssemblyInput, type CurrentRelease } from './releaseRules';
 import { SendToRequesterPanel } from './SendToRequesterPanel';
 import { NOTHING_TICKED_TEXT } from './ReleasePanel';
 
@@ -26,17 +26,20 @@ const DISCARD_CHOICES_QUESTION = 'Discard the files and details you chose for th
 
 const FILE_FIELDS = ['id', 'name', 'state', 'pairedRedactedId', 'legalHold', 'reopenedByAppealId', 'channel'] as const;
 const APPEAL_FIELDS = ['id', 'receivedAt', 'status', 'contested', 'determinationKind'] as const;
-const RELEASE_FIELDS = ['id', 'status', 'fileCount', 'deliveredTo', 'sentAt'] as const;
+const RELEASE_FIELDS = ['id', 'status', 'fileCount', 'deliveredTo', 'sentAt', 'revokedAt'] as const;
 
 async function loadAssembly(requestId: string) {
   const client = dataClient();
-  const [files, fees, appeals, releases] = await Promise.all([
+  const [files, fees, appeals, releases, contents] = await Promise.all([
     listAll((page) => client.models.FileNode.list({ ...page, filter: { requestId: { eq: requestId } }, selectionSet: FILE_FIELDS })),
     listAll((page) => client.models.Fee.listFeesByRequest({ requestId }, page)),
     listAll((page) => client.models.Appeal.list({ ...page, filter: { requestId: { eq: requestId } }, selectionSet: APPEAL_FIELDS })),
     listAll((page) => client.models.ReleasePackage.listReleasesByRequest({ requestId }, { ...page, selectionSet: RELEASE_FIELDS })),
+    loadReleaseContents(requestId),
   ]);
-  return { files: releasableFiles(files), fees, appeals, releases };
+  const releasable = releasableFiles(files);
+  const offered = offeredForNewPackage(releasable, releases, contents);
+  return { files: offered, held: releasable.length - offered.length, fees, appeals, releases };
 }
 
 export function AssembleReleaseModal({ requestId, displayId, requesterEmail = '', onClose, onDone }: AssembleReleaseModalProps) {
@@ -122,6 +125,7 @@ export function AssembleReleaseModal({ requestId, displayId, requesterEmail = ''
             onToggle={(id) => setTicked((t) => toggled(t, id))}
           />
         )}
+        {value.held > 0 && <p className="muted">{heldInPreparedText(value.held)}</p>}
         <div className="field-row">
           <DeliveredToField value={deliveredTo} disabled={working} onChange={setDeliveredTo} />
           <FeeChoice fees={value.fees} value={feeId} disabled={working} onChange={setFeeId} />

@@ -1,20 +1,24 @@
 // The request page's release section: its packages with their delivery and download
 // actions, the external-link form, and a new package from the ticked releasable files.
-import { useState } from 'react';
-import { ScrollTable } from '../kit';
+import { useCallback, useState } from 'react';
+import { useLoad } from '../data/loadAndWrite';
+import { Banner, ErrorBanner, ScrollTable, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { RELEASE_STATUS_LABELS } from '../kit/labels';
 import type { RequestPanelProps } from '../requests/panelSlots';
 import type { PageFee, PageRelease, ReleasableFile } from '../requests/requestPageData';
 import { ExternalLinkForm } from '../respond/ExternalLinkForm';
-import { assembleRelease, markReleaseSent, openEach, publishRelease, releaseDownloadUrls } from './releaseCalls';
+import { assembleRelease, loadReleaseContents, markReleaseSent, openEach, publishRelease, releaseDownloadUrls } from './releaseCalls';
 import { DeliveredToField, FeeChoice, RELEASE_NOTE, ReleaseFileChoices, toggled } from './ReleaseFormParts';
-import { releaseAssemblyInput } from './releaseRules';
+import { heldInPreparedText, offeredForNewPackage, releaseAssemblyInput, type PackageContent } from './releaseRules';
 import { SendToRequesterPanel } from './SendToRequesterPanel';
 import './release.css';
 
 export const PUBLISH_QUESTION =
   'Publish this release to the public reading room? Anyone visiting your portal will be able to read and download its records.';
+
+export const PUBLISHED_TEXT = 'Published to the reading room. Anyone visiting your portal can now read and download its records.';
+export const UNPUBLISHED_TEXT = 'Removed from the reading room.';
 
 export const NOTHING_TICKED_TEXT = 'Select at least one file to release.';
 const DASH = '—';
@@ -41,6 +45,12 @@ export interface ReleasePanelProps {
   mayWrite?: boolean;
   /** Off for roles that may release but not add evidence (a reviewer): no external-link form. */
   mayLinkEvidence?: boolean;
+  /** What the last reading-room change did, once it is done. */
+  notice?: string | null;
+  /** Releasable files left out of `files` because a prepared, unsent package holds them. */
+  held?: number;
+  /** Why what the packages hold could not be read. */
+  contentsError?: string | null;
 }
 
 const statusLabel = (status: string | null | undefined) => (status ? (RELEASE_STATUS_LABELS[status] ?? status) : DASH);
@@ -50,6 +60,8 @@ export function ReleasePanel(p: ReleasePanelProps) {
     <div className="rd-release">
       <h2>Release &amp; delivery</h2>
       <p className="muted">{RELEASE_NOTE}</p>
+      {p.notice && <Banner tone="ok">{p.notice}</Banner>}
+      <ErrorBanner text={p.contentsError ?? null} />
       {p.releases.length > 0 && (
         <ScrollTable label="Release packages">
           <table className="ledger">
@@ -131,6 +143,7 @@ export function ReleasePanel(p: ReleasePanelProps) {
               }}
             >
               <ReleaseFileChoices legend="Select files for a new release package" files={p.files} ticked={p.ticked} disabled={p.busy} onToggle={p.onToggle} />
+              {(p.held ?? 0) > 0 && <p className="muted">{heldInPreparedText(p.held ?? 0)}</p>}
               <div className="field-row">
                 <DeliveredToField value={p.deliveredTo} disabled={p.busy} onChange={p.onDeliveredTo} />
                 <FeeChoice fees={p.fees} value={p.feeId} disabled={p.busy} onChange={p.onFee} />
@@ -150,8 +163,19 @@ export function ReleasePanel(p: ReleasePanelProps) {
 export function RequestReleasePanel({ request, loaded, busy, runWrite, reload, zoneTime, release, gates }: RequestPanelProps) {
   const [ticked, setTicked] = useState<string[]>([]);
   const [feeId, setFeeId] = useState('');
-  const files = loaded.files ?? [];
+  const [notice, setNotice] = useState<string | null>(null);
+  const releasable = loaded.files ?? [];
   const releases = loaded.releases ?? [];
+  // what the packages hold, read again with every load of the page: a file waiting in a
+  // prepared, unsent package is not offered for another
+  const contentErrors = useErrorBanner();
+  const shownReleases = loaded.releases;
+  const readContents = useCallback(
+    () => (gates.mayRelease && shownReleases !== undefined ? loadReleaseContents(request.id) : Promise.resolve(new Map<string, PackageContent>())),
+    [request.id, gates.mayRelease, shownReleases],
+  );
+  const contents = useLoad(readContents, contentErrors).value;
+  const files = contents === undefined ? releasable : offeredForNewPackage(releasable, releases, contents);
   const reloadPage = reload ?? (() => Promise.resolve());
 
   const assemble = () =>
@@ -193,8 +217,14 @@ export function RequestReleasePanel({ request, loaded, busy, runWrite, reload, z
       onPublish={(id, publish) => {
         // the reading room is public: anyone can read what is published there
         if (publish && !window.confirm(PUBLISH_QUESTION)) return;
-        void runWrite(() => publishRelease(id, publish));
+        setNotice(null);
+        void runWrite(() => publishRelease(id, publish)).then((done) => {
+          if (done) setNotice(publish ? PUBLISHED_TEXT : UNPUBLISHED_TEXT);
+        });
       }}
+      notice={notice}
+      held={releasable.length - files.length}
+      contentsError={contentErrors.errorText}
       reload={reloadPage}
       mayWrite={gates.mayRelease}
       mayLinkEvidence={gates.mayLinkEvidence}

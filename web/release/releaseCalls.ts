@@ -24,9 +24,9 @@ export async function assembleRelease(input: AssembleReleasePackageArgs): Promis
   return id;
 }
 
-/** What each of the tenant's packages was made of, as the service recorded it. */
-export async function loadReleaseContents(): Promise<Map<string, PackageContent>> {
-  const result = await dataClient().queries.listReleaseContents({});
+/** What each of the tenant's packages (or one request's) was made of, as the service recorded it. */
+export async function loadReleaseContents(requestId?: string): Promise<Map<string, PackageContent>> {
+  const result = await dataClient().queries.listReleaseContents(requestId === undefined ? {} : { requestId });
   raiseOnErrors(result, 'list failed');
   return parseReleaseContents(result.data);
 }

@@ -3,6 +3,7 @@ import { tenantBusinessCalendar } from '../data/tenantCache';
 import {
   correctedReleasePlan,
   currentRelease,
+  offeredForNewPackage,
   parseReleaseContents,
   releaseAssemblyInput,
   releaseQueueRows,
@@ -168,6 +169,20 @@ describe('releaseQueueRows', () => {
     ]);
     expect(rows[0]?.pendingResponses).toBe(2);
     expect(rows[0]?.requesterName).toBe('—');
+  });
+});
+
+describe('offeredForNewPackage', () => {
+  it.each([
+    ['a file waiting in a prepared package is not offered again', {}, { status: 'assembled' }, {}, []],
+    ['a sent package does not hold a file back', {}, { status: 'sent' }, {}, ['x']],
+    ['nor does a revoked one', {}, { status: 'revoked', revokedAt: '2026-12-01T00:00:00Z' }, {}, ['x']],
+    ['a file reopened by an appeal is offered beside a package that does not correct it', { reopenedByAppealId: 'ap1' }, { status: 'assembled' }, {}, ['x']],
+    ['but not beside one that does', { reopenedByAppealId: 'ap1' }, { status: 'assembled' }, { correctingAppealId: 'ap1' }, []],
+  ] as const)('%s', (_name, file, pkg, tag, offered) => {
+    const files = [{ id: 'x', ...file }, { id: 'y' }];
+    const got = offeredForNewPackage(files, [{ id: 'p', ...pkg }], new Map([['p', { fileIds: ['x'], ...tag }]]));
+    expect(got.map((f) => f.id)).toEqual([...offered, 'y']);
   });
 });
 

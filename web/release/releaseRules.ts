@@ -116,13 +116,37 @@ function groupBy<T extends { requestId?: string | null }>(rows: readonly T[]): M
 // Whether a ready file is already in one of the request's unrevoked packages: sent ones went
 // out, and an unsent one's wait for its own delivery control. A file reopened by an appeal
 // counts only in a package that corrects that appeal, so its corrected release is offered.
-function inAPackage(file: QueueFile, packages: readonly QueuePackage[], contents: PackageContents): boolean {
+function inAPackage(
+  file: Pick<FileNode, 'id' | 'reopenedByAppealId'>,
+  packages: readonly Pick<ReleasePackage, 'id' | 'status' | 'revokedAt'>[],
+  contents: PackageContents,
+): boolean {
   return packages.some((p) => {
     if (!p.id || p.revokedAt || p.status === 'revoked') return false;
     const content = contents.get(p.id);
     if (content === undefined || !content.fileIds.includes(file.id)) return false;
     return !file.reopenedByAppealId || content.correctingAppealId === file.reopenedByAppealId;
   });
+}
+
+/** Said beside the files offered for a new package when some wait in a prepared one already. */
+export function heldInPreparedText(count: number): string {
+  return count === 1
+    ? "1 file is already in a prepared package that hasn't been sent, so it isn't offered again."
+    : `${count} files are already in a prepared package that hasn't been sent, so they aren't offered again.`;
+}
+
+/**
+ * The files to offer for a new package: those not already waiting in a prepared, unsent
+ * package of the request. Sent packages do not hold a file back: it may go out again.
+ */
+export function offeredForNewPackage<F extends Pick<FileNode, 'id' | 'reopenedByAppealId'>>(
+  files: readonly F[],
+  packages: readonly Pick<ReleasePackage, 'id' | 'status' | 'revokedAt'>[],
+  contents: PackageContents,
+): F[] {
+  const prepared = packages.filter((p) => p.status === 'assembled');
+  return files.filter((f) => !inAPackage(f, prepared, contents));
 }
 
 /**

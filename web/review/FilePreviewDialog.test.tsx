@@ -37,7 +37,8 @@ describe('FilePreviewDialog', () => {
     replies.preview = warned();
     replies.download = download;
     render(<FilePreviewDialog fileId="f" fileName="notes.txt" onClose={() => undefined} />);
-    expect(await screen.findByText('Preview not ready yet')).toBeTruthy();
+    expect(await screen.findByText('No preview for this file')).toBeTruthy();
+    expect(screen.queryByText(/try again shortly/)).toBeNull();
     await userEvent.click(screen.getByRole('button', { name: 'Download review copy' }));
     expect(await screen.findByText(text)).toBeTruthy();
   });

@@ -74,8 +74,9 @@ export function FilePreviewDialog({ fileId, fileName, onClose }: FilePreviewDial
         </Banner>
       )}
       {render && render.warning !== undefined && render.url === '' && (
-        <Banner tone="info" title="Preview not ready yet">
-          A preview for this file type isn&apos;t ready yet. Please try again shortly.
+        // the service has no preview to offer for this kind: waiting would not bring one
+        <Banner tone="info" title="No preview for this file">
+          Files of this kind can&apos;t be shown here. Use &ldquo;Download review copy&rdquo; to open it.
         </Banner>
       )}
       {render && render.warning !== undefined && render.url !== '' && (

@@ -1,4 +1,5 @@
 // The black-out dialog of a file's kind, as the cards waiting for black-out open it.
+import { useState } from 'react';
 import type { ExemptionOption } from '../boxEditor/exemptionOption';
 import type { RedactionKind } from '../reviewQueue';
 import { ExternalRedactionDialog } from './ExternalRedactionDialog';
@@ -19,12 +20,14 @@ export interface BlackOutDialogProps {
 }
 
 export function BlackOutDialog({ kind, file, exemptionOptions, onClose, onSaved }: BlackOutDialogProps) {
+  // a picture that cannot be read here is blacked out in another program instead
+  const [elsewhere, setElsewhere] = useState(false);
   const common = { fileId: file.id, fileName: file.name, exemptionOptions, onClose, onSaved };
-  switch (kind) {
+  switch (elsewhere ? 'external' : kind) {
     case 'pdf':
       return <PdfRedactionDialog {...common} />;
     case 'image':
-      return <ImageRedactionDialog {...common} />;
+      return <ImageRedactionDialog {...common} onUseAnotherProgram={() => setElsewhere(true)} />;
     case 'email':
       return <EmailRedactionDialog {...common} />;
     case 'office':

@@ -86,6 +86,18 @@ describe('in-app black-out dialogs', () => {
     expect(screen.getByRole('dialog', { name: 'Black out picture: memo.docx' })).toBeTruthy();
   });
 
+  it('says a picture that cannot be read here is one to black out in another program, and offers to', async () => {
+    const { UnreadablePictureError } = await import('./inAppRedaction');
+    fakes.opened = new UnreadablePictureError('this TIFF picture is damaged: its pages cannot be read');
+    const { BlackOutDialog } = await import('./BlackOutDialog');
+    render(<BlackOutDialog kind="image" file={{ id: 'f1', name: 'scan.tif', contentType: 'image/tiff' }} exemptionOptions={[]} onClose={() => undefined} onSaved={() => undefined} />);
+    expect(await screen.findByText("This picture can't be read here")).toBeTruthy();
+    expect(screen.queryByText('Something went wrong')).toBeNull();
+    expect(saveButton().disabled).toBe(true);
+    await userEvent.click(screen.getByRole('button', { name: 'Black out in another program' }));
+    expect(screen.getByRole('dialog', { name: 'Black out in another program: scan.tif' })).toBeTruthy();
+  });
+
   it('shows a failure to open in friendly words', async () => {
     fakes.opened = new Error('failed to fetch redaction source: HTTP 403');
     render(<PdfRedactionDialog {...props()} />);

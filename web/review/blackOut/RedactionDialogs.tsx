@@ -8,7 +8,7 @@ import { currentBoxes, newRedactionHistory, type RedactionHistory } from '../box
 import { HiddenInfoPanel } from '../metadata/HiddenInfoPanel';
 import type { HiddenInfoDecisions } from '../metadata/hiddenInfo';
 import { areasBlackedOut, discardBoxesQuestion } from './dispositions';
-import { buildRedactedCopy, openForRedaction, type InAppKind, type OpenedForRedaction } from './inAppRedaction';
+import { buildRedactedCopy, openForRedaction, UnreadablePictureError, type InAppKind, type OpenedForRedaction } from './inAppRedaction';
 import { saveRedactedArtifact } from './saveRedactedArtifact';
 import './blackOut.css';
 
@@ -19,6 +19,8 @@ export interface RedactionDialogProps {
   onClose: () => void;
   /** The copy is registered and uploaded; the screen closes the dialog and reloads. */
   onSaved: () => void;
+  /** Pictures: offered when this one cannot be read here, to black it out in another program instead. */
+  onUseAnotherProgram?: () => void;
 }
 
 const N1 =
@@ -95,12 +97,21 @@ export function SaveCopyFoot({ canSave, saving, onSave, onClose, children }: {
   );
 }
 
-function InAppRedactionDialog({ kind, fileId, fileName, exemptionOptions, onClose, onSaved }: RedactionDialogProps & { kind: InAppKind }) {
+function InAppRedactionDialog({
+  kind,
+  fileId,
+  fileName,
+  exemptionOptions,
+  onClose,
+  onSaved,
+  onUseAnotherProgram,
+}: RedactionDialogProps & { kind: InAppKind }) {
   const texts = TEXTS[kind];
   const [opened, setOpened] = useState<OpenedForRedaction | undefined>();
   const [loading, setLoading] = useState(true);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [unreadable, setUnreadable] = useState(false);
   const [history, setHistory] = useState<RedactionHistory>(newRedactionHistory);
   const [selected, setSelected] = useState<number | null>(null);
   const [decisions, setDecisions] = useState<HiddenInfoDecisions>({});
@@ -117,7 +128,8 @@ function InAppRedactionDialog({ kind, fileId, fileName, exemptionOptions, onClos
       },
       (failure: unknown) => {
         if (!open) return;
-        setError(friendlyError(failure));
+        if (failure instanceof UnreadablePictureError) setUnreadable(true);
+        else setError(friendlyError(failure));
         setLoading(false);
       },
     );
@@ -208,6 +220,22 @@ function InAppRedactionDialog({ kind, fileId, fileName, exemptionOptions, onClos
         </Banner>
       )}
       {officeBanner}
+      {unreadable && (
+        <Banner
+          tone="over"
+          title="This picture can't be read here"
+          actions={
+            onUseAnotherProgram && (
+              <button type="button" className="btn btn-sm" onClick={onUseAnotherProgram}>
+                Black out in another program
+              </button>
+            )
+          }
+        >
+          It may be damaged, or too large to open here. Black it out in another program instead — download the original, black it out,
+          then upload the result back.
+        </Banner>
+      )}
       {pages.length > 0 && !noEditor && (
         <RedactionEditor
           pages={pages}

@@ -1,7 +1,7 @@
 import { PDFDocument } from 'pdf-lib';
 import { describe, expect, it } from 'vitest';
 import type { PageRaster } from '../redaction/pageRaster';
-import { buildRedactedCopy, type OpenedForRedaction } from './inAppRedaction';
+import { buildRedactedCopy, openForRedaction, UnreadablePictureError, type OpenedForRedaction } from './inAppRedaction';
 
 const page = (height = 8): PageRaster => ({ width: 16, height, rgba: new Uint8Array(16 * height * 4).fill(255), displayWidth: 8, displayHeight: height / 2, dpi: 72 });
 const opened = (over: Partial<OpenedForRedaction>): OpenedForRedaction => ({ kind: 'email', pages: [page()], truncated: false, empty: false, ...over });
@@ -25,5 +25,18 @@ describe('the copy of a text black-out', () => {
     await expect(
       buildRedactedCopy(opened({ kind: 'office', officeKind: 'docx', truncated: true }), [box(0)], {}, () => null, 'long.docx'),
     ).rejects.toThrow('too long to black out here');
+  });
+});
+
+describe('opening a picture', () => {
+  it('tells a picture that cannot be decoded here from a failure to fetch it', async () => {
+    const source = { url: 'https://objects.test/x', contentType: 'image/tiff', watermarked: false, expiresIn: 60 };
+    // a TIFF whose first page lies past its bytes
+    const damaged = new Uint8Array([0x49, 0x49, 42, 0, 0xff, 0xff, 0, 0]);
+    const opening = openForRedaction('image', 'f1', () => Promise.resolve({ source, bytes: damaged }));
+    await expect(opening).rejects.toBeInstanceOf(UnreadablePictureError);
+    await expect(opening).rejects.toThrow('this TIFF picture is damaged');
+    const unreachable = openForRedaction('image', 'f1', () => Promise.reject(new Error('failed to fetch redaction source: HTTP 403')));
+    await expect(unreachable).rejects.not.toBeInstanceOf(UnreadablePictureError);
   });
 });

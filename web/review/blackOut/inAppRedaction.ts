@@ -34,6 +34,11 @@ export interface OpenedForRedaction {
   empty: boolean;
 }
 
+/** The picture's bytes arrived but cannot be decoded here (damaged, or too large): another program may still open it. */
+export class UnreadablePictureError extends Error {
+  override readonly name = 'UnreadablePictureError';
+}
+
 export async function openForRedaction(
   kind: InAppKind,
   fileId: string,
@@ -49,7 +54,9 @@ export async function openForRedaction(
     }
     case 'image': {
       const surface = scanHiddenInfo(bytes, 'image', source.contentType);
-      const pages = await rasterizeImagePages(bytes, source.contentType);
+      const pages = await rasterizeImagePages(bytes, source.contentType).catch((failure: unknown) => {
+        throw new UnreadablePictureError(failure instanceof Error ? failure.message : String(failure));
+      });
       return { kind, pages, surface, decisions: defaultHiddenInfoDecisions(surface), ...plain };
     }
     case 'email': {

@@ -9,7 +9,7 @@ const para = (...runs: string[]) => `<w:p><w:pPr><w:jc w:val="left"/></w:pPr>${r
 const body = (xml: string) => `<?xml version="1.0"?><w:document><w:body>${xml}</w:body></w:document>`;
 
 describe('Word text', () => {
-  it('reads paragraphs in order, without deleted revisions, then headers, footers and notes by plain name', () => {
+  it('reads paragraphs in order, without deleted revisions, then headers, footers and notes by plain name, then comments marked', () => {
     const doc = body(
       [
         para('Hel', 'lo'),
@@ -24,11 +24,26 @@ describe('Word text', () => {
       'word/header2.xml': `<w:hdr>${para('header two')}</w:hdr>`,
       'word/header10.xml': `<w:hdr>${para('header ten')}</w:hdr>`,
       'word/footnotes.xml': `<w:footnotes>${para('a footnote')}</w:footnotes>`,
-      'word/comments.xml': `<w:comments>${para('not read')}</w:comments>`,
+      'word/comments.xml':
+        '<w:comments>' +
+        `<w:comment w:id="0" w:author="Dana &amp; Lee" w:date="2026-01-02T00:00:00Z">${para('Call the ', 'witness')}<w:p/>${para('at home')}</w:comment>` +
+        `<w:comment w:id="1">${para('unsigned')}</w:comment><w:comment w:id="2" w:author="Empty"><w:p/></w:comment>` +
+        '</w:comments>',
     });
     expect(office).toEqual({
       kind: 'docx',
-      blocks: ['Hello', '', '', 'kept and added', 'A &lt; B & C>D spaced out', 'a footnote', 'header ten', 'header two'],
+      blocks: [
+        'Hello',
+        '',
+        '',
+        'kept and added',
+        'A &lt; B & C>D spaced out',
+        'a footnote',
+        'header ten',
+        'header two',
+        '[Comment — Dana & Lee]\nCall the witness\nat home',
+        '[Comment]\nunsigned',
+      ],
     });
   });
 

@@ -20,9 +20,10 @@ const CELL_COMMENTS = /^xl\/comments\d*\.xml$/;
 const THREADED_COMMENTS = /^xl\/threadedComments\/threadedComment\d*\.xml$/;
 const CHART = /^xl\/charts\/chart\d+\.xml$/;
 const WORD_EXTRAS = /^word\/(?:header\d+|footer\d+|footnotes|endnotes)\.xml$/;
+const WORD_COMMENTS = 'word/comments.xml';
 
 const READ = [WORKSHEET, SLIDE, NOTES_SLIDE, CELL_COMMENTS, THREADED_COMMENTS, CHART, WORD_EXTRAS];
-const wanted = (name: string) => name === DOCUMENT || name === SHARED_STRINGS || READ.some((re) => re.test(name));
+const wanted = (name: string) => name === DOCUMENT || name === SHARED_STRINGS || name === WORD_COMMENTS || READ.some((re) => re.test(name));
 
 interface Element {
   /** The opening tag, for its attributes. */
@@ -105,7 +106,15 @@ const wordParagraphs = (xml: string) => elements(withoutDeletions(xml), 'w:p').m
 
 function docxBlocks(parts: Map<string, string>): string[] {
   const extras = [...parts.keys()].filter((n) => WORD_EXTRAS.test(n)).sort();
-  return [DOCUMENT, ...extras].flatMap((name) => wordParagraphs(parts.get(name) ?? ''));
+  const blocks = [DOCUMENT, ...extras].flatMap((name) => wordParagraphs(parts.get(name) ?? ''));
+  // comments are shown after everything else, each marked, so they are reviewed like the text
+  for (const comment of elements(parts.get(WORD_COMMENTS) ?? '', 'w:comment')) {
+    const text = wordParagraphs(comment.content).filter((p) => p !== '').join('\n');
+    if (text === '') continue;
+    const author = collapse(decodeEntities(attribute(comment.tag, 'w:author') ?? ''));
+    blocks.push(`[Comment${author === '' ? '' : ` — ${author}`}]\n${text}`);
+  }
+  return blocks;
 }
 
 function cellValue(cell: Element, shared: string[]): string {

@@ -185,6 +185,18 @@ describe('PDF scan', () => {
     expect(surface).toMatchObject({ kind: 'pdf', hasGps: false, hasHidden: false });
   });
 
+  it('reads \ddd as an octal character code and a backslash before a line end as a continuation', () => {
+    const cases: [string, string][] = [
+      ['(confidential\\054 draft)', 'confidential, draft'],
+      ['(Jos\\351 \\1\\0012)', 'Jos\u00e9 \u0001\u00012'],
+      ['(\\0618)', '18'],
+      ['(long \\\nname\\\r\nhere)', 'long namehere'],
+    ];
+    for (const [written, read] of cases) {
+      expect(rows(scanHiddenInfo(pdf(`/Author ${written}`), 'pdf'))).toEqual([['pdf-docinfo', 'Author', read, 'identity']]);
+    }
+  });
+
   it('passes over an Author given as an indirect reference and a dictionary', () => {
     const surface = scanHiddenInfo(
       pdf('3 0 obj << /Author 9 0 R /Title << /X 1 >> >> endobj', '9 0 obj (Jane Ortiz) endobj', 'trailer << /Info 3 0 R >>'),

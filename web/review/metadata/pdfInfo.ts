@@ -41,7 +41,17 @@ function literalString(text: string, start: number): string | undefined {
       i += 1;
       if (i >= limit) return undefined;
       const escaped = text.charAt(i);
-      out += LITERAL_ESCAPES[escaped] ?? escaped;
+      const octal = /^[0-7]{1,3}/.exec(text.slice(i, Math.min(limit, i + 3)));
+      if (octal !== null) {
+        // \ddd is a character code in octal; a code past 255 keeps its low byte, as PDF readers take it
+        out += String.fromCharCode(parseInt(octal[0], 8) & 0xff);
+        i += octal[0].length - 1;
+      } else if (escaped === '\r' || escaped === '\n') {
+        // a backslash at the end of a line continues the string on the next one
+        if (escaped === '\r' && text.charAt(i + 1) === '\n') i += 1;
+      } else {
+        out += LITERAL_ESCAPES[escaped] ?? escaped;
+      }
       continue;
     }
     if (c === '(') {

@@ -236,11 +236,14 @@ describe('the corrected release after an overturned appeal', () => {
     await download.saveAs(saved);
     expect(readFileSync(saved).subarray(0, 5).toString('latin1')).toBe('%PDF-');
     const shown = renderPage(saved);
-    const sx = shown.width / 612;
-    const sy = shown.height / 792;
+    const scale = shown.width / 612;
+    // the released page grows by the stamp's band above the record; the record's lines sit below it
+    const band = shown.height / scale - 792;
+    expect(band).toBeGreaterThan(10);
     const region = (x0: number, y0: number, x1: number, y1: number) => {
       const out: number[][] = [];
-      for (let y = Math.round(y0 * sy); y < Math.round(y1 * sy); y += 1) for (let x = Math.round(x0 * sx); x < Math.round(x1 * sx); x += 1) out.push(shown.at(x, y));
+      for (let y = Math.round((y0 + band) * scale); y < Math.round((y1 + band) * scale); y += 1)
+        for (let x = Math.round(x0 * scale); x < Math.round(x1 * scale); x += 1) out.push(shown.at(x, y));
       return out;
     };
     const dark = (p: number[]) => p.every((c) => c < 60);

@@ -8,6 +8,8 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
+import { PDFDocument, StandardFonts } from 'pdf-lib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
@@ -62,8 +64,8 @@ async function putBytes(fileId: string, body: Buffer, contentType: string) {
   expect(await put(grant.url, body, { 'content-type': contentType, 'x-amz-checksum-sha256': hash })).toBe(200);
 }
 
-async function upload(name: string, contentType: string, text: string, onRequest = requestId): Promise<string> {
-  const body = Buffer.from(text, 'utf8');
+async function upload(name: string, contentType: string, text: string | Buffer, onRequest = requestId): Promise<string> {
+  const body = typeof text === 'string' ? Buffer.from(text, 'utf8') : text;
   const created = await query<{ createFileNode: { id: string } }>(
     'mutation ($r: ID!, $n: String!, $t: String, $s: Int!, $h: String) { createFileNode(requestId: $r, name: $n, contentType: $t, size: $s, contentHash: $h) { id } }',
     { r: onRequest, n: name, t: contentType, s: body.length, h: createHash('sha256').update(body).digest('hex') },
@@ -72,6 +74,52 @@ async function upload(name: string, contentType: string, text: string, onRequest
   ids.set(name, created.createFileNode.id);
   return created.createFileNode.id;
 }
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+const crc32 = (bytes: Buffer) => {
+  let c = 0xffffffff;
+  for (const b of bytes) c = (CRC_TABLE[(c ^ b) & 0xff] ?? 0) ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+};
+
+/** A `width` x `height` RGB picture whose pixels differ along both axes, its top `dark` rows black (the line a bar over the top hides). */
+function patternedPng(width: number, height: number, dark: number): Buffer {
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y += 1) {
+    const row = y * (width * 3 + 1);
+    for (let x = 0; x < width; x += 1) {
+      const at = row + 1 + x * 3;
+      if (y < dark) continue;
+      raw[at] = 128 + (x % 127);
+      raw[at + 1] = y % 251;
+      raw[at + 2] = (x + y) % 253;
+    }
+  }
+  const chunk = (type: string, data: Buffer) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+const pngSize = (png: Buffer) => ({ width: png.readUInt32BE(16), height: png.readUInt32BE(20) });
 
 const fileRow = async (id: string) =>
   (await query<{ getFileNode: { state: string; scanState: string; pairedRedactedId: string | null } }>(
@@ -353,6 +401,105 @@ describe('release queue, panel and delivery against the service', () => {
     await publish.click();
     await packageRow.getByRole('button', { name: 'Remove from reading room' }).waitFor();
     expect(await published()).toBe(true);
+    // and says it is done
+    await page.locator('#rd-release').getByRole('status').filter({ hasText: 'Published to the reading room.' }).waitFor();
+    await expectAccessible(page, 'a release just published to the reading room');
     await page.close();
   });
+  it('releases a tall picture and PDF page at their resolution, the stamp on a band above the record, and names each file once', async () => {
+    const { id: tallId } = seedRequest(stack, {
+      displayId: 'REQ-2026-0443',
+      status: 'responded',
+      requesterName: 'Lee Park',
+      requesterEmail: 'lee@example.org',
+      sourceText: 'The clerk\'s e-mail thread.',
+      arrival: { date: '2026-11-04', minutes: 600, utc: '2026-11-04T15:00:00.000Z' },
+    });
+    // a copy as the black-out engine writes a long e-mail body: 1600 pixels wide, taller than copies were once shrunk to, its first line at the very top
+    const picture = patternedPng(1600, 3000, 40);
+    // and a page as the same engine writes one: a picture at 144 dpi, taller than PDF printing draws pictures
+    const doc = await PDFDocument.create();
+    const pagePicture = await doc.embedPng(patternedPng(200, 9000, 0));
+    const pdfPage = doc.addPage([100, 4500]);
+    pdfPage.drawImage(pagePicture, { x: 0, y: 0, width: 100, height: 4500 });
+    pdfPage.drawText('From: clerk@example.org', { x: 6, y: 4500 - 12, size: 7, font: await doc.embedFont(StandardFonts.Helvetica) });
+    const pdf = Buffer.from(await doc.save());
+    const files = [
+      await upload('thread (redacted).png', 'image/png', picture, tallId),
+      await upload('thread (redacted).pdf', 'application/pdf', pdf, tallId),
+      // two copies of one name, as a .jpg and a .png of the same photo both give
+      await upload('photo-gps (redacted).png', 'image/png', patternedPng(8, 8, 0), tallId),
+      await upload('photo-gps (redacted).png', 'image/png', patternedPng(9, 9, 0), tallId),
+    ];
+    for (const id of files) await until(async () => (await fileRow(id)).scanState === 'clean', 'the virus check');
+    for (const id of files) await decide(id, 'cleared');
+    const made = await query<{ assembleReleasePackage: string }>(
+      'mutation ($r: ID!, $f: [ID!]!) { assembleReleasePackage(requestId: $r, fileIds: $f, deliveredTo: "lee@example.org") }',
+      { r: tallId, f: files },
+    );
+    const releaseId = (JSON.parse(made.assembleReleasePackage) as { id: string }).id;
+    await query('mutation ($id: ID!) { markReleaseSent(releaseId: $id) }', { id: releaseId });
+    const listed = JSON.parse((await query<{ getReleaseDownloadUrl: string }>('mutation ($id: ID!) { getReleaseDownloadUrl(releaseId: $id) }', { id: releaseId })).getReleaseDownloadUrl) as {
+      urls: Listed[];
+    };
+    expect(listed.urls.map((f) => f.name)).toEqual(['thread (redacted).png', 'thread (redacted).pdf', 'photo-gps (redacted).png', 'photo-gps (redacted) (2).png']);
+
+    const page = await stack.browser.context.newPage();
+    await page.goto(`${stack.url}/release`);
+    const fetched = async (url: string) =>
+      Buffer.from(
+        await page.evaluate(async (address) => {
+          const bytes = new Uint8Array(await (await fetch(address)).arrayBuffer());
+          let binary = '';
+          for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+          return btoa(binary);
+        }, url),
+        'base64',
+      );
+
+    // the picture: every pixel of the record as it was, under the band
+    const releasedPicture = await fetched(listed.urls[0]!.url);
+    const size = pngSize(releasedPicture);
+    const band = size.height - 3000;
+    expect(size.width).toBe(1600);
+    expect(band).toBeGreaterThan(15);
+    expect(band).toBeLessThan(120);
+    const differing = await page.evaluate(
+      async ([original, copy, top]) => {
+        const pixels = async (base64: string) => {
+          const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+          const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+          const ctx = canvas.getContext('2d')!;
+          ctx.drawImage(bitmap, 0, 0);
+          return ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        };
+        const a = await pixels(original);
+        const b = await pixels(copy);
+        let off = 0;
+        for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i + top * 1600 * 4]) off += 1;
+        return off;
+      },
+      [picture.toString('base64'), releasedPicture.toString('base64'), band] as const,
+    );
+    expect(differing).toBe(0);
+
+    // the PDF: the page grows by the band, its picture keeps every pixel, the stamp sits above the first line
+    const saved = join(results, 'released-tall.pdf');
+    writeFileSync(saved, await fetched(listed.urls[1]!.url));
+    const info = execFileSync('pdfinfo', [saved], { encoding: 'utf8' });
+    const [, width, height] = /Page size:\s+([\d.]+) x ([\d.]+) pts/.exec(info) ?? [];
+    expect(Number(width)).toBe(100);
+    const pdfBand = Number(height) - 4500;
+    expect(pdfBand).toBeGreaterThan(10);
+    const images = execFileSync('pdfimages', ['-list', saved], { encoding: 'utf8' }).split('\n')[2]?.trim().split(/\s+/) ?? [];
+    expect([images[3], images[4]]).toEqual(['200', '9000']);
+    const words = execFileSync('pdftotext', ['-bbox', saved, '-'], { encoding: 'utf8' });
+    const box = (word: string) => {
+      const m = new RegExp(`yMin="([\\d.]+)" xMax="[\\d.]+" yMax="([\\d.]+)">${word}<`).exec(words);
+      return m ? { top: Number(m[1]), bottom: Number(m[2]) } : undefined;
+    };
+    expect(box('Released')!.bottom).toBeLessThanOrEqual(pdfBand);
+    expect(box('example.org')!.top).toBeGreaterThanOrEqual(pdfBand);
+    await page.close();
+  }, 300_000);
 });

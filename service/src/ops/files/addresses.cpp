@@ -4,6 +4,7 @@
 #include "ops/files/file_record.h"
 #include "ops/files/handlers.h"
 #include "content/document_render.h"
+#include "content/file_content.h"
 #include "storage/object_store.h"
 
 namespace ledgrove::svc {
@@ -61,7 +62,8 @@ std::string viewerName(const Call& call) {
 }
 
 // A short-lived address of a file: a download of the bytes as stored, or for a preview a
-// copy stamped with who is looking, when and from where (PDFs and pictures only).
+// copy stamped with who is looking, when and from where (PDFs and pictures, and the kept
+// text of text files, message bodies and office documents).
 Json getFileRenderUrl(Call& call) {
   ObjectStorage& storage = call.deps.objects;
   const std::string id = call.args.string("fileNodeId");
@@ -96,7 +98,13 @@ Json getFileRenderUrl(Call& call) {
   std::optional<std::string> copy;
   const std::string stamp = "Review copy - " + viewerName(call) + " - " + call.now() + " - " +
                             (call.principal.peer.empty() ? "address unknown" : call.principal.peer);
-  if (stampable(baseType(contentType), isPdf)) copy = stampedPreviewPng(stored->file, isPdf, stamp);
+  if (stampable(baseType(contentType), isPdf)) {
+    copy = stampedPreviewPng(stored->file, isPdf, stamp);
+  } else if (call.deps.content) {
+    // text, message bodies and office documents are shown as the text kept of them
+    const auto text = call.deps.content->text(call.tenant(), id);
+    if (text && text->find_first_not_of(" \t\r\n\f") != std::string::npos) copy = stampedTextPreviewPng(*text, stamp);
+  }
   if (!copy) return {{"warning", "preview-unavailable"}};
   g.key = storage.storePreview(call.tenant(), id, *copy, "image/png");
   g.contentType = "image/png";

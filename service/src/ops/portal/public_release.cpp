@@ -18,24 +18,6 @@ namespace {
 
 Json nothingReleased() { return Json{{"ready", false}, {"files", Json::array()}, {"expiresIn", nullptr}, {"correcting", false}}; }
 
-// A file the package holds (the one picked, or the blacked-out copy standing for it) that
-// an appeal reopened and that waits for its new decision.
-bool backInReview(const Call& call, const std::string& tenant, const ReleaseContents& contents) {
-  const ModelDef& files = call.model("FileNode");
-  auto waiting = [](const Json& f) {
-    const std::string state = textOf(f, "state");
-    return !textOf(f, "reopenedByAppealId").empty() && (state == kPendingReview || state == "needs_redaction");
-  };
-  for (const std::string& id : contents.fileIds) {
-    const auto file = call.store().get(files, tenant, id);
-    if (!file) continue;
-    if (waiting(*file)) return true;
-    if (const std::string copyId = textOf(*file, "pairedRedactedId"); !copyId.empty())
-      if (const auto copy = call.store().get(files, tenant, copyId); copy && waiting(*copy)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Json getPublicReleaseDownload(Call& call) {

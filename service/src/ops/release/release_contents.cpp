@@ -81,6 +81,22 @@ std::optional<ReleaseContents> releaseContents(ModelStore& store, const std::str
   return c;
 }
 
+bool backInReview(const Call& call, const std::string& tenant, const ReleaseContents& contents) {
+  const ModelDef& files = call.model("FileNode");
+  auto waiting = [](const Json& f) {
+    const std::string state = textOf(f, "state");
+    return !textOf(f, "reopenedByAppealId").empty() && (state == kPendingReview || state == "needs_redaction");
+  };
+  for (const std::string& id : contents.fileIds) {
+    const auto file = call.store().get(files, tenant, id);
+    if (!file) continue;
+    if (waiting(*file)) return true;
+    if (const std::string copyId = textOf(*file, "pairedRedactedId"); !copyId.empty())
+      if (const auto copy = call.store().get(files, tenant, copyId); copy && waiting(*copy)) return true;
+  }
+  return false;
+}
+
 bool inUnrevokedRelease(const Call& call, const std::set<std::string>& fileIds) {
   std::vector<std::string> holding;
   {
@@ -241,6 +257,22 @@ std::string keptCopyKey(const std::string& tenant, const std::string& fileId, co
   return ObjectStorage::keptReleaseCopyKey(tenant, fileId, stamp.releaseId, who, from);
 }
 
+// `name`, or when one of `taken` (in any case) already is, the name with " (2)", " (3)", ...
+// before its extension: two files of one package never save over each other.
+std::string uniqueName(const std::string& name, std::set<std::string>& taken) {
+  auto folded = [](std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0 && name.find_first_of("/\\", dot) == std::string::npos;
+  const std::string stem = hasExtension ? name.substr(0, dot) : name;
+  const std::string extension = hasExtension ? name.substr(dot) : "";
+  std::string candidate = name;
+  for (int n = 2; !taken.insert(folded(candidate)).second; ++n) candidate = stem + " (" + std::to_string(n) + ")" + extension;
+  return candidate;
+}
+
 }  // namespace
 
 std::string stampingLink(const std::string& tenant, const ReleaseStamp& stamp) {
@@ -253,6 +285,7 @@ Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseCo
   const std::string link = stampingLink(tenant, stamp);
   Json list = Json::array();
   std::set<std::string> handed;  // a copy standing for its original goes out once
+  std::set<std::string> names;   // as handed out, folded to lower case
   for (const std::string& picked : contents.fileIds) {
     const auto file = handedOutFile(deps, tenant, picked);
     if (!file) continue;
@@ -261,7 +294,8 @@ Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseCo
     const std::string name = textOf(*file, "name").empty() ? id : textOf(*file, "name");
     if (textOf(*file, "channel") == "external") {
       const std::string address = externalAddress(*file);
-      if (!address.empty()) list.push_back({{"fileId", id}, {"name", name}, {"contentType", nullptr}, {"url", address}, {"external", true}});
+      if (!address.empty())
+        list.push_back({{"fileId", id}, {"name", uniqueName(name, names)}, {"contentType", nullptr}, {"url", address}, {"external", true}});
       continue;
     }
     const std::string key = ObjectStorage::fileKey(tenant, id);
@@ -292,6 +326,7 @@ Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseCo
         if (!isPdf && baseType(textOf(*file, "contentType")) != "image/png") g.filename = name + ".png";
       }
     }
+    g.filename = uniqueName(g.filename, names);
     list.push_back({{"fileId", id}, {"name", g.filename}, {"contentType", g.contentType}, {"url", storage.address(g)}, {"external", false}});
   }
   return {{"ready", !list.empty()}, {"files", list}, {"expiresIn", ObjectStorage::kDownloadSeconds}};

@@ -30,6 +30,10 @@ std::vector<std::pair<std::string, ReleaseContents>> allReleaseContents(ModelSto
 // has no blacked-out copy of its own, and (unless an outside link) passed its virus check.
 std::string releaseRefusal(const Json& file);
 
+// A file the package holds (the one picked, or the blacked-out copy standing for it) that
+// an appeal reopened and that waits for its new decision.
+bool backInReview(const Call& call, const std::string& tenant, const ReleaseContents& contents);
+
 // A package that is not revoked (prepared, sent or downloaded) holds one of these files.
 bool inUnrevokedRelease(const Call& call, const std::set<std::string>& fileIds);
 

@@ -1,6 +1,7 @@
 // Release packages: assembled from a request's releasable files, sent to the requester
 // (the status-page link, or a one-click review link), and published to the reading room.
 // A delivered release answers a request that was already answered, closing it.
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -84,6 +85,26 @@ std::string reviewLinkMail(const std::string& displayId, const ReviewLink& link,
          "The link works until " + dateOf(expiresAt) + ". Do not forward this email: anyone with the link can open the records.\n";
 }
 
+// The files waiting in the request's prepared, unsent packages, each with the appeals those
+// packages correct ("" for a package that corrects none).
+std::map<std::string, std::set<std::string>> heldInPrepared(const Call& call, const std::string& requestId) {
+  std::map<std::string, std::set<std::string>> held;
+  PageRequest req;
+  req.filter = {{"requestId", {{"eq", requestId}}}, {"status", {{"eq", "assembled"}}}};
+  req.limit = 500;
+  for (;;) {
+    Page page = call.store().list(call.model("ReleasePackage"), call.tenant(), req);
+    for (const Json& package : page.rows) {
+      if (!textOf(package, "revokedAt").empty()) continue;
+      if (const auto c = releaseContents(call.store(), call.tenant(), textOf(package, "id")))
+        for (const std::string& id : c->fileIds) held[id].insert(c->correctingAppealId);
+    }
+    if (!page.next) break;
+    req.after = page.next;
+  }
+  return held;
+}
+
 }  // namespace
 
 Json assembleReleasePackage(Call& call) {
@@ -96,6 +117,7 @@ Json assembleReleasePackage(Call& call) {
   if (!ids.is_array() || ids.empty()) throw badInput("select at least one file to release");
   if (ids.size() > kMaxFiles) throw badInput("a release holds at most 500 files");
   std::set<std::string> seen;
+  const auto held = heldInPrepared(call, requestId);
   for (const Json& id : ids) {
     if (!id.is_string()) throw badInput("fileIds must be file ids");
     const std::string fileId = id.get<std::string>();
@@ -103,6 +125,12 @@ Json assembleReleasePackage(Call& call) {
     const Json file = call.requireRow("FileNode", fileId);
     requireOfRequest(file, requestId, "file", fileId);
     if (const std::string why = releaseRefusal(file); !why.empty()) throw badInput(why);
+    // a file reopened by an appeal is held only by a package correcting that appeal
+    if (const auto h = held.find(fileId); h != held.end()) {
+      const std::string appeal = textOf(file, "reopenedByAppealId");
+      if (appeal.empty() || h->second.count(appeal))
+        throw badInput("\"" + textOf(file, "name") + "\" is already in a prepared package that hasn't been sent");
+    }
     contents.fileIds.push_back(fileId);
   }
   contents.feeId = call.args.string("feeId");
@@ -232,7 +260,13 @@ Json publishToLibrary(Call& call) {
   const Json publish = call.args.raw("publish");
   if (!publish.is_boolean()) throw badInput("publish must be true or false");
   const Json package = call.requireRow("ReleasePackage", releaseId);
-  if (publish.get<bool>()) requireDeliverable(package, call.now());
+  if (publish.get<bool>()) {
+    requireDeliverable(package, call.now());
+    // the public would read what an appeal sent back for a new decision
+    const auto contents = releaseContents(call.store(), call.tenant(), releaseId);
+    if (contents && backInReview(call, call.tenant(), *contents))
+      throw badInput("this release can't be published while its files are back in review after an appeal");
+  }
   const std::string requestId = textOf(package, "requestId");
   call.write([&] {
     call.store().update(call.model("ReleasePackage"), call.tenant(), {{"id", releaseId}, {"publishedToLibrary", publish.get<bool>()}}, nullptr);
