@@ -1,15 +1,27 @@
 // The seven shell commands and two events, through the page's bridge internals.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { after, before, describe, it } from "node:test";
 
 import { chooseTrayItem, clickTray, openTrayMenu, shellBusName, trayMenu, trayProperties, watchToasts } from "./dbus.mjs";
-import { freshProfile, newSession, startDriver } from "./webdriver.mjs";
+import { freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const xdo = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+// The classic system-tray icon's window, named after the tray's id, with its title.
+const classicIcon = () => {
+  try {
+    const id = xdo("search", "--classname", "^main-tray$").split("\n")[0];
+    return id ? { title: xdo("getwindowname", id) } : null;
+  } catch {
+    return null; // none
+  }
+};
+const trayWatcherTool =
+  process.env.LEDGROVE_TRAY_WATCHER_TOOL ?? path.join(repoRoot, "build/release/shell/ledgrove-e2e-tray-watcher");
 const line = (requestId, label, light, dueDate = "2026-12-18") => ({ requestId, label, dueDate, light });
 const snapshot = (next, counts = { ok: 0, warn: 0, over: 0 }) => JSON.stringify({ counts, next });
 // The tray is redrawn on the shell's main loop after the command has answered: read it until
@@ -50,8 +62,22 @@ describe("shell commands", { timeout: 600000 }, () => {
     assert.deepEqual(trayMenu(bus), ["Open Ledgrove", "Today's deadlines", "Quit"]);
   });
 
+  it("shows a classic tray icon while no tray host is on the bus, and leaves it to a host that comes", async () => {
+    // the test's bus has no host: the classic icon stands in, with the tooltip for its title
+    await readsAs(classicIcon, { title: "Ledgrove" }, "no host yet");
+    const watcher = spawn(trayWatcherTool, [], { stdio: ["ignore", "pipe", "inherit"] });
+    let said = "";
+    watcher.stdout.on("data", (d) => (said += d));
+    try {
+      await readsAs(() => /^registered org\.kde\.StatusNotifierItem-\d+-\d+$/m.test(said), true, "the item registers");
+      await readsAs(classicIcon, null, "a host is there");
+    } finally {
+      watcher.kill();
+    }
+    await readsAs(classicIcon, { title: "Ledgrove" }, "the host has gone");
+  });
+
   it("brings a hidden window back on every click of the tray icon, the right click with the menu", async () => {
-    const xdo = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
     const ids = (...flags) => {
       try {
         return xdo("search", ...flags, "--name", "^Ledgrove$").split("\n").filter(Boolean);
@@ -111,6 +137,7 @@ describe("shell commands", { timeout: 600000 }, () => {
   it("sets the tray's tooltip and count", async () => {
     assert.equal((await invoke("shell_set_tray", { count: 3, tooltip: "Ledgrove — 3 overdue" })).ok, true);
     await readsAs(() => [trayProperties(bus).title, trayProperties(bus).label], ["Ledgrove — 3 overdue", "3"]);
+    await readsAs(classicIcon, { title: "Ledgrove — 3 overdue" }, "the classic icon's tooltip");
     assert.equal((await invoke("shell_set_tray", { count: 0 })).ok, true);
     await readsAs(() => [trayProperties(bus).title, trayProperties(bus).label], ["Ledgrove", ""]);
 

@@ -1,6 +1,7 @@
 // The tray icon, exported on the session bus as a status-notifier item: the host calls
 // Activate on a left click, ContextMenu on a right click (when it does not draw the menu
 // itself), SecondaryActivate on a middle click. Its menu is a D-Bus menu the host draws.
+// While no host watches for items on the bus, a classic system-tray icon stands in for it.
 #include "tray_gtk.h"
 
 #include <gio/gio.h>
@@ -57,6 +58,23 @@ GDBusInterfaceInfo* itemInterface() {
     return node->interfaces[0];
 }
 
+// The menu as GTK widgets, for the menus the shell draws itself; `choose` gets an item's id.
+GtkWidget* gtkMenu(const Menu& menu, void (*choose)(GtkMenuItem*, gpointer), gpointer data) {
+    GtkWidget* popup = gtk_menu_new();
+    for (const auto& item : menu.items) {
+        GtkWidget* widget =
+            item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
+        gtk_widget_set_sensitive(widget, item.enabled);
+        if (!item.separator) {
+            g_object_set_data_full(G_OBJECT(widget), "item-id", g_strdup(item.id.c_str()), g_free);
+            g_signal_connect(widget, "activate", G_CALLBACK(choose), data);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(popup), widget);
+    }
+    gtk_widget_show_all(popup);
+    return popup;
+}
+
 class StatusNotifierTray final : public TrayIcon {
 public:
     StatusNotifierTray(App& app, TrayOptions options, std::string iconDir)
@@ -66,9 +84,11 @@ public:
         GError* error = nullptr;
         bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
         if (!bus_) {
-            // no session bus, no tray host to show it: the window works on without one
-            std::fprintf(stderr, "ledgrove-shell: no tray icon: %s\n", error ? error->message : "no session bus");
+            // no session bus, so no host either: the classic icon is the only one there can be
+            std::fprintf(stderr, "ledgrove-shell: no status-notifier item: %s\n",
+                         error ? error->message : "no session bus");
             g_clear_error(&error);
+            showClassicIcon(true);
             return;
         }
         GDBusInterfaceVTable vtable{};
@@ -76,8 +96,10 @@ public:
         vtable.get_property = &StatusNotifierTray::onGetProperty;
         objectId_ = g_dbus_connection_register_object(bus_.get(), kItemPath, itemInterface(), &vtable, this, nullptr, &error);
         if (objectId_ == 0) {
-            std::fprintf(stderr, "ledgrove-shell: no tray icon: %s\n", error ? error->message : "cannot export it");
+            std::fprintf(stderr, "ledgrove-shell: no status-notifier item: %s\n",
+                         error ? error->message : "cannot export it");
             g_clear_error(&error);
+            showClassicIcon(true);
             return;
         }
         // One well-known name per item, as the hosts expect: process and a counter.
@@ -85,6 +107,10 @@ public:
         busName_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(next++);
         ownerId_ = g_bus_own_name_on_connection(bus_.get(), busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                                                 &StatusNotifierTray::onNameAcquired, nullptr, this, nullptr);
+        // A host that starts or stops later is followed: the classic icon shows while there is none.
+        watchId_ = g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                  &StatusNotifierTray::onWatcherAppeared,
+                                                  &StatusNotifierTray::onWatcherVanished, this, nullptr);
     }
 
     ~StatusNotifierTray() override {
@@ -92,10 +118,17 @@ public:
         if (ownerId_) g_bus_unown_name(ownerId_);
         if (objectId_) g_dbus_connection_unregister_object(bus_.get(), objectId_);
         if (popup_) gtk_widget_destroy(popup_);
+        if (classic_) g_signal_handlers_disconnect_by_data(classic_.get(), this);
     }
 
     void setTooltip(const std::string& text) override {
         tooltip_ = text;
+        if (classic_) {
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            gtk_status_icon_set_tooltip_text(classic_.get(), tooltip_.c_str());
+            gtk_status_icon_set_title(classic_.get(), tooltip_.c_str());
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        }
         emitSignal("NewTitle", nullptr);
         emitSignal("NewToolTip", nullptr);
     }
@@ -146,26 +179,39 @@ private:
     }
 
     // The menu drawn by the shell itself, where the pointer is, for hosts that ask the item
-    // to show its menu rather than draw it.
+    // to show its menu rather than draw it, and for the classic icon.
     void popUpMenu() {
         if (popup_) gtk_widget_destroy(popup_);
-        popup_ = gtk_menu_new();
-        for (const auto& item : menu_.items) {
-            GtkWidget* widget =
-                item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
-            gtk_widget_set_sensitive(widget, item.enabled);
-            if (!item.separator) {
-                g_object_set_data_full(G_OBJECT(widget), "item-id", g_strdup(item.id.c_str()), g_free);
-                g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer self) {
-                                     const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "item-id"));
-                                     static_cast<StatusNotifierTray*>(self)->choose(id ? id : "");
-                                 }),
-                                 this);
-            }
-            gtk_menu_shell_append(GTK_MENU_SHELL(popup_), widget);
-        }
-        gtk_widget_show_all(popup_);
+        popup_ = gtkMenu(menu_, &StatusNotifierTray::onGtkItemActivated, this);
         gtk_menu_popup_at_pointer(GTK_MENU(popup_), nullptr);
+    }
+
+    // The classic system-tray icon, for desktops with no status-notifier host: the same icon,
+    // tooltip and menu, and the same clicks.
+    void showClassicIcon(bool shown) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        if (!shown) {
+            if (classic_) gtk_status_icon_set_visible(classic_.get(), FALSE);
+            return;
+        }
+        if (!classic_) {
+            classic_.reset(gtk_status_icon_new_from_file((iconDir_ + "/" + options_.id + ".png").c_str()));
+            gtk_status_icon_set_name(classic_.get(), options_.id.c_str());
+            g_signal_connect(classic_.get(), "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer self) {
+                                 static_cast<StatusNotifierTray*>(self)->click();
+                             }),
+                             this);
+            g_signal_connect(classic_.get(), "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer self) {
+                                 auto* tray = static_cast<StatusNotifierTray*>(self);
+                                 tray->click();
+                                 tray->popUpMenu();
+                             }),
+                             this);
+        }
+        gtk_status_icon_set_tooltip_text(classic_.get(), tooltip_.c_str());
+        gtk_status_icon_set_title(classic_.get(), tooltip_.c_str());
+        gtk_status_icon_set_visible(classic_.get(), TRUE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
     }
 
     GVariant* iconPixmaps() const {
@@ -230,19 +276,37 @@ private:
         return value;
     }
 
-    static void onNameAcquired(GDBusConnection* bus, const gchar*, gpointer self) {
+    // Registered with the host's watcher once the item has its name and a watcher is there,
+    // whichever comes last, and again whenever a watcher (re)starts.
+    void registerWithWatcher() {
+        if (!named_ || !watched_) return;
+        g_dbus_connection_call(bus_.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                               g_variant_new("(s)", busName_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                               nullptr, nullptr);
+    }
+
+    static void onNameAcquired(GDBusConnection*, const gchar*, gpointer self) {
         auto* tray = static_cast<StatusNotifierTray*>(self);
-        if (tray->watchId_) return;
-        // Registered with the host's watcher now and whenever a watcher (re)starts.
-        tray->watchId_ = g_bus_watch_name_on_connection(
-            bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-            +[](GDBusConnection* connection, const gchar*, const gchar*, gpointer data) {
-                auto* t = static_cast<StatusNotifierTray*>(data);
-                g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                                       g_variant_new("(s)", t->busName_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                                       nullptr, nullptr, nullptr);
-            },
-            nullptr, tray, nullptr);
+        tray->named_ = true;
+        tray->registerWithWatcher();
+    }
+
+    static void onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+        auto* tray = static_cast<StatusNotifierTray*>(self);
+        tray->watched_ = true;
+        tray->showClassicIcon(false);
+        tray->registerWithWatcher();
+    }
+
+    static void onWatcherVanished(GDBusConnection*, const gchar*, gpointer self) {
+        auto* tray = static_cast<StatusNotifierTray*>(self);
+        tray->watched_ = false;
+        tray->showClassicIcon(true);
+    }
+
+    static void onGtkItemActivated(GtkMenuItem* item, gpointer self) {
+        const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "item-id"));
+        static_cast<StatusNotifierTray*>(self)->choose(id ? id : "");
     }
 
     static void onItemActivated(DbusmenuMenuitem* entry, guint, gpointer self) {
@@ -267,7 +331,10 @@ private:
     guint objectId_ = 0;
     guint ownerId_ = 0;
     guint watchId_ = 0;
+    bool named_ = false;
+    bool watched_ = false;
     GtkWidget* popup_ = nullptr;
+    GObjectPtr<GtkStatusIcon> classic_;
 };
 
 }  // namespace

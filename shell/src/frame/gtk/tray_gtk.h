@@ -1,5 +1,6 @@
 // The tray icon as a status-notifier item of its own on the session bus, with its menu as
 // a D-Bus menu beside it: a left click activates the item, a right click opens the menu.
+// With no status-notifier host on the bus, a classic system-tray icon shows instead.
 #pragma once
 
 #include <memory>
