@@ -190,6 +190,13 @@ export function isRealYmd(date: Ymd): boolean {
 }
 
 /** 0 Sunday .. 6 Saturday. */
+/** "2026-03-03" → "March 3, 2026"; anything else as it is. */
+export function dateInWords(date: string): string {
+  if (!isRealYmd(date)) return date;
+  const [y, m, d] = parseYmd(date);
+  return new Intl.DateTimeFormat('en-US', { year: 'numeric', month: 'long', day: 'numeric', timeZone: 'UTC' }).format(new Date(Date.UTC(y, m - 1, d)));
+}
+
 export function weekdayOf(date: Ymd): number {
   // 1970-01-01 was a Thursday
   return (((dayNumber(date) + 4) % 7) + 7) % 7;

@@ -1,5 +1,6 @@
 // The reading room: every release the agency published, for anyone to read and download.
 import { useEffect, useRef, useState } from 'react';
+import { dateInWords } from '../deadlines/calendar';
 import { Banner } from '../kit/Banner';
 import { focusElement } from '../kit/pageFocus';
 import { usePublicPageTitle } from '../kit/pageTitle';
@@ -64,10 +65,14 @@ export function PortalLibraryPage({ slug, branding = DEFAULT_BRANDING, statusPag
               <>
                 <h2 lang={textLang('library.heading')}>{t('library.heading')}</h2>
                 <ul className="portal-library-list">
-                  {state.listing.entries.map((entry, i) => (
+                  {state.listing.entries.map((entry, i) => {
+                    // the day in the agency's zone, in words; an older service's instant by its UTC day
+                    const day = entry.releasedOn ?? entry.releasedAt?.slice(0, 10) ?? null;
+                    const released = day === null ? null : dateInWords(day);
+                    return (
                     <li key={entry.releaseId || `${entry.displayId}#${i}`} className="card card-pad">
                       <h3 className="mono">{entry.displayId}</h3>
-                      {entry.releasedAt !== null && <p lang={textLang('library.item.released')}>{`${t('library.item.released')} ${entry.releasedAt}`}</p>}
+                      {released !== null && <p lang={textLang('library.item.released')}>{`${t('library.item.released')} ${released}`}</p>}
                       {entry.files.length > 0 ? (
                         <>
                           <h4 lang={textLang('library.item.files')}>{t('library.item.files')}</h4>
@@ -85,7 +90,8 @@ export function PortalLibraryPage({ slug, branding = DEFAULT_BRANDING, statusPag
                         <p lang={textLang('library.item.noFiles')}>{t('library.item.noFiles')}</p>
                       )}
                     </li>
-                  ))}
+                    );
+                  })}
                 </ul>
               </>
             ) : (

@@ -69,7 +69,7 @@ describe('listings and failures', () => {
       data: JSON.stringify({ entries: [{ displayId: '' }, { displayId: 'REQ-2026-0102', files: [] }], expiresIn: 300 }),
     });
     expect(await loadPublicLibrary('')).toEqual({
-      entries: [{ releaseId: '', displayId: 'REQ-2026-0102', releasedAt: null, files: [] }],
+      entries: [{ releaseId: '', displayId: 'REQ-2026-0102', releasedAt: null, releasedOn: null, files: [] }],
       expiresIn: 300,
       nextToken: null,
     });

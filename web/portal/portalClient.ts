@@ -56,6 +56,8 @@ export interface PublicLibraryEntry {
   releaseId: string;
   displayId: string;
   releasedAt: string | null;
+  /** The day it was released in the agency's time zone (YYYY-MM-DD); null from a service that does not say. */
+  releasedOn: string | null;
   files: ReleaseFile[];
 }
 
@@ -141,6 +143,7 @@ export function normalizeLibraryListing(record: Record<string, unknown>): Public
       releaseId: textOr(e['releaseId'], ''),
       displayId: e['displayId'],
       releasedAt: textOr(e['releasedAt'], null),
+      releasedOn: textOr(e['releasedOn'], null),
       files: normalizeReleaseFiles(e['files']),
     });
   }

@@ -1,7 +1,7 @@
 // The letter composer's pure core: its state, the fill-in fields a template asks for,
 // the composed letter, the first problem that keeps it from being sent, and the send.
 import { customMutations } from '../../data/customMutations';
-import { isRealYmd, parseYmd } from '../../deadlines/calendar';
+import { dateInWords, isRealYmd } from '../../deadlines/calendar';
 import { jsonRecord, raiseAllErrors } from '../../data/dataClient';
 import type { LetterKind } from '../../data/models.generated';
 import { agencyParagraphs, type ExemptionOption } from './exemptionCatalogue';
@@ -92,12 +92,8 @@ export function previewText(body: string, perRequest = false): string {
   return markMergeFields(body, (name) => (perRequest && isRequestField(name) ? `{{${name}}}` : `[${fieldLabel(name)} — to fill in]`));
 }
 
-/** "2026-03-03" → "March 3, 2026"; anything else as it is. */
-export function dateInWords(date: string): string {
-  if (!isRealYmd(date)) return date;
-  const [y, m, d] = parseYmd(date);
-  return new Intl.DateTimeFormat('en-US', { year: 'numeric', month: 'long', day: 'numeric', timeZone: 'UTC' }).format(new Date(Date.UTC(y, m - 1, d)));
-}
+// the letters' date words are the desk's one date-in-words formatter
+export { dateInWords };
 
 /**
  * What a request's letter needs no typing for: whom it is to, its reference, the day it

@@ -218,6 +218,9 @@ describe('the public pages against the service', () => {
     await query('mutation ($id: ID!) { publishToLibrary(releaseId: $id, publish: true) }', { id: listReleasesByRequest.items[0]?.id });
     await page.reload();
     await page.getByRole('heading', { level: 3, name: displayId }).waitFor();
+    // the day it went out, in words, not an instant
+    const card = page.locator('.portal-library-list > li').filter({ hasText: displayId });
+    expect(await card.locator('p').first().innerText()).toMatch(/^Released [A-Z][a-z]+ \d{1,2}, \d{4}$/);
     await expectAccessible(page, 'the reading room');
     await page.screenshot({ path: join(results, 'portal-library.png'), fullPage: true });
     expect(await downloaded(page, page.getByRole('link', { name: 'plough-log.txt' }))).toBe(RECORD);

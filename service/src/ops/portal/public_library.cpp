@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/error.h"
+#include "ledgrove/deadlines/tenant_calendar.hpp"
+#include "ledgrove/deadlines/zoned_time.hpp"
 #include "ops/portal/handlers.h"
 #include "ops/portal/portal_tenant.h"
 #include "ops/release/release_contents.h"
@@ -52,10 +54,16 @@ Json getPublicLibrary(Call& call) {
       if (expiresIn.is_null()) expiresIn = listing.value("expiresIn", Json());
     }
     const std::string releasedAt = textOf(package, "sentAt");
+    // the day it went out where the agency is, which the page says in words
+    std::string releasedOn;
+    if (!releasedAt.empty())
+      if (auto local = deadlines::instantToZonedTime(releasedAt, deadlines::tenantTimeZone(*tenant)); local)
+        releasedOn = local.value().date;
     // one request may have several releases on the shelf: each entry names its own
     entries.push_back({{"releaseId", textOf(package, "id")},
                        {"displayId", textOf(*request, "displayId")},
                        {"releasedAt", releasedAt.empty() ? Json(nullptr) : Json(releasedAt)},
+                       {"releasedOn", releasedOn.empty() ? Json(nullptr) : Json(releasedOn)},
                        {"files", files}});
   }
   return Json{{"entries", entries}, {"expiresIn", expiresIn}, {"nextToken", at < shelf.size() ? Json(std::to_string(at)) : Json(nullptr)}};
