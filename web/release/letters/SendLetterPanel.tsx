@@ -1,12 +1,12 @@
 // The request page's send card: compose a letter from the pack and send it to the
 // requester through the service, which keeps the letter and its record.
 import { useEffect, useState } from 'react';
-import { loadMyDisplayName } from '../../data/directories';
+import { loadMemberRoles, loadMyDisplayName } from '../../data/directories';
 import { loadTenant } from '../../data/tenantCache';
 import { Banner, ErrorBanner } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelSlots';
-import { acknowledgmentApproximateDate, composerPreview, composerProblem, dateInWords, defaultSubject, emptyComposerState, extensionDateCertain, requestKnownValues, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
+import { acknowledgmentApproximateDate, appealsOfficerName, composerPreview, composerProblem, dateInWords, defaultSubject, emptyComposerState, extensionDateCertain, requestKnownValues, sendComposedLetter, sendOutcome, unfilledMergeField, type LetterComposerState, type SendResult } from './composer';
 import { loadExemptionCatalogue, type ExemptionOption } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from './letterhead';
 import { readComposerPrefill } from './letterDraft';
@@ -43,15 +43,22 @@ export function SendLetterPanel({ requestId, requesterName, requesterEmail, disp
   const [sending, setSending] = useState(false);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
   const [officerName, setOfficerName] = useState('');
+  const [appealsOfficer, setAppealsOfficer] = useState('');
 
   useEffect(() => {
-    // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the name to type
+    // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the names to type
     loadTenant().then((t) => setLetterhead(parseLetterhead(t?.letterheadJson)), () => undefined);
     loadExemptionCatalogue().then(setOptions, () => undefined);
     loadMyDisplayName().then(setOfficerName, () => undefined);
+    loadMemberRoles().then((members) => setAppealsOfficer(appealsOfficerName(members)), () => undefined);
   }, []);
 
-  const known = requestKnownValues({ request: { id: requestId, displayId, requesterName, deemedReceiptDate, sourceText }, officerName });
+  const known = requestKnownValues({
+    request: { id: requestId, displayId, requesterName, deemedReceiptDate, sourceText },
+    officerName,
+    appealsOfficerName: appealsOfficer,
+    agencyAddress: letterhead.address,
+  });
   const template = letterTemplateFor(state.templateKind);
   const preview = composerPreview({ template, letterhead, state, exemptionOptions: options, known });
   const to = recipient.trim();
