@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "domain/staff_notices.h"
 #include "fixture.h"
 #include "ops/routing/route_scorer.h"
 
@@ -89,6 +90,39 @@ TEST_F(Routing, CreatesARoutedOrderWithItsAuditAndTheDepartmentsNotice) {
   const auto desk = rows("DeskEvent");
   ASSERT_EQ(desk.size(), 1u);
   EXPECT_EQ(json::parse(desk[0]["payloadJson"].get<std::string>())["toState"], "routed");
+}
+
+TEST_F(Routing, TheDepartmentsRespondersWhoKeepEmailOnAreQueuedAMailEach) {
+  svc::StaffNotices notices{core.store, core.model, nullptr};
+  const std::string origin = "https://desk.example";
+  svc::OperationWing wing{[&] {
+    svc::Deps d{core.store, core.model, core.objects, core.desk, core.recognition};
+    d.notices = &notices;
+    d.linkOrigin = &origin;
+    return d;
+  }()};
+  auto member = [&](const std::string& userId, json roles, json extra) {
+    json fields = {{"userId", userId}, {"email", userId + "@town.example"}, {"roles", roles}, {"status", "active"}};
+    fields.update(extra);
+    core.store.insertRaw(core.m("Membership"), "tA", fields);
+  };
+  member("pat", {"dept-responder"}, {{"deptScope", {police}}, {"displayName", "Pat"}});  // e-mail unset: on
+  member("quinn", {"dept-responder"}, {{"deptScope", {police}}, {"emailNotifications", false}});
+  member("gone", {"dept-responder"}, {{"deptScope", {police}}, {"status", "deactivated"}});
+  member("wes", {"dept-responder"}, {{"deptScope", {works}}});
+  member("rao1", {"rao"}, json::object());
+
+  wing.call(router, "routeRequest", {{"requestId", requestId}, {"deptId", police}, {"sequence", 1}, {"internalDue", "2026-12-15"}});
+  const auto queued = notices.rows("tA");
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].userId, "pat");
+  EXPECT_EQ(queued[0].state, "pending");
+  EXPECT_EQ(queued[0].subject, "New request for your department: REQ-2026-0101 (Police)");
+
+  // a second department's order is its own notice, to its own responders
+  wing.call(router, "routeRequest", {{"requestId", requestId}, {"deptId", works}, {"sequence", 2}});
+  ASSERT_EQ(notices.rows("tA").size(), 2u);
+  EXPECT_EQ(notices.rows("tA")[1].userId, "wes");
 }
 
 TEST_F(Routing, RoutingAndTheMoveToRoutedAnswerEveryRoleAlike) {

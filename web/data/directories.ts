@@ -85,6 +85,11 @@ export async function loadMyDisplayName(): Promise<string> {
   return res.data?.[0]?.displayName ?? '';
 }
 
+/** Every member's name, roles and status, for telling who holds a role in the agency. */
+export async function loadMemberRoles(): Promise<Pick<Membership, 'displayName' | 'roles' | 'status'>[]> {
+  return listAll((page) => dataClient().models.Membership.list({ ...page, selectionSet: ['displayName', 'roles', 'status'] }));
+}
+
 /** The signed-in user's own membership (notification settings), or null; failures pass through. */
 export async function loadMyMembership(): Promise<MyMembership | null> {
   const userId = await currentUsername();

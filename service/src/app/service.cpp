@@ -110,7 +110,8 @@ Service::Service(ServiceOptions options)
       resolver_(options_.dnsRecordsFile ? recordsFileResolver(*options_.dnsRecordsFile) : systemResolver()),
       hosted_(hostedOf(options_, *directory_, *bucket_, *resolver_)),
       captcha_(pool_, dir_.captchaKey(), options_.acceptAbsentCaptcha),
-      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_, &accounts_, &hosted_, &captcha_}),
+      notices_(store_, model_, &mail_),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_, &accounts_, &hosted_, &captcha_, &notices_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_, &documents_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {
@@ -120,7 +121,6 @@ Service::Service(ServiceOptions options)
                                        };
                                        return checkCaller(field("Authorization"), field("x-api-key"));
                                      }}),
-      notices_(store_, model_, &mail_),
       sweep_(store_, model_, desk_, [] { return std::chrono::system_clock::now(); },
              SweepOutlets{&notices_, &linkOrigin_, &objects_, &content_}) {
   store_.migrate();

@@ -116,9 +116,9 @@ class Service {
   std::unique_ptr<DomainResolver> resolver_;
   HostedServices hosted_;
   CaptchaCheck captcha_;
+  StaffNotices notices_;  // mail to staff (reminders, late notices, digests, new work), through the letters' mailer
   OperationWing ops_;  // after everything its handlers use
   realtime::Hub hub_;
-  StaffNotices notices_;  // the sweep's reminders, late notices and digests, through the letters' mailer
   DeadlineSweep sweep_;
 };
 

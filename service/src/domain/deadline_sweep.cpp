@@ -193,30 +193,8 @@ std::string DeadlineSweep::deskLink(const std::string& path) const {
 void DeadlineSweep::mailTo(const std::string& tenant, const SweepPeople& people, const std::set<std::string>& recipients,
                            const StaffNotice& notice, const std::string& nowIso) {
   if (outlets_.notices == nullptr) return;
-  auto hello = [&](const std::string& userId) {
-    const Json* m = people.member(userId);
-    const std::string name = m == nullptr ? "" : trim(textOf(*m, "displayName"));
-    return (name.empty() || hasLineBreak(name) ? std::string("Hello,") : "Hello " + name + ",") + "\n\n";
-  };
-  const std::string settings = "\n--\nYou get this e-mail from the records desk. Choose how you hear about your requests in "
-                               "your notification settings: " + deskLink("/settings/notifications") + "\n";
-  for (const auto& userId : recipients) {
-    StaffNotice n = notice;
-    n.userId = userId;
-    n.body = hello(userId) + notice.body + settings;
-    outlets_.notices->queue(tenant, n, nowIso);
-  }
-  // one hop: the designee's copy, unless the same notice already reaches them as their own
-  for (const auto& away : recipients)
-    for (const auto& designee : people.coverFor(away)) {
-      StaffNotice n = notice;
-      n.userId = designee;
-      n.coveringFor = away;
-      n.subject = notice.subject + " (covering for " + people.nameOf(away) + ")";
-      n.body = hello(designee) + "You are covering for " + people.nameOf(away) + " until " +
-               people.coverEnds(away, designee) + "; this notice is theirs.\n\n" + notice.body + settings;
-      outlets_.notices->queue(tenant, n, nowIso);
-    }
+  queueStaffNotice(*outlets_.notices, tenant, people, recipients, notice,
+                   outlets_.linkOrigin == nullptr ? std::string() : *outlets_.linkOrigin, nowIso);
 }
 
 void DeadlineSweep::remember(const std::string& tenant, const std::string& cause) {

@@ -106,4 +106,33 @@ std::string SweepPeople::nameOf(const std::string& userId) const {
   return !email.empty() ? email : !name.empty() ? name : userId;
 }
 
+void queueStaffNotice(StaffNotices& notices, const std::string& tenant, const SweepPeople& people,
+                      const std::set<std::string>& recipients, const StaffNotice& notice, const std::string& deskOrigin,
+                      const std::string& nowIso) {
+  auto hello = [&](const std::string& userId) {
+    const Json* m = people.member(userId);
+    const std::string name = m == nullptr ? "" : trim(textOf(*m, "displayName"));
+    return (name.empty() || hasLineBreak(name) ? std::string("Hello,") : "Hello " + name + ",") + "\n\n";
+  };
+  const std::string settings = "\n--\nYou get this e-mail from the records desk. Choose how you hear about your requests in "
+                               "your notification settings: " + deskOrigin + "/settings/notifications\n";
+  for (const auto& userId : recipients) {
+    StaffNotice n = notice;
+    n.userId = userId;
+    n.body = hello(userId) + notice.body + settings;
+    notices.queue(tenant, n, nowIso);
+  }
+  // one hop: the designee's copy, unless the same notice already reaches them as their own
+  for (const auto& away : recipients)
+    for (const auto& designee : people.coverFor(away)) {
+      StaffNotice n = notice;
+      n.userId = designee;
+      n.coveringFor = away;
+      n.subject = notice.subject + " (covering for " + people.nameOf(away) + ")";
+      n.body = hello(designee) + "You are covering for " + people.nameOf(away) + " until " +
+               people.coverEnds(away, designee) + "; this notice is theirs.\n\n" + notice.body + settings;
+      notices.queue(tenant, n, nowIso);
+    }
+}
+
 }  // namespace ledgrove::svc

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/staff_notices.h"
 #include "store/model_store.h"
 
 namespace ledgrove::svc {
@@ -46,5 +47,11 @@ class SweepPeople {
 };
 
 std::vector<std::string> rolesOf(const Json& membership);
+
+// Queues the notice for each recipient, greeted by name and ending in where to change how
+// they hear, and a copy for whoever covers for them today. `deskOrigin` opens the links.
+void queueStaffNotice(StaffNotices& notices, const std::string& tenant, const SweepPeople& people,
+                      const std::set<std::string>& recipients, const StaffNotice& notice, const std::string& deskOrigin,
+                      const std::string& nowIso);
 
 }  // namespace ledgrove::svc

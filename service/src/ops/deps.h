@@ -20,6 +20,7 @@ class FileContent;
 class LetterMail;
 class ContainerFiles;
 class IdentityStore;
+class StaffNotices;
 
 // The staff accounts of the identity service, where an invitation makes one.
 struct StaffAccounts {
@@ -70,6 +71,7 @@ struct Deps {
   const StaffAccounts* accounts = nullptr;  // none: invitations and device sign-outs are refused
   const HostedServices* hosted = nullptr;  // sign-in directory, own buckets, DNS; none offers none
   const CaptchaCheck* captcha = nullptr;  // the public form's challenge; none passes no token
+  StaffNotices* notices = nullptr;  // e-mail to staff, kept and sent once; none mails nobody
   // shared by every copy of these deps, so one service keeps one count
   std::shared_ptr<LookupLimits> lookups = std::make_shared<LookupLimits>();
   std::shared_ptr<FilingLimits> filings = std::make_shared<FilingLimits>();

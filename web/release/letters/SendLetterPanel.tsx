@@ -1,13 +1,14 @@
 // The request page's send card: compose a letter from the pack and send it to the
 // requester through the service, which keeps the letter and its record.
 import { useEffect, useRef, useState } from 'react';
-import { loadMyDisplayName } from '../../data/directories';
+import { loadMemberRoles, loadMyDisplayName } from '../../data/directories';
 import { loadTenant } from '../../data/tenantCache';
 import { Banner, ErrorBanner, focusElement, focusIsLost, useUnsavedWorkGuard } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelSlots';
 import {
   acknowledgmentApproximateDate,
+  appealsOfficerName,
   composerPreview,
   composerProblem,
   dateInWords,
@@ -73,12 +74,14 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
   useEffect(() => {
     if (outcome !== null && outcomeRef.current !== null && focusIsLost()) focusElement(outcomeRef.current, { preventScroll: false });
   }, [outcome]);
+  const [appealsOfficer, setAppealsOfficer] = useState('');
 
   useEffect(() => {
-    // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the name to type
+    // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the names to type
     loadTenant().then((t) => setLetterhead(parseLetterhead(t?.letterheadJson)), () => undefined);
     loadExemptionCatalogue().then(setOptions, () => undefined);
     loadMyDisplayName().then(setOfficerName, () => undefined);
+    loadMemberRoles().then((members) => setAppealsOfficer(appealsOfficerName(members)), () => undefined);
   }, []);
 
   const proposedKey = proposedReasons.join('\n');
@@ -88,7 +91,12 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
     setState((s) => (s.exemptionRefs.join('\n') === refs.join('\n') ? s : { ...s, exemptionRefs: refs }));
   }, [ownChoice, proposedKey, options]);
 
-  const known = requestKnownValues({ request: { id: requestId, displayId, requesterName, deemedReceiptDate, sourceText }, officerName });
+  const known = requestKnownValues({
+    request: { id: requestId, displayId, requesterName, deemedReceiptDate, sourceText },
+    officerName,
+    appealsOfficerName: appealsOfficer,
+    agencyAddress: letterhead.address,
+  });
   const template = letterTemplateFor(state.templateKind);
   const preview = composerPreview({ template, letterhead, state, exemptionOptions: options, known });
   const to = recipient.trim();

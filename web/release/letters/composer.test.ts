@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { customMutations } from '../../data/customMutations';
-import { acknowledgmentApproximateDate, composeLetter, composerPreview, composerProblem, dateInWords, defaultSubject, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, previewText, proposedExemptionRefs, requestKnownValues, requestSummary, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
+import { acknowledgmentApproximateDate, appealsOfficerName, composeLetter, composerPreview, composerProblem, dateInWords, defaultSubject, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, previewText, proposedExemptionRefs, requestKnownValues, requestSummary, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
 import { BUILT_IN_EXEMPTIONS, exemptionDisplayLabel, tenantExemptionOptions } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, normalizeHttpUrl, parseBrandImage, parseLetterhead, serializeLetterhead, validateBrandImage, validateLetterhead } from './letterhead';
 import { letterTemplateFor, type LetterTemplate } from './letterPack';
@@ -75,6 +75,30 @@ describe('what the desk fills itself', () => {
     ['no received date, no name: both asked for', { request: { id: 'r-2' } }, ['requester_name', 'received_date', 'request_summary', 'approximate_date', 'rao_name']],
   ])('%s', (_, input, asked) => {
     expect(fillInFields(ack, false, requestKnownValues(input))).toEqual(asked);
+  });
+
+  it('fills the appeals officer from the one active member holding the role and the letterhead address', () => {
+    const denial = template('denial');
+    const officer = { displayName: ' Alex Appeals ', roles: ['appeals-officer'] };
+    const known = requestKnownValues({
+      request,
+      officerName: 'D',
+      appealsOfficerName: appealsOfficerName([officer, { displayName: 'Rae', roles: ['rao'] }, { displayName: 'Old', roles: ['appeals-officer'], status: 'deactivated' }]),
+      agencyAddress: ' Village Hall,\n1 Main St \n\nDemo, NY 10000 ',
+    });
+    expect(fillInFields(denial, false, known)).toEqual([]);
+    const state = { ...emptyComposerState('denial'), subject: 'S', exemptionRefs: ['exemption-87-2-b'] };
+    const letter = composerPreview({ template: denial, letterhead: { ...EMPTY_LETTERHEAD, agencyName: 'Village of Demo' }, state, known });
+    expect(letter?.body).toContain('within thirty (30) days to Alex Appeals, Village Hall, 1 Main St, Demo, NY 10000. Please reference');
+  });
+
+  it.each([
+    ['no appeals officer', [{ displayName: 'Rae', roles: ['rao'] }]],
+    ['two appeals officers', [{ displayName: 'A', roles: ['appeals-officer'] }, { displayName: 'B', roles: ['rao', 'appeals-officer'], status: 'active' }]],
+    ['the only one invited, not yet active', [{ displayName: 'A', roles: ['appeals-officer'], status: 'invited' }]],
+  ])('%s: name and an empty letterhead address are left to type', (_, members) => {
+    const known = requestKnownValues({ request, officerName: 'D', appealsOfficerName: appealsOfficerName(members), agencyAddress: ' ' });
+    expect(fillInFields(template('denial'), false, known)).toEqual(['appeals_officer_name', 'appeals_officer_address']);
   });
 
   it('writes dates in words and leaves other text alone', () => {

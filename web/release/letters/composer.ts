@@ -95,13 +95,33 @@ export function previewText(body: string, perRequest = false): string {
 // the letters' date words are the desk's one date-in-words formatter
 export { dateInWords };
 
+/** A member as the appeals officer's name is read from: any missing status counts as active. */
+export interface MemberRoles {
+  displayName?: string | null;
+  roles?: readonly (string | null)[] | null;
+  status?: string | null;
+}
+
+/**
+ * The name of the agency's appeals officer: the one active member holding the role. With
+ * none, or several, the desk cannot tell who hears the appeal, so it is left to type.
+ */
+export function appealsOfficerName(members: readonly MemberRoles[]): string {
+  const officers = members.filter((m) => (m.status ?? 'active') === 'active' && (m.roles ?? []).includes('appeals-officer'));
+  return officers.length === 1 ? (officers[0]?.displayName ?? '').trim() : '';
+}
+
 /**
  * What a request's letter needs no typing for: whom it is to, its reference, the day it
- * was received, and the officer signing it. Empty values are left out, so they are asked for.
+ * was received, the officer signing it and the appeals officer with the agency's address.
+ * Empty values are left out, so they are asked for.
  */
 export function requestKnownValues(input: {
   request: { id: string; displayId?: string | null; requesterName?: string | null; deemedReceiptDate?: string | null; sourceText?: string | null };
   officerName?: string | null;
+  appealsOfficerName?: string | null;
+  /** the letterhead's address, which the appeal is written to */
+  agencyAddress?: string | null;
 }): KnownValues {
   const { request, officerName } = input;
   const values: Record<string, string> = {
@@ -110,6 +130,13 @@ export function requestKnownValues(input: {
     received_date: dateInWords((request.deemedReceiptDate ?? '').trim()),
     request_summary: requestSummary(request.sourceText ?? ''),
     rao_name: (officerName ?? '').trim(),
+    appeals_officer_name: (input.appealsOfficerName ?? '').trim(),
+    // the address stands inside a sentence: its lines read as one, comma-separated
+    appeals_officer_address: (input.agencyAddress ?? '')
+      .split(/\r?\n/)
+      .map((line) => line.trim().replace(/,$/, ''))
+      .filter((line) => line !== '')
+      .join(', '),
   };
   return Object.fromEntries(Object.entries(values).filter(([, v]) => v !== ''));
 }

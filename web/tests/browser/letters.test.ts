@@ -182,13 +182,15 @@ describe('letters through the outbox', () => {
       page,
       'denial',
       'Determination on your request',
-      { appeals_officer_name: 'Alex Appeals', appeals_officer_address: '1 Main St, Demo NY' },
+      {},
       [
         'POL §87(2)(g) — Inter-/intra-agency materials (non-final, non-statistical)',
         'POL §87(2)(b); §89(2) — Unwarranted invasion of personal privacy',
         'Village Code §12-4 — Local records ordinance',
       ],
     );
+    // the agency's one appeals officer and the letterhead's address are filled, not asked for
+    for (const f of ['appeals_officer_name', 'appeals_officer_address']) await expect.poll(() => card.locator(`#rd-letter-mf-${f}`).count(), { message: f }).toBe(0);
     await card.screenshot({ path: join(web, 'test-results', 'letters-denial.png') });
     await card.getByRole('button', { name: 'Send letter' }).click();
     await card.getByText('Letter sent').waitFor();
@@ -206,7 +208,7 @@ describe('letters through the outbox', () => {
     expect(g).toBeGreaterThan(0);
     expect(b).toBeGreaterThan(g);
     expect(body.indexOf('The material is exempt under Village Code 12-4.')).toBeGreaterThan(b);
-    expect(body).toContain('within thirty (30) days to Alex Appeals, 1 Main St, Demo NY.');
+    expect(body).toContain('within thirty (30) days to Grace Osei, 1 Main St.');
     await page.close();
   });
 

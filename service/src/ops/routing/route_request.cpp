@@ -5,6 +5,9 @@
 #include "core/bounded_json.h"
 #include "core/error.h"
 #include "domain/desk_events.h"
+#include "domain/sweep_people.h"
+#include <ledgrove/deadlines/tenant_calendar.hpp>
+#include <ledgrove/deadlines/zoned_time.hpp>
 #include "ops/routing/handlers.h"
 
 namespace ledgrove::svc {
@@ -91,8 +94,47 @@ Json createWorkOrder(const Call& call, const std::string& requestId, const NewWo
   return row;
 }
 
+namespace {
+
+// The department's responders who keep e-mail on hear of the new order by mail (and whoever
+// covers for them today); it waits out their quiet hours like any routine reminder.
+void mailWorkOrderRouted(const Call& call, const Json& order) {
+  if (call.deps.notices == nullptr) return;
+  const std::string tenant = call.tenant(), deptId = textOf(order, "deptId"), requestId = textOf(order, "requestId");
+  const Json tenantRow = call.store().get(call.model("Tenant"), tenant, tenant).value_or(Json::object());
+  const auto local = dl::instantToZonedTime(call.now(), dl::tenantTimeZone(tenantRow));
+  const SweepPeople people(call.store().listAll(call.model("Membership"), tenant),
+                           call.store().listAll(call.model("CoverageRule"), tenant), local ? local.value().date : "");
+  std::set<std::string> recipients;
+  for (const auto& userId : people.responders(deptId))
+    if (people.member(userId)->value("emailNotifications", Json(true)) != false) recipients.insert(userId);
+  if (recipients.empty()) return;
+
+  const auto request = call.findRow("Request", requestId);
+  const std::string displayId = request ? trim(textOf(*request, "displayId")) : "";
+  const std::string reference = displayId.empty() || hasLineBreak(displayId) ? requestId : displayId;
+  const auto dept = call.findRow("Department", deptId);
+  std::string name = dept ? trim(textOf(*dept, "name")) : "";
+  if (hasLineBreak(name)) name.clear();
+  const std::string due = textOf(order, "internalDue");
+  const std::string origin = call.deps.linkOrigin == nullptr ? std::string() : *call.deps.linkOrigin;
+
+  StaffNotice n;
+  n.key = "workorder.routed|" + textOf(order, "id");
+  n.kind = NoticeKind::Routine;
+  n.requestId = requestId;
+  n.subject = "New request for your department: " + reference + (name.empty() ? "" : " (" + name + ")");
+  n.body = "Request " + reference + " was sent to " + (name.empty() ? std::string("your department") : name) +
+           " for the records it holds." + (due.empty() ? "" : " Please respond by " + due + ".") +
+           "\n\nOpen it in the desk: " + origin + deskDeepLink(requestId) + "\n";
+  queueStaffNotice(*call.deps.notices, tenant, people, recipients, n, origin, call.now());
+}
+
+}  // namespace
+
 void announceWorkOrder(const Call& call, const Json& order) {
   call.deps.desk.workOrderRouted(call.principal, order);
+  mailWorkOrderRouted(call, order);
 }
 
 // One work order for one department, made in `routed`; the page moves the request itself.
