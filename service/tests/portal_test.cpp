@@ -279,7 +279,7 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
 
   // the reading room: published and unrevoked releases of this agency only, by reference
   const std::string otherRequest = core.store.insertRaw(core.m("Request"), "town", {{"displayId", "REQ-2026-0777"}, {"status", "closed"}})["id"];
-  const std::string published = package("town", otherRequest, {{"publishedToLibrary", true}, {"sentAt", "2026-01-05T10:00:00Z"}},
+  const std::string published = package("town", otherRequest, {{"publishedToLibrary", true}, {"sentAt", "2026-01-06T02:00:00Z"}},
                                         externalFile("town", otherRequest, "https://records.example/budget"));
   package("town", otherRequest, {{"publishedToLibrary", true}, {"status", "revoked"}, {"revokedAt", "2026-01-06T10:00:00Z"}},
           externalFile("town", otherRequest, "https://records.example/revoked"));
@@ -290,7 +290,9 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
   EXPECT_EQ(library["nextToken"], nullptr);
   EXPECT_EQ(library["entries"][0], (json{{"releaseId", published},
                                          {"displayId", "REQ-2026-0777"},
-                                         {"releasedAt", "2026-01-05T10:00:00Z"},
+                                         {"releasedAt", "2026-01-06T02:00:00Z"},
+                                         // the evening of the 5th where the agency is
+                                         {"releasedOn", "2026-01-05"},
                                          {"files", {{{"fileId", library["entries"][0]["files"][0]["fileId"]},
                                                      {"name", "Plough logs"},
                                                      {"contentType", nullptr},
