@@ -263,7 +263,7 @@ describe('departments against the service', () => {
     await page.getByRole('alert').filter({ hasText: 'This file has more than one tab' }).waitFor();
     expect(await page.getByTestId('inventory-result').count()).toBe(0);
     const tabs = page.getByRole('combobox', { name: 'Which worksheet do you want to import?' });
-    expect(await tabs.locator('option').allTextContents()).toEqual(['Notes (empty)', 'Schedule (1 rows)']);
+    expect(await tabs.locator('option').allTextContents()).toEqual(['Notes (empty)', 'Schedule (1 row)']);
     expect(await tabs.locator('option').first().isDisabled()).toBe(true);
     await page.getByTestId('inventory-summary').filter({ hasText: '1 row: 1 ready' }).waitFor();
     await page.getByRole('button', { name: 'Import 1 record' }).click();

@@ -262,7 +262,8 @@ describe('the public pages against the service', () => {
     expect(await page.getByRole('heading', { level: 3, name: displayId }).count()).toBe(201);
     // the newest first: the release with its record, then the oldest of the rest last
     expect(await cards.first().getByRole('link', { name: 'plough-log.txt' }).count()).toBe(1);
-    expect(await cards.last().innerText()).toContain('2026-01-01T00:00:00.000Z');
+    // sent at midnight UTC on New Year's Day: the last evening of 2025 where the agency is
+    expect(await cards.last().innerText()).toContain('Released December 31, 2025');
     await page.close();
   });
 });

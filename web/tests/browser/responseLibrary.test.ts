@@ -72,12 +72,12 @@ describe('the response library', () => {
     expect(await page.evaluate(() => (window.history.state as { usr?: unknown } | null)?.usr ?? null)).toBeNull();
     await expectAccessible(page, 'a drafted letter opened in the composer');
 
-    // the requester, reference, received date and officer come from the request and the session
+    // the requester, reference, received date and officer come from the request and the session,
+    // the appeals officer from the agency's one appeals officer and its letterhead
+    for (const known of ['appeals_officer_name', 'appeals_officer_address']) expect(await page.locator(`#rd-letter-mf-${known}`).count(), known).toBe(0);
     const values: Record<string, string> = {
       record_description: 'Dog licence records for 1950.',
       search_description: 'the clerk’s archive',
-      appeals_officer_name: 'Alex Appeals',
-      appeals_officer_address: '1 Main St, Demo NY',
     };
     for (const [field, value] of Object.entries(values)) await page.locator(`#rd-letter-mf-${field}`).fill(value);
     await card.getByLabel('Send to (email)').fill('pat.doe@example.org');
