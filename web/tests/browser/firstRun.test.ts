@@ -66,10 +66,9 @@ describe('the first run', () => {
     const card = page.locator('#rd-letter');
     await card.getByText('Draft wording').waitFor();
     await card.getByLabel('Subject').fill(`Your request ${routed?.displayId ?? ''}`);
-    // the requester, reference, received date, officer and letterhead are filled in already
+    // the requester, reference, received date, officer, letterhead and the request's own words are filled in already
     const asked = await card.locator('.letter-fields .field-label').allInnerTexts();
-    expect(asked).toEqual(['Request summary', 'Expected answer date']);
-    await card.getByLabel('Request summary').fill('Police incident reports for the parade.');
+    expect(asked).toEqual(['Expected answer date (YYYY-MM-DD)']);
     await card.getByLabel('Expected answer date').fill('January 15, 2027');
     const preview = await card.locator('pre').innerText();
     expect(preview).toContain('Dear Casey Morgan');
@@ -78,7 +77,14 @@ describe('the first run', () => {
     expect(preview).not.toContain('{{');
     expect(await card.getByRole('button', { name: 'Send letter' }).isDisabled()).toBe(false);
     await expectAccessible(page, 'a letter ready to send on the demo desk');
+    // the letter is typed and not sent: signing out asks first, and is let go
+    const asked2: string[] = [];
+    page.once('dialog', (d) => {
+      asked2.push(d.message());
+      void d.accept();
+    });
     await signOutThroughUserMenu(page);
+    expect(asked2).toEqual(['This letter has not been sent. Leave this page and discard it?']);
   });
 
   it('reads the requests the demo agency answered in time as answered, on Today and on their pages', async () => {
