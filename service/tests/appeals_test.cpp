@@ -186,11 +186,8 @@ TEST_F(Appeals, TheStaffUpdateDecidesAReceivedAppealOnceWithCheckedValues) {
 }
 
 TEST_F(Appeals, ADecisionIsMailedToTheAppellantOnceOrKeptForARecordsOfficer) {
-  TempDir outbox;
-  svc::MailSettings settings;
-  settings.outboxDir = outbox.path() / "outbox";
-  svc::LetterMail mail{settings};
-  svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{}, &core.content, &mail}};
+  MailingWing mailing{core};
+  svc::OperationWing& ops = mailing.ops;
   // the letter is signed with the agency's name
   core.store.insertRaw(core.m("Tenant"), "tA", {{"id", "tA"}, {"name", "Village of Demo"}});
   core.store.update(core.m("Request"), "tA",
@@ -200,7 +197,7 @@ TEST_F(Appeals, ADecisionIsMailedToTheAppellantOnceOrKeptForARecordsOfficer) {
                    {{"input", {{"id", id}, {"status", "determined"}, {"determinationKind", "affirmed"},
                                {"determinationReason", "The memo is deliberative."}, {"determinedAt", "2026-12-01"}}}});
   };
-  const auto mails = [&] { return outboxMails(outbox.path() / "outbox"); };
+  const auto mails = [&] { return mailing.mails(); };
   const auto lettersOf = [&](const std::string& appealId) {
     std::vector<json> out;
     for (const auto& l : core.store.list(core.m("Letter"), "tA", {}).rows)

@@ -116,16 +116,13 @@ TEST_F(Fees, UpdatesMoveOnlyForwardAndPaidOrWaivedFeesAreFinal) {
 }
 
 TEST_F(Fees, ADemandIsMailedToTheRequesterOnceInTheFeeEstimateLetter) {
-  TempDir outbox;
-  svc::MailSettings settings;
-  settings.outboxDir = outbox.path() / "outbox";
-  svc::LetterMail mail{settings};
-  svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{}, &core.content, &mail}};
+  MailingWing mailing{core};
+  svc::OperationWing& ops = mailing.ops;
   const auto demand = [&](const std::string& id, const char* on) {
     ops.writeModel(rao, "updateFee", core.m("Fee"), svc::OperationWing::ModelWrite::Update,
                    {{"input", {{"id", id}, {"status", "demanded"}, {"demandedAt", on}}}});
   };
-  const auto mails = [&] { return outboxMails(outbox.path() / "outbox"); };
+  const auto mails = [&] { return mailing.mails(); };
   const auto feeLetters = [&] {
     std::vector<json> out;
     for (const auto& l : core.store.list(core.m("Letter"), "tA", {}).rows)

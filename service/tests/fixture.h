@@ -14,6 +14,7 @@
 #include "domain/announcements.h"
 #include "domain/desk_events.h"
 #include "graphql/execute.h"
+#include "mail/letter_mail.h"
 #include "model/introspection.h"
 #include "ocr/intake_ocr.h"
 #include "content/container_files.h"
@@ -154,6 +155,25 @@ inline std::vector<std::string> outboxMails(const std::filesystem::path& dir) {
       if (f.path().extension() == ".eml") out.push_back(unQuote(svc::readFile(f.path()).value_or("")));
   return out;
 }
+
+// A wing over the core's store whose letters go to an outbox folder of the test's own.
+struct MailingWing {
+  explicit MailingWing(Core& core)
+      : mail{outboxAt(dir)},
+        ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{}, &core.content, &mail}} {}
+  std::vector<std::string> mails() const { return outboxMails(dir.path() / "outbox"); }
+
+  TempDir dir;
+  svc::LetterMail mail;
+  svc::OperationWing ops;
+
+ private:
+  static svc::MailSettings outboxAt(const TempDir& d) {
+    svc::MailSettings settings;
+    settings.outboxDir = d.path() / "outbox";
+    return settings;
+  }
+};
 
 inline std::string firstError(const nlohmann::ordered_json& body) {
   if (!body.contains("errors") || body["errors"].empty()) return "";
