@@ -100,6 +100,27 @@ describe('runImport', () => {
     expect(result.outcomes.map((o) => o.rowNumber)).toEqual(rows.map((r) => r.rowNumber));
   });
 
+  it('has every row that keeps its own number on file before a row takes a new one', async () => {
+    const events: string[] = [];
+    const { d } = deps({
+      allocateDisplayId: async () => {
+        events.push('allocate');
+        return { data: 1 };
+      },
+      importRequest: async (args) => {
+        events.push(`start ${args.displayId}`);
+        await new Promise((r) => setTimeout(r, 5));
+        events.push(`done ${args.displayId}`);
+        return { data: { id: args.displayId } as never };
+      },
+    });
+    // a new-number row first in the sheet, as a sheet that numbers only some rows has them
+    const rows = [value({}), value({ displayId: 'REQ-2024-0101' }), value({ displayId: 'OLD-7' })].map((v, i) => ({ rowNumber: i + 2, value: v }));
+    const result = await runImport(rows, d, undefined, { sideBySide: 4 });
+    expect(events.indexOf('allocate')).toBeGreaterThan(Math.max(events.indexOf('done REQ-2024-0101'), events.indexOf('done OLD-7')));
+    expect(result.outcomes.map((o) => o.rowNumber)).toEqual([2, 3, 4]);
+  });
+
   it('says its progress at most once a period, and once at the end', async () => {
     let clock = 0;
     const progress: number[] = [];

@@ -150,7 +150,8 @@ export interface ImportRunOptions {
 }
 
 /**
- * Creates the rows a few side by side, in sheet order of starting; a failing row is recorded
+ * Creates the rows a few side by side, those keeping their own number first, each group in
+ * sheet order of starting; a failing row is recorded
  * and the run goes on. Progress (the rows finished so far, in sheet order) is reported at most
  * every `progressEveryMs` and once at the end. Rejects only for a failure before the first row
  * (no tenant, no time zone).
@@ -168,9 +169,14 @@ export async function runImport(
   const slots: (ImportRowOutcome | undefined)[] = new Array<ImportRowOutcome | undefined>(rows.length);
   const finished = () => slots.filter((o): o is ImportRowOutcome => o !== undefined);
   let lastReport = -Infinity;
+  // Rows that keep the sheet's own number are all on file before any row takes a new one:
+  // the year's numbering passes over a kept number only once that request exists.
+  const kept = rows.flatMap((r, at) => (r.value.displayId === undefined ? [] : [at]));
+  const numbered = rows.flatMap((r, at) => (r.value.displayId === undefined ? [at] : []));
+  let order: number[] = [];
   let next = 0;
   const worker = async () => {
-    for (let at = next++; at < rows.length; at = next++) {
+    for (let at = order[next++]; at !== undefined; at = order[next++]) {
       const { rowNumber, value } = rows[at] as ImportRunRow;
       const sheetNumber = value.displayId === undefined ? {} : { sheetNumber: value.displayId };
       try {
@@ -187,7 +193,11 @@ export async function runImport(
       }
     }
   };
-  await Promise.all(Array.from({ length: Math.max(1, Math.min(sideBySide, rows.length)) }, worker));
+  for (const phase of [kept, numbered]) {
+    order = phase;
+    next = 0;
+    await Promise.all(Array.from({ length: Math.max(1, Math.min(sideBySide, phase.length)) }, worker));
+  }
   const outcomes = finished();
   onProgress(outcomes);
 
