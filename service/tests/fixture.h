@@ -13,7 +13,7 @@
 #include "core/util.h"
 #include "domain/announcements.h"
 #include "domain/desk_events.h"
-#include "graphql/execute.h"
+#include "ops/wing_resolvers.h"
 #include "mail/letter_mail.h"
 #include "model/introspection.h"
 #include "ocr/intake_ocr.h"

@@ -12,7 +12,7 @@
 #include "app/identity_route.h"
 #include "auth/policy.h"
 #include "auth/token.h"
-#include "graphql/execute.h"
+#include "ops/wing_resolvers.h"
 #include "graphql/schema.h"
 #include "http/cors.h"
 #include "http/server.h"

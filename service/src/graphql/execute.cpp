@@ -91,9 +91,8 @@ struct AnswerTooLarge {};
 
 class Executor {
  public:
-  Executor(const Schema& s, const Services& sv, const svc::Principal& p, const Document& d, const Json& vars,
-           const ExecutionLimits& l)
-      : schema_(s), services_(sv), caller_(p), doc_(d), vars_(vars), limits_(l) {}
+  Executor(const Schema& s, Resolvers& r, const Document& d, const Json& vars, const ExecutionLimits& l)
+      : schema_(s), resolvers_(r), doc_(d), vars_(vars), limits_(l) {}
 
   // A subscription runs once per new row, which its root field then answers with.
   void setEventRow(const Json* row) { eventRow_ = row; }
@@ -363,23 +362,6 @@ class Executor {
     return args;
   }
 
-  const std::string& tenant() const { return caller_.tenantId; }
-
-  // The caller's read rule (the wing's department rule), null when it reads every row.
-  svc::DeptReadScope* readScope() {
-    if (!scopeAsked_) {
-      scopeAsked_ = true;
-      scope_ = services_.operations.readScope(caller_);
-    }
-    return scope_.get();
-  }
-
-  // The row as this caller may read it, or nothing.
-  std::optional<Json> visible(const svc::ModelDef& m, const Json& row) {
-    svc::DeptReadScope* scope = readScope();
-    return scope ? scope->shape(m, row) : std::optional<Json>(row);
-  }
-
   std::size_t pageSize(const Json& args) const {
     auto it = args.find("limit");
     if (it == args.end() || it->is_null()) return limits_.defaultPageSize;
@@ -415,10 +397,10 @@ class Executor {
   }
 
   // The stored fields the selection being resolved reads from a page's items, relation keys
-  // included; empty (every field) where the department scope shapes rows by fields of its own.
+  // included; empty (every field) where the caller's rows are shaped by fields of their own.
   std::vector<std::string> itemFields() {
     std::vector<std::string> out;
-    if (!asked_.def || !asked_.fields || readScope()) return out;
+    if (!asked_.def || !asked_.fields || !resolvers_.readsWholeRows()) return out;
     const TypeDef* connection = schema_.type(asked_.def->type.namedType());
     const FieldDef* items = connection ? connection->field("items") : nullptr;
     const TypeDef* item = items ? schema_.type(items->type.namedType()) : nullptr;
@@ -442,64 +424,43 @@ class Executor {
     return out;
   }
 
-  // A listing as asked: the page request (filter, size, where the token left off, the fields
-  // to read) and what its continuation token is bound to.
-  struct PageCall {
-    svc::PageRequest req;
-    std::string binding;
-  };
-
-  PageCall pageCall(svc::PageRequest req, const Json& args, const std::string& bindingBase) {
-    req.filter = args.value("filter", Json(nullptr));
-    if (filterTerms(req.filter) > limits_.maxFilterTerms)
+  // A listing as asked: filter, size, where the token left off, what that token is bound to
+  // and the fields to read.
+  PageQuery pageQuery(PageQuery q, const Json& args, const std::string& bindingBase) {
+    q.filter = args.value("filter", Json(nullptr));
+    if (filterTerms(q.filter) > limits_.maxFilterTerms)
       throw svc::badInput("a filter may hold at most " + std::to_string(limits_.maxFilterTerms) + " terms");
-    req.limit = pageSize(args);
+    q.limit = pageSize(args);
     countRows(0);
     Json bound = args;
     bound.erase("limit");
     bound.erase("nextToken");
-    PageCall call{std::move(req), bindingBase + "|" + bound.dump(-1, ' ', false, Json::error_handler_t::replace)};
-    if (auto t = args.find("nextToken"); t != args.end() && !t->is_null()) {
-      call.req.after = services_.paging.open(t->get<std::string>(), tenant(), call.binding);
-      if (!call.req.after)
-        throw ServiceError(ErrorKind::BadInput, "Invalid nextToken provided.", "InvalidNextTokenException");
-    }
-    call.req.fields = itemFields();
-    return call;
+    q.binding = bindingBase + "|" + bound.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (auto t = args.find("nextToken"); t != args.end() && !t->is_null()) q.nextToken = t->get<std::string>();
+    q.fields = itemFields();
+    return q;
   }
 
-  Json nextToken(const std::optional<svc::Cursor>& next, const std::string& binding) const {
-    return next ? Json(services_.paging.issue(*next, tenant(), binding)) : Json(nullptr);
-  }
+  static Json tokenJson(const std::optional<std::string>& token) { return token ? Json(*token) : Json(nullptr); }
 
   // A page of a model's rows, continuing from the request's token when it has one.
-  Json page(const svc::ModelDef& m, svc::PageRequest req, const Json& args, const std::string& bindingBase) {
-    PageCall call = pageCall(std::move(req), args, bindingBase);
-    svc::Page p = services_.store.list(m, tenant(), call.req);
-    // a page may come back shorter than asked when the caller sees only part of the model
-    std::vector<Json> rows;
-    if (svc::DeptReadScope* scope = readScope()) {
-      rows.reserve(p.rows.size());
-      for (const auto& row : p.rows)
-        if (auto seen = scope->shape(m, row)) rows.push_back(std::move(*seen));
-    } else {
-      rows = std::move(p.rows);
-    }
-    countRows(rows.size());
+  Json page(const svc::ModelDef& m, PageQuery q, const Json& args, const std::string& bindingBase) {
+    PageAnswer p = resolvers_.page(m, pageQuery(std::move(q), args, bindingBase));
+    countRows(p.items.size());
     Json out = Json::object();
     out["items"] = Json(Json::value_t::array);
-    out["items"].get_ref<Json::array_t&>() = std::move(rows);
-    out["nextToken"] = nextToken(p.next, call.binding);
+    out["items"].get_ref<Json::array_t&>() = std::move(p.items);
+    out["nextToken"] = tokenJson(p.nextToken);
     return out;
   }
 
   // An index query: its partition key and, for a sorted index, the condition on its sort key.
-  svc::PageRequest indexRequest(const TypeDef& parent, const FieldDef& def, const Json& args) {
+  PageQuery indexRequest(const TypeDef& parent, const FieldDef& def, const Json& args) {
     const auto& idx = *def.index;
     const Json& key = args.at(idx.partitionKey);
-    // naming another tenant is refused rather than answered with an empty page
-    if (idx.partitionKey == "tenantId" && key != tenant()) throw svc::notAuthorized(def.name, parent.name);
-    svc::PageRequest req;
+    // a key the caller may not name is refused rather than answered with an empty page
+    if (!resolvers_.mayName(idx.partitionKey, key)) throw svc::notAuthorized(def.name, parent.name);
+    PageQuery req;
     req.keyEquals.push_back({idx.partitionKey, key});
     if (!idx.sortKeys.empty()) {
       req.sortField = idx.sortKeys.front();
@@ -509,7 +470,7 @@ class Executor {
     return req;
   }
 
-  // One stored column of a streamed item: where it is in the statement and how it is written.
+  // One stored column of a streamed item: which column it is read from and how it is written.
   struct StreamedField {
     std::string keyText;  // the response key as JSON text, with its colon
     int column = -1;      // -1 for __typename
@@ -520,17 +481,18 @@ class Executor {
 
   // Writes one column as serializeLeaf writes the value the store would have read from it;
   // false for anything the plain path would answer with an error or a changed value.
-  static bool writeColumn(const StreamedField& f, const svc::Statement& st, std::string& out) {
-    const int type = st.type(f.column);
-    if (type == SQLITE_NULL) {
+  static bool writeColumn(const StreamedField& f, const StreamedRow& st, std::string& out) {
+    using Cell = StreamedRow::Cell;
+    const Cell type = st.cell(std::size_t(f.column));
+    if (type == Cell::Null) {
       if (f.nonNull) return false;
       out += "null";
       return true;
     }
     switch (f.storage) {
       case Storage::Text: {
-        if (type != SQLITE_TEXT) return false;
-        const std::string_view text = st.textView(f.column);
+        if (type != Cell::Text) return false;
+        const std::string_view text = st.text(std::size_t(f.column));
         if (f.leaf->kind == TypeKind::Enum &&
             std::find(f.leaf->enumValues.begin(), f.leaf->enumValues.end(), text) == f.leaf->enumValues.end())
           return false;
@@ -538,17 +500,17 @@ class Executor {
         return true;
       }
       case Storage::Integer:
-        if (type != SQLITE_INTEGER) return false;
-        out += std::to_string(st.int64(f.column));
+        if (type != Cell::Integer) return false;
+        out += std::to_string(st.integer(std::size_t(f.column)));
         return true;
       case Storage::Real:
-        if (type == SQLITE_FLOAT) out += OJson(st.real(f.column)).dump();
-        else if (type == SQLITE_INTEGER) out += OJson(double(st.int64(f.column))).dump();
+        if (type == Cell::Real) out += OJson(st.real(std::size_t(f.column))).dump();
+        else if (type == Cell::Integer) out += OJson(double(st.integer(std::size_t(f.column)))).dump();
         else return false;
         return true;
       case Storage::Boolean:
-        if (type != SQLITE_INTEGER) return false;
-        out += st.int64(f.column) != 0 ? "true" : "false";
+        if (type != Cell::Integer) return false;
+        out += st.integer(std::size_t(f.column)) != 0 ? "true" : "false";
         return true;
     }
     return false;
@@ -561,7 +523,8 @@ class Executor {
   // always. Nothing (and nothing done) when the field is not such a list.
   std::optional<Done> streamPage(const TypeDef& parent, const FieldDef& def, const Json& args,
                                  const std::vector<const Selection*>& fields, std::string& out) {
-    if ((def.resolver != Resolver::ModelList && def.resolver != Resolver::ModelIndex) || readScope()) return std::nullopt;
+    if ((def.resolver != Resolver::ModelList && def.resolver != Resolver::ModelIndex) || !resolvers_.readsWholeRows())
+      return std::nullopt;
     const TypeDef* connection = schema_.type(def.type.namedType());
     const FieldDef* itemsDef = connection ? connection->field("items") : nullptr;
     const TypeDef* item = itemsDef ? schema_.type(itemsDef->type.namedType()) : nullptr;
@@ -584,10 +547,10 @@ class Executor {
       }
     }
     // the root field's rights come first, as in resolve
-    if (&parent == rootType_ && !services_.policy.allows(def.name, caller_)) throw svc::notAuthorized(def.name, parent.name);
-    PageCall call = pageCall(def.resolver == Resolver::ModelIndex ? indexRequest(parent, def, args) : svc::PageRequest{},
-                             args, def.name);
-    const std::vector<const svc::ModelField*> columns = svc::listedColumns(*def.model, call.req);
+    if (&parent == rootType_ && !resolvers_.mayAsk(def.name)) throw svc::notAuthorized(def.name, parent.name);
+    const PageQuery query =
+        pageQuery(def.resolver == Resolver::ModelIndex ? indexRequest(parent, def, args) : PageQuery{}, args, def.name);
+    std::vector<std::string> columns;
     std::vector<StreamedField> streamed;
     for (const auto& [key, group] : onItem) {
       StreamedField f;
@@ -600,9 +563,8 @@ class Executor {
         const TypeRef& t = fd->type.isNonNull() ? *fd->type.of : fd->type;
         f.leaf = t.kind == TypeRef::Kind::Named ? schema_.type(t.name) : nullptr;
         if (!f.leaf || (f.leaf->kind != TypeKind::Scalar && f.leaf->kind != TypeKind::Enum)) return std::nullopt;
-        const auto at = std::find_if(columns.begin(), columns.end(), [&](const svc::ModelField* c) { return c->name == name; });
-        if (at == columns.end() || (*at)->isArray) return std::nullopt;
-        f.column = int(at - columns.begin()) + 1;
+        f.column = int(columns.size());
+        columns.push_back(name);
         f.storage = f.leaf->kind == TypeKind::Enum ? Storage::Text : storageOf(f.leaf->name);
         f.nonNull = fd->type.isNonNull();
       }
@@ -614,7 +576,7 @@ class Executor {
     bool tooLarge = false;
     std::string typeName;
     writeString(typeName, item->name);
-    const std::optional<svc::Cursor> next = services_.store.scan(*def.model, tenant(), call.req, [&](const svc::Statement& st) {
+    const auto next = resolvers_.stream(*def.model, query, columns, [&](const StreamedRow& st) {
       // past the answer's size only the rows are counted, as the plain path counts them first
       if (!tooLarge) tooLarge = out.size() + items.size() > limits_.maxAnswerBytes;
       if (tooLarge) {
@@ -635,7 +597,7 @@ class Executor {
       items += '}';
       return true;
     });
-    if (!plain) return std::nullopt;
+    if (!next || !plain) return std::nullopt;
     countRows(rows);
     if (tooLarge || out.size() + items.size() > limits_.maxAnswerBytes) throw AnswerTooLarge{};
     items += ']';
@@ -651,8 +613,7 @@ class Executor {
       } else if (name == "__typename") {
         writeString(out, connection->name);
       } else {
-        const Json token = nextToken(next, call.binding);
-        if (token.is_string()) writeString(out, token.get_ref<const std::string&>());
+        if (*next) writeString(out, **next);
         else out += "null";
       }
     }
@@ -662,7 +623,7 @@ class Executor {
 
   Json resolve(const TypeDef& parent, const FieldDef& def, const Json& value, const Json& args, const Path& path) {
     const bool isRoot = &parent == rootType_;
-    if (isRoot && !services_.policy.allows(def.name, caller_)) throw svc::notAuthorized(def.name, parent.name);
+    if (isRoot && !resolvers_.mayAsk(def.name)) throw svc::notAuthorized(def.name, parent.name);
     switch (def.resolver) {
       case Resolver::Property: {
         auto it = value.find(def.name);
@@ -670,8 +631,7 @@ class Executor {
       }
       case Resolver::ModelGet: {
         countRows(0);
-        auto row = services_.store.get(*def.model, tenant(), args.at("id").get<std::string>());
-        return counted(row ? visible(*def.model, *row).value_or(Json(nullptr)) : Json(nullptr));
+        return counted(resolvers_.get(*def.model, args.at("id").get<std::string>()));
       }
       case Resolver::ModelList: return page(*def.model, {}, args, def.name);
       case Resolver::ModelIndex: return page(*def.model, indexRequest(parent, def, args), args, def.name);
@@ -679,7 +639,7 @@ class Executor {
         const auto* rel = def.relation;
         auto id = value.find("id");
         if (id == value.end()) return Json(nullptr);
-        svc::PageRequest req;
+        PageQuery req;
         req.keyEquals.push_back({rel->associatedWith.at(0), *id});
         req.descending = args.value("sortDirection", Json("ASC")) == "DESC";
         return page(*def.model, std::move(req), args, parent.name + "." + def.name + "#" + id->get<std::string>());
@@ -688,31 +648,26 @@ class Executor {
         auto key = value.find(def.relation->targetNames.at(0));
         if (key == value.end() || !key->is_string()) return Json(nullptr);
         countRows(0);
-        auto row = services_.store.get(*def.model, tenant(), key->get<std::string>());
-        return counted(row ? visible(*def.model, *row).value_or(Json(nullptr)) : Json(nullptr));
+        return counted(resolvers_.get(*def.model, key->get<std::string>()));
       }
       case Resolver::HasOne: {
         auto id = value.find("id");
         if (id == value.end()) return Json(nullptr);
-        svc::PageRequest req;
-        req.keyEquals.push_back({def.relation->associatedWith.at(0), *id});
-        req.limit = 1;
         countRows(0);
-        auto p = services_.store.list(*def.model, tenant(), req);
-        return counted(p.rows.empty() ? Json(nullptr) : visible(*def.model, p.rows.front()).value_or(Json(nullptr)));
+        return counted(resolvers_.related(*def.model, def.relation->associatedWith.at(0), *id));
       }
       case Resolver::ModelCreate:
-        return services_.operations.writeModel(caller_, def.name, *def.model, svc::OperationWing::ModelWrite::Create, args);
+        return resolvers_.write(def.name, *def.model, ModelWrite::Create, args);
       case Resolver::ModelUpdate:
-        return services_.operations.writeModel(caller_, def.name, *def.model, svc::OperationWing::ModelWrite::Update, args);
+        return resolvers_.write(def.name, *def.model, ModelWrite::Update, args);
       case Resolver::ModelDelete:
-        return services_.operations.writeModel(caller_, def.name, *def.model, svc::OperationWing::ModelWrite::Delete, args);
+        return resolvers_.write(def.name, *def.model, ModelWrite::Delete, args);
       case Resolver::ModelSubscribe:
         if (eventRow_) return *eventRow_;
         throw ServiceError(ErrorKind::BadInput, "Subscriptions are served on the realtime endpoint", "BadRequestException");
       case Resolver::Custom: {
         countRows(0);
-        return counted(services_.operations.call(caller_, def.name, args));
+        return counted(resolvers_.call(def.name, args));
       }
     }
     (void)path;
@@ -720,8 +675,7 @@ class Executor {
   }
 
   const Schema& schema_;
-  const Services& services_;
-  const svc::Principal& caller_;
+  Resolvers& resolvers_;
   const Document& doc_;
   // the field being resolved, for the lists that read only what its selection asks for
   struct Asked {
@@ -733,8 +687,6 @@ class Executor {
   const TypeDef* rootType_ = nullptr;
   const Json* eventRow_ = nullptr;
   std::size_t rowsAnswered_ = 0;
-  bool scopeAsked_ = false;
-  std::unique_ptr<svc::DeptReadScope> scope_;
   OJson errors_ = OJson::array();
 };
 
@@ -887,28 +839,22 @@ std::variant<OJson, std::shared_ptr<PreparedSubscription::State>> prepare(const 
 
 }  // namespace
 
-std::string executeText(const Schema& schema, const Services& services, const svc::Principal& caller,
-                        const GraphQLRequest& request, const ExecutionLimits& limits) {
+std::string executeText(const Schema& schema, Resolvers& resolvers, const GraphQLRequest& request,
+                        const ExecutionLimits& limits, DocumentCache* documents) {
   const auto dumped = [](const OJson& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); };
-  auto prepared = prepare(schema, services.documents, request, limits);
+  auto prepared = prepare(schema, documents, request, limits);
   if (auto* failed = std::get_if<OJson>(&prepared)) return dumped(*failed);
   const auto& state = *std::get<std::shared_ptr<PreparedSubscription::State>>(prepared);
   if (state.op->type == OperationDefinition::Type::Subscription)
     return dumped(failure("BadRequestException", "Subscriptions are served on the realtime endpoint", {state.op->loc}));
-  Executor ex(schema, services, caller, *state.doc, state.vars, limits);
+  Executor ex(schema, resolvers, *state.doc, state.vars, limits);
   return ex.run(*state.op);
 }
 
-OJson execute(const Schema& schema, const Services& services, const svc::Principal& caller,
-              const GraphQLRequest& request, const ExecutionLimits& limits) {
-  return OJson::parse(executeText(schema, services, caller, request, limits));
-}
-
-std::variant<OJson, PreparedSubscription> prepareSubscription(const Schema& schema, const Services& services,
-                                                              const svc::Principal& caller,
+std::variant<OJson, PreparedSubscription> prepareSubscription(const Schema& schema, const Resolvers& resolvers,
                                                               const GraphQLRequest& request,
-                                                              const ExecutionLimits& limits) {
-  auto prepared = prepare(schema, services.documents, request, limits);
+                                                              const ExecutionLimits& limits, DocumentCache* documents) {
+  auto prepared = prepare(schema, documents, request, limits);
   if (auto* failed = std::get_if<OJson>(&prepared)) return std::move(*failed);
   auto state = std::get<std::shared_ptr<PreparedSubscription::State>>(std::move(prepared));
   const OperationDefinition& op = *state->op;
@@ -921,7 +867,7 @@ std::variant<OJson, PreparedSubscription> prepareSubscription(const Schema& sche
   const FieldDef* def = root ? schema.subscription()->field(root->name) : nullptr;
   if (!def || def->resolver != Resolver::ModelSubscribe)
     return failure("BadRequestException", "Subscriptions must select one model subscription field", {op.loc});
-  if (!services.policy.allows(def->name, caller))
+  if (!resolvers.mayAsk(def->name))
     return failure("Unauthorized", "Not Authorized to access " + def->name + " on type Subscription", {root->loc});
   PreparedSubscription out;
   out.field = def->name;
@@ -937,9 +883,9 @@ std::variant<OJson, PreparedSubscription> prepareSubscription(const Schema& sche
   return out;
 }
 
-std::string subscriptionEvent(const Schema& schema, const Services& services, const svc::Principal& caller,
-                              const PreparedSubscription& subscription, const Json& row, const ExecutionLimits& limits) {
-  Executor ex(schema, services, caller, *subscription.state->doc, subscription.state->vars, limits);
+std::string subscriptionEvent(const Schema& schema, Resolvers& resolvers, const PreparedSubscription& subscription,
+                              const Json& row, const ExecutionLimits& limits) {
+  Executor ex(schema, resolvers, *subscription.state->doc, subscription.state->vars, limits);
   ex.setEventRow(&row);
   return ex.run(*subscription.state->op);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Runs one GraphQL request for one caller: parse, validate, coerce variables, then
-// resolve the selected operation's fields against the store and the handlers.
+// resolve the selected operation's fields through the caller's resolvers.
 #include <list>
 #include <memory>
 #include <mutex>
@@ -10,25 +10,11 @@
 #include <unordered_map>
 #include <variant>
 
-#include "auth/policy.h"
-#include "auth/token.h"
+#include "graphql/resolvers.h"
 #include "graphql/schema.h"
 #include "graphql/validate.h"
-#include "ops/wing.h"
-#include "store/model_store.h"
-#include "store/paging.h"
 
 namespace ledgrove::gql {
-
-class DocumentCache;
-
-struct Services {
-  svc::ModelStore& store;
-  const svc::OperationWing& operations;  // custom operations' handlers
-  const svc::PolicyTable& policy;        // the wing's, for every root field
-  const svc::PagingTokens& paging;
-  DocumentCache* documents = nullptr;    // documents checked before; none: each is parsed anew
-};
 
 struct GraphQLRequest {
   std::string query;
@@ -84,13 +70,10 @@ class DocumentCache {
 };
 
 // The response body: {"data": ..., "errors": [...]} in the hosted service's shape, as the
-// text the HTTP answer carries.
-std::string executeText(const Schema& schema, const Services& services, const svc::Principal& caller,
-                        const GraphQLRequest& request, const ExecutionLimits& limits = {});
-
-// The same body as a tree, for callers that read it.
-nlohmann::ordered_json execute(const Schema& schema, const Services& services, const svc::Principal& caller,
-                               const GraphQLRequest& request, const ExecutionLimits& limits = {});
+// text the HTTP answer carries. `documents` holds documents checked before; none: each is
+// parsed anew.
+std::string executeText(const Schema& schema, Resolvers& resolvers, const GraphQLRequest& request,
+                        const ExecutionLimits& limits = {}, DocumentCache* documents = nullptr);
 
 // A subscription checked for one caller on the realtime endpoint: its model root field,
 // that field's coerced arguments, and the document it was asked with.
@@ -105,13 +88,12 @@ struct PreparedSubscription {
 // Parses, validates and authorises a subscription request: the prepared subscription,
 // or the error body to answer with.
 std::variant<nlohmann::ordered_json, PreparedSubscription> prepareSubscription(
-    const Schema& schema, const Services& services, const svc::Principal& caller, const GraphQLRequest& request,
-    const ExecutionLimits& limits = {});
+    const Schema& schema, const Resolvers& resolvers, const GraphQLRequest& request,
+    const ExecutionLimits& limits = {}, DocumentCache* documents = nullptr);
 
 // One delivery: the subscription's selection set applied to a new row ({"data": ...}), as text.
-std::string subscriptionEvent(const Schema& schema, const Services& services, const svc::Principal& caller,
-                              const PreparedSubscription& subscription, const nlohmann::json& row,
-                              const ExecutionLimits& limits = {});
+std::string subscriptionEvent(const Schema& schema, Resolvers& resolvers, const PreparedSubscription& subscription,
+                              const nlohmann::json& row, const ExecutionLimits& limits = {});
 
 // A body holding only errors, for failures before execution (bad JSON, auth, size).
 nlohmann::ordered_json errorBody(const std::string& errorType, const std::string& message);

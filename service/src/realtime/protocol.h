@@ -14,7 +14,7 @@
 
 #include "auth/token.h"
 #include "domain/desk_events.h"
-#include "graphql/execute.h"
+#include "ops/wing_resolvers.h"
 
 namespace ledgrove::svc::realtime {
 

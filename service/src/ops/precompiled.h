@@ -1,5 +1,6 @@
-// The headers nearly every unit of the service reads, compiled once per target: the JSON
+// The headers nearly every unit of the service core reads, compiled once per target: the JSON
 // library alone takes seconds to read, and every handler reads it through the call helpers.
+// It sits with the handlers it serves, not in core/, which includes nothing above it.
 #pragma once
 #include <algorithm>
 #include <chrono>
