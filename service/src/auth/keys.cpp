@@ -21,9 +21,6 @@ struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-struct BnFree {
-  void operator()(BIGNUM* b) const { BN_free(b); }
-};
 
 std::string bioText(BIO* b) {
   char* data = nullptr;
@@ -31,14 +28,6 @@ std::string bioText(BIO* b) {
   return std::string(data, std::size_t(n));
 }
 
-std::string bnBytes(EVP_PKEY* k, const char* name) {
-  BIGNUM* raw = nullptr;
-  if (!EVP_PKEY_get_bn_param(k, name, &raw)) throw std::runtime_error("cannot read RSA parameter");
-  std::unique_ptr<BIGNUM, BnFree> bn(raw);
-  std::string out(std::size_t(BN_num_bytes(bn.get())), '\0');
-  BN_bn2bin(bn.get(), reinterpret_cast<unsigned char*>(out.data()));
-  return out;
-}
 }  // namespace
 
 RsaKey RsaKey::generate(int bits) {
@@ -81,12 +70,6 @@ std::string RsaKey::kid() const {
   std::unique_ptr<unsigned char, void (*)(unsigned char*)> der(raw, [](unsigned char* p) { OPENSSL_free(p); });
   std::string bytes(reinterpret_cast<char*>(der.get()), std::size_t(n));
   return base64urlEncode(sha256(bytes)).substr(0, 22);
-}
-
-nlohmann::json RsaKey::jwk() const {
-  return {{"kty", "RSA"}, {"alg", "RS256"}, {"use", "sig"}, {"kid", kid()},
-          {"n", base64urlEncode(bnBytes(key_.get(), OSSL_PKEY_PARAM_RSA_N))},
-          {"e", base64urlEncode(bnBytes(key_.get(), OSSL_PKEY_PARAM_RSA_E))}};
 }
 
 std::string rs256Sign(const RsaKey& key, const std::string& data) {

@@ -21,7 +21,6 @@ class RsaKey {
   std::string privatePem() const;
   std::string publicPem() const;
   std::string kid() const;  // derived from the public key, so it names the key stably
-  nlohmann::json jwk() const;  // public part, as a key set would publish it
   EVP_PKEY* get() const { return key_.get(); }
   bool hasPrivate() const { return hasPrivate_; }
 

@@ -112,16 +112,6 @@ const TypeDef* Schema::type(std::string_view name) const {
   return it == types_.end() ? nullptr : &it->second;
 }
 
-bool Schema::isInputType(const TypeRef& t) const {
-  const TypeDef* d = type(t.namedType());
-  return d && d->kind != TypeKind::Object;
-}
-
-bool Schema::isLeaf(const std::string& n) const {
-  const TypeDef* d = type(n);
-  return d && (d->kind == TypeKind::Scalar || d->kind == TypeKind::Enum);
-}
-
 void Schema::addScalarsAndInputs() {
   for (const char* s : kScalars) add(TypeKind::Scalar, s);
   add(TypeKind::Enum, "ModelSortDirection").enumValues = {"ASC", "DESC"};

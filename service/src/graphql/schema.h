@@ -60,8 +60,6 @@ class Schema {
   const TypeDef* mutation() const { return type("Mutation"); }
   const TypeDef* subscription() const { return type("Subscription"); }
   const svc::Introspection& model() const { return model_; }
-  bool isInputType(const TypeRef& t) const;
-  bool isLeaf(const std::string& named) const;
 
  private:
   TypeDef& add(TypeKind kind, const std::string& name);

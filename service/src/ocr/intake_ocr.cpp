@@ -173,11 +173,6 @@ void IntakeOcr::purgeExpired(std::int64_t now) {
   }
 }
 
-std::size_t IntakeOcr::liveTokens() {
-  std::lock_guard lock(mu_);
-  return tickets_.size();
-}
-
 nlohmann::json IntakeOcr::issue(const Principal& who, std::int64_t size, std::int64_t now) {
   if (size <= 0) throw badInput("the file to read is empty");
   if (std::uint64_t(size) > kMaxBytes) throw badInput("files larger than 8 MiB are not read by text recognition");

@@ -65,8 +65,6 @@ class IntakeOcr : public UploadSink {
   ObjectAnswer finishPut(const PendingPut& put) override;
   void abandon(const PendingPut& put) const override;
 
-  std::size_t liveTokens();  // tests
-
  private:
   struct Ticket {
     std::string tenant, user, uploadId;

@@ -233,10 +233,4 @@ void Hub::publish(const std::string& model, const std::string& tenant, const Jso
   for (auto& c : live) c->offer(model, tenant, row, audience);
 }
 
-std::size_t Hub::openConnections() {
-  std::lock_guard lock(mutex_);
-  std::erase_if(connections_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
-  return connections_.size();
-}
-
 }  // namespace ledgrove::svc::realtime

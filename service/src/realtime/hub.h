@@ -40,7 +40,6 @@ class Hub {
   // share) is held until the socket signs in; from then on it holds one of its user's seats.
   void accept(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade, http::ConnectionLease lease);
   void publish(const std::string& model, const std::string& tenant, const Json& row, const DeskAudience& audience);
-  std::size_t openConnections();
 
  private:
   ProtocolContext context_;

@@ -388,11 +388,6 @@ std::string ObjectStorage::storePreview(const std::string& tenant, const std::st
   return storeCopy("previews", tenant, fileId, bytes, contentType);
 }
 
-std::string ObjectStorage::storeReleaseCopy(const std::string& tenant, const std::string& fileId, const std::string& bytes,
-                                            const std::string& contentType) {
-  return storeCopy("releases", tenant, fileId, bytes, contentType);
-}
-
 std::string ObjectStorage::storeCopy(const char* area, const std::string& tenant, const std::string& fileId,
                                      const std::string& bytes, const std::string& contentType) {
   const std::string key = "tenant/" + tenant + "/" + area + "/" + fileId + "." + hexEncode(randomBytes(8));

@@ -74,9 +74,6 @@ class ObjectStorage : public UploadSink {
   // its key; copies older than an hour are dropped as new ones come.
   std::string storePreview(const std::string& tenant, const std::string& fileId, const std::string& bytes,
                            const std::string& contentType);
-  // The same for a stamped copy handed out in a release: downloaded, not shown inline.
-  std::string storeReleaseCopy(const std::string& tenant, const std::string& fileId, const std::string& bytes,
-                               const std::string& contentType);
   // Stamped copies kept with a release package, one per file and recipient, so later
   // openings reuse the copy instead of stamping again. `recipientTag` and `sourceTag` are
   // key-safe; a copy of a changed source (another `sourceTag`) replaces the old one.

@@ -92,8 +92,6 @@ void Statement::reset() {
 
 int Statement::columns() const { return sqlite3_column_count(stmt_); }
 
-std::string Statement::columnName(int i) const { return sqlite3_column_name(stmt_, i); }
-
 SqlValue Statement::column(int i) const {
   sqlite3_stmt* s = stmt_;
   switch (sqlite3_column_type(s, i)) {

@@ -48,7 +48,6 @@ class Statement {
   bool step();  // true while a row is available
   void reset();
   int columns() const;
-  std::string columnName(int i) const;
   SqlValue column(int i) const;
   std::int64_t int64(int i) const { return sqlite3_column_int64(stmt_, i); }
   double real(int i) const { return sqlite3_column_double(stmt_, i); }
