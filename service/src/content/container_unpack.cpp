@@ -1,4 +1,5 @@
 #include "content/container_unpack.h"
+#include "core/util.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -29,15 +30,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string extensionOf(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot + 1 >= name.size()) return "";
-  return lower(name.substr(dot + 1));
+  return lowerAscii(name.substr(dot + 1));
 }
 
 std::string baseName(const std::string& path) {
@@ -59,13 +55,6 @@ std::string cleanText(const std::string& in, bool keepNewlines) {
     else out += char(c);
   }
   return out;
-}
-
-std::string trimmed(const std::string& s) {
-  const auto a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  const auto b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
 }
 
 bool plausibleType(const std::string& t) {
@@ -121,16 +110,6 @@ struct MdFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
-std::string hex(const unsigned char* md, unsigned len) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += digits[md[i] >> 4];
-    out += digits[md[i] & 15];
-  }
-  return out;
-}
-
 // Writes an item's bytes while hashing and counting them.
 class ItemWriter {
  public:
@@ -149,7 +128,7 @@ class ItemWriter {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     EVP_DigestFinal_ex(ctx_.get(), md, &len);
-    return hex(md, len);
+    return hexEncode(std::string_view(reinterpret_cast<const char*>(md), len));
   }
   std::uint64_t size() const { return size_; }
 
@@ -326,7 +305,7 @@ class Unpacker {
           if (n < 0) {
             const char* why = archive_error_string(a.get());
             const std::string reason = why ? why : "";
-            if (lower(reason).find("passphrase") != std::string::npos || lower(reason).find("encrypt") != std::string::npos)
+            if (lowerAscii(reason).find("passphrase") != std::string::npos || lowerAscii(reason).find("encrypt") != std::string::npos)
               throw UnpackRefused("unsupported-format", "the archive is password-protected: " + entryPath);
             throw UnpackRefused("failed", "the archive is damaged at " + entryPath + ": " + reason);
           }
@@ -347,7 +326,7 @@ class Unpacker {
     if (r != ARCHIVE_EOF) {
       const char* why = archive_error_string(a.get());
       const std::string reason = why ? why : "unreadable";
-      if (lower(reason).find("passphrase") != std::string::npos || lower(reason).find("encrypt") != std::string::npos)
+      if (lowerAscii(reason).find("passphrase") != std::string::npos || lowerAscii(reason).find("encrypt") != std::string::npos)
         throw UnpackRefused("unsupported-format", "the archive is password-protected");
       throw UnpackRefused("failed", "the archive is damaged: " + reason);
     }
@@ -358,7 +337,7 @@ class Unpacker {
     const std::string ext = extensionOf(name);
     std::string out = name;
     if (ext == "gz" || ext == "bz2" || ext == "xz" || ext == "lzma" || ext == "z") out = name.substr(0, name.rfind('.'));
-    return trimmed(out).empty() ? "data" : out;
+    return trim(out).empty() ? "data" : out;
   }
 
   void openMessages(const fs::path& file, bool mbox, const std::string& prefix, int depth) {
@@ -416,14 +395,14 @@ class Unpacker {
   }
 
   static std::string attachmentName(const std::string& given, int index, int& unnamed) {
-    std::string name = trimmed(cleanText(baseName(given), false));
+    std::string name = trim(cleanText(baseName(given), false));
     if (name.empty() || name == "." || name == "..")
       name = "attachment-" + std::to_string(index + 1) + "-" + std::to_string(++unnamed);
     return name;
   }
 
   static std::string attachmentType(const std::string& declared, const std::string& name) {
-    const std::string t = lower(trimmed(declared));
+    const std::string t = lowerAscii(trim(declared));
     return plausibleType(t) && t != "application/octet-stream" ? t : typeFromName(name);
   }
 
@@ -492,7 +471,7 @@ class Unpacker {
   static std::string addresses(InternetAddressList* list) {
     if (!list || internet_address_list_length(list) == 0) return "";
     GFreeText s(internet_address_list_to_string(list, nullptr, FALSE));
-    return trimmed(cleanText(s.str(), false));
+    return trim(cleanText(s.str(), false));
   }
 
   void openMessage(GMimeMessage* message, const std::string& prefix, int depth) {
@@ -503,7 +482,7 @@ class Unpacker {
     e.to = addresses(g_mime_message_get_to(message));
     e.cc = addresses(g_mime_message_get_cc(message));
     const char* rawSubject = g_mime_message_get_subject(message);
-    e.subject = trimmed(cleanText(rawSubject ? rawSubject : "", false));
+    e.subject = trim(cleanText(rawSubject ? rawSubject : "", false));
     if (GDateTime* d = g_mime_message_get_date(message)) {
       GDateTime* utc = g_date_time_to_utc(d);
       GFreeText text(g_date_time_format(utc, "%Y-%m-%dT%H:%M:%SZ"));
@@ -583,7 +562,7 @@ class Unpacker {
   static std::string pstText(pst_item* item, pst_string& s) {
     if (!s.str) return "";
     pst_convert_utf8_null(item, &s);
-    return trimmed(cleanText(s.str ? s.str : "", false));
+    return trim(cleanText(s.str ? s.str : "", false));
   }
 
   static std::string pstBody(pst_item* item, pst_string& s) {
@@ -665,7 +644,7 @@ class Unpacker {
     e.cc = pstText(m, mail->cc_address);
     e.date = fileTimeIso(mail->sent_date ? mail->sent_date : mail->arrival_date);
     e.text = pstBody(m, m->body);
-    if (trimmed(e.text).empty()) e.text = htmlToText(pstBody(m, mail->htmlbody));
+    if (trim(e.text).empty()) e.text = htmlToText(pstBody(m, mail->htmlbody));
     const Json meta = messageMeta(e, withoutSlash(path), index);
 
     std::vector<std::string> names;
@@ -742,7 +721,7 @@ class Unpacker {
       text = utf8.p ? utf8.str() : narrow;
     }
     while (!text.empty() && text.back() == '\0') text.pop_back();
-    return keepNewlines ? cleanText(text, true) : trimmed(cleanText(text, false));
+    return keepNewlines ? cleanText(text, true) : trim(cleanText(text, false));
   }
 
   // A fixed-size property from the properties stream; `header` is its header's length.
@@ -799,7 +778,7 @@ class Unpacker {
       e.date = fileTimeIso(&ft);
     }
     e.text = msgString(dir, "1000", true);
-    if (trimmed(e.text).empty()) {
+    if (trim(e.text).empty()) {
       std::string html = msgStream(dir, "__substg1.0_10130102", 64u << 20);
       if (html.empty()) html = msgString(dir, "1013", true);
       e.text = htmlToText(html);
@@ -880,7 +859,7 @@ class Unpacker {
     unsigned len = 0;
     EVP_DigestFinal_ex(ctx.get(), md, &len);
     item.size = total;
-    item.sha256Hex = hex(md, len);
+    item.sha256Hex = hexEncode(std::string_view(reinterpret_cast<const char*>(md), len));
   }
 };
 
@@ -912,7 +891,7 @@ void appendText(xmlNode* node, std::string& out) {
       continue;
     }
     if (n->type != XML_ELEMENT_NODE) continue;
-    const std::string name = lower(reinterpret_cast<const char*>(n->name));
+    const std::string name = lowerAscii(reinterpret_cast<const char*>(n->name));
     if (name == "script" || name == "style" || name == "head" || name == "title") continue;
     static const char* blocks[] = {"p", "div", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6",
                                    "table", "blockquote", "pre", "ul", "ol", "hr", "section", "article"};
@@ -941,7 +920,7 @@ std::string fileHead(const fs::path& file) {
 
 FormatGuess guessContainerFormat(const std::string& name, const std::string& contentType, const std::string& head) {
   const std::string ext = extensionOf(name);
-  const std::string type = lower(contentType.substr(0, contentType.find(';')));
+  const std::string type = lowerAscii(contentType.substr(0, contentType.find(';')));
   auto starts = [&](const char* magic, std::size_t n) { return head.size() >= n && head.compare(0, n, magic, n) == 0; };
   const bool zip = starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4);
   const bool tar = head.size() >= 262 && head.compare(257, 5, "ustar") == 0;
@@ -991,7 +970,7 @@ std::string htmlToText(const std::string& html) {
   std::string out;
   appendText(xmlDocGetRootElement(doc), out);
   xmlFreeDoc(doc);
-  return trimmed(out);
+  return trim(out);
 }
 
 std::vector<ExtractedItem> unpackContainer(const fs::path& file, ContainerFormat format,

@@ -1,4 +1,5 @@
 #include "content/office_text.h"
+#include "core/util.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -24,14 +25,9 @@ enum class OfficeKind { None, Word, Sheet, Slides, OpenDocument };
 constexpr std::size_t kMaxPartBytes = 32u << 20;    // one XML part, unpacked
 constexpr std::size_t kMaxPackageBytes = 96u << 20;  // every part read from one package
 
-std::string lowered(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 OfficeKind kindOf(const std::string& contentType, const std::string& name) {
-  const std::string type = lowered(contentType.substr(0, contentType.find(';')));
-  const std::string n = lowered(name);
+  const std::string type = lowerAscii(contentType.substr(0, contentType.find(';')));
+  const std::string n = lowerAscii(name);
   const auto dot = n.rfind('.');
   const std::string ext = dot == std::string::npos ? "" : n.substr(dot + 1);
   if (type.find("wordprocessingml") != std::string::npos || ext == "docx" || ext == "docm") return OfficeKind::Word;

@@ -8,13 +8,6 @@ namespace ledgrove::svc {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const char* blanks = " \t\r\n\f\v";
-  auto a = s.find_first_not_of(blanks);
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(blanks) - a + 1);
-}
-
 struct ParsedLink {
   std::string host, path, query;
 };
@@ -74,12 +67,12 @@ const std::vector<EvidenceProvider>& evidenceProviders() {
 
 EvidenceLinkCheck validateEvidenceLink(const EvidenceLinkInput& input) {
   EvidenceLinkCheck out;
-  const std::string providerId = trimmed(input.provider);
+  const std::string providerId = trim(input.provider);
   const EvidenceProvider* provider = nullptr;
   for (const auto& p : evidenceProviders())
     if (p.id == providerId) provider = &p;
   if (!provider) out.reasons.push_back("unknown provider: " + input.provider);
-  const std::string link = trimmed(input.deepLink);
+  const std::string link = trim(input.deepLink);
   std::optional<ParsedLink> parsed;
   if (link.empty()) {
     out.reasons.push_back("a deep link is required");
@@ -97,8 +90,8 @@ EvidenceLinkCheck validateEvidenceLink(const EvidenceLinkInput& input) {
       out.reasons.push_back("link host \"" + parsed->host + "\" is not a " + provider->label + " host (" +
                             joined(provider->hostSuffixes) + ")");
   }
-  const std::string caseId = trimmed(input.caseId);
-  const std::string evidenceId = trimmed(input.evidenceId);
+  const std::string caseId = trim(input.caseId);
+  const std::string evidenceId = trim(input.evidenceId);
   if (caseId.empty() && evidenceId.empty()) {
     std::string path = parsed ? parsed->path : "";
     while (!path.empty() && path.back() == '/') path.pop_back();
@@ -106,7 +99,7 @@ EvidenceLinkCheck validateEvidenceLink(const EvidenceLinkInput& input) {
       out.reasons.push_back("a reference needs a case id, an evidence id, or a link that points at a specific item");
   }
   if (!out.reasons.empty()) return out;
-  EvidenceLink v{providerId, link, trimmed(input.label), caseId, evidenceId};
+  EvidenceLink v{providerId, link, trim(input.label), caseId, evidenceId};
   if (v.label.empty()) {
     if (!evidenceId.empty()) v.label = provider->label + " · evidence " + evidenceId;
     else if (!caseId.empty()) v.label = provider->label + " · case " + caseId;
