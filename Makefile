@@ -16,7 +16,7 @@ JOBS := $(shell nproc)
 # A copy of the outputs file the front end was last built with (empty for none).
 WEB_OUTPUTS_USED := build/web-outputs.json
 
-.PHONY: all deps web test-frontend shell window e2e-shell sanitize service run test test-unit test-sanitize test-web test-browser test-e2e bench clean package test-package FORCE
+.PHONY: all deps web test-frontend shell window e2e-shell sanitize service run test test-unit unity-names test-sanitize test-web test-browser test-e2e bench clean package test-package FORCE
 
 all: shell
 
@@ -83,8 +83,13 @@ test:
 
 # Every test ctest lists, in a few processes a program (see the script); a single test
 # still runs with `ctest --test-dir $(BUILD) -R <name>`.
-test-unit: shell
+test-unit: shell unity-names
 	node scripts/gtest-shards.mjs $(BUILD) $(JOBS)
+
+# A file-local helper name two batched units share clashes, or silently overloads, in a unity
+# batch: read from the sources in a moment, rather than by a build without batches.
+unity-names:
+	python3 scripts/unity-names.py
 
 test-sanitize: sanitize
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 node scripts/gtest-shards.mjs $(SANITIZE) $(JOBS)

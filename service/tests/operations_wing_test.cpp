@@ -20,7 +20,7 @@ namespace svc = ledgrove::svc;
 const std::vector<std::string> kRoles = {"tenant-admin", "rao",        "intake-clerk", "reviewer",
                                          "dept-responder", "appeals-officer", "supervisor", "auditor"};
 
-svc::Principal withRole(const std::string& role) {
+svc::Principal staffWithRole(const std::string& role) {
   svc::Principal p = Core::user("tA", "u-" + role);
   p.roles = {role};
   return p;
@@ -92,13 +92,13 @@ TEST(OperationsWing, PolicyRefusesEveryRoleTheTableDoesNotListBeforeTheHandlerRu
         key.kind = svc::Principal::Kind::ApiKey;
         EXPECT_EQ(w.outcome(key, op.name), "ran") << op.name;
         ++checked;
-        for (const auto& role : kRoles) EXPECT_EQ(w.outcome(withRole(role), op.name), "refused") << op.name << " as " << role;
+        for (const auto& role : kRoles) EXPECT_EQ(w.outcome(staffWithRole(role), op.name), "refused") << op.name << " as " << role;
         EXPECT_EQ(w.outcome(svc::Principal{}, op.name), "refused") << op.name;
         continue;
       }
       for (const auto& role : kRoles) {
         const bool listed = op.who.anyOf.empty() || op.who.anyOf.count(role);
-        const std::string got = w.outcome(withRole(role), op.name);
+        const std::string got = w.outcome(staffWithRole(role), op.name);
         EXPECT_EQ(got, listed ? "ran" : "refused") << area.name << "/" << op.name << " as " << role;
         ++checked;
         refused += !listed;
@@ -107,7 +107,7 @@ TEST(OperationsWing, PolicyRefusesEveryRoleTheTableDoesNotListBeforeTheHandlerRu
       svc::Principal key;
       key.kind = svc::Principal::Kind::ApiKey;
       EXPECT_EQ(w.outcome(key, op.name), "refused") << op.name;
-      svc::Principal enrolling = withRole(op.who.anyOf.empty() ? "rao" : *op.who.anyOf.begin());
+      svc::Principal enrolling = staffWithRole(op.who.anyOf.empty() ? "rao" : *op.who.anyOf.begin());
       enrolling.mfaPending = true;
       EXPECT_EQ(w.outcome(enrolling, op.name), "refused") << op.name;
       EXPECT_EQ(w.outcome(svc::Principal{}, op.name), "refused") << op.name;
@@ -132,7 +132,7 @@ TEST(OperationsWing, TheReadOnlyRolesReachNoWriteButTheirOwn) {
         const auto* custom = svc::embeddedIntrospection().operation(op.name);
         const bool write = custom ? custom->kind == svc::CustomOperation::Kind::Mutation
                                   : op.name.rfind("create", 0) == 0 || op.name.rfind("update", 0) == 0 || op.name.rfind("delete", 0) == 0;
-        if (write && core.policy.allows(op.name, withRole(role))) reached.insert(op.name);
+        if (write && core.policy.allows(op.name, staffWithRole(role))) reached.insert(op.name);
       }
     EXPECT_EQ(reached, allowed) << role;
   }
@@ -147,10 +147,10 @@ TEST(OperationsWing, TheSameTablesGateTheGraphqlExecutor) {
     return ledgrove::gql::execute(w.core.schema, services, who, {q, json::object(), ""});
   };
   const std::string move = R"(mutation { moveRequestStatus(requestId: "r1", expectedStatus: "routed", to: "assembling") })";
-  EXPECT_EQ(firstError(run(withRole("supervisor"), move)),
+  EXPECT_EQ(firstError(run(staffWithRole("supervisor"), move)),
             "Not Authorized to access moveRequestStatus on type Mutation");
   EXPECT_EQ(w.ran.count("moveRequestStatus"), 0u);
-  EXPECT_EQ(firstError(run(withRole("rao"), move)), "");
+  EXPECT_EQ(firstError(run(staffWithRole("rao"), move)), "");
   EXPECT_EQ(w.ran.count("moveRequestStatus"), 1u);
 }
 
@@ -160,9 +160,9 @@ TEST(OperationsWing, PublicDoorsTakeOnlyTheApiKeyAndTheTenantReadStaysOpenDuring
   key.kind = svc::Principal::Kind::ApiKey;
   for (const auto& op : svc::portalArea().operations) {
     EXPECT_TRUE(core.policy.allows(op.name, key)) << op.name;
-    EXPECT_FALSE(core.policy.allows(op.name, withRole("rao"))) << op.name;
+    EXPECT_FALSE(core.policy.allows(op.name, staffWithRole("rao"))) << op.name;
   }
-  svc::Principal enrolling = withRole("rao");
+  svc::Principal enrolling = staffWithRole("rao");
   enrolling.mfaPending = true;
   EXPECT_TRUE(core.policy.allows("getTenant", enrolling));
   EXPECT_TRUE(core.policy.allows("listTenants", enrolling));

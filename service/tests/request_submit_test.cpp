@@ -41,7 +41,7 @@ const char* kImport =
     " appealWindowEnds: $appealWindowEnds, clockStateJson: $clockStateJson, clockEventsJson: $clockEventsJson,"
     " appealed: $appealed) { id displayId customFieldsJson } }";
 
-const char* kArrival = "2025-03-03T14:30:00.000Z";  // Monday 09:30 in New York
+const char* kSubmittedArrival = "2025-03-03T14:30:00.000Z";  // Monday 09:30 in New York
 
 json validArgs(const std::string& displayId = "REQ-2025-0101") {
   json args = {{"displayId", displayId},
@@ -51,10 +51,10 @@ json validArgs(const std::string& displayId = "REQ-2025-0101") {
           {"requesterType", "citizen"},
           {"channel", "email"},
           {"sourceText", "All police overtime records for 2024.\nThank you."},
-          {"arrivalAt", kArrival},
+          {"arrivalAt", kSubmittedArrival},
           {"appealed", false},
           {"customFieldsJson", R"({"case_no":"A-1","__proto__":"x","urgent":true})"}};
-  args.update(ledgrove::svctest::newRequestClock(kArrival));
+  args.update(ledgrove::svctest::newRequestClock(kSubmittedArrival));
   return args;
 }
 

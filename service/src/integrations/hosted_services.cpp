@@ -166,7 +166,7 @@ curl_socket_t openCheckedSocket(void*, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype, address->protocol);
 }
 
-struct SlistFree {
+struct ResolveListFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
@@ -202,7 +202,7 @@ class DiscoveryDirectory final : public SignInDirectory {
       if (isInternalAddress(sa)) return internal;
       pinned += (i ? "," : "") + addressText(sa);
     }
-    std::unique_ptr<curl_slist, SlistFree> resolve(curl_slist_append(nullptr, pinned.c_str()));
+    std::unique_ptr<curl_slist, ResolveListFree> resolve(curl_slist_append(nullptr, pinned.c_str()));
     std::unique_ptr<CURL, EasyHandleFree> curl(curl_easy_init());
     if (!curl || !resolve) return {DirectoryAnswer::Outcome::Refused, "", "the directory could not be reached"};
     std::string body;

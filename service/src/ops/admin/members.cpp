@@ -75,7 +75,7 @@ bool activeAdmin(const Json& m) {
          std::find(roles.begin(), roles.end(), Json("tenant-admin")) != roles.end();
 }
 
-std::string agencyName(const Call& call) {
+std::string inviteAgencyName(const Call& call) {
   const std::string name = trim(textOf(call.findRow("Tenant", call.tenant()).value_or(Json::object()), "name"));
   return hasLineBreak(name) ? std::string() : name;
 }
@@ -89,7 +89,7 @@ void mailTemporaryPassword(const Call& call, const std::string& sub, const std::
   const std::string password = randomToken(15);
   auto v = srp::makeVerifier(srp::poolName(a.userPoolId), sub, password);
   a.store.setTemporaryVerifier(sub, v.saltHex, v.verifierHex, call.unixNow());
-  const std::string agency = agencyName(call);
+  const std::string agency = inviteAgencyName(call);
   const std::string where = call.deps.linkOrigin != nullptr && !call.deps.linkOrigin->empty()
                                 ? " at " + *call.deps.linkOrigin
                                 : std::string();
@@ -108,7 +108,7 @@ void mailTemporaryPassword(const Call& call, const std::string& sub, const std::
   if (!d.delivered) throw badInput("the invitation e-mail could not be sent: " + d.detail);
 }
 
-Json answer(bool alreadyMember, bool canResend, const std::string& status, bool emailSent) {
+Json inviteAnswer(bool alreadyMember, bool canResend, const std::string& status, bool emailSent) {
   return {{"alreadyMember", alreadyMember}, {"canResend", canResend}, {"status", status}, {"emailSent", emailSent}};
 }
 
@@ -121,7 +121,7 @@ Json resendInvitation(Call& call, const std::string& email) {
   if (!user || !user->mustChangePassword || user->tenantId != call.tenant()) throw badInput(notPending);
   mailTemporaryPassword(call, sub, email, textOf(*member, "displayName"));
   call.write([&] { call.audit("member.invite-resent", "", {{"membershipId", (*member)["id"]}, {"email", email}}); });
-  return answer(true, true, "invited", true);
+  return inviteAnswer(true, true, "invited", true);
 }
 
 bool holdsRole(const Json& m, const char* role) {
@@ -190,7 +190,7 @@ Json inviteUser(Call& call) {
 
   if (auto member = membershipByEmail(call, email)) {
     const std::string status = member->value("status", "active");
-    return answer(true, status == "invited", status, false);
+    return inviteAnswer(true, status == "invited", status, false);
   }
 
   const StaffAccounts& a = accounts(call);
@@ -207,7 +207,7 @@ Json inviteUser(Call& call) {
       const Json row = call.store().insertRaw(call.model("Membership"), call.tenant(), membership);
       call.audit("member.added", "", {{"membershipId", row["id"]}, {"email", email}, {"roles", roles}});
     });
-    return answer(false, false, "active", false);
+    return inviteAnswer(false, false, "active", false);
   }
 
   IdentityUser user;
@@ -242,7 +242,7 @@ Json inviteUser(Call& call) {
     a.store.removeUser(user.sub);
     throw;
   }
-  return answer(false, false, "invited", true);
+  return inviteAnswer(false, false, "invited", true);
 }
 
 Json setMembership(Call& call) {

@@ -14,7 +14,7 @@ namespace {
 // the staff roles a directory group may carry; the auditor is given by hand only
 const std::vector<std::string> kAssignableRoles = {"tenant-admin", "rao",           "intake-clerk", "reviewer",
                                                    "dept-responder", "appeals-officer", "supervisor"};
-constexpr std::size_t kMaxIdLength = 256;
+constexpr std::size_t kMaxDirectoryIdLength = 256;
 constexpr std::size_t kMaxDomains = 50;
 constexpr std::size_t kMaxRules = 100;
 
@@ -22,7 +22,7 @@ constexpr std::size_t kMaxRules = 100;
 // it cannot reach another host or path of the directory.
 bool isIssuerSafe(const std::string& id) {
   static const std::regex shape("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$");
-  return id.size() <= kMaxIdLength && std::regex_match(id, shape);
+  return id.size() <= kMaxDirectoryIdLength && std::regex_match(id, shape);
 }
 
 bool isGuid(const std::string& id) {
@@ -62,7 +62,7 @@ Json setEntraSso(Call& call) {
   if (clientId.empty()) throw badInput("clientId is required");
   if (!isIssuerSafe(directoryId)) throw badInput("directoryId may hold only letters, digits, hyphens and dots");
   if (isAddressLiteral(lowerAscii(directoryId))) throw badInput("directoryId may not be a network address");
-  if (clientId.size() > kMaxIdLength || std::any_of(clientId.begin(), clientId.end(), [](unsigned char c) { return c <= ' ' || c == 127; }))
+  if (clientId.size() > kMaxDirectoryIdLength || std::any_of(clientId.begin(), clientId.end(), [](unsigned char c) { return c <= ' ' || c == 127; }))
     throw badInput("clientId may not hold spaces or control characters");
 
   std::vector<std::string> domains;
@@ -81,7 +81,7 @@ Json setEntraSso(Call& call) {
   if (groupIds.size() > kMaxRules) throw badInput("at most 100 group rules");
   Json rules = Json::array();
   for (std::size_t i = 0; i < groupIds.size(); ++i) {
-    if (groupIds[i].empty() || groupIds[i].size() > kMaxIdLength) throw badInput("a group rule needs a group id");
+    if (groupIds[i].empty() || groupIds[i].size() > kMaxDirectoryIdLength) throw badInput("a group rule needs a group id");
     if (std::find(kAssignableRoles.begin(), kAssignableRoles.end(), groupRoles[i]) == kAssignableRoles.end())
       throw badInput("\"" + groupRoles[i] + "\" is not a role a group can grant");
     rules.push_back({{"groupId", groupIds[i]}, {"role", groupRoles[i]}});

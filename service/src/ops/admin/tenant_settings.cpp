@@ -33,7 +33,7 @@ bool isWhole(const Json& v) {
   return std::isfinite(d) && d == std::floor(d);
 }
 
-double number(const Json& v) { return v.get<double>(); }
+double asNumber(const Json& v) { return v.get<double>(); }
 
 bool isWebAddress(const Json& v) {
   if (!v.is_string()) return false;
@@ -55,8 +55,8 @@ std::string escalationProblem(const Json& chain) {
   for (const Json& tier : tiers) {
     if (!tier.is_object()) return "escalation tier days must be a whole number ≥ 0 (0 = at overdue)";
     const Json d = tier.value("overdueDays", Json(nullptr));
-    if (!isWhole(d) || number(d) < 0) return "escalation tier days must be a whole number ≥ 0 (0 = at overdue)";
-    if (!days.insert(number(d)).second)
+    if (!isWhole(d) || asNumber(d) < 0) return "escalation tier days must be a whole number ≥ 0 (0 = at overdue)";
+    if (!days.insert(asNumber(d)).second)
       return "two escalation tiers share day " + d.dump() + " — give each a distinct overdue day";
     const Json roles = tier.value("roles", Json::array());
     if (!roles.is_array()) return "escalation tier roles must be a list of role ids";
@@ -66,7 +66,7 @@ std::string escalationProblem(const Json& chain) {
       return "every escalation tier needs at least one recipient (a role or supervisor cc)";
   }
   const Json repeat = chain.value("repeatDays", Json(nullptr));
-  if (!isWhole(repeat) || number(repeat) < 1 || number(repeat) > 90) return "escalation repeat cadence must be 1–90 days";
+  if (!isWhole(repeat) || asNumber(repeat) < 1 || asNumber(repeat) > 90) return "escalation repeat cadence must be 1–90 days";
   return "";
 }
 
@@ -75,7 +75,7 @@ std::string feeProblem(const Json& fees) {
   for (const char* field : {"copyPerPageCents", "laborFreeHours", "laborPerHourCents", "postagePerItemCents", "feeWaiverThresholdCents"}) {
     auto it = fees.find(field);
     if (it == fees.end()) continue;
-    if (!it->is_number() || !std::isfinite(number(*it)) || number(*it) < 0)
+    if (!it->is_number() || !std::isfinite(asNumber(*it)) || asNumber(*it) < 0)
       return std::string("fee schedule ") + field + " must be a non-negative number";
   }
   return "";
@@ -157,7 +157,7 @@ bool knownTimeZone(const std::string& zone) {
 std::string settingsProblem(const std::string& field, const Json& raw) {
   if (raw.is_null()) return "";
   if (field == "reminderApproachingDays") {
-    if (!isWhole(raw) || number(raw) < 1 || number(raw) > 30) return "approaching-reminder lead must be 1–30 business days";
+    if (!isWhole(raw) || asNumber(raw) < 1 || asNumber(raw) > 30) return "approaching-reminder lead must be 1–30 business days";
     return "";
   }
   if (field == "timezone") {

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kReopenable = {"cleared", "redacted", "withheld", "locked_internal"};
 
-std::string textOr(const Json& row, const char* field, const std::string& fallback) {
+std::string textOrDefault(const Json& row, const char* field, const std::string& fallback) {
   auto it = row.find(field);
   return it != row.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
@@ -47,7 +47,7 @@ bool holdsDetermination(const Json& request, const std::string& appealId) {
 bool overturns(const std::string& kind) { return kind == "reversed" || kind == "partial"; }
 
 void requireUndecided(const Json& appeal) {
-  const std::string status = textOr(appeal, "status", "received");
+  const std::string status = textOrDefault(appeal, "status", "received");
   if (status == "determined") throw badInput("appeal " + textOf(appeal, "id") + " is already decided");
   if (status != "received") throw badInput("appeal " + textOf(appeal, "id") + " is " + status + ", not waiting for a decision");
 }
@@ -73,7 +73,7 @@ Json requeueFileOnAppeal(const Call& call, const Json& appeal, const std::string
   const Json file = call.requireRow("FileNode", fileId);
   if (textOf(file, "requestId") != textOf(appeal, "requestId"))
     throw badInput("file " + fileId + " is not a file of the appealed request");
-  const std::string from = textOr(file, "state", kPendingReview);
+  const std::string from = textOrDefault(file, "state", kPendingReview);
   if (!reopenableState(from))
     throw badInput("file " + fileId + " is " + from + "; only cleared, redacted, withheld or locked_internal files are reopened");
   return call.write([&] {

@@ -46,7 +46,7 @@ std::optional<Json> findOwnRequest(const Call& call, const std::string& tenant, 
 
 ServiceError tooManyLookups() { return {ErrorKind::BadInput, kTooManyLookups, "LimitExceededException"}; }
 
-Json storedJson(const Json& row, const char* field) {
+Json storedJsonValue(const Json& row, const char* field) {
   const Json value = row.value(field, Json(nullptr));
   return value.is_string() ? parseCallerJson(value.get<std::string>()) : value;
 }
@@ -55,11 +55,11 @@ Json storedJson(const Json& row, const char* field) {
 // denial on record, or a deadline the agency let pass (a constructive denial that has taken
 // effect). Before that, the stored date is only when the window would end if nobody answered.
 bool appealWindowOpened(const Json& request, const std::string& today) {
-  const Json events = storedJson(request, "clockEventsJson");
+  const Json events = storedJsonValue(request, "clockEventsJson");
   if (events.is_array())
     for (const Json& e : events)
       if (e.is_object() && e.value("type", Json(nullptr)) == "denial") return true;
-  const Json state = storedJson(request, "clockStateJson");
+  const Json state = storedJsonValue(request, "clockStateJson");
   if (!state.is_object() || !state.contains("constructiveDenial") || !state["constructiveDenial"].is_object()) return false;
   const std::string date = textOf(state["constructiveDenial"], "date");
   return !date.empty() && date <= today;

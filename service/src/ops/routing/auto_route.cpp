@@ -23,7 +23,7 @@ namespace dl = ledgrove::deadlines;
 
 namespace {
 
-Json storedJson(const Json& row, const char* field) {
+Json storedJsonOrNull(const Json& row, const char* field) {
   auto it = row.find(field);
   if (it == row.end() || it->is_null()) return nullptr;
   if (it->is_string()) {
@@ -72,7 +72,7 @@ Json autoRouteRequest(Call& call) {
   const std::string status = textOf(request, "status");
   if (!routableStatus(status)) throw badInput("request " + requestId + " is " + status + " and cannot be routed");
   const Json tenantRow = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
-  const Json aiConfig = tenantRow.is_object() ? storedJson(tenantRow, "aiConfigJson") : Json(nullptr);
+  const Json aiConfig = tenantRow.is_object() ? storedJsonOrNull(tenantRow, "aiConfigJson") : Json(nullptr);
   const double threshold = routeThreshold(aiConfig);
   Json answer = {{"skipped", false}, {"reason", ""}, {"routed", Json::array()}, {"belowGate", Json::array()},
                  {"threshold", threshold}, {"routedByEventId", ""}};
@@ -104,7 +104,7 @@ Json autoRouteRequest(Call& call) {
     std::set<std::string> openGuesses;
     for (const Json& s : call.store().listAll(call.model("Suggestion"), call.tenant()))
       if (textOf(s, "requestId") == requestId && textOf(s, "kind") == "routing-below-gate" && textOf(s, "state") == "open")
-        if (Json c = storedJson(s, "contentJson"); c.is_object()) openGuesses.insert(textOf(c, "deptId"));
+        if (Json c = storedJsonOrNull(s, "contentJson"); c.is_object()) openGuesses.insert(textOf(c, "deptId"));
 
     std::vector<std::string> confident;
     std::map<std::string, const DepartmentScore*> byDept;
@@ -168,7 +168,7 @@ Json undoAutoRoute(Call& call) {
   const auto event = call.findRow("Event", eventId);
   if (!event || textOf(*event, "type") != "ai.auto_routed" || textOf(*event, "requestId") != requestId)
     throw badInput("event " + eventId + " is not an automatic routing of request " + requestId);
-  const Json payload = storedJson(*event, "payloadJson");
+  const Json payload = storedJsonOrNull(*event, "payloadJson");
   std::set<std::string> ids;
   if (payload.is_object() && payload.contains("workOrderIds") && payload["workOrderIds"].is_array())
     for (const auto& id : payload["workOrderIds"])
@@ -183,7 +183,7 @@ Json undoAutoRoute(Call& call) {
       Page p = call.store().list(call.model("Event"), call.tenant(), page);
       for (const Json& e : p.rows)
         if (textOf(e, "type") == "ai.auto_route_undone") {
-          const Json undone = storedJson(e, "payloadJson");
+          const Json undone = storedJsonOrNull(e, "payloadJson");
           if (undone.is_object() && textOf(undone, "routedByEventId") == eventId)
             throw conflict("this automatic routing was already undone");
         }
