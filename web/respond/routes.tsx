@@ -1,6 +1,9 @@
+import { lazy } from 'react';
 import type { RouteObject } from 'react-router';
-import { ResponseLibraryPage } from './ResponseLibraryPage';
-import { ResponderWorkspacePage } from './ResponderWorkspacePage';
+
+// each page is a module of its own, fetched when its address is first opened
+const ResponseLibraryPage = lazy(() => import('./ResponseLibraryPage').then((m) => ({ default: m.ResponseLibraryPage })));
+const ResponderWorkspacePage = lazy(() => import('./ResponderWorkspacePage').then((m) => ({ default: m.ResponderWorkspacePage })));
 
 export const respondRoutes: readonly RouteObject[] = [
   { path: '/respond', element: <ResponderWorkspacePage /> },
