@@ -42,13 +42,17 @@ const SETTLE_CAP_MS = 15_000;
 const LONG = 900_000;
 const BLANK = 'bench-blank.html';
 
+/** Serves the anchor's blank page beside the front end of the stack `name`. */
+export function serveBlankPage(name: string): void {
+  writeFileSync(join(web, 'test-results', `${name}-dist`, BLANK), '<!doctype html><html lang="en"><title>Blank</title></html>');
+}
+
 /**
  * Installs the page's marks (end of the last long task, of the last change to the page's
- * content) and makes room for every request's timing, and serves a blank page beside the
- * front end of the stack `name`.
+ * content) and makes room for every request's timing, and serves the blank page.
  */
 export async function instrument(page: Page, name: string): Promise<void> {
-  writeFileSync(join(web, 'test-results', `${name}-dist`, BLANK), '<!doctype html><html lang="en"><title>Blank</title></html>');
+  serveBlankPage(name);
   await page.addInitScript(() => {
     const marks = globalThis as unknown as Marks;
     marks.benchBusyEnd = 0;

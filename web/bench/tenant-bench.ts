@@ -14,9 +14,10 @@ import { performance } from 'node:perf_hooks';
 import { tenantBusinessCalendar, tenantTimeZone } from '../deadlines/tenantCalendar';
 import { recomputeWithEvent } from '../requests/clockWrite';
 import { chooseAdminSection } from '../tests/browser/adminRail';
-import { BENCH_PASSWORD as PASSWORD, benchArrivalOf as arrivalOf, benchRequestId as requestId, benchSizes, seedBenchTenant } from './benchTenant';
 import { startServiceStack, type ServiceStack } from '../tests/browser/serviceStack';
 import { signInThroughAuthenticator } from '../tests/browser/signIn';
+import { BENCH_PASSWORD as PASSWORD, benchArrivalOf as arrivalOf, benchRequestId as requestId, benchSizes, seedBenchTenant } from './benchTenant';
+import { blankLoad, serveBlankPage } from './screenTiming';
 
 /** Pids of the Chromium renderers below this process (the page's own among them). */
 function rendererPids(): Set<number> {
@@ -72,9 +73,10 @@ function peakResident(pid: number): number {
 }
 
 /** From the admin page's export button to the saved download, in a page of its own. */
-async function measureExport(stack: ServiceStack, signIn: boolean): Promise<{ seconds: number; peak: number; bytes: number }> {
+async function measureExport(stack: ServiceStack, signIn: boolean): Promise<{ seconds: number; peak: number; bytes: number; anchor: number }> {
   const page = await stack.browser.context.newPage();
   try {
+    const anchor = await blankLoad(page, stack.url);
     if (signIn) await signInThroughAuthenticator(page, `${stack.url}/admin`, 'tenant-admin@demo.example', PASSWORD);
     else await page.goto(`${stack.url}/admin`);
     const guide = page.getByRole('button', { name: 'Got it' });
@@ -89,7 +91,7 @@ async function measureExport(stack: ServiceStack, signIn: boolean): Promise<{ se
     await download.saveAs(file);
     const seconds = (performance.now() - t0) / 1000;
     // the other pages are blank, so the highest peak is the export's page
-    return { seconds, peak: Math.max(0, ...[...rendererPids()].map(peakResident)), bytes: statSync(file).size };
+    return { seconds, peak: Math.max(0, ...[...rendererPids()].map(peakResident)), bytes: statSync(file).size, anchor };
   } finally {
     await page.close();
   }
@@ -199,11 +201,14 @@ const stacks: ServiceStack[] = [];
 try {
   for (const count of counts) {
     const seeded = performance.now();
-    const stack = await startServiceStack({ name: `tenant-bench-${count}`, seed: (run, dataDir) => seedBenchTenant(run, dataDir, count) });
+    const name = `tenant-bench-${count}`;
+    const stack = await startServiceStack({ name, seed: (run, dataDir) => seedBenchTenant(run, dataDir, count) });
     stacks.push(stack);
+    serveBlankPage(name);
     const seedSeconds = (performance.now() - seeded) / 1000;
     const exports = [];
     for (let round = 0; round < 3; round++) exports.push(await measureExport(stack, round === 0));
+    const rounds = exports.map((e) => `${e.seconds.toFixed(2)} s (${e.anchor.toFixed(0)} ms)`).join(', ');
     // the saves need the service only; no page of this size's is left to count in the next's peak
     await stack.browser.close();
     exports.sort((a, b) => a.seconds - b.seconds);
@@ -211,7 +216,7 @@ try {
     console.log(
       `${count.toLocaleString('en-US')} requests, each with a work order, two files and four audit events (seeded in ${seedSeconds.toFixed(1)} s): ` +
         `export ${exported.seconds.toFixed(2)} s (median of ${exports.length}), ${(exported.bytes / 2 ** 20).toFixed(0)} MiB ZIP, ` +
-        `renderer peak ${(Math.max(...exports.map((e) => e.peak)) / 2 ** 20).toFixed(0)} MiB`,
+        `renderer peak ${(Math.max(...exports.map((e) => e.peak)) / 2 ** 20).toFixed(0)} MiB; rounds, each beside a blank page's load: ${rounds}`,
     );
   }
   // every size in turn, round after round, so a busy machine slows them alike

@@ -1,9 +1,10 @@
 import { lazy } from 'react';
 import type { RouteObject } from 'react-router';
+// the workspace shows it to a responder without these routes, so it loads with the workspace
+import { ResponderWorkspacePage } from './ResponderWorkspacePage';
 
-// each page is a module of its own, fetched when its address is first opened
+// a page of its own module, fetched when its address is first opened
 const ResponseLibraryPage = lazy(() => import('./ResponseLibraryPage').then((m) => ({ default: m.ResponseLibraryPage })));
-const ResponderWorkspacePage = lazy(() => import('./ResponderWorkspacePage').then((m) => ({ default: m.ResponderWorkspacePage })));
 
 export const respondRoutes: readonly RouteObject[] = [
   { path: '/respond', element: <ResponderWorkspacePage /> },
