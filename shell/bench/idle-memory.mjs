@@ -1,26 +1,15 @@
 // Prints the proportional set size (PSS) of the shell's process tree (the shell and its
 // web and network processes) a while after start, and again later to show any growth
 // while idle, beside the same figures for a minimal WebKitGTK program.
-import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
-import path from "node:path";
+import { spawn } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
 
-import { freshProfile, repoRoot, shellBinary } from "../tests/e2e/webdriver.mjs";
+import { freshProfile, shellBinary } from "../tests/e2e/webdriver.mjs";
+import { minimalProgram } from "./minimal.mjs";
 
 const settleSeconds = Number(process.env.SETTLE_SECONDS ?? 30);
 const idleSeconds = Number(process.env.IDLE_SECONDS ?? 30);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function minimalProgram() {
-  const out = path.join(repoRoot, "build/bench/minimal-webview");
-  const source = path.join(repoRoot, "shell/bench/minimal_webview.c");
-  if (!existsSync(out)) {
-    mkdirSync(path.dirname(out), { recursive: true });
-    const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1", "gtk+-3.0"], { encoding: "utf8" }).trim().split(/\s+/);
-    execFileSync("cc", ["-O2", "-o", out, source, ...flags]);
-  }
-  return out;
-}
 
 function children() {
   const byParent = new Map();

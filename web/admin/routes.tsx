@@ -1,9 +1,11 @@
-import type { ReactNode } from 'react';
+import { lazy, type ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { NotFoundCard } from '../kit/NoticeCard';
-import { AdminSettingsPage } from './AdminSettingsPage';
-import { SetupPage } from './setup/SetupPage';
-import { StoragePage } from './StoragePage';
+
+// each page is a module of its own, fetched when its address is first opened
+const AdminSettingsPage = lazy(() => import('./AdminSettingsPage').then((m) => ({ default: m.AdminSettingsPage })));
+const SetupPage = lazy(() => import('./setup/SetupPage').then((m) => ({ default: m.SetupPage })));
+const StoragePage = lazy(() => import('./StoragePage').then((m) => ({ default: m.StoragePage })));
 
 /**
  * The admin pages are gated only to keep them out of sight: every read and write is

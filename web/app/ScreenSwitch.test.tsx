@@ -80,8 +80,8 @@ describe('ScreenSwitch', () => {
   ])('%s %s (backend %s) -> %s', async (host, address, backendConfigured, expected) => {
     renderAt(host, address, backendConfigured);
     if (expected === 'Staff sign-in') await screen.findByRole('heading', { name: 'Staff sign-in' });
-    if (expected.startsWith('portal')) await waitFor(() => expect(chosen()).toBe(expected));
-    expect(chosen()).toBe(expected);
+    // the public pages arrive in modules of their own
+    await waitFor(() => expect(chosen()).toBe(expected));
   });
 
   it('opens the staff side on a name no agency holds, and never asks about the local addresses', async () => {

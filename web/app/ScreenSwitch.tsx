@@ -1,10 +1,6 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
-import { GuestAppealPage } from '../appeals/GuestAppealPage';
 import { NoticeCard } from '../kit/NoticeCard';
-import { findCustomPortalSlug } from '../portal/portalClient';
-import { PortalLoadingPage } from '../portal/PortalStatePages';
-import { PortalViewSwitch } from '../portal/PortalViewSwitch';
 import {
   mayBeCustomPortalHost,
   portalViewOf,
@@ -13,13 +9,18 @@ import {
   resolvePortalRoute,
   resolveReleaseReviewRoute,
 } from '../portal/publicAddresses';
-import { ReleaseReviewPage } from '../portal/ReleaseReviewPage';
 import { capabilitiesFromRoles } from '../session/claims';
 import { BuildInfoFooter } from './BuildInfoFooter';
 import { StaffLayout } from './frames';
 
-// The sign-in library is most of the bundle; public visitors never download it.
+// The page's first module holds only what picks the screen: the sign-in library is most of
+// the bundle and public visitors never download it, and staff never download the public
+// pages or, until a screen asks, the data client.
 const StaffSignIn = lazy(() => import('./StaffSignIn').then((m) => ({ default: m.StaffSignIn })));
+const PortalLoadingPage = lazy(() => import('../portal/PortalStatePages').then((m) => ({ default: m.PortalLoadingPage })));
+const PortalViewSwitch = lazy(() => import('../portal/PortalViewSwitch').then((m) => ({ default: m.PortalViewSwitch })));
+const GuestAppealPage = lazy(() => import('../appeals/GuestAppealPage').then((m) => ({ default: m.GuestAppealPage })));
+const ReleaseReviewPage = lazy(() => import('../portal/ReleaseReviewPage').then((m) => ({ default: m.ReleaseReviewPage })));
 
 export interface ScreenSwitchProps {
   backendConfigured: boolean;
@@ -49,10 +50,12 @@ function useCustomPortalSlug(host: string, ask: boolean): string | undefined {
   useEffect(() => {
     if (!ask) return;
     let live = true;
-    void findCustomPortalSlug().then((slug) => {
-      if (slug !== '') rememberCustomPortalHost(host);
-      if (live) setAnswer({ host, slug });
-    });
+    void import('../portal/portalClient')
+      .then((m) => m.findCustomPortalSlug())
+      .then((slug) => {
+        if (slug !== '') rememberCustomPortalHost(host);
+        if (live) setAnswer({ host, slug });
+      });
     return () => {
       live = false;
     };
@@ -73,11 +76,19 @@ export function ScreenSwitch({ backendConfigured, host = window.location.host }:
     backendConfigured && !portal.isPortal && !guest.isGuest && !review.isReleaseReview && mayBeCustomPortalHost(host),
   );
   const portalSlug = portal.isPortal ? portal.slug : custom;
-  if (portalSlug === undefined) return <PortalLoadingPage />;
+  if (portalSlug === undefined) {
+    return (
+      <Suspense fallback={null}>
+        <PortalLoadingPage />
+      </Suspense>
+    );
+  }
   if (portalSlug !== '') {
     return (
       <>
-        <PortalViewSwitch key={portalSlug} view={portalViewOf(pathname)} slug={portalSlug} />
+        <Suspense fallback={<PortalLoadingPage />}>
+          <PortalViewSwitch key={portalSlug} view={portalViewOf(pathname)} slug={portalSlug} />
+        </Suspense>
         <BuildInfoFooter audience="public" />
       </>
     );
@@ -85,7 +96,9 @@ export function ScreenSwitch({ backendConfigured, host = window.location.host }:
   if (guest.isGuest) {
     return (
       <>
-        <GuestAppealPage sid={guest.sid} redeemSecret={guest.redeemSecret} />
+        <Suspense fallback={null}>
+          <GuestAppealPage sid={guest.sid} redeemSecret={guest.redeemSecret} />
+        </Suspense>
         <BuildInfoFooter audience="public" />
       </>
     );
@@ -93,7 +106,9 @@ export function ScreenSwitch({ backendConfigured, host = window.location.host }:
   if (review.isReleaseReview) {
     return (
       <>
-        <ReleaseReviewPage token={review.token} redeemSecret={review.redeemSecret} />
+        <Suspense fallback={null}>
+          <ReleaseReviewPage token={review.token} redeemSecret={review.redeemSecret} />
+        </Suspense>
         <BuildInfoFooter audience="public" />
       </>
     );

@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Link, MemoryRouter, useLocation } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
@@ -61,12 +61,12 @@ describe('ShellRoot', () => {
     const { bridge, listeners, ended } = fakeDesktopBridge();
     const view = renderRoot(bridge);
     expect(view.container.querySelector('.shell-root')?.getAttribute('data-desktop')).toBe('true');
-    expect(listeners.size).toBe(1);
+    await waitFor(() => expect(listeners.size).toBe(1));
     const endedBefore = ended.mock.calls.length;
 
     await userEvent.setup().click(screen.getByRole('link', { name: 'go' }));
     expect(ended.mock.calls.length).toBe(endedBefore + 1);
-    expect(listeners.size).toBe(1);
+    await waitFor(() => expect(listeners.size).toBe(1));
 
     act(() => [...listeners].forEach((listener) => listener('/requests/r-7')));
     expect(screen.getByTestId('where').textContent).toBe('/requests/r-7');

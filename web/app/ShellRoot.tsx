@@ -1,9 +1,11 @@
-import { useEffect, useLayoutEffect } from 'react';
+import { lazy, Suspense, useEffect, useLayoutEffect } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { useBridge } from '../desktop';
-import { WatchedFolderPanel } from '../intake/WatchedFolderPanel';
-import { startDesktopWiring } from './desktopWiring';
 import { ScreenSwitch } from './ScreenSwitch';
+
+// desktop only, and both read through the data client: fetched after the first screen's module
+const WatchedFolderPanel = lazy(() => import('../intake/WatchedFolderPanel').then((m) => ({ default: m.WatchedFolderPanel })));
+const desktopWiring = () => import('./desktopWiring');
 
 export interface ShellRootProps {
   backendConfigured: boolean;
@@ -18,7 +20,15 @@ export function ShellRoot({ backendConfigured }: ShellRootProps) {
   // tray after sign-in and after each navigation.
   useEffect(() => {
     if (!bridge.isDesktop) return undefined;
-    return startDesktopWiring({ bridge, navigate: (path) => void navigate(path), backendConfigured });
+    let stop: (() => void) | undefined;
+    let live = true;
+    void desktopWiring().then(({ startDesktopWiring }) => {
+      if (live) stop = startDesktopWiring({ bridge, navigate: (path) => void navigate(path), backendConfigured });
+    });
+    return () => {
+      live = false;
+      stop?.();
+    };
   }, [bridge, navigate, backendConfigured, pathname]);
 
   // A new page opens at its top, at once rather than with the stylesheet's smooth
@@ -31,7 +41,11 @@ export function ShellRoot({ backendConfigured }: ShellRootProps) {
   return (
     <div className="shell-root" data-desktop={String(bridge.isDesktop)}>
       <ScreenSwitch backendConfigured={backendConfigured} />
-      <WatchedFolderPanel backendConfigured={backendConfigured} />
+      {bridge.isDesktop && (
+        <Suspense fallback={null}>
+          <WatchedFolderPanel backendConfigured={backendConfigured} />
+        </Suspense>
+      )}
     </div>
   );
 }

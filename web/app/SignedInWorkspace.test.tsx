@@ -1,4 +1,4 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { createMemoryRouter, MemoryRouter, RouterProvider, useLocation, useNavigate } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
@@ -58,6 +58,8 @@ async function openWorkspace({ roles = [], claimsFail = false, enrol = false, en
   );
   const view = render(<RouterProvider router={router} />);
   await act(async () => {});
+  // each page's module loads on its first opening (the first transform is slow: a hang guard)
+  await waitFor(() => within(screen.getByRole('main')).getByRole('heading', { level: 1 }), { timeout: 60_000 });
   return { signOut, view };
 }
 

@@ -15,11 +15,12 @@ vi.mock('../session/useCapabilities', () => ({
 }));
 vi.mock('../requests/RequestPage', () => ({ RequestPage: () => <h1>Request</h1> }));
 
-function pageAt(path: string, canAdmin = true): string {
+async function pageAt(path: string, canAdmin = true): Promise<string> {
   // a data router, as the page has: the settings pages hold navigations with unsaved work
   const router = createMemoryRouter([{ path: '*', element: <StaffRoutes canAdmin={canAdmin} /> }], { initialEntries: [path] });
   const { unmount } = render(<RouterProvider router={router} />);
-  const title = screen.getByRole('heading', { level: 1 }).textContent ?? '';
+  // each page's module loads on its first opening (the first transform is slow: a hang guard)
+  const title = (await screen.findByRole('heading', { level: 1 }, { timeout: 60_000 })).textContent ?? '';
   unmount();
   return title;
 }
@@ -27,8 +28,8 @@ function pageAt(path: string, canAdmin = true): string {
 const navLinks = NAV_SECTIONS.flatMap((s) => [s.to, ...s.sub.map((l) => l.to)]);
 
 describe('the staff routes composed from the areas', () => {
-  it.each(navLinks)('the navigation link %s opens a page', (path) => {
-    expect(pageAt(path)).not.toBe('Not found');
+  it.each(navLinks)('the navigation link %s opens a page', async (path) => {
+    expect(await pageAt(path)).not.toBe('Not found');
   });
 
   it.each([
@@ -40,12 +41,12 @@ describe('the staff routes composed from the areas', () => {
     ['/review/inbox/box-1', 'Mailbox'],
     ['/appeals/a-1', 'Appeals'],
     ['/nowhere', 'Not found'],
-  ])('%s shows %s', (path, title) => {
-    expect(pageAt(path)).toBe(title);
+  ])('%s shows %s', async (path, title) => {
+    expect(await pageAt(path)).toBe(title);
   });
 
-  it.each(['/setup', '/admin', '/storage'])('%s is "Not found" without the admin role', (path) => {
-    expect(pageAt(path, false)).toBe('Not found');
-    expect(pageAt(path, true)).not.toBe('Not found');
+  it.each(['/setup', '/admin', '/storage'])('%s is "Not found" without the admin role', async (path) => {
+    expect(await pageAt(path, false)).toBe('Not found');
+    expect(await pageAt(path, true)).not.toBe('Not found');
   });
 });

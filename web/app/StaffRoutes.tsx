@@ -1,3 +1,4 @@
+import { Suspense } from 'react';
 import { useRoutes } from 'react-router';
 import { adminRoutes } from '../admin/routes';
 import { appealsRoutes } from '../appeals/routes';
@@ -17,7 +18,8 @@ export interface StaffRoutesProps {
 
 /** Every area's routes, in the staff navigation's order; an unknown address is "Not found". */
 export function StaffRoutes({ canAdmin }: StaffRoutesProps) {
-  return useRoutes([
+  // a page's module is fetched on its first opening; until then the page is blank
+  const page = useRoutes([
     ...homeRoutes,
     ...intakeRoutes,
     ...routingRoutes,
@@ -30,4 +32,5 @@ export function StaffRoutes({ canAdmin }: StaffRoutesProps) {
     ...adminRoutes(canAdmin),
     { path: '*', element: <NotFoundCard /> },
   ]);
+  return <Suspense fallback={null}>{page}</Suspense>;
 }

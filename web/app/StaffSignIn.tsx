@@ -4,7 +4,20 @@ import { SignInFooter, SignInHeader } from '../session/SignInHeader';
 import '../styles/signIn.css';
 
 // The workspace (every staff page) is most of this chunk; the sign-in form does not wait for it.
-const SignedInWorkspace = lazy(() => import('./SignedInWorkspace').then((m) => ({ default: m.SignedInWorkspace })));
+const loadWorkspace = () => import('./SignedInWorkspace');
+const SignedInWorkspace = lazy(() => loadWorkspace().then((m) => ({ default: m.SignedInWorkspace })));
+
+/** Whether the identity client remembers a signed-in user on this device. */
+function remembersSignIn(): boolean {
+  try {
+    return Object.keys(localStorage).some((k) => k.startsWith('CognitoIdentityServiceProvider.') && k.endsWith('.LastAuthUser'));
+  } catch {
+    return false;
+  }
+}
+
+// A remembered session opens on the workspace: fetch it beside the session check, not after.
+if (remembersSignIn()) void loadWorkspace().catch(() => undefined);
 
 // a stable object: the sign-in component re-reads its custom components when this changes
 const SIGN_IN_COMPONENTS = { Header: SignInHeader, SignIn: { Footer: SignInFooter } };

@@ -1,6 +1,9 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Link, useLocation } from 'react-router';
-import { Banner, focusElement, focusIsLost, TOPBAR_HEIGHT, useFocusPageHeading, useStickyBarHeight } from '../kit';
+// straight from their modules, not the kit's index: this frame is in the page's first module
+import { Banner } from '../kit/Banner';
+import { focusElement, focusIsLost, useFocusPageHeading } from '../kit/pageFocus';
+import { TOPBAR_HEIGHT, useStickyBarHeight } from '../kit/stickyBars';
 import type { Capabilities } from '../session/claims';
 import { BuildInfoFooter } from './BuildInfoFooter';
 import { allowedSections, navSectionFor } from './navigation';

@@ -1,6 +1,9 @@
+import { lazy, Suspense } from 'react';
 import { useRoutes, type RouteObject } from 'react-router';
 import { requestsRoutes } from '../requests/routes';
-import { AppealsPage } from './AppealsPage';
+
+// each page is a module of its own, fetched when its address is first opened
+const AppealsPage = lazy(() => import('./AppealsPage').then((m) => ({ default: m.AppealsPage })));
 
 export const appealsRoutes: readonly RouteObject[] = [
   { path: '/appeals', element: <AppealsPage /> },
@@ -20,5 +23,5 @@ const APPEALS_ONLY: RouteObject[] = [
  * one appeal's card at `/appeals/<id>`, and the request of an appeal at `/requests/<id>`.
  */
 export function AppealsOnlyRoutes() {
-  return useRoutes(APPEALS_ONLY);
+  return <Suspense fallback={null}>{useRoutes(APPEALS_ONLY)}</Suspense>;
 }

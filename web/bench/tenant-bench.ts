@@ -1,5 +1,5 @@
-// A whole agency at size: each request with a work order, two files and four audit events,
-// seeded straight into the stand-in's store. Prints how long the full-tenant export takes
+// A whole agency at size (the benches' shared tenant: each request with a work order, two
+// files and four audit events, some appeals). Prints how long the full-tenant export takes
 // in headless Chromium (click to download) with the peak resident memory of the page's
 // renderer (a page of its own each time), and how many request saves a second the service
 // takes: the request page's own clock write (recordClockEvent with the version it read), one
@@ -14,98 +14,10 @@ import { performance } from 'node:perf_hooks';
 import { tenantBusinessCalendar, tenantTimeZone } from '../deadlines/tenantCalendar';
 import { recomputeWithEvent } from '../requests/clockWrite';
 import { chooseAdminSection } from '../tests/browser/adminRail';
-import { insertRows, startServiceStack, type ServiceStack } from '../tests/browser/serviceStack';
+import { startServiceStack, type ServiceStack } from '../tests/browser/serviceStack';
 import { signInThroughAuthenticator } from '../tests/browser/signIn';
-
-const PASSWORD = 'bench demo password';
-const OPEN_STATUSES = ['intake', 'routed', 'assembling'];
-const DEPARTMENTS = ['police', 'clerk', 'public-works'];
-const EVENT_TYPES = ['request.created', 'workorder.routed', 'file.uploaded', 'file.transitioned'];
-const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
-
-const requestId = (i: number) => `bench-req-${i}`;
-// one request every 25 minutes up to yesterday; the newest fiftieth still open and not yet
-// due, the rest closed, as at an agency that keeps up (an overdue backlog is the sweep bench's)
-const NEWEST = Date.now() - 86_400_000;
-const arrivalOf = (i: number, count: number) => new Date(NEWEST - (count - i) * 1_500_000);
-const isOpen = (i: number, count: number) => count - i < Math.max(1, Math.floor(count / 50));
-
-/** One JSON object a line for each model, `count` requests and what hangs off them. */
-function tenantRows(count: number): Record<string, string[]> {
-  const rows: Record<string, string[]> = { Department: [], Request: [], WorkOrder: [], FileNode: [], Event: [] };
-  DEPARTMENTS.forEach((slug, d) => rows['Department']!.push(JSON.stringify({ id: `bench-dept-${d}`, slug, name: `Department of ${slug}` })));
-  for (let i = 1; i <= count; i++) {
-    const arrival = arrivalOf(i, count);
-    const at = arrival.toISOString();
-    const due = new Date(arrival.getTime() + 20 * 86_400_000).toISOString().slice(0, 10);
-    const status = isOpen(i, count) ? OPEN_STATUSES[i % OPEN_STATUSES.length]! : 'closed';
-    const id = requestId(i);
-    rows['Request']!.push(
-      JSON.stringify({
-        id,
-        displayId: `REQ-${arrival.getUTCFullYear()}-${String(i).padStart(6, '0')}`,
-        status,
-        channel: 'email',
-        requesterName: `Requester ${i % 5_000}`,
-        requesterEmail: `requester${i % 5_000}@example.org`,
-        requesterType: 'individual',
-        sourceText: 'All records about the matter, 2019 to date.',
-        arrivalAt: at,
-        deemedReceiptDate: at.slice(0, 10),
-        initialResponseDue: due,
-        clockEventsJson: '[]',
-        ...(status === 'closed' ? { closedAt: new Date(arrival.getTime() + 15 * 86_400_000).toISOString() } : {}),
-      }),
-    );
-    const workOrder = `bench-wo-${i}`;
-    rows['WorkOrder']!.push(
-      JSON.stringify({
-        id: workOrder,
-        requestId: id,
-        deptId: `bench-dept-${i % DEPARTMENTS.length}`,
-        sequence: 1,
-        status: status === 'closed' ? 'returned' : 'routed',
-        internalDue: due,
-      }),
-    );
-    for (const n of [1, 2]) {
-      rows['FileNode']!.push(
-        JSON.stringify({
-          id: `bench-file-${i}-${n}`,
-          requestId: id,
-          workOrderId: workOrder,
-          name: `records-${i}-${n}.pdf`,
-          contentType: 'application/pdf',
-          size: 40_000 + n,
-          contentHash: `sha256-${String(i).padStart(8, '0')}${n}`,
-          channel: 'upload',
-          state: 'cleared',
-          uploadedBy: 'bench-user',
-        }),
-      );
-    }
-    EVENT_TYPES.forEach((type, k) =>
-      rows['Event']!.push(
-        JSON.stringify({
-          type,
-          occurredAt: new Date(arrival.getTime() + k * 60_000).toISOString(),
-          actor: 'bench-user',
-          requestId: id,
-          ...(k === 1 ? { workOrderId: workOrder } : k > 1 ? { fileNodeId: `bench-file-${i}-${k - 1}` } : {}),
-          payloadJson: JSON.stringify({ step: k }),
-        }),
-      ),
-    );
-  }
-  return rows;
-}
-
-function seedTenant(run: ServiceStack['run'], dataDir: string, count: number): void {
-  run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
-  for (const [model, lines] of Object.entries(tenantRows(count))) {
-    insertRows(run, dataDir, model, lines);
-  }
-}
+import { BENCH_PASSWORD as PASSWORD, benchArrivalOf as arrivalOf, benchRequestId as requestId, benchSizes, seedBenchTenant } from './benchTenant';
+import { blankLoad, serveBlankPage } from './screenTiming';
 
 /** Pids of the Chromium renderers below this process (the page's own among them). */
 function rendererPids(): Set<number> {
@@ -161,9 +73,10 @@ function peakResident(pid: number): number {
 }
 
 /** From the admin page's export button to the saved download, in a page of its own. */
-async function measureExport(stack: ServiceStack, signIn: boolean): Promise<{ seconds: number; peak: number; bytes: number }> {
+async function measureExport(stack: ServiceStack, signIn: boolean): Promise<{ seconds: number; peak: number; bytes: number; anchor: number }> {
   const page = await stack.browser.context.newPage();
   try {
+    const anchor = await blankLoad(page, stack.url);
     if (signIn) await signInThroughAuthenticator(page, `${stack.url}/admin`, 'tenant-admin@demo.example', PASSWORD);
     else await page.goto(`${stack.url}/admin`);
     const guide = page.getByRole('button', { name: 'Got it' });
@@ -178,7 +91,7 @@ async function measureExport(stack: ServiceStack, signIn: boolean): Promise<{ se
     await download.saveAs(file);
     const seconds = (performance.now() - t0) / 1000;
     // the other pages are blank, so the highest peak is the export's page
-    return { seconds, peak: Math.max(0, ...[...rendererPids()].map(peakResident)), bytes: statSync(file).size };
+    return { seconds, peak: Math.max(0, ...[...rendererPids()].map(peakResident)), bytes: statSync(file).size, anchor };
   } finally {
     await page.close();
   }
@@ -283,16 +196,19 @@ async function saver(stack: ServiceStack, count: number): Promise<Saver> {
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? 0;
 
-const counts = sizes.length > 0 ? sizes : [1_000, 100_000];
+const counts = benchSizes(process.argv.slice(2), [1_000, 100_000]);
 const stacks: ServiceStack[] = [];
 try {
   for (const count of counts) {
     const seeded = performance.now();
-    const stack = await startServiceStack({ name: `tenant-bench-${count}`, seed: (run, dataDir) => seedTenant(run, dataDir, count) });
+    const name = `tenant-bench-${count}`;
+    const stack = await startServiceStack({ name, seed: (run, dataDir) => seedBenchTenant(run, dataDir, count) });
     stacks.push(stack);
+    serveBlankPage(name);
     const seedSeconds = (performance.now() - seeded) / 1000;
     const exports = [];
     for (let round = 0; round < 3; round++) exports.push(await measureExport(stack, round === 0));
+    const rounds = exports.map((e) => `${e.seconds.toFixed(2)} s (${e.anchor.toFixed(0)} ms)`).join(', ');
     // the saves need the service only; no page of this size's is left to count in the next's peak
     await stack.browser.close();
     exports.sort((a, b) => a.seconds - b.seconds);
@@ -300,7 +216,7 @@ try {
     console.log(
       `${count.toLocaleString('en-US')} requests, each with a work order, two files and four audit events (seeded in ${seedSeconds.toFixed(1)} s): ` +
         `export ${exported.seconds.toFixed(2)} s (median of ${exports.length}), ${(exported.bytes / 2 ** 20).toFixed(0)} MiB ZIP, ` +
-        `renderer peak ${(Math.max(...exports.map((e) => e.peak)) / 2 ** 20).toFixed(0)} MiB`,
+        `renderer peak ${(Math.max(...exports.map((e) => e.peak)) / 2 ** 20).toFixed(0)} MiB; rounds, each beside a blank page's load: ${rounds}`,
     );
   }
   // every size in turn, round after round, so a busy machine slows them alike

@@ -1,10 +1,12 @@
-import type { ComponentType } from 'react';
+import { lazy, type ComponentType } from 'react';
 import type { RouteObject } from 'react-router';
 import { useParams } from 'react-router';
-import { RequesterProfilePage } from './RequesterProfilePage';
-import { RequestLogPage } from './RequestLogPage';
-import { RequestPage } from './RequestPage';
-import { RequestTimelinePage } from './RequestTimelinePage';
+
+// each page is a module of its own, fetched when its address is first opened
+const RequesterProfilePage = lazy(() => import('./RequesterProfilePage').then((m) => ({ default: m.RequesterProfilePage })));
+const RequestLogPage = lazy(() => import('./RequestLogPage').then((m) => ({ default: m.RequestLogPage })));
+const RequestPage = lazy(() => import('./RequestPage').then((m) => ({ default: m.RequestPage })));
+const RequestTimelinePage = lazy(() => import('./RequestTimelinePage').then((m) => ({ default: m.RequestTimelinePage })));
 
 // Going from one request (or requester) straight to another starts the page afresh, so a
 // form left open on the first is never carried over to the second.

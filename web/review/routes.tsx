@@ -1,9 +1,11 @@
-import type { ReactNode } from 'react';
+import { lazy, type ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { StepHeader } from '../kit';
 import { CapabilityGate } from '../session/CapabilityGate';
-import { ContainerInboxPage } from './ContainerInboxPage';
-import { ReviewQueuePage } from './ReviewQueuePage';
+
+// each page is a module of its own, fetched when its address is first opened
+const ContainerInboxPage = lazy(() => import('./ContainerInboxPage').then((m) => ({ default: m.ContainerInboxPage })));
+const ReviewQueuePage = lazy(() => import('./ReviewQueuePage').then((m) => ({ default: m.ReviewQueuePage })));
 
 // both pages decide on files, which is the reviewers' and records officers' work
 const reviewGate = (page: ReactNode) => (

@@ -1,0 +1,238 @@
+// Times a screen of the desk as a person meets it, by address and in-app, beside a blank
+// page loaded from the same service in the same round. A screen is ready once its own sign
+// is shown, every GraphQL answer it asked for is in, the page has stopped building rows and
+// the main thread is idle; the figure is the latest of those moments, read on the page's own
+// clock, so the quiet wait that confirms it is not counted.
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page, Request } from 'playwright-core';
+import { web } from '../tests/browser/serviceStack';
+
+export interface Screen {
+  name: string;
+  path: string;
+  /** resolves once the screen shows its own sign of having read (a row, a figure) */
+  shown: (page: Page) => Promise<unknown>;
+  /** names the moment `shown` resolves, where it is a figure of its own (the log's first rows) */
+  firstSign?: string;
+  /** resolves once the screen shows it holds everything (every request counted, say) */
+  complete?: (page: Page) => Promise<unknown>;
+}
+
+export interface Timing {
+  ms: number;
+  /** when the screen's first sign was shown */
+  shownMs: number;
+  /** answers asked for, and those that failed or were refused */
+  calls: number;
+  failed: number;
+  /** rows the screen's tables hold, as their row counts say (drawn or not) */
+  rows: number;
+  heap: number;
+}
+
+/** what the page records in every document it loads */
+interface Marks {
+  benchBusyEnd: number;
+  benchDomEnd: number;
+}
+
+const QUIET_MS = 500;
+const SETTLE_CAP_MS = 15_000;
+const LONG = 900_000;
+const BLANK = 'bench-blank.html';
+
+/** Serves the anchor's blank page beside the front end of the stack `name`. */
+export function serveBlankPage(name: string): void {
+  writeFileSync(join(web, 'test-results', `${name}-dist`, BLANK), '<!doctype html><html lang="en"><title>Blank</title></html>');
+}
+
+/**
+ * Installs the page's marks (end of the last long task, of the last change to the page's
+ * content) and makes room for every request's timing, and serves the blank page.
+ */
+export async function instrument(page: Page, name: string): Promise<void> {
+  serveBlankPage(name);
+  await page.addInitScript(() => {
+    const marks = globalThis as unknown as Marks;
+    marks.benchBusyEnd = 0;
+    marks.benchDomEnd = 0;
+    performance.setResourceTimingBufferSize(1_000_000);
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) marks.benchBusyEnd = Math.max(marks.benchBusyEnd, e.startTime + e.duration);
+    }).observe({ type: 'longtask', buffered: true });
+    const watch = () =>
+      new MutationObserver(() => (marks.benchDomEnd = performance.now())).observe(document.documentElement, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+        attributes: true,
+        attributeFilter: ['aria-rowcount'],
+      });
+    if (document.documentElement) watch();
+    else document.addEventListener('DOMContentLoaded', watch, { once: true });
+  });
+}
+
+/** Counts the page's GraphQL calls in flight, and those that failed. */
+function callWatch(page: Page) {
+  let inFlight = 0;
+  let calls = 0;
+  let failed = 0;
+  let lastChange = performance.now();
+  const isCall = (r: Request) => r.url().includes('/graphql');
+  const onRequest = (r: Request) => {
+    if (!isCall(r)) return;
+    inFlight++;
+    calls++;
+    lastChange = performance.now();
+  };
+  const onFinished = (r: Request, bad: boolean) => {
+    if (!isCall(r)) return;
+    inFlight--;
+    if (bad) failed++;
+    lastChange = performance.now();
+  };
+  const finished = (r: Request) => void r.response().then((res) => onFinished(r, (res?.status() ?? 0) >= 400));
+  const refused = (r: Request) => onFinished(r, true);
+  page.on('request', onRequest);
+  page.on('requestfinished', finished);
+  page.on('requestfailed', refused);
+  return {
+    quietFor: () => (inFlight > 0 ? 0 : performance.now() - lastChange),
+    counts: () => ({ calls, failed }),
+    stop: () => {
+      page.off('request', onRequest);
+      page.off('requestfinished', finished);
+      page.off('requestfailed', refused);
+    },
+  };
+}
+
+/** Waits for the screen to be ready and reads when it became so, in ms after `since` on the page's clock. */
+async function readyAfter(page: Page, screen: Screen, since: number, watch: ReturnType<typeof callWatch>): Promise<Timing> {
+  await screen.shown(page);
+  const shownAt = await page.evaluate(() => performance.now());
+  let completeAt = shownAt;
+  if (screen.complete) {
+    await screen.complete(page);
+    completeAt = await page.evaluate(() => performance.now());
+  }
+  const settleEnd = performance.now() + SETTLE_CAP_MS;
+  for (;;) {
+    const domQuiet = await page.evaluate(() => performance.now() - (globalThis as unknown as Marks).benchDomEnd);
+    if ((watch.quietFor() >= QUIET_MS && domQuiet >= QUIET_MS) || performance.now() > settleEnd) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  // a last idle moment of the main thread, so a task still running is counted
+  await page.evaluate(() => new Promise((r) => requestIdleCallback(r, { timeout: 5_000 })));
+  const marks = await page.evaluate(() => {
+    const m = globalThis as unknown as Marks;
+    const answered = performance
+      .getEntriesByType('resource')
+      .filter((e) => e.name.includes('/graphql'))
+      .reduce((end, e) => Math.max(end, (e as PerformanceResourceTiming).responseEnd), 0);
+    const tables = [...document.querySelectorAll('table[aria-rowcount]')].map((t) => Number(t.getAttribute('aria-rowcount')) - 1);
+    const heap = (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0;
+    return { answered, busy: m.benchBusyEnd, dom: m.benchDomEnd, rows: tables.reduce((a, b) => a + b, 0), heap };
+  });
+  const { calls, failed } = watch.counts();
+  const readyAt = Math.max(completeAt, marks.answered, marks.busy, marks.dom);
+  return { ms: readyAt - since, shownMs: shownAt - since, calls, failed, rows: marks.rows, heap: marks.heap };
+}
+
+/** From a page that reads no requests, once it is quiet. */
+async function quietStart(page: Page, url: string): Promise<void> {
+  await page.goto(`${url}/settings/notifications`);
+  await page.locator('.shell-root .topbar').waitFor({ timeout: LONG });
+  await page.waitForLoadState('networkidle');
+}
+
+/** The screen opened by its address: from the navigation's start. */
+export async function byAddress(page: Page, url: string, screen: Screen): Promise<Timing> {
+  await quietStart(page, url);
+  const watch = callWatch(page);
+  try {
+    await page.goto(`${url}${screen.path}`, { waitUntil: 'commit' });
+    return await readyAfter(page, screen, 0, watch);
+  } finally {
+    watch.stop();
+  }
+}
+
+/** The screen opened through the desk's own menu, as a person would; undefined where the menu has no link to it. */
+export async function inApp(page: Page, url: string, screen: Screen): Promise<Timing | undefined> {
+  await quietStart(page, url);
+  const link = page.locator(`a[href="${screen.path}"]`).first();
+  if ((await link.count()) === 0) return undefined;
+  const watch = callWatch(page);
+  try {
+    const since = await page.evaluate(() => performance.now());
+    await link.click();
+    return await readyAfter(page, screen, since, watch);
+  } finally {
+    watch.stop();
+  }
+}
+
+/** The anchor: a blank page from the same service, navigation start to its load event's end. */
+export async function blankLoad(page: Page, url: string): Promise<number> {
+  await page.goto(`${url}/${BLANK}`);
+  return page.evaluate(() => (performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming).loadEventEnd);
+}
+
+export interface Round {
+  anchor: number;
+  address: Map<string, Timing>;
+  app: Map<string, Timing | undefined>;
+}
+
+/**
+ * `rounds` rounds over `screens`, each round a blank-page anchor then every screen by
+ * address and in-app in turn, so a busy machine slows the figures and their anchor alike.
+ */
+export async function timeRounds(page: Page, url: string, screens: readonly Screen[], rounds: number): Promise<Round[]> {
+  const out: Round[] = [];
+  for (let r = 0; r < rounds; r++) {
+    const round: Round = { anchor: await blankLoad(page, url), address: new Map(), app: new Map() };
+    for (const screen of screens) {
+      round.address.set(screen.name, await byAddress(page, url, screen));
+      round.app.set(screen.name, await inApp(page, url, screen));
+    }
+    out.push(round);
+  }
+  return out;
+}
+
+const s = (ms: number) => (ms / 1000).toFixed(2);
+const range = (xs: number[]) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return sorted.length === 1 || sorted[0] === sorted.at(-1) ? `${s(sorted[0] ?? 0)} s` : `${s(sorted[0]!)}–${s(sorted.at(-1)!)} s`;
+};
+
+/** One line a screen: its range over the rounds by address and in-app, each round's figure beside that round's anchor. */
+export function report(rounds: readonly Round[], screens: readonly Screen[]): string[] {
+  const lines = [`  blank page (anchor): ${rounds.map((r) => `${r.anchor.toFixed(0)} ms`).join(', ')}`];
+  for (const screen of screens) {
+    const address = rounds.map((r) => r.address.get(screen.name)).filter((t): t is Timing => t !== undefined);
+    const app = rounds.map((r) => r.app.get(screen.name)).filter((t): t is Timing => t !== undefined);
+    const last = address.at(-1);
+    const failed = [...address, ...app].reduce((n, t) => n + t.failed, 0);
+    const perRound = rounds
+      .map((r) => {
+        const a = r.address.get(screen.name);
+        const b = r.app.get(screen.name);
+        return `${a ? s(a.ms) : '—'}/${b ? s(b.ms) : '—'} (${r.anchor.toFixed(0)} ms)`;
+      })
+      .join(', ');
+    const first = screen.firstSign
+      ? `${screen.firstSign} ${range(address.map((t) => t.shownMs))} by address, ${app.length > 0 ? range(app.map((t) => t.shownMs)) : '—'} in-app; ready `
+      : '';
+    lines.push(
+      `  ${screen.name}: ${first}by address ${range(address.map((t) => t.ms))}, in-app ${app.length > 0 ? range(app.map((t) => t.ms)) : 'no menu link'}` +
+        ` — ${last?.calls ?? 0} calls, ${last?.rows ?? 0} table rows, heap ${((last?.heap ?? 0) / 2 ** 20).toFixed(0)} MiB` +
+        `${failed > 0 ? `, ${failed} CALLS FAILED` : ''}; rounds address/in-app (anchor): ${perRound}`,
+    );
+  }
+  return lines;
+}
