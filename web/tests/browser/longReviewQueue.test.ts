@@ -99,9 +99,9 @@ describe('a long review queue', () => {
     await expectAccessible(page, 'a long review queue');
 
     // the request filter is a field to type in: typing narrows its list, Enter takes the first match
-    const picker = page.locator('.rv-controls').getByRole('combobox', { name: 'Request' });
+    const picker = page.locator('div.rv-controls').getByRole('combobox', { name: 'Request' });
     await picker.fill('00001');
-    const choices = page.getByRole('listbox', { name: 'Request' });
+    const choices = page.locator('div.rv-controls').getByRole('listbox', { name: 'Request' });
     expect(await choices.getByRole('option').allInnerTexts()).toEqual(['REQ-2025-00001']);
     expect(await picker.getAttribute('aria-activedescendant')).toBe(await choices.getByRole('option').getAttribute('id'));
     await expectAccessible(page, 'the request filter open');
