@@ -31,7 +31,7 @@ describe('offerableExemptions', () => {
 });
 
 describe('loadReviewQueue', () => {
-  type ListArgs = { filter?: { id?: { in?: string[] }; state?: { eq?: string } }; limit?: number; nextToken?: string };
+  type ListArgs = { filter?: { id?: { in?: string[] }; state?: { in?: string[] } }; limit?: number; nextToken?: string };
   // files waiting in `count` requests, one file each; their requests are read by id in slices of 100
   function tenant(count: number, requestSlice: (ids: string[], asked: number) => Promise<unknown>) {
     const files = Array.from({ length: count }, (_, i) => ({
@@ -41,7 +41,8 @@ describe('loadReviewQueue', () => {
       state: 'internal_pending_review',
       createdAt: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}Z`,
     }));
-    fake.on('FileNode.list', async (o) => ((o as ListArgs).limit === 1 ? { data: [] } : { data: files }));
+    // the undecided files are the read without a state list; the decided ones and the release check find none
+    fake.on('FileNode.list', async (o) => ((o as ListArgs).limit === 1 || (o as ListArgs).filter?.state?.in ? { data: [] } : { data: files }));
     let asked = 0;
     fake.on('Request.list', async (o) => requestSlice((o as ListArgs).filter?.id?.in ?? [], ++asked));
     for (const list of ['Suggestion.list', 'WorkOrder.list', 'Department.list', 'Exemption.list', 'Membership.list', 'MagicLinkSession.list'])

@@ -161,18 +161,23 @@ export async function loadReviewBasics(
 type FileFilter = ModelFilter<FileNode>;
 
 /**
- * The files that can make a card or a section of the queue, in one read: every undecided
- * file (waiting, inside a container or not), those waiting to be blacked out, container
- * roots in any state, and blacked-out copies and removed files (the corrections).
+ * The files that can make a card or a section of the queue, in two reads: every undecided
+ * file (waiting, inside a container or not), and the decided ones that still show: those
+ * waiting to be blacked out, container roots in any state, and blacked-out copies and
+ * removed files (the corrections).
  */
-const QUEUE_FILES: FileFilter = {
+const UNDECIDED_FILES: FileFilter = { and: DECIDED_STATES.map((s): FileFilter => ({ state: { ne: s } })) };
+const DECIDED_QUEUE_FILES: FileFilter = {
+  state: { in: [...DECIDED_STATES] },
   or: [
-    { and: DECIDED_STATES.map((s): FileFilter => ({ state: { ne: s } })) },
     { state: { in: ['needs_redaction', 'redacted', 'discarded'] } },
     { channel: { eq: 'container' } },
     { and: [{ containerState: { ne: null } }, { containerState: { ne: 'not-a-container' } }] },
   ],
 };
+// An undecided file has no reasons yet: without the one list field the service writes
+// these long pages straight from the store, with no tree of each row built first.
+const UNDECIDED_FILE_FIELDS = REVIEW_FILE_FIELDS.filter((f) => f !== 'exemptions');
 
 const readFiles = (filter: FileFilter, pageSize?: number): Promise<ReviewFile[]> =>
   listAll((page) => dataClient().models.FileNode.list({ ...page, filter, selectionSet: REVIEW_FILE_FIELDS }), undefined, pageSize) as Promise<
@@ -265,7 +270,10 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
   // what does not depend on the files is read beside them
   const directory = loadReviewDirectory();
   const [read, someReady, { pii, exemption }] = await Promise.all([
-    readFiles(QUEUE_FILES, LONG_LIST_PAGE),
+    Promise.all([
+      listAll((page) => dataClient().models.FileNode.list({ ...page, filter: UNDECIDED_FILES, selectionSet: UNDECIDED_FILE_FIELDS }), undefined, LONG_LIST_PAGE),
+      readFiles(DECIDED_QUEUE_FILES, LONG_LIST_PAGE),
+    ]).then(([undecided, decided]) => [...(undecided as ReviewFile[]), ...decided]),
     anyReadyForRelease(),
     loadOpenFileSuggestions(),
     directory,
