@@ -1,7 +1,8 @@
 // Where the agency's storage goes: active and held bytes, what auto-deletes and when, and
 // the breakdowns by department, document status and request. Computed here, stored nowhere.
 import { useEffect, useMemo, useState } from 'react';
-import { dataClient, LONG_LIST_PAGE, listAll } from '../data/dataClient';
+import { dataClient, listAllInParts, splitByValues } from '../data/dataClient';
+import type { WorkOrder } from '../data/models.generated';
 import { loadDepartmentNames } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import { loadTenant } from '../data/tenantCache';
@@ -32,13 +33,24 @@ interface StorageLists {
   departmentNames: Map<string, string>;
 }
 
+// the values that split each list into parts read side by side; the sums do not depend on order
+const FILE_STATE_PARTS = ['internal_pending_review', 'cleared', 'withheld', 'needs_redaction', 'redacted', 'locked_internal', 'discarded'];
+const REQUEST_STATUS_PARTS = ['intake', 'routed', 'assembling', 'responded', 'closed'];
+const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned'];
+
 async function loadStorageLists(): Promise<StorageLists> {
   const client = dataClient();
   const [files, requests, workOrders, departmentNames] = await Promise.all([
-    // every file, request and work order, a few short fields each: the largest pages there are
-    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: STORAGE_FILE_FIELDS }), undefined, LONG_LIST_PAGE),
-    listAll((page) => client.models.Request.list({ ...page, selectionSet: STORAGE_REQUEST_FIELDS }), undefined, LONG_LIST_PAGE),
-    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: STORAGE_WORK_ORDER_FIELDS }), undefined, LONG_LIST_PAGE),
+    // every file, request and work order, a few short fields each
+    listAllInParts(splitByValues<StorageFile>('state', FILE_STATE_PARTS), (filter, page) =>
+      client.models.FileNode.list({ ...page, filter, selectionSet: STORAGE_FILE_FIELDS }),
+    ),
+    listAllInParts(splitByValues<StorageRequest>('status', REQUEST_STATUS_PARTS), (filter, page) =>
+      client.models.Request.list({ ...page, filter, selectionSet: STORAGE_REQUEST_FIELDS }),
+    ),
+    listAllInParts(splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
+      client.models.WorkOrder.list({ ...page, filter, selectionSet: STORAGE_WORK_ORDER_FIELDS }),
+    ),
     loadDepartmentNames(),
   ]);
   const workOrderDept = new Map<string, string>();

@@ -153,6 +153,35 @@ export async function listAll<T>(
   return rows;
 }
 
+/**
+ * The parts of a list split by one field's values: one per value, and one for every other
+ * value or none (`ne` keeps a row without the field). Together they hold each row once.
+ */
+export function splitByValues<T>(field: keyof T & string, values: readonly string[], within?: ModelFilter<T>): ModelFilter<T>[] {
+  // the field is one of T's, but a generic filter cannot be built from its name without a cast
+  const term = (op: 'eq' | 'ne', value: string) => ({ [field]: { [op]: value } }) as unknown as ModelFilter<T>;
+  const all = (list: ModelFilter<T>[]) => ({ and: list }) as unknown as ModelFilter<T>;
+  const inside = (f: ModelFilter<T>) => (within === undefined ? f : all([within, f]));
+  return [...values.map((v) => inside(term('eq', v))), inside(all(values.map((v) => term('ne', v))))];
+}
+
+/**
+ * Reads a whole list in parts (`splitByValues`) side by side, each part's pages one after
+ * another in long pages: a list of tens of thousands of rows waits on its largest part, not
+ * on all of its pages in a row. The rows come part by part, so only readers that do not
+ * keep the list's order use it. The first failed page fails the read.
+ */
+export async function listAllInParts<T>(
+  parts: readonly ModelFilter<T>[],
+  page: (filter: ModelFilter<T>, options: PageOptions) => Promise<OperationResult<T[]>>,
+): Promise<T[]> {
+  const answers = parts.map((): T[] => []);
+  await Promise.all(
+    parts.map((part, i) => forEachPage((options) => page(part, options), (rows) => answers[i]?.push(...rows), LONG_LIST_PAGE)),
+  );
+  return answers.flat();
+}
+
 // an `in` term holds at most 100 values: rows named by id are asked for in slices
 const ID_SLICE = 100;
 

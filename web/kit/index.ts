@@ -26,6 +26,7 @@ export {
 export { InfoGlyph, InfoTip, type InfoTipPlacement, type InfoTipProps, type InfoTipVariant } from './InfoTip';
 export { LiveMessage, type LiveMessageProps } from './LiveMessage';
 export { FOCUSABLE_SELECTOR, ModalDialog, focusableIn, type ModalDialogProps } from './ModalDialog';
+export { Combobox, comboboxMatches, type ComboboxMatches, type ComboboxOption, type ComboboxProps } from './Combobox';
 export { confirmDiscard, LeaveGuard } from './leaveGuard';
 export { focusElement, focusIsLost, useFocusPageHeading } from './pageFocus';
 export { pageTitle, PRODUCT_TITLE, publicPageTitle, usePageTitle, usePublicPageTitle } from './pageTitle';

@@ -2,9 +2,9 @@
 // each with its current release's delivery control or the way to assemble one.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router';
-import { dataClient, listAll } from '../data/dataClient';
+import { dataClient, listAll, listAllInParts, LONG_LIST_PAGE, splitByValues } from '../data/dataClient';
 import { useLoad } from '../data/loadAndWrite';
-import type { Tenant } from '../data/models.generated';
+import type { FileNode, Request, Tenant, WorkOrder } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
 import { Banner, EmptyState, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
@@ -18,25 +18,31 @@ import './release.css';
 
 const DEADLINE_WORDS: Record<DeadlineLight, string> = { ok: 'On track', warn: 'Due soon', over: 'Overdue', neutral: 'No deadline' };
 
+// the values that split the long lists into parts read side by side; the rows are sorted after
+const OPEN_STATUS_PARTS = ['intake', 'routed', 'assembling'];
+const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned'];
+
 async function loadQueue() {
   const client = dataClient();
   const [requests, files, workOrders, packages, contents] = await Promise.all([
-    listAll((page) =>
+    listAllInParts(splitByValues<Request>('status', OPEN_STATUS_PARTS, QUEUE_REQUEST_FILTER), (filter, page) =>
       client.models.Request.list({
         ...page,
-        filter: QUEUE_REQUEST_FILTER,
+        filter,
         selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
       }),
     ),
-    listAll((page) =>
-      client.models.FileNode.list({
-        ...page,
-        filter: QUEUE_FILE_FILTER,
-        selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'],
-      }),
+    listAllInParts(splitByValues<FileNode>('state', ['cleared'], QUEUE_FILE_FILTER), (filter, page) =>
+      client.models.FileNode.list({ ...page, filter, selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'] }),
     ),
-    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'status'] })),
-    listAll((page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['id', 'requestId', 'status', 'deliveredTo', 'sentAt', 'revokedAt'] })),
+    listAllInParts(splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
+      client.models.WorkOrder.list({ ...page, filter, selectionSet: ['requestId', 'status'] }),
+    ),
+    listAll(
+      (page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['id', 'requestId', 'status', 'deliveredTo', 'sentAt', 'revokedAt'] }),
+      undefined,
+      LONG_LIST_PAGE,
+    ),
     loadReleaseContents(),
   ]);
   return { requests, files, workOrders, packages, contents };

@@ -1,8 +1,8 @@
 // Search one request's files for a name, address or phrase, and apply one decision to
 // every match that still waits for review.
-import { useId, useState, type FormEvent } from 'react';
+import { useId, useMemo, useState, type FormEvent } from 'react';
 import { Link } from 'react-router';
-import { Banner, EmptyState, InfoTip, useErrorBanner } from '../kit';
+import { Banner, Combobox, EmptyState, InfoTip, useErrorBanner } from '../kit';
 import { searchable, snippetParts, type BulkDisposition, type SearchHit, type SearchReply } from './bulkDecisions';
 import { ExemptionTick } from './ExemptionTick';
 import type { ExemptionChoice } from './reviewData';
@@ -42,6 +42,7 @@ export function RequestSearchPanel({ requests, pendingById, inboxItems, search, 
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [disposition, setDisposition] = useState<BulkDisposition>('cleared');
   const [ticked, setTicked] = useState<string[]>([]);
+  const requestOptions = useMemo(() => requests.map((r) => ({ value: r.id, label: r.label })), [requests]);
 
   // the choice falls back to the first request offered, also when the chosen one has no pending files left
   const requestId = requests.some((r) => r.id === chosen) ? chosen : (requests[0]?.id ?? '');
@@ -129,13 +130,7 @@ export function RequestSearchPanel({ requests, pendingById, inboxItems, search, 
         {requests.length > 1 && (
           <div className="rv-search">
             <label htmlFor={`${fieldId}-request`}>Request</label>
-            <select id={`${fieldId}-request`} value={requestId} onChange={(e) => setChosen(e.target.value)}>
-              {requests.map((r) => (
-                <option key={r.id} value={r.id}>
-                  {r.label}
-                </option>
-              ))}
-            </select>
+            <Combobox id={`${fieldId}-request`} label="Request" options={requestOptions} value={requestId} onChange={setChosen} />
           </div>
         )}
         <div className="rv-search">

@@ -4,7 +4,7 @@ import { Fragment, useCallback, useMemo, useState, type ReactNode } from 'react'
 import { Link } from 'react-router';
 import type { MemberDirectory } from '../kit/labels';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { EmptyState, InfoTip, StepHeader, useErrorBanner, useRowWindow, WindowedList } from '../kit';
+import { Combobox, EmptyState, InfoTip, StepHeader, useErrorBanner, useRowWindow, WindowedList, type ComboboxOption } from '../kit';
 import { AwaitingRedactionCard } from './AwaitingRedactionCard';
 import { BulkActionBar } from './BulkActionBar';
 import { ContainerCard, ReextractButton } from './ContainerCard';
@@ -68,6 +68,11 @@ export function ReviewQueuePage() {
   const awaitingKey = useCallback((i: number) => awaiting[i]?.id ?? i, [awaiting]);
   const awaitingWindow = useRowWindow(awaiting.length, awaitingKey, { estimate: 130, overscan: 4 });
   const choices = useMemo(() => (data && ctx ? filterChoices(data.pending, ctx) : undefined), [data, ctx]);
+  // a queue can hold files of thousands of requests: that filter is a field to type in
+  const requestChoices = useMemo<ComboboxOption[]>(
+    () => [{ value: 'all', label: 'Any request' }, ...(choices?.request ?? [])],
+    [choices],
+  );
   const narrowed = query.trim() !== '' || Object.values(filter).some((v) => v !== 'all');
   const changed = narrowed || sort.key !== DEFAULT_SORT.key || sort.dir !== DEFAULT_SORT.dir;
   const pendingChildren = data?.containers.reduce((n, c) => n + c.pendingChildren.length, 0) ?? 0;
@@ -259,7 +264,17 @@ export function ReviewQueuePage() {
             ))}
           </div>
           {select('status', 'Status', 'Any status', choices.status, 1)}
-          {select('requestId', 'Request', 'Any request', choices.request, 2)}
+          {choices.request.length >= 2 && (
+            <div className="rv-filter">
+              <Combobox
+                label="Request"
+                placeholder="Any request"
+                options={requestChoices}
+                value={filter.requestId}
+                onChange={(requestId) => setFilter((f) => ({ ...f, requestId }))}
+              />
+            </div>
+          )}
           {select('docType', 'Type', 'Any type', choices.type, 2)}
           {select('dept', 'Department', 'Any department', choices.dept, 2)}
           {changed && (

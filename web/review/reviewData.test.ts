@@ -1,7 +1,12 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BUILT_IN_EXEMPTIONS, tenantExemptionOptions } from '../release/letters/exemptionCatalogue';
 import type { Exemption } from '../data/models.generated';
-import { offerableExemptions } from './reviewData';
+import { fakeDataClient } from '../tests/support/fakeDataClient';
+import { loadReviewQueue, offerableExemptions } from './reviewData';
+
+const fake = fakeDataClient();
+vi.mock('aws-amplify/data', () => ({ generateClient: () => fake.client }));
+afterEach(() => fake.reset());
 
 const tenantRow = (id: string, label: string | null, citation: string | null, active = true) =>
   ({ id, label, citation, active }) as Exemption;
@@ -22,5 +27,44 @@ describe('offerableExemptions', () => {
     expect(offered.map((o) => o.id)).toEqual([...BUILT_IN_EXEMPTIONS.map((o) => o.id), 't1']);
     expect(offered[0]).toBe(BUILT_IN_EXEMPTIONS[0]);
     expect(offered.at(-1)).toMatchObject({ label: 'Draft memo', citation: 'Local Law 4', source: 'tenant-authored' });
+  });
+});
+
+describe('loadReviewQueue', () => {
+  type ListArgs = { filter?: { id?: { in?: string[] }; state?: { in?: string[] } }; limit?: number; nextToken?: string };
+  // files waiting in `count` requests, one file each; their requests are read by id in slices of 100
+  function tenant(count: number, requestSlice: (ids: string[], asked: number) => Promise<unknown>) {
+    const files = Array.from({ length: count }, (_, i) => ({
+      id: `f${i}`,
+      requestId: `r${i}`,
+      name: `file-${i}.pdf`,
+      state: 'internal_pending_review',
+      createdAt: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}Z`,
+    }));
+    // the undecided files are the read without a state list; the decided ones and the release check find none
+    fake.on('FileNode.list', async (o) => ((o as ListArgs).limit === 1 || (o as ListArgs).filter?.state?.in ? { data: [] } : { data: files }));
+    let asked = 0;
+    fake.on('Request.list', async (o) => requestSlice((o as ListArgs).filter?.id?.in ?? [], ++asked));
+    for (const list of ['Suggestion.list', 'WorkOrder.list', 'Department.list', 'Exemption.list', 'Membership.list', 'MagicLinkSession.list'])
+      fake.on(list, async () => ({ data: [] }));
+  }
+  const facts = async (ids: string[]) => ({ data: ids.map((id) => ({ id, displayId: `REQ-${id}`, status: 'routed' })) });
+
+  it('names the request of every waiting file, its requests read a slice at a time', async () => {
+    tenant(250, facts);
+    const data = await loadReviewQueue();
+    expect(data.pending).toHaveLength(250);
+    expect(data.pending.every((f) => data.context.requests.get(f.requestId)?.displayId === `REQ-${f.requestId}`)).toBe(true);
+    expect(fake.callsOf('Request.list')).toHaveLength(3);
+  });
+
+  // a request the browser refuses comes back from the client, after its own retries, as an
+  // answer with an error and no rows: that slice's rows must not just go missing
+  it.each([
+    ['an answer with an error and no rows', async () => ({ data: [], errors: [{ message: 'A network error has occurred.' }] })],
+    ['a thrown call', () => Promise.reject(new Error('A network error has occurred.'))],
+  ])('fails the whole queue when one slice of requests gets %s', async (_name, failure) => {
+    tenant(250, (ids, asked) => (asked === 2 ? failure() : facts(ids)));
+    await expect(loadReviewQueue()).rejects.toThrow('A network error has occurred.');
   });
 });

@@ -1,7 +1,7 @@
 // What the review queue reads, and its writes: one decision, a re-check, the AI hints.
 import { customMutations } from '../data/customMutations';
-import { dataClient, listAll, listByIds, raiseOnErrors, type ModelFilter } from '../data/dataClient';
-import type { FileNode } from '../data/models.generated';
+import { dataClient, listAll, listAllInParts, listByIds, LONG_LIST_PAGE, raiseOnErrors, splitByValues, type ModelFilter, type PageOptions } from '../data/dataClient';
+import type { FileNode, Request, WorkOrder } from '../data/models.generated';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { currentUsername, loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import type { MemberDirectory } from '../kit/labels';
@@ -88,31 +88,60 @@ export interface ReviewBasics {
   members: MemberDirectory;
 }
 
+/** What the basics read whatever the files: department names, the catalogue, member names. */
+export interface ReviewDirectory {
+  deptNames: Map<string, string>;
+  catalogue: ExemptionOption[];
+  members: MemberDirectory;
+}
+
+export async function loadReviewDirectory(): Promise<ReviewDirectory> {
+  const [deptNames, catalogue, members] = await Promise.all([
+    loadDepartmentNames(),
+    loadExemptionCatalogue(dataClient()),
+    // names only: a reviewer who may not read the member list still sees the user ids
+    loadMemberDirectory().catch((): MemberDirectory => new Map()),
+  ]);
+  return { deptNames, catalogue, members };
+}
+
+// Past this many ids, their rows are read as whole lists in parts side by side: a few dozen
+// long pages instead of hundreds of slices of 100.
+const BY_ID_AT_MOST = 2_000;
+const REQUEST_STATUS_PARTS = ['intake', 'routed', 'assembling', 'responded', 'closed'];
+const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned'];
+
+const REQUEST_FACT_FIELDS = ['id', 'displayId', 'status', 'requesterName', 'substantiveResponseDue', 'initialResponseDue'] as const;
+type FactRequest = Pick<Request, (typeof REQUEST_FACT_FIELDS)[number]>;
+
 /**
- * The basics for the given files: their requests and work orders only (read by id), the
- * department names, the catalogue and the member names.
+ * The basics for the given files: their requests and work orders (read by id, or whole when
+ * the files name thousands), the department names, the catalogue and the member names. The
+ * directory may be started before the files are known.
  */
-export async function loadReviewBasics(files: readonly Pick<ReviewFile, 'requestId' | 'workOrderId'>[]): Promise<ReviewBasics> {
+export async function loadReviewBasics(
+  files: readonly Pick<ReviewFile, 'requestId' | 'workOrderId'>[],
+  directory: Promise<ReviewDirectory> = loadReviewDirectory(),
+): Promise<ReviewBasics> {
   const client = dataClient();
   const requestIds = [...new Set(files.map((f) => f.requestId).filter((id) => id))];
   const orderIds = [...new Set(files.map((f) => f.workOrderId).filter((id): id is string => !!id))];
-  const [requests, workOrders, deptNames, catalogue, members] = await Promise.all([
-    listByIds(requestIds, (ids) =>
-      listAll((page) =>
-        client.models.Request.list({
-          ...page,
-          filter: { id: { in: ids } },
-          selectionSet: ['id', 'displayId', 'status', 'requesterName', 'substantiveResponseDue', 'initialResponseDue'],
-        }),
-      ),
-    ),
-    listByIds(orderIds, (ids) =>
-      listAll((page) => client.models.WorkOrder.list({ ...page, filter: { id: { in: ids } }, selectionSet: ['id', 'deptId'] })),
-    ),
-    loadDepartmentNames(),
-    loadExemptionCatalogue(client),
-    // names only: a reviewer who may not read the member list still sees the user ids
-    loadMemberDirectory().catch((): MemberDirectory => new Map()),
+  const [requests, workOrders, { deptNames, catalogue, members }] = await Promise.all([
+    requestIds.length > BY_ID_AT_MOST
+      ? listAllInParts(splitByValues<FactRequest>('status', REQUEST_STATUS_PARTS), (filter, page) =>
+          client.models.Request.list({ ...page, filter, selectionSet: REQUEST_FACT_FIELDS }),
+        )
+      : listByIds(requestIds, (ids) =>
+          listAll((page) => client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FACT_FIELDS })),
+        ),
+    orderIds.length > BY_ID_AT_MOST
+      ? listAllInParts(splitByValues<Pick<WorkOrder, 'id' | 'deptId' | 'status'>>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
+          client.models.WorkOrder.list({ ...page, filter, selectionSet: ['id', 'deptId'] }),
+        )
+      : listByIds(orderIds, (ids) =>
+          listAll((page) => client.models.WorkOrder.list({ ...page, filter: { id: { in: ids } }, selectionSet: ['id', 'deptId'] })),
+        ),
+    directory,
   ]);
   const requestFacts = new Map<string, RequestFacts>();
   for (const r of requests) {
@@ -132,21 +161,28 @@ export async function loadReviewBasics(files: readonly Pick<ReviewFile, 'request
 type FileFilter = ModelFilter<FileNode>;
 
 /**
- * The files that can make a card or a section of the queue, in one read: every undecided
- * file (waiting, inside a container or not), those waiting to be blacked out, container
- * roots in any state, and blacked-out copies and removed files (the corrections).
+ * The files that can make a card or a section of the queue, in two reads: every undecided
+ * file (waiting, inside a container or not), and the decided ones that still show: those
+ * waiting to be blacked out, container roots in any state, and blacked-out copies and
+ * removed files (the corrections).
  */
-const QUEUE_FILES: FileFilter = {
+const UNDECIDED_FILES: FileFilter = { and: DECIDED_STATES.map((s): FileFilter => ({ state: { ne: s } })) };
+const DECIDED_QUEUE_FILES: FileFilter = {
+  state: { in: [...DECIDED_STATES] },
   or: [
-    { and: DECIDED_STATES.map((s): FileFilter => ({ state: { ne: s } })) },
     { state: { in: ['needs_redaction', 'redacted', 'discarded'] } },
     { channel: { eq: 'container' } },
     { and: [{ containerState: { ne: null } }, { containerState: { ne: 'not-a-container' } }] },
   ],
 };
+// An undecided file has no reasons yet: without the one list field the service writes
+// these long pages straight from the store, with no tree of each row built first.
+const UNDECIDED_FILE_FIELDS = REVIEW_FILE_FIELDS.filter((f) => f !== 'exemptions');
 
-const readFiles = (filter: FileFilter): Promise<ReviewFile[]> =>
-  listAll((page) => dataClient().models.FileNode.list({ ...page, filter, selectionSet: REVIEW_FILE_FIELDS })) as Promise<ReviewFile[]>;
+const readFiles = (filter: FileFilter, pageSize?: number): Promise<ReviewFile[]> =>
+  listAll((page) => dataClient().models.FileNode.list({ ...page, filter, selectionSet: REVIEW_FILE_FIELDS }), undefined, pageSize) as Promise<
+    ReviewFile[]
+  >;
 
 /** Files by id, `in` slices of them side by side. */
 const filesById = (ids: readonly string[]): Promise<ReviewFile[]> => listByIds(ids, (slice) => readFiles({ id: { in: slice } }));
@@ -156,16 +192,16 @@ const filesById = (ids: readonly string[]): Promise<ReviewFile[]> => listByIds(i
  * files with one of their content hashes.
  */
 export async function loadPriorDecisions(files: readonly Pick<ReviewFile, 'contentHash'>[]): Promise<Map<string, PriorDecision[]>> {
-  const hashes = [...new Set(files.map((f) => f.contentHash).filter((h): h is string => !!h))];
-  const decided = await listByIds(hashes, (slice) =>
-    listAll((page) =>
-      dataClient().models.FileNode.list({
-        ...page,
-        filter: { contentHash: { in: slice }, state: { in: ['cleared', 'withheld'] } },
-        selectionSet: ['id', 'requestId', 'state', 'contentHash', 'exemptions', 'decidedBy', 'decidedAt'],
-      }),
-    ),
-  );
+  const hashes = new Set(files.map((f) => f.contentHash).filter((h): h is string => !!h));
+  const fields = ['id', 'requestId', 'state', 'contentHash', 'exemptions', 'decidedBy', 'decidedAt'] as const;
+  const read = (filter: FileFilter, page: PageOptions) => dataClient().models.FileNode.list({ ...page, filter, selectionSet: fields });
+  const decided =
+    hashes.size > BY_ID_AT_MOST
+      ? // thousands of hashes: every decided file, the two states side by side, is fewer calls
+        (await listAllInParts<FileNode>([{ state: { eq: 'cleared' } }, { state: { eq: 'withheld' } }], read)).filter(
+          (f) => !!f.contentHash && hashes.has(f.contentHash),
+        )
+      : await listByIds([...hashes], (slice) => listAll((page) => read({ contentHash: { in: slice }, state: { in: ['cleared', 'withheld'] } }, page)));
   return priorDecisionPool(decided as ReviewFile[]);
 }
 
@@ -231,11 +267,21 @@ async function withLinkedFiles(rows: ReviewFile[]): Promise<ReviewFile[]> {
 }
 
 export async function loadReviewQueue(): Promise<ReviewQueueData> {
-  const [read, someReady, { pii, exemption }] = await Promise.all([readFiles(QUEUE_FILES), anyReadyForRelease(), loadOpenFileSuggestions()]);
+  // what does not depend on the files is read beside them
+  const directory = loadReviewDirectory();
+  const [read, someReady, { pii, exemption }] = await Promise.all([
+    Promise.all([
+      listAll((page) => dataClient().models.FileNode.list({ ...page, filter: UNDECIDED_FILES, selectionSet: UNDECIDED_FILE_FIELDS }), undefined, LONG_LIST_PAGE),
+      readFiles(DECIDED_QUEUE_FILES, LONG_LIST_PAGE),
+    ]).then(([undecided, decided]) => [...(undecided as ReviewFile[]), ...decided]),
+    anyReadyForRelease(),
+    loadOpenFileSuggestions(),
+    directory,
+  ]);
   const files = await withLinkedFiles(read);
   const rows = files.slice().sort(byCreated);
   const undecided = rows.filter((f) => !isDecided(f.state));
-  const [{ context, exemptionOptions, members }, pool] = await Promise.all([loadReviewBasics(rows), loadPriorDecisions(undecided)]);
+  const [{ context, exemptionOptions, members }, pool] = await Promise.all([loadReviewBasics(rows, directory), loadPriorDecisions(undecided)]);
   // one that would not unpack and was decided as a whole is done: its decision shows where the file went
   const containerRoots = rows.filter((f) => isContainerRoot(f) && !(REFUSED_CONTAINER_STATES.has(f.containerState ?? '') && isDecided(f.state)));
   const containers: ContainerSummary[] = containerRoots.map((root) => {

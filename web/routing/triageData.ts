@@ -1,7 +1,7 @@
 // What the triage page reads, and the writes of its actions in their order. Each write
 // stops at its first failure; what was created before it stays (the page retries the rest).
 import { customMutations, type CustomMutations } from '../data/customMutations';
-import { dataClient, listAll, raiseOnErrors, type ModelFilter } from '../data/dataClient';
+import { dataClient, listAll, listAllInParts, LONG_LIST_PAGE, raiseOnErrors, splitByValues, type ModelFilter } from '../data/dataClient';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { Department, DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
@@ -34,6 +34,7 @@ export type TriageRequest = Pick<Request, (typeof TRIAGE_REQUEST_FIELDS)[number]
 // keeps a request with no status, which is still in intake)
 const STILL_ROUTABLE: ModelFilter<Request> = { and: [...PAST_ROUTING].map((status) => ({ status: { ne: status } })) };
 export type TriageDepartment = Pick<Department, 'id' | 'name' | 'slug'>;
+const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned', 'bounced'];
 
 export interface TriageData {
   requests: TriageRequest[];
@@ -48,7 +49,8 @@ export interface TriageData {
 export async function loadTriage(): Promise<TriageData> {
   const client = dataClient();
   const [requests, departments, records, suggestionRows, workOrders, tenant] = await Promise.all([
-    listAll((page) => client.models.Request.list({ ...page, filter: STILL_ROUTABLE, selectionSet: TRIAGE_REQUEST_FIELDS })),
+    // in long pages, in list order: the queue keeps it between requests due the same day
+    listAll((page) => client.models.Request.list({ ...page, filter: STILL_ROUTABLE, selectionSet: TRIAGE_REQUEST_FIELDS }), undefined, LONG_LIST_PAGE),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name', 'slug'] })),
     listAll((page) => client.models.DeptRecord.list({ ...page, selectionSet: ['deptId', 'name', 'keywords'] })),
     listAll((page) =>
@@ -58,9 +60,10 @@ export async function loadTriage(): Promise<TriageData> {
         selectionSet: ['id', 'requestId', 'contentJson', 'provenanceJson'],
       }),
     ),
-    // the department and sequence too, so a re-route is numbered after the earlier orders
-    listAll((page) =>
-      client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'deptId', 'sequence', 'status'] }),
+    // the department and sequence too, so a re-route is numbered after the earlier orders;
+    // every order of the tenant, in parts side by side (only their counts per request matter)
+    listAllInParts(splitByValues<TriageWorkOrder>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
+      client.models.WorkOrder.list({ ...page, filter, selectionSet: ['requestId', 'deptId', 'sequence', 'status'] }),
     ),
     loadTenant(),
   ]);

@@ -107,7 +107,8 @@ describe('bulk decisions and the request search against the service', () => {
     const p = await queueAsReviewer();
     const panel = p.getByRole('region', { name: 'Search this request' });
     const button = panel.getByRole('button', { name: 'Search', exact: true });
-    await panel.getByLabel('Request').selectOption({ label: main.displayId });
+    await panel.getByRole('combobox', { name: 'Request' }).click();
+    await panel.getByRole('option', { name: main.displayId, exact: true }).click();
     await panel.getByLabel('Search term').fill(' j ');
     expect(await button.isDisabled()).toBe(true);
     await panel.getByLabel('Search term').fill('jane doe');

@@ -98,8 +98,17 @@ describe('a long review queue', () => {
     expect(await drawn().first().getAttribute('aria-setsize')).toBe(String(BULK + LONG));
     await expectAccessible(page, 'a long review queue');
 
-    await page.locator('.rv-controls select[aria-label="Request"]').selectOption({ label: 'REQ-2025-00001' });
+    // the request filter is a field to type in: typing narrows its list, Enter takes the first match
+    const picker = page.locator('div.rv-controls').getByRole('combobox', { name: 'Request' });
+    await picker.fill('00001');
+    const choices = page.locator('div.rv-controls').getByRole('listbox', { name: 'Request' });
+    expect(await choices.getByRole('option').allInnerTexts()).toEqual(['REQ-2025-00001']);
+    expect(await picker.getAttribute('aria-activedescendant')).toBe(await choices.getByRole('option').getAttribute('id'));
+    await expectAccessible(page, 'the request filter open');
+    await picker.press('Enter');
     await expect.poll(count).toBe(`Showing ${BULK} of ${BULK + LONG}`);
+    expect(await picker.inputValue()).toBe('REQ-2025-00001');
+    expect(await picker.getAttribute('aria-expanded')).toBe('false');
     expect(await drawn().count()).toBeLessThan(BULK);
     await page.getByRole('article', { name: name(1) }).getByRole('checkbox', { name: `Select ${name(1)} for bulk actions` }).check();
     const bar = page.getByRole('region', { name: 'Bulk actions' });
