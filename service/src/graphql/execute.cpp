@@ -455,10 +455,7 @@ class Executor {
       throw svc::badInput("a filter may hold at most " + std::to_string(limits_.maxFilterTerms) + " terms");
     req.limit = pageSize(args);
     countRows(0);
-    Json bound = args;
-    bound.erase("limit");
-    bound.erase("nextToken");
-    PageCall call{std::move(req), bindingBase + "|" + bound.dump(-1, ' ', false, Json::error_handler_t::replace)};
+    PageCall call{std::move(req), svc::listingBinding(bindingBase, args)};
     if (auto t = args.find("nextToken"); t != args.end() && !t->is_null()) {
       call.req.after = services_.paging.open(t->get<std::string>(), tenant(), call.binding);
       if (!call.req.after)

@@ -12,6 +12,14 @@
 
 namespace ledgrove::svc {
 
+// What a listing's tokens are bound to: the list field and its arguments but the page's
+// size and start, so that any page of the same listing may be asked for with them.
+inline std::string listingBinding(const std::string& field, Json args) {
+  args.erase("limit");
+  args.erase("nextToken");
+  return field + "|" + args.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 class PagingTokens {
  public:
   explicit PagingTokens(const std::string& key) : mac_(std::make_shared<const HmacSha256>(key)) {}
