@@ -80,7 +80,7 @@ export async function loadResolutionRecord(tenant: Tenant | null): Promise<Resol
 
 interface LoadedRecord extends ResolutionRecord {
   appeals: Pick<Appeal, (typeof REPORT_APPEAL_FIELDS)[number]>[];
-  files: Pick<FileNode, 'id' | 'requestId' | 'state' | 'exemptions'>[];
+  files: Pick<FileNode, 'requestId' | 'state' | 'exemptions'>[];
   tenant: Tenant | null;
 }
 
@@ -90,7 +90,12 @@ async function loadRecord(): Promise<LoadedRecord> {
   const [record, appeals, files] = await Promise.all([
     loadResolutionRecord(tenant),
     listAll((page) => client.models.Appeal.list({ ...page, selectionSet: REPORT_APPEAL_FIELDS })),
-    listSideBySide('FileNode', (page) => client.models.FileNode.list({ ...page, selectionSet: ['id', 'requestId', 'state', 'exemptions'] })),
+    // only a withheld file's reasons count: the others are not read at all
+    listAll(
+      (page) => client.models.FileNode.list({ ...page, filter: { state: { eq: 'withheld' } }, selectionSet: ['requestId', 'state', 'exemptions'] }),
+      undefined,
+      LONG_LIST_PAGE,
+    ),
   ]);
   return { ...record, appeals, files, tenant };
 }
