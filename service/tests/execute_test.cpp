@@ -92,6 +92,12 @@ TEST_F(Execution, PageTokensStartEachPageOfTheListing) {
   // a short list has one page, and no tokens
   auto few = core.run(bob, "{ listPageTokens(model: \"Request\", pageSize: 500) }");
   EXPECT_EQ(few["data"]["listPageTokens"], "[]");
+  // a responder who sees only their departments' share reads their list one page after another
+  svc::Principal responder = Core::user("tA", "rita");
+  responder.roles = {"dept-responder"};
+  responder.deptScope = {"d1"};
+  auto scoped = core.run(responder, "{ listPageTokens(model: \"Request\", pageSize: 500) }");
+  EXPECT_EQ(scoped["data"]["listPageTokens"], "[]") << scoped.dump();
   for (const char* bad : {"{ listPageTokens(model: \"Membership\", pageSize: 500) }", "{ listPageTokens(model: \"Request\", pageSize: 10) }"}) {
     auto refused = core.run(alice, bad);
     EXPECT_TRUE(refused.contains("errors")) << bad;
