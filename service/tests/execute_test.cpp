@@ -53,6 +53,57 @@ TEST_F(Execution, JsonFieldsAcceptTextOrStructureAndReadAsText) {
   EXPECT_NE(firstError(bad).find("not valid JSON"), std::string::npos);
 }
 
+TEST_F(Execution, PageTokensStartEachPageOfTheListing) {
+  core.store.atomically([&] {
+    for (int i = 0; i < 1200; ++i) core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}});
+  });
+  const char* list = "query ($t: String) { listRequests(limit: 500, nextToken: $t) { items { id } nextToken } }";
+  std::vector<std::string> inOrder;
+  json token = nullptr;
+  do {
+    auto page = core.run(alice, list, {{"t", token}});
+    for (const auto& r : page["data"]["listRequests"]["items"]) inOrder.push_back(r["id"]);
+    token = page["data"]["listRequests"]["nextToken"];
+  } while (token.is_string());
+  ASSERT_EQ(inOrder.size(), 1202u);
+
+  auto answer = core.run(alice, "{ listPageTokens(model: \"Request\", pageSize: 500) }");
+  ASSERT_FALSE(answer.contains("errors")) << answer.dump();
+  const json tokens = json::parse(answer["data"]["listPageTokens"].get<std::string>());
+  ASSERT_EQ(tokens.size(), 2u);
+  // each page read from its own token, in any order, gives the listing's pages
+  std::vector<std::string> sideBySide;
+  for (const json& start : {tokens[1], json(nullptr), tokens[0]}) {
+    auto page = core.run(alice, list, {{"t", start}});
+    ASSERT_FALSE(page.contains("errors")) << page.dump();
+    std::vector<std::string> ids;
+    for (const auto& r : page["data"]["listRequests"]["items"]) ids.push_back(r["id"]);
+    sideBySide.insert(start == tokens[1] ? sideBySide.end() : sideBySide.begin() + (start.is_null() ? 0 : 500), ids.begin(),
+                      ids.end());
+  }
+  EXPECT_EQ(sideBySide, inOrder);
+
+  // another tenant's tokens, or another listing's, are refused as any foreign token is
+  auto foreign = core.run(bob, list, {{"t", tokens[0]}});
+  EXPECT_NE(firstError(foreign).find("Invalid nextToken"), std::string::npos);
+  auto filtered = core.run(alice, "query ($t: String) { listRequests(filter: {status: {eq: \"intake\"}}, nextToken: $t) { items { id } } }",
+                           {{"t", tokens[0]}});
+  EXPECT_NE(firstError(filtered).find("Invalid nextToken"), std::string::npos);
+  // a short list has one page, and no tokens
+  auto few = core.run(bob, "{ listPageTokens(model: \"Request\", pageSize: 500) }");
+  EXPECT_EQ(few["data"]["listPageTokens"], "[]");
+  // a responder who sees only their departments' share reads their list one page after another
+  svc::Principal responder = Core::user("tA", "rita");
+  responder.roles = {"dept-responder"};
+  responder.deptScope = {"d1"};
+  auto scoped = core.run(responder, "{ listPageTokens(model: \"Request\", pageSize: 500) }");
+  EXPECT_EQ(scoped["data"]["listPageTokens"], "[]") << scoped.dump();
+  for (const char* bad : {"{ listPageTokens(model: \"Membership\", pageSize: 500) }", "{ listPageTokens(model: \"Request\", pageSize: 10) }"}) {
+    auto refused = core.run(alice, bad);
+    EXPECT_TRUE(refused.contains("errors")) << bad;
+  }
+}
+
 TEST_F(Execution, BadInputChangesNothing) {
   const char* q = "mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }";
   for (json vars : {json{{"i", {{"requestId", "r"}, {"amountCents", "ten"}}}},

@@ -57,9 +57,10 @@ struct Core {
                              }};
   svc::FileContent content{pool, store, model, svc::builtinScanner()};
   svc::ContainerFiles containers{store, model, objects, content};
-  svc::OperationWing ops{svc::Deps{store, model, objects, desk, recognition, svc::Clock{}, &content, nullptr, nullptr, &containers}};
-  svc::PolicyTable& policy = ops.policy();
   svc::PagingTokens paging{"test-paging-key-0123456789abcdef"};
+  svc::OperationWing ops{svc::Deps{store, model, objects, desk, recognition, svc::Clock{}, &content, nullptr, nullptr,
+                                   &containers, nullptr, nullptr, nullptr, nullptr, nullptr, &paging}};
+  svc::PolicyTable& policy = ops.policy();
 
   Core() {
     store.migrate();

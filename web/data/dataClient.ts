@@ -188,6 +188,24 @@ const ID_SLICE = 100;
 // slices read at once: a browser refuses requests past a few hundred in flight
 const ID_SLICES_AT_ONCE = 6;
 
+// Runs `count` tasks, at most `atOnce` at a time, in index order; the first failure stops
+// the rest from starting and fails the whole run.
+async function inTurns(count: number, atOnce: number, task: (at: number) => Promise<void>): Promise<void> {
+  let next = 0;
+  let failed = false;
+  const worker = async () => {
+    for (let at = next++; at < count && !failed; at = next++) {
+      try {
+        await task(at);
+      } catch (e) {
+        failed = true;
+        throw e;
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(atOnce, count) }, worker));
+}
+
 /**
  * Reads the rows for a list of ids (or relation keys), `read` asking for one slice of at
  * most 100 of them (one `in` term, which the service matches far faster than as many `or`ed
@@ -198,20 +216,77 @@ export async function listByIds<T>(ids: readonly string[], read: (slice: readonl
   const slices: string[][] = [];
   for (let i = 0; i < ids.length; i += ID_SLICE) slices.push(ids.slice(i, i + ID_SLICE));
   const answers: T[][] = slices.map(() => []);
-  let next = 0;
-  let failed = false;
-  const reader = async () => {
-    for (let at = next++; at < slices.length && !failed; at = next++) {
-      try {
-        answers[at] = await read(slices[at] ?? []);
-      } catch (e) {
-        failed = true;
-        throw e;
-      }
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(ID_SLICES_AT_ONCE, slices.length) }, reader));
+  await inTurns(slices.length, ID_SLICES_AT_ONCE, async (at) => {
+    answers[at] = await read(slices[at] ?? []);
+  });
   return answers.flat();
+}
+
+/** The long lists whose pages the service can start anywhere (`listPageTokens`). */
+export type LongListModel = 'Request' | 'WorkOrder' | 'FileNode';
+
+// long-list pages read at once: as many as a browser keeps connections to one host
+const PAGES_AT_ONCE = 6;
+
+/** The tokens of a `listPageTokens` answer; none when it holds anything else. */
+function pageTokensOf(data: unknown): string[] {
+  let parsed = data;
+  if (typeof parsed === 'string') {
+    try {
+      parsed = JSON.parse(parsed);
+    } catch {
+      return [];
+    }
+  }
+  return Array.isArray(parsed) && parsed.every((t) => typeof t === 'string' && t !== '') ? (parsed as string[]) : [];
+}
+
+/**
+ * Reads a whole long list (no filter) as `listAll` does with `LONG_LIST_PAGE`, but its
+ * pages side by side: the service hands out the token that starts each page, and a few
+ * pages are read at once. The first 500 rows come first, as any list's do. `onPage` sees
+ * each page's rows as they arrive, in no set order; the answer keeps the list's order.
+ * Rows added meanwhile are read by the last page, which follows its tokens to the end;
+ * a row read twice (a page start moved by rows removed meanwhile) is kept once. The first
+ * failed page fails the list; without the page tokens the pages are read one after another.
+ */
+export async function listSideBySide<T extends { id: string }>(
+  model: LongListModel,
+  page: (options: PageOptions) => Promise<OperationResult<T[]>>,
+  onPage?: (rows: readonly T[]) => void,
+): Promise<T[]> {
+  const tokens = dataClient()
+    .queries.listPageTokens({ model, pageSize: LONG_LIST_PAGE })
+    .then((result) => (result.errors?.length ? [] : pageTokensOf(result.data)))
+    .catch((): string[] => []);
+  const seen = new Set<string>();
+  const keep = (rows: readonly T[] | null | undefined): T[] => {
+    const fresh = (rows ?? []).filter((r) => !seen.has(r.id));
+    for (const r of fresh) seen.add(r.id);
+    if (fresh.length > 0) onPage?.(fresh);
+    return fresh;
+  };
+  const first = await page({ limit: 500 });
+  raiseOnErrors(first, 'list failed');
+  const head = keep(first.data);
+  if (!first.nextToken) return head;
+  // the rest of the first page, then a page from each token; only the last runs to the end
+  const starts = [{ token: first.nextToken, limit: LONG_LIST_PAGE - 500 }, ...(await tokens).map((token) => ({ token, limit: LONG_LIST_PAGE }))];
+  const parts: T[][] = starts.map(() => []);
+  await inTurns(starts.length, PAGES_AT_ONCE, async (at) => {
+    const start = starts[at] as { token: string; limit: number };
+    const last = at === starts.length - 1;
+    let token: string | undefined = start.token;
+    let limit = start.limit;
+    do {
+      const result = await page({ limit, nextToken: token });
+      raiseOnErrors(result, 'list failed');
+      (parts[at] as T[]).push(...keep(result.data));
+      token = last ? (result.nextToken ?? undefined) : undefined;
+      limit = LONG_LIST_PAGE;
+    } while (token !== undefined && token !== '');
+  });
+  return head.concat(...parts);
 }
 
 /**

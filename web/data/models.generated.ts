@@ -465,7 +465,7 @@ export interface PublicPortalConfig {
   tenantResolved?: boolean | null;
 }
 
-export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents"] as const;
+export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens"] as const;
 export interface SearchRequestFilesArgs {
   requestId: string;
   term: string;
@@ -488,6 +488,10 @@ export interface ListActiveAnnouncementsArgs {
 }
 export interface ListReleaseContentsArgs {
   requestId?: string | null;
+}
+export interface ListPageTokensArgs {
+  model: string;
+  pageSize: number;
 }
 export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","submitRequest","importRequest","upsertRequester","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
 export interface AllocateDisplayIdArgs {
@@ -922,6 +926,7 @@ export interface CustomQueryArgs {
   getPublicPortalHost: GetPublicPortalHostArgs;
   listActiveAnnouncements: ListActiveAnnouncementsArgs;
   listReleaseContents: ListReleaseContentsArgs;
+  listPageTokens: ListPageTokensArgs;
 }
 export interface CustomQueryResults {
   searchRequestFiles: string;
@@ -931,6 +936,7 @@ export interface CustomQueryResults {
   getPublicPortalHost: string;
   listActiveAnnouncements: string;
   listReleaseContents: string;
+  listPageTokens: string;
 }
 export interface CustomMutationArgs {
   allocateDisplayId: AllocateDisplayIdArgs;

@@ -2,7 +2,7 @@
 // on fees and each department's open work. It reads and never writes.
 import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { dataClient, listAll, LONG_LIST_PAGE } from '../data/dataClient';
+import { dataClient, listAll, listSideBySide } from '../data/dataClient';
 import { currentUsername } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import type { Fee } from '../data/models.generated';
@@ -52,23 +52,27 @@ interface LoadedDesk {
 
 async function loadDesk(): Promise<LoadedDesk> {
   const client = dataClient();
+  // the long lists start at once: only the fees and the members wait for the claims
+  const lists = Promise.all([
+    loadRequestsForDeadlines(() =>
+      listSideBySide('Request', (page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS })),
+    ),
+    listSideBySide('WorkOrder', (page) =>
+      client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] }),
+    ),
+    listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
+    loadTenant(),
+  ]);
+  // a failure is reported once, by the await below
+  lists.catch(() => undefined);
   const [claims, username] = await Promise.all([loadSessionClaims(), currentUsername()]);
   const tenantId = claims.tenantId;
   const officer = claims.roles.includes('rao');
-  const [requests, workOrders, departments, fees, tenant, members] = await Promise.all([
-    loadRequestsForDeadlines(() =>
-      listAll((page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS }), undefined, LONG_LIST_PAGE),
-    ),
-    listAll(
-      (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] }),
-      undefined,
-      LONG_LIST_PAGE,
-    ),
-    listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
+  const [[requests, workOrders, departments, tenant], fees, members] = await Promise.all([
+    lists,
     tenantId === undefined
       ? Promise.resolve([])
       : listAll((page) => client.models.Fee.listFeesByTenant({ tenantId }, { ...page, selectionSet: ['status', 'amountCents'] })),
-    loadTenant(),
     officer ? listAll((page) => client.models.Membership.list({ ...page, selectionSet: ['userId', 'status'] })) : Promise.resolve([]),
   ]);
   const liveOwners = new Set(members.filter((m) => m.status !== 'deactivated').map((m) => m.userId ?? ''));

@@ -1,7 +1,7 @@
 // How the agency is doing, figured from the stored record each time, with the activity
 // history download for auditors.
 import { useCallback, useMemo, useState } from 'react';
-import { dataClient, listAll, LONG_LIST_PAGE } from '../data/dataClient';
+import { dataClient, listAll, listSideBySide, LONG_LIST_PAGE } from '../data/dataClient';
 import { loadMemberDirectory } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import type { Appeal, Event, FileNode, Letter, ReleasePackage, Request, Tenant } from '../data/models.generated';
@@ -54,7 +54,7 @@ export async function loadResolutionRecord(tenant: Tenant | null): Promise<Resol
   const client = dataClient();
   const tenantId = tenant?.id;
   const [requests, letters, releases, catalogue, moves] = await Promise.all([
-    listAll((page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS }), undefined, LONG_LIST_PAGE),
+    listSideBySide('Request', (page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS })),
     listAll((page) => client.models.Letter.list({ ...page, selectionSet: ['requestId', 'deliveryState', 'body', 'sentAt'] }), undefined, LONG_LIST_PAGE),
     listAll((page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['requestId', 'status', 'sentAt', 'revokedAt'] }), undefined, LONG_LIST_PAGE),
     // the agency's own reasons are named when they load; the built-in ones always are
@@ -90,7 +90,12 @@ async function loadRecord(): Promise<LoadedRecord> {
   const [record, appeals, files] = await Promise.all([
     loadResolutionRecord(tenant),
     listAll((page) => client.models.Appeal.list({ ...page, selectionSet: REPORT_APPEAL_FIELDS })),
-    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: ['requestId', 'state', 'exemptions'] }), undefined, LONG_LIST_PAGE),
+    // only a withheld file's reasons count: the others are not read at all
+    listAll(
+      (page) => client.models.FileNode.list({ ...page, filter: { state: { eq: 'withheld' } }, selectionSet: ['requestId', 'state', 'exemptions'] }),
+      undefined,
+      LONG_LIST_PAGE,
+    ),
   ]);
   return { ...record, appeals, files, tenant };
 }

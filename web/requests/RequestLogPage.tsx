@@ -3,7 +3,7 @@
 import { useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { toCsvFile } from '../admin/csv';
-import { dataClient, listAll, LONG_LIST_PAGE } from '../data/dataClient';
+import { dataClient, listSideBySide } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
@@ -20,6 +20,7 @@ import {
   type LitRow,
   LOG_REQUEST_FIELDS,
   logRowsOf,
+  mergeSortedRows,
   type LogRequest,
   nextSort,
   NO_FILTERS,
@@ -45,7 +46,7 @@ interface LoadedLog {
 /**
  * Reads the log; while the requests arrive page by page, `onRows` gets the rows so far
  * (once the names and calendar they need are in): the first at once, then at most once a
- * second, since every showing sorts and draws all the rows read so far. The work orders
+ * second, since every showing filters all the rows read so far. The work orders
  * are read beside the requests, not before them: until they are in, the rows show no
  * departments, and once they are, the rows read so far are built again with them.
  */
@@ -62,10 +63,8 @@ async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog>
       calendar,
     };
   });
-  const workOrders = listAll(
-    (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['requestId', 'deptId'] }),
-    undefined,
-    LONG_LIST_PAGE,
+  const workOrders = listSideBySide('WorkOrder', (page) =>
+    client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId'] }),
   ).then(departmentsByRequest);
   // a failed read fails the reads awaited below; this only keeps it from being reported twice
   context.catch(() => undefined);
@@ -96,7 +95,8 @@ async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog>
       }),
     () => undefined,
   );
-  await listAll(
+  await listSideBySide(
+    'Request',
     (page) => client.models.Request.list({ ...page, selectionSet: LOG_REQUEST_FIELDS }),
     (pageRows) =>
       step(({ build, departments, calendar }) => {
@@ -104,7 +104,6 @@ async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog>
         rows.push(...build(pageRows, depts));
         publish(departments, calendar, false);
       }),
-    LONG_LIST_PAGE,
   );
   await workOrders;
   finished = true;
@@ -112,6 +111,19 @@ async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog>
   // every page and the rebuild with the departments have run, in arrival order
   await chain;
   return { rows, departments, calendar, today };
+}
+
+interface SortedRows {
+  source: readonly LitRow[];
+  sort: LogSort;
+  rows: LitRow[];
+}
+
+/** `all` in the sort's order, merging in only what was added to the rows sorted last. */
+function sortedAgain(last: SortedRows, all: readonly LitRow[], sort: LogSort): SortedRows {
+  const n = last.source.length;
+  const grown = last.sort === sort && all.length >= n && (n === 0 || all[n - 1] === last.source[n - 1]);
+  return { source: all, sort, rows: grown ? mergeSortedRows(last.rows, all.slice(n), sort) : sortRequestRows(all, sort) };
 }
 
 const ARROWS = { asc: '▲', desc: '▼' } as const;
@@ -144,7 +156,11 @@ export function RequestLogPage() {
     () => (loaded === undefined ? [] : loaded.today === today ? loaded.rows : lightRows(loaded.rows, loaded.calendar, today)),
     [loaded, today],
   );
-  const shown = useMemo(() => sortRequestRows(filterLogRows(all, filters), sort), [all, filters, sort]);
+  // sorted once: rows read since the last showing are merged in, and only a new sort, a new
+  // day or the rows built again with their departments sort them all again
+  const [sorted, setSorted] = useState<SortedRows>({ source: [], sort, rows: [] });
+  if (sorted.source !== all || sorted.sort !== sort) setSorted(sortedAgain(sorted, all, sort));
+  const shown = useMemo(() => filterLogRows(sorted.rows, filters), [sorted.rows, filters]);
 
   // only the rows in view are drawn; the rest are spacer height
   const rowWindow = useRowWindow(shown.length, (i) => shown[i]?.id ?? i);

@@ -6,6 +6,7 @@ import {
   buildLogRows,
   filterLogRows,
   lightRows,
+  mergeSortedRows,
   nextSort,
   NO_FILTERS,
   REQUEST_LOG_COLUMNS,
@@ -134,6 +135,25 @@ describe('sorting', () => {
     [{ column: 'deadline', direction: 'asc' }, 'ecdfba'],
   ])('%j', (sort, expected) => {
     expect(ids(sortRequestRows(rows, sort))).toBe(expected);
+  });
+
+  it.each<LogSort>([
+    { column: 'received', direction: 'desc' },
+    { column: 'status', direction: 'asc' },
+    { column: 'status', direction: 'desc' },
+    { column: 'deadline', direction: 'desc' },
+    { column: 'deadline', direction: 'asc' },
+  ])('merges rows read later into the sorted ones as sorting them all would, ties included: %j', (sort) => {
+    // rows of one arrival time and status tie on Received and Status; pages come in any order
+    const twins = rows.map((r) => ({ ...r, id: `${r.id}2` }));
+    const pages = [[rows[3]!, twins[0]!], [...rows.slice(0, 3), twins[3]!], [...rows.slice(4), ...twins.slice(1, 3), ...twins.slice(4)]];
+    let sorted: LitRow[] = [];
+    let read: LitRow[] = [];
+    for (const page of pages) {
+      sorted = mergeSortedRows(sorted, page, sort);
+      read = [...read, ...page];
+      expect(sorted.map((r) => r.id)).toEqual(sortRequestRows(read, sort).map((r) => r.id));
+    }
   });
 
   it('puts an unknown status after every known one', () => {

@@ -229,21 +229,49 @@ const urgency = (a: LitRow, b: LitRow) =>
   LIGHT_ORDER[a.light] - LIGHT_ORDER[b.light] ||
   (a.deadlineDue === '' ? (b.deadlineDue === '' ? 0 : 1) : b.deadlineDue === '' ? -1 : byText(a.deadlineDue, b.deadlineDue));
 
-/** A stable sort: rows that compare equal keep the order they came in. */
-export function sortRequestRows(rows: readonly LitRow[], { column, direction }: LogSort): LitRow[] {
+/**
+ * The order of a sort: rows that compare equal keep the order they came in (the sort is
+ * stable). Deadline ascending is the exact reverse of descending, ties included: its rows
+ * never tie, arrival and then the id settling what urgency leaves equal.
+ */
+export function logRowOrder({ column, direction }: LogSort): (a: LitRow, b: LitRow) => number {
   const sign = direction === 'asc' ? 1 : -1;
-  const compare: ((a: LitRow, b: LitRow) => number) | undefined =
-    column === 'received'
-      ? (a: LitRow, b: LitRow) => sign * byText(a.arrivalAt, b.arrivalAt)
-      : column === 'status'
-        ? // one status stays in arrival order whichever way the statuses run
-          (a: LitRow, b: LitRow) => sign * (statusRank(a.status) - statusRank(b.status)) || byText(a.arrivalAt, b.arrivalAt)
-        : undefined;
-  if (compare !== undefined) return [...rows].sort(compare);
-  // ascending is the exact reverse of descending, ties included: equal rows are put in
-  // arrival order once, and the ascending list turns that order round with the rest
-  const urgentFirst = [...rows].sort((a, b) => urgency(a, b) || byText(a.arrivalAt, b.arrivalAt) || byText(a.id, b.id));
-  return direction === 'asc' ? urgentFirst.reverse() : urgentFirst;
+  if (column === 'received') return (a, b) => sign * byText(a.arrivalAt, b.arrivalAt);
+  // one status stays in arrival order whichever way the statuses run
+  if (column === 'status') return (a, b) => sign * (statusRank(a.status) - statusRank(b.status)) || byText(a.arrivalAt, b.arrivalAt);
+  return (a, b) => -sign * (urgency(a, b) || byText(a.arrivalAt, b.arrivalAt) || byText(a.id, b.id));
+}
+
+export function sortRequestRows(rows: readonly LitRow[], sort: LogSort): LitRow[] {
+  return [...rows].sort(logRowOrder(sort));
+}
+
+/**
+ * `sorted` (in the sort's order) with `added` merged in, as sorting all of them would put
+ * them when `added` came after `sorted`: only the added rows are sorted.
+ */
+export function mergeSortedRows(sorted: readonly LitRow[], added: readonly LitRow[], sort: LogSort): LitRow[] {
+  const order = logRowOrder(sort);
+  const more = [...added].sort(order);
+  const out: LitRow[] = new Array<LitRow>(sorted.length + more.length);
+  let i = 0;
+  let j = 0;
+  let k = 0;
+  while (i < sorted.length && j < more.length) {
+    const a = sorted[i] as LitRow;
+    const b = more[j] as LitRow;
+    // a tie keeps the earlier row first
+    if (order(b, a) < 0) {
+      out[k++] = b;
+      j++;
+    } else {
+      out[k++] = a;
+      i++;
+    }
+  }
+  while (i < sorted.length) out[k++] = sorted[i++] as LitRow;
+  while (j < more.length) out[k++] = more[j++] as LitRow;
+  return out;
 }
 
 export const REQUEST_LOG_COLUMNS: readonly CsvColumn<LogRow>[] = [

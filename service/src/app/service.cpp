@@ -111,7 +111,7 @@ Service::Service(ServiceOptions options)
       hosted_(hostedOf(options_, *directory_, *bucket_, *resolver_)),
       captcha_(pool_, dir_.captchaKey(), options_.acceptAbsentCaptcha),
       notices_(store_, model_, &mail_),
-      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_, &accounts_, &hosted_, &captcha_, &notices_}),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_, &accounts_, &hosted_, &captcha_, &notices_, &paging_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_, &documents_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {

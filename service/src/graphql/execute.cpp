@@ -432,10 +432,7 @@ class Executor {
       throw svc::badInput("a filter may hold at most " + std::to_string(limits_.maxFilterTerms) + " terms");
     q.limit = pageSize(args);
     countRows(0);
-    Json bound = args;
-    bound.erase("limit");
-    bound.erase("nextToken");
-    q.binding = bindingBase + "|" + bound.dump(-1, ' ', false, Json::error_handler_t::replace);
+    q.binding = listingBinding(bindingBase, args);
     if (auto t = args.find("nextToken"); t != args.end() && !t->is_null()) q.nextToken = t->get<std::string>();
     q.fields = itemFields();
     return q;

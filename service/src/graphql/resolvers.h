@@ -31,6 +31,14 @@ struct PageQuery {
   std::vector<std::string> fields;
 };
 
+// What a listing's tokens are bound to: the list field and its arguments but the page's
+// size and start, so that any page of the same listing may be asked for with them.
+inline std::string listingBinding(const std::string& field, Json args) {
+  args.erase("limit");
+  args.erase("nextToken");
+  return field + "|" + args.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 struct PageAnswer {
   std::vector<Json> items;               // as the caller may read them
   std::optional<std::string> nextToken;  // set when the page came back full

@@ -21,6 +21,7 @@ class LetterMail;
 class ContainerFiles;
 class IdentityStore;
 class StaffNotices;
+class PagingTokens;
 
 // The staff accounts of the identity service, where an invitation makes one.
 struct StaffAccounts {
@@ -72,6 +73,7 @@ struct Deps {
   const HostedServices* hosted = nullptr;  // sign-in directory, own buckets, DNS; none offers none
   const CaptchaCheck* captcha = nullptr;  // the public form's challenge; none passes no token
   StaffNotices* notices = nullptr;  // e-mail to staff, kept and sent once; none mails nobody
+  const PagingTokens* paging = nullptr;  // the lists' continuation tokens; none hands out no page starts
   // shared by every copy of these deps, so one service keeps one count
   std::shared_ptr<LookupLimits> lookups = std::make_shared<LookupLimits>();
   std::shared_ptr<FilingLimits> filings = std::make_shared<FilingLimits>();

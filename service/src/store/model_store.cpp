@@ -506,6 +506,19 @@ std::vector<Json> ModelStore::listAll(const ModelDef& m, const std::string& tena
   return rows;
 }
 
+std::vector<Cursor> ModelStore::pageStarts(const ModelDef& m, const std::string& tenant, std::size_t pageSize) {
+  if (pageSize == 0) throw std::logic_error("page size 0");
+  Scope scope = scopeOf(m, tenant);
+  auto db = pool_.acquire();
+  // along the scope index alone: no row is read
+  auto st = db->prepare("SELECT _seq FROM (SELECT _seq, row_number() OVER (ORDER BY _seq) AS n FROM " + table(m) +
+                        " WHERE " + scope.sql + ") WHERE n % ? = 0 ORDER BY _seq");
+  st.bindAll({scope.param, std::int64_t(pageSize)});
+  std::vector<Cursor> starts;
+  while (st.step()) starts.push_back(Cursor{st.int64(0), Json(nullptr)});
+  return starts;
+}
+
 SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRequest& req,
                       const std::set<std::string>& indexed) {
   const ModelField* sort = req.sortField.empty() ? nullptr : &storedField(m, req.sortField);

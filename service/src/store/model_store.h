@@ -63,6 +63,9 @@ class ModelStore {
   // Returns where the next page starts when the page came back full.
   std::optional<Cursor> scan(const ModelDef& m, const std::string& tenant, const PageRequest& req,
                              const std::function<bool(const Statement&)>& row);
+  // Where each page after the first of the tenant's rows in insertion order starts, for
+  // pages of `pageSize` rows: the position of every pageSize-th row.
+  std::vector<Cursor> pageStarts(const ModelDef& m, const std::string& tenant, std::size_t pageSize);
   // Every row of the model in the tenant, read page by page (domain work over a whole set).
   std::vector<Json> listAll(const ModelDef& m, const std::string& tenant);
   Json create(const ModelDef& m, const std::string& tenant, const Json& input, const Json& condition);

@@ -26,6 +26,9 @@ Area requestsArea() {
               // the move to routed is the routers', the advance to assembling the request page's (checked in the handler)
               {"moveRequestStatus", movers, {{"Request", {"status", "closedAt"}}}, moveRequestStatus},
 
+              // where the pages of a long list start, so that a screen reads them side by side
+              {"listPageTokens", anySignedIn(), {}, listPageTokens},
+
               modelOp("getRequest", anySignedIn()),
               modelOp("listRequests", anySignedIn()),
               modelOp("listRequestsByRequester", anySignedIn()),
