@@ -145,7 +145,7 @@ try {
     tenantId: async () => 'bench',
     timeZone: async () => 'America/New_York',
     calendar: async () => tenantBusinessCalendar(null),
-    allocateDisplayId: (args) => call<number>('mutation ($year: String!) { allocateDisplayId(year: $year) }', args),
+    allocateDisplayIds: (args) => call<unknown>('mutation ($year: String!, $count: Int!) { allocateDisplayIds(year: $year, count: $count) }', { ...args }),
     importRequest: (args) =>
       call(
         `mutation ($displayId: String!, $status: String!, $requesterName: String!, $requesterEmail: String, $requesterType: String!,
