@@ -171,8 +171,9 @@ export async function createImportedRequest(
   return displayId;
 }
 
-/** Rows sent side by side: fewer than a browser's connections to one host, so the page's own reads still get through. */
-export const IMPORT_SIDE_BY_SIDE = 4;
+/** Rows sent side by side: one fewer than a browser's six connections to one host, so the page's own reads
+ *  still get through, and the service's writers take turns without sleeping between them. */
+export const IMPORT_SIDE_BY_SIDE = 5;
 /** Progress is said at most this often: redrawing after every row of a long sheet is what made it slow. */
 export const IMPORT_PROGRESS_MS = 250;
 
