@@ -287,6 +287,20 @@ TEST_F(SubmitRequest, NumberingPassesOverReferencesAlreadyKept) {
   EXPECT_EQ(core.run(other, allocate)["data"]["allocateDisplayId"], 2);
 }
 
+TEST_F(SubmitRequest, NumbersTakenSeveralAtOncePassOverKeptReferences) {
+  auto take = [&](const std::string& count) {
+    auto res = core.run(clerk, "mutation { allocateDisplayIds(year: \"2024\", count: " + count + ") }");
+    const json value = res["data"]["allocateDisplayIds"];
+    return std::make_pair(value.is_string() ? json::parse(value.get<std::string>()) : value, firstError(res));
+  };
+  core.store.insertRaw(core.m("Request"), "tA", {{"displayId", "REQ-2024-0103"}, {"status", "intake"}});
+  EXPECT_EQ(take("4").first, (json{{"numbers", {1, 2, 4, 5}}}));
+  // the one-at-a-time allocation goes on from the same counter
+  EXPECT_EQ(core.run(clerk, "mutation { allocateDisplayId(year: \"2024\") }")["data"]["allocateDisplayId"], 6);
+  for (const char* bad : {"0", "101", "-3"}) EXPECT_EQ(take(bad).second, "count must be from 1 to 100") << bad;
+  EXPECT_EQ(take("100").first["numbers"].size(), 100u);
+}
+
 TEST_F(SubmitRequest, RacingSavesOfOneReferenceMakeOneRequest) {
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};

@@ -8,7 +8,7 @@
 // that need them are skipped).
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
@@ -145,7 +145,7 @@ try {
     tenantId: async () => 'bench',
     timeZone: async () => 'America/New_York',
     calendar: async () => tenantBusinessCalendar(null),
-    allocateDisplayId: (args) => call<number>('mutation ($year: String!) { allocateDisplayId(year: $year) }', args),
+    allocateDisplayIds: (args) => call<unknown>('mutation ($year: String!, $count: Int!) { allocateDisplayIds(year: $year, count: $count) }', { ...args }),
     importRequest: (args) =>
       call(
         `mutation ($displayId: String!, $status: String!, $requesterName: String!, $requesterEmail: String, $requesterType: String!,
@@ -219,6 +219,8 @@ try {
   });
   console.log(`page: ${ready} ready rows of ${ROWS} imported through the import page (${summary.trim()})`);
   console.log(`  ${seconds.toFixed(1)} s = ${(ready / seconds).toFixed(0)} rows/s; progress said ${said} times; longest stall ${stall.toFixed(0)} ms`);
+  // the anchor: 5,000 rows in at most 60 s; the machine's load is printed since a shared one moves the figure
+  console.log(`  goal: ${ROWS.toLocaleString('en-US')} rows in at most 60 s (${((ready / 60) | 0).toLocaleString('en-US')} rows/s at least); load average ${loadavg()[0]?.toFixed(1) ?? '?'}`);
 } finally {
   await stack.close();
 }

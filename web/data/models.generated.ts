@@ -493,9 +493,13 @@ export interface ListPageTokensArgs {
   model: string;
   pageSize: number;
 }
-export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","submitRequest","importRequest","upsertRequester","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
+export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","allocateDisplayIds","submitRequest","importRequest","upsertRequester","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
 export interface AllocateDisplayIdArgs {
   year: string;
+}
+export interface AllocateDisplayIdsArgs {
+  year: string;
+  count: number;
 }
 export interface SubmitRequestArgs {
   displayId: string;
@@ -940,6 +944,7 @@ export interface CustomQueryResults {
 }
 export interface CustomMutationArgs {
   allocateDisplayId: AllocateDisplayIdArgs;
+  allocateDisplayIds: AllocateDisplayIdsArgs;
   submitRequest: SubmitRequestArgs;
   importRequest: ImportRequestArgs;
   upsertRequester: UpsertRequesterArgs;
@@ -1007,6 +1012,7 @@ export interface CustomMutationArgs {
 }
 export interface CustomMutationResults {
   allocateDisplayId: number;
+  allocateDisplayIds: string;
   submitRequest: Request;
   importRequest: Request;
   upsertRequester: Requester;

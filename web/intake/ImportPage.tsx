@@ -50,7 +50,7 @@ const liveDependencies: ImportDependencies = {
   tenantId: async () => (await loadSessionClaims()).tenantId,
   timeZone: () => loadTenantTimeZone(),
   calendar: async () => tenantBusinessCalendar(await loadTenant()),
-  allocateDisplayId: (args) => dataClient().mutations.allocateDisplayId(args),
+  allocateDisplayIds: (args) => dataClient().mutations.allocateDisplayIds(args),
   importRequest: (args) => dataClient().mutations.importRequest(args),
   listRequests: () => listRequestsForCampaigns(),
 };

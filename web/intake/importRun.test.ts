@@ -23,7 +23,7 @@ function deps(over: Partial<ImportDependencies> = {}) {
     tenantId: async () => 'demo',
     timeZone: async () => 'America/New_York',
     calendar: async () => tenantBusinessCalendar(null),
-    allocateDisplayId: vi.fn(async () => ({ data: ++n })),
+    allocateDisplayIds: vi.fn(async ({ count }: { count: number }) => ({ data: JSON.stringify({ numbers: Array.from({ length: count }, () => ++n) }) })),
     importRequest: async (args) => {
       sent.push(args);
       if (args.requesterName === 'Refused') return { errors: [{ message: 'the reference X-1 is already used by another request of this agency' }] };
@@ -56,8 +56,8 @@ describe('runImport', () => {
       // numbered in the arrival's year, not this one
       { rowNumber: 5, displayId: 'REQ-2023-0101', ok: true },
     ]);
-    expect(d.allocateDisplayId).toHaveBeenCalledTimes(1);
-    expect(d.allocateDisplayId).toHaveBeenCalledWith({ year: '2023' });
+    expect(d.allocateDisplayIds).toHaveBeenCalledTimes(1);
+    expect(d.allocateDisplayIds).toHaveBeenCalledWith({ year: '2023', count: 1 });
     expect(sent[0]).toMatchObject({
       status: 'intake',
       arrivalAt: '2024-03-15T14:30:00.000Z',
@@ -103,9 +103,9 @@ describe('runImport', () => {
   it('has every row that keeps its own number on file before a row takes a new one', async () => {
     const events: string[] = [];
     const { d } = deps({
-      allocateDisplayId: async () => {
+      allocateDisplayIds: async () => {
         events.push('allocate');
-        return { data: 1 };
+        return { data: JSON.stringify({ numbers: [1] }) };
       },
       importRequest: async (args) => {
         events.push(`start ${args.displayId}`);
@@ -119,6 +119,39 @@ describe('runImport', () => {
     const result = await runImport(rows, d, undefined, { sideBySide: 4 });
     expect(events.indexOf('allocate')).toBeGreaterThan(Math.max(events.indexOf('done REQ-2024-0101'), events.indexOf('done OLD-7')));
     expect(result.outcomes.map((o) => o.rowNumber)).toEqual([2, 3, 4]);
+  });
+
+  it('takes new numbers a few at a time per year, hands them out in sheet order, and asks again after a failed call', async () => {
+    const calls: string[] = [];
+    let next = 0;
+    let failOnce = true;
+    const { d, sent } = deps({
+      allocateDisplayIds: async ({ year, count }) => {
+        calls.push(`${year}×${count}`);
+        if (year === '2023' && failOnce) {
+          failOnce = false;
+          return { errors: [{ message: 'Network error' }] };
+        }
+        // a number a kept reference holds is passed over by the service, so fewer may come back
+        const numbers = Array.from({ length: count }, () => ++next).filter((n) => n !== 3);
+        return { data: { numbers } };
+      },
+    });
+    const in2024 = Array.from({ length: 5 }, () => value({}));
+    const rows = [...in2024, value({ arrivalDate: '2023-06-01' }), value({ arrivalDate: '2023-06-02' })].map((v, i) => ({ rowNumber: i + 2, value: v }));
+    const result = await runImport(rows, d, undefined, { sideBySide: 3, numbersAtOnce: 3 });
+    // a call asks for no more than the year's rows still to ask: 5 rows of 2024 take 3, then 3 more for the last three
+    expect(calls).toEqual(['2024×3', '2024×3', '2023×2', '2023×1']);
+    expect(result.outcomes.map((o) => o.displayId ?? o.error)).toEqual([
+      'REQ-2024-0101',
+      'REQ-2024-0102',
+      'REQ-2024-0104',
+      'REQ-2024-0105',
+      'REQ-2024-0106',
+      "Can't reach the server. Check your internet connection and try again.",
+      'REQ-2023-0107',
+    ]);
+    expect(sent.map((a) => a.displayId)).toHaveLength(6);
   });
 
   it('says its progress at most once a period, and once at the end', async () => {

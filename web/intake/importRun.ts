@@ -1,10 +1,10 @@
 // Reading a chosen spreadsheet into worksheets, the keys already on file, and the run that
 // creates the ready rows one at a time with their clocks rebuilt. Every call goes through
 // the dependencies handed in.
-import { raiseOnErrors, type OperationResult } from '../data/dataClient';
+import { jsonRecord, raiseOnErrors, type OperationResult } from '../data/dataClient';
 import type { BusinessCalendar } from '../deadlines';
 import { instantToZonedTime, zonedTimeToInstant } from '../deadlines/timeZones';
-import type { ImportRequestArgs, Request } from '../data/models.generated';
+import type { AllocateDisplayIdsArgs, ImportRequestArgs, Request } from '../data/models.generated';
 import { classifyErrorMessage, errorMessageOf, UserFacingError } from '../kit/errors';
 import { idKey, nameDateKey, type ImportValue } from './importRows';
 import { csvText, parseCsvTable, readXlsxSheets, type ImportSheet } from './importTable';
@@ -85,7 +85,8 @@ export interface ImportDependencies {
   tenantId: () => Promise<string | undefined>;
   timeZone: () => Promise<string>;
   calendar: () => Promise<BusinessCalendar>;
-  allocateDisplayId: (args: { year: string }) => Promise<OperationResult<number>>;
+  /** Several of the year's new numbers at once, as `{ numbers: [...] }`. */
+  allocateDisplayIds: (args: AllocateDisplayIdsArgs) => Promise<OperationResult<unknown>>;
   importRequest: (args: ImportRequestArgs) => Promise<OperationResult<Request>>;
   listRequests: () => Promise<readonly CampaignCandidate[]>;
 }
@@ -98,20 +99,52 @@ export interface ImportRunResult {
 
 const minutesOf = (hhmm: string): number => Number(hhmm.slice(0, 2)) * 60 + Number(hhmm.slice(3, 5));
 
+/** The most new numbers taken in one call: a long sheet waits on a few dozen calls, not one a
+ *  row, and a run stopped part way passes over only a handful. */
+export const IMPORT_NUMBERS_AT_ONCE = 25;
+
+/** The years' new numbers handed out in the order they are asked for, each call to the service
+ *  taking as many as the year's rows still to ask (at most `atOnce`). A failed call fails the row
+ *  that asked; the next one asks again. */
+function numberSource(
+  allocate: ImportDependencies['allocateDisplayIds'],
+  rowsOfYear: ReadonlyMap<string, number>,
+  atOnce: number,
+): (year: string) => Promise<number> {
+  const free = new Map<string, number[]>();
+  const asked = new Map<string, number>();
+  const turns = new Map<string, Promise<unknown>>();
+  return (year) => {
+    const place = asked.get(year) ?? 0;
+    asked.set(year, place + 1);
+    const turn = (turns.get(year) ?? Promise.resolve())
+      .catch(() => undefined)
+      .then(async () => {
+        let numbers = free.get(year) ?? [];
+        if (numbers.length === 0) {
+          const count = Math.max(1, Math.min(atOnce, (rowsOfYear.get(year) ?? 0) - place));
+          const allocated = await allocate({ year, count });
+          raiseOnErrors(allocated, 'id allocation failed');
+          const list = jsonRecord(allocated.data)['numbers'];
+          numbers = Array.isArray(list) ? list.filter((n): n is number => Number.isInteger(n)) : [];
+          if (numbers.length === 0) throw new Error('id allocation returned nothing');
+          free.set(year, numbers);
+        }
+        return numbers.shift() as number;
+      });
+    turns.set(year, turn);
+    return turn;
+  };
+}
+
 /** The create call of one row: its own number or a new one, its clock from the sheet's arrival. */
 export async function createImportedRequest(
   value: ImportValue,
   context: { timeZone: string; calendar: BusinessCalendar },
-  deps: Pick<ImportDependencies, 'allocateDisplayId' | 'importRequest'>,
+  deps: Pick<ImportDependencies, 'importRequest'> & { takeNumber: (year: string) => Promise<number> },
 ): Promise<string> {
   let displayId = value.displayId;
-  if (displayId === undefined) {
-    const allocated = await deps.allocateDisplayId({ year: referenceYear(value.arrivalDate) });
-    raiseOnErrors(allocated, 'id allocation failed');
-    const n = allocated.data;
-    if (typeof n !== 'number' || !Number.isInteger(n)) throw new Error('id allocation returned nothing');
-    displayId = requestReference(value.arrivalDate, n);
-  }
+  if (displayId === undefined) displayId = requestReference(value.arrivalDate, await deps.takeNumber(referenceYear(value.arrivalDate)));
   const arrival = { date: value.arrivalDate, minutes: minutesOf(value.arrivalTime) };
   const arrivalAt = zonedTimeToInstant(arrival.date, arrival.minutes, context.timeZone);
   const fields = newRequestFields({
@@ -138,14 +171,16 @@ export async function createImportedRequest(
   return displayId;
 }
 
-/** Rows sent side by side: fewer than a browser's connections to one host, so the page's own reads still get through. */
-export const IMPORT_SIDE_BY_SIDE = 4;
+/** Rows sent side by side: one fewer than a browser's six connections to one host, so the page's own reads
+ *  still get through, and the service's writers take turns without sleeping between them. */
+export const IMPORT_SIDE_BY_SIDE = 5;
 /** Progress is said at most this often: redrawing after every row of a long sheet is what made it slow. */
 export const IMPORT_PROGRESS_MS = 250;
 
 export interface ImportRunOptions {
   sideBySide?: number;
   progressEveryMs?: number;
+  numbersAtOnce?: number;
   now?: () => number;
 }
 
@@ -160,7 +195,12 @@ export async function runImport(
   rows: readonly ImportRunRow[],
   deps: ImportDependencies,
   onProgress: (outcomes: readonly ImportRowOutcome[]) => void = () => {},
-  { sideBySide = IMPORT_SIDE_BY_SIDE, progressEveryMs = IMPORT_PROGRESS_MS, now = () => performance.now() }: ImportRunOptions = {},
+  {
+    sideBySide = IMPORT_SIDE_BY_SIDE,
+    progressEveryMs = IMPORT_PROGRESS_MS,
+    numbersAtOnce = IMPORT_NUMBERS_AT_ONCE,
+    now = () => performance.now(),
+  }: ImportRunOptions = {},
 ): Promise<ImportRunResult> {
   const tenantId = await deps.tenantId();
   if (!tenantId) throw new Error('no tenant on session');
@@ -173,6 +213,12 @@ export async function runImport(
   // the year's numbering passes over a kept number only once that request exists.
   const kept = rows.flatMap((r, at) => (r.value.displayId === undefined ? [] : [at]));
   const numbered = rows.flatMap((r, at) => (r.value.displayId === undefined ? [at] : []));
+  const rowsOfYear = new Map<string, number>();
+  for (const at of numbered) {
+    const year = referenceYear((rows[at] as ImportRunRow).value.arrivalDate);
+    rowsOfYear.set(year, (rowsOfYear.get(year) ?? 0) + 1);
+  }
+  const create = { importRequest: deps.importRequest, takeNumber: numberSource(deps.allocateDisplayIds, rowsOfYear, numbersAtOnce) };
   let order: number[] = [];
   let next = 0;
   const worker = async () => {
@@ -180,7 +226,7 @@ export async function runImport(
       const { rowNumber, value } = rows[at] as ImportRunRow;
       const sheetNumber = value.displayId === undefined ? {} : { sheetNumber: value.displayId };
       try {
-        const displayId = await createImportedRequest(value, { timeZone, calendar }, deps);
+        const displayId = await createImportedRequest(value, { timeZone, calendar }, create);
         slots[at] = { rowNumber, ...sheetNumber, displayId, ok: true };
       } catch (failure) {
         console.warn('[import] row', rowNumber, 'not created', failure);

@@ -699,13 +699,14 @@ Json ModelStore::remove(const ModelDef& m, const std::string& tenant, const std:
   return *row;
 }
 
-std::int64_t ModelStore::nextCounter(const std::string& tenant, const std::string& name) {
+std::int64_t ModelStore::nextCounter(const std::string& tenant, const std::string& name, std::int64_t by) {
   auto db = pool_.acquire();
   auto st = db->prepare(
-      "INSERT INTO counters (tenantId, name, value) VALUES (?, ?, 1) "
-      "ON CONFLICT (tenantId, name) DO UPDATE SET value = value + 1 RETURNING value");
+      "INSERT INTO counters (tenantId, name, value) VALUES (?, ?, ?) "
+      "ON CONFLICT (tenantId, name) DO UPDATE SET value = value + excluded.value RETURNING value");
   st.bind(1, tenant);
   st.bind(2, name);
+  st.bind(3, by);
   if (!st.step()) throw std::runtime_error("counter did not return a value");
   std::int64_t v = st.int64(0);
   while (st.step()) {

@@ -75,8 +75,9 @@ class ModelStore {
   // Inserts a row as the service itself (seeding, domain handlers): no input rules.
   Json insertRaw(const ModelDef& m, const std::string& tenant, Json fields);
 
-  // Per-tenant counters, e.g. request numbers per year; returns the new value.
-  std::int64_t nextCounter(const std::string& tenant, const std::string& name);
+  // Per-tenant counters, e.g. request numbers per year, moved on by `by` in one statement;
+  // returns the new value.
+  std::int64_t nextCounter(const std::string& tenant, const std::string& name, std::int64_t by = 1);
 
   // Runs `work` in one transaction: every store call it makes (on this thread) lands
   // with the others or not at all. Nested calls are savepoints of the outer one.

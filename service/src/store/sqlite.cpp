@@ -1,7 +1,10 @@
 #include "store/sqlite.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace ledgrove::svc {
@@ -119,12 +122,21 @@ Database::Database(const std::filesystem::path& path) {
   int rc = sqlite3_open_v2(path.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   db_.reset(d);
   if (rc != SQLITE_OK) fail(d, "open " + path.string(), rc);
-  sqlite3_busy_timeout(d, 10000);
+  sqlite3_busy_handler(d, &Database::waitWhileBusy, nullptr);
   sqlite3_extended_result_codes(d, 1);
   sqlite3_update_hook(d, &Database::rowChanged, this);
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA foreign_keys=ON");
   exec("PRAGMA synchronous=NORMAL");
+}
+
+// Another connection holds the file: try again shortly, for up to ten seconds. A write
+// takes well under a millisecond, so the waits start short and stay short.
+int Database::waitWhileBusy(void*, int tries) {
+  if (tries >= 10'000) return 0;                               // about ten seconds of 1 ms waits
+  const int wait = std::min(50 << std::min(tries, 5), 1000);  // 50 µs doubling to 1 ms
+  std::this_thread::sleep_for(std::chrono::microseconds(wait));
+  return 1;
 }
 
 Statement Database::prepare(std::string_view sql) {
@@ -239,7 +251,10 @@ ConnectionPool::Lease::~Lease() {
 }
 
 ConnectionPool::WriteScope::WriteScope(ConnectionPool& pool)
-    : pool_(pool), lease_(pool.acquire()), tx_(*lease_) {
+    : pool_(pool),
+      turn_(scopeConnection(&pool) ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(pool.writer_)),
+      lease_(pool.acquire()),
+      tx_(*lease_) {
   tWriteScopes.emplace_back(&pool_, &*lease_);
 }
 

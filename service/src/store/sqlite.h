@@ -101,6 +101,7 @@ class Database {
   };
   friend class Statement;
   static void rowChanged(void* self, int op, const char* schema, const char* table, sqlite3_int64 rowid);
+  static int waitWhileBusy(void* unused, int tries);
   // after a statement or a script: a commit that changed who may act moves accessChanges() on
   void settled();
 
@@ -153,6 +154,8 @@ class ConnectionPool {
   // lives: every acquire() gets the scope's connection, so a change and the audit entry
   // that records it land together or not at all. Rolls back unless committed; a scope
   // opened inside another is a savepoint of it.
+  // The service's own writers take turns on the pool's writer lock rather than on SQLite's
+  // busy wait, which sleeps whole milliseconds between tries while the file is held.
   class WriteScope {
    public:
     explicit WriteScope(ConnectionPool& pool);
@@ -163,6 +166,7 @@ class ConnectionPool {
 
    private:
     ConnectionPool& pool_;
+    std::unique_lock<std::mutex> turn_;  // held by the outermost scope only; released after the transaction ends
     Lease lease_;
     Transaction tx_;
   };
@@ -172,6 +176,7 @@ class ConnectionPool {
  private:
   std::filesystem::path path_;
   std::mutex mutex_;
+  std::mutex writer_;
   std::vector<std::unique_ptr<Database>> idle_;
 };
 

@@ -85,6 +85,7 @@ describe('rights of the plain model operations and the file doors', () => {
     ['dept-responder', 'upload into own order', upload(() => request, () => policeOrder), () => ({}), ''],
     ['auditor', 'upload', upload(() => request, () => policeOrder), () => ({}), refused],
     ['reviewer', 'allocateDisplayId', 'mutation { allocateDisplayId(year: "2025") }', () => ({}), refused],
+    ['reviewer', 'allocateDisplayIds', 'mutation { allocateDisplayIds(year: "2025", count: 5) }', () => ({}), refused],
     ['auditor', 'listRequests', '{ listRequests { items { id } } }', () => ({}), ''],
   ])('%s: %s', async (role, _what, query, input, expected) => {
     const answer = await gql(role, typeof query === 'function' ? query() : query, { i: input() });

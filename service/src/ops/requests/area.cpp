@@ -15,6 +15,7 @@ Area requestsArea() {
   return {"requests",
           {
               {"allocateDisplayId", intakeRoles(), {}, allocateDisplayId},
+              {"allocateDisplayIds", intakeRoles(), {}, allocateDisplayIds},
               {"submitRequest", intakeRoles(), {{"Request", {"displayId"}}}, submitRequest},
               // the import page's roles are the intake page's; the operation is what tells a sheet's row apart
               {"importRequest", intakeRoles(), {{"Request", {"displayId"}}}, importRequest},

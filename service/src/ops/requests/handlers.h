@@ -4,6 +4,7 @@
 
 namespace ledgrove::svc {
 Json allocateDisplayId(Call& call);    // numbering.cpp
+Json allocateDisplayIds(Call& call);   // numbering.cpp
 Json submitRequest(Call& call);        // new_request.cpp
 Json importRequest(Call& call);        // new_request.cpp
 Json recordClockEvent(Call& call);     // clock_write.cpp
