@@ -5,10 +5,12 @@ export interface ToggleSwitchProps {
   disabled?: boolean;
   /** The id of a hint that describes the switch. */
   describedBy?: string;
+  /** Only for screen readers, where a column heading already shows what the switch is for. */
+  labelHidden?: boolean;
 }
 
 /** A checkbox drawn as a switch; the label is its accessible name and the state reads On or Off. */
-export function ToggleSwitch({ label, checked, onChange, disabled = false, describedBy }: ToggleSwitchProps) {
+export function ToggleSwitch({ label, checked, onChange, disabled = false, describedBy, labelHidden = false }: ToggleSwitchProps) {
   return (
     <label className="toggle" data-disabled={disabled || undefined}>
       <input
@@ -22,7 +24,7 @@ export function ToggleSwitch({ label, checked, onChange, disabled = false, descr
       <span className="toggle-track" aria-hidden="true">
         <span className="toggle-thumb" />
       </span>
-      <span className="toggle-label">{label}</span>
+      <span className={labelHidden ? 'toggle-label sr-only' : 'toggle-label'}>{label}</span>
       <span className="toggle-state" aria-hidden="true">
         {checked ? 'On' : 'Off'}
       </span>

@@ -106,15 +106,20 @@ export interface ScrollTableProps {
   /** The region itself, for a table that draws only the rows in view. */
   ref?: Ref<HTMLDivElement>;
   onKeyDown?: KeyboardEventHandler<HTMLDivElement>;
+  /**
+   * Where the region is narrow, the table's rows stack into lines labelled by each cell's
+   * `data-label`, so no column and no action is left past the edge.
+   */
+  reflow?: boolean;
 }
 
 /** A keyboard-scrollable region around a wide table or a long list. */
-export function ScrollTable({ label, children, className, style, ref, onKeyDown }: ScrollTableProps) {
+export function ScrollTable({ label, children, className, style, ref, onKeyDown, reflow = false }: ScrollTableProps) {
   return (
     <div
       ref={ref}
       onKeyDown={onKeyDown}
-      className={['table-scroll', className].filter(Boolean).join(' ')}
+      className={['table-scroll', reflow && 'table-reflow', className].filter(Boolean).join(' ')}
       role="region"
       aria-label={label}
       tabIndex={0}

@@ -2,9 +2,9 @@
 // actions, the external-link form, and a new package from the ticked releasable files.
 import { useCallback, useState } from 'react';
 import { useLoad } from '../data/loadAndWrite';
-import { Banner, ErrorBanner, ScrollTable, useErrorBanner } from '../kit';
+import { DoneBanner, ErrorBanner, ScrollTable, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
-import { RELEASE_STATUS_LABELS } from '../kit/labels';
+import { countOf, RELEASE_STATUS_LABELS } from '../kit/labels';
 import type { RequestPanelProps } from '../requests/panelSlots';
 import type { PageFee, PageRelease, ReleasableFile } from '../requests/requestPageData';
 import { ExternalLinkForm } from '../respond/ExternalLinkForm';
@@ -21,6 +21,7 @@ export const PUBLISHED_TEXT = 'Published to the reading room. Anyone visiting yo
 export const UNPUBLISHED_TEXT = 'Removed from the reading room.';
 
 export const NOTHING_TICKED_TEXT = 'Select at least one file to release.';
+export const assembledText = (files: number) => `Release package assembled with ${countOf(files, 'file')}. Send it to the requester from its row below.`;
 const DASH = '—';
 
 export interface ReleasePanelProps {
@@ -45,8 +46,8 @@ export interface ReleasePanelProps {
   mayWrite?: boolean;
   /** Off for roles that may release but not add evidence (a reviewer): no external-link form. */
   mayLinkEvidence?: boolean;
-  /** What the last reading-room change did, once it is done. */
-  notice?: string | null;
+  /** What the last package write did (a new package, a reading-room change), once it is done. */
+  notice?: { text: string } | null;
   /** Releasable files left out of `files` because a prepared, unsent package holds them. */
   held?: number;
   /** Why what the packages hold could not be read. */
@@ -60,10 +61,10 @@ export function ReleasePanel(p: ReleasePanelProps) {
     <div className="rd-release">
       <h2>Release &amp; delivery</h2>
       <p className="muted">{RELEASE_NOTE}</p>
-      {p.notice && <Banner tone="ok">{p.notice}</Banner>}
+      <DoneBanner done={p.notice ?? null} />
       <ErrorBanner text={p.contentsError ?? null} />
       {p.releases.length > 0 && (
-        <ScrollTable label="Release packages">
+        <ScrollTable label="Release packages" reflow>
           <table className="ledger">
             <thead>
               <tr>
@@ -83,12 +84,12 @@ export function ReleasePanel(p: ReleasePanelProps) {
                 const sent = r.status === 'sent' || r.status === 'downloaded';
                 return (
                   <tr key={r.id} data-release-id={r.id}>
-                    <td className="mono">{r.fileCount ?? DASH}</td>
-                    <td>{statusLabel(r.status)}</td>
-                    <td>{r.deliveredTo || DASH}</td>
-                    <td className="mono">{p.wallTime(r.sentAt) || DASH}</td>
-                    <td className="mono">{r.expiresAt ? `${p.wallTime(r.expiresAt)}${r.expired ? ' (expired)' : ''}` : DASH}</td>
-                    <td className="mono">{r.downloadCount ?? 0}</td>
+                    <td className="mono" data-label="Files">{r.fileCount ?? DASH}</td>
+                    <td data-label="Status">{statusLabel(r.status)}</td>
+                    <td data-label="Delivered to">{r.deliveredTo || DASH}</td>
+                    <td className="mono" data-label="Sent">{p.wallTime(r.sentAt) || DASH}</td>
+                    <td className="mono" data-label="Expires">{r.expiresAt ? `${p.wallTime(r.expiresAt)}${r.expired ? ' (expired)' : ''}` : DASH}</td>
+                    <td className="mono" data-label="Downloads">{r.downloadCount ?? 0}</td>
                     <td>
                       {p.mayWrite !== false && (
                         <span className="rd-release-actions">
@@ -163,7 +164,8 @@ export function ReleasePanel(p: ReleasePanelProps) {
 export function RequestReleasePanel({ request, loaded, busy, runWrite, reload, zoneTime, release, gates }: RequestPanelProps) {
   const [ticked, setTicked] = useState<string[]>([]);
   const [feeId, setFeeId] = useState('');
-  const [notice, setNotice] = useState<string | null>(null);
+  // said over the packages, and focused when the button pressed was disabled by the write
+  const [notice, setNotice] = useState<{ text: string } | null>(null);
   const releasable = loaded.files ?? [];
   const releases = loaded.releases ?? [];
   // what the packages hold, read again with every load of the page: a file waiting in a
@@ -178,8 +180,10 @@ export function RequestReleasePanel({ request, loaded, busy, runWrite, reload, z
   const files = contents === undefined ? releasable : offeredForNewPackage(releasable, releases, contents);
   const reloadPage = reload ?? (() => Promise.resolve());
 
-  const assemble = () =>
-    runWrite(async () => {
+  const assemble = () => {
+    setNotice(null);
+    const count = ticked.length;
+    return runWrite(async () => {
       if (ticked.length === 0) throw new UserFacingError(NOTHING_TICKED_TEXT);
       await assembleRelease(
         releaseAssemblyInput({
@@ -194,7 +198,10 @@ export function RequestReleasePanel({ request, loaded, busy, runWrite, reload, z
       );
       setTicked([]);
       setFeeId('');
+    }).then((done) => {
+      if (done) setNotice({ text: assembledText(count) });
     });
+  };
 
   return (
     <ReleasePanel
@@ -219,7 +226,7 @@ export function RequestReleasePanel({ request, loaded, busy, runWrite, reload, z
         if (publish && !window.confirm(PUBLISH_QUESTION)) return;
         setNotice(null);
         void runWrite(() => publishRelease(id, publish)).then((done) => {
-          if (done) setNotice(publish ? PUBLISHED_TEXT : UNPUBLISHED_TEXT);
+          if (done) setNotice({ text: publish ? PUBLISHED_TEXT : UNPUBLISHED_TEXT });
         });
       }}
       notice={notice}

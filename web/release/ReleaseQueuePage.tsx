@@ -110,7 +110,7 @@ function ReleaseQueue() {
     );
   } else {
     content = (
-      <ScrollTable label="Requests ready to release" className="rl-queue-scroll rows-windowed" ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown}>
+      <ScrollTable label="Requests ready to release" className="rl-queue-scroll rows-windowed" ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown} reflow>
         <table className="ledger rl-queue" aria-rowcount={rows.length + 1}>
           <caption className="sr-only">Requests with records ready to release — select a row to assemble and send its release.</caption>
           <thead>
@@ -143,11 +143,11 @@ function ReleaseQueue() {
                   <td className="mono">
                     <Link to={`/requests/${row.id}#rd-release`}>{row.displayId}</Link>
                   </td>
-                  <td>{row.requesterName}</td>
-                  <td>{requestStatusLabel(row.status)}</td>
-                  <td className="mono">{row.filesReady}</td>
-                  <td className="mono">{row.pendingResponses === 0 ? '—' : row.pendingResponses}</td>
-                  <td>
+                  <td data-label="Requester">{row.requesterName}</td>
+                  <td data-label="Stage">{requestStatusLabel(row.status)}</td>
+                  <td className="mono" data-label="Ready to release">{row.filesReady}</td>
+                  <td className="mono" data-label="Awaiting returns">{row.pendingResponses === 0 ? '—' : row.pendingResponses}</td>
+                  <td data-label="Deadline">
                     <StatusPill size="sm" state={row.light} label={DEADLINE_WORDS[row.light]} />
                   </td>
                   <td>

@@ -1,7 +1,7 @@
 // Delivering a package: the status-page link (marks it sent) or, once sent, a one-click
 // portal link. Its own error banner, since it also sits in the queue, outside any page.
-import { useId, useState } from 'react';
-import { DoneBanner, useErrorBanner } from '../kit';
+import { useEffect, useId, useRef, useState } from 'react';
+import { DoneBanner, focusIsLost, focusWhenShown, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { markReleaseSent, sendReleaseLink } from './releaseCalls';
 
@@ -24,12 +24,25 @@ export function SendToRequesterPanel({ releaseId, sent, defaultEmail = '', onDon
   const [sending, setSending] = useState(false);
   const { banner, showError, clearError } = useErrorBanner();
   const id = useId();
+  // the form and the result each replace the button; closing either gives it focus back
+  const sendButton = useRef<HTMLButtonElement>(null);
+  const closed = useRef(false);
+  useEffect(() => {
+    if (!closed.current) return;
+    closed.current = false;
+    if (focusIsLost()) sendButton.current?.focus();
+  });
+  const close = () => {
+    closed.current = true;
+    setOpen(false);
+    setDone(null);
+  };
 
   if (done !== null) {
     return (
       <div className="rl-send">
         <DoneBanner done={done} />
-        <button type="button" className="btn btn-sm" onClick={() => setDone(null)}>
+        <button type="button" className="btn btn-sm" onClick={close}>
           Close
         </button>
       </div>
@@ -38,6 +51,7 @@ export function SendToRequesterPanel({ releaseId, sent, defaultEmail = '', onDon
   if (!open) {
     return (
       <button
+        ref={sendButton}
         type="button"
         className={compact ? 'btn btn-quiet btn-sm' : 'btn btn-primary'}
         onClick={() => {
@@ -76,7 +90,7 @@ export function SendToRequesterPanel({ releaseId, sent, defaultEmail = '', onDon
   };
 
   return (
-    <div className={compact ? 'rl-send rl-send-compact' : 'rl-send'} role="group" aria-label="Send to requester">
+    <div ref={focusWhenShown} className={compact ? 'rl-send rl-send-compact' : 'rl-send'} role="group" aria-label="Send to requester">
       {banner}
       <fieldset disabled={sending}>
         <legend>How to deliver</legend>
@@ -126,7 +140,7 @@ export function SendToRequesterPanel({ releaseId, sent, defaultEmail = '', onDon
         <button type="button" className="btn btn-primary btn-sm" disabled={sending} onClick={() => void send()}>
           {sending ? 'Sending…' : 'Send'}
         </button>
-        <button type="button" className="btn btn-quiet btn-sm" disabled={sending} onClick={() => setOpen(false)}>
+        <button type="button" className="btn btn-quiet btn-sm" disabled={sending} onClick={close}>
           Cancel
         </button>
       </div>

@@ -159,8 +159,8 @@ export function AnnualReportPacket({ p, asOf, periodLabel, exemptions = NO_EXEMP
         {p.departments.length === 0 ? (
           <p className="muted">No work orders routed yet.</p>
         ) : (
-          // five columns do not fit a phone's width: the table scrolls in its own region, not the page
-          <ScrollTable label="Work by department">
+          // five columns do not fit a phone's width: there each department's row stacks
+          <ScrollTable label="Work by department" reflow>
             <table className="ledger">
               <thead>
                 <tr>
@@ -175,10 +175,10 @@ export function AnnualReportPacket({ p, asOf, periodLabel, exemptions = NO_EXEMP
                 {p.departments.map((d) => (
                   <tr key={d.deptId}>
                     <td>{d.deptName}</td>
-                    <td>{d.total}</td>
-                    <td>{d.returned}</td>
-                    <td>{pctText(d.completionPct)}</td>
-                    <td>{d.datedReturned === 0 ? '—' : `${d.onTimeReturned} / ${d.datedReturned}`}</td>
+                    <td data-label="Sent">{d.total}</td>
+                    <td data-label="Returned">{d.returned}</td>
+                    <td data-label="Finished">{pctText(d.completionPct)}</td>
+                    <td data-label="On-time">{d.datedReturned === 0 ? '—' : `${d.onTimeReturned} / ${d.datedReturned}`}</td>
                   </tr>
                 ))}
               </tbody>

@@ -53,7 +53,7 @@ export function RoutingTreeCard({ request, workOrders, departmentNames, due, lig
         ) : (
           <p className="muted">All departments are in. The records officer can start preparing the release (review &amp; redaction).</p>
         ))}
-      <ScrollTable label="Departments working this request" className="rd-tree-scroll">
+      <ScrollTable label="Departments working this request" className="rd-tree-scroll" reflow>
         <table className="ledger">
           <caption>The request is at the top; each department working on it is listed below.</caption>
           <thead>
@@ -68,12 +68,12 @@ export function RoutingTreeCard({ request, workOrders, departmentNames, due, lig
           <tbody>
             <tr className="rd-tree-request">
               <td>{request.displayId}</td>
-              <td>{requestStatusLabel(request.status)}</td>
-              <td>{due ?? DASH}</td>
-              <td>
+              <td data-label="Status">{requestStatusLabel(request.status)}</td>
+              <td data-label="Internal due">{due ?? DASH}</td>
+              <td data-label="Deadline">
                 <LightPill light={light} />
               </td>
-              <td>Legal deadline</td>
+              <td data-label="Detail">Legal deadline</td>
             </tr>
             {workOrders.map((wo) => {
               const woLight: DeadlineLight = isClosedWorkOrderStatus(wo.status) ? 'neutral' : deadlineLight(calendar, wo.internalDue, today);
@@ -81,12 +81,12 @@ export function RoutingTreeCard({ request, workOrders, departmentNames, due, lig
               return (
                 <tr key={wo.id}>
                   <td>{departmentNames.get(wo.deptId ?? '') || wo.deptId}</td>
-                  <td>{Object.hasOwn(WORK_ORDER_STATUS_LABELS, status) ? WORK_ORDER_STATUS_LABELS[status] : status}</td>
-                  <td>{wo.internalDue || DASH}</td>
-                  <td>
+                  <td data-label="Status">{Object.hasOwn(WORK_ORDER_STATUS_LABELS, status) ? WORK_ORDER_STATUS_LABELS[status] : status}</td>
+                  <td data-label="Internal due">{wo.internalDue || DASH}</td>
+                  <td data-label="Deadline">
                     <LightPill light={woLight} />
                   </td>
-                  <td>{workOrderDetail(wo)}</td>
+                  <td data-label="Detail">{workOrderDetail(wo)}</td>
                 </tr>
               );
             })}

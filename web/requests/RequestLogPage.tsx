@@ -241,7 +241,7 @@ export function RequestLogPage() {
           <progress aria-label="Loading requests" /> {loaded === undefined ? '' : `${countLine(shown.length, all.length)} read so far`}
         </p>
       )}
-      <ScrollTable label="Requests" className="card rl-scroll rows-windowed" ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown}>
+      <ScrollTable label="Requests" className="card rl-scroll rows-windowed" ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown} reflow>
         <table className="ledger rl-table" aria-rowcount={shown.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
@@ -272,14 +272,16 @@ export function RequestLogPage() {
                       <td className="mono">
                         <Link to={`/requests/${r.id}`}>{r.displayId || r.id}</Link>
                       </td>
-                      <td>{r.requesterName === '' ? '—' : r.requesterId ? <Link to={`/requesters/${r.requesterId}`}>{r.requesterName}</Link> : r.requesterName}</td>
-                      <td>{r.status === '' ? '—' : <StatusPill state="neutral" size="sm" label={requestStatusLabel(r.status)} />}</td>
-                      <td>
+                      <td data-label="Requester">
+                        {r.requesterName === '' ? '—' : r.requesterId ? <Link to={`/requesters/${r.requesterId}`}>{r.requesterName}</Link> : r.requesterName}
+                      </td>
+                      <td data-label="Status">{r.status === '' ? '—' : <StatusPill state="neutral" size="sm" label={requestStatusLabel(r.status)} />}</td>
+                      <td data-label="Deadline">
                         <StatusPill state={r.light} size="sm" label={LIGHT_WORDS[r.light]} />
                       </td>
-                      <td className="mono">{r.arrivalDate}</td>
-                      <td className="mono">{r.due === '' ? '—' : r.due}</td>
-                      <td>{r.departments.length === 0 ? '—' : r.departments.join(', ')}</td>
+                      <td className="mono" data-label="Received">{r.arrivalDate}</td>
+                      <td className="mono" data-label="Final response due">{r.due === '' ? '—' : r.due}</td>
+                      <td data-label="Departments">{r.departments.length === 0 ? '—' : r.departments.join(', ')}</td>
                     </tr>
                   );
                 })}

@@ -1,11 +1,11 @@
 // "My assignments": a department's share of each request, from acknowledging it to
 // returning its records with an attestation or sending it back.
-import { useCallback, useMemo, useState, type DragEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { runPresignedUpload, formatUploadProgress } from '../data/presignedUpload';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd, type BusinessCalendar } from '../deadlines';
-import { DoneBanner, EmptyState, ErrorBanner, FormField, InfoTip, ProgressBar, StatusPill, StepHeader, useErrorBanner, useFocusOnOpen, usePageTitle } from '../kit';
+import { DoneBanner, EmptyState, ErrorBanner, focusIsLost, FormField, InfoTip, ProgressBar, StatusPill, StepHeader, useErrorBanner, useFocusOnOpen, usePageTitle } from '../kit';
 import { UserFacingError, friendlyError } from '../kit/errors';
 import { scanGuidance, scanStateLabel } from '../kit/labels';
 import { parseReturnSpec } from '../routing/whatToReturn';
@@ -291,6 +291,14 @@ function ActiveCard(props: ActiveCardProps) {
   const inProgress = order.status === 'in_progress';
   const others = otherDepartments(data.workOrders, order);
   const [over, setOver] = useState(false);
+  // a form closed without a move gives focus back to the button that opened it
+  const actions = useRef<HTMLDivElement>(null);
+  const openedForm = useRef(form);
+  useEffect(() => {
+    const was = openedForm.current;
+    openedForm.current = form;
+    if (form === undefined && was !== undefined && focusIsLost()) actions.current?.querySelector<HTMLElement>(`[data-form="${was}"]`)?.focus();
+  }, [form]);
 
   const drop = (e: DragEvent<HTMLElement>) => {
     e.preventDefault();
@@ -323,19 +331,19 @@ function ActiveCard(props: ActiveCardProps) {
         );
       case 'records':
         return (
-          <button key={action} type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => props.onOpenForm('records')}>
+          <button key={action} type="button" className="btn btn-primary btn-sm" data-form="records" disabled={busy} onClick={() => props.onOpenForm('records')}>
             These are all my records
           </button>
         );
       case 'no-records':
         return (
-          <button key={action} type="button" className="btn btn-sm" disabled={busy} onClick={() => props.onOpenForm('no-records')}>
+          <button key={action} type="button" className="btn btn-sm" data-form="no-records" disabled={busy} onClick={() => props.onOpenForm('no-records')}>
             We don't have these records
           </button>
         );
       case 'send-back':
         return (
-          <button key={action} type="button" className="btn btn-sm btn-quiet" disabled={busy} onClick={() => props.onOpenForm('send-back')}>
+          <button key={action} type="button" className="btn btn-sm btn-quiet" data-form="send-back" disabled={busy} onClick={() => props.onOpenForm('send-back')}>
             This isn't for my department
           </button>
         );
@@ -508,7 +516,9 @@ function ActiveCard(props: ActiveCardProps) {
       <ErrorBanner text={props.errorText} title="Something went wrong" />
       <DoneBanner done={props.done} />
       {f === undefined ? (
-        <div className="actions">{cardActions(order.status, hasFiles).map(actionButton)}</div>
+        <div className="actions" ref={actions}>
+          {cardActions(order.status, hasFiles).map(actionButton)}
+        </div>
       ) : (
         <CardForm
           form={f}

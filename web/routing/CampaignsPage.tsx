@@ -6,7 +6,7 @@ import { useLoad } from '../data/loadAndWrite';
 import { loadTenant } from '../data/tenantCache';
 import { listRequestsForCampaigns } from '../intake/campaignCandidates';
 import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from '../intake/nearDuplicates';
-import { Banner, DoneBanner, EmptyState, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader } from '../kit';
+import { Banner, DoneBanner, EmptyState, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader, useUnsavedWorkGuard } from '../kit';
 import { countOf } from '../kit/labels';
 import { composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../release/letters/composer';
 import { agencyParagraphs, loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
@@ -36,6 +36,8 @@ interface PendingUndo {
 interface CardState {
   mainId: string | undefined;
   composer: LetterComposerState;
+  /** the response typed in the composer and not sent to every member yet */
+  unsent: boolean;
   splitIds: string[] | undefined;
   busy: boolean;
   note: string | undefined;
@@ -49,6 +51,7 @@ function freshCard(group: CampaignGroup): CardState {
   return {
     mainId: group.members.find((m) => m.campaignRole === 'master')?.id,
     composer: emptyComposerState('acknowledgment'),
+    unsent: false,
     splitIds: undefined,
     busy: false,
     note: undefined,
@@ -58,6 +61,8 @@ function freshCard(group: CampaignGroup): CardState {
     undo: undefined,
   };
 }
+
+export const LEAVE_CAMPAIGN_QUESTION = 'A campaign response has not been sent. Leave this page and discard it?';
 
 // the service's words when a member's letter has nothing on the main request to follow
 const MAIN_REQUEST_FIRST = 'send it to the main request first';
@@ -89,6 +94,11 @@ export function CampaignsPage() {
   }, [groups]);
 
   const cardOf = (key: string, group: CampaignGroup) => cards.get(key) ?? freshCard(group);
+  // a response typed in any shown card asks before the page is left
+  useUnsavedWorkGuard(
+    placed.some((p) => cards.get(p.key)?.unsent === true),
+    LEAVE_CAMPAIGN_QUESTION,
+  );
   const patchCard = useCallback((key: string, group: CampaignGroup, patch: Partial<CardState>) => {
     setCards((all) => new Map(all).set(key, { ...(all.get(key) ?? freshCard(group)), ...patch }));
   }, []);
@@ -281,7 +291,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
         composition,
       });
       const ok = results.filter((r) => r.ok).length;
-      return { responseResults: results, note: `Response sent to ${ok} of ${countOf(memberRequestIds.length, 'request')} — each sent and recorded separately.` };
+      // sent to whoever could take it: what is left is said per member, not asked about on leaving
+      return { responseResults: results, unsent: false, note: `Response sent to ${ok} of ${countOf(memberRequestIds.length, 'request')} — each sent and recorded separately.` };
     }, 'We could not send the responses just now. Please try again.');
   };
 
@@ -436,7 +447,7 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
             </p>
             <LetterComposer
               state={card.composer}
-              onChange={(c) => patch({ composer: { ...card.composer, ...c } })}
+              onChange={(c) => patch({ composer: { ...card.composer, ...c }, unsent: true })}
               letterhead={letterhead}
               exemptionOptions={exemptions}
               disabled={card.busy}

@@ -80,6 +80,19 @@ function DeptChecks({
   );
 }
 
+/** An address that may wrap after its @, where a narrow column needs it to. */
+function emailWithBreak(email: string) {
+  const at = email.indexOf('@');
+  if (at < 0) return email;
+  return (
+    <>
+      {email.slice(0, at + 1)}
+      <wbr />
+      {email.slice(at + 1)}
+    </>
+  );
+}
+
 export function UsersTable({ ctl, inviteOpen, onToggleInvite }: { ctl: MembersController; inviteOpen: boolean; onToggleInvite?: () => void }) {
   const busy = ctl.busy.users;
   const headId = useId();
@@ -94,7 +107,7 @@ export function UsersTable({ ctl, inviteOpen, onToggleInvite }: { ctl: MembersCo
           </button>
         )}
       </div>
-      <ScrollTable label="Users table">
+      <ScrollTable label="Users table" reflow>
         <table className="ledger am-table" aria-label="Users">
           <thead>
             <tr>
@@ -113,18 +126,18 @@ export function UsersTable({ ctl, inviteOpen, onToggleInvite }: { ctl: MembersCo
             {ctl.members.map((m) => (
               <Fragment key={m.id}>
                 <tr data-status={m.status}>
-                  <td>
+                  <td className="am-user">
                     {m.displayName.trim() !== '' && <>{m.displayName} · </>}
-                    <span className="mono">{m.email}</span>
+                    <span className="mono">{emailWithBreak(m.email)}</span>
                   </td>
-                  <td>{m.roles.map(roleLabel).join(', ')}</td>
-                  <td>{scopeText(m.deptScope, ctl.depts)}</td>
-                  <td>{memberStatusText(m.status)}</td>
-                  <td>
-                    <ToggleSwitch label="Email notifications" checked={m.emailNotifications} disabled={busy} onChange={() => void ctl.setMemberEmailPref(m)} />
+                  <td data-label="Roles">{m.roles.map(roleLabel).join(', ')}</td>
+                  <td data-label="Departments">{scopeText(m.deptScope, ctl.depts)}</td>
+                  <td data-label="Status">{memberStatusText(m.status)}</td>
+                  <td data-label="Email">
+                    <ToggleSwitch label="Email notifications" labelHidden checked={m.emailNotifications} disabled={busy} onChange={() => void ctl.setMemberEmailPref(m)} />
                   </td>
-                  <td>
-                    <ToggleSwitch label="Daily morning digest" checked={m.morningDigest} disabled={busy} onChange={() => void ctl.setMemberDigest(m)} />
+                  <td data-label="Daily digest">
+                    <ToggleSwitch label="Daily morning digest" labelHidden checked={m.morningDigest} disabled={busy} onChange={() => void ctl.setMemberDigest(m)} />
                   </td>
                   <td>
                     <div className="am-actions">

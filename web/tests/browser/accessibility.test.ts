@@ -7,8 +7,10 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
+import { chooseAdminSection } from './adminRail';
 import { uploadRequestFile } from './seedRows';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
+import { signInThroughAuthenticator } from './signIn';
 
 const PASSWORD = 'browser a11y password';
 const results = join(web, 'test-results');
@@ -34,6 +36,14 @@ beforeAll(async () => {
   const request = await stack.graphql<{ getRequest: { requesterId: string; displayId: string } }>(token, 'query ($id: ID!) { getRequest(id: $id) { requesterId displayId } }', { id: appeal.requestId });
   const mailbox = await uploadRequestFile(stack, token, appeal.requestId, 'clerk-export.mbox', 'application/mbox', readFileSync(join(web, '../testdata/containers/two-messages.mbox')));
   recordDisplayId = request.data?.getRequest.displayId ?? '';
+  // what the widest tables show: a request's packages with every action, a file ready to
+  // release, and a member still invited (two actions in one cell)
+  const insert = (model: string, fields: Record<string, unknown>) =>
+    stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)]);
+  insert('FileNode', { requestId: appeal.requestId, name: 'use-of-force-findings.pdf', state: 'cleared' });
+  insert('ReleasePackage', { requestId: appeal.requestId, status: 'sent', fileCount: 1, deliveredTo: 'avery.patel@example.org', sentAt: new Date().toISOString() });
+  insert('ReleasePackage', { requestId: appeal.requestId, status: 'assembled', fileCount: 1, deliveredTo: 'avery.patel@example.org' });
+  insert('Membership', { userId: 'invitee', displayName: 'Morgan Whitcombe-Alvarez', email: 'morgan.whitcombe-alvarez@demo.example', roles: ['reviewer', 'dept-responder'], status: 'invited' });
   Object.assign(record, { ':request': appeal.requestId, ':appeal': appeal.id, ':requester': request.data?.getRequest.requesterId ?? '', ':mailbox': mailbox });
   // the inbox lists the messages once the service has opened the export
   await vi.waitFor(
@@ -85,6 +95,56 @@ async function tabTo(page: Page, matches: (f: Focus) => boolean, { back = false,
 
 const named = (text: string) => (f: Focus) => f.text === text;
 const title = (page: Page) => page.evaluate(() => document.title);
+
+const pageWidth = (page: Page) => page.evaluate(() => document.documentElement.scrollWidth);
+
+/**
+ * The actions (and status pills) of the main region a reader reaches only by scrolling
+ * sideways: past the window's edge, or past the shown part of a box that scrolls or clips.
+ */
+const outOfReach = (page: Page) =>
+  page.evaluate(() => {
+    const cut: string[] = [];
+    for (const el of document.querySelectorAll<HTMLElement>('main :is(a[href], button, input, select, textarea, summary, .pill)')) {
+      const r = el.getBoundingClientRect();
+      // not laid out, or visually hidden
+      if (r.width <= 1 || r.height <= 1) continue;
+      let left = 0;
+      let right = document.documentElement.clientWidth;
+      for (let box = el.parentElement; box !== null && box !== document.body; box = box.parentElement) {
+        if (getComputedStyle(box).overflowX === 'visible') continue;
+        const b = box.getBoundingClientRect();
+        left = Math.max(left, b.left);
+        right = Math.min(right, b.right);
+      }
+      if (r.left < left - 1 || r.right > right + 1) {
+        const name = el.getAttribute('aria-label') ?? el.textContent ?? '';
+        cut.push(`${el.tagName.toLowerCase()} "${name.replace(/\s+/g, ' ').trim()}"`);
+      }
+    }
+    return cut;
+  });
+
+/** How many rows the top bar's parts take, and the texts in it broken over two lines. */
+const topBarRows = (page: Page) =>
+  page.locator('.topbar-inner').evaluate((bar) => {
+    const middles = [...bar.querySelectorAll(':scope > :not(nav), .topnav a')]
+      .map((el) => el.getBoundingClientRect())
+      .filter((r) => r.width > 0)
+      .map((r) => r.top + r.height / 2);
+    const rows = middles.sort((a, b) => a - b).filter((m, i, all) => i === 0 || m - (all[i - 1] ?? m) > 8).length;
+    // a text on two lines has boxes at two heights (visually hidden texts aside)
+    const broken: string[] = [];
+    const walker = document.createTreeWalker(bar, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode(); text !== null; text = walker.nextNode()) {
+      const range = document.createRange();
+      range.selectNodeContents(text);
+      const shown = (text.parentElement?.getBoundingClientRect().width ?? 0) > 1;
+      const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      if (shown && (text.textContent ?? '').trim() !== '' && lines > 1) broken.push(text.textContent ?? '');
+    }
+    return { rows, broken };
+  });
 
 describe('keyboard and screen-reader use against the service', () => {
   it('walks the main road with the keyboard alone, focus visible and meaningful after each step', { timeout: 600_000 }, async () => {
@@ -162,7 +222,7 @@ describe('keyboard and screen-reader use against the service', () => {
     await page.close();
   });
 
-  it('keeps focused section links and scrolled-to controls clear of the two-row top bar', async () => {
+  it('keeps the top bar to one row at 1280px, and focused section links and scrolled-to controls clear of it', async () => {
     const page = await browser.context.newPage();
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await page.goto(`${url}/dashboard`);
@@ -174,7 +234,9 @@ describe('keyboard and screen-reader use against the service', () => {
     await page.goto(`${url}/requests/${(JSON.parse(row) as { id: string }).id}`);
     await page.locator('.rd-section-bar').waitFor();
     const topbar = await page.locator('.topbar').boundingBox();
-    expect(topbar?.height).toBeGreaterThan(80); // nine sections wrap the bar at 1280px
+    const rows = await topBarRows(page);
+    expect(rows).toEqual({ rows: 1, broken: [] });
+    expect(topbar?.height).toBeLessThan(80);
 
     await page.evaluate(() => window.scrollTo({ top: document.body.scrollHeight, behavior: 'instant' }));
     const link = page.getByRole('navigation', { name: 'Sections' }).getByRole('link').first();
@@ -227,7 +289,6 @@ describe('keyboard and screen-reader use against the service', () => {
     await page.close();
   });
 
-  const pageWidth = (page: Page) => page.evaluate(() => document.documentElement.scrollWidth);
   /** What a screen shows only on a press or while something has focus, opened before its widest state is measured. */
   const revealed: Record<string, (page: Page) => Promise<number>> = {
     '/requests/:request': async (page) => {
@@ -284,6 +345,49 @@ describe('keyboard and screen-reader use against the service', () => {
     await expectAccessible(page, `${path} at 320px`);
     await page.close();
   });
+});
+
+describe('every action in reach at the desktop window, at 200% zoom and at 320px', () => {
+  beforeAll(async () => {
+    // the administrator sees every section and every setting
+    const page = await browser.context.newPage();
+    await page.goto(`${url}/`);
+    await page.evaluate(() => localStorage.clear());
+    await signInThroughAuthenticator(page, `${url}/dashboard`, 'tenant-admin@demo.example', PASSWORD);
+    await page.close();
+  });
+
+  const screens: Record<string, { path: string; open?: (page: Page) => Promise<void> }> = {
+    // with an extra type's row, whose field and Remove button share the line
+    'the settings with the file-preview list': { path: '/admin', open: (page) => page.getByRole('button', { name: 'Add a file type' }).click() },
+    'Users & roles': { path: '/admin', open: (page) => chooseAdminSection(page, 'Users & roles') },
+    'the release queue': { path: '/release' },
+    "a request's release packages": { path: '/requests/:request' },
+    'the annual report': { path: '/board-packet' },
+    'the request log': { path: '/log' },
+  };
+
+  it.each([1280, 720, 320].flatMap((width) => Object.keys(screens).map((name) => [name, width] as const)))(
+    'reaches every action of %s at %ipx without scrolling sideways',
+    async (name, width) => {
+      const screen = screens[name];
+      if (screen === undefined) throw new Error(name);
+      const page = await browser.context.newPage();
+      await page.setViewportSize({ width, height: 900 });
+      await page.goto(url + screen.path.replace(/:\w+/g, (key) => record[key] ?? key));
+      await page.locator('main h1').first().waitFor();
+      if (screen.path.includes(':')) await page.locator('main').getByText(recordDisplayId).first().waitFor();
+      await page.waitForLoadState('networkidle');
+      await screen.open?.(page);
+      await page.evaluate(() => document.querySelectorAll('main details').forEach((d) => ((d as HTMLDetailsElement).open = true)));
+      await page.screenshot({ path: join(results, `a11y-reach-${width}-${name.replace(/\W+/g, '-')}.png`), fullPage: true });
+      expect(await pageWidth(page)).toBeLessThanOrEqual(width);
+      expect(await outOfReach(page)).toEqual([]);
+      if (width === 1280) expect(await topBarRows(page)).toEqual({ rows: 1, broken: [] });
+      await expectAccessible(page, `${name} at ${width}px`);
+      await page.close();
+    },
+  );
 });
 
 describe('a refused sign-in', () => {

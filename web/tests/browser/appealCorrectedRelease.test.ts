@@ -215,7 +215,9 @@ describe('the corrected release after an overturned appeal', () => {
     expect(assembled).toHaveLength(2);
     expect(assembled.find((e) => e.releaseId !== firstReleaseId)).toMatchObject({ correctingAppealId: appealId, correctedReleaseOf: firstReleaseId });
 
-    const prepared = panel.locator('tbody tr', { hasText: 'Prepared' });
+    // the row by its package: once sent it no longer reads "Prepared"
+    const preparedId = await panel.locator('tbody tr', { hasText: 'Prepared' }).getAttribute('data-release-id');
+    const prepared = panel.locator(`tbody tr[data-release-id="${preparedId}"]`);
     await prepared.getByRole('button', { name: 'Send to requester' }).click();
     await prepared.getByRole('button', { name: 'Send', exact: true }).click();
     await prepared.getByText('The records were delivered to the requester.').waitFor();

@@ -153,6 +153,16 @@ describe('a campaign of three near-identical requests', () => {
     for (const [field, value] of Object.entries(VALUES)) await card.locator(`[id$="-lc-mf-${field}"]`).fill(value);
     expect(await card.locator('pre.letter-preview-text').innerText()).toContain('Dear {{requester_name}},');
     expect(await card.innerText()).toContain('Reuse the main request’s response across the 2 other requests.');
+    // the response typed and not sent: leaving the page asks first, and staying keeps it
+    const asked: string[] = [];
+    page.once('dialog', (d) => {
+      asked.push(d.message());
+      void d.dismiss();
+    });
+    await page.getByRole('navigation', { name: 'Primary' }).getByRole('link', { name: 'Requests', exact: true }).click();
+    await expect.poll(() => asked).toEqual(['A campaign response has not been sent. Leave this page and discard it?']);
+    expect(new URL(page.url()).pathname).toBe('/campaigns');
+    expect(await card.getByLabel('Subject').inputValue()).toBe(SUBJECT);
     await card.getByRole('button', { name: 'Respond to campaign' }).click();
     await card.getByText('Response sent to 2 of 2 requests — each sent and recorded separately.').waitFor();
     await expectAccessible(page, 'a campaign answered');

@@ -195,6 +195,12 @@ describe('the responder workspace', () => {
   });
 
   it('returns the work order with the records attestation', async () => {
+    // a form opened and cancelled gives focus back to the button that opened it
+    const opener = card().getByRole('button', { name: 'These are all my records' });
+    await opener.click();
+    await card().locator('.respond-form').getByRole('button', { name: 'Cancel' }).click();
+    await expect.poll(() => opener.evaluate((el) => el === document.activeElement)).toBe(true);
+
     await card().getByRole('button', { name: 'These are all my records' }).click();
     const confirm = card().getByRole('button', { name: 'Confirm: these are all my records' });
     expect(await confirm.isDisabled()).toBe(true);
