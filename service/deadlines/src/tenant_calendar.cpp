@@ -9,7 +9,7 @@ namespace {
 
 using json = nlohmann::json;
 
-const json& field(const json& tenant, const char* key) {
+const json& tenantField(const json& tenant, const char* key) {
   static const json none;
   if (!tenant.is_object()) return none;
   const auto it = tenant.find(key);
@@ -43,22 +43,22 @@ BusinessCalendar tenantBusinessCalendar(const json& tenant) {
   BusinessCalendar cal;
   cal.pack = enginePack().calendar;
   // the stored JSON may arrive parsed from a writer that handed over the structure
-  json toggles = field(tenant, "holidayTogglesJson");
+  json toggles = tenantField(tenant, "holidayTogglesJson");
   if (toggles.is_string()) toggles = json::parse(toggles.get<std::string>(), nullptr, false);
   if (toggles.is_object())
     for (const auto& [id, on] : toggles.items())
       if (on.is_boolean()) cal.holidayToggles[id] = on.get<bool>();
-  if (const json& closures = field(tenant, "closureDays"); closures.is_array())
+  if (const json& closures = tenantField(tenant, "closureDays"); closures.is_array())
     for (const auto& d : closures)
       if (d.is_string() && !d.get_ref<const std::string&>().empty()) cal.closureDays.push_back(d.get<std::string>());
-  const auto open = parseClockTime(field(tenant, "businessHoursOpen"));
-  const auto close = parseClockTime(field(tenant, "businessHoursClose"));
+  const auto open = parseClockTime(tenantField(tenant, "businessHoursOpen"));
+  const auto close = parseClockTime(tenantField(tenant, "businessHoursClose"));
   if (open && close && *close > *open) cal.businessHours = {*open, *close};
   return cal;
 }
 
 std::string tenantTimeZone(const json& tenant) {
-  const json& zone = field(tenant, "timezone");
+  const json& zone = tenantField(tenant, "timezone");
   if (zone.is_string() && isValidTimeZone(zone.get_ref<const std::string&>())) return zone.get<std::string>();
   return kDefaultTimeZone;
 }

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
+import { downloadedText } from './chromium';
 import { storeFileBytes } from './seedRows';
 import { insertRows, startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
@@ -71,7 +72,7 @@ async function releaseRecord(): Promise<string> {
 
 async function downloaded(page: Page, link: ReturnType<Page['getByRole']>): Promise<string> {
   const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
-  return readFileSync((await download.path()) ?? '', 'utf8');
+  return downloadedText(download);
 }
 
 beforeAll(async () => {

@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { formatYmd } from '../../deadlines/calendar';
 import { exemptionParagraph } from '../../release/letters/letterPack';
 import { expectAccessible } from './axe';
-import { launchChromium } from './chromium';
+import { downloadedText, launchChromium } from './chromium';
 import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
@@ -239,7 +239,7 @@ describe('compliance scorecard', () => {
       page.getByRole('button', { name: 'Download activity history (spreadsheet)' }).click(),
     ]);
     expect(download.suggestedFilename()).toBe(`audit-log-${shift(0)}.csv`);
-    const csv = readFileSync(await download.path(), 'utf8');
+    const csv = await downloadedText(download);
     const rows = csv.split('\r\n');
     expect(rows[0]).toBe('id,occurredAt,type,actor,actorName,requestId,workOrderId,fileNodeId,appealId,payloadJson');
     expect(rows.at(-1)).toBe('');

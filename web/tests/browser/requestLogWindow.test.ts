@@ -1,9 +1,9 @@
 // A long request log in Chromium against a started service: only a window of its rows is
 // drawn, the count and the download still cover every row, and the keyboard reaches the end.
-import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
+import { downloadedText } from './chromium';
 import { insertRows, startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
@@ -67,7 +67,7 @@ describe('a long request log', () => {
     await page.getByRole('searchbox', { name: 'Request number' }).fill('REQ-2024-01');
     await expect.poll(() => page.locator('.rl-count').innerText()).toBe(`Showing 1000 of ${ROWS} requests`);
     const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download spreadsheet (1000)' }).click()]);
-    const lines = readFileSync(await download.path(), 'utf8').split('\r\n').filter((l) => l !== '');
+    const lines = (await downloadedText(download)).split('\r\n').filter((l) => l !== '');
     expect(lines.length).toBe(1001);
     expect(lines[1]?.split(',')[0]).toBe(displayId(1999));
     expect(lines.at(-1)?.split(',')[0]).toBe(displayId(1000));

@@ -8,6 +8,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { formatYmd } from '../../deadlines/calendar';
 import { expectAccessible } from './axe';
+import { downloadedText } from './chromium';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
@@ -123,7 +124,7 @@ describe('request log', () => {
     const shown = await shownIds();
     const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download spreadsheet (3)' }).click()]);
     expect(download.suggestedFilename()).toBe(`ledgrove-request-log-${new Date().toISOString().slice(0, 10)}.csv`);
-    const csv = readFileSync(await download.path(), 'utf8');
+    const csv = await downloadedText(download);
     // the byte-order mark first, so a spreadsheet reads the names as UTF-8
     expect(csv.charAt(0)).toBe('\uFEFF');
     const lines = csv.slice(1).split('\r\n');

@@ -3,7 +3,7 @@
 // hash only. Each browser test file starts one in beforeAll and closes it in afterAll.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { request } from 'node:https';
 import { join } from 'node:path';
@@ -50,6 +50,24 @@ export function spkiHash(pemFile: string): string {
   return createHash('sha256').update(spki).digest('base64');
 }
 
+/** Starts `ledgrove-service serve` with `args`; `url` settles once it reports ready. */
+export function serve(args: string[]): { process: ChildProcess; url: Promise<string> } {
+  const started = spawn(serviceBin, ['serve', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = new Promise<string>((resolve, reject) => {
+    started.once('exit', (code) => reject(new Error(`service exited with ${code}`)));
+    createInterface({ input: started.stdout! }).once('line', (line) => {
+      const m = /^ready (https:\/\/\S+)$/.exec(line);
+      if (m?.[1]) resolve(m[1]);
+      else reject(new Error(`unexpected first line: ${line}`));
+    });
+  });
+  return { process: started, url };
+}
+
+// The TLS folder every service of the run starts with (set by the suite's global setup), so
+// that all of them present one key and the run's one Chromium trusts that key alone.
+export const SHARED_TLS = 'LEDGROVE_SHARED_TLS';
+
 export async function startServiceStack(options: StackOptions): Promise<ServiceStack> {
   if (!existsSync(serviceBin)) {
     throw new Error(`no ledgrove-service at ${serviceBin}: build it first (make test-browser does) or set LEDGROVE_SERVICE_BIN`);
@@ -72,20 +90,13 @@ export async function startServiceStack(options: StackOptions): Promise<ServiceS
   };
 
   try {
+    const sharedTls = process.env[SHARED_TLS];
+    if (sharedTls) cpSync(sharedTls, join(dataDir, 'tls'), { recursive: true });
     options.seed?.(run, dataDir);
     mkdirSync(dist, { recursive: true });
-    const started = spawn(serviceBin, ['serve', '--data', dataDir, '--port', '0', '--web', dist, ...(options.serveArgs ?? [])], {
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    service = started;
-    const url = await new Promise<string>((resolve, reject) => {
-      started.once('exit', (code) => reject(new Error(`service exited with ${code}`)));
-      createInterface({ input: started.stdout! }).once('line', (line) => {
-        const m = /^ready (https:\/\/\S+)$/.exec(line);
-        if (m?.[1]) resolve(m[1]);
-        else reject(new Error(`unexpected first line: ${line}`));
-      });
-    });
+    const started = serve(['--data', dataDir, '--port', '0', '--web', dist, ...(options.serveArgs ?? [])]);
+    service = started.process;
+    const url = await started.url;
     const outputs = run(['outputs', '--data', dataDir, '--url', url]);
     frontEndFor(outputs, dist);
     browser = await launchChromium([

@@ -2,7 +2,8 @@ import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
 // Browser tests drive a real Chromium over the built front end. Each file starts its own
-// service, data folder and browser, so files run side by side: a worker for every two
+// service and data folder and takes a context of its own in the run's one Chromium (started
+// by the global setup), so files run side by side: a worker for every two
 // cores (at least two, since much of a browser test is waiting on the page; the sanitizer
 // build runs beside them).
 export default defineConfig({
@@ -10,6 +11,7 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['*.test.ts'],
+    globalSetup: ['global-setup.ts'],
     fileParallelism: true,
     maxWorkers: Math.max(2, Math.ceil(availableParallelism() / 2)),
     // Hang guards, not speed checks: a test waits on the state it asserts, and on a busy
