@@ -197,8 +197,9 @@ describe("the installed package", { timeout: 600000 }, () => {
       // the last window out stops it
       const [last] = mainWindows();
       execFileSync(closeWindowTool, [last]);
-      await until(() => !alive(pid), "the service to stop with the last window");
-      assert.ok(!existsSync(path.join(dataDir(), "service.pid")));
+      // the launcher removes the pid file once the service has exited, so both are waited on
+      const pidFile = path.join(dataDir(), "service.pid");
+      await until(() => !alive(pid) && !existsSync(pidFile), "the service to stop with the last window and its pid file to go");
     });
   });
 });
