@@ -58,7 +58,7 @@ export function RecordsAndDecisionsTable({
   reasonHeading: ReactNode;
 }) {
   return (
-    <ScrollTable label="Records and decisions">
+    <ScrollTable label="Records and decisions" reflow>
       <table className={className}>
         <caption className="sr-only">Records and decisions</caption>
         <thead>
@@ -73,9 +73,9 @@ export function RecordsAndDecisionsTable({
           {rows.map((r) => (
             <tr key={r.id}>
               <td>{r.name}</td>
-              <td>{r.decision}</td>
-              <td>{r.reason}</td>
-              <td>{r.decidedBy}</td>
+              <td data-label="Decision">{r.decision}</td>
+              <td data-label="Reason withheld">{r.reason}</td>
+              <td data-label="Decided by">{r.decidedBy}</td>
             </tr>
           ))}
         </tbody>

@@ -194,7 +194,7 @@ function DepartmentTable({ rows, today }: { rows: DepartmentRow[]; today: string
   if (rows.length === 0)
     return <EmptyState title="No departments set up yet." body="Add departments to route work and track their deadlines here." />;
   return (
-    <ScrollTable label="Departments and open work" className="card">
+    <ScrollTable label="Departments and open work" className="card" reflow>
       <table className="ledger">
         <caption className="sr-only">Departments and open work</caption>
         <thead>
@@ -209,11 +209,11 @@ function DepartmentTable({ rows, today }: { rows: DepartmentRow[]; today: string
           {rows.map((d) => (
             <tr key={d.id} className={d.light === 'over' ? 'td-row-over' : undefined}>
               <td>{d.name}</td>
-              <td>{d.openCount}</td>
-              <td>
+              <td data-label="Open work">{d.openCount}</td>
+              <td data-label="Next due">
                 <DueCell due={d.earliest} today={today} />
               </td>
-              <td>
+              <td data-label="Status">
                 <StatusPill state={d.light} size="sm" label={TODAY_LIGHT_WORDS[d.light]} />
               </td>
             </tr>

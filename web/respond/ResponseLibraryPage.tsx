@@ -273,7 +273,7 @@ export function ResponseLibraryPage() {
         {data !== undefined && entries.length === 0 ? (
           <EmptyState title="No reusable text yet" body="Make an editable copy of a built-in block below to get started." />
         ) : (
-          <ScrollTable label="Response library">
+          <ScrollTable label="Response library" reflow>
             <table className="ledger" aria-label="Response library">
               <thead>
                 <tr>
@@ -290,9 +290,9 @@ export function ResponseLibraryPage() {
                 {entries.map((e) => (
                   <tr key={e.id}>
                     <td>{e.title}</td>
-                    <td>{categoryLabel(e.category)}</td>
-                    <td>{e.system ? 'Built-in' : 'You'}</td>
-                    <td className="rl-body" title={e.body}>
+                    <td data-label="Category">{categoryLabel(e.category)}</td>
+                    <td data-label="Created by">{e.system ? 'Built-in' : 'You'}</td>
+                    <td className="rl-body" data-label="Body" title={e.body}>
                       {e.body}
                     </td>
                     <td className="actions">

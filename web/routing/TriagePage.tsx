@@ -359,7 +359,7 @@ export function TriagePage() {
         {data && queue.length === 0 ? (
           <EmptyState title="Nothing to route" body="New requests will show up here, ready to send to departments." />
         ) : (
-          <ScrollTable label="Requests awaiting triage" className="triage-queue-scroll rows-windowed" ref={queueWindow.scroller} onKeyDown={queueWindow.onKeyDown}>
+          <ScrollTable label="Requests awaiting triage" className="triage-queue-scroll rows-windowed" ref={queueWindow.scroller} onKeyDown={queueWindow.onKeyDown} reflow>
             <table className="ledger" aria-rowcount={queue.length + 1}>
               <caption className="sr-only">Requests awaiting triage — select a row to route it to departments.</caption>
               <thead>
@@ -407,11 +407,11 @@ export function TriagePage() {
                           <span className="mono">{row.displayId}</span>
                         )}
                       </td>
-                      <td>{row.requesterName || '—'}</td>
-                      <td>{stageLabel(row.status)}</td>
-                      <td>{branches(row.workOrderStatuses)}</td>
-                      <td className="mono">{due ?? '—'}</td>
-                      <td>{light === 'neutral' ? '—' : <StatusPill state={light} size="sm" label={LIGHT_PILL[light]} />}</td>
+                      <td data-label="Requester">{row.requesterName || '—'}</td>
+                      <td data-label="Stage">{stageLabel(row.status)}</td>
+                      <td data-label="Branches">{branches(row.workOrderStatuses)}</td>
+                      <td className="mono" data-label="Legal deadline">{due ?? '—'}</td>
+                      <td data-label="Status">{light === 'neutral' ? '—' : <StatusPill state={light} size="sm" label={LIGHT_PILL[light]} />}</td>
                     </tr>
                   );
                 })}

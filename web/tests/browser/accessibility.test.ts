@@ -365,6 +365,10 @@ describe('every action in reach at the desktop window, at 200% zoom and at 320px
     "a request's release packages": { path: '/requests/:request' },
     'the annual report': { path: '/board-packet' },
     'the request log': { path: '/log' },
+    'Today': { path: '/dashboard' },
+    'triage': { path: '/triage' },
+    'the response library': { path: '/responses' },
+    'an appeal': { path: '/appeals/:appeal' },
   };
 
   it.each([1280, 720, 320].flatMap((width) => Object.keys(screens).map((name) => [name, width] as const)))(
