@@ -90,7 +90,8 @@ async function issueLink(appealId: string, email = 'counsel@law.example'): Promi
 async function openIn(context: BrowserContext, link: string): Promise<Page> {
   const page = await context.newPage();
   await page.goto(link);
-  await page.getByText('Opening the appeal record…').waitFor({ state: 'detached' });
+  // the page's own module arrives after the load, so wait for what the link opened to
+  await page.getByRole('heading', { name: /· Denial|Verify it's you|This link can't be opened/ }).first().waitFor();
   return page;
 }
 
