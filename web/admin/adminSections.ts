@@ -28,7 +28,6 @@ export const SETTINGS_TABS = [
   { id: 'branding', label: 'Letterhead & portal', groups: ['letterhead', 'portal'] },
   { id: 'calendar', label: 'Calendar', groups: ['calendar'] },
 ] as const satisfies readonly { id: string; label: string; groups: readonly PolicyDomain[] }[];
-export type SettingsTabId = (typeof SETTINGS_TABS)[number]['id'];
 
 /** The tab a key moves to from `index` of `count` tabs (wrapping at both ends), or none. */
 export function tabIndexAfterKey(key: string, index: number, count: number): number | undefined {

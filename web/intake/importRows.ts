@@ -24,8 +24,6 @@ export type ImportField = (typeof IMPORT_FIELDS)[number]['field'];
 export type ColumnMap = Partial<Record<ImportField, number>>;
 /** What the user typed over a row's cells. */
 export type RowFix = Partial<Record<ImportField, string>>;
-/** Sheet row number → that row's fixes. */
-export type RowFixes = ReadonlyMap<number, RowFix>;
 
 export interface ImportValue {
   displayId?: string;

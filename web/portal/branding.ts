@@ -131,11 +131,6 @@ const OPTIONAL_FIELDS = [
   'contactUrl',
 ] as const;
 
-/** The field's value as it would be stored, or undefined when it is not accepted. */
-export function acceptBrandingField(field: PortalBrandingField, value: unknown): string | undefined {
-  return ACCEPT[field](value);
-}
-
 // ---- reader and writer -----------------------------------------------------------------
 
 function asObject(raw: unknown): Record<string, unknown> | undefined {

@@ -155,11 +155,6 @@ export function rowLighter(calendar: BusinessCalendar | undefined, today: string
   };
 }
 
-/** Only an open request, or one whose appeal awaits decision, with a date in force has a light once the calendar is known. */
-export function requestLogLight(row: LogRow, calendar: BusinessCalendar | undefined, today: string): DeadlineLight {
-  return rowLighter(calendar, today)(row.status, row.deadlineDue, row.appealOpen);
-}
-
 export function lightRows(rows: readonly LogRow[], calendar: BusinessCalendar | undefined, today: string): LitRow[] {
   const light = rowLighter(calendar, today);
   return rows.map((r) => ({ ...r, due: rowDue(r), light: light(r.status, r.deadlineDue, r.appealOpen) }));

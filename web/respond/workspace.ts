@@ -196,7 +196,3 @@ export function transitionDoneText(label: string, to: TransitionTarget, members:
 export function uploadItemId(workOrderId: string, nowMs: number, index: number): string {
   return `up-${workOrderId}-${nowMs}-${index}`;
 }
-
-export function flagOn(value: boolean | null | undefined): boolean {
-  return value === true;
-}

@@ -142,7 +142,6 @@ export const DISPOSITION_LABELS: Record<BulkDisposition, string> = {
   needs_redaction: 'Black out parts first',
   withheld: "Keep private — don't release",
 };
-export const dispositionLabel = (d: Disposition): string => (d === 'discarded' ? 'Remove' : DISPOSITION_LABELS[d]);
 
 function extensionOf(name: string): string {
   const dot = name.lastIndexOf('.');
@@ -382,11 +381,4 @@ export function suggestionViews(rows: readonly SuggestionRow[]): {
     }
   }
   return { pii, exemption };
-}
-
-/** The suggested ids that are among the options, first occurrence of each, in order. */
-export function startingPointIds(view: ExemptionSuggestionView, optionIds: readonly string[]): string[] {
-  const out: string[] = [];
-  for (const e of view.exemptions) if (optionIds.includes(e.id) && !out.includes(e.id)) out.push(e.id);
-  return out;
 }
