@@ -2,19 +2,18 @@
 // on fees and each department's open work. It reads and never writes.
 import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { dataClient, listAll, listSideBySide } from '../data/dataClient';
+import { dataClient, listAll } from '../data/dataClient';
 import { currentUsername } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
+import { listOpenWorkByDepartment, listRequestRows, type OpenWork } from '../data/requestRows';
 import type { Fee } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
 import {
   buildDeadlineItems,
   countLights,
-  DEADLINE_REQUEST_FIELDS,
   itemsOwnedBy,
   itemsWithLight,
-  loadRequestsForDeadlines,
   type DeadlineItem,
   type DeadlineRequestSummary,
 } from '../deadlines/rollup';
@@ -23,6 +22,7 @@ import { countOf } from '../kit/labels';
 import { formatCents, summarizeFees, type FeeTally } from '../release/fees';
 import { isOnlyReviewer, loadSessionClaims } from '../session/claims';
 import {
+  deadlineSummaryOf,
   departmentRows,
   filterToggleLabel,
   openingScope,
@@ -33,7 +33,6 @@ import {
   type DepartmentRow,
   type TodayFilter,
   type TodayScope,
-  type TodayWorkOrder,
 } from './today';
 import './today.css';
 
@@ -44,7 +43,7 @@ interface LoadedDesk {
   /** A records officer's: the user ids of members who have not left, whose requests stay theirs. */
   officer?: { liveOwners: ReadonlySet<string> };
   requests: DeadlineRequestSummary[];
-  workOrders: TodayWorkOrder[];
+  openWork: OpenWork[];
   departments: { id: string; name?: string | null }[];
   fees: Pick<Fee, 'status' | 'amountCents'>[];
   calendar: BusinessCalendar;
@@ -54,12 +53,8 @@ async function loadDesk(): Promise<LoadedDesk> {
   const client = dataClient();
   // the long lists start at once: only the fees and the members wait for the claims
   const lists = Promise.all([
-    loadRequestsForDeadlines(() =>
-      listSideBySide('Request', (page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS })),
-    ),
-    listSideBySide('WorkOrder', (page) =>
-      client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] }),
-    ),
+    listRequestRows().then((rows) => rows.map(deadlineSummaryOf)),
+    listOpenWorkByDepartment(),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
     loadTenant(),
   ]);
@@ -68,7 +63,7 @@ async function loadDesk(): Promise<LoadedDesk> {
   const [claims, username] = await Promise.all([loadSessionClaims(), currentUsername()]);
   const tenantId = claims.tenantId;
   const officer = claims.roles.includes('rao');
-  const [[requests, workOrders, departments, tenant], fees, members] = await Promise.all([
+  const [[requests, openWork, departments, tenant], fees, members] = await Promise.all([
     lists,
     tenantId === undefined
       ? Promise.resolve([])
@@ -82,7 +77,7 @@ async function loadDesk(): Promise<LoadedDesk> {
     onlyReviewer: isOnlyReviewer(claims),
     openingScope: openingScope(claims.roles),
     requests,
-    workOrders,
+    openWork,
     departments,
     fees,
     calendar: tenantBusinessCalendar(tenant),
@@ -254,7 +249,7 @@ export function TodayPage() {
   const itemWindow = useRowWindow(shown.length, (i) => shown[i]?.key ?? i);
   const fees = desk === undefined ? NO_FEES : summarizeFees(desk.fees);
   const departments = useMemo(
-    () => (desk === undefined ? [] : departmentRows(desk.departments, desk.workOrders, desk.calendar, today)),
+    () => (desk === undefined ? [] : departmentRows(desk.departments, desk.openWork, desk.calendar, today)),
     [desk, today],
   );
 

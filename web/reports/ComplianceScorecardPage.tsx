@@ -1,10 +1,11 @@
 // How the agency is doing, figured from the stored record each time, with the activity
 // history download for auditors.
 import { useCallback, useMemo, useState } from 'react';
-import { dataClient, listAll, listSideBySide, LONG_LIST_PAGE } from '../data/dataClient';
+import { dataClient, listAll, LONG_LIST_PAGE } from '../data/dataClient';
 import { loadMemberDirectory } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
-import type { Appeal, Event, FileNode, Letter, ReleasePackage, Request, Tenant } from '../data/models.generated';
+import { listRequestRows } from '../data/requestRows';
+import type { Appeal, Event, FileNode, Letter, ReleasePackage, Tenant } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { todayLocalYmd } from '../deadlines/calendar';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
@@ -15,21 +16,10 @@ import { BUILT_IN_EXEMPTIONS, exemptionReasonLabel, exemptionsById, loadExemptio
 import { auditLogCsv, auditLogFileName, NO_TENANT_FOR_EXPORT } from './activityExport';
 import { DEFAULT_REPORT_PERIOD, filterByReportPeriod, resolveReportPeriod, type ReportPeriod } from './periods';
 import { ReportPeriodPicker } from './ReportPeriodPicker';
-import { computeScorecard, EMPTY_SCORECARD, withResolutionDates } from './scorecard';
+import { computeScorecard, EMPTY_SCORECARD, scorecardRequestOf, type ScorecardRequest } from './scorecard';
 import './reports.css';
 
-export const REPORT_REQUEST_FIELDS = [
-  'id',
-  'status',
-  'arrivalAt',
-  'substantiveResponseDue',
-  'initialResponseDue',
-  'clockStateJson',
-  'clockEventsJson',
-  'closedAt',
-] as const;
-
-export type ReportRequest = Pick<Request, (typeof REPORT_REQUEST_FIELDS)[number]> & { resolvedOn?: string | null };
+export type ReportRequest = ScorecardRequest & { id: string };
 
 type ReportLetter = Pick<Letter, 'requestId' | 'deliveryState' | 'body' | 'sentAt'>;
 type ReportRelease = Pick<ReleasePackage, 'requestId' | 'status' | 'sentAt' | 'revokedAt'>;
@@ -45,33 +35,23 @@ export interface ResolutionRecord {
 }
 
 /**
- * What both reports read beside their own rows: the requests dated by their resolution
- * (the service's audit entries of the moves that resolved them); the letters, whose
+ * What both reports read beside their own rows: the requests' compact rows, dated by their
+ * resolution (the service's audit entries of the moves that resolved them); the letters, whose
  * citations count among the reasons records were withheld, and the releases that undo a
  * reversed denial's; and the exemption catalogue that names the reasons.
  */
 export async function loadResolutionRecord(tenant: Tenant | null): Promise<ResolutionRecord> {
   const client = dataClient();
-  const tenantId = tenant?.id;
-  const [requests, letters, releases, catalogue, moves] = await Promise.all([
-    listSideBySide('Request', (page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS })),
+  const [requests, letters, releases, catalogue] = await Promise.all([
+    listRequestRows(),
     listAll((page) => client.models.Letter.list({ ...page, selectionSet: ['requestId', 'deliveryState', 'body', 'sentAt'] }), undefined, LONG_LIST_PAGE),
     listAll((page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['requestId', 'status', 'sentAt', 'revokedAt'] }), undefined, LONG_LIST_PAGE),
     // the agency's own reasons are named when they load; the built-in ones always are
     loadExemptionCatalogue().catch(() => [...BUILT_IN_EXEMPTIONS]),
-    tenantId
-      ? listAll((page) =>
-          client.models.Event.listEventsByTenant(
-            { tenantId },
-            { ...page, filter: { type: { eq: 'request.status-moved' } }, selectionSet: ['type', 'occurredAt', 'requestId', 'payloadJson'] },
-          ),
-          undefined,
-          LONG_LIST_PAGE,
-        )
-      : Promise.resolve([]),
   ]);
+  const zone = tenantTimeZone(tenant);
   return {
-    requests: withResolutionDates<ReportRequest>(requests, moves, tenantTimeZone(tenant)),
+    requests: requests.map((r) => scorecardRequestOf(r, zone)),
     letters,
     releases,
     exemptions: exemptionsById(catalogue),

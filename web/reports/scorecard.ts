@@ -2,6 +2,7 @@
 import { deadlineLight, type BusinessCalendar, type Ymd } from '../deadlines/calendar';
 import { readStoredClock, storedClockState } from '../deadlines/rollup';
 import { instantToZonedTime } from '../deadlines/timeZones';
+import type { RequestRow } from '../data/requestRows';
 import { reasonsWithheld, type WithholdingAppeal, type WithholdingFile, type WithholdingLetter, type WithholdingRelease } from './withholdings';
 
 export const OPEN_STATUSES: ReadonlySet<string> = new Set(['intake', 'routed', 'assembling', 'responded']);
@@ -14,7 +15,9 @@ export interface ScorecardRequest {
   initialResponseDue?: string | null;
   clockStateJson?: unknown;
   clockEventsJson?: unknown;
-  /** The tenant-local date the request was resolved on, when the record shows it (`withResolutionDates`). */
+  /** The first grant or denial among the clock's events, when already read from them. */
+  firstResponseOn?: Ymd | null;
+  /** The tenant-local date the request was resolved on, when the record shows it (`scorecardRequestOf`). */
   resolvedOn?: Ymd | null;
 }
 
@@ -128,7 +131,7 @@ export function computeScorecard(
     } else if (RESOLVED_STATUSES.has(status)) {
       resolvedRequests += 1;
       // measured against its resolution; only a record that shows none is measured against today
-      const resolvedOn = firstResponseDate(r.clockEventsJson) ?? (r.resolvedOn || undefined) ?? today;
+      const resolvedOn = (r.firstResponseOn || undefined) ?? firstResponseDate(r.clockEventsJson) ?? (r.resolvedOn || undefined) ?? today;
       if (!hasConstructiveDenial(r.clockStateJson, resolvedOn)) onTimeRequests += 1;
     }
   }
@@ -150,25 +153,6 @@ export function computeScorecard(
   };
 }
 
-export interface StatusMoveEvent {
-  type?: string | null;
-  occurredAt?: string | null;
-  requestId?: string | null;
-  payloadJson?: unknown;
-}
-
-function payloadOf(value: unknown): Record<string, unknown> | undefined {
-  let payload = value;
-  if (typeof payload === 'string') {
-    try {
-      payload = JSON.parse(payload);
-    } catch {
-      return undefined;
-    }
-  }
-  return typeof payload === 'object' && payload !== null ? (payload as Record<string, unknown>) : undefined;
-}
-
 function localDate(instant: string | null | undefined, zone: string): Ymd | undefined {
   if (typeof instant !== 'string' || instant === '') return undefined;
   try {
@@ -179,26 +163,25 @@ function localDate(instant: string | null | undefined, zone: string): Ymd | unde
 }
 
 /**
- * Each request's resolution date: the tenant-local date of the service's first audit entry
- * moving it to a resolved status (the letter, release or status change that resolved it),
- * else the date of its `closedAt`.
+ * A compact request row as the scorecard reads it: its stored clock as the state word and
+ * the constructive denial the service read from it, and the tenant-local date it was
+ * resolved on (the service's first audit entry moving it to a resolved status, else its
+ * `closedAt`).
  */
-export function withResolutionDates<R extends ScorecardRequest & { id?: string | null; closedAt?: string | null }>(
-  requests: readonly R[],
-  moves: readonly StatusMoveEvent[],
-  zone: string,
-): (R & { resolvedOn?: Ymd | null })[] {
-  const first = new Map<string, string>();
-  for (const m of moves) {
-    if (m.type !== 'request.status-moved' || !m.requestId || !m.occurredAt) continue;
-    const to = payloadOf(m.payloadJson)?.to;
-    if (typeof to !== 'string' || !RESOLVED_STATUSES.has(to)) continue;
-    const seen = first.get(m.requestId);
-    if (seen === undefined || m.occurredAt < seen) first.set(m.requestId, m.occurredAt);
-  }
-  return requests.map((r) => {
-    const on = localDate(r.id ? first.get(r.id) : undefined, zone) ?? localDate(r.closedAt, zone);
-    return on === undefined ? r : { ...r, resolvedOn: on };
-  });
+export function scorecardRequestOf(row: RequestRow, zone: string): ScorecardRequest & { id: string } {
+  const on = localDate(row.resolvedMoveAt, zone) ?? localDate(row.closedAt, zone);
+  const denial = row.constructiveDenial;
+  return {
+    id: row.id,
+    status: row.status ?? null,
+    arrivalAt: row.arrivalAt ?? null,
+    substantiveResponseDue: row.substantiveResponseDue ?? null,
+    initialResponseDue: row.initialResponseDue ?? null,
+    clockStateJson: {
+      ...(row.clockState === undefined ? {} : { clockState: row.clockState }),
+      ...(denial === undefined ? {} : { constructiveDenial: denial === '' ? {} : { date: denial } }),
+    },
+    ...(row.firstResponseOn === undefined ? {} : { firstResponseOn: row.firstResponseOn }),
+    ...(on === undefined ? {} : { resolvedOn: on }),
+  };
 }
-

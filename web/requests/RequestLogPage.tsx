@@ -3,9 +3,9 @@
 import { useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { toCsvFile } from '../admin/csv';
-import { dataClient, listSideBySide } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
+import { listRequestRows, type RequestRow } from '../data/requestRows';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { LIGHT_WORDS, todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
 import { ScrollTable, SpacerRow, StatusPill, StepHeader, useErrorBanner, useRowWindow } from '../kit';
@@ -13,15 +13,12 @@ import { downloadFile } from '../kit/download';
 import { REQUEST_STATUS_ORDER, requestStatusLabel } from '../kit/labels';
 import {
   countLine,
-  departmentsByRequest,
   filterLogRows,
   INITIAL_SORT,
   lightRows,
   type LitRow,
-  LOG_REQUEST_FIELDS,
   logRowsOf,
   mergeSortedRows,
-  type LogRequest,
   nextSort,
   NO_FILTERS,
   REQUEST_LOG_COLUMNS,
@@ -46,69 +43,47 @@ interface LoadedLog {
 /**
  * Reads the log; while the requests arrive page by page, `onRows` gets the rows so far
  * (once the names and calendar they need are in): the first at once, then at most once a
- * second, since every showing filters all the rows read so far. The work orders
- * are read beside the requests, not before them: until they are in, the rows show no
- * departments, and once they are, the rows read so far are built again with them.
+ * second, since every showing filters all the rows read so far. Each row comes with its
+ * departments and the date its deadline counts against, as the service reads them.
  */
 async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog> {
-  const client = dataClient();
   const today = todayLocalYmd(new Date());
   const context = Promise.all([loadDepartmentNames(), loadTenantTimeZone(), loadTenant()]).then(([names, zone, tenant]) => {
     const calendar = tenantBusinessCalendar(tenant);
     const light = rowLighter(calendar, today);
     return {
       // each row is lit as it is built, so the page lights them again only on another day
-      build: (requests: readonly LogRequest[], depts: ReadonlyMap<string, string[]>) => logRowsOf(requests, depts, names, zone, light),
+      build: (requests: readonly RequestRow[]) => logRowsOf(requests, names, zone, light),
       departments: [...names].map(([id, name]) => ({ id, name: name || id })).sort((a, b) => a.name.localeCompare(b.name)),
       calendar,
     };
   });
-  const workOrders = listSideBySide('WorkOrder', (page) =>
-    client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId'] }),
-  ).then(departmentsByRequest);
   // a failed read fails the reads awaited below; this only keeps it from being reported twice
   context.catch(() => undefined);
-  workOrders.catch(() => undefined);
-  const requests: LogRequest[] = [];
-  let rows: LitRow[] = [];
-  let depts: ReadonlyMap<string, string[]> = new Map();
+  const rows: LitRow[] = [];
   let chain = Promise.resolve();
   let published = -Infinity;
   let finished = false;
-  const publish = (departments: LoadedLog['departments'], calendar: BusinessCalendar, now: boolean) => {
+  const publish = (departments: LoadedLog['departments'], calendar: BusinessCalendar) => {
     const at = performance.now();
-    if (finished || (!now && at - published < 1000)) return;
+    if (finished || at - published < 1000) return;
     published = at;
     onRows({ rows: rows.slice(), departments, calendar, today });
   };
-  // every step runs in order: the pages as they come, and the one rebuild once the work orders are in
+  // the pages are built in the order they come
   const step = (work: (c: Awaited<typeof context>) => void) => {
     chain = chain.then(() => context.then(work));
     chain.catch(() => undefined);
   };
-  workOrders.then(
-    (found) =>
-      step(({ build, departments, calendar }) => {
-        depts = found;
-        rows = build(requests, depts);
-        publish(departments, calendar, true);
-      }),
-    () => undefined,
+  await listRequestRows((pageRows) =>
+    step(({ build, departments, calendar }) => {
+      rows.push(...build(pageRows));
+      publish(departments, calendar);
+    }),
   );
-  await listSideBySide(
-    'Request',
-    (page) => client.models.Request.list({ ...page, selectionSet: LOG_REQUEST_FIELDS }),
-    (pageRows) =>
-      step(({ build, departments, calendar }) => {
-        requests.push(...pageRows);
-        rows.push(...build(pageRows, depts));
-        publish(departments, calendar, false);
-      }),
-  );
-  await workOrders;
   finished = true;
   const { departments, calendar } = await context;
-  // every page and the rebuild with the departments have run, in arrival order
+  // every page has been built, in arrival order
   await chain;
   return { rows, departments, calendar, today };
 }

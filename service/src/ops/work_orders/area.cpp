@@ -12,6 +12,8 @@ Area workOrdersArea() {
                {}, transitionWorkOrder},
               modelOp("getWorkOrder", anySignedIn()),
               modelOp("listWorkOrders", anySignedIn()),
+              // Today's departments: read by whoever may list the work orders
+              {"listOpenWorkByDepartment", anySignedIn(), {}, listOpenWorkByDepartment},
           }};
 }
 

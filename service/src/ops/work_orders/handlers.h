@@ -4,4 +4,5 @@
 
 namespace ledgrove::svc {
 Json transitionWorkOrder(Call& call);  // work_order_move.cpp
+Json listOpenWorkByDepartment(Call& call);  // open_work.cpp
 }  // namespace ledgrove::svc
