@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "core/error.h"
 #include "graphql/resolvers.h"
@@ -73,30 +74,45 @@ void addClockFacts(Json& out, const Json& request) {
   if (!first.empty()) out["firstResponseOn"] = first;
 }
 
-// Every row of `model` whose `key` is one of `ids`, as the caller may read it, a slice at a time.
-void eachKeptOn(const Call& call, DeptReadScope* scope, const char* model, const char* key, const std::vector<std::string>& ids,
-                Json extra, const std::vector<std::string>& fields, const std::function<void(const Json&)>& each) {
+// The text columns `fields` of every row of `model` kept on one of the requests `ids`, in
+// the order the rows were made, as the caller may read them. A whole page's requests are
+// looked up in one statement along the request index; a responder's rows go through their
+// read scope, which needs each row whole, a slice of ids at a time.
+void eachKeptOn(const Call& call, DeptReadScope* scope, const char* model, const std::vector<std::string>& ids,
+                const std::vector<std::string>& fields, const std::function<void(const Json&)>& each) {
   const ModelDef& m = call.model(model);
-  for (std::size_t at = 0; at < ids.size(); at += kSlice) {
-    PageRequest req;
-    req.filter = extra;
-    req.filter[key] = {{"in", Json(std::vector<std::string>(ids.begin() + std::ptrdiff_t(at),
-                                                            ids.begin() + std::ptrdiff_t(std::min(ids.size(), at + kSlice))))}};
-    req.limit = 5000;
-    // a responder's view of a row needs all of it
-    if (!scope) req.fields = fields;
-    for (;;) {
-      Page p = call.store().list(m, call.tenant(), req);
-      for (const Json& row : p.rows) {
-        if (!scope) {
-          each(row);
-        } else if (auto shaped = scope->shape(m, row)) {
-          each(*shaped);
-        }
+  if (scope) {
+    for (std::size_t at = 0; at < ids.size(); at += kSlice) {
+      PageRequest req;
+      req.filter = {{"requestId", {{"in", std::vector<std::string>(ids.begin() + std::ptrdiff_t(at),
+                                                                   ids.begin() + std::ptrdiff_t(std::min(ids.size(), at + kSlice)))}}}};
+      req.limit = std::size_t(kMaxRows);
+      for (;;) {
+        Page p = call.store().list(m, call.tenant(), req);
+        for (const Json& row : p.rows)
+          if (auto shaped = scope->shape(m, row)) each(*shaped);
+        if (!p.next) break;
+        req.after = p.next;
       }
-      if (!p.next) break;
-      req.after = p.next;
     }
+    return;
+  }
+  if (ids.empty()) return;
+  std::string columns = "\"requestId\"";
+  for (const auto& f : fields) {
+    if (!m.field(f)) throw std::logic_error("no field " + f + " on " + m.name);
+    columns += ", \"" + f + "\"";
+  }
+  auto db = call.store().pool().acquire();
+  // "+_seq" keeps the order off the tenant's index, so the rows are found along the request's
+  auto st = db->prepare("SELECT " + columns + " FROM \"m_" + m.name +
+                        "\" WHERE \"tenantId\" = ? AND \"requestId\" IN (SELECT value FROM json_each(?)) ORDER BY +_seq");
+  st.bindAll({call.tenant(), Json(ids).dump()});
+  while (st.step()) {
+    Json row = {{"requestId", st.text(0)}};
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (st.type(int(i) + 1) != SQLITE_NULL) row[fields[i]] = st.text(int(i) + 1);
+    each(row);
   }
 }
 
@@ -136,7 +152,7 @@ Json listRequestRows(Call& call) {
     items.push_back(std::move(row));
   }
   // each request's departments, distinct and in the order its work orders were made
-  eachKeptOn(call, scope.get(), "WorkOrder", "requestId", ids, Json::object(), {"requestId", "deptId"}, [&](const Json& order) {
+  eachKeptOn(call, scope.get(), "WorkOrder", ids, {"deptId"}, [&](const Json& order) {
     const std::string dept = textOf(order, "deptId");
     const auto row = at.find(textOf(order, "requestId"));
     if (dept.empty() || row == at.end()) return;
@@ -145,8 +161,8 @@ Json listRequestRows(Call& call) {
     if (std::find(depts.begin(), depts.end(), dept) == depts.end()) depts.push_back(dept);
   });
   // when each was first moved to a resolved status, by the service's own audit entries
-  eachKeptOn(call, scope.get(), "Event", "requestId", ids, {{"type", {{"eq", "request.status-moved"}}}},
-             {"requestId", "occurredAt", "payloadJson"}, [&](const Json& event) {
+  eachKeptOn(call, scope.get(), "Event", ids, {"type", "occurredAt", "payloadJson"}, [&](const Json& event) {
+               if (textOf(event, "type") != "request.status-moved") return;
                const auto row = at.find(textOf(event, "requestId"));
                const Json payload = storedJson(event, "payloadJson");
                const std::string when = textOf(event, "occurredAt");
