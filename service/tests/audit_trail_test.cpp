@@ -4,8 +4,12 @@
 // itself unless their own handler writes the entry, so each one open to staff is listed.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
 #include "fixture.h"
 #include "integrations/hosted_services.h"
+#include "ops/release/release_contents.h"
 #include "fake_hosted.h"
 
 namespace ledgrove::svctest {
@@ -188,6 +192,43 @@ TEST_F(AuditTrail, EveryGeneratedModelWriteOpenToStaffIsInTheTable) {
       if (!op.who.signedIn) continue;  // closed to every caller
       EXPECT_TRUE(tabled.count(op.name) || elsewhere.count(op.name)) << op.name << " has no audit case";
     }
+}
+
+// The clock the service is given dates what every writer of the trail writes, not only the
+// handlers': the rows' stamps, a desk notice, a scan's entry and an operator's revocation.
+TEST(AuditClock, TheGivenClockDatesEveryWriterOfTheTrail) {
+  TempDir dir;
+  const svc::Introspection& model = svc::embeddedIntrospection();
+  svc::Clock fixed;
+  fixed.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1772463845)); };
+  const std::string at = "2026-03-02T15:04:05.000Z";
+  svc::ConnectionPool pool{dir.path() / "t.db", 2};
+  svc::ModelStore store{pool, model, fixed};
+  store.migrate();
+  svc::DeskEvents desk{store, model, fixed};
+  svc::FileContent content{pool, store, model, svc::builtinScanner(), fixed};
+
+  const json request = store.insertRaw(*model.model("Request"), "tA", {{"status", "received"}, {"appealed", false}});
+  EXPECT_EQ(request["createdAt"], at);
+  EXPECT_EQ(request["updatedAt"], at);
+  EXPECT_EQ(desk.write("tA", {"request.created", "system", request["id"]}, {})["occurredAt"], at);
+
+  const std::string fileId = store.insertRaw(*model.model("FileNode"), "tA", {{"requestId", request["id"]}, {"name", "memo.txt"}})["id"];
+  const auto file = dir.path() / "memo.txt";
+  std::ofstream(file) << "a memo";
+  content.scanAndRecord("tA", fileId, file, "system", "file.scanned");
+
+  const std::string releaseId =
+      store.insertRaw(*model.model("ReleasePackage"), "tA", {{"requestId", request["id"]}, {"status", "sent"}})["id"];
+  EXPECT_EQ(svc::revokeReleasePackage(store, model, "tA", releaseId, fixed)["revokedAt"], at);
+
+  std::set<std::string> types;
+  for (const json& e : store.listAll(*model.model("Event"), "tA")) {
+    types.insert(e.value("type", ""));
+    EXPECT_EQ(e["occurredAt"], at) << e.dump();
+    EXPECT_EQ(e["requestId"], request["id"]) << e.dump();
+  }
+  EXPECT_EQ(types, (std::set<std::string>{"file.scanned", "release.revoked"}));
 }
 
 }  // namespace

@@ -488,7 +488,7 @@ TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {
       {"not an administrator", staff("agency", "rao-1", "rao"), "away-1", "cover-1", "2026-03-01", "2026-03-02", "Not Authorized"},
       {"the same person", admin, "away-1", "away-1", "2026-03-01", "2026-03-02", "designee must be a different person"},
       {"ends before it starts", admin, "away-1", "cover-1", "2026-03-02", "2026-03-01", "coverage end precedes start"},
-      {"a date that is not one", admin, "away-1", "cover-1", "March 1", "2026-03-02", "fromDate must be a date YYYY-MM-DD"},
+      {"a date that is not one", admin, "away-1", "cover-1", "March 1", "2026-03-02", "fromDate must be a real date (YYYY-MM-DD)"},
       {"nobody away", admin, "ghost-1", "cover-1", "2026-03-01", "2026-03-02", "the person away (ghost-1) is not a member of this agency"},
       {"another agency's stand-in", admin, "away-1", "elsewhere-1", "2026-03-01", "2026-03-02",
        "the stand-in (elsewhere-1) is not a member of this agency"},

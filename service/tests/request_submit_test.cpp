@@ -137,8 +137,8 @@ TEST_F(SubmitRequest, RefusesBadArgumentsAndWritesNothing) {
       {"name with a line break", {{"requesterName", "Pat\nDoe"}}, "requesterName must be a single line"},
       {"instant with an offset", {{"arrivalAt", "2025-03-03T09:30:00-05:00"}}, "arrivalAt must be an ISO-8601 instant in UTC"},
       {"instant of a day that does not exist", {{"arrivalAt", "2025-02-30T10:00:00Z"}}, "arrivalAt must be an ISO-8601"},
-      {"date with an offset", {{"initialResponseDue", "2025-03-10Z"}}, "initialResponseDue must be a date YYYY-MM-DD"},
-      {"date that does not exist", {{"appealWindowEnds", "2025-02-29"}}, "appealWindowEnds must be a date YYYY-MM-DD"},
+      {"date with an offset", {{"initialResponseDue", "2025-03-10Z"}}, "initialResponseDue must be a real date (YYYY-MM-DD)"},
+      {"date that does not exist", {{"appealWindowEnds", "2025-02-29"}}, "appealWindowEnds must be a real date (YYYY-MM-DD)"},
       {"clock state not an object", {{"clockStateJson", "[1]"}}, "clockStateJson must be a JSON object"},
       {"clock state without a state", {{"clockStateJson", "{}"}}, "clockStateJson carries no clockState"},
       {"clock state of another arrival", {{"arrivalAt", "2025-03-03T21:30:00.000Z"}},
@@ -316,10 +316,6 @@ TEST_F(SubmitRequest, RacingSavesOfOneReferenceMakeOneRequest) {
 }
 
 TEST(RequestValueForms, DatesInstantsAndReferences) {
-  EXPECT_TRUE(svc::isCalendarDate("2024-02-29"));
-  EXPECT_FALSE(svc::isCalendarDate("2025-02-29"));
-  EXPECT_FALSE(svc::isCalendarDate("2025-13-01"));
-  EXPECT_FALSE(svc::isCalendarDate("2025-1-01"));
   EXPECT_TRUE(svc::isUtcInstant("2025-03-03T14:30:00Z"));
   EXPECT_TRUE(svc::isUtcInstant("2025-03-03T14:30:00.123Z"));
   EXPECT_FALSE(svc::isUtcInstant("2025-03-03T24:00:00Z"));

@@ -94,14 +94,14 @@ Service::Service(ServiceOptions options)
       model_(embeddedIntrospection()),
       schema_(model_),
       pool_(dir_.database(), 4),
-      store_(pool_, model_),
+      store_(pool_, model_, clock_),
       objects_(dir_.root(), pool_, store_, model_),
       ocr_(dir_.root(), objects_.signer(), tesseractRecognizer()),
-      content_(pool_, store_, model_, makeScanner(options_.clamdSocket)),
-      containers_(store_, model_, objects_, content_),
+      content_(pool_, store_, model_, makeScanner(options_.clamdSocket), clock_),
+      containers_(store_, model_, objects_, content_, {}, ContainerFiles::kBackgroundFrom, clock_),
       paging_(dir_.pagingKey()),
       web_(options_.webRoot),
-      desk_(store_, model_),
+      desk_(store_, model_, clock_),
       mail_(withOutbox(options_.mail, dir_.root() / "outbox")),
       accountStore_(pool_),
       accounts_{accountStore_, dir_.settings().userPoolId},
@@ -111,7 +111,7 @@ Service::Service(ServiceOptions options)
       hosted_(hostedOf(options_, *directory_, *bucket_, *resolver_)),
       captcha_(pool_, dir_.captchaKey(), options_.acceptAbsentCaptcha),
       notices_(store_, model_, &mail_),
-      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_, &accounts_, &hosted_, &captcha_, &notices_, &paging_}),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, clock_, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_, &accounts_, &hosted_, &captcha_, &notices_, &paging_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_, &documents_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {
@@ -121,7 +121,7 @@ Service::Service(ServiceOptions options)
                                        };
                                        return checkCaller(field("Authorization"), field("x-api-key"));
                                      }}),
-      sweep_(store_, model_, desk_, [] { return std::chrono::system_clock::now(); },
+      sweep_(store_, model_, desk_, clock_.now,
              SweepOutlets{&notices_, &linkOrigin_, &objects_, &content_}) {
   store_.migrate();
   {
@@ -142,7 +142,7 @@ Service::Service(ServiceOptions options)
   migrateDeviceKeys(pool_);
   // a timely answer by the final response date satisfies the clock: clocks stored before that
   // rule are brought to it once, each through the clock write with its own audit entry
-  recomputeClocksOnce(store_, model_, "answered-by-final-response-date", Clock{}.iso());
+  recomputeClocksOnce(store_, model_, "answered-by-final-response-date", clock_.iso());
   linkOrigin_ = options_.linkOrigin;
   identity_ = makeIdentity(dir_, pool_);
   verifier_.addKey(dir_.signingKey());

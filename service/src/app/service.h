@@ -30,6 +30,7 @@
 #include "store/model_store.h"
 #include "store/paging.h"
 #include "captcha/captcha.h"
+#include "core/clock.h"
 
 namespace ledgrove::svc {
 
@@ -89,6 +90,7 @@ class Service {
   bool originAllowed(const std::string& origin);
 
   ServiceOptions options_;
+  Clock clock_;  // the one wall clock everything the service dates reads
   DataDir dir_;
   const Introspection& model_;
   gql::Schema schema_;

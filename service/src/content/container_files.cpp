@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/util.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -32,8 +33,14 @@ Json metaOf(const Json& row) {
 }  // namespace
 
 ContainerFiles::ContainerFiles(ModelStore& store, const Introspection& model, ObjectStorage& objects,
-                               FileContent& content, UnpackLimits limits, std::uint64_t backgroundFrom)
-    : store_(store), model_(model), objects_(objects), content_(content), limits_(limits), backgroundFrom_(backgroundFrom) {}
+                               FileContent& content, UnpackLimits limits, std::uint64_t backgroundFrom, Clock clock)
+    : store_(store),
+      model_(model),
+      objects_(objects),
+      content_(content),
+      limits_(limits),
+      clock_(std::move(clock)),
+      backgroundFrom_(backgroundFrom) {}
 
 void ContainerFiles::bytesStored(const std::string& tenant, const std::string& fileId, const fs::path& file) {
   const ModelDef& files = *model_.model("FileNode");
@@ -156,11 +163,12 @@ std::string ContainerFiles::unpack(const std::string& tenant, const std::string&
     store_.atomically([&] {
       for (auto& [fields, item] : fresh) {
         Json child = store_.insertRaw(files, tenant, fields);
-        Json e = {{"type", "file.uploaded"}, {"occurredAt", isoNow()}, {"actor", "system"},
-                  {"payloadJson", Json{{"name", item.name}, {"size", item.size}, {"extractedFrom", fileId}}.dump()},
-                  {"fileNodeId", child["id"]}, {"requestId", child["requestId"]}};
-        if (child.contains("workOrderId") && child["workOrderId"].is_string()) e["workOrderId"] = child["workOrderId"];
-        store_.insertRaw(*model_.model("Event"), tenant, std::move(e));
+        Json subjects = {{"fileNodeId", child["id"]}};
+        if (child.contains("workOrderId") && child["workOrderId"].is_string()) subjects["workOrderId"] = child["workOrderId"];
+        writeAuditEntry(store_, model_, tenant,
+                        {"file.uploaded", "system", clock_.iso(),
+                         {{"name", item.name}, {"size", item.size}, {"extractedFrom", fileId}}, textOf(child, "requestId"),
+                         subjects});
       }
     });
   } catch (const std::exception& e) {

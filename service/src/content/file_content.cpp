@@ -7,6 +7,7 @@
 #include "content/document_render.h"
 #include "content/office_text.h"
 #include "core/util.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -66,8 +67,8 @@ std::optional<std::string> extractText(const fs::path& file, const std::string& 
 }
 
 FileContent::FileContent(ConnectionPool& pool, ModelStore& store, const Introspection& model,
-                         std::unique_ptr<VirusScanner> scanner)
-    : pool_(pool), store_(store), model_(model), scanner_(std::move(scanner)) {
+                         std::unique_ptr<VirusScanner> scanner, Clock clock)
+    : pool_(pool), store_(store), clock_(std::move(clock)), model_(model), scanner_(std::move(scanner)) {
   auto db = pool_.acquire();
   db->exec(
       "CREATE TABLE IF NOT EXISTS file_texts (tenantId TEXT NOT NULL, fileId TEXT NOT NULL, text TEXT NOT NULL, "
@@ -142,11 +143,9 @@ ScanVerdict FileContent::scanAndRecord(const std::string& tenant, const std::str
       store_.update(files, tenant, {{"id", fileId}, {"scanState", v.state}}, Json(nullptr));
       Json payload = {{"scanState", v.state}, {"engine", v.engine}};
       if (!v.detail.empty()) payload[v.state == "infected" ? "signature" : "detail"] = v.detail;
-      Json e = {{"type", auditType}, {"occurredAt", isoNow()}, {"actor", actor}, {"payloadJson", payload.dump()},
-                {"fileNodeId", fileId}};
-      if (row->contains("requestId") && (*row)["requestId"].is_string()) e["requestId"] = (*row)["requestId"];
-      if (row->contains("workOrderId") && (*row)["workOrderId"].is_string()) e["workOrderId"] = (*row)["workOrderId"];
-      store_.insertRaw(*model_.model("Event"), tenant, std::move(e));
+      Json subjects = {{"fileNodeId", fileId}};
+      if (row->contains("workOrderId") && (*row)["workOrderId"].is_string()) subjects["workOrderId"] = (*row)["workOrderId"];
+      writeAuditEntry(store_, model_, tenant, {auditType, actor, clock_.iso(), payload, textOf(*row, "requestId"), subjects});
     });
   } catch (const std::exception& e) {
     std::cerr << "ledgrove-service: recording a virus scan failed: " << e.what() << "\n";

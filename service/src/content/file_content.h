@@ -9,6 +9,7 @@
 
 #include "content/text_search.h"
 #include "content/virus_scan.h"
+#include "core/clock.h"
 #include "core/work_queue.h"
 #include "model/introspection.h"
 #include "store/model_store.h"
@@ -38,7 +39,8 @@ class FileContent {
   // Kept text is cut at this size (on a character boundary); the detectors read no more.
   static constexpr std::size_t kMaxTextBytes = 2u << 20;
 
-  FileContent(ConnectionPool& pool, ModelStore& store, const Introspection& model, std::unique_ptr<VirusScanner> scanner);
+  FileContent(ConnectionPool& pool, ModelStore& store, const Introspection& model, std::unique_ptr<VirusScanner> scanner,
+              Clock clock = {});
 
   // Scanned PDFs and pictures get their text from `reader`, on a background thread, with
   // their page images under `workRoot`. Without a reader they keep no text.
@@ -69,6 +71,7 @@ class FileContent {
 
   ConnectionPool& pool_;
   ModelStore& store_;
+  Clock clock_;  // dates the scans' audit entries
   const Introspection& model_;
   std::unique_ptr<VirusScanner> scanner_;
   ScanReader reader_;

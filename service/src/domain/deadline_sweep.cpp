@@ -6,6 +6,7 @@
 #include "core/util.h"
 #include "domain/retention_purge.h"
 #include "domain/sweep_people.h"
+#include "store/audit_trail.h"
 #include <iostream>
 #include <set>
 #include <ledgrove/deadlines/clock.hpp>
@@ -154,12 +155,9 @@ void DeadlineSweep::closeUnappealed(const std::string& tenant, const std::string
       store_.atomically([&] {
         store_.update(*model_.model("Request"), tenant, {{"id", id}, {"status", "closed"}, {"closedAt", nowIso}},
                       {{"status", {{"eq", "responded"}}}});
-        store_.insertRaw(*model_.model("Event"), tenant,
-                         {{"type", "request.status-moved"},
-                          {"occurredAt", nowIso},
-                          {"actor", "system"},
-                          {"requestId", id},
-                          {"payloadJson", Json({{"from", "responded"}, {"to", "closed"}, {"reason", "appeal-window-ended"}}).dump()}});
+        writeAuditEntry(store_, model_, tenant,
+                        {"request.status-moved", "system", nowIso,
+                         {{"from", "responded"}, {"to", "closed"}, {"reason", "appeal-window-ended"}}, id});
       });
     } catch (const std::exception& e) {
       // moved by someone else meanwhile: the next pass looks again

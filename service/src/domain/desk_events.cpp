@@ -48,7 +48,7 @@ Json DeskEvents::write(const std::string& tenant, const DeskEventInput& input, c
 }
 
 Json DeskEvents::store(const std::string& tenant, const DeskEventInput& input) {
-  Json fields = {{"type", input.type}, {"occurredAt", isoNow()}, {"actor", input.actor},
+  Json fields = {{"type", input.type}, {"occurredAt", clock_.iso()}, {"actor", input.actor},
                  {"payloadJson", input.payload.dump()}};
   if (!input.requestId.empty()) fields["requestId"] = input.requestId;
   if (!input.workOrderId.empty()) fields["workOrderId"] = input.workOrderId;

@@ -9,6 +9,7 @@
 #include "content/file_content.h"
 #include "core/util.h"
 #include "storage/object_store.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -164,14 +165,10 @@ std::size_t purgeExpiredFiles(ModelStore& store, const Introspection& model, Obj
             if (f.contains("size") && f["size"].is_number_integer() && f["size"].get<std::int64_t>() > 0)
               bytes += std::uint64_t(f["size"].get<std::int64_t>());
           }
-          store.insertRaw(*model.model("Event"), tenant,
-                          {{"type", "file.purged"},
-                           {"occurredAt", nowIso},
-                           {"actor", "system"},
-                           {"requestId", r.id},
-                           {"payloadJson", Json({{"files", ids}, {"bytes", bytes}, {"purgeAt", purgeAt},
-                                                 {"retentionDays", textOf(tenantRow, "retentionDays")}})
-                                               .dump()}});
+          writeAuditEntry(store, model, tenant,
+                          {"file.purged", "system", nowIso,
+                           {{"files", ids}, {"bytes", bytes}, {"purgeAt", purgeAt}, {"retentionDays", textOf(tenantRow, "retentionDays")}},
+                           r.id});
         });
         // the bytes go once the rows say so; bytes a crash leaves in between go at the next pass
         dropBytes(store.pool(), objects, content, tenant, ids);

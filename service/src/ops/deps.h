@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/clock.h"
 #include "identity/limiter.h"
 
 #include "model/introspection.h"
@@ -30,13 +31,6 @@ struct StaffAccounts {
 };
 struct HostedServices;
 class CaptchaCheck;
-
-// The wall clock, replaceable in tests.
-struct Clock {
-  std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
-  std::int64_t unix() const { return std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count(); }
-  std::string iso() const;  // the form of createdAt / occurredAt
-};
 
 // Failed requester look-ups (status page, download list) per caller address, and per
 // confirmation number from that address, so neither e-mail addresses nor references can be

@@ -405,7 +405,8 @@ SqlFragment filterToSql(const ModelDef& m, const Json& filter) {
   return out;
 }
 
-ModelStore::ModelStore(ConnectionPool& pool, const Introspection& model) : pool_(pool), model_(model) {
+ModelStore::ModelStore(ConnectionPool& pool, const Introspection& model, Clock clock)
+    : pool_(pool), model_(model), clock_(std::move(clock)) {
   for (const auto& m : model_.models) {
     indexed_[m.name].insert("id");
     for (const auto& idx : m.indexes) indexed_[m.name].insert(idx.partitionKey);
@@ -435,7 +436,7 @@ void ModelStore::migrate() {
     db->exec(mig.sql);
     auto st = db->prepare("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)");
     st.bind(1, std::int64_t(mig.version));
-    st.bind(2, isoNow());
+    st.bind(2, clock_.iso());
     st.step();
   }
   // model tables follow the declaration: new fields become new columns
@@ -618,7 +619,7 @@ Json ModelStore::insertRaw(const ModelDef& m, const std::string& tenant, Json fi
   if (!fields.contains("id")) fields["id"] = uuidV4();
   if (m.tenantScoped()) fields["tenantId"] = tenant;
   else if (m.name == "Tenant") fields["id"] = tenant;
-  std::string now = isoNow();
+  std::string now = clock_.iso();
   if (!fields.contains("createdAt")) fields["createdAt"] = now;
   fields["updatedAt"] = now;
   std::string cols, marks;
@@ -674,7 +675,7 @@ Json ModelStore::update(const ModelDef& m, const std::string& tenant, const Json
     params.push_back(toSql(f, v));
   }
   sets += std::string(sets.empty() ? "" : ", ") + "\"updatedAt\" = ?";
-  params.push_back(isoNow());
+  params.push_back(clock_.iso());
   params.push_back(seq);
   auto st = db->prepare("UPDATE " + table(m) + " SET " + sets + " WHERE _seq = ?");
   st.bindAll(params);

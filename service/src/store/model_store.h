@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/clock.h"
 #include "model/introspection.h"
 #include "store/sqlite.h"
 
@@ -50,7 +51,8 @@ struct Page {
 
 class ModelStore {
  public:
-  ModelStore(ConnectionPool& pool, const Introspection& model);
+  // `clock` stamps the rows' createdAt / updatedAt.
+  ModelStore(ConnectionPool& pool, const Introspection& model, Clock clock = {});
 
   // Applies the numbered migrations, then brings every model table up to the declaration.
   void migrate();
@@ -103,6 +105,7 @@ class ModelStore {
  private:
   ConnectionPool& pool_;
   const Introspection& model_;
+  Clock clock_;
   std::map<std::string, std::set<std::string>> indexed_;
 };
 

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "domain/brand_contrast.h"
 #include "domain/intake_fields.h"
+#include "ledgrove/deadlines/calendar.hpp"
 #include "ops/admin/handlers.h"
 #include "ops/requests/handlers.h"
 #include "ops/requests/new_request.h"
@@ -185,7 +186,7 @@ std::string settingsProblem(const std::string& field, const Json& raw) {
     if (!raw.is_array()) return "closure days must be a list of dates";
     // a day that does not exist (2026-02-30) would never close the office
     for (const Json& d : raw)
-      if (!d.is_string() || !isCalendarDate(d.get<std::string>()))
+      if (!d.is_string() || !deadlines::isRealYmd(d.get<std::string>()))
         return "closure days must be YYYY-MM-DD — got " + (d.is_string() ? "\"" + d.get<std::string>() + "\"" : d.dump());
     return "";
   }

@@ -26,14 +26,6 @@ bool knownGround(const std::string& ground) {
   return false;
 }
 
-// A date the input may carry: absent, null, or a real "YYYY-MM-DD" day.
-void checkAppealDate(const Json& input, const char* field) {
-  auto it = input.find(field);
-  if (it == input.end() || it->is_null()) return;
-  if (!it->is_string() || !deadlines::isRealYmd(it->get<std::string>()))
-    throw badInput(std::string(field) + " must be a real date (YYYY-MM-DD)");
-}
-
 }  // namespace
 
 Json createAppeal(Call& call) {
@@ -42,7 +34,7 @@ Json createAppeal(Call& call) {
   if (!input.contains("contested") || input["contested"].is_null()) input["contested"] = "denial";
   if (!input["contested"].is_string() || !knownGround(input["contested"].get<std::string>()))
     throw badInput("contested must be denial, fees, adequacy_of_search or format");
-  if (!deadlines::isRealYmd(textOf(input, "receivedAt"))) throw badInput("receivedAt must be a real date (YYYY-MM-DD)");
+  const std::string receivedAt = Args(input).date("receivedAt");
   input["status"] = "received";
   const std::string requestId = input.value("requestId", "");
   call.requireRow("Request", requestId);
@@ -50,7 +42,7 @@ Json createAppeal(Call& call) {
   // arrival is refused with the clock event below)
   const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
   const auto today = deadlines::instantToZonedTime(call.now(), deadlines::tenantTimeZone(tenant));
-  if (today && textOf(input, "receivedAt") > today.value().date) throw badInput("The appeal's received date can't be in the future.");
+  if (today && receivedAt > today.value().date) throw badInput("The appeal's received date can't be in the future.");
   // the appeal, its receipt on the clock and the request's flag land together or not at
   // all, so a failed write leaves nothing for a retry to duplicate
   Json row = call.write([&] {
@@ -73,8 +65,9 @@ Json updateAppeal(Call& call) {
   const Json input = call.args.raw("input");
   const std::string id = input.at("id").get<std::string>();
   const Json appeal = call.requireRow("Appeal", id);
-  checkAppealDate(input, "coogAppealSentAt");
-  checkAppealDate(input, "coogDeterminationSentAt");
+  const Args fields(input);
+  fields.optionalDate("coogAppealSentAt");
+  fields.optionalDate("coogDeterminationSentAt");
   const bool decides = input.contains("status") || input.contains("determinationKind") ||
                        input.contains("determinationReason") || input.contains("determinedAt");
   if (!decides)

@@ -58,7 +58,7 @@ AppealDecision checkedDecision(const AppealDecision& decision) {
   AppealDecision checked = decision;
   checked.reason = trim(decision.reason, " \t\r\n");
   if (checked.reason.empty()) throw badInput("The law requires you to explain your decision in writing.");
-  if (!deadlines::isRealYmd(decision.determinedAt)) throw badInput("the decision date must be a real date (YYYY-MM-DD)");
+  requireRealDate("determinedAt", decision.determinedAt);
   return checked;
 }
 

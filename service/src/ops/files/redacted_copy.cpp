@@ -11,6 +11,7 @@
 #include "ops/files/handlers.h"
 #include "ops/release/release_contents.h"
 #include "storage/object_store.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -78,14 +79,10 @@ std::vector<Json> copiesInFlight(ModelStore& store, const ModelDef& files, const
   return out;
 }
 
-Json auditEntry(const std::string& type, const std::string& actor, const std::string& at, const Json& file,
-                const Json& payload) {
-  Json e = {{"type", type}, {"occurredAt", at}, {"actor", actor}, {"payloadJson", payload.dump()}};
-  if (file.contains("requestId") && file["requestId"].is_string()) e["requestId"] = file["requestId"];
-  const Json subjects = fileSubjects(file);
-  for (const auto& [k, v] : subjects.items())
-    if (!v.is_null()) e[k] = v;
-  return e;
+// The audit entry of what happened to `file`, dated `at`.
+void auditFile(const Deps& deps, const std::string& tenant, const std::string& type, const std::string& actor,
+               const std::string& at, const Json& file, const Json& payload) {
+  writeAuditEntry(deps.store, deps.model, tenant, {type, actor, at, payload, textOf(file, "requestId"), fileSubjects(file)});
 }
 
 // The copy's bytes are stored and are the bytes it was registered with.
@@ -100,9 +97,8 @@ void discardCopy(const Deps& deps, const std::string& tenant, const Json& copy, 
                  const std::string& why) {
   const ModelDef& files = *deps.model.model("FileNode");
   deps.store.update(files, tenant, {{"id", copy.at("id")}, {"state", "discarded"}}, nullptr);
-  deps.store.insertRaw(*deps.model.model("Event"), tenant,
-                       auditEntry("file.discarded", actor, deps.clock.iso(), copy,
-                                  {{"from", copy.value("state", kPendingReview)}, {"to", "discarded"}, {"reason", why}}));
+  auditFile(deps, tenant, "file.discarded", actor, deps.clock.iso(), copy,
+            {{"from", copy.value("state", kPendingReview)}, {"to", "discarded"}, {"reason", why}});
 }
 
 // Inside a transaction: the pairing itself.
@@ -123,10 +119,8 @@ CopyArrival pairCopy(const Deps& deps, const std::string& tenant, const Json& co
                     {{"state", {{"eq", kPendingReview}}}});
   deps.store.update(files, tenant, {{"id", original->at("id")}, {"state", "locked_internal"}, {"pairedRedactedId", copy.at("id")}},
                     {{"state", {{"eq", "needs_redaction"}}}});
-  deps.store.insertRaw(*deps.model.model("Event"), tenant,
-                       auditEntry("file.redacted", actor, at, *original,
-                                  {{"redactedId", copy.at("id")}, {"name", copy.value("name", "")},
-                                   {"contentHash", textOf(copy, "contentHash")}}));
+  auditFile(deps, tenant, "file.redacted", actor, at, *original,
+            {{"redactedId", copy.at("id")}, {"name", copy.value("name", "")}, {"contentHash", textOf(copy, "contentHash")}});
   return CopyArrival::Paired;
 }
 

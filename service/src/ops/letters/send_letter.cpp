@@ -149,13 +149,12 @@ Json sendLetter(Call& call) {
   const std::string body = call.args.string("body");
   checkPlainText(body);
   // an extension letter names the date it extends to, so the clock can count it
-  const std::string dateCertain = call.args.trimmed("dateCertain");
-  if (!dateCertain.empty() && (kind != "extension" || !dl::isRealYmd(dateCertain)))
-    throw badInput("dateCertain is a real date (YYYY-MM-DD) of an extension letter");
+  const std::string dateCertain = call.args.optionalDate("dateCertain", true);
+  if (!dateCertain.empty() && kind != "extension") throw badInput("dateCertain is a date of an extension letter only");
   // and an acknowledgment the date it promises an answer by, which the clock counts from then on
-  const std::string approximateDate = call.args.trimmed("approximateDate");
-  if (!approximateDate.empty() && (kind != "acknowledgment" || !dl::isRealYmd(approximateDate)))
-    throw badInput("approximateDate is a real date (YYYY-MM-DD) of an acknowledgment letter");
+  const std::string approximateDate = call.args.optionalDate("approximateDate", true);
+  if (!approximateDate.empty() && kind != "acknowledgment")
+    throw badInput("approximateDate is a date of an acknowledgment letter only");
 
   std::string requestId = call.args.string("requestId");
   const std::string appealId = call.args.string("appealId");

@@ -29,12 +29,6 @@ bool mayMove(const std::string& from, const std::string& to) {
   return false;
 }
 
-void requireDate(const Json& input, const char* field) {
-  auto it = input.find(field);
-  if (it == input.end() || !it->is_string() || !ledgrove::deadlines::isRealYmd(it->get<std::string>()))
-    throw badInput(std::string(field) + " must be a real date (YYYY-MM-DD)");
-}
-
 // What the fee is for: its lines' labels, else the clerk's note.
 std::string feeBasis(const Json& fee) {
   Json lines = fee.value("lineItemsJson", Json(nullptr));
@@ -100,8 +94,8 @@ Json updateFee(Call& call) {
   // each date belongs to its own step
   if (input.contains("demandedAt") && next != "demanded") throw badInput("demandedAt is set only by a demand");
   if (input.contains("paidAt") && next != "paid") throw badInput("paidAt is set only by a payment");
-  if (next == "demanded") requireDate(input, "demandedAt");
-  if (next == "paid") requireDate(input, "paidAt");
+  if (next == "demanded") Args(input).date("demandedAt");
+  if (next == "paid") Args(input).date("paidAt");
   // the status seen here is the condition of the write, so two racing moves cannot both pass
   Json condition = {{"status", {{"eq", from}}}};
   if (const Json extra = call.args.raw("condition"); extra.is_object()) condition = {{"and", Json::array({condition, extra})}};

@@ -8,6 +8,7 @@
 #include "core/util.h"
 #include "ops/files/file_record.h"
 #include "storage/object_store.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -200,18 +201,16 @@ std::vector<Json> deliverablePackages(const Call& call, const std::string& tenan
   return found;
 }
 
-Json revokeReleasePackage(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& releaseId) {
+Json revokeReleasePackage(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& releaseId,
+                          const Clock& clock) {
   const ModelDef& packages = *model.model("ReleasePackage");
   return store.atomically([&] {
     const auto package = store.get(packages, tenant, releaseId);
     if (!package) throw notFound("ReleasePackage " + releaseId);
     if (textOf(*package, "status") == "revoked") throw badInput("release " + releaseId + " is revoked already");
-    const std::string now = isoNow();
+    const std::string now = clock.iso();
     Json row = store.update(packages, tenant, {{"id", releaseId}, {"status", "revoked"}, {"revokedAt", now}}, nullptr);
-    Json e = {{"type", "release.revoked"}, {"occurredAt", now}, {"actor", "system"},
-              {"payloadJson", Json{{"releaseId", releaseId}}.dump()}};
-    if (const std::string requestId = textOf(*package, "requestId"); !requestId.empty()) e["requestId"] = requestId;
-    store.insertRaw(*model.model("Event"), tenant, std::move(e));
+    writeAuditEntry(store, model, tenant, {"release.revoked", "system", now, {{"releaseId", releaseId}}, textOf(*package, "requestId")});
     return row;
   });
 }

@@ -9,6 +9,7 @@
 #include "ops/files/file_record.h"
 #include "ops/release/handlers.h"
 #include "ops/release/release_contents.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -68,12 +69,9 @@ void countRequesterDownload(ModelStore& store, const Introspection& model, const
     store.update(*model.model("ReleasePackage"), tenant,
                  {{"id", releaseId}, {"status", "downloaded"}, {"downloadCount", count + 1}, {"lastDownloadedAt", nowIso}},
                  {{"status", {{"eq", status}}}});
-    Json e = {{"type", "release.downloaded"},
-              {"occurredAt", nowIso},
-              {"actor", "requester"},
-              {"payloadJson", Json{{"releaseId", releaseId}, {"files", files}, {"via", via}}.dump()}};
-    if (const std::string requestId = textOf(package, "requestId"); !requestId.empty()) e["requestId"] = requestId;
-    store.insertRaw(*model.model("Event"), tenant, std::move(e));
+    writeAuditEntry(store, model, tenant,
+                    {"release.downloaded", "requester", nowIso, {{"releaseId", releaseId}, {"files", files}, {"via", via}},
+                     textOf(package, "requestId")});
   });
 }
 

@@ -5,6 +5,7 @@
 #include "domain/request_clock.h"
 #include "ledgrove/deadlines/status_machines.hpp"
 #include "ops/requests/handlers.h"
+#include "store/audit_trail.h"
 #include "store/sqlite.h"
 
 namespace ledgrove::svc {
@@ -54,12 +55,7 @@ bool recomputeOne(ModelStore& store, const Introspection& model, const std::stri
     Json payload = {{"reason", how.reason}, {"clockVersion", version + 1}, {"dates", dates}};
     if (computed.value("clockState", "") != storedState.value("clockState", ""))
       payload["clockState"] = {{"from", storedState.value("clockState", "")}, {"to", computed.value("clockState", "")}};
-    store.insertRaw(*model.model("Event"), tenant,
-                    {{"type", "clock.recomputed"},
-                     {"occurredAt", how.occurredAt},
-                     {"actor", how.actor},
-                     {"requestId", textOf(request, "id")},
-                     {"payloadJson", payload.dump()}});
+    writeAuditEntry(store, model, tenant, {"clock.recomputed", how.actor, how.occurredAt, payload, textOf(request, "id")});
   });
   return true;
 }

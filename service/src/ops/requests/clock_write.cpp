@@ -45,23 +45,15 @@ bool knownEventType(const std::string& type) {
   return false;
 }
 
-void checkOptionalDate(const Json& event, const char* field) {
-  auto it = event.find(field);
-  if (it == event.end() || it->is_null()) return;
-  if (!it->is_string()) throw badInput(std::string("the new clock event's ") + field + " must be a date");
-  const std::string& d = it->get_ref<const std::string&>();
-  if (!d.empty() && !dl::isRealYmd(d)) throw badInput(std::string("the new clock event's ") + field + " is not a real date");
-}
-
 void checkNewEvent(const Json& event) {
   if (!event.is_object()) throw badInput("a clock event must be an object");
   const std::string type = event.value("type", "");
   if (!knownEventType(type)) throw badInput("unknown clock event type '" + type + "'");
-  auto date = event.find("date");
-  if (date == event.end() || !date->is_string() || !dl::isRealYmd(date->get<std::string>()))
-    throw badInput("the new clock event needs a real date (YYYY-MM-DD)");
-  checkOptionalDate(event, "approximateDate");
-  checkOptionalDate(event, "dateCertain");
+  requireRealDate("the new clock event's date", textOf(event, "date"));
+  // an extension's or acknowledgment's own date, where an empty text is none
+  for (const char* field : {"approximateDate", "dateCertain"})
+    if (const Json value = event.value(field, Json(nullptr)); !value.is_null() && value != "")
+      requireRealDate(std::string("the new clock event's ") + field, value.is_string() ? value.get<std::string>() : "");
   if (auto r = event.find("reason"); r != event.end() && !r->is_null() && !r->is_string())
     throw badInput("the new clock event's reason must be text");
   if (auto a = event.find("appealId"); a != event.end() && !a->is_null() && !a->is_string())

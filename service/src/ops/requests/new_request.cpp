@@ -10,6 +10,7 @@
 #include "core/util.h"
 #include "domain/intake_fields.h"
 #include "domain/request_clock.h"
+#include "ledgrove/deadlines/calendar.hpp"
 #include "ledgrove/deadlines/clock.hpp"
 
 namespace ledgrove::svc {
@@ -47,25 +48,11 @@ std::string upperAscii(std::string s) {
   return s;
 }
 
-bool realDateAt(const std::string& s, std::size_t from) {
-  if (!digits(s, from, 4) || s.size() < from + 10 || s[from + 4] != '-' || !digits(s, from + 5, 2) ||
-      s[from + 7] != '-' || !digits(s, from + 8, 2))
-    return false;
-  const int y = number(s, from, 4), m = number(s, from + 5, 2), d = number(s, from + 8, 2);
-  if (m < 1 || m > 12 || d < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
 }  // namespace
-
-// "YYYY-MM-DD" and a day that exists.
-bool isCalendarDate(const std::string& s) { return s.size() == 10 && realDateAt(s, 0); }
 
 // "YYYY-MM-DDTHH:MM:SS" with optional fraction, in UTC ("Z").
 bool isUtcInstant(const std::string& s) {
-  if (s.size() < 20 || !realDateAt(s, 0) || s[10] != 'T' || !digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) ||
+  if (s.size() < 20 || !dl::isRealYmd(std::string_view(s).substr(0, 10)) || s[10] != 'T' || !digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) ||
       s[16] != ':' || !digits(s, 17, 2))
     return false;
   if (number(s, 11, 2) > 23 || number(s, 14, 2) > 59 || number(s, 17, 2) > 59) return false;
@@ -220,9 +207,8 @@ Json createRequestFromArgs(const Call& call, const Args& args, RequestSource fro
   for (const auto& copy : copiedClockDates()) {
     const char* key = copy.first;
     sentDates[key] = nullptr;
-    if (!args.has(key)) continue;
-    const std::string date = args.text(key);
-    if (!isCalendarDate(date)) throw badInput(std::string(key) + " must be a date YYYY-MM-DD");
+    const std::string date = args.optionalDate(key);
+    if (date.empty()) continue;
     row[key] = date;
     sentDates[key] = date;
   }

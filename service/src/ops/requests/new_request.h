@@ -31,7 +31,6 @@ nlohmann::json keepRequester(const Call& call, const std::string& email, const s
 bool inValueSet(const Call& call, const char* set, const std::string& v);  // a value of the model's value set
 bool isRequesterName(const std::string& name);    // one line of at most 500 bytes
 bool isRequesterEmail(const std::string& email);  // one "@" between text, no blanks, at most 320 bytes
-bool isCalendarDate(const std::string& s);      // "YYYY-MM-DD", a day that exists
 bool isUtcInstant(const std::string& s);        // "YYYY-MM-DDTHH:MM:SS[.fff]Z"
 bool isRequestReference(const std::string& s);  // "REQ-YYYY-" and at least four digits
 // An agency's own request number kept by an import: one line of at most 64 bytes that
