@@ -24,7 +24,7 @@ import {
   waiverClockEvent,
   type FeeEntry,
 } from './feeActions';
-import type { RequestPanelProps } from './panelSlots';
+import type { RequestPanelProps } from './panelContract';
 import type { PageFee } from './requestPageData';
 
 const DASH = '—';

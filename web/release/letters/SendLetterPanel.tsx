@@ -5,7 +5,7 @@ import { loadMemberRoles, loadMyDisplayName } from '../../data/directories';
 import { loadTenant } from '../../data/tenantCache';
 import { Banner, ErrorBanner, focusElement, focusIsLost, useUnsavedWorkGuard } from '../../kit';
 import { friendlyError } from '../../kit/errors';
-import type { RequestPanelProps } from '../../requests/panelSlots';
+import type { RequestPanelProps } from '../../requests/panelContract';
 import {
   acknowledgmentApproximateDate,
   appealsOfficerName,
