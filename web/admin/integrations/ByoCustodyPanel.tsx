@@ -10,7 +10,7 @@ import {
   trustPolicyJson,
   type CustodyView,
   type ProvisionResult,
-} from './custody';
+} from '../../data/custody';
 import { localDateTime, usePanelError } from './panelState';
 
 export const NEW_ID_QUESTION =

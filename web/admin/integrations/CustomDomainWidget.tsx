@@ -12,7 +12,7 @@ import {
   parseCustomDomainState,
   type CustomDomainState,
   type DnsRecord,
-} from './customDomain';
+} from '../../data/customDomain';
 import { usePanelError } from './panelState';
 
 export interface CustomDomainWidgetProps {

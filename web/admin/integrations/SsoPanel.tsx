@@ -3,7 +3,7 @@ import { loadEntraSso, saveEntraSso, testEntraConnection } from '../../data/inte
 import { useLoad, useWrite } from '../../data/loadAndWrite';
 import { Banner, InfoTip, StatusPill } from '../../kit';
 import { CopyField } from './CopyField';
-import { SECRET_BAND_MESSAGES, SSO_STATUS_PILLS, splitEmailDomains, type EntraSsoView } from './entraSso';
+import { SECRET_BAND_MESSAGES, SSO_STATUS_PILLS, splitEmailDomains, type EntraSsoView } from '../../data/entraSso';
 import { expandOidcIssuer, isMicrosoftIssuer, issuerTemplateHasPlaceholder, oidcIssuerTemplate, oidcScopes } from './oidcIssuer';
 import { localDateTime, usePanelError } from './panelState';
 

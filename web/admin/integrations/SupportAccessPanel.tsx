@@ -4,7 +4,7 @@ import { setSupportAccess } from '../../data/integrations';
 import { useWrite } from '../../data/loadAndWrite';
 import { Banner } from '../../kit';
 import { localDateTime, usePanelError } from './panelState';
-import { DEFAULT_SUPPORT_ACCESS_MINUTES, SUPPORT_ACCESS_DURATIONS, parseViewAsConsent, type ViewAsConsent } from './viewAsConsent';
+import { DEFAULT_SUPPORT_ACCESS_MINUTES, SUPPORT_ACCESS_DURATIONS, parseViewAsConsent, type ViewAsConsent } from '../../data/viewAsConsent';
 
 export interface SupportAccessPanelProps {
   /** The tenant's stored `viewAsConsentJson`. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { entraSsoView, parseEntraSsoConfig, secretExpiryBand, splitEmailDomains } from './entraSso';
-import { expandOidcIssuer, isMicrosoftIssuer } from './oidcIssuer';
+import { expandOidcIssuer, isMicrosoftIssuer } from '../admin/integrations/oidcIssuer';
 
 const stored = (over: Record<string, unknown>) =>
   JSON.stringify({ v: 1, enabled: true, directoryId: ' dir ', clientId: 'app', emailDomains: ['town.gov'], ...over });
