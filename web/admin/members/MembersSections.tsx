@@ -4,11 +4,10 @@ import { Fragment, useId, useMemo, useState, type KeyboardEvent } from 'react';
 import { todayLocalYmd, type DeadlineLight } from '../../deadlines/calendar';
 import type { DeadlineItem, DeadlineRollup } from '../../deadlines/rollup';
 import { Banner, DoneBanner, ErrorBanner, InfoTip, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
-import { actorLabel, roleLabel, type MemberDirectory } from '../../kit/labels';
+import { ASSIGNABLE_ROLES, actorLabel, roleLabel, type MemberDirectory } from '../../kit/labels';
 import type { AdminDevice, AdminLists, AdminMember, AdminSectionKey } from '../controller/sections';
 import { COVERAGE_FORM, devicePlace, memberPlace, type MembersSlice } from './useMembersSlice';
 import {
-  ASSIGNABLE_ROLES,
   ROLE_DESCRIPTIONS,
   TURNOVER_LIGHT_LABELS,
   coverageOverlaps,
