@@ -6,8 +6,8 @@ import { loadSessionClaims } from '../session/claims';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { Banner, EmptyState, InfoTip, LiveMessage, ModalDialog, ScrollTable, StepHeader, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
-import { fieldLabel } from '../release/letters/composer';
-import { COMPOSER_PREFILL_KEY, draftToComposerState } from '../release/letters/letterDraft';
+import { fieldLabel } from '../letters/composer';
+import { COMPOSER_PREFILL_KEY, draftToComposerState } from '../letters/letterDraft';
 import {
   BUILT_IN_RESPONSES,
   categoryLabel,
@@ -28,7 +28,7 @@ import {
   type DraftRequest,
   type OpenLetterDraft,
 } from './responseLibraryData';
-import type { ExemptionOption } from '../release/letters/exemptionCatalogue';
+import type { ExemptionOption } from '../letters/exemptionCatalogue';
 import type { ResponseCategory } from '../data/models.generated';
 import './respond.css';
 

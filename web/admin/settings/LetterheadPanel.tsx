@@ -1,4 +1,4 @@
-import { LETTERHEAD_LIMITS, MAX_BRAND_IMAGE_BYTES, type Letterhead } from '../../release/letters/letterhead';
+import { LETTERHEAD_LIMITS, MAX_BRAND_IMAGE_BYTES, type Letterhead } from '../../letters/letterhead';
 import { CustomDomainWidget } from '../integrations/CustomDomainWidget';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
 import { ImageFileInput } from './ImageFileInput';

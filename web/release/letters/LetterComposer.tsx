@@ -3,11 +3,11 @@
 import { useState } from 'react';
 import type { LetterKind } from '../../data/models.generated';
 import { Banner, InfoTip } from '../../kit';
-import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, previewText, type KnownValues, type LetterComposerState } from './composer';
+import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, previewText, type KnownValues, type LetterComposerState } from '../../letters/composer';
 import { andList } from '../../kit/labels';
-import type { ExemptionOption } from './exemptionCatalogue';
-import type { Letterhead } from './letterhead';
-import { isLetterPackDraft, LETTER_KINDS, letterTemplateFor, NY_FOIL_LETTER_PACK } from './letterPack';
+import type { ExemptionOption } from '../../letters/exemptionCatalogue';
+import type { Letterhead } from '../../letters/letterhead';
+import { isLetterPackDraft, LETTER_KINDS, letterTemplateFor, NY_FOIL_LETTER_PACK } from '../../letters/letterPack';
 import './letters.css';
 
 export interface LetterComposerProps {

@@ -22,11 +22,11 @@ import {
   unfilledMergeField,
   type LetterComposerState,
   type SendResult,
-} from './composer';
-import { loadExemptionCatalogue, type ExemptionOption } from './exemptionCatalogue';
-import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from './letterhead';
-import { readComposerPrefill } from './letterDraft';
-import { letterTemplateFor } from './letterPack';
+} from '../../letters/composer';
+import { loadExemptionCatalogue, type ExemptionOption } from '../../letters/exemptionCatalogue';
+import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from '../../letters/letterhead';
+import { readComposerPrefill } from '../../letters/letterDraft';
+import { letterTemplateFor } from '../../letters/letterPack';
 import { LetterComposer } from './LetterComposer';
 
 export interface SendLetterPanelProps {
