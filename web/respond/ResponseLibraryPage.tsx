@@ -4,7 +4,7 @@ import { useCallback, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { loadSessionClaims } from '../session/claims';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { Banner, EmptyState, InfoTip, LiveMessage, ModalDialog, ScrollTable, StepHeader, useErrorBanner } from '../kit';
+import { Banner, EmptyState, FormField, InfoTip, LiveMessage, ModalDialog, ScrollTable, StepHeader, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { fieldLabel } from '../letters/composer';
 import { COMPOSER_PREFILL_KEY, draftToComposerState } from '../letters/letterDraft';
@@ -137,12 +137,10 @@ function BlockEditor({
   return (
     <section className="card card-pad rl-editor" aria-labelledby="rl-editor-title" aria-label="Block editor">
       <h2 id="rl-editor-title">{editor.id !== undefined ? 'Edit block' : 'New block'}</h2>
-      <label className="field">
-        <span className="field-label">Title</span>
+      <FormField label="Title">
         <input type="text" required value={editor.title} disabled={busy} onChange={(e) => onChange({ title: e.target.value })} />
-      </label>
-      <label className="field">
-        <span className="field-label">Category</span>
+      </FormField>
+      <FormField label="Category">
         <select value={editor.category} disabled={busy} onChange={(e) => onChange({ category: e.target.value as ResponseCategory })}>
           {RESPONSE_CATEGORIES.map((c) => (
             <option key={c} value={c}>
@@ -150,7 +148,7 @@ function BlockEditor({
             </option>
           ))}
         </select>
-      </label>
+      </FormField>
       <div className="field">
         <label className="field-label" htmlFor="rl-editor-body">
           Body

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { loadMemberRoles, loadMyDisplayName } from '../../data/directories';
 import { loadTenant } from '../../data/tenantCache';
-import { Banner, ErrorBanner, focusElement, focusIsLost, useUnsavedWorkGuard } from '../../kit';
+import { Banner, ErrorBanner, focusElement, focusIsLost, FormField, useUnsavedWorkGuard } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelContract';
 import {
@@ -156,8 +156,7 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
         sending it are saved with this request.
       </p>
       <LetterComposer state={state} onChange={onComposerChange} letterhead={letterhead} exemptionOptions={options} disabled={sending} idPrefix="rd-letter" known={known} />
-      <label className="field">
-        <span className="field-label">Send to (email)</span>
+      <FormField label="Send to (email)">
         <input
           type="email"
           value={recipient}
@@ -169,7 +168,7 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
             setUnsent(true);
           }}
         />
-      </label>
+      </FormField>
       {to === '' ? (
         <p className="muted">Add the recipient's email address to send this letter.</p>
       ) : (
