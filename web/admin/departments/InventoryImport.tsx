@@ -4,7 +4,8 @@ import { SpreadsheetFileStep } from '../../intake/SpreadsheetFileStep';
 import type { ImportSheet } from '../../intake/importTable';
 import { Banner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, StatusPill } from '../../kit';
 import { friendlyError } from '../../kit/errors';
-import type { DepartmentsController } from './DepartmentsCard';
+import type { AdminLists, SectionHost } from '../controller/sections';
+import type { DepartmentsSlice } from './useDepartmentsSlice';
 import {
   departmentLookup,
   INVENTORY_IMPORT_FIELDS,
@@ -23,7 +24,10 @@ const UNMAPPED = '';
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 /** The records-inventory import; its state lives only while it is open. */
-export function InventoryImport({ ctl }: { ctl: Pick<DepartmentsController, 'depts' | 'busy' | 'bulkAddRecords'> }) {
+/** What the import reads of the departments card's controller. */
+type InventoryImportController = Pick<AdminLists, 'depts'> & Pick<SectionHost, 'busy'> & Pick<DepartmentsSlice, 'bulkAddRecords'>;
+
+export function InventoryImport({ ctl }: { ctl: InventoryImportController }) {
   const busy = ctl.busy.departments;
   const noDepartments = ctl.depts.length === 0;
   const [fileName, setFileName] = useState<string | null>(null);
