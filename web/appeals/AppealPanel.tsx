@@ -10,7 +10,7 @@ import { instantToZonedTime } from '../deadlines/timeZones';
 import { FormField, InfoTip, focusWhenShown } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { parseClockEvents } from '../requests/clockWrite';
-import type { RequestPanelProps } from '../requests/panelSlots';
+import type { RequestPanelProps } from '../requests/panelContract';
 import type { PageAppeal } from '../requests/requestPageData';
 import { loadSessionClaims } from '../session/claims';
 import './appeals.css';

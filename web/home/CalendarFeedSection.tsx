@@ -2,7 +2,7 @@
 // made, since the service keeps no copy it could show again.
 import { useEffect, useRef, useState } from 'react';
 import { updateCalendarFeed, type CalendarFeedOp } from '../data/notificationPrefs';
-import { Banner } from '../kit';
+import { Banner, FormField } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { parseCalendarFeed, webCalendarLink, webcalLink } from './notificationSettings';
 
@@ -91,15 +91,14 @@ export function CalendarFeedSection() {
       body = (
         <>
           {error}
-          <label className="field">
-            <span className="field-label">Your subscription link</span>
+          <FormField label="Your subscription link">
             <span className="ns-copy">
               <input type="text" className="mono" readOnly value={feed.link} onFocus={(e) => e.currentTarget.select()} />
               <button type="button" className="btn btn-quiet" disabled={working} onClick={() => copy(feed.link ?? '')}>
                 {feed.copied ? 'Copied' : 'Copy link'}
               </button>
             </span>
-          </label>
+          </FormField>
           <div className="ns-actions">
             {webcal === undefined ? null : (
               <a className="btn btn-quiet btn-sm" href={webcal}>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type DragEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
 import { Link } from 'react-router';
 import { dataClient, listAll } from '../data/dataClient';
 import type { Request } from '../data/models.generated';
@@ -39,11 +39,10 @@ import {
   type ImportRunRow,
 } from './importRun';
 import type { ImportSheet } from './importTable';
-import { WorksheetChoice } from './WorksheetChoice';
+import { SpreadsheetFileStep } from './SpreadsheetFileStep';
 import type { CampaignGroup } from './nearDuplicates';
 import './intake.css';
 
-const FILE_ACCEPT = '.csv,text/csv,.xlsx,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 const UNMAPPED = '';
 
 const liveDependencies: ImportDependencies = {
@@ -122,7 +121,6 @@ export function ImportPage() {
   const [runTotal, setRunTotal] = useState(0);
   const [done, setDone] = useState(false);
   const [campaigns, setCampaigns] = useState<CampaignGroup[] | null>(null);
-  const fileInput = useRef<HTMLInputElement>(null);
   const doneRef = useRef<HTMLElement>(null);
 
   const table = sheets[sheetIndex]?.sheet ?? null;
@@ -173,8 +171,7 @@ export function ImportPage() {
     setCampaigns(null);
   };
 
-  const onFile = async (file: File | undefined) => {
-    if (file === undefined || running) return;
+  const onFile = async (file: File) => {
     setReading(true);
     setReadError(null);
     resetRun();
@@ -200,14 +197,7 @@ export function ImportPage() {
       setExisting(null);
     } finally {
       setReading(false);
-      if (fileInput.current) fileInput.current.value = '';
     }
-  };
-
-  const onDrop = (e: DragEvent<HTMLElement>) => {
-    e.preventDefault();
-    if (running) return;
-    void onFile(e.dataTransfer.files[0]);
   };
 
   const chooseSheet = (index: number) => {
@@ -295,46 +285,36 @@ export function ImportPage() {
         <h2 id="import-step-file" className="import-step-title">
           <span className="step-kicker mono step-kicker-faint">Step 1</span> Choose your file
         </h2>
-        <div className="card card-pad intake-drop import-drop" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
-          <FormField label="CSV or Excel (.xlsx) file" hint="Drag a spreadsheet here, or choose a file">
-            <input
-              ref={fileInput}
-              type="file"
-              accept={FILE_ACCEPT}
-              disabled={running}
-              onChange={(e) => void onFile(e.currentTarget.files?.[0])}
-            />
-          </FormField>
-        </div>
-        <p className="muted">
-          Don't have a spreadsheet yet?{' '}
-          <button type="button" className="import-link" onClick={downloadTemplate}>
-            Download example CSV
-          </button>{' '}
-          to see the expected format and fill it in.
-        </p>
-        {reading && (
-          <p className="muted" role="status">
-            Reading the file…
-          </p>
-        )}
-        {fileName !== null && table !== null && (
-          <p data-testid="import-file">
-            <strong>{fileName}</strong> · {countOf(rows.length, 'data row')}
-          </p>
-        )}
-        {readError !== null && (
-          <Banner tone="over" icon="⚠" title="We couldn't read that file">
-            {readError}
-          </Banner>
-        )}
-        <WorksheetChoice
+        <SpreadsheetFileStep
+          disabled={running}
+          onFile={onFile}
+          fileName={fileName}
           sheets={sheets}
           sheetIndex={sheetIndex}
-          onChoose={chooseSheet}
-          disabled={running}
+          onChooseSheet={chooseSheet}
+          sheetDisabled={running}
           holding="with your requests so none of your data is left behind."
-        />
+          dropClassName="card card-pad intake-drop import-drop"
+          fileTestId="import-file"
+        >
+          <p className="muted">
+            Don't have a spreadsheet yet?{' '}
+            <button type="button" className="import-link" onClick={downloadTemplate}>
+              Download example CSV
+            </button>{' '}
+            to see the expected format and fill it in.
+          </p>
+          {reading && (
+            <p className="muted" role="status">
+              Reading the file…
+            </p>
+          )}
+          {readError !== null && (
+            <Banner tone="over" icon="⚠" title="We couldn't read that file">
+              {readError}
+            </Banner>
+          )}
+        </SpreadsheetFileStep>
       </section>
 
       {table !== null && (

@@ -4,6 +4,7 @@ export {
   Breadcrumbs,
   EmptyState,
   FormField,
+  RequiredMark,
   ScrollTable,
   StatusPill,
   StepHeader,

@@ -123,6 +123,18 @@ export const ROLE_LABELS: Labels = {
   auditor: 'Auditor (read-only)',
 };
 
+/** Seven of the eight roles: the auditor is never given by invitation. */
+export const ASSIGNABLE_ROLES = [
+  'tenant-admin',
+  'rao',
+  'intake-clerk',
+  'reviewer',
+  'dept-responder',
+  'appeals-officer',
+  'supervisor',
+] as const;
+export type AssignableRole = (typeof ASSIGNABLE_ROLES)[number];
+
 export const LETTER_KIND_LABELS: Labels = {
   acknowledgment: 'Acknowledgment',
   extension: 'Extension',

@@ -5,7 +5,7 @@ import { useLoad } from '../data/loadAndWrite';
 import { DoneBanner, ErrorBanner, ScrollTable, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { countOf, RELEASE_STATUS_LABELS } from '../kit/labels';
-import type { RequestPanelProps } from '../requests/panelSlots';
+import type { RequestPanelProps } from '../requests/panelContract';
 import type { PageFee, PageRelease, ReleasableFile } from '../requests/requestPageData';
 import { ExternalLinkForm } from '../respond/ExternalLinkForm';
 import { assembleRelease, loadReleaseContents, markReleaseSent, openEach, publishRelease, releaseDownloadUrls } from './releaseCalls';

@@ -11,7 +11,7 @@ import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader, usePageTitle } from '../kit';
 import { downloadFile } from '../kit/download';
 import type { MemberDirectory } from '../kit/labels';
-import { BUILT_IN_EXEMPTIONS, exemptionReasonLabel, exemptionsById, loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
+import { BUILT_IN_EXEMPTIONS, exemptionReasonLabel, exemptionsById, loadExemptionCatalogue, type ExemptionOption } from '../letters/exemptionCatalogue';
 import { auditLogCsv, auditLogFileName, NO_TENANT_FOR_EXPORT } from './activityExport';
 import { DEFAULT_REPORT_PERIOD, filterByReportPeriod, resolveReportPeriod, type ReportPeriod } from './periods';
 import { ReportPeriodPicker } from './ReportPeriodPicker';

@@ -1,6 +1,7 @@
 // The period chips shared by the scorecard and the annual report.
 import { useId, type ReactNode } from 'react';
 import { REPORT_PERIOD_LABELS, REPORT_PRESETS, type ReportPeriod, type ResolvedPeriod } from './periods';
+import { FormField } from '../kit';
 
 export interface ReportPeriodPickerProps {
   value: ReportPeriod;
@@ -34,24 +35,22 @@ export function ReportPeriodPicker({ value, resolved, onChange, disabled = false
       </div>
       {value.preset === 'custom' ? (
         <div className="rp-range">
-          <label className="field">
-            <span className="field-label">From</span>
+          <FormField label="From">
             <input
               type="date"
               value={value.customStart}
               max={value.customEnd || undefined}
               onChange={(e) => onChange({ ...value, customStart: e.target.value })}
             />
-          </label>
-          <label className="field">
-            <span className="field-label">To</span>
+          </FormField>
+          <FormField label="To">
             <input
               type="date"
               value={value.customEnd}
               min={value.customStart || undefined}
               onChange={(e) => onChange({ ...value, customEnd: e.target.value })}
             />
-          </label>
+          </FormField>
         </div>
       ) : null}
       <p className="rp-summary" aria-live="polite">

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { BUILT_IN_EXEMPTIONS, exemptionReasonLabel, exemptionsById, tenantExemptionOptions } from '../release/letters/exemptionCatalogue';
-import { exemptionParagraph } from '../release/letters/letterPack';
+import { BUILT_IN_EXEMPTIONS, exemptionReasonLabel, exemptionsById, tenantExemptionOptions } from '../letters/exemptionCatalogue';
+import { exemptionParagraph } from '../letters/letterPack';
 import { reasonsWithheld, type WithholdingAppeal, type WithholdingFile, type WithholdingLetter, type WithholdingRelease } from './withholdings';
 
 const B = '87-2-b-privacy';

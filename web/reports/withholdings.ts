@@ -1,6 +1,6 @@
 // The reasons records were withheld, as the reports count them: once per request and
 // reason, from what still stands.
-import { citedExemptionIds } from '../release/letters/letterPack';
+import { citedExemptionIds } from '../letters/letterPack';
 
 export interface WithholdingFile {
   requestId?: string | null;

@@ -5,7 +5,7 @@ import { deadlineLight, LIGHT_WORDS, type BusinessCalendar, type DeadlineLight }
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import { ENGINE_PACK } from '../deadlines/statutePack';
 import type { Request, WorkOrder } from '../data/models.generated';
-import { Banner, InfoTip, LiveMessage, ScrollTable, StatusPill } from '../kit';
+import { Banner, FormField, InfoTip, LiveMessage, ScrollTable, StatusPill } from '../kit';
 import { requestStatusLabel, WORK_ORDER_STATUS_LABELS } from '../kit/labels';
 import {
   clockEventDetail,
@@ -270,28 +270,24 @@ export function RecordClockEventForm({
               {RECORD_EVENT_MENU.find((m) => m.type === picked)?.label}
             </p>
             <div className="field-row">
-              <label className="field">
-                <span className="field-label">Event date *</span>
+              <FormField label="Event date" required>
                 <input type="date" value={eventDate} disabled={busy} onChange={(e) => onChange({ eventDate: e.target.value })} />
-              </label>
+              </FormField>
               {picked === 'acknowledgment' && (
-                <label className="field">
-                  <span className="field-label">Approximate response date</span>
+                <FormField label="Approximate response date">
                   <input type="date" value={extraDate} disabled={busy} onChange={(e) => onChange({ extraDate: e.target.value })} />
-                </label>
+                </FormField>
               )}
               {picked === 'extension' && (
-                <label className="field">
-                  <span className="field-label">Date certain *</span>
+                <FormField label="Date certain" required>
                   <input type="date" value={extraDate} disabled={busy} onChange={(e) => onChange({ extraDate: e.target.value })} />
-                </label>
+                </FormField>
               )}
             </div>
             {(picked === 'extension' || picked === 'denial') && (
-              <label className="field">
-                <span className="field-label">Reason</span>
+              <FormField label="Reason">
                 <input type="text" value={reason} disabled={busy} onChange={(e) => onChange({ reason: e.target.value })} />
-              </label>
+              </FormField>
             )}
             {/* why Save is disabled: said as it changes, and read with the button */}
             <LiveMessage id={missingId}>{!check.ok && <p className="form-error">{missingFieldsText(check.missing)}</p>}</LiveMessage>

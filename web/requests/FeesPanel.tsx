@@ -5,7 +5,7 @@
 import { useMemo, useState } from 'react';
 import { dataClient, raiseOnErrors } from '../data/dataClient';
 import type { ClockEvent } from '../deadlines/clock';
-import { Banner, DoneBanner, InfoTip, ScrollTable, focusWhenShown } from '../kit';
+import { Banner, DoneBanner, FormField, InfoTip, ScrollTable, focusWhenShown } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { FEE_STATUS_LABELS } from '../kit/labels';
 import { computeFeeLines, formatCents, parseFeeLines, parseFeeSchedule, type FeeComputation } from '../release/fees';
@@ -24,7 +24,7 @@ import {
   waiverClockEvent,
   type FeeEntry,
 } from './feeActions';
-import type { RequestPanelProps } from './panelSlots';
+import type { RequestPanelProps } from './panelContract';
 import type { PageFee } from './requestPageData';
 
 const DASH = '—';
@@ -166,15 +166,14 @@ export function FeesPanel({
             <legend className="sr-only">Calculate a fee</legend>
             <div className="field-row rd-fee-fields">
               {ENTRY_FIELDS.map((f) => (
-                <label key={f.key} className="field">
-                  <span className="field-label">{f.label}</span>
+                <FormField key={f.key} label={f.label}>
                   <input
                     type={f.type}
                     {...(f.type === 'number' ? { min: 0, step: f.step, inputMode: 'decimal' as const } : {})}
                     value={entry[f.key]}
                     onChange={(e) => onEntryChange({ [f.key]: e.target.value })}
                   />
-                </label>
+                </FormField>
               ))}
             </div>
             {preview.lineItems.length > 0 && (

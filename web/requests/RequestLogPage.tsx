@@ -8,7 +8,7 @@ import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { LIGHT_WORDS, todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
-import { ScrollTable, SpacerRow, StatusPill, StepHeader, useErrorBanner, useRowWindow } from '../kit';
+import { FormField, ScrollTable, SpacerRow, StatusPill, StepHeader, useErrorBanner, useRowWindow } from '../kit';
 import { downloadFile } from '../kit/download';
 import { REQUEST_STATUS_ORDER, requestStatusLabel } from '../kit/labels';
 import {
@@ -187,12 +187,10 @@ export function RequestLogPage() {
       </div>
       {errors.banner}
       <form className="card card-pad rl-filters" aria-label="Filters" onSubmit={(e) => e.preventDefault()}>
-        <label className="field">
-          <span className="field-label">Request number</span>
+        <FormField label="Request number">
           <input type="search" placeholder="number contains…" value={filters.number} onChange={(e) => set('number', e.target.value)} />
-        </label>
-        <label className="field">
-          <span className="field-label">Status</span>
+        </FormField>
+        <FormField label="Status">
           <select value={filters.status} onChange={(e) => set('status', e.target.value)}>
             <option value="">any</option>
             {REQUEST_STATUS_ORDER.map((s) => (
@@ -201,9 +199,8 @@ export function RequestLogPage() {
               </option>
             ))}
           </select>
-        </label>
-        <label className="field">
-          <span className="field-label">Department</span>
+        </FormField>
+        <FormField label="Department">
           <select value={filters.deptId} onChange={(e) => set('deptId', e.target.value)}>
             <option value="">any</option>
             {(loaded?.departments ?? []).map((d) => (
@@ -212,19 +209,17 @@ export function RequestLogPage() {
               </option>
             ))}
           </select>
-        </label>
-        <label className="field">
-          <span className="field-label">Requester</span>
+        </FormField>
+        <FormField label="Requester">
           <input type="search" placeholder="name contains…" value={filters.requester} onChange={(e) => set('requester', e.target.value)} />
-        </label>
-        <label className="field">
-          <span className="field-label">Deadline</span>
+        </FormField>
+        <FormField label="Deadline">
           <select value={filters.deadline} onChange={(e) => set('deadline', e.target.value as DeadlineFilter)}>
             <option value="any">any</option>
             <option value="due-soon">Overdue or due soon</option>
             <option value="over">Overdue only</option>
           </select>
-        </label>
+        </FormField>
         <fieldset className="rl-range">
           <legend className="field-label">Received between</legend>
           <input type="date" aria-label="Received on or after" value={filters.receivedFrom} onChange={(e) => set('receivedFrom', e.target.value)} />

@@ -34,7 +34,8 @@ import { ClockDetailCard, ClockEventsCard, RecordClockEventForm, RoutingTreeCard
 import { advanceInfo, buildRecordedEvent, clockLedgerRows, deadlineInForce, RECORD_EVENT_MENU, requestDue, type RecordEventType } from './clockView';
 import { parseClockEvents, parseClockState, recordClockEvent, type ClockWriteContext } from './clockWrite';
 import { IntakeOriginalCard } from './IntakeOriginalCard';
-import { PANEL_SLOTS, PanelSlotSection, type RequestPanelProps } from './panelSlots';
+import type { RequestPanelProps } from './panelContract';
+import { PANEL_SLOTS, PanelSlotSection } from './panelSlots';
 import {
   deliveredToAfterLoad,
   keepShownSections,

@@ -4,10 +4,10 @@ import { useCallback, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { loadSessionClaims } from '../session/claims';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { Banner, EmptyState, InfoTip, LiveMessage, ModalDialog, ScrollTable, StepHeader, useErrorBanner } from '../kit';
+import { Banner, EmptyState, FormField, InfoTip, LiveMessage, ModalDialog, ScrollTable, StepHeader, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
-import { fieldLabel } from '../release/letters/composer';
-import { COMPOSER_PREFILL_KEY, draftToComposerState } from '../release/letters/letterDraft';
+import { fieldLabel } from '../letters/composer';
+import { COMPOSER_PREFILL_KEY, draftToComposerState } from '../letters/letterDraft';
 import {
   BUILT_IN_RESPONSES,
   categoryLabel,
@@ -28,7 +28,7 @@ import {
   type DraftRequest,
   type OpenLetterDraft,
 } from './responseLibraryData';
-import type { ExemptionOption } from '../release/letters/exemptionCatalogue';
+import type { ExemptionOption } from '../letters/exemptionCatalogue';
 import type { ResponseCategory } from '../data/models.generated';
 import './respond.css';
 
@@ -137,12 +137,10 @@ function BlockEditor({
   return (
     <section className="card card-pad rl-editor" aria-labelledby="rl-editor-title" aria-label="Block editor">
       <h2 id="rl-editor-title">{editor.id !== undefined ? 'Edit block' : 'New block'}</h2>
-      <label className="field">
-        <span className="field-label">Title</span>
+      <FormField label="Title">
         <input type="text" required value={editor.title} disabled={busy} onChange={(e) => onChange({ title: e.target.value })} />
-      </label>
-      <label className="field">
-        <span className="field-label">Category</span>
+      </FormField>
+      <FormField label="Category">
         <select value={editor.category} disabled={busy} onChange={(e) => onChange({ category: e.target.value as ResponseCategory })}>
           {RESPONSE_CATEGORIES.map((c) => (
             <option key={c} value={c}>
@@ -150,7 +148,7 @@ function BlockEditor({
             </option>
           ))}
         </select>
-      </label>
+      </FormField>
       <div className="field">
         <label className="field-label" htmlFor="rl-editor-body">
           Body

@@ -4,8 +4,8 @@ import { customMutations, type CustomMutations } from '../data/customMutations';
 import { dataClient, listAll, raiseOnErrors, type DataClient } from '../data/dataClient';
 import type { Request, ResponseCategory } from '../data/models.generated';
 import { UserFacingError } from '../kit/errors';
-import { loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
-import { parseDraftProvenance, parseLetterDraft, type DraftProvenance, type LetterDraft } from '../release/letters/letterDraft';
+import { loadExemptionCatalogue, type ExemptionOption } from '../letters/exemptionCatalogue';
+import { parseDraftProvenance, parseLetterDraft, type DraftProvenance, type LetterDraft } from '../letters/letterDraft';
 import type { LibraryBlock } from './responseLibrary';
 
 export interface OpenLetterDraft {

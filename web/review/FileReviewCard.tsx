@@ -92,6 +92,15 @@ function threadMetaOf(stored: string | null | undefined): ThreadMeta {
   }
 }
 
+/** One of the card's own actions (the gated ones are `GatedButton`s). */
+function CardButton({ disabled, onClick, className = 'btn btn-small', children }: { disabled: boolean; onClick: () => void; className?: string; children: ReactNode }) {
+  return (
+    <button type="button" className={className} disabled={disabled} onClick={onClick}>
+      {children}
+    </button>
+  );
+}
+
 /** "<citation> — <label>", or the bare id when the catalogue does not know it. */
 export function exemptionLabel(id: string, options: readonly ExemptionChoice[]): string {
   const o = options.find((e) => e.id === id);
@@ -123,6 +132,28 @@ export function FileReviewCard(props: FileReviewCardProps) {
     if (!form) return;
     props.onFormChange({ ...form, ticked: form.ticked.includes(id) ? form.ticked.filter((t) => t !== id) : [...form.ticked, id] });
   };
+  const keepPrivate = (
+    <CardButton disabled={busy} onClick={() => props.onOpenForm([])}>
+      Keep private — don&apos;t release
+    </CardButton>
+  );
+  const dismiss = (suggestionId: string) => (
+    <CardButton className="btn btn-small btn-quiet" disabled={busy} onClick={() => props.onDismissSuggestion(suggestionId)}>
+      Dismiss these suggestions
+    </CardButton>
+  );
+  // every way of discarding a file asks first, in its own words
+  const discard = (question: string, text: string) => (
+    <CardButton
+      className="btn btn-small btn-danger-quiet"
+      disabled={busy}
+      onClick={() => {
+        if (window.confirm(question)) props.onDispose('discarded');
+      }}
+    >
+      {text}
+    </CardButton>
+  );
   const optionRow = (o: ExemptionChoice) => (
     <label key={o.id} className="rv-option">
       <input type="checkbox" checked={form?.ticked.includes(o.id) ?? false} disabled={busy} onChange={() => toggle(o.id)} />
@@ -157,14 +188,14 @@ export function FileReviewCard(props: FileReviewCardProps) {
           Preview
         </GatedButton>
         {viewer.piiAi && hasBytes && (
-          <button type="button" className="btn btn-small" disabled={busy || running === 'pii'} onClick={props.onFindPii}>
+          <CardButton disabled={busy || running === 'pii'} onClick={props.onFindPii}>
             {running === 'pii' ? 'Searching…' : pii ? 'Search again (AI)' : 'Find personal info (AI)'}
-          </button>
+          </CardButton>
         )}
         {viewer.exemptionAi && hasBytes && exemptionOptions.length > 0 && (
-          <button type="button" className="btn btn-small" disabled={busy || running === 'exemption'} onClick={props.onSuggestExemptions}>
+          <CardButton disabled={busy || running === 'exemption'} onClick={props.onSuggestExemptions}>
             {running === 'exemption' ? 'Checking…' : exemption ? 'Check again (AI)' : 'Suggest reasons to withhold (AI)'}
-          </button>
+          </CardButton>
         )}
         {viewer.canRescan && hasBytes && (
           <>
@@ -233,9 +264,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
               </InfoTip>
             )}
           </p>
-          <button type="button" className="btn btn-small btn-quiet" disabled={busy} onClick={() => props.onDismissSuggestion(pii.id)}>
-            Dismiss these suggestions
-          </button>
+          {dismiss(pii.id)}
         </section>
       )}
 
@@ -263,18 +292,14 @@ export function FileReviewCard(props: FileReviewCardProps) {
             )}
           </p>
           {exemption.exemptions.length > 0 && form === undefined && (
-            <button
-              type="button"
-              className="btn btn-small"
+            <CardButton
               disabled={busy}
               onClick={() => props.onOpenForm(exemption.exemptions.map((e) => e.id).filter((id, i, all) => optionIds.includes(id) && all.indexOf(id) === i))}
             >
               Use these as a starting point
-            </button>
+            </CardButton>
           )}
-          <button type="button" className="btn btn-small btn-quiet" disabled={busy} onClick={() => props.onDismissSuggestion(exemption.id)}>
-            Dismiss these suggestions
-          </button>
+          {dismiss(exemption.id)}
         </section>
       )}
 
@@ -302,14 +327,9 @@ export function FileReviewCard(props: FileReviewCardProps) {
             .
           </p>
           {prior.reusable ? (
-            <button
-              type="button"
-              className="btn btn-small"
-              disabled={busy}
-              onClick={() => props.onDispose(prior.entry.state, { exemptions: prior.entry.exemptions, adoptedFrom: prior.entry.nodeId })}
-            >
+            <CardButton disabled={busy} onClick={() => props.onDispose(prior.entry.state, { exemptions: prior.entry.exemptions, adoptedFrom: prior.entry.nodeId })}>
               Use that same decision here
-            </button>
+            </CardButton>
           ) : (
             <p className="rv-note">Can&apos;t reuse — the earlier decision didn&apos;t list a reason.</p>
           )}
@@ -368,8 +388,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
             />
           </div>
           <div className="rv-actions">
-            <button
-              type="button"
+            <CardButton
               className="btn btn-primary btn-small"
               disabled={busy || (form.ticked.length === 0 && form.other.trim() === '')}
               onClick={() => {
@@ -379,28 +398,18 @@ export function FileReviewCard(props: FileReviewCardProps) {
               }}
             >
               Keep private — don&apos;t release
-            </button>
-            <button type="button" className="btn btn-small btn-quiet" disabled={busy} onClick={() => props.onFormChange(undefined)}>
+            </CardButton>
+            <CardButton className="btn btn-small btn-quiet" disabled={busy} onClick={() => props.onFormChange(undefined)}>
               Cancel
-            </button>
+            </CardButton>
           </div>
         </fieldset>
       ) : original ? (
         <div className="rv-actions">
-          <button type="button" className="btn btn-primary btn-small" disabled={busy} onClick={() => props.onDispose('redacted')}>
+          <CardButton className="btn btn-primary btn-small" disabled={busy} onClick={() => props.onDispose('redacted')}>
             Keep this blacked-out copy
-          </button>
-          <button
-            type="button"
-            className="btn btn-small btn-danger-quiet"
-            disabled={busy}
-            onClick={() => {
-              if (window.confirm(`Discard this blacked-out copy? ${original.name} comes back to review to be decided again.`))
-                props.onDispose('discarded');
-            }}
-          >
-            Discard this copy
-          </button>
+          </CardButton>
+          {discard(`Discard this blacked-out copy? ${original.name} comes back to review to be decided again.`, 'Discard this copy')}
         </div>
       ) : refused ? (
         <div className="rv-actions">
@@ -411,26 +420,15 @@ export function FileReviewCard(props: FileReviewCardProps) {
             Sends the file to be blacked out: download it, black it out in another program, then upload the result back. Only that copy can
             be released.
           </InfoTip>
-          <button type="button" className="btn btn-small" disabled={busy} onClick={() => props.onOpenForm([])}>
-            Keep private — don&apos;t release
-          </button>
-          <button
-            type="button"
-            className="btn btn-small btn-danger-quiet"
-            disabled={busy}
-            onClick={() => {
-              if (window.confirm(REMOVE_REFUSED_QUESTION)) props.onDispose('discarded');
-            }}
-          >
-            Remove
-          </button>
+          {keepPrivate}
+          {discard(REMOVE_REFUSED_QUESTION, 'Remove')}
         </div>
       ) : (
         <div className="rv-actions">
           {copy && (
-            <button type="button" className="btn btn-primary btn-small" disabled={busy} onClick={() => props.onDispose('locked_internal')}>
+            <CardButton className="btn btn-primary btn-small" disabled={busy} onClick={() => props.onDispose('locked_internal')}>
               Keep the blacked-out copy
-            </button>
+            </CardButton>
           )}
           <GatedButton action={actions.clear} busy={busy} className="btn btn-primary btn-small" onClick={() => props.onDispose('cleared')}>
             OK to release
@@ -439,25 +437,11 @@ export function FileReviewCard(props: FileReviewCardProps) {
           <GatedButton action={actions.redact} busy={busy} onClick={() => props.onDispose('needs_redaction')}>
             {copy ? 'Black out again' : 'Black out parts first'}
           </GatedButton>
-          <button type="button" className="btn btn-small" disabled={busy} onClick={() => props.onOpenForm([])}>
-            Keep private — don&apos;t release
-          </button>
+          {keepPrivate}
           <InfoTip label="What keeping a file private means" citation="§87(2)">
             The file is not given to the requester. You&apos;ll be asked for a reason, which is included in the letter they receive.
           </InfoTip>
-          {!hasBytes && (
-            <button
-              type="button"
-              className="btn btn-small btn-danger-quiet"
-              disabled={busy}
-              onClick={() => {
-                if (window.confirm("Remove this file? It has nothing to review. This is recorded and can't be undone here."))
-                  props.onDispose('discarded');
-              }}
-            >
-              Remove — file is empty
-            </button>
-          )}
+          {!hasBytes && discard("Remove this file? It has nothing to review. This is recorded and can't be undone here.", 'Remove — file is empty')}
         </div>
       )}
     </article>

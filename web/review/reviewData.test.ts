@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { BUILT_IN_EXEMPTIONS, tenantExemptionOptions } from '../release/letters/exemptionCatalogue';
+import { BUILT_IN_EXEMPTIONS, tenantExemptionOptions } from '../letters/exemptionCatalogue';
 import type { Exemption } from '../data/models.generated';
 import { fakeDataClient } from '../tests/support/fakeDataClient';
 import { loadReviewQueue, offerableExemptions } from './reviewData';

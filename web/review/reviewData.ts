@@ -6,7 +6,7 @@ import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { currentUsername, loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import type { MemberDirectory } from '../kit/labels';
 import { loadTenant } from '../data/tenantCache';
-import { loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
+import { loadExemptionCatalogue, type ExemptionOption } from '../letters/exemptionCatalogue';
 import { loadSessionClaims } from '../session/claims';
 import { parseSearchReply, type BulkDisposition, type SearchReply } from './bulkDecisions';
 import { parsePreviewTypes, previewableTypeSet, REFUSED_CONTAINER_STATES } from './fileGating';

@@ -8,11 +8,11 @@ import { listRequestsForCampaigns } from '../intake/campaignCandidates';
 import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from '../intake/nearDuplicates';
 import { Banner, DoneBanner, EmptyState, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader, useUnsavedWorkGuard } from '../kit';
 import { countOf } from '../kit/labels';
-import { composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../release/letters/composer';
-import { agencyParagraphs, loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
-import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from '../release/letters/letterhead';
+import { composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../letters/composer';
+import { agencyParagraphs, loadExemptionCatalogue, type ExemptionOption } from '../letters/exemptionCatalogue';
+import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from '../letters/letterhead';
 import { LetterComposer } from '../release/letters/LetterComposer';
-import { letterTemplateFor } from '../release/letters/letterPack';
+import { letterTemplateFor } from '../letters/letterPack';
 import {
   campaignFillIns,
   confirmCampaign,

@@ -32,7 +32,7 @@ const {
   respondToMembers,
   MASTER_ID_REQUIRED,
 } = await import('./campaigns');
-const { letterTemplateFor } = await import('../release/letters/letterPack');
+const { letterTemplateFor } = await import('../letters/letterPack');
 
 const vectors = <T,>(file: string) =>
   (JSON.parse(readFileSync(join(import.meta.dirname, '../../testdata/campaigns', file), 'utf8')) as { cases: T[] }).cases;

@@ -4,9 +4,9 @@
 import { customMutations } from '../data/customMutations';
 import { friendlyError, serviceFailure, UserFacingError, type ServiceErrorEntry } from '../kit/errors';
 import type { CampaignGroup } from '../intake/nearDuplicates';
-import { NO_TEMPLATE_TEXT } from '../release/letters/composer';
-import { letterheadMergeValues, type Letterhead } from '../release/letters/letterhead';
-import { isRequestField, letterTemplateFor, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from '../release/letters/letterPack';
+import { NO_TEMPLATE_TEXT } from '../letters/composer';
+import { letterheadMergeValues, type Letterhead } from '../letters/letterhead';
+import { isRequestField, letterTemplateFor, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from '../letters/letterPack';
 
 export const UNDO_OFFER_MS = 10_000;
 export const FOLD_TEXT_OVER = 80;

@@ -4,7 +4,7 @@
 import type { Tenant } from '../../data/models.generated';
 import { isValidTimeZone } from '../../deadlines/timeZones';
 import { parseIntakeFields, serializeIntakeFields, validateIntakeFields, type IntakeField } from '../../intake/intakeFields';
-import { parseBrandImage, parseLetterhead, serializeLetterhead, validateLetterhead, normalizeBrandImage, type BrandingAsset, type Letterhead } from '../../release/letters/letterhead';
+import { parseBrandImage, parseLetterhead, serializeLetterhead, validateLetterhead, normalizeBrandImage, type BrandingAsset, type Letterhead } from '../../letters/letterhead';
 import { parseFeeSchedule, type FeeSchedule } from '../../release/fees';
 import { parsePreviewTypes, serializePreviewTypes, validatePreviewTypes } from '../../review/fileGating';
 import { UserFacingError } from '../../kit/errors';

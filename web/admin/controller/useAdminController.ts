@@ -15,7 +15,7 @@ import { buildDeadlineItems, countLights, DEADLINE_REQUEST_FIELDS, loadRequestsF
 import type { IntakeField, IntakeFieldPreset } from '../../intake/intakeFields';
 import { friendlyError, UserFacingError } from '../../kit/errors';
 import type { PortalBranding } from '../../portal/branding';
-import { validateBrandImage, type BrandImageKind, type BrandingAsset } from '../../release/letters/letterhead';
+import { validateBrandImage, type BrandImageKind, type BrandingAsset } from '../../letters/letterhead';
 import { nextEscalationTier, toggle, type EscalationTier } from './escalation';
 import * as intake from './intakeEditing';
 import { adminCoverage, adminDepts, adminDevices, adminInventory, adminMembers, DEVICE_FIELDS, raoMembersOf } from './lists';

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { loadCustody, provisionCustodyExternalId, saveByoCustody } from '../../data/integrations';
 import { useLoad, useWrite } from '../../data/loadAndWrite';
-import { Banner, InfoTip, StatusPill } from '../../kit';
+import { Banner, FormField, InfoTip, StatusPill } from '../../kit';
 import { CopyField } from './CopyField';
 import {
   BUCKET_PLACEHOLDER,
@@ -10,7 +10,7 @@ import {
   trustPolicyJson,
   type CustodyView,
   type ProvisionResult,
-} from './custody';
+} from '../../data/custody';
 import { localDateTime, usePanelError } from './panelState';
 
 export const NEW_ID_QUESTION =
@@ -93,8 +93,7 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
             <strong>Record the bucket and role here.</strong>
           </p>
           <div className="field-row">
-            <label className="field">
-              <span className="field-label">Bucket name</span>
+            <FormField label="Bucket name">
               <input
                 className="input mono"
                 value={bucket}
@@ -103,9 +102,8 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
                 disabled={busy}
                 onChange={(e) => setBucket(e.target.value)}
               />
-            </label>
-            <label className="field">
-              <span className="field-label">Bucket region</span>
+            </FormField>
+            <FormField label="Bucket region">
               <input
                 className="input mono"
                 value={region}
@@ -114,10 +112,9 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
                 disabled={busy}
                 onChange={(e) => setRegion(e.target.value)}
               />
-            </label>
+            </FormField>
           </div>
-          <label className="field">
-            <span className="field-label">Role ARN</span>
+          <FormField label="Role ARN">
             <input
               className="input mono"
               value={roleArn}
@@ -126,7 +123,7 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
               disabled={busy}
               onChange={(e) => setRoleArn(e.target.value)}
             />
-          </label>
+          </FormField>
           <button
             type="button"
             className="btn btn-primary"

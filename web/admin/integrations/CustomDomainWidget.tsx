@@ -2,7 +2,7 @@ import './integrations.css';
 import { useId, useState } from 'react';
 import { requestCustomDomain, verifyCustomDomain } from '../../data/integrations';
 import { useWrite } from '../../data/loadAndWrite';
-import { Banner, InfoTip } from '../../kit';
+import { Banner, FormField, InfoTip } from '../../kit';
 import { copyLabel, useCopied } from './CopyField';
 import {
   CUSTOM_DOMAIN_STATUS_TEXT,
@@ -12,7 +12,7 @@ import {
   parseCustomDomainState,
   type CustomDomainState,
   type DnsRecord,
-} from './customDomain';
+} from '../../data/customDomain';
 import { usePanelError } from './panelState';
 
 export interface CustomDomainWidgetProps {
@@ -91,8 +91,7 @@ export function CustomDomainWidget({ stateRaw, onChanged }: CustomDomainWidgetPr
           {failure.text}
         </Banner>
       )}
-      <label className="field">
-        <span className="field-label">Your portal hostname</span>
+      <FormField label="Your portal hostname">
         <input
           className="input mono"
           value={entry}
@@ -103,7 +102,7 @@ export function CustomDomainWidget({ stateRaw, onChanged }: CustomDomainWidgetPr
           onChange={(e) => setEntry(e.target.value)}
         />
         {problem !== null && <span className="form-error">{problem}</span>}
-      </label>
+      </FormField>
       <div className="integration-actions">
         <button type="button" className="btn btn-primary" disabled={!canRequest} onClick={() => send(() => requestCustomDomain(host))}>
           {state.domain !== null && host === state.domain ? 'Re-issue records' : 'Set custom domain'}

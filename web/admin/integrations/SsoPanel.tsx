@@ -1,9 +1,9 @@
 import { useState } from 'react';
 import { loadEntraSso, saveEntraSso, testEntraConnection } from '../../data/integrations';
 import { useLoad, useWrite } from '../../data/loadAndWrite';
-import { Banner, InfoTip, StatusPill } from '../../kit';
+import { Banner, FormField, InfoTip, StatusPill } from '../../kit';
 import { CopyField } from './CopyField';
-import { SECRET_BAND_MESSAGES, SSO_STATUS_PILLS, splitEmailDomains, type EntraSsoView } from './entraSso';
+import { SECRET_BAND_MESSAGES, SSO_STATUS_PILLS, splitEmailDomains, type EntraSsoView } from '../../data/entraSso';
 import { expandOidcIssuer, isMicrosoftIssuer, issuerTemplateHasPlaceholder, oidcIssuerTemplate, oidcScopes } from './oidcIssuer';
 import { localDateTime, usePanelError } from './panelState';
 
@@ -64,8 +64,7 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
       {notice !== null && <Banner tone="info">{notice}</Banner>}
       {band !== null && <Banner tone={band.tone}>{band.text}</Banner>}
       <div className="field-row">
-        <label className="field">
-          <span className="field-label">Directory (tenant) ID</span>
+        <FormField label="Directory (tenant) ID">
           <input
             className="input mono"
             value={directoryId}
@@ -74,9 +73,8 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
             disabled={busy}
             onChange={(e) => setDirectoryId(e.target.value)}
           />
-        </label>
-        <label className="field">
-          <span className="field-label">Application (client) ID</span>
+        </FormField>
+        <FormField label="Application (client) ID">
           <input
             className="input mono"
             value={clientId}
@@ -85,10 +83,9 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
             disabled={busy}
             onChange={(e) => setClientId(e.target.value)}
           />
-        </label>
+        </FormField>
       </div>
-      <label className="field">
-        <span className="field-label">Email domains that should sign in with {provider}</span>
+      <FormField label={<>Email domains that should sign in with {provider}</>}>
         <input
           className="input"
           value={domains}
@@ -100,7 +97,7 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
         <span className="field-hint">
           Separate multiple domains with commas. People with these email domains will be sent to {provider} to sign in.
         </span>
-      </label>
+      </FormField>
       <div className="integration-box">
         <h4>
           What this deployment federates against{' '}

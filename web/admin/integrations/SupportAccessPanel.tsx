@@ -2,9 +2,9 @@ import './integrations.css';
 import { useEffect, useId, useReducer, useState } from 'react';
 import { setSupportAccess } from '../../data/integrations';
 import { useWrite } from '../../data/loadAndWrite';
-import { Banner } from '../../kit';
+import { Banner, FormField } from '../../kit';
 import { localDateTime, usePanelError } from './panelState';
-import { DEFAULT_SUPPORT_ACCESS_MINUTES, SUPPORT_ACCESS_DURATIONS, parseViewAsConsent, type ViewAsConsent } from './viewAsConsent';
+import { DEFAULT_SUPPORT_ACCESS_MINUTES, SUPPORT_ACCESS_DURATIONS, parseViewAsConsent, type ViewAsConsent } from '../../data/viewAsConsent';
 
 export interface SupportAccessPanelProps {
   /** The tenant's stored `viewAsConsentJson`. */
@@ -82,8 +82,7 @@ export function SupportAccessPanel({ consentRaw, onChanged }: SupportAccessPanel
         </button>
       ) : (
         <div className="field-row support-access-grant">
-          <label className="field">
-            <span className="field-label">Grant for</span>
+          <FormField label="Grant for">
             <select className="input" value={minutes} disabled={busy} onChange={(e) => setMinutes(Number(e.target.value))}>
               {SUPPORT_ACCESS_DURATIONS.map((d) => (
                 <option key={d.minutes} value={d.minutes}>
@@ -91,9 +90,8 @@ export function SupportAccessPanel({ consentRaw, onChanged }: SupportAccessPanel
                 </option>
               ))}
             </select>
-          </label>
-          <label className="field">
-            <span className="field-label">Ticket</span>
+          </FormField>
+          <FormField label="Ticket">
             <input
               className="input"
               value={ticketRef}
@@ -101,7 +99,7 @@ export function SupportAccessPanel({ consentRaw, onChanged }: SupportAccessPanel
               disabled={busy}
               onChange={(e) => setTicketRef(e.target.value)}
             />
-          </label>
+          </FormField>
           <button type="button" className="btn btn-primary" disabled={busy} onClick={() => change(true)}>
             Turn on support access
           </button>

@@ -3,12 +3,11 @@
 import { Fragment, useId, useMemo, useState, type KeyboardEvent } from 'react';
 import { todayLocalYmd, type DeadlineLight } from '../../deadlines/calendar';
 import type { DeadlineItem, DeadlineRollup } from '../../deadlines/rollup';
-import { Banner, DoneBanner, ErrorBanner, InfoTip, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
-import { actorLabel, roleLabel, type MemberDirectory } from '../../kit/labels';
+import { Banner, DoneBanner, ErrorBanner, FormField, InfoTip, RequiredMark, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
+import { ASSIGNABLE_ROLES, actorLabel, roleLabel, type MemberDirectory } from '../../kit/labels';
 import type { AdminDevice, AdminLists, AdminMember, AdminSectionKey } from '../controller/sections';
 import { COVERAGE_FORM, devicePlace, memberPlace, type MembersSlice } from './useMembersSlice';
 import {
-  ASSIGNABLE_ROLES,
   ROLE_DESCRIPTIONS,
   TURNOVER_LIGHT_LABELS,
   coverageOverlaps,
@@ -206,16 +205,17 @@ export function InvitePanel({ ctl }: { ctl: MembersController }) {
           if (canSend) void ctl.invite();
         }}
       >
-        <label className="field">
-          <span className="field-label">Email</span>
+        <FormField label="Email">
           <input type="email" required value={ctl.invEmail} disabled={busy} onChange={(e) => ctl.setInvEmail(e.currentTarget.value)} />
-        </label>
-        <label className="field">
-          <span className="field-label">Display name</span>
+        </FormField>
+        <FormField label="Display name">
           <input type="text" value={ctl.invName} disabled={busy} onChange={(e) => ctl.setInvName(e.currentTarget.value)} />
-        </label>
+        </FormField>
         <fieldset className="am-checks">
-          <legend className="field-label">Roles *</legend>
+          <legend className="field-label">
+            Roles
+            <RequiredMark />
+          </legend>
           {ASSIGNABLE_ROLES.map((role) => (
             <label key={role} className="am-check am-role">
               <input type="checkbox" checked={ctl.invRoles.has(role)} disabled={busy} onChange={() => ctl.setInvRoles(ctl.toggle(ctl.invRoles, role))} />
@@ -413,8 +413,7 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
             if (canRun) void ctl.runTurnover();
           }}
         >
-          <label className="field">
-            <span className="field-label">Person leaving</span>
+          <FormField label="Person leaving">
             <select value={ctl.turnPredecessorId} disabled={busy} onChange={(e) => ctl.setTurnPredecessorId(e.currentTarget.value)}>
               <option value="">choose…</option>
               {ctl.raoMembers.map((m) => (
@@ -423,15 +422,13 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
                 </option>
               ))}
             </select>
-          </label>
-          <label className="field">
-            <span className="field-label">Successor email</span>
+          </FormField>
+          <FormField label="Successor email">
             <input type="email" required value={ctl.turnSuccEmail} disabled={busy} onChange={(e) => ctl.setTurnSuccEmail(e.currentTarget.value)} />
-          </label>
-          <label className="field">
-            <span className="field-label">Successor name</span>
+          </FormField>
+          <FormField label="Successor name">
             <input type="text" value={ctl.turnSuccName} disabled={busy} onChange={(e) => ctl.setTurnSuccName(e.currentTarget.value)} />
-          </label>
+          </FormField>
           <DeptChecks
             legend="Successor department access (none = all departments)"
             ctl={ctl}
@@ -564,8 +561,7 @@ export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: 
           if (canAdd) void ctl.addCoverage();
         }}
       >
-        <label className="field">
-          <span className="field-label">Away</span>
+        <FormField label="Away">
           <select value={ctl.covAway} disabled={busy} onChange={(e) => ctl.setCovAway(e.currentTarget.value)}>
             <option value="">choose…</option>
             {active.map((m) => (
@@ -574,9 +570,8 @@ export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: 
               </option>
             ))}
           </select>
-        </label>
-        <label className="field">
-          <span className="field-label">Covered by</span>
+        </FormField>
+        <FormField label="Covered by">
           <select value={ctl.covDesignee} disabled={busy} onChange={(e) => ctl.setCovDesignee(e.currentTarget.value)}>
             <option value="">choose…</option>
             {active
@@ -587,15 +582,13 @@ export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: 
                 </option>
               ))}
           </select>
-        </label>
-        <label className="field">
-          <span className="field-label">From</span>
+        </FormField>
+        <FormField label="From">
           <input type="date" value={ctl.covFrom} disabled={busy} onChange={(e) => ctl.setCovFrom(e.currentTarget.value)} />
-        </label>
-        <label className="field">
-          <span className="field-label">To</span>
+        </FormField>
+        <FormField label="To">
           <input type="date" value={ctl.covTo} disabled={busy} onChange={(e) => ctl.setCovTo(e.currentTarget.value)} />
-        </label>
+        </FormField>
         <div>
           <button type="submit" className="btn btn-primary" disabled={!canAdd}>
             Add coverage

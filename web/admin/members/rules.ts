@@ -2,20 +2,8 @@
 // given by invitation, how rows read, the notices after each answer, the form checks.
 import type { DeadlineLight } from '../../deadlines/calendar';
 import { jsonRecord } from '../../data/dataClient';
-import { MEMBER_STATUS_LABELS } from '../../kit/labels';
+import { MEMBER_STATUS_LABELS, type AssignableRole } from '../../kit/labels';
 import type { AdminCoverage, AdminDept, AdminDevice, AdminMember } from '../controller/sections';
-
-/** Seven of the eight roles: the auditor is never given by invitation. */
-export const ASSIGNABLE_ROLES = [
-  'tenant-admin',
-  'rao',
-  'intake-clerk',
-  'reviewer',
-  'dept-responder',
-  'appeals-officer',
-  'supervisor',
-] as const;
-export type AssignableRole = (typeof ASSIGNABLE_ROLES)[number];
 
 export const ROLE_DESCRIPTIONS: Readonly<Record<AssignableRole, string>> = {
   'tenant-admin': 'Full access to settings, users and departments.',

@@ -1,6 +1,6 @@
 import { useEffect, useId, useMemo, useState } from 'react';
 import { isValidTimeZone } from '../../deadlines/timeZones';
-import { InfoTip } from '../../kit';
+import { FormField, InfoTip } from '../../kit';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
 import {
   addClosureDay,
@@ -90,14 +90,12 @@ export function CalendarPanel({ admin, policy }: GroupPanelProps) {
         </p>
       )}
       <div className="settings-grid">
-        <label className="field">
-          <span className="field-label">Office opens</span>
+        <FormField label="Office opens">
           <input type="time" value={policy.businessHoursOpen} onChange={(e) => set({ businessHoursOpen: e.currentTarget.value })} />
-        </label>
-        <label className="field">
-          <span className="field-label">Office closes</span>
+        </FormField>
+        <FormField label="Office closes">
           <input type="time" value={policy.businessHoursClose} onChange={(e) => set({ businessHoursClose: e.currentTarget.value })} />
-        </label>
+        </FormField>
       </div>
       <div className="field">
         <span className="field-label-row">

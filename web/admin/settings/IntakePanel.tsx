@@ -12,6 +12,7 @@ import {
 } from '../../intake/intakeFields';
 import type { AdminController } from '../controller/useAdminController';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
+import { FormField } from '../../kit';
 
 const TYPE_LABELS: Readonly<Record<IntakeFieldType, string>> = {
   text: 'Short text',
@@ -34,8 +35,7 @@ function ChoicesInput({ options, onChange }: { options: readonly string[]; onCha
   const joined = options.join(', ');
   const shown = typed !== undefined && splitChoices(typed).join(', ') === joined ? typed : joined;
   return (
-    <label className="field">
-      <span className="field-label">Choices (comma-separated)</span>
+    <FormField label="Choices (comma-separated)">
       <input
         type="text"
         placeholder="pdf, paper, email"
@@ -46,7 +46,7 @@ function ChoicesInput({ options, onChange }: { options: readonly string[]; onCha
         }}
         onBlur={() => setTyped(undefined)}
       />
-    </label>
+    </FormField>
   );
 }
 
@@ -67,17 +67,15 @@ function FieldCard({ admin, field, index, count }: FieldCardProps) {
   return (
     <li className="settings-field-card card" aria-label={`Question ${number}`}>
       <div className="settings-grid">
-        <label className="field">
-          <span className="field-label">Question</span>
+        <FormField label="Question">
           <input
             type="text"
             placeholder="Mailing address"
             value={field.label}
             onChange={(e) => admin.relabelIntakeField(index, e.currentTarget.value)}
           />
-        </label>
-        <label className="field">
-          <span className="field-label">Answer type</span>
+        </FormField>
+        <FormField label="Answer type">
           <select
             value={field.type}
             onChange={(e) => admin.setIntakeField(index, { type: e.currentTarget.value as IntakeFieldType })}
@@ -88,7 +86,7 @@ function FieldCard({ admin, field, index, count }: FieldCardProps) {
               </option>
             ))}
           </select>
-        </label>
+        </FormField>
       </div>
       <div className="settings-checks">
         <label className="settings-check">
@@ -104,17 +102,15 @@ function FieldCard({ admin, field, index, count }: FieldCardProps) {
           Shown on the form
         </label>
       </div>
-      <label className="field">
-        <span className="field-label">Help text</span>
+      <FormField label="Help text">
         <input type="text" value={field.helpText ?? ''} onChange={(e) => admin.setHelpText(index, e.currentTarget.value)} />
-      </label>
+      </FormField>
       {field.type === 'select' && (
         <ChoicesInput options={field.options ?? []} onChange={(options) => admin.setIntakeField(index, { options })} />
       )}
       {field.type !== 'checkbox' && (
         <>
-          <label className="field">
-            <span className="field-label">Required format</span>
+          <FormField label="Required format">
             <select
               value={formatShown}
               onChange={(e) => {
@@ -131,10 +127,9 @@ function FieldCard({ admin, field, index, count }: FieldCardProps) {
               ))}
               <option value={CUSTOM_PATTERN_KEY}>Custom pattern (advanced)…</option>
             </select>
-          </label>
+          </FormField>
           {formatShown === CUSTOM_PATTERN_KEY && (
-            <label className="field">
-              <span className="field-label">Custom pattern (regular expression)</span>
+            <FormField label="Custom pattern (regular expression)">
               <input
                 type="text"
                 className="mono"
@@ -142,18 +137,17 @@ function FieldCard({ admin, field, index, count }: FieldCardProps) {
                 value={field.pattern ?? ''}
                 onChange={(e) => admin.setOptionalField(index, 'pattern', e.currentTarget.value)}
               />
-            </label>
+            </FormField>
           )}
           {hasPattern && (
-            <label className="field">
-              <span className="field-label">Message when the format is wrong</span>
+            <FormField label="Message when the format is wrong">
               <input
                 type="text"
                 placeholder="Enter a 5-digit ZIP code"
                 value={field.patternError ?? ''}
                 onChange={(e) => admin.setOptionalField(index, 'patternError', e.currentTarget.value)}
               />
-            </label>
+            </FormField>
           )}
         </>
       )}

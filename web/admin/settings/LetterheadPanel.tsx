@@ -1,7 +1,8 @@
-import { LETTERHEAD_LIMITS, MAX_BRAND_IMAGE_BYTES, type Letterhead } from '../../release/letters/letterhead';
+import { LETTERHEAD_LIMITS, MAX_BRAND_IMAGE_BYTES, type Letterhead } from '../../letters/letterhead';
 import { CustomDomainWidget } from '../integrations/CustomDomainWidget';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
 import { ImageFileInput } from './ImageFileInput';
+import { FormField } from '../../kit';
 
 export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
   const letterhead = policy.letterhead;
@@ -18,8 +19,7 @@ export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
         Your agency identity, merged into outgoing letters and appeal decisions. Upload a logo or seal below to print it above the
         text.
       </p>
-      <label className="field">
-        <span className="field-label">Agency name</span>
+      <FormField label="Agency name">
         <input
           type="text"
           maxLength={LETTERHEAD_LIMITS.agencyName}
@@ -27,9 +27,8 @@ export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
           value={letterhead.agencyName}
           onChange={(e) => set({ agencyName: e.currentTarget.value })}
         />
-      </label>
-      <label className="field">
-        <span className="field-label">Address</span>
+      </FormField>
+      <FormField label="Address">
         <textarea
           rows={3}
           maxLength={LETTERHEAD_LIMITS.address}
@@ -37,9 +36,8 @@ export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
           value={letterhead.address}
           onChange={(e) => set({ address: e.currentTarget.value })}
         />
-      </label>
-      <label className="field">
-        <span className="field-label">Footer</span>
+      </FormField>
+      <FormField label="Footer">
         <input
           type="text"
           maxLength={LETTERHEAD_LIMITS.footer}
@@ -47,7 +45,7 @@ export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
           value={letterhead.footer}
           onChange={(e) => set({ footer: e.currentTarget.value })}
         />
-      </label>
+      </FormField>
       <div className="field">
         <span className="field-label">Logo / seal (optional)</span>
         <p className="field-hint">

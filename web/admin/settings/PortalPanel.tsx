@@ -1,5 +1,5 @@
 import type { CSSProperties } from 'react';
-import { Banner } from '../../kit';
+import { Banner, FormField } from '../../kit';
 import {
   agencyMonogram,
   BRANDING_LIMITS,
@@ -60,14 +60,13 @@ export function PortalPanel({ admin, policy }: GroupPanelProps) {
       onChange: (e: { currentTarget: { value: string } }) => set({ [field]: e.currentTarget.value }),
     };
     return (
-      <label className="field">
-        <span className="field-label">{label}</span>
+      <FormField label={label}>
         {options.rows === undefined ? (
           <input type={field === 'contactEmail' ? 'email' : 'text'} {...common} />
         ) : (
           <textarea rows={options.rows} {...common} />
         )}
-      </label>
+      </FormField>
     );
   };
   return (

@@ -1,4 +1,4 @@
-import { InfoTip, ToggleSwitch } from '../../kit';
+import { FormField, InfoTip, ToggleSwitch } from '../../kit';
 import { SupportAccessPanel } from '../integrations/SupportAccessPanel';
 import type { CustodyMode, RetentionPeriod } from '../controller/policy';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
@@ -49,8 +49,7 @@ export function CustodyPanel({ admin, policy }: GroupPanelProps) {
         </InfoTip>
       }
     >
-      <label className="field">
-        <span className="field-label">Where files are stored</span>
+      <FormField label="Where files are stored">
         <select value={policy.custodyMode} onChange={(e) => admin.setPolicy({ ...policy, custodyMode: e.currentTarget.value })}>
           {!known && <option value={policy.custodyMode}>{policy.custodyMode}</option>}
           {CUSTODY_CHOICES.map((c) => (
@@ -59,7 +58,7 @@ export function CustodyPanel({ admin, policy }: GroupPanelProps) {
             </option>
           ))}
         </select>
-      </label>
+      </FormField>
       <div className="field">
         <span className="field-label-row">
           <label className="field-label" htmlFor="settings-retention">

@@ -2,12 +2,12 @@
 // exemptions to cite, and the finished text. Its state belongs to the screen using it.
 import { useState } from 'react';
 import type { LetterKind } from '../../data/models.generated';
-import { Banner, InfoTip } from '../../kit';
-import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, previewText, type KnownValues, type LetterComposerState } from './composer';
+import { Banner, FormField, InfoTip } from '../../kit';
+import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, previewText, type KnownValues, type LetterComposerState } from '../../letters/composer';
 import { andList } from '../../kit/labels';
-import type { ExemptionOption } from './exemptionCatalogue';
-import type { Letterhead } from './letterhead';
-import { isLetterPackDraft, LETTER_KINDS, letterTemplateFor, NY_FOIL_LETTER_PACK } from './letterPack';
+import type { ExemptionOption } from '../../letters/exemptionCatalogue';
+import type { Letterhead } from '../../letters/letterhead';
+import { isLetterPackDraft, LETTER_KINDS, letterTemplateFor, NY_FOIL_LETTER_PACK } from '../../letters/letterPack';
 import './letters.css';
 
 export interface LetterComposerProps {
@@ -43,8 +43,7 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
           These letter templates are drafts pending legal review. Read every word before sending.
         </Banner>
       )}
-      <label className="field">
-        <span className="field-label">Letter type</span>
+      <FormField label="Letter type">
         <select
           id={`${idPrefix}-kind`}
           value={state.templateKind}
@@ -57,9 +56,8 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
             </option>
           ))}
         </select>
-      </label>
-      <label className="field">
-        <span className="field-label">Subject</span>
+      </FormField>
+      <FormField label="Subject">
         <input
           id={`${idPrefix}-subject`}
           type="text"
@@ -68,7 +66,7 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
           disabled={disabled}
           onChange={(e) => change({ subject: e.target.value })}
         />
-      </label>
+      </FormField>
       {fields.length > 0 && (
         <fieldset className="letter-group" disabled={disabled}>
           <legend>
@@ -80,15 +78,14 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
           </legend>
           <div className="letter-fields">
             {fields.map((f) => (
-              <label className="field" key={f} htmlFor={`${idPrefix}-mf-${f}`}>
-                <span className="field-label">{fieldLabel(f)}</span>
+              <FormField key={f} label={fieldLabel(f)}>
                 <input
                   id={`${idPrefix}-mf-${f}`}
                   type="text"
                   value={state.values[f] ?? ''}
                   onChange={(e) => change({ values: { ...state.values, [f]: e.target.value } })}
                 />
-              </label>
+              </FormField>
             ))}
           </div>
         </fieldset>

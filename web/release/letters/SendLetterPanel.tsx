@@ -3,9 +3,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { loadMemberRoles, loadMyDisplayName } from '../../data/directories';
 import { loadTenant } from '../../data/tenantCache';
-import { Banner, ErrorBanner, focusElement, focusIsLost, useUnsavedWorkGuard } from '../../kit';
+import { Banner, ErrorBanner, focusElement, focusIsLost, FormField, useUnsavedWorkGuard } from '../../kit';
 import { friendlyError } from '../../kit/errors';
-import type { RequestPanelProps } from '../../requests/panelSlots';
+import type { RequestPanelProps } from '../../requests/panelContract';
 import {
   acknowledgmentApproximateDate,
   appealsOfficerName,
@@ -22,11 +22,11 @@ import {
   unfilledMergeField,
   type LetterComposerState,
   type SendResult,
-} from './composer';
-import { loadExemptionCatalogue, type ExemptionOption } from './exemptionCatalogue';
-import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from './letterhead';
-import { readComposerPrefill } from './letterDraft';
-import { letterTemplateFor } from './letterPack';
+} from '../../letters/composer';
+import { loadExemptionCatalogue, type ExemptionOption } from '../../letters/exemptionCatalogue';
+import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from '../../letters/letterhead';
+import { readComposerPrefill } from '../../letters/letterDraft';
+import { letterTemplateFor } from '../../letters/letterPack';
 import { LetterComposer } from './LetterComposer';
 
 export interface SendLetterPanelProps {
@@ -156,8 +156,7 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
         sending it are saved with this request.
       </p>
       <LetterComposer state={state} onChange={onComposerChange} letterhead={letterhead} exemptionOptions={options} disabled={sending} idPrefix="rd-letter" known={known} />
-      <label className="field">
-        <span className="field-label">Send to (email)</span>
+      <FormField label="Send to (email)">
         <input
           type="email"
           value={recipient}
@@ -169,7 +168,7 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
             setUnsent(true);
           }}
         />
-      </label>
+      </FormField>
       {to === '' ? (
         <p className="muted">Add the recipient's email address to send this letter.</p>
       ) : (

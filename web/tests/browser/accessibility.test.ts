@@ -211,7 +211,7 @@ describe('keyboard and screen-reader use against the service', () => {
     await tabTo(page, named('We acknowledged the request'), { limit: 120 });
     await page.keyboard.press('Space');
     // the form replaces the button: focus goes to its first field
-    await expect.poll(() => focusOf(page).then((f) => f.text)).toBe('Event date *');
+    await expect.poll(() => focusOf(page).then((f) => f.text)).toBe('Event date * (required)');
     await tabTo(page, named('Save'));
     await page.keyboard.press('Enter');
     const done = page.locator('#main-content [role="status"]').filter({ hasText: 'Recorded: We acknowledged the request.' });

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { formatYmd } from '../../deadlines/calendar';
-import { exemptionParagraph } from '../../release/letters/letterPack';
+import { exemptionParagraph } from '../../letters/letterPack';
 import { expectAccessible } from './axe';
 import { downloadedText, launchChromium } from './chromium';
 import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';

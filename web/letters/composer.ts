@@ -1,9 +1,9 @@
 // The letter composer's pure core: its state, the fill-in fields a template asks for,
 // the composed letter, the first problem that keeps it from being sent, and the send.
-import { customMutations } from '../../data/customMutations';
-import { dateInWords, isRealYmd } from '../../deadlines/calendar';
-import { jsonRecord, raiseAllErrors } from '../../data/dataClient';
-import type { LetterKind } from '../../data/models.generated';
+import { customMutations } from '../data/customMutations';
+import { dateInWords, isRealYmd } from '../deadlines/calendar';
+import { jsonRecord, raiseAllErrors } from '../data/dataClient';
+import type { LetterKind } from '../data/models.generated';
 import { agencyParagraphs, type ExemptionOption } from './exemptionCatalogue';
 import { letterheadMergeValues, type Letterhead } from './letterhead';
 import { isRequestField, letterTemplateFor, markMergeFields, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from './letterPack';

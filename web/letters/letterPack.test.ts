@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { NY_FOIL_PACK } from '../../deadlines/nyFoilPack';
+import { NY_FOIL_PACK } from '../deadlines/nyFoilPack';
 import {
   exemptionParagraph,
   isLetterPackDraft,

@@ -1,7 +1,7 @@
 // The agency's single-sign-on settings as stored on the tenant, and what the panel shows of them.
-import type { Tenant } from '../../data/models.generated';
+import type { Tenant } from './models.generated';
 // a directory group may grant what an invitation may: every role but the auditor
-import { ASSIGNABLE_ROLES, type AssignableRole } from '../members/rules';
+import { ASSIGNABLE_ROLES, type AssignableRole } from '../kit/labels';
 
 export interface GroupRoleRule {
   groupId: string;

@@ -1,9 +1,9 @@
 // The exemption catalogue: the one list of withholding grounds that review, the letter
 // composer and the response library offer — the statute pack's built-in rows, then the
 // agency's own active rows.
-import { dataClient, listAll, type DataClient } from '../../data/dataClient';
-import type { Exemption } from '../../data/models.generated';
-import { NY_FOIL_PACK } from '../../deadlines/nyFoilPack';
+import { dataClient, listAll, type DataClient } from '../data/dataClient';
+import type { Exemption } from '../data/models.generated';
+import { NY_FOIL_PACK } from '../deadlines/nyFoilPack';
 import { exemptionParagraph, type AgencyParagraphs } from './letterPack';
 
 export interface ExemptionOption {

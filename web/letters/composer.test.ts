@@ -1,11 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
-import { customMutations } from '../../data/customMutations';
+import { customMutations } from '../data/customMutations';
 import { acknowledgmentApproximateDate, appealsOfficerName, composeLetter, composerPreview, composerProblem, dateInWords, defaultSubject, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, previewText, proposedExemptionRefs, requestKnownValues, requestSummary, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
 import { BUILT_IN_EXEMPTIONS, exemptionDisplayLabel, tenantExemptionOptions } from './exemptionCatalogue';
 import { EMPTY_LETTERHEAD, normalizeHttpUrl, parseBrandImage, parseLetterhead, serializeLetterhead, validateBrandImage, validateLetterhead } from './letterhead';
 import { letterTemplateFor, type LetterTemplate } from './letterPack';
 
-vi.mock('../../data/customMutations', () => ({ customMutations: { sendLetter: vi.fn() } }));
+vi.mock('../data/customMutations', () => ({ customMutations: { sendLetter: vi.fn() } }));
 
 const template = (kind: string): LetterTemplate => {
   const t = letterTemplateFor(kind);
