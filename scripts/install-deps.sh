@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libdbusmenu-glib-dev
   libbrotli-dev gperf libsodium-dev libcurl4-openssl-dev libssl-dev

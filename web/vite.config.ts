@@ -30,7 +30,16 @@ export default defineConfig({
     projects: [
       {
         extends: true,
-        test: { name: 'components', environment: 'jsdom', include: ['**/*.test.tsx'], setupFiles: ['./tests/setup.ts'] },
+        // A component file runs in a fresh context (its own globals, document and modules)
+        // inside a worker kept for the next file: starting a worker and a document for every
+        // file cost most of these tests' CPU.
+        test: {
+          name: 'components',
+          environment: 'jsdom',
+          pool: 'vmThreads',
+          include: ['**/*.test.tsx'],
+          setupFiles: ['./tests/setup.ts'],
+        },
       },
       { extends: true, test: { name: 'modules', environment: 'node', include: ['**/*.test.ts'] } },
     ],
