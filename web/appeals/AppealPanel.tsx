@@ -12,7 +12,7 @@ import { UserFacingError } from '../kit/errors';
 import { parseClockEvents } from '../requests/clockWrite';
 import type { RequestPanelProps } from '../requests/panelSlots';
 import type { PageAppeal } from '../requests/requestPageData';
-import { loadSessionClaims } from '../session/claims';
+import { sessionTenantId } from '../session/sessionTenant';
 import './appeals.css';
 import { APPEAL_GROUNDS, appealLine, dateRefusal, nothingAppealable, type AppealGround } from './appealRules';
 
@@ -151,8 +151,7 @@ export function RequestAppealPanel({ request, loaded, clockState, today, busy, r
       const receivedAt = form.receivedAt.trim();
       const refusal = dateRefusal(receivedAt, 'received');
       if (refusal !== null) throw new UserFacingError(refusal);
-      const { tenantId } = await loadSessionClaims();
-      if (!tenantId) throw new Error('no tenant on session');
+      const tenantId = await sessionTenantId();
       const appellant = form.appellant.trim();
       const basis = form.basis.trim();
       const created = await dataClient().models.Appeal.create({

@@ -7,7 +7,7 @@ import { Banner, ErrorBanner, FormField, InfoTip, LiveMessage, ProgressBar, Scro
 import { friendlyError, UserFacingError } from '../kit/errors';
 import { countOf } from '../kit/labels';
 import { useTenantToday } from '../appeals/AppealPanel';
-import { loadSessionClaims } from '../session/claims';
+import { sessionTenantId } from '../session/sessionTenant';
 import { listRequestsForCampaigns } from './campaignCandidates';
 import {
   buildImportTemplate,
@@ -47,7 +47,7 @@ const FILE_ACCEPT = '.csv,text/csv,.xlsx,application/vnd.openxmlformats-officedo
 const UNMAPPED = '';
 
 const liveDependencies: ImportDependencies = {
-  tenantId: async () => (await loadSessionClaims()).tenantId,
+  tenantId: sessionTenantId,
   timeZone: () => loadTenantTimeZone(),
   calendar: async () => tenantBusinessCalendar(await loadTenant()),
   allocateDisplayIds: (args) => dataClient().mutations.allocateDisplayIds(args),

@@ -20,7 +20,7 @@ import {
   useRowWindow,
 } from '../kit';
 import { countOf, REQUEST_STATUS_LABELS } from '../kit/labels';
-import { loadSessionClaims } from '../session/claims';
+import { sessionTenantId } from '../session/sessionTenant';
 import { useCapabilities } from '../session/useCapabilities';
 import {
   AUTO_ROUTE_UNDO_MS,
@@ -64,10 +64,6 @@ function stageLabel(status: string): string {
 function branches(statuses: readonly (string | undefined)[]): string {
   if (statuses.length === 0) return '—';
   return `${statuses.filter((s) => s === 'returned').length} of ${statuses.length}`;
-}
-
-async function sessionTenant(): Promise<string | undefined> {
-  return (await loadSessionClaims()).tenantId;
 }
 
 /** Where the routing panel's writes say how they went (see `placeShown`). */
@@ -160,7 +156,7 @@ export function TriagePage() {
     // retry sends only the departments not routed yet
     await run(
       async () => {
-        outcome = await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenant(), alreadyRouted: busyDepts });
+        outcome = await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenantId(), alreadyRouted: busyDepts });
         clearSelection();
       },
       { reloadAfterFailure: true, doneText: () => routingOutcomeText(row.displayId, outcome, deptName), at: ROUTE_PANEL },
@@ -201,7 +197,7 @@ export function TriagePage() {
       await run(
         async () => {
           if (action === 'dismiss') await dismissSuggestion(s);
-          else if (row) outcome = await acceptSuggestion(s, row, data.calendar, data.workOrders, await sessionTenant());
+          else if (row) outcome = await acceptSuggestion(s, row, data.calendar, data.workOrders, await sessionTenantId());
         },
         {
           doneText: () =>

@@ -18,6 +18,7 @@ import {
   type RoutingSuggestion,
   type TriageRow,
 } from './triage';
+import { requireTenantId } from '../session/sessionTenant';
 
 export type TriageWorkOrder = Pick<WorkOrder, 'requestId' | 'deptId' | 'sequence' | 'status'>;
 export const TRIAGE_REQUEST_FIELDS = [
@@ -177,7 +178,7 @@ export async function routeManually(
   mutations: RoutingMutations = customMutations,
   readStatus: StatusReader = readRequestStatus,
 ): Promise<RoutingOutcome> {
-  if (!tenantId) throw new UserFacingError('no tenant on session');
+  requireTenantId(tenantId);
   const outcome: RoutingOutcome = { sent: [], alreadySent: [] };
   for (const planned of plan) {
     // a retry sends only what the failed attempt did not
@@ -226,7 +227,7 @@ export async function acceptSuggestion(
   mutations: RoutingMutations = customMutations,
   readStatus: StatusReader = readRequestStatus,
 ): Promise<RoutingOutcome> {
-  if (!tenantId) throw new UserFacingError('no tenant on session');
+  requireTenantId(tenantId);
   const [planned] = planRouting(row, [suggestion.deptId], calendar, workOrders);
   if (planned === undefined) {
     if (!row.substantiveResponseDue && !row.initialResponseDue) throw new UserFacingError(NO_DEADLINE_TEXT);
