@@ -18,7 +18,6 @@ import { roleGates } from '../requests/requestPageData';
 import { loadSessionClaims } from '../session/claims';
 import { useTenantToday } from './AppealPanel';
 import {
-  APPEALS_LIGHT_WORDS,
   awaitsDecision,
   COMMITTEE_EMAIL,
   committeeMailLink,
@@ -45,6 +44,7 @@ import { fileWithholdingReasons } from '../review/reviewQueue';
 import { DecisionFields, RecordsAndDecisionsTable } from './DecisionFields';
 import { LINK_STATUS_WORDS, loadAppealsPage, type AppealRecord, type AppealsData, type AppealsRequest, type DecisionLetter, type ReviewerLink } from './appealsData';
 import './appeals.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 const DASH = '—';
 
@@ -189,7 +189,7 @@ function AppealCard(p: CardProps) {
         {decided ? (
           <StatusPill state="neutral" size="sm" label={`${statusLabel} · decided ${appeal.determinedAt || DASH}`} />
         ) : (
-          <StatusPill state={light} size="sm" label={`${APPEALS_LIGHT_WORDS[light]} · due ${due ?? DASH}`} />
+          <StatusPill state={light} size="sm" label={`${LIGHT_WORDS[light]} · due ${due ?? DASH}`} />
         )}
       </summary>
       <section className="card-pad ap-body" aria-labelledby={headingId}>
@@ -197,7 +197,7 @@ function AppealCard(p: CardProps) {
           <h3 id={headingId}>
             <Link to={`/requests/${appeal.requestId}`}>{displayId}</Link> · {ground}
           </h3>
-          {!decided && <StatusPill state={light} label={APPEALS_LIGHT_WORDS[light]} />}
+          {!decided && <StatusPill state={light} label={LIGHT_WORDS[light]} />}
           {/* a decided appeal has no deadline left to be on track for */}
           <DeadlineInstrument
             compact

@@ -91,13 +91,6 @@ export type DeadlineLight = 'over' | 'warn' | 'ok' | 'neutral';
 
 export const LIGHT_ORDER: Readonly<Record<DeadlineLight, number>> = { over: 0, warn: 1, ok: 2, neutral: 3 };
 
-export const LIGHT_WORDS: Readonly<Record<DeadlineLight, string>> = {
-  ok: 'On track',
-  warn: 'Due soon',
-  over: 'Overdue',
-  neutral: '—',
-};
-
 export type DeadlineUnit = 'business-days' | 'calendar-days';
 
 // ---------- Plain date arithmetic ----------

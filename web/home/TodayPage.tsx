@@ -29,13 +29,13 @@ import {
   relativeDayText,
   tileScope,
   TODAY_ANSWERED_WORD,
-  TODAY_LIGHT_WORDS,
   type DepartmentRow,
   type TodayFilter,
   type TodayScope,
   type TodayWorkOrder,
 } from './today';
 import './today.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 interface LoadedDesk {
   username?: string;
@@ -113,7 +113,7 @@ function LightTile({
   filter: TodayFilter;
   onToggle?: (light: 'over' | 'warn') => void;
 }) {
-  const label = TODAY_LIGHT_WORDS[light];
+  const label = LIGHT_WORDS[light];
   const body = (
     <>
       <StatusPill state={light} size="sm" label={label} />
@@ -183,7 +183,7 @@ function ItemRow({ item, today, index, measure }: { item: DeadlineItem; today: s
         <DueCell due={item.due} today={today} />
       </td>
       <td>
-        <StatusPill state={item.light} size="sm" label={item.answered === true ? TODAY_ANSWERED_WORD : TODAY_LIGHT_WORDS[item.light]} />
+        <StatusPill state={item.light} size="sm" label={item.answered === true ? TODAY_ANSWERED_WORD : LIGHT_WORDS[item.light]} />
       </td>
       <td aria-hidden="true">›</td>
     </tr>
@@ -214,7 +214,7 @@ function DepartmentTable({ rows, today }: { rows: DepartmentRow[]; today: string
                 <DueCell due={d.earliest} today={today} />
               </td>
               <td data-label="Status">
-                <StatusPill state={d.light} size="sm" label={TODAY_LIGHT_WORDS[d.light]} />
+                <StatusPill state={d.light} size="sm" label={LIGHT_WORDS[d.light]} />
               </td>
             </tr>
           ))}
@@ -274,7 +274,7 @@ export function TodayPage() {
     setScope(s);
     setFilter(null);
   };
-  const filterLabel = filter === null ? '' : TODAY_LIGHT_WORDS[filter].toLowerCase();
+  const filterLabel = filter === null ? '' : LIGHT_WORDS[filter].toLowerCase();
 
   return (
     <div className="td-page">

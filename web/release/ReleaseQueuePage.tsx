@@ -6,7 +6,7 @@ import { dataClient, listAll, listAllInParts, LONG_LIST_PAGE, splitByValues } fr
 import { useLoad } from '../data/loadAndWrite';
 import type { FileNode, Request, Tenant, WorkOrder } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
+import { todayLocalYmd } from '../deadlines/calendar';
 import { Banner, EmptyState, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { requestStatusLabel } from '../kit/labels';
 import { CapabilityGate } from '../session/CapabilityGate';
@@ -15,8 +15,8 @@ import { loadReleaseContents } from './releaseCalls';
 import { QUEUE_FILE_FILTER, QUEUE_REQUEST_FILTER, releaseQueueRows, type ReleaseQueueRow } from './releaseRules';
 import { SendToRequesterPanel } from './SendToRequesterPanel';
 import './release.css';
+import { LIGHT_WORDS, NO_DEADLINE_WORD } from '../deadlines/lightWords';
 
-const DEADLINE_WORDS: Record<DeadlineLight, string> = { ok: 'On track', warn: 'Due soon', over: 'Overdue', neutral: 'No deadline' };
 
 // the values that split the long lists into parts read side by side; the rows are sorted after
 const OPEN_STATUS_PARTS = ['intake', 'routed', 'assembling'];
@@ -148,7 +148,7 @@ function ReleaseQueue() {
                   <td className="mono" data-label="Ready to release">{row.filesReady}</td>
                   <td className="mono" data-label="Awaiting returns">{row.pendingResponses === 0 ? '—' : row.pendingResponses}</td>
                   <td data-label="Deadline">
-                    <StatusPill size="sm" state={row.light} label={DEADLINE_WORDS[row.light]} />
+                    <StatusPill size="sm" state={row.light} label={row.light === 'neutral' ? NO_DEADLINE_WORD : LIGHT_WORDS[row.light]} />
                   </td>
                   <td>
                     <div className="rl-queue-actions">

@@ -7,7 +7,7 @@ import { dataClient, listSideBySide } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
-import { LIGHT_WORDS, todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
+import { todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
 import { ScrollTable, SpacerRow, StatusPill, StepHeader, useErrorBanner, useRowWindow } from '../kit';
 import { downloadFile } from '../kit/download';
 import { REQUEST_STATUS_ORDER, requestStatusLabel } from '../kit/labels';
@@ -34,6 +34,7 @@ import {
   type SortColumn,
 } from './requestLog';
 import './requestLog.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 interface LoadedLog {
   rows: LitRow[];

@@ -7,7 +7,7 @@ import { raiseOnErrors } from '../data/dataClient';
 import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { DEFAULT_TIME_ZONE, invalidateTenantCache, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
-import { deadlineLight, LIGHT_WORDS, todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
+import { deadlineLight, todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
 import type { Request, Tenant } from '../data/models.generated';
 import { parseIntakeAnswers, parseIntakeFields, yesNo } from '../intake/intakeFields';
 import {
@@ -47,6 +47,7 @@ import {
   type LoadedRequestPage,
 } from './requestPageData';
 import './requestPage.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 /** The page's confirmation prompt: a blocking yes/no question (a modal dialog in the shell). */
 export function askToConfirm(text: string): Promise<boolean> {

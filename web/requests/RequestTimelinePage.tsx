@@ -7,7 +7,7 @@ import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
 import type { Appeal, Request } from '../data/models.generated';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
-import { LIGHT_WORDS, todayLocalYmd } from '../deadlines/calendar';
+import { todayLocalYmd } from '../deadlines/calendar';
 import { Banner, Breadcrumbs, InfoTip, StatusPill, usePageTitle, useErrorBanner } from '../kit';
 import { parseClockEvents, parseClockState } from './clockWrite';
 import { NOT_FOUND_TEXT, relationPages, type RequestRelations } from './requestPageData';
@@ -29,6 +29,7 @@ import {
   type TimelineWorkOrder,
 } from './timeline';
 import './timeline.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 interface TimelineLoad {
   notFound: boolean;

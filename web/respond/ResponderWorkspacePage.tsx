@@ -22,7 +22,6 @@ import {
   fileStateWords,
   formatMoment,
   legalDeadline,
-  LIGHT_LABELS,
   lightOf,
   otherDepartments,
   outcomeLine,
@@ -37,6 +36,7 @@ import {
   type TransitionTarget,
 } from './workspace';
 import './respond.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 type FormKind = 'records' | 'no-records' | 'send-back';
 
@@ -373,8 +373,8 @@ function ActiveCard(props: ActiveCardProps) {
             </InfoTip>
           </dt>
           <dd>
-            <span aria-label={`Legal deadline status: ${LIGHT_LABELS[legalLight]}`} role="img">
-              <StatusPill state={legalLight} label={LIGHT_LABELS[legalLight]} />
+            <span aria-label={`Legal deadline status: ${LIGHT_WORDS[legalLight]}`} role="img">
+              <StatusPill state={legalLight} label={LIGHT_WORDS[legalLight]} />
             </span>{' '}
             <span className="mono">{legal ?? '—'}</span>
           </dd>
@@ -388,8 +388,8 @@ function ActiveCard(props: ActiveCardProps) {
             </InfoTip>
           </dt>
           <dd>
-            <span aria-label={`Internal target status: ${LIGHT_LABELS[internalLight]}`} role="img">
-              <StatusPill state={internalLight} size="sm" label={LIGHT_LABELS[internalLight]} />
+            <span aria-label={`Internal target status: ${LIGHT_WORDS[internalLight]}`} role="img">
+              <StatusPill state={internalLight} size="sm" label={LIGHT_WORDS[internalLight]} />
             </span>{' '}
             <span className="mono">{order.internalDue ?? '—'}</span>
           </dd>

@@ -278,7 +278,6 @@ export function filterChoices(rows: readonly ReviewFile[], ctx: QueueContext): F
 }
 
 export type DeadlineTone = 'over' | 'warn' | 'ok';
-export const DEADLINE_TONE_LABELS: Record<DeadlineTone, string> = { over: 'Overdue', warn: 'Due soon', ok: 'On track' };
 
 /** The queue's own tone: whole UTC days from `todayUtc` (YYYY-MM-DD) to the due date. */
 export function queueDeadlineTone(responseDue: string | undefined, todayUtc: string): DeadlineTone | undefined {

@@ -2,7 +2,7 @@
 // routing of one of them by hand or by the AI, with its less-certain guesses to decide.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { deadlineLight, todayLocalYmd, type DeadlineLight } from '../deadlines';
+import { deadlineLight, todayLocalYmd } from '../deadlines';
 import {
   Banner,
   DoneBanner,
@@ -54,8 +54,8 @@ import {
 } from './triageData';
 import { UserFacingError } from '../kit/errors';
 import './triage.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
-const LIGHT_PILL: Record<DeadlineLight, string> = { ok: 'On track', warn: 'Due soon', over: 'Overdue', neutral: '—' };
 
 function stageLabel(status: string): string {
   return status === 'intake' || status === 'routed' ? (REQUEST_STATUS_LABELS[status] ?? '—') : '—';
@@ -407,7 +407,7 @@ export function TriagePage() {
                       <td data-label="Stage">{stageLabel(row.status)}</td>
                       <td data-label="Branches">{branches(row.workOrderStatuses)}</td>
                       <td className="mono" data-label="Legal deadline">{due ?? '—'}</td>
-                      <td data-label="Status">{light === 'neutral' ? '—' : <StatusPill state={light} size="sm" label={LIGHT_PILL[light]} />}</td>
+                      <td data-label="Status">{light === 'neutral' ? '—' : <StatusPill state={light} size="sm" label={LIGHT_WORDS[light]} />}</td>
                     </tr>
                   );
                 })}

@@ -10,7 +10,6 @@ import { COVERAGE_FORM, devicePlace, memberPlace, type MembersSlice } from './us
 import {
   ASSIGNABLE_ROLES,
   ROLE_DESCRIPTIONS,
-  TURNOVER_LIGHT_LABELS,
   coverageOverlaps,
   deviceLabel,
   isSharedComputer,
@@ -22,6 +21,7 @@ import {
   scopeText,
 } from './rules';
 import './members.css';
+import { LIGHT_WORDS } from '../../deadlines/lightWords';
 
 /** What the sections read of the controller. */
 export type MembersController = MembersSlice &
@@ -452,7 +452,7 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
       <ul className="am-counts" aria-label="Open items by clock state">
         {LIGHTS.map((light) => (
           <li key={light}>
-            <StatusPill state={light} label={TURNOVER_LIGHT_LABELS[light]} /> <span className="am-count">{ctl.openCounts[light]}</span>
+            <StatusPill state={light} label={LIGHT_WORDS[light]} /> <span className="am-count">{ctl.openCounts[light]}</span>
           </li>
         ))}
       </ul>
@@ -480,7 +480,7 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
                   <td>{item.who}</td>
                   <td>{item.due ?? '—'}</td>
                   <td>
-                    <StatusPill state={item.light} label={TURNOVER_LIGHT_LABELS[item.light]} size="sm" />
+                    <StatusPill state={item.light} label={LIGHT_WORDS[item.light]} size="sm" />
                   </td>
                 </tr>
               ))
