@@ -488,8 +488,3 @@ export function internalDueDate(calendar: BusinessCalendar, deadline: Ymd, buffe
   while (!isBusinessDay(calendar, d)) d = addDays(d, -1);
   return subtractBusinessDays(calendar, d, buffer);
 }
-
-/** The local calendar date of an instant on this device; callers pass `new Date()` for today. */
-export function todayLocalYmd(now: Date): Ymd {
-  return formatYmd(now.getFullYear(), now.getMonth() + 1, now.getDate());
-}

@@ -7,7 +7,7 @@ import { currentUsername } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import type { Fee } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
+import type { BusinessCalendar } from '../deadlines/calendar';
 import {
   buildDeadlineItems,
   countLights,
@@ -36,6 +36,7 @@ import {
 } from './today';
 import './today.css';
 import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 interface LoadedDesk {
   username?: string;
@@ -239,7 +240,7 @@ export function TodayPage() {
   const scope = chosenScope ?? desk?.openingScope ?? 'mine';
   const [filter, setFilter] = useState<TodayFilter>(null);
   const itemsRef = useRef<HTMLElement>(null);
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
 
   const items = useMemo(
     () => (desk === undefined ? [] : buildDeadlineItems(desk.requests, desk.calendar, today)),

@@ -6,7 +6,7 @@ import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/
 import { Banner, ErrorBanner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
 import { countOf } from '../kit/labels';
-import { useTenantToday } from '../appeals/AppealPanel';
+import { useAgencyToday } from '../data/useAgencyToday';
 import { sessionTenantId } from '../session/sessionTenant';
 import { listRequestsForCampaigns } from './campaignCandidates';
 import {
@@ -128,7 +128,7 @@ export function ImportPage() {
   const table = sheets[sheetIndex]?.sheet ?? null;
   const rows = useMemo(() => table?.rows ?? [], [table]);
 
-  const today = useTenantToday();
+  const today = useAgencyToday();
   const results = useMemo(
     () => rows.map((r) => validateImportRow(r, map, fixes.get(r.rowNumber), today)),
     [rows, map, fixes, today],

@@ -6,7 +6,8 @@ import { dataClient, listAll, listAllInParts, LONG_LIST_PAGE, splitByValues } fr
 import { useLoad } from '../data/loadAndWrite';
 import type { FileNode, Request, Tenant, WorkOrder } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd } from '../deadlines/calendar';
+import { agencyToday } from '../deadlines/timeZones';
+import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, EmptyState, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { requestStatusLabel } from '../kit/labels';
 import { CapabilityGate } from '../session/CapabilityGate';
@@ -85,8 +86,8 @@ function ReleaseQueue() {
     () =>
       value === undefined
         ? []
-        : releaseQueueRows(value.requests, value.files, value.workOrders, calendar, todayLocalYmd(new Date()), value.packages, value.contents),
-    [value, calendar],
+        : releaseQueueRows(value.requests, value.files, value.workOrders, calendar, agencyToday(tenantTimeZone(tenant)), value.packages, value.contents),
+    [value, calendar, tenant],
   );
 
   // only the rows in view are drawn; the rest are spacer height

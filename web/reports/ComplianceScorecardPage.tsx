@@ -6,7 +6,7 @@ import { loadMemberDirectory } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import type { Appeal, Event, FileNode, Letter, ReleasePackage, Request, Tenant } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd } from '../deadlines/calendar';
+import { agencyToday } from '../deadlines/timeZones';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader, usePageTitle } from '../kit';
 import { downloadFile } from '../kit/download';
@@ -126,11 +126,11 @@ export function ComplianceScorecardPage() {
   const [period, setPeriod] = useState<ReportPeriod>(DEFAULT_REPORT_PERIOD);
   const [downloading, setDownloading] = useState(false);
   const [downloadFailed, setDownloadFailed] = useState(false);
-  const today = todayLocalYmd(new Date());
   const loaded = record !== undefined && !failed;
   const pending = record === undefined && !failed;
 
   const zone = tenantTimeZone(record?.tenant);
+  const today = agencyToday(zone);
   const resolved = useMemo(() => resolveReportPeriod(period, new Date(), zone), [period, zone]);
   const card = useMemo(() => {
     if (record === undefined) return EMPTY_SCORECARD;
@@ -151,7 +151,7 @@ export function ComplianceScorecardPage() {
     setDownloadFailed(false);
     try {
       const csv = await buildActivityCsv(record?.tenant?.id);
-      downloadFile(auditLogFileName(new Date()), csv, 'text/csv;charset=utf-8');
+      downloadFile(auditLogFileName(today), csv, 'text/csv;charset=utf-8');
     } catch {
       setDownloadFailed(true);
     } finally {

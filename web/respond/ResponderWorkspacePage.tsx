@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } fro
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { runPresignedUpload, formatUploadProgress } from '../data/presignedUpload';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd, type BusinessCalendar } from '../deadlines';
+import type { BusinessCalendar } from '../deadlines';
 import { DoneBanner, EmptyState, ErrorBanner, focusIsLost, FormField, InfoTip, ProgressBar, StatusPill, StepHeader, useErrorBanner, useFocusOnOpen, usePageTitle } from '../kit';
 import { UserFacingError, friendlyError } from '../kit/errors';
 import { scanGuidance, scanStateLabel } from '../kit/labels';
@@ -37,6 +37,7 @@ import {
 } from './workspace';
 import './respond.css';
 import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 type FormKind = 'records' | 'no-records' | 'send-back';
 
@@ -67,7 +68,7 @@ export function ResponderWorkspacePage() {
   const [uploads, setUploads] = useState<UploadItem[]>([]);
   const [uploadingOrder, setUploadingOrder] = useState<string | undefined>();
 
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
   const active = useMemo(() => (data ? activeAssignments(data.workOrders, data.scope) : []), [data]);
   const completed = useMemo(() => (data ? completedAssignments(data.workOrders, data.scope) : []), [data]);
 

@@ -2,7 +2,7 @@
 // routing of one of them by hand or by the AI, with its less-certain guesses to decide.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { deadlineLight, todayLocalYmd } from '../deadlines';
+import { deadlineLight } from '../deadlines';
 import {
   Banner,
   DoneBanner,
@@ -55,6 +55,7 @@ import {
 import { UserFacingError } from '../kit/errors';
 import './triage.css';
 import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 
 function stageLabel(status: string): string {
@@ -100,7 +101,7 @@ export function TriagePage() {
   const selected = queue.find((r) => r.id === selectedId);
   // only the rows in view are drawn; the rest are spacer height
   const queueWindow = useRowWindow(queue.length, (i) => queue[i]?.id ?? i);
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
   const deptName = (id: string) => data?.departments.find((d) => d.id === id)?.name || id;
   const hints = useMemo(
     () => (selected && data ? inventoryHints(selected.sourceText, data.records) : new Map<string, string[]>()),

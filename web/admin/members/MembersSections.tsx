@@ -1,7 +1,7 @@
 // The users, devices, coverage and turnover sections of the administration page. They
 // read the controller's lists and call its actions; nothing here talks to the service.
 import { Fragment, useId, useMemo, useState, type KeyboardEvent } from 'react';
-import { todayLocalYmd, type DeadlineLight } from '../../deadlines/calendar';
+import type { DeadlineLight } from '../../deadlines/calendar';
 import type { DeadlineItem, DeadlineRollup } from '../../deadlines/rollup';
 import { Banner, DoneBanner, ErrorBanner, InfoTip, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
 import { actorLabel, roleLabel, type MemberDirectory } from '../../kit/labels';
@@ -22,6 +22,7 @@ import {
 } from './rules';
 import './members.css';
 import { LIGHT_WORDS } from '../../deadlines/lightWords';
+import { useAgencyToday } from '../../data/useAgencyToday';
 
 /** What the sections read of the controller. */
 export type MembersController = MembersSlice &
@@ -494,7 +495,9 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
 
 export const TurnoverSection = TurnoverCard;
 
-export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: MembersController; today?: string }) {
+export function CoverageCard({ ctl, today: given }: { ctl: MembersController; today?: string }) {
+  const agencyNow = useAgencyToday();
+  const today = given ?? agencyNow;
   const headId = useId();
   const busy = ctl.busy.coverage;
   const formNotice = useMemo(() => (ctl.notice === null ? null : { text: ctl.notice }), [ctl.notice]);
