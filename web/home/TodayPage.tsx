@@ -56,11 +56,12 @@ async function loadDesk(): Promise<LoadedDesk> {
   // the long lists start at once: only the fees and the members wait for the claims
   const lists = Promise.all([
     loadRequestsForDeadlines(() =>
-      listSideBySide('Request', (page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS })),
+      listSideBySide({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS }) }),
     ),
-    listSideBySide('WorkOrder', (page) =>
-      client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] }),
-    ),
+    listSideBySide({
+      model: 'WorkOrder',
+      page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] }),
+    }),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
     loadTenant(),
   ]);

@@ -2,7 +2,7 @@
 // each with its current release's delivery control or the way to assemble one.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router';
-import { dataClient, listAll, listAllInParts, LONG_LIST_PAGE, splitByValues } from '../data/dataClient';
+import { dataClient, listAll, listSideBySide, LONG_LIST_PAGE, splitByValues } from '../data/dataClient';
 import { useLoad } from '../data/loadAndWrite';
 import type { FileNode, Request, Tenant, WorkOrder } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
@@ -26,19 +26,24 @@ const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'retur
 async function loadQueue() {
   const client = dataClient();
   const [requests, files, workOrders, packages, contents] = await Promise.all([
-    listAllInParts(splitByValues<Request>('status', OPEN_STATUS_PARTS, QUEUE_REQUEST_FILTER), (filter, page) =>
-      client.models.Request.list({
-        ...page,
-        filter,
-        selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
-      }),
-    ),
-    listAllInParts(splitByValues<FileNode>('state', ['cleared'], QUEUE_FILE_FILTER), (filter, page) =>
-      client.models.FileNode.list({ ...page, filter, selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'] }),
-    ),
-    listAllInParts(splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
-      client.models.WorkOrder.list({ ...page, filter, selectionSet: ['requestId', 'status'] }),
-    ),
+    listSideBySide({
+      parts: splitByValues<Request>('status', OPEN_STATUS_PARTS, QUEUE_REQUEST_FILTER),
+      page: (filter, page) =>
+        client.models.Request.list({
+          ...page,
+          filter,
+          selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
+        }),
+    }),
+    listSideBySide({
+      parts: splitByValues<FileNode>('state', ['cleared'], QUEUE_FILE_FILTER),
+      page: (filter, page) =>
+        client.models.FileNode.list({ ...page, filter, selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'] }),
+    }),
+    listSideBySide({
+      parts: splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS),
+      page: (filter, page) => client.models.WorkOrder.list({ ...page, filter, selectionSet: ['id', 'requestId', 'status'] }),
+    }),
     listAll(
       (page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['id', 'requestId', 'status', 'deliveredTo', 'sentAt', 'revokedAt'] }),
       undefined,

@@ -54,7 +54,7 @@ export async function loadResolutionRecord(tenant: Tenant | null): Promise<Resol
   const client = dataClient();
   const tenantId = tenant?.id;
   const [requests, letters, releases, catalogue, moves] = await Promise.all([
-    listSideBySide('Request', (page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS })),
+    listSideBySide({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS }) }),
     listAll((page) => client.models.Letter.list({ ...page, selectionSet: ['requestId', 'deliveryState', 'body', 'sentAt'] }), undefined, LONG_LIST_PAGE),
     listAll((page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['requestId', 'status', 'sentAt', 'revokedAt'] }), undefined, LONG_LIST_PAGE),
     // the agency's own reasons are named when they load; the built-in ones always are

@@ -67,9 +67,10 @@ async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog>
       today,
     };
   });
-  const workOrders = listSideBySide('WorkOrder', (page) =>
-    client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId'] }),
-  ).then(departmentsByRequest);
+  const workOrders = listSideBySide({
+    model: 'WorkOrder',
+    page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId'] }),
+  }).then(departmentsByRequest);
   // a failed read fails the reads awaited below; this only keeps it from being reported twice
   context.catch(() => undefined);
   workOrders.catch(() => undefined);
@@ -100,8 +101,7 @@ async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog>
     () => undefined,
   );
   await listSideBySide(
-    'Request',
-    (page) => client.models.Request.list({ ...page, selectionSet: LOG_REQUEST_FIELDS }),
+    { model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: LOG_REQUEST_FIELDS }) },
     (pageRows) =>
       step((c) => {
         requests.push(...pageRows);

@@ -1,7 +1,7 @@
 // What the triage page reads, and the writes of its actions in their order. Each write
 // stops at its first failure; what was created before it stays (the page retries the rest).
 import { customMutations, type CustomMutations } from '../data/customMutations';
-import { dataClient, listAll, listAllInParts, LONG_LIST_PAGE, raiseOnErrors, splitByValues, type ModelFilter } from '../data/dataClient';
+import { dataClient, listAll, listSideBySide, LONG_LIST_PAGE, raiseOnErrors, splitByValues, type ModelFilter } from '../data/dataClient';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { Department, DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
@@ -63,9 +63,10 @@ export async function loadTriage(): Promise<TriageData> {
     ),
     // the department and sequence too, so a re-route is numbered after the earlier orders;
     // every order of the tenant, in parts side by side (only their counts per request matter)
-    listAllInParts(splitByValues<TriageWorkOrder>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
-      client.models.WorkOrder.list({ ...page, filter, selectionSet: ['requestId', 'deptId', 'sequence', 'status'] }),
-    ),
+    listSideBySide({
+      parts: splitByValues<TriageWorkOrder & { id: string }>('status', WORK_ORDER_STATUS_PARTS),
+      page: (filter, page) => client.models.WorkOrder.list({ ...page, filter, selectionSet: ['id', 'requestId', 'deptId', 'sequence', 'status'] }),
+    }),
     loadTenant(),
   ]);
   return {
