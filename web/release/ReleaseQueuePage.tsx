@@ -18,7 +18,6 @@ import { SendToRequesterPanel } from './SendToRequesterPanel';
 import './release.css';
 import { LIGHT_WORDS, NO_DEADLINE_WORD } from '../deadlines/lightWords';
 
-
 // the values that split the long lists into parts read side by side; the rows are sorted after
 const OPEN_STATUS_PARTS = ['intake', 'routed', 'assembling'];
 const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned'];

@@ -57,7 +57,6 @@ import './triage.css';
 import { LIGHT_WORDS } from '../deadlines/lightWords';
 import { useAgencyToday } from '../data/useAgencyToday';
 
-
 function stageLabel(status: string): string {
   return status === 'intake' || status === 'routed' ? (REQUEST_STATUS_LABELS[status] ?? '—') : '—';
 }
