@@ -239,8 +239,9 @@ interface PageRun<T> {
 export async function listSideBySide<T extends { id: string }>(list: SideBySideList<T>, onPage?: (rows: readonly T[]) => void): Promise<T[]> {
   const seen = new Set<string>();
   const keep = (rows: readonly T[] | null | undefined): T[] => {
-    const fresh = (rows ?? []).filter((r) => !seen.has(r.id));
-    for (const r of fresh) seen.add(r.id);
+    // a row read without its id cannot be told from another, so it is never dropped
+    const fresh = (rows ?? []).filter((r) => typeof r.id !== 'string' || !seen.has(r.id));
+    for (const r of fresh) if (typeof r.id === 'string') seen.add(r.id);
     if (fresh.length > 0) onPage?.(fresh);
     return fresh;
   };
