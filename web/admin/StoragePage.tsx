@@ -1,7 +1,7 @@
 // Where the agency's storage goes: active and held bytes, what auto-deletes and when, and
 // the breakdowns by department, document status and request. Computed here, stored nowhere.
 import { useEffect, useMemo, useState } from 'react';
-import { dataClient, listAllInParts, splitByValues } from '../data/dataClient';
+import { dataClient, listSideBySide, splitByValues } from '../data/dataClient';
 import type { WorkOrder } from '../data/models.generated';
 import { loadDepartmentNames } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
@@ -42,15 +42,18 @@ async function loadStorageLists(): Promise<StorageLists> {
   const client = dataClient();
   const [files, requests, workOrders, departmentNames] = await Promise.all([
     // every file, request and work order, a few short fields each
-    listAllInParts(splitByValues<StorageFile>('state', FILE_STATE_PARTS), (filter, page) =>
-      client.models.FileNode.list({ ...page, filter, selectionSet: STORAGE_FILE_FIELDS }),
-    ),
-    listAllInParts(splitByValues<StorageRequest>('status', REQUEST_STATUS_PARTS), (filter, page) =>
-      client.models.Request.list({ ...page, filter, selectionSet: STORAGE_REQUEST_FIELDS }),
-    ),
-    listAllInParts(splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
-      client.models.WorkOrder.list({ ...page, filter, selectionSet: STORAGE_WORK_ORDER_FIELDS }),
-    ),
+    listSideBySide({
+      parts: splitByValues<StorageFile & { id: string }>('state', FILE_STATE_PARTS),
+      page: (filter, page) => client.models.FileNode.list({ ...page, filter, selectionSet: STORAGE_FILE_FIELDS }),
+    }),
+    listSideBySide({
+      parts: splitByValues<StorageRequest>('status', REQUEST_STATUS_PARTS),
+      page: (filter, page) => client.models.Request.list({ ...page, filter, selectionSet: STORAGE_REQUEST_FIELDS }),
+    }),
+    listSideBySide({
+      parts: splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS),
+      page: (filter, page) => client.models.WorkOrder.list({ ...page, filter, selectionSet: STORAGE_WORK_ORDER_FIELDS }),
+    }),
     loadDepartmentNames(),
   ]);
   const workOrderDept = new Map<string, string>();

@@ -6,7 +6,7 @@ export type StorageFile = Pick<FileNode, 'size' | 'requestId' | 'workOrderId' | 
 export type StorageRequest = Pick<Request, 'id' | 'displayId' | 'status' | 'closedAt' | 'legalHold'>;
 export type StorageTenantValues = Pick<Tenant, 'custodyMode' | 'retentionDays' | 'legalHold'>;
 
-export const STORAGE_FILE_FIELDS = ['size', 'requestId', 'workOrderId', 'state', 'purgedAt', 'legalHold'] as const;
+export const STORAGE_FILE_FIELDS = ['id', 'size', 'requestId', 'workOrderId', 'state', 'purgedAt', 'legalHold'] as const;
 export const STORAGE_REQUEST_FIELDS = ['id', 'displayId', 'status', 'closedAt', 'legalHold'] as const;
 export const STORAGE_WORK_ORDER_FIELDS = ['id', 'deptId'] as const;
 

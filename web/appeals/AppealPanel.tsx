@@ -3,16 +3,13 @@
 // the clock and the request's appealed flag in one write, so no cycle is left without its appeal.
 import { useEffect, useRef, useState } from 'react';
 import { dataClient, raiseOnErrors } from '../data/dataClient';
-import { loadTenantTimeZone } from '../data/tenantCache';
-import { todayLocalYmd } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
-import { instantToZonedTime } from '../deadlines/timeZones';
 import { FormField, InfoTip, focusWhenShown } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { parseClockEvents } from '../requests/clockWrite';
 import type { RequestPanelProps } from '../requests/panelContract';
 import type { PageAppeal } from '../requests/requestPageData';
-import { loadSessionClaims } from '../session/claims';
+import { sessionTenantId } from '../session/sessionTenant';
 import './appeals.css';
 import { APPEAL_GROUNDS, appealLine, dateRefusal, nothingAppealable, type AppealGround } from './appealRules';
 
@@ -114,45 +111,25 @@ export function AppealPanel({ appeals, formOpen, form, onFormChange, busy, event
   );
 }
 
-/** Today in the agency's zone, once its zone is read; the device's date until then. */
-export function useTenantToday(): string {
-  const [today, setToday] = useState(() => todayLocalYmd(new Date()));
-  useEffect(() => {
-    let live = true;
-    loadTenantTimeZone().then(
-      (zone) => {
-        if (live) setToday(instantToZonedTime(new Date().toISOString(), zone).date);
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-  return today;
-}
-
 /** The appeal slot of the request page: the panel with its record handler. */
 export function RequestAppealPanel({ request, loaded, clockState, today, busy, runWrite, gates }: RequestPanelProps) {
   const [formOpen, setFormOpen] = useState(false);
   const [form, setForm] = useState<AppealForm>({ ground: 'denial', receivedAt: '', appellant: '', basis: '' });
-  const tenantToday = useTenantToday();
   const opened = useRef(false);
   const events = parseClockEvents(request.clockEventsJson);
 
   // the received date is set afresh on opening, and follows the agency's date once read
   useEffect(() => {
-    if (formOpen && !opened.current) setForm((f) => ({ ...f, receivedAt: tenantToday }));
+    if (formOpen && !opened.current) setForm((f) => ({ ...f, receivedAt: today }));
     opened.current = formOpen;
-  }, [formOpen, tenantToday]);
+  }, [formOpen, today]);
 
   const onRecord = () =>
     void runWrite(async () => {
       const receivedAt = form.receivedAt.trim();
       const refusal = dateRefusal(receivedAt, 'received');
       if (refusal !== null) throw new UserFacingError(refusal);
-      const { tenantId } = await loadSessionClaims();
-      if (!tenantId) throw new Error('no tenant on session');
+      const tenantId = await sessionTenantId();
       const appellant = form.appellant.trim();
       const basis = form.basis.trim();
       const created = await dataClient().models.Appeal.create({

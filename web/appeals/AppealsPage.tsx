@@ -7,7 +7,7 @@ import { dataClient, raiseOnErrors } from '../data/dataClient';
 import { useLoad, useWrite, type WriteDone } from '../data/loadAndWrite';
 import type { Tenant } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { deadlineLight, todayLocalYmd, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
+import { deadlineLight, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { DeterminationKind } from '../deadlines/clock';
 import { DeadlineInstrument, DoneBanner, EmptyState, ErrorBanner, InfoTip, StatusPill, StepHeader, useErrorBanner, focusWhenShown } from '../kit';
 import { UserFacingError } from '../kit/errors';
@@ -16,9 +16,7 @@ import { parseClockState } from '../requests/clockWrite';
 import { askToConfirm } from '../requests/RequestPage';
 import { roleGates } from '../requests/requestPageData';
 import { loadSessionClaims } from '../session/claims';
-import { useTenantToday } from './AppealPanel';
 import {
-  APPEALS_LIGHT_WORDS,
   awaitsDecision,
   COMMITTEE_EMAIL,
   committeeMailLink,
@@ -45,6 +43,8 @@ import { fileWithholdingReasons } from '../review/reviewQueue';
 import { DecisionFields, RecordsAndDecisionsTable } from './DecisionFields';
 import { LINK_STATUS_WORDS, loadAppealsPage, type AppealRecord, type AppealsData, type AppealsRequest, type DecisionLetter, type ReviewerLink } from './appealsData';
 import './appeals.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 const DASH = '—';
 
@@ -189,7 +189,7 @@ function AppealCard(p: CardProps) {
         {decided ? (
           <StatusPill state="neutral" size="sm" label={`${statusLabel} · decided ${appeal.determinedAt || DASH}`} />
         ) : (
-          <StatusPill state={light} size="sm" label={`${APPEALS_LIGHT_WORDS[light]} · due ${due ?? DASH}`} />
+          <StatusPill state={light} size="sm" label={`${LIGHT_WORDS[light]} · due ${due ?? DASH}`} />
         )}
       </summary>
       <section className="card-pad ap-body" aria-labelledby={headingId}>
@@ -197,7 +197,7 @@ function AppealCard(p: CardProps) {
           <h3 id={headingId}>
             <Link to={`/requests/${appeal.requestId}`}>{displayId}</Link> · {ground}
           </h3>
-          {!decided && <StatusPill state={light} label={APPEALS_LIGHT_WORDS[light]} />}
+          {!decided && <StatusPill state={light} label={LIGHT_WORDS[light]} />}
           {/* a decided appeal has no deadline left to be on track for */}
           <DeadlineInstrument
             compact
@@ -403,8 +403,7 @@ export function AppealsPage() {
   const [cardOpen, setCardOpen] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [form, setForm] = useState<DecisionForm | null>(null);
   const [reopened, setReopened] = useState<ReadonlyMap<string, string[]>>(new Map());
-  const tenantToday = useTenantToday();
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
 
   useEffect(() => {
     loadTenant().then(setTenant, () => undefined);
@@ -413,8 +412,8 @@ export function AppealsPage() {
 
   // the decision date follows the agency's date once its zone is read
   useEffect(() => {
-    setForm((f) => (f === null ? f : { ...f, date: tenantToday }));
-  }, [tenantToday]);
+    setForm((f) => (f === null ? f : { ...f, date: today }));
+  }, [today]);
 
   // an address naming one appeal (a desktop notice) opens its card and brings it into view;
   // one logged after this page was read is fetched first (once per address)
@@ -468,7 +467,7 @@ export function AppealsPage() {
   const markSent = (appeal: AppealRecord, copy: CommitteeCopy) =>
     write(async () => {
       const field = copy === 'appeal' ? 'coogAppealSentAt' : 'coogDeterminationSentAt';
-      raiseOnErrors(await appeals().update({ id: appeal.id, [field]: tenantToday }), 'update failed');
+      raiseOnErrors(await appeals().update({ id: appeal.id, [field]: today }), 'update failed');
     }, placeOf(appeal.id, 'copies'), `The ${copyWord(copy)} copy is marked as sent.`);
 
   const undoSent = async (appeal: AppealRecord, copy: CommitteeCopy) => {
@@ -501,7 +500,7 @@ export function AppealsPage() {
       open={cardOpen.get(appeal.id) ?? !isDecided(appeal)}
       onToggle={(open) => setCardOpen((m) => new Map(m).set(appeal.id, open))}
       form={form !== null && form.appealId === appeal.id ? form : null}
-      onOpenForm={() => setForm({ appealId: appeal.id, kind: '', reason: '', date: tenantToday })}
+      onOpenForm={() => setForm({ appealId: appeal.id, kind: '', reason: '', date: today })}
       onFormChange={(change) => setForm((f) => (f === null ? f : { ...f, ...change }))}
       onCancelForm={() => setForm(null)}
       onDecide={() => decide(appeal, d)}

@@ -3,7 +3,7 @@
 // and a session token for the tab are what open it.
 import { useEffect, useRef, useState } from 'react';
 import { Wordmark } from '../app/frames';
-import { todayLocalYmd } from '../deadlines/calendar';
+import { agencyToday, DEFAULT_TIME_ZONE } from '../deadlines/timeZones';
 import type { DeterminationKind } from '../deadlines/clock';
 import { Banner, FormField, InfoTip, StepHeader, usePageTitle } from '../kit';
 import { friendlyError } from '../kit/errors';
@@ -116,7 +116,7 @@ export function GuestAppealPage({ sid, redeemSecret }: GuestAppealPageProps) {
     setError('');
     setCodeSent(false);
     setFormOpen(open);
-    if (open && form.date === '') setForm((f) => ({ ...f, date: todayLocalYmd(new Date()) }));
+    if (open && form.date === '') setForm((f) => ({ ...f, date: agencyToday(DEFAULT_TIME_ZONE) }));
   };
 
   const askForCode = async () => {

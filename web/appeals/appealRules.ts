@@ -34,8 +34,6 @@ export const FILE_DECISION_LABELS: Readonly<Record<string, string>> = {
   needs_redaction: 'Awaiting redaction',
 };
 
-export const APPEALS_LIGHT_WORDS = { ok: 'ON TRACK', warn: 'DUE SOON', over: 'OVERDUE', neutral: DASH } as const;
-
 /** The states of decided files that an overturn sends back for another review. */
 export const REOPENABLE_STATES: ReadonlySet<string> = new Set(['cleared', 'redacted', 'withheld', 'locked_internal']);
 

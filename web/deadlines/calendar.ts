@@ -91,13 +91,6 @@ export type DeadlineLight = 'over' | 'warn' | 'ok' | 'neutral';
 
 export const LIGHT_ORDER: Readonly<Record<DeadlineLight, number>> = { over: 0, warn: 1, ok: 2, neutral: 3 };
 
-export const LIGHT_WORDS: Readonly<Record<DeadlineLight, string>> = {
-  ok: 'On track',
-  warn: 'Due soon',
-  over: 'Overdue',
-  neutral: '—',
-};
-
 export type DeadlineUnit = 'business-days' | 'calendar-days';
 
 // ---------- Plain date arithmetic ----------
@@ -494,9 +487,4 @@ export function internalDueDate(calendar: BusinessCalendar, deadline: Ymd, buffe
   let d = deadline;
   while (!isBusinessDay(calendar, d)) d = addDays(d, -1);
   return subtractBusinessDays(calendar, d, buffer);
-}
-
-/** The local calendar date of an instant on this device; callers pass `new Date()` for today. */
-export function todayLocalYmd(now: Date): Ymd {
-  return formatYmd(now.getFullYear(), now.getMonth() + 1, now.getDate());
 }

@@ -7,7 +7,7 @@ import { currentUsername } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import type { Fee } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
+import type { BusinessCalendar } from '../deadlines/calendar';
 import {
   buildDeadlineItems,
   countLights,
@@ -29,13 +29,14 @@ import {
   relativeDayText,
   tileScope,
   TODAY_ANSWERED_WORD,
-  TODAY_LIGHT_WORDS,
   type DepartmentRow,
   type TodayFilter,
   type TodayScope,
   type TodayWorkOrder,
 } from './today';
 import './today.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 interface LoadedDesk {
   username?: string;
@@ -55,11 +56,12 @@ async function loadDesk(): Promise<LoadedDesk> {
   // the long lists start at once: only the fees and the members wait for the claims
   const lists = Promise.all([
     loadRequestsForDeadlines(() =>
-      listSideBySide('Request', (page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS })),
+      listSideBySide({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS }) }),
     ),
-    listSideBySide('WorkOrder', (page) =>
-      client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] }),
-    ),
+    listSideBySide({
+      model: 'WorkOrder',
+      page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] }),
+    }),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
     loadTenant(),
   ]);
@@ -113,7 +115,7 @@ function LightTile({
   filter: TodayFilter;
   onToggle?: (light: 'over' | 'warn') => void;
 }) {
-  const label = TODAY_LIGHT_WORDS[light];
+  const label = LIGHT_WORDS[light];
   const body = (
     <>
       <StatusPill state={light} size="sm" label={label} />
@@ -183,7 +185,7 @@ function ItemRow({ item, today, index, measure }: { item: DeadlineItem; today: s
         <DueCell due={item.due} today={today} />
       </td>
       <td>
-        <StatusPill state={item.light} size="sm" label={item.answered === true ? TODAY_ANSWERED_WORD : TODAY_LIGHT_WORDS[item.light]} />
+        <StatusPill state={item.light} size="sm" label={item.answered === true ? TODAY_ANSWERED_WORD : LIGHT_WORDS[item.light]} />
       </td>
       <td aria-hidden="true">›</td>
     </tr>
@@ -214,7 +216,7 @@ function DepartmentTable({ rows, today }: { rows: DepartmentRow[]; today: string
                 <DueCell due={d.earliest} today={today} />
               </td>
               <td data-label="Status">
-                <StatusPill state={d.light} size="sm" label={TODAY_LIGHT_WORDS[d.light]} />
+                <StatusPill state={d.light} size="sm" label={LIGHT_WORDS[d.light]} />
               </td>
             </tr>
           ))}
@@ -239,7 +241,7 @@ export function TodayPage() {
   const scope = chosenScope ?? desk?.openingScope ?? 'mine';
   const [filter, setFilter] = useState<TodayFilter>(null);
   const itemsRef = useRef<HTMLElement>(null);
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
 
   const items = useMemo(
     () => (desk === undefined ? [] : buildDeadlineItems(desk.requests, desk.calendar, today)),
@@ -274,7 +276,7 @@ export function TodayPage() {
     setScope(s);
     setFilter(null);
   };
-  const filterLabel = filter === null ? '' : TODAY_LIGHT_WORDS[filter].toLowerCase();
+  const filterLabel = filter === null ? '' : LIGHT_WORDS[filter].toLowerCase();
 
   return (
     <div className="td-page">

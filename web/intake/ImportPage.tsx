@@ -6,8 +6,8 @@ import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/
 import { Banner, ErrorBanner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
 import { countOf } from '../kit/labels';
-import { useTenantToday } from '../appeals/AppealPanel';
-import { loadSessionClaims } from '../session/claims';
+import { useAgencyToday } from '../data/useAgencyToday';
+import { sessionTenantId } from '../session/sessionTenant';
 import { listRequestsForCampaigns } from './campaignCandidates';
 import {
   buildImportTemplate,
@@ -46,7 +46,7 @@ import './intake.css';
 const UNMAPPED = '';
 
 const liveDependencies: ImportDependencies = {
-  tenantId: async () => (await loadSessionClaims()).tenantId,
+  tenantId: sessionTenantId,
   timeZone: () => loadTenantTimeZone(),
   calendar: async () => tenantBusinessCalendar(await loadTenant()),
   allocateDisplayIds: (args) => dataClient().mutations.allocateDisplayIds(args),
@@ -126,7 +126,7 @@ export function ImportPage() {
   const table = sheets[sheetIndex]?.sheet ?? null;
   const rows = useMemo(() => table?.rows ?? [], [table]);
 
-  const today = useTenantToday();
+  const today = useAgencyToday();
   const results = useMemo(
     () => rows.map((r) => validateImportRow(r, map, fixes.get(r.rowNumber), today)),
     [rows, map, fixes, today],

@@ -11,6 +11,7 @@ import type { Tenant } from '../data/models.generated';
 import { Banner, DeadlineInstrument, focusElement, FormField, InfoTip, LiveMessage, StepHeader, useUnsavedWorkGuard } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { capabilitiesFromRoles, loadSessionClaims } from '../session/claims';
+import { sessionTenantId } from '../session/sessionTenant';
 import { listRequestsForCampaigns } from './campaignCandidates';
 import { INTAKE_FILE_ACCEPT, readDroppedFile, type DroppedFileOutcome } from './droppedFile';
 import { IntakeFieldControl } from './IntakeFieldControl';
@@ -50,7 +51,7 @@ export function savedNotice(displayId: string): string {
 }
 
 const liveDependencies: SaveDependencies = {
-  tenantId: async () => (await loadSessionClaims()).tenantId,
+  tenantId: sessionTenantId,
   allocateDisplayId: (args) => dataClient().mutations.allocateDisplayId(args),
   upsertRequester,
   submitRequest: (args) => customMutations.submitRequest(args),

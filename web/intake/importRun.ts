@@ -10,6 +10,7 @@ import { idKey, nameDateKey, type ImportValue } from './importRows';
 import { csvText, parseCsvTable, readXlsxSheets, type ImportSheet } from './importTable';
 import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from './nearDuplicates';
 import { newRequestClock, newRequestFields, referenceYear, requestReference } from './newRequest';
+import { requireTenantId } from '../session/sessionTenant';
 
 export const LEGACY_XLS_TEXT =
   'Legacy .xls files aren\'t supported. Open the file in Excel and choose "Save As" → "Excel Workbook (.xlsx)", then re-upload.';
@@ -202,8 +203,7 @@ export async function runImport(
     now = () => performance.now(),
   }: ImportRunOptions = {},
 ): Promise<ImportRunResult> {
-  const tenantId = await deps.tenantId();
-  if (!tenantId) throw new Error('no tenant on session');
+  const tenantId = requireTenantId(await deps.tenantId());
   const [timeZone, calendar] = await Promise.all([deps.timeZone(), deps.calendar()]);
 
   const slots: (ImportRowOutcome | undefined)[] = new Array<ImportRowOutcome | undefined>(rows.length);

@@ -19,6 +19,7 @@ import {
   requestReference,
   type IntakeForm,
 } from './newRequest';
+import { requireTenantId } from '../session/sessionTenant';
 
 export const FUTURE_ARRIVAL_TEXT = "The received date can't be in the future.";
 // the clerk's computer and the service's may disagree by a little; more is a typing slip
@@ -89,8 +90,7 @@ export async function saveNewRequest(input: SaveInput, deps: SaveDependencies): 
   if (arrivalInFuture(arrivalAt, input.now ?? new Date())) throw new UserFacingError(FUTURE_ARRIVAL_TEXT);
 
   // 3
-  const tenantId = await deps.tenantId();
-  if (!tenantId) throw new Error('no tenant on session');
+  const tenantId = requireTenantId(await deps.tenantId());
 
   // 4: a number taken is never given back, even when a later step fails
   const allocated = await deps.allocateDisplayId({ year: referenceYear(form.receivedDate) });

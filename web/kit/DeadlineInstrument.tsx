@@ -1,12 +1,7 @@
 import type { ReactNode } from 'react';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 export type InstrumentState = 'ok' | 'warn' | 'over';
-
-export const INSTRUMENT_LIGHT_WORDS: Readonly<Record<InstrumentState, string>> = {
-  ok: 'On track',
-  warn: 'Due soon',
-  over: 'Overdue',
-};
 
 export interface DeadlineInstrumentProps {
   state: InstrumentState;
@@ -34,7 +29,7 @@ export function DeadlineInstrument({
   return (
     <div className={className} data-state={state}>
       <div className="instrument-label mono">
-        {label} · {stateWord ?? INSTRUMENT_LIGHT_WORDS[state]}
+        {label} · {stateWord ?? LIGHT_WORDS[state]}
       </div>
       <div className="instrument-big mono">
         {big}

@@ -20,7 +20,6 @@ export {
 } from './basics';
 export {
   DeadlineInstrument,
-  INSTRUMENT_LIGHT_WORDS,
   type DeadlineInstrumentProps,
   type InstrumentState,
 } from './DeadlineInstrument';

@@ -2,11 +2,12 @@
 // each with its current release's delivery control or the way to assemble one.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router';
-import { dataClient, listAll, listAllInParts, LONG_LIST_PAGE, splitByValues } from '../data/dataClient';
+import { dataClient, listAll, listSideBySide, LONG_LIST_PAGE, splitByValues } from '../data/dataClient';
 import { useLoad } from '../data/loadAndWrite';
 import type { FileNode, Request, Tenant, WorkOrder } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
+import { agencyToday } from '../deadlines/timeZones';
+import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, EmptyState, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { requestStatusLabel } from '../kit/labels';
 import { CapabilityGate } from '../session/CapabilityGate';
@@ -15,8 +16,7 @@ import { loadReleaseContents } from './releaseCalls';
 import { QUEUE_FILE_FILTER, QUEUE_REQUEST_FILTER, releaseQueueRows, type ReleaseQueueRow } from './releaseRules';
 import { SendToRequesterPanel } from './SendToRequesterPanel';
 import './release.css';
-
-const DEADLINE_WORDS: Record<DeadlineLight, string> = { ok: 'On track', warn: 'Due soon', over: 'Overdue', neutral: 'No deadline' };
+import { LIGHT_WORDS, NO_DEADLINE_WORD } from '../deadlines/lightWords';
 
 // the values that split the long lists into parts read side by side; the rows are sorted after
 const OPEN_STATUS_PARTS = ['intake', 'routed', 'assembling'];
@@ -25,19 +25,24 @@ const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'retur
 async function loadQueue() {
   const client = dataClient();
   const [requests, files, workOrders, packages, contents] = await Promise.all([
-    listAllInParts(splitByValues<Request>('status', OPEN_STATUS_PARTS, QUEUE_REQUEST_FILTER), (filter, page) =>
-      client.models.Request.list({
-        ...page,
-        filter,
-        selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
-      }),
-    ),
-    listAllInParts(splitByValues<FileNode>('state', ['cleared'], QUEUE_FILE_FILTER), (filter, page) =>
-      client.models.FileNode.list({ ...page, filter, selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'] }),
-    ),
-    listAllInParts(splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
-      client.models.WorkOrder.list({ ...page, filter, selectionSet: ['requestId', 'status'] }),
-    ),
+    listSideBySide({
+      parts: splitByValues<Request>('status', OPEN_STATUS_PARTS, QUEUE_REQUEST_FILTER),
+      page: (filter, page) =>
+        client.models.Request.list({
+          ...page,
+          filter,
+          selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
+        }),
+    }),
+    listSideBySide({
+      parts: splitByValues<FileNode>('state', ['cleared'], QUEUE_FILE_FILTER),
+      page: (filter, page) =>
+        client.models.FileNode.list({ ...page, filter, selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'] }),
+    }),
+    listSideBySide({
+      parts: splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS),
+      page: (filter, page) => client.models.WorkOrder.list({ ...page, filter, selectionSet: ['id', 'requestId', 'status'] }),
+    }),
     listAll(
       (page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['id', 'requestId', 'status', 'deliveredTo', 'sentAt', 'revokedAt'] }),
       undefined,
@@ -85,8 +90,8 @@ function ReleaseQueue() {
     () =>
       value === undefined
         ? []
-        : releaseQueueRows(value.requests, value.files, value.workOrders, calendar, todayLocalYmd(new Date()), value.packages, value.contents),
-    [value, calendar],
+        : releaseQueueRows(value.requests, value.files, value.workOrders, calendar, agencyToday(tenantTimeZone(tenant)), value.packages, value.contents),
+    [value, calendar, tenant],
   );
 
   // only the rows in view are drawn; the rest are spacer height
@@ -148,7 +153,7 @@ function ReleaseQueue() {
                   <td className="mono" data-label="Ready to release">{row.filesReady}</td>
                   <td className="mono" data-label="Awaiting returns">{row.pendingResponses === 0 ? '—' : row.pendingResponses}</td>
                   <td data-label="Deadline">
-                    <StatusPill size="sm" state={row.light} label={DEADLINE_WORDS[row.light]} />
+                    <StatusPill size="sm" state={row.light} label={row.light === 'neutral' ? NO_DEADLINE_WORD : LIGHT_WORDS[row.light]} />
                   </td>
                   <td>
                     <div className="rl-queue-actions">

@@ -5,6 +5,7 @@ import { deadlineLight, LIGHT_ORDER, type BusinessCalendar, type DeadlineLight, 
 import { isClosedWorkOrderStatus } from '../deadlines/statusMachines';
 import type { ModelFilter } from '../data/dataClient';
 import type { AssembleReleasePackageArgs, Appeal, FileNode, ReleasePackage, Request, WorkOrder } from '../data/models.generated';
+import { parsedJson } from '../data/json';
 
 /** Cleared or blacked out, and not a file that has a blacked-out copy (released through the copy). */
 export function isReleaseReady(file: Pick<FileNode, 'state' | 'pairedRedactedId'>): boolean {
@@ -61,14 +62,7 @@ export type PackageContents = ReadonlyMap<string, PackageContent>;
 
 /** The service's record of package contents (`listReleaseContents`) as a map; anything malformed is dropped. */
 export function parseReleaseContents(value: unknown): Map<string, PackageContent> {
-  let parsed = value;
-  if (typeof parsed === 'string') {
-    try {
-      parsed = JSON.parse(parsed);
-    } catch {
-      return new Map();
-    }
-  }
+  const parsed = parsedJson(value);
   const releases = (parsed as { releases?: unknown } | null)?.releases;
   const out = new Map<string, PackageContent>();
   if (!Array.isArray(releases)) return out;

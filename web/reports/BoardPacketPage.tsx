@@ -5,7 +5,7 @@ import { dataClient, listAll } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd } from '../deadlines/calendar';
+import { agencyToday } from '../deadlines/timeZones';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, StepHeader, usePageTitle } from '../kit';
 import { AnnualReportPacket } from './AnnualReportPacket';
@@ -54,8 +54,8 @@ export function BoardPacketPage() {
   const report = useMemo<ErrorReport>(() => ({ showError: () => setFailed(true), clearError: () => setFailed(false) }), []);
   const { value: rows } = useLoad(loadReportRows, report);
   const [period, setPeriod] = useState<ReportPeriod>(DEFAULT_REPORT_PERIOD);
-  const today = todayLocalYmd(new Date());
   const zone = tenantTimeZone(rows?.tenant);
+  const today = agencyToday(zone);
   const resolved = useMemo(() => resolveReportPeriod(period, new Date(), zone), [period, zone]);
   const loaded = rows !== undefined && !failed;
 

@@ -6,7 +6,7 @@ import { loadMemberDirectory } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import type { Appeal, Event, FileNode, Letter, ReleasePackage, Request, Tenant } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd } from '../deadlines/calendar';
+import { agencyToday } from '../deadlines/timeZones';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader, usePageTitle } from '../kit';
 import { downloadFile } from '../kit/download';
@@ -54,7 +54,7 @@ export async function loadResolutionRecord(tenant: Tenant | null): Promise<Resol
   const client = dataClient();
   const tenantId = tenant?.id;
   const [requests, letters, releases, catalogue, moves] = await Promise.all([
-    listSideBySide('Request', (page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS })),
+    listSideBySide({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS }) }),
     listAll((page) => client.models.Letter.list({ ...page, selectionSet: ['requestId', 'deliveryState', 'body', 'sentAt'] }), undefined, LONG_LIST_PAGE),
     listAll((page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['requestId', 'status', 'sentAt', 'revokedAt'] }), undefined, LONG_LIST_PAGE),
     // the agency's own reasons are named when they load; the built-in ones always are
@@ -126,11 +126,11 @@ export function ComplianceScorecardPage() {
   const [period, setPeriod] = useState<ReportPeriod>(DEFAULT_REPORT_PERIOD);
   const [downloading, setDownloading] = useState(false);
   const [downloadFailed, setDownloadFailed] = useState(false);
-  const today = todayLocalYmd(new Date());
   const loaded = record !== undefined && !failed;
   const pending = record === undefined && !failed;
 
   const zone = tenantTimeZone(record?.tenant);
+  const today = agencyToday(zone);
   const resolved = useMemo(() => resolveReportPeriod(period, new Date(), zone), [period, zone]);
   const card = useMemo(() => {
     if (record === undefined) return EMPTY_SCORECARD;
@@ -151,7 +151,7 @@ export function ComplianceScorecardPage() {
     setDownloadFailed(false);
     try {
       const csv = await buildActivityCsv(record?.tenant?.id);
-      downloadFile(auditLogFileName(new Date()), csv, 'text/csv;charset=utf-8');
+      downloadFile(auditLogFileName(today), csv, 'text/csv;charset=utf-8');
     } catch {
       setDownloadFailed(true);
     } finally {

@@ -3,6 +3,7 @@ import { deadlineLight, type BusinessCalendar, type Ymd } from '../deadlines/cal
 import { readStoredClock, storedClockState } from '../deadlines/rollup';
 import { instantToZonedTime } from '../deadlines/timeZones';
 import { reasonsWithheld, type WithholdingAppeal, type WithholdingFile, type WithholdingLetter, type WithholdingRelease } from './withholdings';
+import { parsedJson } from '../data/json';
 
 export const OPEN_STATUSES: ReadonlySet<string> = new Set(['intake', 'routed', 'assembling', 'responded']);
 export const RESOLVED_STATUSES: ReadonlySet<string> = new Set(['closed', 'deflected', 'withdrawn']);
@@ -82,14 +83,7 @@ export function hasConstructiveDenial(clockState: unknown, respondedOn?: Ymd): b
 
 /** The date of the first grant or denial among the stored clock events. */
 export function firstResponseDate(clockEventsJson: unknown): Ymd | undefined {
-  let events: unknown = clockEventsJson;
-  if (typeof events === 'string') {
-    try {
-      events = JSON.parse(events);
-    } catch {
-      return undefined;
-    }
-  }
+  const events = parsedJson(clockEventsJson);
   if (!Array.isArray(events)) return undefined;
   let first: Ymd | undefined;
   for (const e of events as unknown[]) {
@@ -158,14 +152,7 @@ export interface StatusMoveEvent {
 }
 
 function payloadOf(value: unknown): Record<string, unknown> | undefined {
-  let payload = value;
-  if (typeof payload === 'string') {
-    try {
-      payload = JSON.parse(payload);
-    } catch {
-      return undefined;
-    }
-  }
+  const payload = parsedJson(value);
   return typeof payload === 'object' && payload !== null ? (payload as Record<string, unknown>) : undefined;
 }
 

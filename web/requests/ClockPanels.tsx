@@ -1,7 +1,7 @@
 // The four clock panels of the request page. They keep no data of their own: the page
 // passes what it loaded and re-renders them after every write.
 import { useId } from 'react';
-import { deadlineLight, LIGHT_WORDS, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
+import { deadlineLight, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import { ENGINE_PACK } from '../deadlines/statutePack';
 import type { Request, WorkOrder } from '../data/models.generated';
@@ -19,6 +19,7 @@ import {
   type ClockLedgerRow,
   type RecordEventType,
 } from './clockView';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 const DASH = '—';
 

@@ -9,7 +9,7 @@ import { Banner, DoneBanner, FormField, InfoTip, ScrollTable, focusWhenShown } f
 import { UserFacingError } from '../kit/errors';
 import { FEE_STATUS_LABELS } from '../kit/labels';
 import { computeFeeLines, formatCents, parseFeeLines, parseFeeSchedule, type FeeComputation } from '../release/fees';
-import { loadSessionClaims } from '../session/claims';
+import { sessionTenantId } from '../session/sessionTenant';
 import { CALENDAR_UNAVAILABLE_TEXT } from './ClockPanels';
 import { appendAndRecord, parseClockEvents } from './clockWrite';
 import {
@@ -263,8 +263,7 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
       // the same conversion and schedule as the preview the clerk is looking at
       const computed = computeFeeLines(feeEntryValues(entry), schedule);
       if (computed.lineItems.length === 0) throw new UserFacingError(NO_FEE_BASIS_TEXT);
-      const { tenantId } = await loadSessionClaims();
-      if (!tenantId) throw new Error('no tenant on session');
+      const tenantId = await sessionTenantId();
       const note = entry.note.trim();
       raiseOnErrors(
         await fees().create({

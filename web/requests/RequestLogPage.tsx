@@ -7,7 +7,8 @@ import { dataClient, listSideBySide } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
-import { LIGHT_WORDS, todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
+import type { BusinessCalendar } from '../deadlines/calendar';
+import { agencyToday } from '../deadlines/timeZones';
 import { FormField, ScrollTable, SpacerRow, StatusPill, StepHeader, useErrorBanner, useRowWindow } from '../kit';
 import { downloadFile } from '../kit/download';
 import { REQUEST_STATUS_ORDER, requestStatusLabel } from '../kit/labels';
@@ -34,6 +35,8 @@ import {
   type SortColumn,
 } from './requestLog';
 import './requestLog.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 interface LoadedLog {
   rows: LitRow[];
@@ -52,20 +55,22 @@ interface LoadedLog {
  */
 async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog> {
   const client = dataClient();
-  const today = todayLocalYmd(new Date());
   const context = Promise.all([loadDepartmentNames(), loadTenantTimeZone(), loadTenant()]).then(([names, zone, tenant]) => {
     const calendar = tenantBusinessCalendar(tenant);
+    const today = agencyToday(zone);
     const light = rowLighter(calendar, today);
     return {
       // each row is lit as it is built, so the page lights them again only on another day
       build: (requests: readonly LogRequest[], depts: ReadonlyMap<string, string[]>) => logRowsOf(requests, depts, names, zone, light),
       departments: [...names].map(([id, name]) => ({ id, name: name || id })).sort((a, b) => a.name.localeCompare(b.name)),
       calendar,
+      today,
     };
   });
-  const workOrders = listSideBySide('WorkOrder', (page) =>
-    client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId'] }),
-  ).then(departmentsByRequest);
+  const workOrders = listSideBySide({
+    model: 'WorkOrder',
+    page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId'] }),
+  }).then(departmentsByRequest);
   // a failed read fails the reads awaited below; this only keeps it from being reported twice
   context.catch(() => undefined);
   workOrders.catch(() => undefined);
@@ -75,7 +80,7 @@ async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog>
   let chain = Promise.resolve();
   let published = -Infinity;
   let finished = false;
-  const publish = (departments: LoadedLog['departments'], calendar: BusinessCalendar, now: boolean) => {
+  const publish = ({ departments, calendar, today }: Omit<LoadedLog, 'rows'>, now: boolean) => {
     const at = performance.now();
     if (finished || (!now && at - published < 1000)) return;
     published = at;
@@ -88,26 +93,25 @@ async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog>
   };
   workOrders.then(
     (found) =>
-      step(({ build, departments, calendar }) => {
+      step((c) => {
         depts = found;
-        rows = build(requests, depts);
-        publish(departments, calendar, true);
+        rows = c.build(requests, depts);
+        publish(c, true);
       }),
     () => undefined,
   );
   await listSideBySide(
-    'Request',
-    (page) => client.models.Request.list({ ...page, selectionSet: LOG_REQUEST_FIELDS }),
+    { model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: LOG_REQUEST_FIELDS }) },
     (pageRows) =>
-      step(({ build, departments, calendar }) => {
+      step((c) => {
         requests.push(...pageRows);
-        rows.push(...build(pageRows, depts));
-        publish(departments, calendar, false);
+        rows.push(...c.build(pageRows, depts));
+        publish(c, false);
       }),
   );
   await workOrders;
   finished = true;
-  const { departments, calendar } = await context;
+  const { departments, calendar, today } = await context;
   // every page and the rebuild with the departments have run, in arrival order
   await chain;
   return { rows, departments, calendar, today };
@@ -151,7 +155,7 @@ export function RequestLogPage() {
   const [sort, setSort] = useState<LogSort>(INITIAL_SORT);
   const set = useCallback(<K extends keyof LogFilters>(key: K, value: LogFilters[K]) => setFilters((f) => ({ ...f, [key]: value })), []);
 
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
   const all = useMemo(
     () => (loaded === undefined ? [] : loaded.today === today ? loaded.rows : lightRows(loaded.rows, loaded.calendar, today)),
     [loaded, today],

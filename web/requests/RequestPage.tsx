@@ -7,7 +7,7 @@ import { raiseOnErrors } from '../data/dataClient';
 import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { DEFAULT_TIME_ZONE, invalidateTenantCache, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
-import { deadlineLight, LIGHT_WORDS, todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
+import { deadlineLight, type DeadlineLight } from '../deadlines/calendar';
 import type { Request, Tenant } from '../data/models.generated';
 import { parseIntakeAnswers, parseIntakeFields, yesNo } from '../intake/intakeFields';
 import {
@@ -48,6 +48,8 @@ import {
   type LoadedRequestPage,
 } from './requestPageData';
 import './requestPage.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 /** The page's confirmation prompt: a blocking yes/no question (a modal dialog in the shell). */
 export function askToConfirm(text: string): Promise<boolean> {
@@ -282,7 +284,7 @@ export function RequestPage() {
   }, []);
 
   const calendar = useMemo(() => tenantBusinessCalendar(tenant), [tenant]);
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
   const gates = roleGates(roles);
   const clockState = parseClockState(request?.clockStateJson);
   const clockEvents = parseClockEvents(request?.clockEventsJson);
@@ -340,7 +342,7 @@ export function RequestPage() {
 
   const onPick = (type: RecordEventType) => {
     setPicked(type);
-    setForm({ eventDate: todayLocalYmd(new Date()), extraDate: '', reason: '' });
+    setForm({ eventDate: today, extraDate: '', reason: '' });
   };
   // A refused clock write may have met a calendar an administrator changed meanwhile (the
   // service then recomputed the stored clock too): the agency's calendar is read again, so

@@ -7,7 +7,7 @@ import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
 import type { Appeal, Request } from '../data/models.generated';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
-import { LIGHT_WORDS, todayLocalYmd } from '../deadlines/calendar';
+import { agencyToday } from '../deadlines/timeZones';
 import { Banner, Breadcrumbs, InfoTip, StatusPill, usePageTitle, useErrorBanner } from '../kit';
 import { parseClockEvents, parseClockState } from './clockWrite';
 import { NOT_FOUND_TEXT, relationPages, type RequestRelations } from './requestPageData';
@@ -29,6 +29,8 @@ import {
   type TimelineWorkOrder,
 } from './timeline';
 import './timeline.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 interface TimelineLoad {
   notFound: boolean;
@@ -62,7 +64,7 @@ async function loadTimeline(id: string): Promise<TimelineLoad> {
       client.models.Letter.list({ ...page, filter: { requestId: { eq: id } }, selectionSet: ['sentAt', 'kind', 'subject'] }),
     ),
   ]);
-  const today = todayLocalYmd(new Date());
+  const today = agencyToday(zone);
   const timeline = buildTimeline({
     request,
     state: parseClockState(request.clockStateJson),
@@ -208,7 +210,8 @@ export function RequestTimelinePage() {
     );
 
   const timeline = current?.timeline;
-  const today = current?.today ?? todayLocalYmd(new Date());
+  const agencyNow = useAgencyToday();
+  const today = current?.today ?? agencyNow;
   return (
     <div className="tl-page">
       <header className="tl-header">

@@ -1,12 +1,13 @@
 // The lifecycle timeline's lanes: one strand of a request's life each (the legal
 // deadline, every department assignment, review, appeal, letters, releases), built from
 // what the timeline page read, and placed on one date axis.
-import { deadlineLight, LIGHT_WORDS, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
+import { deadlineLight, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import type { Appeal, Event, Letter, Request, WorkOrder } from '../data/models.generated';
 import { CLOCK_EVENT_LABELS, FILE_EVENT_LABELS, LETTER_KIND_LABELS, RELEASE_EVENT_LABELS, WORK_ORDER_STATUS_LABELS } from '../kit/labels';
 import { isClosedWorkOrderStatus } from './clockView';
 import { zonedDate } from './requestLog';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 type Labels = Readonly<Record<string, string>>;
 

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } fro
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { runPresignedUpload, formatUploadProgress } from '../data/presignedUpload';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd, type BusinessCalendar } from '../deadlines';
+import type { BusinessCalendar } from '../deadlines';
 import { DoneBanner, EmptyState, ErrorBanner, focusIsLost, FormField, InfoTip, ProgressBar, StatusPill, StepHeader, useErrorBanner, useFocusOnOpen, usePageTitle } from '../kit';
 import { UserFacingError, friendlyError } from '../kit/errors';
 import { scanGuidance, scanStateLabel } from '../kit/labels';
@@ -22,7 +22,6 @@ import {
   fileStateWords,
   formatMoment,
   legalDeadline,
-  LIGHT_LABELS,
   lightOf,
   otherDepartments,
   outcomeLine,
@@ -37,6 +36,8 @@ import {
   type TransitionTarget,
 } from './workspace';
 import './respond.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 type FormKind = 'records' | 'no-records' | 'send-back';
 
@@ -67,7 +68,7 @@ export function ResponderWorkspacePage() {
   const [uploads, setUploads] = useState<UploadItem[]>([]);
   const [uploadingOrder, setUploadingOrder] = useState<string | undefined>();
 
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
   const active = useMemo(() => (data ? activeAssignments(data.workOrders, data.scope) : []), [data]);
   const completed = useMemo(() => (data ? completedAssignments(data.workOrders, data.scope) : []), [data]);
 
@@ -373,8 +374,8 @@ function ActiveCard(props: ActiveCardProps) {
             </InfoTip>
           </dt>
           <dd>
-            <span aria-label={`Legal deadline status: ${LIGHT_LABELS[legalLight]}`} role="img">
-              <StatusPill state={legalLight} label={LIGHT_LABELS[legalLight]} />
+            <span aria-label={`Legal deadline status: ${LIGHT_WORDS[legalLight]}`} role="img">
+              <StatusPill state={legalLight} label={LIGHT_WORDS[legalLight]} />
             </span>{' '}
             <span className="mono">{legal ?? '—'}</span>
           </dd>
@@ -388,8 +389,8 @@ function ActiveCard(props: ActiveCardProps) {
             </InfoTip>
           </dt>
           <dd>
-            <span aria-label={`Internal target status: ${LIGHT_LABELS[internalLight]}`} role="img">
-              <StatusPill state={internalLight} size="sm" label={LIGHT_LABELS[internalLight]} />
+            <span aria-label={`Internal target status: ${LIGHT_WORDS[internalLight]}`} role="img">
+              <StatusPill state={internalLight} size="sm" label={LIGHT_WORDS[internalLight]} />
             </span>{' '}
             <span className="mono">{order.internalDue ?? '—'}</span>
           </dd>

@@ -2,7 +2,7 @@
 // and the open AI letter drafts, each handed to its request's letter composer.
 import { useCallback, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { loadSessionClaims } from '../session/claims';
+import { sessionTenantId } from '../session/sessionTenant';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { Banner, EmptyState, FormField, InfoTip, LiveMessage, ModalDialog, ScrollTable, StepHeader, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
@@ -33,10 +33,6 @@ import type { ResponseCategory } from '../data/models.generated';
 import './respond.css';
 
 const FILL_IN_TIP = 'Text inside double braces, like {{request_date}}, is a fill-in field. It stays as-is until someone replaces it with a real value before sending.';
-
-async function sessionTenant(): Promise<string | undefined> {
-  return (await loadSessionClaims()).tenantId;
-}
 
 async function copyText(text: string, refused: string): Promise<void> {
   try {
@@ -349,7 +345,7 @@ export function ResponseLibraryPage() {
         onSave={() => {
           const text = savedNotice(editor);
           void act(async () => {
-            await saveBlock(editor, sessionTenant);
+            await saveBlock(editor, sessionTenantId);
             setEditor(EMPTY_EDITOR);
           }, text);
         }}

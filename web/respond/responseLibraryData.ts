@@ -7,6 +7,7 @@ import { UserFacingError } from '../kit/errors';
 import { loadExemptionCatalogue, type ExemptionOption } from '../letters/exemptionCatalogue';
 import { parseDraftProvenance, parseLetterDraft, type DraftProvenance, type LetterDraft } from '../letters/letterDraft';
 import type { LibraryBlock } from './responseLibrary';
+import { requireTenantId } from '../session/sessionTenant';
 
 export interface OpenLetterDraft {
   id: string;
@@ -96,8 +97,7 @@ export async function saveBlock(
     raiseOnErrors(await client.models.CannedResponse.update({ id: editor.id, title, body, category: editor.category }), 'save failed');
     return;
   }
-  const tenant = await tenantId();
-  if (!tenant) throw new UserFacingError('no tenant on session');
+  const tenant = requireTenantId(await tenantId());
   raiseOnErrors(
     await client.models.CannedResponse.create({
       tenantId: tenant,

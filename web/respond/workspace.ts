@@ -90,13 +90,6 @@ export function responderStatusLabel(status: string | null | undefined): string 
   return (status && WORK_ORDER_STATUS_LABELS[status]) || status || '—';
 }
 
-export const LIGHT_LABELS: Readonly<Record<DeadlineLight, string>> = {
-  ok: 'ON TRACK',
-  warn: 'DUE SOON',
-  over: 'OVERDUE',
-  neutral: '—',
-};
-
 export function legalDeadline(request: Pick<AssignmentRequest, 'substantiveResponseDue' | 'initialResponseDue'> | undefined): string | undefined {
   return request?.substantiveResponseDue ?? request?.initialResponseDue ?? undefined;
 }

@@ -13,7 +13,6 @@ import { fileReviewActions } from './fileGating';
 import { GatedButton } from './GatedButton';
 import type { ExemptionChoice, ReviewViewer } from './reviewData';
 import {
-  DEADLINE_TONE_LABELS,
   isRefusedContainer,
   priorStateWord,
   type DeadlineTone,
@@ -24,6 +23,7 @@ import {
   type RequestFacts,
   type ReviewFile,
 } from './reviewQueue';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 /** The withhold form while it is open on a card. */
 export interface WithholdForm {
@@ -183,7 +183,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
           onChanged={props.onFlagsChanged}
           onError={props.onFlagError}
         />
-        {props.tone && <StatusPill state={props.tone} size="sm" label={DEADLINE_TONE_LABELS[props.tone]} />}
+        {props.tone && <StatusPill state={props.tone} size="sm" label={LIGHT_WORDS[props.tone]} />}
         <GatedButton action={actions.preview} busy={busy} onClick={props.onPreview}>
           Preview
         </GatedButton>

@@ -31,6 +31,7 @@ import {
 } from './reviewQueue';
 import { useReviewDecisions } from './useReviewDecisions';
 import './review.css';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 const SORT_BUTTONS: readonly [SortKey, string][] = [
   ['received', 'Date received'],
@@ -52,7 +53,7 @@ export function ReviewQueuePage() {
   const [query, setQuery] = useState('');
   const [preview, setPreview] = useState<ReviewFile | undefined>();
   const [blackOut, setBlackOut] = useState<BlackOutChoice | undefined>();
-  const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
+  const today = useAgencyToday();
   const { selected, setSelected, toggle, leave } = useBulkSelection();
   const bulk = useBulkDecision(run, leave);
   const { decide: decideBulk } = bulk;
@@ -115,7 +116,7 @@ export function ReviewQueuePage() {
       <Fragment key={row.id}>
         <FileReviewCard
           {...props}
-          tone={inQueue ? queueDeadlineTone(props.request?.responseDue, todayUtc) : undefined}
+          tone={inQueue ? queueDeadlineTone(props.request?.responseDue, today) : undefined}
           selectable={inQueue && props.original === undefined}
         >
           {extra}

@@ -2,6 +2,7 @@
 // items grouped into message rows with their attachments, the decision and sender
 // filters, and the review progress over every item.
 import { isDecided, type ReviewFile } from './reviewQueue';
+import { parsedJson } from '../data/json';
 
 export type ContainerState =
   | 'pending' | 'exploding' | 'streaming-queued' | 'exploded' | 'unsupported-format' | 'not-a-container'
@@ -46,14 +47,7 @@ export interface ThreadMeta {
 
 /** The stored `threadMetaJson` (text or object) as thread metadata; anything else reads as none. */
 export function parseThreadMeta(stored: unknown): ThreadMeta {
-  let v: unknown = stored;
-  if (typeof v === 'string') {
-    try {
-      v = JSON.parse(v);
-    } catch {
-      return {};
-    }
-  }
+  const v = parsedJson(stored);
   if (typeof v !== 'object' || v === null || Array.isArray(v)) return {};
   const r = v as Record<string, unknown>;
   const out: ThreadMeta = {};

@@ -1,5 +1,6 @@
 // Which actions a file in custody allows, with the sentence shown beside each refusal,
 // and the tenant's extra content types that can be previewed in the app.
+import { parsedJson } from '../data/json';
 
 export const PREVIEWABLE_TYPES: readonly string[] = Object.freeze([
   'application/pdf',
@@ -170,14 +171,7 @@ export function fileReviewActions(file: FileFacts, types: ReadonlySet<string>, c
 }
 
 function storedList(stored: unknown): unknown[] {
-  let value = stored;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value);
-    } catch {
-      return [];
-    }
-  }
+  const value = parsedJson(stored);
   if (Array.isArray(value)) return value;
   if (typeof value === 'object' && value !== null) {
     const types = (value as { types?: unknown }).types;

@@ -1,6 +1,6 @@
 // What the review queue reads, and its writes: one decision, a re-check, the AI hints.
 import { customMutations } from '../data/customMutations';
-import { dataClient, listAll, listAllInParts, listByIds, LONG_LIST_PAGE, raiseOnErrors, splitByValues, type ModelFilter, type PageOptions } from '../data/dataClient';
+import { dataClient, listAll, listSideBySide, listByIds, LONG_LIST_PAGE, raiseOnErrors, splitByValues, type ModelFilter, type PageOptions } from '../data/dataClient';
 import type { FileNode, Request, WorkOrder } from '../data/models.generated';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { currentUsername, loadDepartmentNames, loadMemberDirectory } from '../data/directories';
@@ -128,16 +128,18 @@ export async function loadReviewBasics(
   const orderIds = [...new Set(files.map((f) => f.workOrderId).filter((id): id is string => !!id))];
   const [requests, workOrders, { deptNames, catalogue, members }] = await Promise.all([
     requestIds.length > BY_ID_AT_MOST
-      ? listAllInParts(splitByValues<FactRequest>('status', REQUEST_STATUS_PARTS), (filter, page) =>
-          client.models.Request.list({ ...page, filter, selectionSet: REQUEST_FACT_FIELDS }),
-        )
+      ? listSideBySide({
+          parts: splitByValues<FactRequest>('status', REQUEST_STATUS_PARTS),
+          page: (filter, page) => client.models.Request.list({ ...page, filter, selectionSet: REQUEST_FACT_FIELDS }),
+        })
       : listByIds(requestIds, (ids) =>
           listAll((page) => client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FACT_FIELDS })),
         ),
     orderIds.length > BY_ID_AT_MOST
-      ? listAllInParts(splitByValues<Pick<WorkOrder, 'id' | 'deptId' | 'status'>>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
-          client.models.WorkOrder.list({ ...page, filter, selectionSet: ['id', 'deptId'] }),
-        )
+      ? listSideBySide({
+          parts: splitByValues<Pick<WorkOrder, 'id' | 'deptId' | 'status'>>('status', WORK_ORDER_STATUS_PARTS),
+          page: (filter, page) => client.models.WorkOrder.list({ ...page, filter, selectionSet: ['id', 'deptId'] }),
+        })
       : listByIds(orderIds, (ids) =>
           listAll((page) => client.models.WorkOrder.list({ ...page, filter: { id: { in: ids } }, selectionSet: ['id', 'deptId'] })),
         ),
@@ -198,7 +200,7 @@ export async function loadPriorDecisions(files: readonly Pick<ReviewFile, 'conte
   const decided =
     hashes.size > BY_ID_AT_MOST
       ? // thousands of hashes: every decided file, the two states side by side, is fewer calls
-        (await listAllInParts<FileNode>([{ state: { eq: 'cleared' } }, { state: { eq: 'withheld' } }], read)).filter(
+        (await listSideBySide<FileNode>({ parts: [{ state: { eq: 'cleared' } }, { state: { eq: 'withheld' } }], page: read })).filter(
           (f) => !!f.contentHash && hashes.has(f.contentHash),
         )
       : await listByIds([...hashes], (slice) => listAll((page) => read({ contentHash: { in: slice }, state: { in: ['cleared', 'withheld'] } }, page)));

@@ -278,15 +278,14 @@ export function filterChoices(rows: readonly ReviewFile[], ctx: QueueContext): F
 }
 
 export type DeadlineTone = 'over' | 'warn' | 'ok';
-export const DEADLINE_TONE_LABELS: Record<DeadlineTone, string> = { over: 'Overdue', warn: 'Due soon', ok: 'On track' };
 
-/** The queue's own tone: whole UTC days from `todayUtc` (YYYY-MM-DD) to the due date. */
-export function queueDeadlineTone(responseDue: string | undefined, todayUtc: string): DeadlineTone | undefined {
+/** The queue's own tone: whole days from `today` (YYYY-MM-DD) to the due date. */
+export function queueDeadlineTone(responseDue: string | undefined, today: string): DeadlineTone | undefined {
   if (!responseDue) return undefined;
   const due = Date.parse(`${responseDue.slice(0, 10)}T00:00:00Z`);
-  const today = Date.parse(`${todayUtc}T00:00:00Z`);
-  if (Number.isNaN(due) || Number.isNaN(today)) return undefined;
-  const days = Math.round((due - today) / 86_400_000);
+  const from = Date.parse(`${today}T00:00:00Z`);
+  if (Number.isNaN(due) || Number.isNaN(from)) return undefined;
+  const days = Math.round((due - from) / 86_400_000);
   return days < 0 ? 'over' : days <= 3 ? 'warn' : 'ok';
 }
 

@@ -2,7 +2,7 @@
 // routing of one of them by hand or by the AI, with its less-certain guesses to decide.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { deadlineLight, todayLocalYmd, type DeadlineLight } from '../deadlines';
+import { deadlineLight } from '../deadlines';
 import {
   Banner,
   DoneBanner,
@@ -20,7 +20,7 @@ import {
   useRowWindow,
 } from '../kit';
 import { countOf, REQUEST_STATUS_LABELS } from '../kit/labels';
-import { loadSessionClaims } from '../session/claims';
+import { sessionTenantId } from '../session/sessionTenant';
 import { useCapabilities } from '../session/useCapabilities';
 import {
   AUTO_ROUTE_UNDO_MS,
@@ -54,8 +54,8 @@ import {
 } from './triageData';
 import { UserFacingError } from '../kit/errors';
 import './triage.css';
-
-const LIGHT_PILL: Record<DeadlineLight, string> = { ok: 'On track', warn: 'Due soon', over: 'Overdue', neutral: '—' };
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 function stageLabel(status: string): string {
   return status === 'intake' || status === 'routed' ? (REQUEST_STATUS_LABELS[status] ?? '—') : '—';
@@ -64,10 +64,6 @@ function stageLabel(status: string): string {
 function branches(statuses: readonly (string | undefined)[]): string {
   if (statuses.length === 0) return '—';
   return `${statuses.filter((s) => s === 'returned').length} of ${statuses.length}`;
-}
-
-async function sessionTenant(): Promise<string | undefined> {
-  return (await loadSessionClaims()).tenantId;
 }
 
 /** Where the routing panel's writes say how they went (see `placeShown`). */
@@ -104,7 +100,7 @@ export function TriagePage() {
   const selected = queue.find((r) => r.id === selectedId);
   // only the rows in view are drawn; the rest are spacer height
   const queueWindow = useRowWindow(queue.length, (i) => queue[i]?.id ?? i);
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
   const deptName = (id: string) => data?.departments.find((d) => d.id === id)?.name || id;
   const hints = useMemo(
     () => (selected && data ? inventoryHints(selected.sourceText, data.records) : new Map<string, string[]>()),
@@ -160,7 +156,7 @@ export function TriagePage() {
     // retry sends only the departments not routed yet
     await run(
       async () => {
-        outcome = await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenant(), alreadyRouted: busyDepts });
+        outcome = await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenantId(), alreadyRouted: busyDepts });
         clearSelection();
       },
       { reloadAfterFailure: true, doneText: () => routingOutcomeText(row.displayId, outcome, deptName), at: ROUTE_PANEL },
@@ -201,7 +197,7 @@ export function TriagePage() {
       await run(
         async () => {
           if (action === 'dismiss') await dismissSuggestion(s);
-          else if (row) outcome = await acceptSuggestion(s, row, data.calendar, data.workOrders, await sessionTenant());
+          else if (row) outcome = await acceptSuggestion(s, row, data.calendar, data.workOrders, await sessionTenantId());
         },
         {
           doneText: () =>
@@ -411,7 +407,7 @@ export function TriagePage() {
                       <td data-label="Stage">{stageLabel(row.status)}</td>
                       <td data-label="Branches">{branches(row.workOrderStatuses)}</td>
                       <td className="mono" data-label="Legal deadline">{due ?? '—'}</td>
-                      <td data-label="Status">{light === 'neutral' ? '—' : <StatusPill state={light} size="sm" label={LIGHT_PILL[light]} />}</td>
+                      <td data-label="Status">{light === 'neutral' ? '—' : <StatusPill state={light} size="sm" label={LIGHT_WORDS[light]} />}</td>
                     </tr>
                   );
                 })}

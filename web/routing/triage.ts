@@ -11,6 +11,7 @@ import {
 } from '../deadlines';
 import type { DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
 import { countOf } from '../kit/labels';
+import { parsedJson } from '../data/json';
 
 export const AUTO_ROUTE_UNDO_MS = 25_000;
 export const DEFAULT_ROUTE_THRESHOLD = 0.85;
@@ -119,14 +120,7 @@ export interface RoutingSuggestion {
 }
 
 function asObject(raw: unknown): Record<string, unknown> | undefined {
-  let value = raw;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value) as unknown;
-    } catch {
-      return undefined;
-    }
-  }
+  const value = parsedJson(raw);
   return typeof value === 'object' && value !== null && !Array.isArray(value)
     ? (value as Record<string, unknown>)
     : undefined;

@@ -1,7 +1,7 @@
 // What the triage page reads, and the writes of its actions in their order. Each write
 // stops at its first failure; what was created before it stays (the page retries the rest).
 import { customMutations, type CustomMutations } from '../data/customMutations';
-import { dataClient, listAll, listAllInParts, LONG_LIST_PAGE, raiseOnErrors, splitByValues, type ModelFilter } from '../data/dataClient';
+import { dataClient, listAll, listSideBySide, LONG_LIST_PAGE, raiseOnErrors, splitByValues, type ModelFilter } from '../data/dataClient';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { Department, DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
@@ -18,6 +18,7 @@ import {
   type RoutingSuggestion,
   type TriageRow,
 } from './triage';
+import { requireTenantId } from '../session/sessionTenant';
 
 export type TriageWorkOrder = Pick<WorkOrder, 'requestId' | 'deptId' | 'sequence' | 'status'>;
 export const TRIAGE_REQUEST_FIELDS = [
@@ -62,9 +63,10 @@ export async function loadTriage(): Promise<TriageData> {
     ),
     // the department and sequence too, so a re-route is numbered after the earlier orders;
     // every order of the tenant, in parts side by side (only their counts per request matter)
-    listAllInParts(splitByValues<TriageWorkOrder>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
-      client.models.WorkOrder.list({ ...page, filter, selectionSet: ['requestId', 'deptId', 'sequence', 'status'] }),
-    ),
+    listSideBySide({
+      parts: splitByValues<TriageWorkOrder & { id: string }>('status', WORK_ORDER_STATUS_PARTS),
+      page: (filter, page) => client.models.WorkOrder.list({ ...page, filter, selectionSet: ['id', 'requestId', 'deptId', 'sequence', 'status'] }),
+    }),
     loadTenant(),
   ]);
   return {
@@ -177,7 +179,7 @@ export async function routeManually(
   mutations: RoutingMutations = customMutations,
   readStatus: StatusReader = readRequestStatus,
 ): Promise<RoutingOutcome> {
-  if (!tenantId) throw new UserFacingError('no tenant on session');
+  requireTenantId(tenantId);
   const outcome: RoutingOutcome = { sent: [], alreadySent: [] };
   for (const planned of plan) {
     // a retry sends only what the failed attempt did not
@@ -226,7 +228,7 @@ export async function acceptSuggestion(
   mutations: RoutingMutations = customMutations,
   readStatus: StatusReader = readRequestStatus,
 ): Promise<RoutingOutcome> {
-  if (!tenantId) throw new UserFacingError('no tenant on session');
+  requireTenantId(tenantId);
   const [planned] = planRouting(row, [suggestion.deptId], calendar, workOrders);
   if (planned === undefined) {
     if (!row.substantiveResponseDue && !row.initialResponseDue) throw new UserFacingError(NO_DEADLINE_TEXT);

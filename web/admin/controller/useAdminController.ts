@@ -10,7 +10,8 @@ import { currentUsername } from '../../data/directories';
 import type { Tenant } from '../../data/models.generated';
 import { uploadBrandingImage } from '../../data/presignedUpload';
 import { invalidateTenantCache, tenantBusinessCalendar } from '../../data/tenantCache';
-import { todayLocalYmd } from '../../deadlines/calendar';
+import { agencyToday } from '../../deadlines/timeZones';
+import { tenantTimeZone } from '../../deadlines/tenantCalendar';
 import { buildDeadlineItems, countLights, DEADLINE_REQUEST_FIELDS, loadRequestsForDeadlines, type DeadlineRequestSummary } from '../../deadlines/rollup';
 import type { IntakeField, IntakeFieldPreset } from '../../intake/intakeFields';
 import { friendlyError, UserFacingError } from '../../kit/errors';
@@ -290,7 +291,7 @@ export function useAdminController() {
     [loaded],
   );
   const openItems = useMemo(
-    () => buildDeadlineItems(loaded.requests, tenantBusinessCalendar(loaded.lists.tenant), todayLocalYmd(new Date())),
+    () => buildDeadlineItems(loaded.requests, tenantBusinessCalendar(loaded.lists.tenant), agencyToday(tenantTimeZone(loaded.lists.tenant))),
     [loaded],
   );
   const openCounts = useMemo(() => countLights(openItems), [openItems]);

@@ -5,7 +5,7 @@ import { customMutations } from '../../data/customMutations';
 import { dataClient, listAll, raiseOnErrors } from '../../data/dataClient';
 import type { WorkOrder } from '../../data/models.generated';
 import { friendlyError, UserFacingError } from '../../kit/errors';
-import { loadSessionClaims } from '../../session/claims';
+import { sessionTenantId } from '../../session/sessionTenant';
 import type { AdminDept, SectionHost } from '../controller/sections';
 import {
   countOpenWorkOrders,
@@ -62,13 +62,6 @@ export interface DepartmentsSlice {
     rows: readonly InventoryRunRow[],
     onProgress?: (done: readonly InventoryRunResult[]) => void,
   ) => Promise<InventoryRunResult[] | undefined>;
-}
-
-/** The tenant id of the session; a session without one cannot write tenant rows. */
-async function sessionTenantId(): Promise<string> {
-  const { tenantId } = await loadSessionClaims();
-  if (tenantId === undefined || tenantId === '') throw new Error('no tenant on the session');
-  return tenantId;
 }
 
 /** A department's row, where what its writes answer is said. */

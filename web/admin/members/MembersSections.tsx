@@ -1,7 +1,7 @@
 // The users, devices, coverage and turnover sections of the administration page. They
 // read the controller's lists and call its actions; nothing here talks to the service.
 import { Fragment, useId, useMemo, useState, type KeyboardEvent } from 'react';
-import { todayLocalYmd, type DeadlineLight } from '../../deadlines/calendar';
+import type { DeadlineLight } from '../../deadlines/calendar';
 import type { DeadlineItem, DeadlineRollup } from '../../deadlines/rollup';
 import { Banner, DoneBanner, ErrorBanner, FormField, InfoTip, RequiredMark, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
 import { ASSIGNABLE_ROLES, actorLabel, roleLabel, type MemberDirectory } from '../../kit/labels';
@@ -9,7 +9,6 @@ import type { AdminDevice, AdminLists, AdminMember, AdminSectionKey } from '../c
 import { COVERAGE_FORM, devicePlace, memberPlace, type MembersSlice } from './useMembersSlice';
 import {
   ROLE_DESCRIPTIONS,
-  TURNOVER_LIGHT_LABELS,
   coverageOverlaps,
   deviceLabel,
   isSharedComputer,
@@ -21,6 +20,8 @@ import {
   scopeText,
 } from './rules';
 import './members.css';
+import { LIGHT_WORDS } from '../../deadlines/lightWords';
+import { useAgencyToday } from '../../data/useAgencyToday';
 
 /** What the sections read of the controller. */
 export type MembersController = MembersSlice &
@@ -449,7 +450,7 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
       <ul className="am-counts" aria-label="Open items by clock state">
         {LIGHTS.map((light) => (
           <li key={light}>
-            <StatusPill state={light} label={TURNOVER_LIGHT_LABELS[light]} /> <span className="am-count">{ctl.openCounts[light]}</span>
+            <StatusPill state={light} label={LIGHT_WORDS[light]} /> <span className="am-count">{ctl.openCounts[light]}</span>
           </li>
         ))}
       </ul>
@@ -477,7 +478,7 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
                   <td>{item.who}</td>
                   <td>{item.due ?? '—'}</td>
                   <td>
-                    <StatusPill state={item.light} label={TURNOVER_LIGHT_LABELS[item.light]} size="sm" />
+                    <StatusPill state={item.light} label={LIGHT_WORDS[item.light]} size="sm" />
                   </td>
                 </tr>
               ))
@@ -491,7 +492,9 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
 
 export const TurnoverSection = TurnoverCard;
 
-export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: MembersController; today?: string }) {
+export function CoverageCard({ ctl, today: given }: { ctl: MembersController; today?: string }) {
+  const agencyNow = useAgencyToday();
+  const today = given ?? agencyNow;
   const headId = useId();
   const busy = ctl.busy.coverage;
   const formNotice = useMemo(() => (ctl.notice === null ? null : { text: ctl.notice }), [ctl.notice]);

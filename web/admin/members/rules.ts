@@ -1,6 +1,5 @@
 // The rules behind the members, devices, turnover and coverage sections: what may be
 // given by invitation, how rows read, the notices after each answer, the form checks.
-import type { DeadlineLight } from '../../deadlines/calendar';
 import { jsonRecord } from '../../data/dataClient';
 import { MEMBER_STATUS_LABELS, type AssignableRole } from '../../kit/labels';
 import type { AdminCoverage, AdminDept, AdminDevice, AdminMember } from '../controller/sections';
@@ -13,13 +12,6 @@ export const ROLE_DESCRIPTIONS: Readonly<Record<AssignableRole, string>> = {
   'dept-responder': "Works one department's requests on a single screen, with no other navigation.",
   'appeals-officer': 'Decides appeals on a single screen, with no other navigation.',
   supervisor: 'Read-only oversight of everything; cannot change records.',
-};
-
-export const TURNOVER_LIGHT_LABELS: Readonly<Record<DeadlineLight, string>> = {
-  ok: 'ON TRACK',
-  warn: 'DUE SOON',
-  over: 'OVERDUE',
-  neutral: '—',
 };
 
 /** A copy of the set with the value added, or removed when present. */

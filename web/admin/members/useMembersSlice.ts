@@ -5,7 +5,7 @@ import { customMutations } from '../../data/customMutations';
 import { dataClient, firstErrorMessage, raiseOnErrors } from '../../data/dataClient';
 import type { DeadlineItem } from '../../deadlines/rollup';
 import { UserFacingError } from '../../kit/errors';
-import { loadSessionClaims } from '../../session/claims';
+import { sessionTenantId } from '../../session/sessionTenant';
 import type { AdminCoverage, AdminDevice, AdminMember, SectionHost } from '../controller/sections';
 import {
   coverageProblem,
@@ -247,8 +247,7 @@ export function useMembersSlice(
     const ok = await run(
       'coverage',
       async () => {
-        const { tenantId } = await loadSessionClaims();
-        if (tenantId === undefined || tenantId === '') throw new UserFacingError('no tenant in the session');
+        const tenantId = await sessionTenantId();
         raiseOnErrors(
           await dataClient().models.CoverageRule.create({ tenantId, userId: covAway, designeeUserId: covDesignee, fromDate: covFrom, toDate: covTo }),
           'create failed',
