@@ -59,7 +59,7 @@ async function recordAppeal(page: Page, ground: string, basis: string) {
 describe('appeals against the service', () => {
   it('keeps two appeals of one day apart, and an overturn reopens the named files and sets the corrected response due', async () => {
     const today = instantToZonedTime(new Date().toISOString(), ZONE).date;
-    const { id, displayId } = seedRequest(stack, {
+    const { id } = seedRequest(stack, {
       displayId: 'REQ-2026-0301',
       status: 'responded',
       requesterName: 'Pat Doe',

@@ -2,13 +2,12 @@
 // PDF read through pdf.js (its worker from the app's own origin), a scanned PDF read by the
 // service's text recognition, an e-mail read by the page, the AI draft confirmed into a
 // request, and the manual fallback when the service skips the draft.
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { PDFTOPPM, scannedLetter, textPdf } from '../support/intakePdf';
+import { scannedLetter, textPdf } from '../support/intakePdf';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';

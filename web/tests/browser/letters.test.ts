@@ -172,7 +172,7 @@ describe('letters through the outbox', () => {
   });
 
   it('sends a denial citing two exemptions in the order ticked, and the request is responded', async () => {
-    const { id, displayId } = seeded(stack, 'assembling');
+    const { id } = seeded(stack, 'assembling');
     // a ground of the agency's own, with its letter wording, is cited like the pack's
     stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Exemption', '--json',
       JSON.stringify({ label: 'Local records ordinance', citation: 'Village Code §12-4', letterParagraph: 'The material is exempt under Village Code 12-4.', active: true })]);
