@@ -54,8 +54,9 @@ $(BUILD)/build.ninja: Makefile | deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	touch $@
 
+# Only the tests build the sanitizer tree, so a warning fails it whatever the compiler.
 $(SANITIZE)/build.ninja: Makefile | deps
-	cmake -S . -B $(SANITIZE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DLEDGROVE_SANITIZE=ON
+	cmake -S . -B $(SANITIZE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DLEDGROVE_SANITIZE=ON -DLEDGROVE_WERROR=ON
 	touch $@
 
 shell: $(WEB_BUILT) $(BUILD)/build.ninja
