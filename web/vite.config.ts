@@ -1,19 +1,47 @@
 import { defineConfig } from 'vitest/config';
+import type { Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { BROWSER_TARGET, CSS_TARGET } from './build-targets.ts';
+
+// A warning fails the build, as a compiler warning does: the build is kept warning-free, so
+// a new warning is read the day it appears.
+function warningsFailTheBuild(): Plugin {
+  let warnings = 0;
+  return {
+    name: 'warnings-fail-the-build',
+    apply: 'build',
+    configResolved(config) {
+      const { warn, warnOnce } = config.logger;
+      config.logger.warn = (message, options) => {
+        warnings += 1;
+        warn(message, options);
+      };
+      config.logger.warnOnce = (message, options) => {
+        warnings += 1;
+        warnOnce(message, options);
+      };
+    },
+    closeBundle() {
+      if (warnings > 0) throw new Error(`the build warned (${warnings}); a warning fails the build`);
+    },
+  };
+}
 
 export default defineConfig({
   root: import.meta.dirname,
   // Asset paths start at the origin's root, so a full load of a nested address (a portal
   // link from an e-mail, a reload on /requests/42) still finds its module and stylesheet.
   base: '/',
-  plugins: [react()],
+  plugins: [react(), warningsFailTheBuild()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
     target: BROWSER_TARGET,
     cssTarget: CSS_TARGET,
     assetsInlineLimit: 0,
+    // The desk reads its chunks from the files embedded in the window, not over a network, and
+    // the largest (the court packet's PDF writer, the sign-in) load only when first used.
+    chunkSizeWarningLimit: 1024,
   },
   test: {
     exclude: ['node_modules/**', 'dist/**', 'tests/browser/**'],

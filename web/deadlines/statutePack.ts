@@ -1,6 +1,6 @@
 // The statute pack: the law the clock follows, as data. Two checks exist: a light
 // compilation that yields the engine's pack, and a strict validator for the full record.
-import type { DeadlineUnit, HolidayEntry, HolidayRule, PackCalendar, Ymd } from './calendar';
+import type { DeadlineUnit, HolidayEntry, HolidayRule, PackCalendar } from './calendar';
 import { deepFreeze } from './freeze';
 import { NY_FOIL_PACK } from './nyFoilPack';
 import {

@@ -127,7 +127,7 @@ export const defaultDraftDependencies: DraftDependencies = {
  * recognise. Neither failure fails the draft.
  */
 async function pdfTextForDraft(file: File, deps: DraftDependencies): Promise<string> {
-  let text = '';
+  let text: string;
   let pageCount: number | undefined;
   try {
     const layer = await deps.pdfText(file);

@@ -143,7 +143,7 @@ export async function saveNewRequest(input: SaveInput, deps: SaveDependencies): 
   }
 
   // 10: a failed list counts as no matches
-  let matches: NearDuplicate[] = [];
+  let matches: NearDuplicate[];
   try {
     const others = (await deps.listRequests()).filter((r) => r.id !== requestId);
     matches = findNearDuplicates(fieldsToSend.sourceText, arrivalAt, others);

@@ -3,7 +3,7 @@
 import { dataClient, listAll } from '../data/dataClient';
 import { runPresignedUpload } from '../data/presignedUpload';
 import type { ReadWatchedFile } from '../desktop';
-import { base64Size, buildUploadTargets, FILE_NOT_FOUND, knownHashesOf, shellRefusal, type UploadTarget } from './watchedFolder';
+import { buildUploadTargets, FILE_NOT_FOUND, knownHashesOf, shellRefusal, type UploadTarget } from './watchedFolder';
 
 export async function loadUploadTargets(): Promise<UploadTarget[]> {
   const client = dataClient();

@@ -237,7 +237,7 @@ export function queueRows(rows: readonly ReviewFile[], filter: QueueFilter, quer
   const cmp = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
   const indexed = passed.map((row, i) => ({ row, i }));
   indexed.sort((x, y) => {
-    let c = 0;
+    let c: number;
     if (sort.key === 'received') c = sign * cmp(x.row.createdAt ?? '', y.row.createdAt ?? '');
     else if (sort.key === 'department') c = sign * cmp(deptLabelOf(x.row, ctx), deptLabelOf(y.row, ctx));
     else {

@@ -3,33 +3,20 @@
 // read back from the service. The test window is handed this service's outputs file when
 // it starts.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, symlinkSync, truncateSync, writeFileSync, writeSync, closeSync } from "node:fs";
+import { copyFileSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, symlinkSync, truncateSync, writeFileSync, writeSync, closeSync } from "node:fs";
 import https from "node:https";
-import os from "node:os";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 
+import { startStandIn } from "../../../web/tests/support/standIn.mjs";
 import { shellFor } from "./embeddedFrontEnd.mjs";
 import { freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const PASSWORD = "shell e2e demo password";
-const serviceBin = process.env.LEDGROVE_SERVICE_BIN ?? path.join(repoRoot, "build/release/service/ledgrove-service");
 
 async function startService() {
-  const dataDir = mkdtempSync(path.join(os.tmpdir(), "ledgrove-e2e-service-"));
-  const run = (args, env = {}) => execFileSync(serviceBin, args, { encoding: "utf8", env: { ...process.env, ...env } });
-  run(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
-  const child = spawn(serviceBin, ["serve", "--data", dataDir, "--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-  const url = await new Promise((resolve, reject) => {
-    child.once("exit", (code) => reject(new Error(`service exited with ${code}`)));
-    createInterface({ input: child.stdout }).once("line", (line) => {
-      const m = /^ready (https:\/\/\S+)$/.exec(line);
-      m ? resolve(m[1]) : reject(new Error(`unexpected first line: ${line}`));
-    });
-  });
+  const { url, dataDir, run, stop } = await startStandIn({ name: "e2e-service", demo: { password: PASSWORD } });
   const ca = readFileSync(path.join(dataDir, "tls", "ca.pem"));
   const fetchText = (address, { method = "GET", headers = {}, body } = {}) =>
     new Promise((resolve, reject) => {
@@ -52,14 +39,6 @@ async function startService() {
   };
   const insertRow = (model, fields) =>
     JSON.parse(run(["insert-row", "--data", dataDir, "--tenant", "demo", "--model", model, "--json", JSON.stringify(fields)])).id;
-  const stop = async () => {
-    if (child.exitCode === null) {
-      const exited = new Promise((r) => child.once("exit", r));
-      child.kill("SIGTERM");
-      await exited;
-    }
-    rmSync(dataDir, { recursive: true, force: true });
-  };
   return { url, dataDir, run, graphql, insertRow, fetchText, stop };
 }
 

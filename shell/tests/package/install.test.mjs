@@ -21,7 +21,7 @@ const closeWindowTool = path.join(repoRoot, "build/release/shell/ledgrove-e2e-cl
 
 // The desk's main windows on the display: the visible ones of the product at least 1024 wide.
 function mainWindows() {
-  let ids = [];
+  let ids;
   try {
     ids = run("xdotool", ["search", "--onlyvisible", "--name", "^Ledgrove$"]).trim().split("\n").filter(Boolean);
   } catch {

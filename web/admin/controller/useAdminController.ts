@@ -177,7 +177,7 @@ export function useAdminController() {
 
   /** Uploads one image under its group's busy counter; the record changes only when saved. */
   const uploadImage = useCallback(
-    async (domain: PolicyDomain, kind: BrandImageKind, file: File, use: (asset: BrandingAsset) => void, done: string) => {
+    async (domain: PolicyDomain, kind: BrandImageKind, file: File, adopt: (asset: BrandingAsset) => void, done: string) => {
       if (policyRef.current === undefined) return;
       bumpPolicy(domain, 1);
       setErrorText(null);
@@ -187,7 +187,7 @@ export function useAdminController() {
         if (problem !== undefined) throw new UserFacingError(problem);
         const uploaded = await uploadBrandingImage({ kind, contentType: file.type, body: file });
         if (!live.current) return;
-        use({
+        adopt({
           url: uploaded.publicUrl,
           key: uploaded.key ?? '',
           contentType: uploaded.contentType ?? file.type,

@@ -137,6 +137,7 @@ export function RedactionEditor(props: RedactionEditorProps) {
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
     // the handler reads everything through `latest`, so it is added once
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {

@@ -185,7 +185,7 @@ describe('PDF scan', () => {
     expect(surface).toMatchObject({ kind: 'pdf', hasGps: false, hasHidden: false });
   });
 
-  it('reads \ddd as an octal character code and a backslash before a line end as a continuation', () => {
+  it('reads \\ddd as an octal character code and a backslash before a line end as a continuation', () => {
     const cases: [string, string][] = [
       ['(confidential\\054 draft)', 'confidential, draft'],
       ['(Jos\\351 \\1\\0012)', 'Jos\u00e9 \u0001\u00012'],

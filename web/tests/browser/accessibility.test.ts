@@ -26,7 +26,7 @@ beforeAll(async () => {
   mkdirSync(results, { recursive: true });
   stack = await startServiceStack({
     name: 'a11y',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { password: PASSWORD },
   });
   ({ url, browser } = stack);
   const token = stack.mintToken('demo', 'a11y-operator', ['tenant-admin']);

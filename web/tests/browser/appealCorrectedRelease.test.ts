@@ -12,13 +12,13 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { instantToZonedTime } from '../../deadlines/timeZones';
 import { portalText, type PortalLocale } from '../../portal/portalStrings';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
 import { seedRequest, storeFileBytes, uploadRequestFile } from './seedRows';
 import { startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const ZONE = 'America/New_York';
 const results = join(web, 'test-results');
 const displayId = 'REQ-2026-0555';
@@ -78,7 +78,7 @@ function renderPage(pdf: string): { width: number; height: number; at: (x: numbe
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'appeal-corrected-release',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'correction-operator', ['tenant-admin', 'reviewer', 'rao']);

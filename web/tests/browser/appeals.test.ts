@@ -6,14 +6,13 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { instantToZonedTime, zonedTimeToInstant } from '../../deadlines/timeZones';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { emitShellEvent, FAKE_SHELL, shellCalls, startAcks } from './fakeShell';
 import { seedRequest } from './seedRows';
-import { launchChromium } from './chromium';
-import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const ZONE = 'America/New_York';
 const results = join(web, 'test-results');
 
@@ -37,7 +36,7 @@ async function readBack<T>(query: string): Promise<T> {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'appeals',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   ({ url } = stack);
 }, 600_000);
@@ -59,7 +58,7 @@ async function recordAppeal(page: Page, ground: string, basis: string) {
 describe('appeals against the service', () => {
   it('keeps two appeals of one day apart, and an overturn reopens the named files and sets the corrected response due', async () => {
     const today = instantToZonedTime(new Date().toISOString(), ZONE).date;
-    const { id, displayId } = seedRequest(stack, {
+    const { id } = seedRequest(stack, {
       displayId: 'REQ-2026-0301',
       status: 'responded',
       requesterName: 'Pat Doe',
@@ -239,7 +238,7 @@ describe('appeals against the service', () => {
       arrival: { date: '2026-02-02', minutes: 600, utc: '2026-02-02T15:00:00.000Z' },
     });
     // the officer's own browser, so the records officer's session stays apart
-    const officer = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    const officer = await stack.anotherBrowser();
     const page = await officer.context.newPage();
     await page.addInitScript(FAKE_SHELL);
     await signInThroughAuthenticator(page, `${url}/appeals`, 'appeals-officer@demo.example', PASSWORD);

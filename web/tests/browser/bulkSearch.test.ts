@@ -9,10 +9,8 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import { seedRequest, storeFileBytes, uploadRequestFile, type SeededRequest } from './seedRows';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
@@ -49,7 +47,7 @@ function insertRow(model: string, fields: Record<string, unknown>): string {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'bulk-search',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'bulk-operator', ['tenant-admin']);
@@ -92,8 +90,7 @@ afterAll(async () => {
 let page: Page | undefined;
 async function queueAsReviewer(): Promise<Page> {
   if (page === undefined) {
-    page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/review`, 'reviewer@demo.example', PASSWORD);
+    page = await signedInPage(stack, 'reviewer', '/review');
   } else {
     await page.goto(`${stack.url}/review`);
   }

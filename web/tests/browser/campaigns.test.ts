@@ -13,10 +13,8 @@ import { letterTemplateFor } from '../../letters/letterPack';
 import { instantToZonedTime, zonedTimeToInstant } from '../../deadlines/timeZones';
 import { expectAccessible } from './axe';
 import { seedRequest, type SeededRequest } from './seedRows';
-import { startServiceStack, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 const ZONE = 'America/New_York';
 const LETTERHEAD = JSON.stringify({ agencyName: 'Village of Demo', address: '1 Main St', footer: '' });
 const TEXT =
@@ -55,7 +53,7 @@ async function clockOf(id: string): Promise<ClockRow> {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'campaigns',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   const admin = stack.mintToken('demo', 'campaign-admin', ['tenant-admin']);
   const set = await stack.graphql(admin, 'mutation($input: UpdateTenantInput!) { updateTenant(input: $input) { id } }', {
@@ -85,8 +83,7 @@ const cardOf = () => page.locator('section.campaign-card', { hasText: requests[0
 
 describe('a campaign of three near-identical requests', () => {
   it('shows them as a possible campaign and confirms it under the picked main request', { timeout: 120_000 }, async () => {
-    page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/campaigns`, 'rao@demo.example', PASSWORD);
+    page = await signedInPage(stack, 'rao', '/campaigns');
     const card = cardOf();
     await card.getByText('Possible campaign').waitFor();
     expect(await page.title()).toContain('Campaigns');

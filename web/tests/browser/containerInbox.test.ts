@@ -7,13 +7,13 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildZip } from '../../review/containers/fixtures/buildZip';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
 import { uploadRequestFile } from './seedRows';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 const mbox = readFileSync(join(web, '../testdata/containers/two-messages.mbox'));
 
@@ -48,7 +48,7 @@ async function itemStates(containerId: string): Promise<Record<string, string>> 
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'container-inbox',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   mkdirSync(results, { recursive: true });
   const operator = stack.mintToken('demo', 'inbox-operator', ['tenant-admin']);

@@ -7,13 +7,12 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { launchChromium } from './chromium';
-import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { seedRequest } from './seedRows';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const BUTTON = 'Lawsuit / court record packet';
 let stack: ServiceStack;
 let page: Page;
@@ -27,7 +26,7 @@ beforeAll(async () => {
   mkdirSync(out, { recursive: true });
   stack = await startServiceStack({
     name: 'court-packet',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   const arrival = { date: '2025-03-04', minutes: 600, utc: '2025-03-04T15:00:00.000Z' };
   ids.full = seedRequest(stack, {
@@ -66,8 +65,7 @@ beforeAll(async () => {
   const link = insert('MagicLinkSession', { appealId, email: 'counsel@law.example', status: 'bound' });
   insert('Event', { type: 'appeal.determined', occurredAt: '2025-04-10T14:00:00.000Z', requestId: ids.full, appealId, actor: `api-key:magic-link:${link}` });
 
-  page = await stack.browser.context.newPage();
-  await signInThroughAuthenticator(page, `${stack.url}/log`, 'rao@demo.example', PASSWORD);
+  page = await signedInPage(stack, 'rao', '/log');
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
 }, 600_000);
@@ -193,7 +191,7 @@ describe('court-record packet', () => {
 
   it('lets a user who only decides appeals open the appealed request, follow its history and take its packet', async () => {
     // a profile of their own: the records officer stays signed in on the other
-    const officer = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    const officer = await stack.anotherBrowser();
     try {
       const p = await officer.context.newPage();
       await signInThroughAuthenticator(p, `${stack.url}/appeals`, 'appeals-officer@demo.example', PASSWORD);

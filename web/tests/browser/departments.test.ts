@@ -9,6 +9,7 @@ import type { Dialog, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { csvRecords } from '../../intake/importTable';
 import { buildXlsx } from '../support/xlsxWorkbook';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { chooseAdminSection } from './adminRail';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
@@ -16,7 +17,6 @@ import { routeToDepartment, seedRequest } from './seedRows';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
@@ -57,7 +57,7 @@ const notice = () => page.locator('.admin-section > .banner-ok');
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'departments',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   ({ url, browser } = stack);
   mkdirSync(results, { recursive: true });

@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
@@ -13,7 +14,6 @@ import { FAKE_SHELL, shellCalls, startAcks } from './fakeShell';
 import { routeToDepartment } from './seedRows';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
-const PASSWORD = 'browser demo password';
 
 let stack: ServiceStack;
 let url = '';
@@ -47,7 +47,7 @@ async function transitionAsAdministrator(workOrderId: string, from: string, to: 
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'desk-events',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
     // a sweep every second, so a deadline that passes during the test is noticed quickly
     serveArgs: ['--sweep-seconds', '1'],
   });

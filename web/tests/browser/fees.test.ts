@@ -4,13 +4,13 @@
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { launchChromium, type Browser } from './chromium';
+import type { Browser } from './chromium';
 import { seedRequest } from './seedRows';
-import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const CONFLICT_TEXT = 'This was changed by someone else while you were working. Refresh the page and try again.';
 // a conflict is headed as one, not as a fault
 const CONFLICT_BANNER = `Changed by someone else\n${CONFLICT_TEXT}`;
@@ -35,10 +35,10 @@ const seedRoutedRequest = () =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'fees',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   ({ url, browser } = stack);
-  second = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+  second = await stack.anotherBrowser();
 }, 600_000);
 
 afterAll(async () => {

@@ -5,13 +5,13 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { encodePng } from '../../review/redaction/png';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
 import { storeFileBytes, uploadRequestFile } from './seedRows';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const PRIVACY = 'POL §87(2)(b); §89(2) — Unwarranted invasion of personal privacy';
 
 let stack: ServiceStack;
@@ -47,7 +47,7 @@ const insertRow = (model: string, fields: object): string =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'intake-and-reasons',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   operator = stack.mintToken('demo', 'reasons-operator', ['tenant-admin', 'rao']);
   requestId = insertRow('Request', {

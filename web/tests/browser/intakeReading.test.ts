@@ -2,19 +2,18 @@
 // PDF read through pdf.js (its worker from the app's own origin), a scanned PDF read by the
 // service's text recognition, an e-mail read by the page, the AI draft confirmed into a
 // request, and the manual fallback when the service skips the draft.
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { PDFTOPPM, scannedLetter, textPdf } from '../support/intakePdf';
+import { scannedLetter, textPdf } from '../support/intakePdf';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 
 const EML = [
   'From: =?UTF-8?B?Sm9zw6kgw4FsdmFyZXo=?= <jose@example.org>',
@@ -55,7 +54,7 @@ beforeAll(async () => {
   work = mkdtempSync(join(tmpdir(), 'ledgrove-intake-scan-'));
   stack = await startServiceStack({
     name: 'intake-reading',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   ({ url, browser } = stack);
   operatorToken = stack.mintToken('demo', 'intake-reading-operator', ['tenant-admin']);

@@ -8,12 +8,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Dialog, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { seedRequest } from './seedRows';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const LETTERHEAD = JSON.stringify({ agencyName: 'Village of Demo', address: '1 Main St', footer: '' });
 
 let seq = 300;
@@ -30,7 +30,7 @@ async function startLetterStack(name: string, serveArgs: string[] = []): Promise
   const stack = await startServiceStack({
     name,
     serveArgs,
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   const admin = stack.mintToken('demo', 'letters-admin', ['tenant-admin']);
   const set = await stack.graphql(admin, 'mutation($input: UpdateTenantInput!) { updateTenant(input: $input) { id } }', {
@@ -172,7 +172,7 @@ describe('letters through the outbox', () => {
   });
 
   it('sends a denial citing two exemptions in the order ticked, and the request is responded', async () => {
-    const { id, displayId } = seeded(stack, 'assembling');
+    const { id } = seeded(stack, 'assembling');
     // a ground of the agency's own, with its letter wording, is cited like the pack's
     stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Exemption', '--json',
       JSON.stringify({ label: 'Local records ordinance', citation: 'Village Code §12-4', letterParagraph: 'The material is exempt under Village Code 12-4.', active: true })]);

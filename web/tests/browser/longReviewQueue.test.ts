@@ -5,10 +5,8 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
-import { insertRows, startServiceStack, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { insertRows, signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 // the first request's files are decided in bulk, the second's one by one
 const BULK = 60;
 const LONG = 240;
@@ -21,8 +19,8 @@ let operator = '';
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'long-review-queue',
+    demo: { sampleRequests: false },
     seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
       const arrivalAt = '2025-03-03T15:00:00.000Z';
       const requests = ['REQ-2025-00001', 'REQ-2025-00002'].map((displayId, i) =>
         JSON.stringify({ id: `req-${i + 1}`, displayId, status: 'assembling', requesterName: `Requester ${i + 1}`, sourceText: 'records', arrivalAt, initialResponseDue: '2030-01-01' }),
@@ -54,8 +52,7 @@ beforeAll(async () => {
     serveArgs: ['--sweep-seconds', '86400'],
   });
   operator = stack.mintToken('demo', 'long-queue-operator', ['tenant-admin']);
-  page = await stack.browser.context.newPage();
-  await signInThroughAuthenticator(page, `${stack.url}/review`, 'rao@demo.example', PASSWORD);
+  page = await signedInPage(stack, 'rao', '/review');
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
 }, 600_000);

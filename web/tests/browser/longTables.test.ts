@@ -3,11 +3,11 @@
 // and the keyboard reaches the last row, which can still be acted on.
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { insertRows, startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const WAITING = 1200;
 let stack: ServiceStack;
 let page: Page;
@@ -18,8 +18,8 @@ const UNSET = 'REQ-2025-99999';
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'long-tables',
+    demo: { sampleRequests: false },
     seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
       const requests: string[] = [];
       const files: string[] = [];
       const arrivalAt = '2025-03-03T15:00:00.000Z';

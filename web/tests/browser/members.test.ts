@@ -5,12 +5,12 @@ import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { chooseAdminSection } from './adminRail';
 import { expectAccessible } from './axe';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 let stack: ServiceStack;
 let page: Page;
 
@@ -34,7 +34,7 @@ const row = (table: string, text: string) =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'members',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   mkdirSync(shots, { recursive: true });
   insert('Device', { label: 'Front desk', registeredBy: 'system', installScope: 'machine', distinctUsersSeen: 2, lastSeen: '2026-12-01T10:00:00.000Z', revoked: false });

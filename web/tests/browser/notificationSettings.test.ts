@@ -8,10 +8,8 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import { seedRequest } from './seedRows';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
@@ -20,10 +18,9 @@ let page: Page;
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'notification-settings',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
-  page = await stack.browser.context.newPage();
-  await signInThroughAuthenticator(page, `${stack.url}/settings`, 'rao@demo.example', PASSWORD);
+  page = await signedInPage(stack, 'rao', '/settings');
   await page.getByRole('heading', { name: 'Notification settings' }).waitFor();
 }, 600_000);
 

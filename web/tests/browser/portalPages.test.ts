@@ -9,13 +9,13 @@ import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { downloadedText } from './chromium';
 import { storeFileBytes } from './seedRows';
 import { insertRows, startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 const RECORD = 'Snow-plough route log, winter 2025.\n';
 
@@ -78,7 +78,7 @@ async function downloaded(page: Page, link: ReturnType<Page['getByRole']>): Prom
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'portal-pages',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
     // this build carries no captcha site key, so the form sends the placeholder token
     serveArgs: ['--captcha-absent-ok', '1'],
   });

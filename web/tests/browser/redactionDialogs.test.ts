@@ -16,12 +16,12 @@ import { buildZip } from '../../review/containers/fixtures/buildZip';
 import { crc32 } from '../../review/redaction/checksums';
 import { tiffPage, writeTiff } from '../../review/redaction/fixtures/tiffFixture';
 import { encodePng } from '../../review/redaction/png';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 const SECRET = 'SECRET-NAME-4417';
 
@@ -189,7 +189,7 @@ const releasable = (files: FileRow[]) => files.filter((f) => (f.state === 'clear
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'redaction-dialogs',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'redaction-operator', ['tenant-admin', 'rao']);

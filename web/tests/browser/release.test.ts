@@ -12,13 +12,13 @@ import { deflateSync } from 'node:zlib';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { launchChromium, type Browser } from './chromium';
+import type { Browser } from './chromium';
 import { seedRequest } from './seedRows';
-import { spkiHash, startServiceStack, until, web, type ServiceStack } from './serviceStack';
+import { startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 const MINUTES = 'Board minutes of the October meeting.\n';
 
@@ -145,7 +145,7 @@ function mailWith(marker: string): string {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'release',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'release-operator', ['tenant-admin', 'reviewer', 'rao']);
@@ -173,7 +173,7 @@ beforeAll(async () => {
   await putBytes(copyId, copyBody, 'application/pdf');
   ids.set('copy', copyId);
   await until(async () => (await fileRow(copyId)).state === 'redacted' && (await fileRow(copyId)).scanState === 'clean', 'the blacked-out copy');
-  fresh = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+  fresh = await stack.anotherBrowser();
 }, 600_000);
 
 afterAll(async () => {

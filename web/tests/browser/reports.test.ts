@@ -8,12 +8,12 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { formatYmd } from '../../deadlines/calendar';
 import { exemptionParagraph } from '../../letters/letterPack';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { downloadedText, launchChromium } from './chromium';
-import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { downloadedText } from './chromium';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 let stack: ServiceStack;
 let page: Page;
 
@@ -79,10 +79,9 @@ function seed(me: string, depts: Map<string, string>) {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'reports',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
-  page = await stack.browser.context.newPage();
-  await signInThroughAuthenticator(page, `${stack.url}/dashboard`, 'rao@demo.example', PASSWORD);
+  page = await signedInPage(stack, 'rao', '/dashboard');
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
   // the signed-in user's name, as the page reads it, owns the "Mine" rows
@@ -178,7 +177,7 @@ describe('Today', () => {
 describe('Today for an oversight role', () => {
   it('opens a supervisor, who owns no requests, on the whole desk', async () => {
     // a profile of their own: the records officer stays signed in in the other one
-    const own = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    const own = await stack.anotherBrowser();
     try {
       const p = await own.context.newPage();
       await signInThroughAuthenticator(p, `${stack.url}/dashboard`, 'supervisor@demo.example', PASSWORD);

@@ -1,16 +1,15 @@
 // The request page in Chromium against a started service: recording clock events
 // (alone and by two users at once), the legal-hold prompt, and section links that open
 // collapsed sections. The front end is built against the service's outputs file.
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { launchChromium, type Browser } from './chromium';
-import { spkiHash, startServiceStack, type ServiceStack } from './serviceStack';
+import type { Browser } from './chromium';
+import { startServiceStack, type ServiceStack } from './serviceStack';
 import { routeToDepartment, seedRequest } from './seedRows';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const CONFLICT_TEXT = 'This was changed by someone else while you were working. Refresh the page and try again.';
 // a conflict is headed as one, not as a fault
 const CONFLICT_BANNER = `Changed by someone else\n${CONFLICT_TEXT}`;
@@ -35,11 +34,11 @@ const seedRoutedRequest = () =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'request-page',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   ({ url, browser } = stack);
   // a second profile: two users signed in at the same time
-  second = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+  second = await stack.anotherBrowser();
 }, 600_000);
 
 afterAll(async () => {

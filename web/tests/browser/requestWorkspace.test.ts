@@ -9,10 +9,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { formatYmd } from '../../deadlines/calendar';
 import { expectAccessible } from './axe';
 import { downloadedText } from './chromium';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 let stack: ServiceStack;
 let page: Page;
 
@@ -66,13 +64,12 @@ function seed(depts: Map<string, string>) {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'request-workspace',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   const operator = stack.mintToken('demo', 'workspace-operator', ['tenant-admin']);
   const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(operator, '{ listDepartments(limit: 50) { items { id slug } } }');
   seed(new Map((listed.data?.listDepartments.items ?? []).map((d) => [d.slug, d.id])));
-  page = await stack.browser.context.newPage();
-  await signInThroughAuthenticator(page, `${stack.url}/log`, 'rao@demo.example', PASSWORD);
+  page = await signedInPage(stack, 'rao', '/log');
   // the first sign-in opens the role's quick guide; this user has read it
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();

@@ -10,11 +10,11 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { tenantBusinessCalendar } from '../../data/tenantCache';
 import { computeDeadlineClock } from '../../deadlines/clock';
 import { ENGINE_PACK } from '../../deadlines/statutePack';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 const FAILED_BATCH = "Some files didn't finish uploading — see the marked files below and try them again.";
 
@@ -55,7 +55,7 @@ const filesOfOrder = async () =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'responder',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'responder-operator', ['tenant-admin']);
@@ -115,8 +115,7 @@ describe('the responder workspace', () => {
   const card = () => page.getByRole('region', { name: `Work order ${displayId}` });
 
   it('acknowledges and starts the assignment, with drops refused until work starts', async () => {
-    page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/respond`, 'dept-responder@demo.example', PASSWORD);
+    page = await signedInPage(stack, 'dept-responder', '/respond');
     await page.getByRole('heading', { name: 'My assignments', level: 1 }).waitFor();
     await card().waitFor();
     expect(await card().getByRole('heading', { level: 2 }).innerText()).toBe(`${displayId} · Police Department`);

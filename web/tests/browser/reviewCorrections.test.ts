@@ -8,12 +8,12 @@ import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { seedRequest, storeFileBytes, uploadRequestFile } from './seedRows';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
@@ -84,7 +84,7 @@ const awaitingCard = (p: Page, name: string) =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'review-corrections',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   operator = stack.mintToken('demo', 'corrections-operator', ['tenant-admin', 'reviewer', 'rao']);
   ({ id: requestId } = seedRequest(stack, {

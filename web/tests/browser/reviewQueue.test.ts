@@ -10,10 +10,8 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
@@ -86,8 +84,8 @@ const fileState = async (id: string) =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'review-queue',
+    demo: true,
     seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
       run(['tenant', 'ai', '--data', dataDir, '--tenant', 'demo', '--enable', 'pii,exemption']);
     },
   });
@@ -115,8 +113,7 @@ afterAll(async () => {
 let page: Page | undefined;
 async function queueAsReviewer(): Promise<Page> {
   if (page === undefined) {
-    page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/review`, 'reviewer@demo.example', PASSWORD);
+    page = await signedInPage(stack, 'reviewer', '/review');
   } else {
     await page.goto(`${stack.url}/review`);
   }

@@ -9,12 +9,12 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RoleId } from '../../data/models.generated';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { chooseAdminSection } from './adminRail';
 import { expectAccessible } from './axe';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
-const PASSWORD = 'browser demo password';
 
 // the demo agency has one user per role, `<role>@demo.example`
 const ROLES: readonly RoleId[] = ['tenant-admin', 'rao', 'intake-clerk', 'reviewer', 'dept-responder', 'appeals-officer', 'supervisor', 'auditor'];
@@ -142,7 +142,7 @@ let inFlight = 0;
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'role-controls',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   rights = JSON.parse(stack.run(['rights', '--data', stack.dataDir])) as Rights;
   page = await stack.browser.context.newPage();

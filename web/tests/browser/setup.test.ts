@@ -5,11 +5,11 @@ import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 let stack: ServiceStack;
 let page: Page;
 
@@ -29,7 +29,7 @@ const count = () => page.locator('.setup-count');
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'setup',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   // a progress written as a plain list by an older client, with a step id no longer offered
   const admin = stack.mintToken('demo', 'setup-writer', ['tenant-admin']);

@@ -3,12 +3,12 @@
 // tenant on the same page. Chromium trusts the service's certificate by its key hash only.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
-const PASSWORD = 'browser demo password';
 
 let stack: ServiceStack;
 let url = '';
@@ -17,8 +17,8 @@ let browser: Browser;
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'signin',
+    demo: true,
     seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
       run(['tenant', 'add', '--data', dataDir, '--slug', 'town-b', '--name', 'Town of B']);
       run(['user', 'add', '--data', dataDir, '--tenant', 'town-b', '--email', 'clerk@town-b.example', '--roles', 'rao'], { LEDGROVE_PASSWORD: PASSWORD });
     },

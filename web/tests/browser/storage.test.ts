@@ -4,10 +4,8 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 const GB = 1024 ** 3;
 const results = join(web, 'test-results');
 
@@ -18,7 +16,7 @@ const insert = (model: string, fields: Record<string, unknown>): string =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'storage',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
     // the closings below are long past their delete-after dates: only the pass at start,
     // before the agency's custody is set, may run while the schedule is read
     serveArgs: ['--sweep-seconds', '86400'],
@@ -54,8 +52,7 @@ const rows = (page: Page, name: string) =>
 
 describe('storage page against the service', () => {
   it('shows the figures, the schedule and the breakdowns of the seeded files', async () => {
-    const page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/storage`, 'tenant-admin@demo.example', PASSWORD);
+    const page = await signedInPage(stack, 'tenant-admin', '/storage');
     await page.getByText('Up to date').waitFor();
 
     const tiles = await page.getByRole('group', { name: 'Headline figures' }).innerText();

@@ -8,14 +8,14 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { tenantBusinessCalendar } from '../../data/tenantCache';
 import { internalDueDate } from '../../deadlines/calendar';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { FAKE_SHELL, shellCalls, startAcks } from './fakeShell';
 import { seedRequest } from './seedRows';
-import { launchChromium, type Browser } from './chromium';
-import { spkiHash, startServiceStack, type ServiceStack } from './serviceStack';
+import type { Browser } from './chromium';
+import { signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 
 let stack: ServiceStack;
 // a second profile, for a user signed in beside the records officer
@@ -65,8 +65,8 @@ const statusOf = async (requestId: string) =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'triage',
+    demo: true,
     seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
       run(['tenant', 'ai', '--data', dataDir, '--tenant', 'demo', '--enable', 'routing']);
     },
   });
@@ -94,8 +94,7 @@ afterAll(async () => {
 let page: Page | undefined;
 async function triageAsRouter(): Promise<Page> {
   if (page === undefined) {
-    page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/triage`, 'rao@demo.example', PASSWORD);
+    page = await signedInPage(stack, 'rao', '/triage');
   } else {
     await page.goto(`${stack.url}/triage`);
   }
@@ -111,7 +110,7 @@ describe('triage against the service', () => {
       channel: 'walk_in',
     });
     // a police responder at their desk, in the desktop shell: the routing reaches them
-    responderBrowser ??= await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    responderBrowser ??= await stack.anotherBrowser();
     const responder = await responderBrowser.context.newPage();
     await responder.addInitScript(FAKE_SHELL);
     await signInThroughAuthenticator(responder, `${stack.url}/dashboard`, 'dept-responder@demo.example', PASSWORD);
@@ -234,7 +233,7 @@ describe('triage against the service', () => {
   it('a supervisor may look but not route: the queue shows, read-only, with nothing to send', async () => {
     const { displayId } = seedLogged('Parking ticket records for 2025.', { requesterName: 'Sam Lot', channel: 'phone' });
     // a profile of their own: the other one is signed in as the responder
-    supervisorBrowser = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    supervisorBrowser = await stack.anotherBrowser();
     const p = await supervisorBrowser.context.newPage();
     await signInThroughAuthenticator(p, `${stack.url}/triage`, 'supervisor@demo.example', PASSWORD);
     const queue = p.getByRole('table', { name: /Requests awaiting triage/ });
@@ -250,7 +249,7 @@ describe('triage against the service', () => {
   it('two officers routing one request from open panels: the second is told what it sent and what was sent already', async () => {
     const { id, displayId } = seedLogged('Payroll and permit records for 2025.', { requesterName: 'Ida Both' });
     const rao = await triageAsRouter();
-    adminBrowser = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    adminBrowser = await stack.anotherBrowser();
     const admin = await adminBrowser.context.newPage();
     await signInThroughAuthenticator(admin, `${stack.url}/triage`, 'tenant-admin@demo.example', PASSWORD);
     for (const p of [rao, admin]) {

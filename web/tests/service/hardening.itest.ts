@@ -10,7 +10,6 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { bin, dataDir, mintToken, outputs, serviceUrl } from './harness';
 import { insertRow } from './seed';
 
-const graphqlUrl = `${serviceUrl}/graphql`;
 const rao = mintToken('tenant-a', 'hard-rao', ['--roles', 'rao']);
 const deep = (n: number) => '['.repeat(n) + ']'.repeat(n);
 
