@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { WebSocket as NodeWebSocket } from 'undici';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { bin, dataDir, mintToken, outputs, serviceUrl } from './harness';
-import { insertRow } from './seed';
+import { insertRow, insertRows } from './seed';
 
 const rao = mintToken('tenant-a', 'hard-rao', ['--roles', 'rao']);
 const deep = (n: number) => '['.repeat(n) + ']'.repeat(n);
@@ -62,7 +62,7 @@ describe('deeply nested JSON is refused at every door', () => {
 
 describe('resource limits', () => {
   it('refuses a document whose aliases repeat a list past the row limit', async () => {
-    for (let i = 0; i < 50; i += 1) insertRow('tenant-a', 'Exemption', { label: `e${i}`, active: true });
+    insertRows('tenant-a', 'Exemption', Array.from({ length: 50 }, (_, i) => ({ label: `e${i}`, active: true })));
     const aliases = Array.from({ length: 500 }, (_, i) => `a${i}: listExemptions(limit: 1000) { items { id } }`).join(' ');
     const res = await post('/graphql', JSON.stringify({ query: `{ ${aliases} }` }), { authorization: rao });
     expect(res.status).toBe(200);

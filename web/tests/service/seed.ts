@@ -2,6 +2,8 @@
 // work orders the way the triage page makes them (routeRequest), then moved on as their
 // department would move them.
 import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { computeDeadlineClock } from '../../deadlines/clock';
 import { ENGINE_PACK } from '../../deadlines/statutePack';
 import { tenantBusinessCalendar } from '../../deadlines/tenantCalendar';
@@ -13,6 +15,18 @@ export function insertRow(tenant: string, model: string, fields: Record<string, 
     encoding: 'utf8',
   });
   return JSON.parse(out) as { id: string };
+}
+
+/**
+ * Many rows of one model in one run of the command. A run per row blocks the test's event
+ * loop for as long as they all take; on a busy machine that outlasts the service's idle
+ * keep-alive, and the next request goes out on a connection the service has closed.
+ */
+export function insertRows(tenant: string, model: string, rows: readonly Record<string, unknown>[]): void {
+  const bin = process.env.LEDGROVE_SERVICE_BIN ?? '';
+  const file = join(dataDir, `rows-${tenant}-${model}.jsonl`);
+  writeFileSync(file, rows.map((r) => JSON.stringify(r)).join('\n'));
+  execFileSync(bin, ['insert-row', '--data', dataDir, '--tenant', tenant, '--model', model, '--jsonl', file]);
 }
 
 /**
