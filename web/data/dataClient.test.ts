@@ -1,10 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
-  jsonRecord,
   listAll,
   listByIds,
   LONG_LIST_PAGE,
-  raiseOnErrors,
   type OperationResult,
   type PageOptions,
 } from './dataClient';

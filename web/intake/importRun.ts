@@ -203,7 +203,8 @@ export async function runImport(
     now = () => performance.now(),
   }: ImportRunOptions = {},
 ): Promise<ImportRunResult> {
-  const tenantId = requireTenantId(await deps.tenantId());
+  // a session without a tenant is refused before any row is filed
+  requireTenantId(await deps.tenantId());
   const [timeZone, calendar] = await Promise.all([deps.timeZone(), deps.calendar()]);
 
   const slots: (ImportRowOutcome | undefined)[] = new Array<ImportRowOutcome | undefined>(rows.length);

@@ -157,7 +157,7 @@ export function ComplianceScorecardPage() {
     } finally {
       setDownloading(false);
     }
-  }, [record]);
+  }, [record, today]);
 
   const status = failed ? "Couldn't load the record" : pending || loading ? 'Computing from the record…' : `As of ${today}`;
   const value = (text: string | number) => (pending ? <span aria-label="loading">…</span> : text);
