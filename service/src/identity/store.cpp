@@ -20,6 +20,14 @@ IdentityUser readUser(const Statement& st) {
 
 constexpr const char* kSessionColumns = "id, sub, auth_time, expires_at, revoked_at IS NOT NULL";
 
+// Appended rather than added up: g++ 12 misreads `std::string(...) + ...` at -O2 as writing
+// past the first part's buffer.
+std::string selectOf(const char* columns, const char* rest) {
+  std::string sql = "SELECT ";
+  sql.append(columns).append(" ").append(rest);
+  return sql;
+}
+
 IdentitySession readSession(const Statement& st) {
   return {st.text(0), st.text(1), st.int64(2), st.int64(3), st.int64(4) != 0};
 }
@@ -66,7 +74,7 @@ void IdentityStore::migrate() {
 
 std::optional<IdentityUser> IdentityStore::userByEmail(const std::string& email) {
   auto db = pool_.acquire();
-  auto st = db->prepare(std::string("SELECT ") + kUserColumns + " FROM identity_users WHERE email = ?");
+  auto st = db->prepare(selectOf(kUserColumns, "FROM identity_users WHERE email = ?"));
   st.bind(1, normalizeLogin(email));
   if (!st.step()) return std::nullopt;
   return readUser(st);
@@ -74,7 +82,7 @@ std::optional<IdentityUser> IdentityStore::userByEmail(const std::string& email)
 
 std::optional<IdentityUser> IdentityStore::userBySub(const std::string& sub) {
   auto db = pool_.acquire();
-  auto st = db->prepare(std::string("SELECT ") + kUserColumns + " FROM identity_users WHERE sub = ?");
+  auto st = db->prepare(selectOf(kUserColumns, "FROM identity_users WHERE sub = ?"));
   st.bind(1, sub);
   if (!st.step()) return std::nullopt;
   return readUser(st);
@@ -147,7 +155,7 @@ void IdentityStore::openSession(const IdentitySession& s, const std::string& ref
 
 std::optional<IdentitySession> IdentityStore::sessionByRefreshHash(const std::string& refreshHash) {
   auto db = pool_.acquire();
-  auto st = db->prepare(std::string("SELECT ") + kSessionColumns + " FROM identity_sessions WHERE refresh_hash = ?");
+  auto st = db->prepare(selectOf(kSessionColumns, "FROM identity_sessions WHERE refresh_hash = ?"));
   st.bind(1, refreshHash);
   if (!st.step()) return std::nullopt;
   return readSession(st);
@@ -155,7 +163,7 @@ std::optional<IdentitySession> IdentityStore::sessionByRefreshHash(const std::st
 
 std::optional<IdentitySession> IdentityStore::session(const std::string& id) {
   auto db = pool_.acquire();
-  auto st = db->prepare(std::string("SELECT ") + kSessionColumns + " FROM identity_sessions WHERE id = ?");
+  auto st = db->prepare(selectOf(kSessionColumns, "FROM identity_sessions WHERE id = ?"));
   st.bind(1, id);
   if (!st.step()) return std::nullopt;
   return readSession(st);
