@@ -211,7 +211,10 @@ TEST(AuditClock, TheGivenClockDatesEveryWriterOfTheTrail) {
   const json request = store.insertRaw(*model.model("Request"), "tA", {{"status", "received"}, {"appealed", false}});
   EXPECT_EQ(request["createdAt"], at);
   EXPECT_EQ(request["updatedAt"], at);
-  EXPECT_EQ(desk.write("tA", {"request.created", "system", request["id"]}, {})["occurredAt"], at);
+  svc::DeskEventInput created;
+  created.type = "request.created";
+  created.requestId = request["id"].get<std::string>();
+  EXPECT_EQ(desk.write("tA", created, {})["occurredAt"], at);
 
   const std::string fileId = store.insertRaw(*model.model("FileNode"), "tA", {{"requestId", request["id"]}, {"name", "memo.txt"}})["id"];
   const auto file = dir.path() / "memo.txt";
