@@ -6,7 +6,8 @@ import type { Appeal, Event, FileNode, Letter, ReleasePackage, Request, Tenant }
 import { loadTenant } from '../data/tenantCache';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import type { MemberDirectory } from '../kit/labels';
-import { BUILT_IN_EXEMPTIONS, exemptionsById, loadExemptionCatalogue, type ExemptionOption } from '../letters/exemptionCatalogue';
+import { BUILT_IN_EXEMPTIONS, exemptionsById, type ExemptionOption } from '../letters/exemptionCatalogue';
+import { loadExemptionCatalogue } from '../release/lettersData';
 import { auditLogCsv, NO_TENANT_FOR_EXPORT } from './activityExport';
 import { returnDates } from './annualReport';
 import { withResolutionDates } from './scorecard';
