@@ -6,12 +6,9 @@ import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import {
   buildDeadlineItems,
   countLights,
-  DEADLINE_REQUEST_FIELDS,
   itemsOwnedBy,
   itemsWithLight,
-  loadRequestsForDeadlines,
   type DeadlineItem,
-  type DeadlineRequestSummary,
 } from '../deadlines/rollup';
 import { Banner, EmptyState, InfoTip, ScrollTable, SpacerRow, StatusPill, StepHeader, usePageTitle, useRowWindow, type RowWindow } from '../kit';
 import { countOf } from '../kit/labels';
@@ -19,14 +16,12 @@ import { formatCents, summarizeFees, type FeeTally } from '../release/fees';
 import {
   departmentRows,
   filterToggleLabel,
-  openingScope,
   relativeDayText,
   tileScope,
   TODAY_ANSWERED_WORD,
   type DepartmentRow,
   type TodayFilter,
   type TodayScope,
-  type TodayWorkOrder,
 } from './today';
 import { loadDesk } from './todayData';
 import './today.css';
