@@ -1,9 +1,6 @@
 // Where the agency's storage goes: active and held bytes, what auto-deletes and when, and
 // the breakdowns by department, document status and request. Computed here, stored nowhere.
 import { useEffect, useMemo, useState } from 'react';
-import { dataClient, listSideBySide, splitByValues } from '../data/dataClient';
-import type { WorkOrder } from '../data/models.generated';
-import { loadDepartmentNames } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
 import { loadTenant } from '../data/tenantCache';
 import { Banner, InfoTip, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
@@ -14,52 +11,13 @@ import {
   formatStorageGb,
   retentionDaysOf,
   shareText,
-  STORAGE_FILE_FIELDS,
-  STORAGE_REQUEST_FIELDS,
-  STORAGE_WORK_ORDER_FIELDS,
   usageBreakdown,
-  type StorageFile,
-  type StorageRequest,
   type PurgeEntry,
   type StorageTenantValues,
   type UsageGroup,
 } from './storage';
+import { loadStorageLists } from './storageData';
 import './storage.css';
-
-interface StorageLists {
-  files: StorageFile[];
-  requests: StorageRequest[];
-  workOrderDept: Map<string, string>;
-  departmentNames: Map<string, string>;
-}
-
-// the values that split each list into parts read side by side; the sums do not depend on order
-const FILE_STATE_PARTS = ['internal_pending_review', 'cleared', 'withheld', 'needs_redaction', 'redacted', 'locked_internal', 'discarded'];
-const REQUEST_STATUS_PARTS = ['intake', 'routed', 'assembling', 'responded', 'closed'];
-const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned'];
-
-async function loadStorageLists(): Promise<StorageLists> {
-  const client = dataClient();
-  const [files, requests, workOrders, departmentNames] = await Promise.all([
-    // every file, request and work order, a few short fields each
-    listSideBySide({
-      parts: splitByValues<StorageFile & { id: string }>('state', FILE_STATE_PARTS),
-      page: (filter, page) => client.models.FileNode.list({ ...page, filter, selectionSet: STORAGE_FILE_FIELDS }),
-    }),
-    listSideBySide({
-      parts: splitByValues<StorageRequest>('status', REQUEST_STATUS_PARTS),
-      page: (filter, page) => client.models.Request.list({ ...page, filter, selectionSet: STORAGE_REQUEST_FIELDS }),
-    }),
-    listSideBySide({
-      parts: splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS),
-      page: (filter, page) => client.models.WorkOrder.list({ ...page, filter, selectionSet: STORAGE_WORK_ORDER_FIELDS }),
-    }),
-    loadDepartmentNames(),
-  ]);
-  const workOrderDept = new Map<string, string>();
-  for (const o of workOrders) if (o.deptId) workOrderDept.set(o.id, o.deptId);
-  return { files, requests, workOrderDept, departmentNames };
-}
 
 // Without the tenant record the page assumes short custody with no delete-after time and no hold.
 const UNKNOWN_TENANT: StorageTenantValues = { custodyMode: 'short', retentionDays: null, legalHold: false };

@@ -2,15 +2,14 @@
 // which starts the appeal-decision clock. The service records the appeal, its receipt on
 // the clock and the request's appealed flag in one write, so no cycle is left without its appeal.
 import { useEffect, useRef, useState } from 'react';
-import { dataClient, raiseOnErrors } from '../data/dataClient';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import { FormField, InfoTip, focusWhenShown } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { parseClockEvents } from '../requests/clockWrite';
 import type { RequestPanelProps } from '../requests/panelContract';
 import type { PageAppeal } from '../requests/requestPageData';
-import { sessionTenantId } from '../session/sessionTenant';
 import './appeals.css';
+import { createAppeal } from './appealsData';
 import { APPEAL_GROUNDS, appealLine, dateRefusal, nothingAppealable, type AppealGround } from './appealRules';
 
 export interface AppealForm {
@@ -129,20 +128,7 @@ export function RequestAppealPanel({ request, loaded, clockState, today, busy, r
       const receivedAt = form.receivedAt.trim();
       const refusal = dateRefusal(receivedAt, 'received');
       if (refusal !== null) throw new UserFacingError(refusal);
-      const tenantId = await sessionTenantId();
-      const appellant = form.appellant.trim();
-      const basis = form.basis.trim();
-      const created = await dataClient().models.Appeal.create({
-        tenantId,
-        requestId: request.id,
-        contested: form.ground,
-        receivedAt,
-        status: 'received',
-        ...(appellant === '' ? {} : { appellant }),
-        ...(basis === '' ? {} : { basisText: basis }),
-      });
-      raiseOnErrors(created, 'appeal create failed');
-      if (!created.data?.id) throw new Error('appeal create failed');
+      await createAppeal({ requestId: request.id, ground: form.ground, receivedAt, appellant: form.appellant.trim(), basis: form.basis.trim() });
       setFormOpen(false);
       setForm((f) => ({ ...f, appellant: '', basis: '' }));
     });

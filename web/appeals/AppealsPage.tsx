@@ -3,7 +3,6 @@
 // form, what an overturn reopened, the outside reviewer links and the Committee copies.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useParams } from 'react-router';
-import { dataClient, raiseOnErrors } from '../data/dataClient';
 import { useLoad, useWrite, type WriteDone } from '../data/loadAndWrite';
 import type { Tenant } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
@@ -41,7 +40,7 @@ import {
 } from './appealRules';
 import { fileWithholdingReasons } from '../review/reviewQueue';
 import { DecisionFields, RecordsAndDecisionsTable } from './DecisionFields';
-import { LINK_STATUS_WORDS, loadAppealsPage, type AppealRecord, type AppealsData, type AppealsRequest, type DecisionLetter, type ReviewerLink } from './appealsData';
+import { LINK_STATUS_WORDS, loadAppealsPage, markCommitteeCopySent, recordAppealDecision, revokeReviewerLink, type AppealRecord, type AppealsData, type AppealsRequest, type DecisionLetter, type ReviewerLink } from './appealsData';
 import './appeals.css';
 import { LIGHT_WORDS } from '../deadlines/lightWords';
 import { useAgencyToday } from '../data/useAgencyToday';
@@ -438,8 +437,6 @@ export function AppealsPage() {
     (work: () => Promise<void>, at: string, doneText: string) => void run(work, { reloadAfterFailure: true, at, doneText }),
     [run],
   );
-  const appeals = () => dataClient().models.Appeal;
-
   const decide = (appeal: AppealRecord, d: AppealsData) => {
     const request = d.requests.get(appeal.requestId);
     if (request === undefined || form === null) return;
@@ -453,10 +450,7 @@ export function AppealsPage() {
     // the service records the decision, its clock event and an overturn's reopened files in one write
     const reopening = overturns(kind) ? filesToReopen(d.filesByRequest.get(appeal.requestId) ?? [], appeal.id).map((f) => f.name) : [];
     write(async () => {
-      raiseOnErrors(
-        await appeals().update({ id: appeal.id, status: 'determined', determinationKind: kind, determinationReason: form.reason.trim(), determinedAt: date }),
-        'appeal update failed',
-      );
+      await recordAppealDecision(appeal.id, { kind, reason: form.reason.trim(), date });
       if (overturns(kind)) setReopened((m) => new Map(m).set(appeal.id, reopening));
       // the card the decision was made in stays open to show what follows from it
       setCardOpen((m) => new Map(m).set(appeal.id, true));
@@ -465,24 +459,16 @@ export function AppealsPage() {
   };
 
   const markSent = (appeal: AppealRecord, copy: CommitteeCopy) =>
-    write(async () => {
-      const field = copy === 'appeal' ? 'coogAppealSentAt' : 'coogDeterminationSentAt';
-      raiseOnErrors(await appeals().update({ id: appeal.id, [field]: today }), 'update failed');
-    }, placeOf(appeal.id, 'copies'), `The ${copyWord(copy)} copy is marked as sent.`);
+    write(() => markCommitteeCopySent(appeal.id, copy, today), placeOf(appeal.id, 'copies'), `The ${copyWord(copy)} copy is marked as sent.`);
 
   const undoSent = async (appeal: AppealRecord, copy: CommitteeCopy) => {
     if (!(await askToConfirm(undoCopyQuestion(copy)))) return;
-    write(async () => {
-      const field = copy === 'appeal' ? 'coogAppealSentAt' : 'coogDeterminationSentAt';
-      raiseOnErrors(await appeals().update({ id: appeal.id, [field]: null }), 'update failed');
-    }, placeOf(appeal.id, 'copies'), `The ${copyWord(copy)} copy is marked as not sent.`);
+    write(() => markCommitteeCopySent(appeal.id, copy, null), placeOf(appeal.id, 'copies'), `The ${copyWord(copy)} copy is marked as not sent.`);
   };
 
   const revoke = async (appeal: AppealRecord, link: ReviewerLink) => {
     if (!(await askToConfirm(revokeQuestion(link.email ?? '')))) return;
-    write(async () => {
-      raiseOnErrors(await dataClient().mutations.revokeMagicLink({ op: 'revoke', sessionId: link.id }), 'revoke failed');
-    }, placeOf(appeal.id, 'links'), `The link for ${link.email ?? 'the outside reviewer'} is revoked.`);
+    write(() => revokeReviewerLink(link.id), placeOf(appeal.id, 'links'), `The link for ${link.email ?? 'the outside reviewer'} is revoked.`);
   };
 
   const card = (appeal: AppealRecord, d: AppealsData) => (

@@ -2,94 +2,31 @@
 // on fees and each department's open work. It reads and never writes.
 import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { dataClient, listAll, listSideBySide } from '../data/dataClient';
-import { currentUsername } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
-import type { Fee } from '../data/models.generated';
-import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import type { BusinessCalendar } from '../deadlines/calendar';
 import {
   buildDeadlineItems,
   countLights,
-  DEADLINE_REQUEST_FIELDS,
   itemsOwnedBy,
   itemsWithLight,
-  loadRequestsForDeadlines,
   type DeadlineItem,
-  type DeadlineRequestSummary,
 } from '../deadlines/rollup';
 import { Banner, EmptyState, InfoTip, ScrollTable, SpacerRow, StatusPill, StepHeader, usePageTitle, useRowWindow, type RowWindow } from '../kit';
 import { countOf } from '../kit/labels';
 import { formatCents, summarizeFees, type FeeTally } from '../release/fees';
-import { isOnlyReviewer, loadSessionClaims } from '../session/claims';
 import {
   departmentRows,
   filterToggleLabel,
-  openingScope,
   relativeDayText,
   tileScope,
   TODAY_ANSWERED_WORD,
   type DepartmentRow,
   type TodayFilter,
   type TodayScope,
-  type TodayWorkOrder,
 } from './today';
+import { loadDesk } from './todayData';
 import './today.css';
 import { LIGHT_WORDS } from '../deadlines/lightWords';
 import { useAgencyToday } from '../data/useAgencyToday';
-
-interface LoadedDesk {
-  username?: string;
-  onlyReviewer: boolean;
-  openingScope: TodayScope;
-  /** A records officer's: the user ids of members who have not left, whose requests stay theirs. */
-  officer?: { liveOwners: ReadonlySet<string> };
-  requests: DeadlineRequestSummary[];
-  workOrders: TodayWorkOrder[];
-  departments: { id: string; name?: string | null }[];
-  fees: Pick<Fee, 'status' | 'amountCents'>[];
-  calendar: BusinessCalendar;
-}
-
-async function loadDesk(): Promise<LoadedDesk> {
-  const client = dataClient();
-  // the long lists start at once: only the fees and the members wait for the claims
-  const lists = Promise.all([
-    loadRequestsForDeadlines(() =>
-      listSideBySide({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS }) }),
-    ),
-    listSideBySide({
-      model: 'WorkOrder',
-      page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] }),
-    }),
-    listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
-    loadTenant(),
-  ]);
-  // a failure is reported once, by the await below
-  lists.catch(() => undefined);
-  const [claims, username] = await Promise.all([loadSessionClaims(), currentUsername()]);
-  const tenantId = claims.tenantId;
-  const officer = claims.roles.includes('rao');
-  const [[requests, workOrders, departments, tenant], fees, members] = await Promise.all([
-    lists,
-    tenantId === undefined
-      ? Promise.resolve([])
-      : listAll((page) => client.models.Fee.listFeesByTenant({ tenantId }, { ...page, selectionSet: ['status', 'amountCents'] })),
-    officer ? listAll((page) => client.models.Membership.list({ ...page, selectionSet: ['userId', 'status'] })) : Promise.resolve([]),
-  ]);
-  const liveOwners = new Set(members.filter((m) => m.status !== 'deactivated').map((m) => m.userId ?? ''));
-  return {
-    ...(username === undefined ? {} : { username }),
-    ...(officer ? { officer: { liveOwners } } : {}),
-    onlyReviewer: isOnlyReviewer(claims),
-    openingScope: openingScope(claims.roles),
-    requests,
-    workOrders,
-    departments,
-    fees,
-    calendar: tenantBusinessCalendar(tenant),
-  };
-}
 
 const LOAD_FAILED = "We couldn't load your desk just now. Try refreshing.";
 

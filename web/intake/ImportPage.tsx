@@ -1,14 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
 import { Link } from 'react-router';
-import { dataClient, listAll } from '../data/dataClient';
-import type { Request } from '../data/models.generated';
-import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { Banner, ErrorBanner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
 import { countOf } from '../kit/labels';
 import { useAgencyToday } from '../data/useAgencyToday';
-import { sessionTenantId } from '../session/sessionTenant';
-import { listRequestsForCampaigns } from './campaignCandidates';
+import { listExistingImportKeys, liveImportDependencies } from './importData';
 import {
   buildImportTemplate,
   findInFileDuplicates,
@@ -30,11 +26,9 @@ import {
   type RowFix,
 } from './importRows';
 import {
-  existingImportKeys,
   firstTableSheet,
   readImportFile,
   runImport,
-  type ImportDependencies,
   type ImportRowOutcome,
   type ImportRunRow,
 } from './importRun';
@@ -44,24 +38,6 @@ import type { CampaignGroup } from './nearDuplicates';
 import './intake.css';
 
 const UNMAPPED = '';
-
-const liveDependencies: ImportDependencies = {
-  tenantId: sessionTenantId,
-  timeZone: () => loadTenantTimeZone(),
-  calendar: async () => tenantBusinessCalendar(await loadTenant()),
-  allocateDisplayIds: (args) => dataClient().mutations.allocateDisplayIds(args),
-  importRequest: (args) => dataClient().mutations.importRequest(args),
-  listRequests: () => listRequestsForCampaigns(),
-};
-
-async function listExistingImportKeys(): Promise<Set<string>> {
-  const [requests, zone] = await Promise.all([
-    listAll<Request>((page) => dataClient().models.Request.list({ ...page, selectionSet: ['displayId', 'requesterName', 'arrivalAt'] })),
-    loadTenantTimeZone(),
-  ]);
-  return existingImportKeys(requests, zone);
-}
-
 
 function fieldInput(field: ImportField, value: string, onChange: (v: string) => void, disabled: boolean) {
   const change = (e: ChangeEvent<HTMLInputElement | HTMLSelectElement>) => onChange(e.currentTarget.value);
@@ -259,7 +235,7 @@ export function ImportPage() {
     setRunTotal(readyRows.length);
     setOutcomes([]);
     try {
-      const result = await runImport(readyRows, liveDependencies, setOutcomes);
+      const result = await runImport(readyRows, liveImportDependencies, setOutcomes);
       setOutcomes(result.outcomes);
       setCampaigns(result.campaigns ?? null);
       setDone(true);

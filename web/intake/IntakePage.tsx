@@ -1,18 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type DragEvent, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
-import { customMutations } from '../data/customMutations';
-import { dataClient, raiseOnErrors } from '../data/dataClient';
-import { upsertRequester } from '../data/directories';
-import { runPresignedUpload } from '../data/presignedUpload';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { DEFAULT_TIME_ZONE, instantToZonedTime } from '../deadlines/timeZones';
 import type { Tenant } from '../data/models.generated';
 import { Banner, DeadlineInstrument, focusElement, FormField, InfoTip, LiveMessage, StepHeader, useUnsavedWorkGuard } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { capabilitiesFromRoles, loadSessionClaims } from '../session/claims';
-import { sessionTenantId } from '../session/sessionTenant';
-import { listRequestsForCampaigns } from './campaignCandidates';
 import { INTAKE_FILE_ACCEPT, readDroppedFile, type DroppedFileOutcome } from './droppedFile';
 import { IntakeFieldControl } from './IntakeFieldControl';
 import { enabledIntakeFields, parseIntakeFields, withAnswer, type IntakeAnswerValue, type IntakeField } from './intakeFields';
@@ -34,7 +28,8 @@ import {
   type IntakeForm,
   type IntakePrefill,
 } from './newRequest';
-import { AgencyFieldsError, ATTACH_FAILED_TEXT, saveNewRequest, type OpenDraft, type OriginalFile, type SaveDependencies } from './saveRequest';
+import { dismissIntakeDraft, liveSaveDependencies } from './intakeData';
+import { AgencyFieldsError, ATTACH_FAILED_TEXT, saveNewRequest, type OpenDraft, type OriginalFile } from './saveRequest';
 import './intake.css';
 
 const AI_UNAVAILABLE_TEXT = 'AI intake is unavailable for your account — review and log this manually.';
@@ -49,16 +44,6 @@ export const LEAVE_INTAKE_QUESTION = 'This request has not been saved. Leave thi
 export function savedNotice(displayId: string): string {
   return `${displayId} saved — the clock has started.`;
 }
-
-const liveDependencies: SaveDependencies = {
-  tenantId: sessionTenantId,
-  allocateDisplayId: (args) => dataClient().mutations.allocateDisplayId(args),
-  upsertRequester,
-  submitRequest: (args) => customMutations.submitRequest(args),
-  confirmIntakeDraft: (args) => customMutations.confirmIntakeDraft(args),
-  attachOriginal: (upload) => runPresignedUpload(upload),
-  listRequests: listRequestsForCampaigns,
-};
 
 type Notice = 'import' | 'draft';
 
@@ -243,8 +228,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const startOver = async () => {
     if (notice === 'draft' && draft) {
       try {
-        const res = await customMutations.dismissIntakeDraft({ draftId: draft.draftId });
-        raiseOnErrors(res, 'dismiss failed');
+        await dismissIntakeDraft(draft.draftId);
       } catch (failure) {
         setError({ text: friendlyError(failure) });
         return;
@@ -267,7 +251,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
     try {
       const outcome = await saveNewRequest(
         { form, fields, timeZone, calendar, ...(draft ? { draft } : {}), ...(original ? { original } : {}) },
-        liveDependencies,
+        liveSaveDependencies,
       );
       setDraft(undefined);
       setOriginal(undefined);

@@ -2,9 +2,8 @@
 // each with its current release's delivery control or the way to assemble one.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router';
-import { dataClient, listAll, listSideBySide, LONG_LIST_PAGE, splitByValues } from '../data/dataClient';
 import { useLoad } from '../data/loadAndWrite';
-import type { FileNode, Request, Tenant, WorkOrder } from '../data/models.generated';
+import type { Tenant } from '../data/models.generated';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { agencyToday } from '../deadlines/timeZones';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
@@ -12,46 +11,11 @@ import { Banner, EmptyState, ScrollTable, SpacerRow, StatusPill, StepHeader, use
 import { requestStatusLabel } from '../kit/labels';
 import { CapabilityGate } from '../session/CapabilityGate';
 import { AssembleReleaseModal } from './AssembleReleaseModal';
-import { loadReleaseContents } from './releaseCalls';
-import { QUEUE_FILE_FILTER, QUEUE_REQUEST_FILTER, releaseQueueRows, type ReleaseQueueRow } from './releaseRules';
+import { loadQueue } from './releaseCalls';
+import { releaseQueueRows, type ReleaseQueueRow } from './releaseRules';
 import { SendToRequesterPanel } from './SendToRequesterPanel';
 import './release.css';
 import { LIGHT_WORDS, NO_DEADLINE_WORD } from '../deadlines/lightWords';
-
-// the values that split the long lists into parts read side by side; the rows are sorted after
-const OPEN_STATUS_PARTS = ['intake', 'routed', 'assembling'];
-const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned'];
-
-async function loadQueue() {
-  const client = dataClient();
-  const [requests, files, workOrders, packages, contents] = await Promise.all([
-    listSideBySide({
-      parts: splitByValues<Request>('status', OPEN_STATUS_PARTS, QUEUE_REQUEST_FILTER),
-      page: (filter, page) =>
-        client.models.Request.list({
-          ...page,
-          filter,
-          selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
-        }),
-    }),
-    listSideBySide({
-      parts: splitByValues<FileNode>('state', ['cleared'], QUEUE_FILE_FILTER),
-      page: (filter, page) =>
-        client.models.FileNode.list({ ...page, filter, selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'] }),
-    }),
-    listSideBySide({
-      parts: splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS),
-      page: (filter, page) => client.models.WorkOrder.list({ ...page, filter, selectionSet: ['id', 'requestId', 'status'] }),
-    }),
-    listAll(
-      (page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['id', 'requestId', 'status', 'deliveredTo', 'sentAt', 'revokedAt'] }),
-      undefined,
-      LONG_LIST_PAGE,
-    ),
-    loadReleaseContents(),
-  ]);
-  return { requests, files, workOrders, packages, contents };
-}
 
 const QUEUE_HEADER = (
   <StepHeader

@@ -3,13 +3,11 @@
 // hold on delivery while a prepayment demand is unanswered. Demands and payments are
 // clock events and go through the page's one clock write.
 import { useMemo, useState } from 'react';
-import { dataClient, raiseOnErrors } from '../data/dataClient';
 import type { ClockEvent } from '../deadlines/clock';
 import { Banner, DoneBanner, FormField, InfoTip, ScrollTable, focusWhenShown } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { FEE_STATUS_LABELS } from '../kit/labels';
 import { computeFeeLines, formatCents, parseFeeLines, parseFeeSchedule, type FeeComputation } from '../release/fees';
-import { sessionTenantId } from '../session/sessionTenant';
 import { CALENDAR_UNAVAILABLE_TEXT } from './ClockPanels';
 import { appendAndRecord, parseClockEvents } from './clockWrite';
 import {
@@ -25,6 +23,7 @@ import {
   type FeeEntry,
 } from './feeActions';
 import type { RequestPanelProps } from './panelContract';
+import { markFeeDemanded, markFeePaid, recordFee, waiveFee } from './feesData';
 import type { PageFee } from './requestPageData';
 
 const DASH = '—';
@@ -238,9 +237,6 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
   const schedule = useMemo(() => parseFeeSchedule(tenant?.feeScheduleJson), [tenant]);
   const preview = computeFeeLines(feeEntryValues(entry), schedule);
   const events = parseClockEvents(request.clockEventsJson);
-  // the client is made on first use, when a handler runs
-  const fees = () => dataClient().models.Fee;
-
   const reset = () => {
     setEntry({ ...EMPTY_FEE_ENTRY });
     setEntryOpen(false);
@@ -263,19 +259,7 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
       // the same conversion and schedule as the preview the clerk is looking at
       const computed = computeFeeLines(feeEntryValues(entry), schedule);
       if (computed.lineItems.length === 0) throw new UserFacingError(NO_FEE_BASIS_TEXT);
-      const tenantId = await sessionTenantId();
-      const note = entry.note.trim();
-      raiseOnErrors(
-        await fees().create({
-          tenantId,
-          requestId: request.id,
-          lineItemsJson: JSON.stringify(computed.lineItems),
-          amountCents: computed.amountCents,
-          status: computed.waived ? 'waived' : 'pending',
-          ...(note === '' ? {} : { note }),
-        }),
-        'fee create failed',
-      );
+      await recordFee(request.id, computed, entry.note.trim());
       reset();
     }, `Fee recorded: ${formatCents(preview.amountCents)}${preview.waived ? ' (waived)' : ''}.`);
 
@@ -283,18 +267,18 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
     void write(async () => {
       // the clock first: a refused clock write leaves the fee as it was
       await recordOnClock(demandClockEvent(fee, loaded.fees ?? [], events, today));
-      raiseOnErrors(await fees().update({ id: fee.id, status: 'demanded', demandedAt: today }), 'fee demand failed');
+      await markFeeDemanded(fee.id, today);
     }, demandDoneText(fee, request.requesterEmail));
 
   const onPaid = (fee: PageFee) =>
     void write(async () => {
-      raiseOnErrors(await fees().update({ id: fee.id, status: 'paid', paidAt: today }), 'fee paid failed');
+      await markFeePaid(fee.id, today);
       await recordOnClock(paymentClockEvent(fee, events, today));
     }, `Payment of ${formatCents(fee.amountCents ?? 0)} recorded.`);
 
   const onWaive = (fee: PageFee) =>
     void write(async () => {
-      raiseOnErrors(await fees().update({ id: fee.id, status: 'waived' }), 'fee waive failed');
+      await waiveFee(fee.id);
       await recordOnClock(waiverClockEvent(fee, events, today));
     }, `Fee of ${formatCents(fee.amountCents ?? 0)} waived.`);
 

@@ -9,7 +9,8 @@ import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from '../
 import { Banner, DoneBanner, EmptyState, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader, useUnsavedWorkGuard } from '../kit';
 import { countOf } from '../kit/labels';
 import { composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../letters/composer';
-import { agencyParagraphs, loadExemptionCatalogue, type ExemptionOption } from '../letters/exemptionCatalogue';
+import { agencyParagraphs, type ExemptionOption } from '../letters/exemptionCatalogue';
+import { loadExemptionCatalogue } from '../release/lettersData';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from '../letters/letterhead';
 import { LetterComposer } from '../release/letters/LetterComposer';
 import { letterTemplateFor } from '../letters/letterPack';

@@ -17,13 +17,13 @@ import {
   extensionDateCertain,
   proposedExemptionRefs,
   requestKnownValues,
-  sendComposedLetter,
   sendOutcome,
   unfilledMergeField,
   type LetterComposerState,
   type SendResult,
 } from '../../letters/composer';
-import { loadExemptionCatalogue, type ExemptionOption } from '../../letters/exemptionCatalogue';
+import type { ExemptionOption } from '../../letters/exemptionCatalogue';
+import { loadExemptionCatalogue, sendComposedLetter } from '../lettersData';
 import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from '../../letters/letterhead';
 import { readComposerPrefill } from '../../letters/letterDraft';
 import { letterTemplateFor } from '../../letters/letterPack';
