@@ -1,8 +1,8 @@
 // Loopback benchmark of the per-request search: upload time per file (the text is kept
 // and indexed on arrival) and search latency percentiles. Talks only to the service it is given.
-import { createHash } from 'node:crypto';
-import { readFileSync } from 'node:fs';
-import https from 'node:https';
+import { createHash } from "node:crypto";
+import { readFileSync } from "node:fs";
+import https from "node:https";
 
 const [url, caFile, token, requestJson, filesArg, kbArg, searchesArg] = process.argv.slice(2);
 const requestId = JSON.parse(requestJson).id;
@@ -14,31 +14,33 @@ const agent = new https.Agent({ keepAlive: true, maxSockets: 4, ca });
 
 function send(target, method, headers, body) {
   return new Promise((resolve, reject) => {
-    const req = https.request(target, { method, agent, headers: { ...headers, 'content-length': Buffer.byteLength(body) } }, (res) => {
-      let data = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => (data += c));
-      res.on('end', () => (res.statusCode === 200 ? resolve(data) : reject(new Error(`HTTP ${res.statusCode} ${data}`))));
+    const req = https.request(target, { method, agent, headers: { ...headers, "content-length": Buffer.byteLength(body) } }, (res) => {
+      let data = "";
+      res.setEncoding("utf8");
+      res.on("data", (c) => (data += c));
+      res.on("end", () => (res.statusCode === 200 ? resolve(data) : reject(new Error(`HTTP ${res.statusCode} ${data}`))));
     });
-    req.on('error', reject);
+    req.on("error", reject);
     req.end(body);
   });
 }
 
 async function gql(query, variables) {
-  const answer = JSON.parse(await send(new URL('/graphql', url), 'POST', { 'content-type': 'application/json', authorization: token }, JSON.stringify({ query, variables })));
+  const answer = JSON.parse(
+    await send(new URL("/graphql", url), "POST", { "content-type": "application/json", authorization: token }, JSON.stringify({ query, variables })),
+  );
   if (answer.errors) throw new Error(answer.errors[0].message);
   return answer.data;
 }
 
-const words = ['board', 'minutes', 'street', 'permit', 'budget', 'memo', 'report', 'officer', 'crash', 'village', 'water', 'road'];
+const words = ["board", "minutes", "street", "permit", "budget", "memo", "report", "officer", "crash", "village", "water", "road"];
 function body(i) {
-  let text = '';
+  let text = "";
   let n = i * 7919;
   while (text.length < kilobytes * 1024) {
     n = (n * 1103515245 + 12345) % 2147483648;
-    text += words[n % words.length] + (n % 17 === 0 ? '.\n' : ' ');
-    if (i % 10 === 0 && text.length > (kilobytes * 1024) / 2 && !text.includes('Jane Doe')) text += 'Jane Doe ';
+    text += words[n % words.length] + (n % 17 === 0 ? ".\n" : " ");
+    if (i % 10 === 0 && text.length > (kilobytes * 1024) / 2 && !text.includes("Jane Doe")) text += "Jane Doe ";
   }
   return Buffer.from(text);
 }
@@ -48,19 +50,19 @@ for (let i = 0; i < files; i++) {
   const bytes = body(i);
   const created = await gql(
     'mutation ($r: ID!, $n: String!, $s: Int!, $h: String) { createFileNode(requestId: $r, name: $n, contentType: "text/plain", size: $s, contentHash: $h) { id } }',
-    { r: requestId, n: `file-${i}.txt`, s: bytes.length, h: createHash('sha256').update(bytes).digest('hex') },
+    { r: requestId, n: `file-${i}.txt`, s: bytes.length, h: createHash("sha256").update(bytes).digest("hex") },
   );
-  const grant = JSON.parse((await gql('mutation ($id: ID!) { getFileUploadUrl(fileNodeId: $id) }', { id: created.createFileNode.id })).getFileUploadUrl);
-  await send(grant.url, 'PUT', { 'content-type': 'text/plain', 'x-amz-checksum-sha256': grant.checksumSha256 }, bytes);
+  const grant = JSON.parse((await gql("mutation ($id: ID!) { getFileUploadUrl(fileNodeId: $id) }", { id: created.createFileNode.id })).getFileUploadUrl);
+  await send(grant.url, "PUT", { "content-type": "text/plain", "x-amz-checksum-sha256": grant.checksumSha256 }, bytes);
 }
 const uploadMs = performance.now() - uploadStart;
 
-const search = 'query ($r: ID!, $t: String!) { searchRequestFiles(requestId: $r, term: $t) }';
+const search = "query ($r: ID!, $t: String!) { searchRequestFiles(requestId: $r, term: $t) }";
 const latencies = [];
 let hits = 0;
 for (let i = 0; i < searches; i++) {
   const t0 = performance.now();
-  const reply = JSON.parse((await gql(search, { r: requestId, t: i % 2 === 0 ? 'jane doe' : 'officer crash' })).searchRequestFiles);
+  const reply = JSON.parse((await gql(search, { r: requestId, t: i % 2 === 0 ? "jane doe" : "officer crash" })).searchRequestFiles);
   latencies.push(performance.now() - t0);
   if (i === 0) hits = reply.hits.length;
 }

@@ -30,22 +30,27 @@ class Execution : public ::testing::Test {
   }
 
   std::string createFee(const svc::Principal& who, int cents) {
-    auto r = core.run(who, "mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }",
-                      {{"i", {{"requestId", who.tenantId == "tB" ? "rB" : "r1"}, {"amountCents", cents}, {"status", "pending"}}}});
+    auto r =
+        core.run(who, "mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }",
+                 {{"i", {{"requestId", who.tenantId == "tB" ? "rB" : "r1"}, {"amountCents", cents}, {"status", "pending"}}}});
     return r["data"]["createFee"]["id"];
   }
 };
 
 TEST_F(Execution, JsonFieldsAcceptTextOrStructureAndReadAsText) {
-  auto r = core.run(alice,
-                    "mutation ($a: CreateFeeInput!, $b: CreateFeeInput!) {"
-                    " a: createFee(input: $a) { lineItemsJson } b: createFee(input: $b) { lineItemsJson } }",
-                    {{"a", {{"requestId", "r"}, {"amountCents", 1}, {"status", "pending"}, {"lineItemsJson", "[{\"kind\":\"labor\"}]"}}},
-                     {"b", {{"requestId", "r"}, {"amountCents", 1}, {"status", "pending"}, {"lineItemsJson", json::array({{{"kind", "labor"}}})}}}});
+  auto r = core.run(
+      alice,
+      "mutation ($a: CreateFeeInput!, $b: CreateFeeInput!) {"
+      " a: createFee(input: $a) { lineItemsJson } b: createFee(input: $b) { lineItemsJson } }",
+      {{"a", {{"requestId", "r"}, {"amountCents", 1}, {"status", "pending"}, {"lineItemsJson", "[{\"kind\":\"labor\"}]"}}},
+       {"b",
+        {{"requestId", "r"}, {"amountCents", 1}, {"status", "pending"}, {"lineItemsJson", json::array({{{"kind", "labor"}}})}}}});
   ASSERT_FALSE(r.contains("errors")) << r.dump();
   EXPECT_EQ(r["data"]["a"]["lineItemsJson"], "[{\"kind\":\"labor\"}]");
   EXPECT_EQ(r["data"]["b"]["lineItemsJson"], "[{\"kind\":\"labor\"}]");
-  auto literal = core.run(alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 2, status: \"pending\", lineItemsJson: [{v: 1}]}) { lineItemsJson } }");
+  auto literal = core.run(alice,
+                          "mutation { createFee(input: {requestId: \"r\", amountCents: 2, status: \"pending\", lineItemsJson: "
+                          "[{v: 1}]}) { lineItemsJson } }");
   EXPECT_EQ(literal["data"]["createFee"]["lineItemsJson"], "[{\"v\":1}]");
   auto bad = core.run(alice, "mutation ($a: CreateFeeInput!) { createFee(input: $a) { id } }",
                       {{"a", {{"requestId", "r"}, {"amountCents", 1}, {"lineItemsJson", "{not json"}}}});
@@ -86,8 +91,9 @@ TEST_F(Execution, PageTokensStartEachPageOfTheListing) {
   // another tenant's tokens, or another listing's, are refused as any foreign token is
   auto foreign = core.run(bob, list, {{"t", tokens[0]}});
   EXPECT_NE(firstError(foreign).find("Invalid nextToken"), std::string::npos);
-  auto filtered = core.run(alice, "query ($t: String) { listRequests(filter: {status: {eq: \"intake\"}}, nextToken: $t) { items { id } } }",
-                           {{"t", tokens[0]}});
+  auto filtered =
+      core.run(alice, "query ($t: String) { listRequests(filter: {status: {eq: \"intake\"}}, nextToken: $t) { items { id } } }",
+               {{"t", tokens[0]}});
   EXPECT_NE(firstError(filtered).find("Invalid nextToken"), std::string::npos);
   // a short list has one page, and no tokens
   auto few = core.run(bob, "{ listPageTokens(model: \"Request\", pageSize: 500) }");
@@ -98,7 +104,8 @@ TEST_F(Execution, PageTokensStartEachPageOfTheListing) {
   responder.deptScope = {"d1"};
   auto scoped = core.run(responder, "{ listPageTokens(model: \"Request\", pageSize: 500) }");
   EXPECT_EQ(scoped["data"]["listPageTokens"], "[]") << scoped.dump();
-  for (const char* bad : {"{ listPageTokens(model: \"Membership\", pageSize: 500) }", "{ listPageTokens(model: \"Request\", pageSize: 10) }"}) {
+  for (const char* bad :
+       {"{ listPageTokens(model: \"Membership\", pageSize: 500) }", "{ listPageTokens(model: \"Request\", pageSize: 10) }"}) {
     auto refused = core.run(alice, bad);
     EXPECT_TRUE(refused.contains("errors")) << bad;
   }
@@ -107,8 +114,7 @@ TEST_F(Execution, PageTokensStartEachPageOfTheListing) {
 TEST_F(Execution, BadInputChangesNothing) {
   const char* q = "mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }";
   for (json vars : {json{{"i", {{"requestId", "r"}, {"amountCents", "ten"}}}},
-                    json{{"i", {{"requestId", "r"}, {"amountCents", 1}, {"nope", 1}}}},
-                    json{{"i", {{"amountCents", 1}}}},
+                    json{{"i", {{"requestId", "r"}, {"amountCents", 1}, {"nope", 1}}}}, json{{"i", {{"amountCents", 1}}}},
                     json{{"i", {{"requestId", "r"}, {"amountCents", 4294967296LL}}}}}) {
     auto r = core.run(alice, q, vars);
     EXPECT_TRUE(r["data"].is_null()) << vars.dump();
@@ -127,7 +133,8 @@ TEST_F(Execution, TenantIsolationByEveryOperation) {
   EXPECT_TRUE(list["data"]["listFees"]["items"].empty());
   auto update = core.run(alice, "mutation ($id: ID!) { updateFee(input: {id: $id, status: \"paid\"}) { id } }", {{"id", theirs}});
   EXPECT_NE(firstError(update).find("not found"), std::string::npos);
-  auto forged = core.run(alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 1, status: \"pending\", tenantId: \"tB\"}) { id } }");
+  auto forged = core.run(
+      alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 1, status: \"pending\", tenantId: \"tB\"}) { id } }");
   EXPECT_NE(firstError(forged).find("Not Authorized"), std::string::npos);
   auto byTenant = core.run(alice, "{ listFeesByTenant(tenantId: \"tB\") { items { id } } }");
   EXPECT_NE(firstError(byTenant).find("Not Authorized"), std::string::npos);
@@ -142,12 +149,13 @@ TEST_F(Execution, NextTokenOnlyContinuesItsOwnQueryAndTenant) {
   for (int i = 0; i < 3; ++i) createFee(bob, i);
   auto first = core.run(alice, "{ listFees(limit: 2) { items { id } nextToken } }");
   std::string token = first["data"]["listFees"]["nextToken"];
-  auto next = core.run(alice, "query ($t: String) { listFees(limit: 2, nextToken: $t) { items { id } nextToken } }", {{"t", token}});
+  auto next =
+      core.run(alice, "query ($t: String) { listFees(limit: 2, nextToken: $t) { items { id } nextToken } }", {{"t", token}});
   EXPECT_EQ(next["data"]["listFees"]["items"].size(), 1u);
   auto replayed = core.run(bob, "query ($t: String) { listFees(limit: 2, nextToken: $t) { items { id } } }", {{"t", token}});
   EXPECT_NE(firstError(replayed).find("Invalid nextToken"), std::string::npos);
-  auto otherQuery = core.run(alice, "query ($t: String) { listFees(filter: {amountCents: {ge: 0}}, nextToken: $t) { items { id } } }",
-                             {{"t", token}});
+  auto otherQuery = core.run(
+      alice, "query ($t: String) { listFees(filter: {amountCents: {ge: 0}}, nextToken: $t) { items { id } } }", {{"t", token}});
   EXPECT_NE(firstError(otherQuery).find("Invalid nextToken"), std::string::npos);
 }
 
@@ -177,8 +185,9 @@ TEST_F(Execution, RolesGateOperationsWhenAPolicySaysSo) {
 
 TEST_F(Execution, IndexQueryTakesSortKeyConditionAndDirection) {
   for (const char* day : {"2025-03-01", "2025-03-05", "2025-03-09", "2025-03-12"})
-    core.store.insertRaw(core.m("Event"), "tA", {{"type", "clock.event-recorded"}, {"requestId", "r1"},
-                                                 {"occurredAt", std::string(day) + "T12:00:00.000Z"}});
+    core.store.insertRaw(
+        core.m("Event"), "tA",
+        {{"type", "clock.event-recorded"}, {"requestId", "r1"}, {"occurredAt", std::string(day) + "T12:00:00.000Z"}});
   core.store.insertRaw(core.m("Event"), "tA", {{"type", "x"}, {"requestId", "r2"}, {"occurredAt", "2025-03-06T00:00:00Z"}});
   auto res = core.run(alice,
                       "query ($k: ModelStringKeyConditionInput) { listEventsByRequest(requestId: \"r1\", occurredAt: $k,"
@@ -199,17 +208,21 @@ TEST_F(Execution, RelationsFollowKeysWithinTheTenant) {
   core.store.insertRaw(core.m("WorkOrder"), "tB", {{"requestId", id}, {"sequence", 9}});
   json appeal = core.store.insertRaw(core.m("Appeal"), "tA", {{"requestId", id}, {"receivedAt", "2025-01-01"}});
   core.store.insertRaw(core.m("MagicLinkSession"), "tA", {{"appealId", appeal["id"]}, {"status", "issued"}});
-  auto res = core.run(alice, "query ($id: ID!) { getRequest(id: $id) { workOrders(limit: 2) { items { sequence request { status } } nextToken }"
-                             " appeals { items { magicLink { status } } } } }",
-                      {{"id", id}});
+  auto res =
+      core.run(alice,
+               "query ($id: ID!) { getRequest(id: $id) { workOrders(limit: 2) { items { sequence request { status } } nextToken }"
+               " appeals { items { magicLink { status } } } } }",
+               {{"id", id}});
   ASSERT_FALSE(res.contains("errors")) << res.dump();
   const auto& wo = res["data"]["getRequest"]["workOrders"];
   EXPECT_EQ(wo["items"].size(), 2u);
   EXPECT_EQ(wo["items"][0]["request"]["status"], "intake");
   ASSERT_TRUE(wo["nextToken"].is_string());
   EXPECT_EQ(res["data"]["getRequest"]["appeals"]["items"][0]["magicLink"]["status"], "issued");
-  auto rest = core.run(alice, "query ($id: ID!, $t: String) { getRequest(id: $id) { workOrders(limit: 2, nextToken: $t) { items { sequence } } } }",
-                       {{"id", id}, {"t", wo["nextToken"]}});
+  auto rest = core.run(
+      alice,
+      "query ($id: ID!, $t: String) { getRequest(id: $id) { workOrders(limit: 2, nextToken: $t) { items { sequence } } } }",
+      {{"id", id}, {"t", wo["nextToken"]}});
   EXPECT_EQ(rest["data"]["getRequest"]["workOrders"]["items"].size(), 1u);
 }
 
@@ -225,14 +238,19 @@ TEST_F(Execution, NonNullViolationNullsTheNearestNullableItem) {
 TEST_F(Execution, TheAnswerIsWrittenAsTheSerialiserWouldWriteItsTree) {
   // quotes, escapes, control characters, text beyond ASCII and bytes that are not UTF-8,
   // a JSON field, a failed non-null field among good rows, and an error beside the data
-  core.store.insertRaw(core.m("Fee"), "tA", {{"requestId", "r"}, {"amountCents", 5}, {"status", "pending"},
-                                              {"note", "say \"hi\"\\ \b\f\n\r\t\x01\x1f\x7f caf\xc3\xa9 \xe2\x82\xac"},
-                                              {"lineItemsJson", "[{\"k\":\"\u00e9\"}]"}});
-  core.store.insertRaw(core.m("Fee"), "tA", {{"requestId", "r"}, {"amountCents", 6}, {"status", "pending"}, {"note", "bad \xff\xfe byte"}});
+  core.store.insertRaw(core.m("Fee"), "tA",
+                       {{"requestId", "r"},
+                        {"amountCents", 5},
+                        {"status", "pending"},
+                        {"note", "say \"hi\"\\ \b\f\n\r\t\x01\x1f\x7f caf\xc3\xa9 \xe2\x82\xac"},
+                        {"lineItemsJson", "[{\"k\":\"\u00e9\"}]"}});
+  core.store.insertRaw(core.m("Fee"), "tA",
+                       {{"requestId", "r"}, {"amountCents", 6}, {"status", "pending"}, {"note", "bad \xff\xfe byte"}});
   core.store.insertRaw(core.m("Fee"), "tA", {{"requestId", "r"}});
   gql::Services services{core.store, core.ops, core.policy, core.paging};
-  const gql::GraphQLRequest req{"{ listFees { items { amountCents note lineItemsJson __typename } nextToken } getFee(id: \"none\") { id } }",
-                                json::object(), ""};
+  const gql::GraphQLRequest req{
+      "{ listFees { items { amountCents note lineItemsJson __typename } nextToken } getFee(id: \"none\") { id } }",
+      json::object(), ""};
   const std::string text = gql::executeText(core.schema, services, alice, req);
   const auto tree = nlohmann::ordered_json::parse(text);
   EXPECT_EQ(text, tree.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -244,8 +262,11 @@ TEST_F(Execution, TheAnswerIsWrittenAsTheSerialiserWouldWriteItsTree) {
 // with a related record asked beside them, the same rows go the way every other field goes.
 // Both give the same text, and the streamed one continues where its token says.
 TEST_F(Execution, AStreamedPageReadsAsThePlainOne) {
-  core.store.insertRaw(core.m("Request"), "tA", {{"displayId", "say \"hi\"\\ \b\f\n\r\t\x01\x1f\x7f caf\xc3\xa9 \xe2\x82\xac"},
-                                                  {"appealed", true}, {"clockVersion", 3}, {"clockStateJson", "{\"k\":[1,\"\u00e9\"]}"}});
+  core.store.insertRaw(core.m("Request"), "tA",
+                       {{"displayId", "say \"hi\"\\ \b\f\n\r\t\x01\x1f\x7f caf\xc3\xa9 \xe2\x82\xac"},
+                        {"appealed", true},
+                        {"clockVersion", 3},
+                        {"clockStateJson", "{\"k\":[1,\"\u00e9\"]}"}});
   core.store.insertRaw(core.m("Request"), "tA", {{"displayId", "bad \xff\xfe byte"}, {"appealed", false}, {"clockVersion", -7}});
   gql::Services services{core.store, core.ops, core.policy, core.paging};
   const std::string items = "id status displayId appealed clockVersion clockStateJson legalHold __typename";
@@ -266,8 +287,10 @@ TEST_F(Execution, AStreamedPageReadsAsThePlainOne) {
   EXPECT_EQ(streamed["items"][2]["appealed"], true);
   EXPECT_TRUE(streamed["items"][2]["legalHold"].is_null());
   ASSERT_TRUE(streamed["nextToken"].is_string());
-  const auto rest = core.run(alice, "query ($t: String) { listRequests(limit: 3, nextToken: $t) { items { displayId appealed clockVersion } nextToken } }",
-                             {{"t", streamed["nextToken"]}});
+  const auto rest = core.run(
+      alice,
+      "query ($t: String) { listRequests(limit: 3, nextToken: $t) { items { displayId appealed clockVersion } nextToken } }",
+      {{"t", streamed["nextToken"]}});
   ASSERT_EQ(rest["data"]["listRequests"]["items"].size(), 1u);
   EXPECT_EQ(rest["data"]["listRequests"]["items"][0].dump(-1, ' ', false, json::error_handler_t::replace),
             "{\"displayId\":\"bad \xef\xbf\xbd\xef\xbf\xbd byte\",\"appealed\":false,\"clockVersion\":-7}");
@@ -362,11 +385,11 @@ TEST_F(Execution, MissingRowsAndUnhandledOperationsSayWhat) {
   EXPECT_EQ(unhandled["errors"][0]["path"], json::array({"setTenantLegalHold"}));
 }
 
-
 // Aliases repeat a get, a related record or a custom answer as easily as a list: every
 // record resolved counts against the document's budget, and the answer has a size cap.
 TEST_F(Execution, EveryResolvedRecordCountsAndTheAnswerHasASizeCap) {
-  core.store.insertRaw(core.m("Request"), "tA", {{"id", "big"}, {"status", "intake"}, {"sourceText", std::string(64 << 10, 'x')}});
+  core.store.insertRaw(core.m("Request"), "tA",
+                       {{"id", "big"}, {"status", "intake"}, {"sourceText", std::string(64 << 10, 'x')}});
   for (int i = 0; i < 6; ++i) core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "r"}, {"sequence", i}});
   svc::addTenant(core.store, "town", "Town");
   svc::Principal publicKey;
@@ -398,8 +421,10 @@ TEST_F(Execution, EveryResolvedRecordCountsAndTheAnswerHasASizeCap) {
   };
   for (const auto& c : cases) {
     const auto res = run(c.who, c.query, ten);
-    if (c.refused) EXPECT_EQ(firstError(res), overBudget) << c.name << ": " << res.dump().substr(0, 300);
-    else EXPECT_FALSE(res.contains("errors")) << c.name << ": " << res.dump().substr(0, 300);
+    if (c.refused)
+      EXPECT_EQ(firstError(res), overBudget) << c.name << ": " << res.dump().substr(0, 300);
+    else
+      EXPECT_FALSE(res.contains("errors")) << c.name << ": " << res.dump().substr(0, 300);
   }
 
   gql::ExecutionLimits oneMiB;
@@ -447,8 +472,10 @@ TEST_F(Execution, ListsReadWhatTheSelectionReaches) {
   std::vector<std::string> types;  // page by page
   json token = nullptr;
   do {
-    auto page = core.run(alice, "query ($t: String) { listEventsByRequest(requestId: \"r1\", limit: 2, nextToken: $t) { items { id } nextToken } }",
-                         {{"t", token}});
+    auto page = core.run(
+        alice,
+        "query ($t: String) { listEventsByRequest(requestId: \"r1\", limit: 2, nextToken: $t) { items { id } nextToken } }",
+        {{"t", token}});
     ASSERT_FALSE(page.contains("errors")) << page.dump();
     for (const auto& e : page["data"]["listEventsByRequest"]["items"]) types.push_back(e["id"]);
     token = page["data"]["listEventsByRequest"]["nextToken"];

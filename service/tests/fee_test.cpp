@@ -37,8 +37,12 @@ class Fees : public ::testing::Test {
   std::string theirRequest = core.store.insertRaw(core.m("Request"), "tB", {{"status", "routed"}})["id"];
 
   json feeInput(json over = json::object()) {
-    json in = {{"requestId", requestId}, {"amountCents", 250}, {"status", "pending"},
-               {"lineItemsJson", R"j([{"kind":"paper_copies","label":"Paper copies (10 pages)","quantity":10,"unitCents":25,"amountCents":250}])j"}};
+    json in = {
+        {"requestId", requestId},
+        {"amountCents", 250},
+        {"status", "pending"},
+        {"lineItemsJson",
+         R"j([{"kind":"paper_copies","label":"Paper copies (10 pages)","quantity":10,"unitCents":25,"amountCents":250}])j"}};
     in.update(over);
     return in;
   }
@@ -66,7 +70,13 @@ TEST_F(Fees, CreationIsRefusedUnlessItIsAWholeCentFeeOfTheCallersRequest) {
   };
   const Case cases[] = {
       {"demanded at creation", rao, feeInput({{"status", "demanded"}}), "pending or waived"},
-      {"no status", rao, [&] { json in = feeInput(); in.erase("status"); return in; }(), "pending or waived"},
+      {"no status", rao,
+       [&] {
+         json in = feeInput();
+         in.erase("status");
+         return in;
+       }(),
+       "pending or waived"},
       {"negative amount", rao, feeInput({{"amountCents", -1}}), "whole cents"},
       {"lines that are no list", rao, feeInput({{"lineItemsJson", R"({"kind":"media"})"}}), "JSON list"},
       {"a date of a later step", rao, feeInput({{"demandedAt", "2025-03-05"}}), "not written by createFee"},
@@ -131,15 +141,19 @@ TEST_F(Fees, ADemandIsMailedToTheRequesterOnceInTheFeeEstimateLetter) {
   };
   // the letter is signed with the agency's name
   core.store.insertRaw(core.m("Tenant"), "tA", {{"id", "tA"}, {"name", "Village of Demo"}});
-  core.store.update(core.m("Request"), "tA",
-                    {{"id", requestId}, {"displayId", "REQ-2025-0031"}, {"requesterName", "Zoë Park"}, {"requesterEmail", "zoe@example.org"}}, nullptr);
+  core.store.update(
+      core.m("Request"), "tA",
+      {{"id", requestId}, {"displayId", "REQ-2025-0031"}, {"requesterName", "Zoë Park"}, {"requesterEmail", "zoe@example.org"}},
+      nullptr);
 
   const std::string id = create();
   demand(id, "2025-03-05");
   const auto sent = mails();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent[0].find("zoe@example.org"), std::string::npos) << sent[0];
-  EXPECT_NE(sent[0].find("The estimated fee to prepare the responsive records is $2.50, based on Paper copies (10 pages)."), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("The estimated fee to prepare the responsive records is $2.50, based on Paper copies (10 pages)."),
+            std::string::npos)
+      << sent[0];
   EXPECT_NE(sent[0].find("Please remit payment to "), std::string::npos) << sent[0];
   EXPECT_EQ(sent[0].find("{{"), std::string::npos) << sent[0];
   ASSERT_EQ(feeLetters().size(), 1u);

@@ -17,9 +17,8 @@ using nlohmann::json;
 TEST(Totp, MatchesThePublishedVectors) {
   // the SHA-1 vectors of the TOTP standard, cut to six digits
   const std::string secret = "12345678901234567890";
-  const std::pair<std::int64_t, const char*> cases[] = {{59, "287082"},         {1111111109, "081804"},
-                                                        {1111111111, "050471"}, {1234567890, "005924"},
-                                                        {2000000000, "279037"}, {20000000000, "353130"}};
+  const std::pair<std::int64_t, const char*> cases[] = {{59, "287082"},         {1111111109, "081804"}, {1111111111, "050471"},
+                                                        {1234567890, "005924"}, {2000000000, "279037"}, {20000000000, "353130"}};
   for (const auto& [t, code] : cases) EXPECT_EQ(totp::codeAt(secret, totp::stepAt(t)), code) << t;
 }
 
@@ -39,9 +38,8 @@ TEST(Totp, AcceptsOneStepEitherSideAndNeverTheSameStepTwice) {
   struct Case {
     std::int64_t codeStep, lastUsed;
     bool accepted;
-  } cases[] = {{step, -1, true},       {step - 1, -1, true},       {step + 1, -1, true},
-               {step - 2, -1, false},  {step + 2, -1, false},      {step, step, false},
-               {step - 1, step, false}, {step + 1, step, true}};
+  } cases[] = {{step, -1, true},      {step - 1, -1, true}, {step + 1, -1, true},    {step - 2, -1, false},
+               {step + 2, -1, false}, {step, step, false},  {step - 1, step, false}, {step + 1, step, true}};
   for (const auto& c : cases) {
     auto got = totp::acceptCode(secret, totp::codeAt(secret, c.codeStep), now, c.lastUsed);
     EXPECT_EQ(got.has_value(), c.accepted) << "code of step " << c.codeStep - step << ", last used " << c.lastUsed - step;
@@ -49,7 +47,8 @@ TEST(Totp, AcceptsOneStepEitherSideAndNeverTheSameStepTwice) {
       EXPECT_EQ(*got, c.codeStep);
     }
   }
-  for (const char* bad : {"", "12345", "1234567", "12a456", " 123456"}) EXPECT_FALSE(totp::acceptCode(secret, bad, now, -1)) << bad;
+  for (const char* bad : {"", "12345", "1234567", "12a456", " 123456"})
+    EXPECT_FALSE(totp::acceptCode(secret, bad, now, -1)) << bad;
 }
 
 TEST(Totp, SealedSecretsOpenOnlyWithTheirKeyAndOwner) {
@@ -98,8 +97,7 @@ struct Enrolment {
 
   explicit Enrolment(bool requireMfa) {
     addTenant(core.store, "tenant-a", "Agency A");
-    if (requireMfa)
-      core.store.update(core.m("Tenant"), "tenant-a", {{"id", "tenant-a"}, {"requireMfa", true}}, nullptr);
+    if (requireMfa) core.store.update(core.m("Tenant"), "tenant-a", {{"id", "tenant-a"}, {"requireMfa", true}}, nullptr);
     sub = addUser(core.store, api.store(), kPool, {"tenant-a", "pat@example.org", {"rao"}, {}, "a long enough password"});
     api.store().openSession({"session-1", sub, clock, clock + 86400, false}, hexEncode(sha256(refreshToken)));
   }

@@ -160,10 +160,7 @@ function ScheduleTable({ entries }: { entries: readonly PurgeEntry[] }) {
 
 export function StoragePage() {
   const [loadError, setLoadError] = useState<string | null>(null);
-  const report = useMemo<ErrorReport>(
-    () => ({ showError: (failure) => setLoadError(friendlyError(failure)), clearError: () => setLoadError(null) }),
-    [],
-  );
+  const report = useMemo<ErrorReport>(() => ({ showError: (failure) => setLoadError(friendlyError(failure)), clearError: () => setLoadError(null) }), []);
   const { value: lists, loading } = useLoad(loadStorageLists, report);
   const [tenant, setTenant] = useState<StorageTenantValues>(UNKNOWN_TENANT);
   useEffect(() => {
@@ -200,9 +197,8 @@ export function StoragePage() {
         title="Storage used"
         lede={
           <>
-            Where your agency&apos;s files are stored, by request, department and document status — and what auto-deletes, and when.
-            Video evidence is usually the biggest cost; this makes it visible, not a surprise.{' '}
-            <span className="st-fresh">{loaded ? 'Up to date' : 'Calculating…'}</span>
+            Where your agency&apos;s files are stored, by request, department and document status — and what auto-deletes, and when. Video evidence is usually
+            the biggest cost; this makes it visible, not a surprise. <span className="st-fresh">{loaded ? 'Up to date' : 'Calculating…'}</span>
           </>
         }
       />
@@ -245,8 +241,8 @@ export function StoragePage() {
           )
         ) : (
           <p>
-            Auto-delete only applies when files are set to auto-delete after closing. With your agency&apos;s own storage, files stay in your
-            bucket under your own rules; with long-term retention they are kept indefinitely.
+            Auto-delete only applies when files are set to auto-delete after closing. With your agency&apos;s own storage, files stay in your bucket under your
+            own rules; with long-term retention they are kept indefinitely.
           </p>
         )}
       </section>
@@ -257,8 +253,8 @@ export function StoragePage() {
 
       {usage.purgedFiles > 0 ? (
         <p className="st-note">
-          {usage.purgedFiles} file{usage.purgedFiles === 1 ? '' : 's'} ({formatStorageGb(usage.purgedBytes)}) already deleted — a record that
-          they existed is kept, but the files themselves are gone and aren&apos;t counted in the totals above.
+          {usage.purgedFiles} file{usage.purgedFiles === 1 ? '' : 's'} ({formatStorageGb(usage.purgedBytes)}) already deleted — a record that they existed is
+          kept, but the files themselves are gone and aren&apos;t counted in the totals above.
         </p>
       ) : null}
     </div>

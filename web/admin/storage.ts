@@ -127,9 +127,7 @@ export function purgeSchedule(
       held: tenant.legalHold === true || r.legalHold === true || heldByFiles.has(r.id),
     });
   }
-  return entries.sort((a, b) =>
-    a.purgeAt < b.purgeAt ? -1 : a.purgeAt > b.purgeAt ? 1 : a.label < b.label ? -1 : a.label > b.label ? 1 : 0,
-  );
+  return entries.sort((a, b) => (a.purgeAt < b.purgeAt ? -1 : a.purgeAt > b.purgeAt ? 1 : a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
 }
 
 export function usageBreakdown(

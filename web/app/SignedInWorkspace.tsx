@@ -109,13 +109,7 @@ export function SignedInWorkspace({
   }, [signOut, bridge]);
 
   if (state.onlyResponder === undefined || mustEnrol === undefined) return null;
-  if (mustEnrol)
-    return (
-      <MfaEnrolmentScreen
-        signOut={signOutAndForget}
-        onEnrolled={() => setMustEnrol(false)}
-      />
-    );
+  if (mustEnrol) return <MfaEnrolmentScreen signOut={signOutAndForget} onEnrolled={() => setMustEnrol(false)} />;
 
   const loginId = user?.signInDetails?.loginId ?? user?.username ?? '';
   const menu = (showNotificationSettings: boolean) => (

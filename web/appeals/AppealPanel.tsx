@@ -35,7 +35,20 @@ export interface AppealPanelProps {
   mayWrite?: boolean;
 }
 
-export function AppealPanel({ appeals, formOpen, form, onFormChange, busy, events, clockState, today, onOpen, onCancel, onRecord, mayWrite = true }: AppealPanelProps) {
+export function AppealPanel({
+  appeals,
+  formOpen,
+  form,
+  onFormChange,
+  busy,
+  events,
+  clockState,
+  today,
+  onOpen,
+  onCancel,
+  onRecord,
+  mayWrite = true,
+}: AppealPanelProps) {
   return (
     <div className="rd-appeal">
       <h2>Appeal</h2>
@@ -79,8 +92,8 @@ export function AppealPanel({ appeals, formOpen, form, onFormChange, busy, event
             </FormField>
             {nothingAppealable(events, clockState, today) && (
               <p className="rd-appeal-warning" role="note">
-                ⚠ Nothing on this request looks appealable yet — there&apos;s no denial, release, or missed deadline on record. You can still record an
-                appeal, and the appeal clock will start.
+                ⚠ Nothing on this request looks appealable yet — there&apos;s no denial, release, or missed deadline on record. You can still record an appeal,
+                and the appeal clock will start.
               </p>
             )}
             <div className="rd-record-actions">

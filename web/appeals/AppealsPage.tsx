@@ -40,7 +40,18 @@ import {
 } from './appealRules';
 import { fileWithholdingReasons } from '../review/reviewQueue';
 import { DecisionFields, RecordsAndDecisionsTable } from './DecisionFields';
-import { LINK_STATUS_WORDS, loadAppealsPage, markCommitteeCopySent, recordAppealDecision, revokeReviewerLink, type AppealRecord, type AppealsData, type AppealsRequest, type DecisionLetter, type ReviewerLink } from './appealsData';
+import {
+  LINK_STATUS_WORDS,
+  loadAppealsPage,
+  markCommitteeCopySent,
+  recordAppealDecision,
+  revokeReviewerLink,
+  type AppealRecord,
+  type AppealsData,
+  type AppealsRequest,
+  type DecisionLetter,
+  type ReviewerLink,
+} from './appealsData';
 import './appeals.css';
 import { LIGHT_WORDS } from '../deadlines/lightWords';
 import { useAgencyToday } from '../data/useAgencyToday';
@@ -293,8 +304,8 @@ function AppealCard(p: CardProps) {
                 <p className="ap-note">
                   You&apos;re agreeing to release records.{' '}
                   <InfoTip label="What happens after you overturn an appeal">
-                    When you record this, the affected records are automatically sent back for re-review so they can be cleared or redacted. You&apos;ll
-                    then open the request to assemble the corrected release — it&apos;s tagged to this decision for you.
+                    When you record this, the affected records are automatically sent back for re-review so they can be cleared or redacted. You&apos;ll then
+                    open the request to assemble the corrected release — it&apos;s tagged to this decision for you.
                   </InfoTip>
                 </p>
               )}
@@ -433,10 +444,7 @@ export function AppealsPage() {
   }, [loaded, appealId, known, reload]);
 
   // each write's refusal and result show in the part of the card it was made in
-  const write = useCallback(
-    (work: () => Promise<void>, at: string, doneText: string) => void run(work, { reloadAfterFailure: true, at, doneText }),
-    [run],
-  );
+  const write = useCallback((work: () => Promise<void>, at: string, doneText: string) => void run(work, { reloadAfterFailure: true, at, doneText }), [run]);
   const decide = (appeal: AppealRecord, d: AppealsData) => {
     const request = d.requests.get(appeal.requestId);
     if (request === undefined || form === null) return;
@@ -449,13 +457,17 @@ export function AppealsPage() {
     const date = form.date.trim();
     // the service records the decision, its clock event and an overturn's reopened files in one write
     const reopening = overturns(kind) ? filesToReopen(d.filesByRequest.get(appeal.requestId) ?? [], appeal.id).map((f) => f.name) : [];
-    write(async () => {
-      await recordAppealDecision(appeal.id, { kind, reason: form.reason.trim(), date });
-      if (overturns(kind)) setReopened((m) => new Map(m).set(appeal.id, reopening));
-      // the card the decision was made in stays open to show what follows from it
-      setCardOpen((m) => new Map(m).set(appeal.id, true));
-      setForm(null);
-    }, placeOf(appeal.id, 'decision'), 'Decision recorded.');
+    write(
+      async () => {
+        await recordAppealDecision(appeal.id, { kind, reason: form.reason.trim(), date });
+        if (overturns(kind)) setReopened((m) => new Map(m).set(appeal.id, reopening));
+        // the card the decision was made in stays open to show what follows from it
+        setCardOpen((m) => new Map(m).set(appeal.id, true));
+        setForm(null);
+      },
+      placeOf(appeal.id, 'decision'),
+      'Decision recorded.',
+    );
   };
 
   const markSent = (appeal: AppealRecord, copy: CommitteeCopy) =>

@@ -10,8 +10,18 @@ import type { AppealFile, AppealGround, CommitteeCopy } from './appealRules';
 
 const REQUEST_FIELDS = ['id', 'displayId', 'requesterName', 'sourceText', 'arrivalAt', 'status', 'clockStateJson', 'clockEventsJson', 'clockVersion'] as const;
 const FILE_FIELDS = [
-  'id', 'requestId', 'name', 'state', 'exemptions', 'decidedBy', 'reopenedByAppealId', 'pairedRedactedId', 'pairedOriginalId', 'channel',
-  'workOrderId', 'parentFileId',
+  'id',
+  'requestId',
+  'name',
+  'state',
+  'exemptions',
+  'decidedBy',
+  'reopenedByAppealId',
+  'pairedRedactedId',
+  'pairedOriginalId',
+  'channel',
+  'workOrderId',
+  'parentFileId',
 ] as const;
 const LINK_FIELDS = ['id', 'appealId', 'email', 'status'] as const;
 const LETTER_FIELDS = ['id', 'appealId', 'kind', 'recipientEmail', 'deliveryState', 'deliveryDetail', 'sentAt'] as const;
@@ -55,12 +65,8 @@ async function loadAppealsWithRecords() {
   const appeals = await listAll((page) => client.models.Appeal.list({ ...page, selectionSet: APPEAL_FIELDS }));
   const requestIds = [...new Set(appeals.map((a) => a.requestId))];
   const [requests, files] = await Promise.all([
-    listByIds(requestIds, (ids) =>
-      listAll((page) => client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FIELDS })),
-    ),
-    listByIds(requestIds, (ids) =>
-      listAll((page) => client.models.FileNode.list({ ...page, filter: { requestId: { in: ids } }, selectionSet: FILE_FIELDS })),
-    ),
+    listByIds(requestIds, (ids) => listAll((page) => client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FIELDS }))),
+    listByIds(requestIds, (ids) => listAll((page) => client.models.FileNode.list({ ...page, filter: { requestId: { in: ids } }, selectionSet: FILE_FIELDS }))),
   ]);
   return { appeals, requests, files };
 }

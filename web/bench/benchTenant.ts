@@ -98,7 +98,14 @@ export function benchTenantRows(count: number): Record<string, string[]> {
       }),
     );
     if (closed && i % 100 === 3) {
-      push('Appeal', { requestId: id, receivedAt: new Date(arrival.getTime() + 25 * DAY).toISOString().slice(0, 10), appellant: requester, basisText: 'Denied.', status: 'received', contested: 'denial' });
+      push('Appeal', {
+        requestId: id,
+        receivedAt: new Date(arrival.getTime() + 25 * DAY).toISOString().slice(0, 10),
+        appellant: requester,
+        basisText: 'Denied.',
+        status: 'received',
+        contested: 'denial',
+      });
     }
   }
   return rows;

@@ -74,7 +74,16 @@ function sheetCsv(): string {
     };
   });
   const columns = (['number', 'name', 'email', 'type', 'channel', 'text', 'date', 'time'] as const).map((k) => ({
-    header: { number: 'Request Number', name: 'Requester', email: 'Email', type: 'Type', channel: 'Channel', text: 'Request', date: 'Date Received', time: 'Time' }[k],
+    header: {
+      number: 'Request Number',
+      name: 'Requester',
+      email: 'Email',
+      type: 'Type',
+      channel: 'Channel',
+      text: 'Request',
+      date: 'Date Received',
+      time: 'Time',
+    }[k],
     value: (r: SheetRow) => r[k],
   }));
   return toCsv(columns, rows);
@@ -212,7 +221,10 @@ try {
   await start.click();
   await page.getByRole('heading', { name: 'Import complete' }).waitFor({ timeout: 3_600_000 });
   const seconds = (performance.now() - t0) / 1000;
-  const summary = await page.getByText(/imported, \d+ failed/).first().innerText();
+  const summary = await page
+    .getByText(/imported, \d+ failed/)
+    .first()
+    .innerText();
   const { stall, said } = await page.evaluate(() => {
     const w = window as unknown as { benchStall: number; benchSaid: number };
     return { stall: w.benchStall, said: w.benchSaid };
@@ -220,7 +232,9 @@ try {
   console.log(`page: ${ready} ready rows of ${ROWS} imported through the import page (${summary.trim()})`);
   console.log(`  ${seconds.toFixed(1)} s = ${(ready / seconds).toFixed(0)} rows/s; progress said ${said} times; longest stall ${stall.toFixed(0)} ms`);
   // the anchor: 5,000 rows in at most 60 s; the machine's load is printed since a shared one moves the figure
-  console.log(`  goal: ${ROWS.toLocaleString('en-US')} rows in at most 60 s (${((ready / 60) | 0).toLocaleString('en-US')} rows/s at least); load average ${loadavg()[0]?.toFixed(1) ?? '?'}`);
+  console.log(
+    `  goal: ${ROWS.toLocaleString('en-US')} rows in at most 60 s (${((ready / 60) | 0).toLocaleString('en-US')} rows/s at least); load average ${loadavg()[0]?.toFixed(1) ?? '?'}`,
+  );
 } finally {
   await stack.close();
 }

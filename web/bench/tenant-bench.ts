@@ -136,7 +136,10 @@ async function saver(stack: ServiceStack, count: number): Promise<Saver> {
     new Promise<string>((resolve, reject) => {
       const req = request(`${stack.url}/graphql`, { method: 'POST', agent, headers: { 'content-type': 'application/json', authorization: token } }, (res) => {
         let text = '';
-        res.setEncoding('utf8').on('data', (c: string) => (text += c)).on('end', () => resolve(text));
+        res
+          .setEncoding('utf8')
+          .on('data', (c: string) => (text += c))
+          .on('end', () => resolve(text));
       });
       req.on('error', reject);
       req.end(body);
@@ -236,7 +239,7 @@ try {
   const cpuOf = (xs: Figures) => median(xs.map((x) => x.cpu));
   const share = (xs: Figures[]) => `${((100 * rateOf(xs.at(-1)!)) / rateOf(xs[0]!)).toFixed(0)} %`;
   console.log(
-    'request saves a second (medians of 5 rounds; the service\'s CPU per save in brackets): ' +
+    "request saves a second (medians of 5 rounds; the service's CPU per save in brackets): " +
       counts
         .map(
           (count, k) =>
@@ -245,9 +248,7 @@ try {
             `${rateOf(readBack[k]!).toFixed(0)} with the page's reads after each (${cpuOf(readBack[k]!).toFixed(2)} ms)`,
         )
         .join('; ') +
-      (counts.length > 1
-        ? ` — the largest at ${share(serial)} / ${share(parallel)} / ${share(readBack)} of the smallest (goal: within 20 %)`
-        : ''),
+      (counts.length > 1 ? ` — the largest at ${share(serial)} / ${share(parallel)} / ${share(readBack)} of the smallest (goal: within 20 %)` : ''),
   );
 } finally {
   for (const stack of stacks) await stack.close();

@@ -1,11 +1,6 @@
 // Tenant AI settings (`aiConfigJson`): which AI-assisted features are on for an agency.
 // The record is set outside the front end; every AI-assisted screen asks through here.
-import {
-  AI_FEATURE_KIND_VALUES,
-  RELEASE_MEDIUM_VALUES,
-  type AiFeatureKind,
-  type ReleaseMedium,
-} from './models.generated';
+import { AI_FEATURE_KIND_VALUES, RELEASE_MEDIUM_VALUES, type AiFeatureKind, type ReleaseMedium } from './models.generated';
 import { parsedJson } from './json';
 
 export type { AiFeatureKind, ReleaseMedium };

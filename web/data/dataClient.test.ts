@@ -1,11 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import {
-  listAll,
-  listByIds,
-  LONG_LIST_PAGE,
-  type OperationResult,
-  type PageOptions,
-} from './dataClient';
+import { listAll, listByIds, LONG_LIST_PAGE, type OperationResult, type PageOptions } from './dataClient';
 
 type Row = { id: string };
 const rows = (n: number, from = 0): Row[] => Array.from({ length: n }, (_, i) => ({ id: `r${from + i}` }));
@@ -27,11 +21,7 @@ describe('listAll', () => {
       .mockResolvedValueOnce({ data: rows(700, 500), nextToken: 't2' })
       .mockResolvedValueOnce({ data: rows(5, 1200), nextToken: null });
     await expect(listAll(page, undefined, LONG_LIST_PAGE)).resolves.toHaveLength(1205);
-    expect(page.mock.calls.map((c) => c[0])).toEqual([
-      { limit: 500 },
-      { limit: LONG_LIST_PAGE, nextToken: 't1' },
-      { limit: LONG_LIST_PAGE, nextToken: 't2' },
-    ]);
+    expect(page.mock.calls.map((c) => c[0])).toEqual([{ limit: 500 }, { limit: LONG_LIST_PAGE, nextToken: 't1' }, { limit: LONG_LIST_PAGE, nextToken: 't2' }]);
   });
 
   it('keeps pages in the order read, hands each to the watcher as it comes, and counts a page without data as no rows', async () => {

@@ -1,15 +1,7 @@
 import { generateClient } from 'aws-amplify/data';
 import { serviceFailure } from '../kit/errors';
 import { parsedJson } from './json';
-import type {
-  CustomMutationArgs,
-  CustomMutationResults,
-  CustomQueryArgs,
-  CustomQueryResults,
-  ModelIndexKeys,
-  ModelName,
-  ModelRows,
-} from './models.generated';
+import type { CustomMutationArgs, CustomMutationResults, CustomQueryArgs, CustomQueryResults, ModelIndexKeys, ModelName, ModelRows } from './models.generated';
 
 /** One entry of an operation's error list. */
 export interface OperationError {
@@ -98,8 +90,7 @@ export function raiseAllErrors(result: OperationResult<unknown>, fallback: strin
   if (result.errors && result.errors.length > 0) throw serviceFailure(result.errors, fallback, { joined: true });
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 /** A JSON answer as a record: text is parsed, a record taken as is, anything else (or bad text) is {}. */
 export function jsonRecord(data: unknown): Record<string, unknown> {

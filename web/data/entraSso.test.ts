@@ -26,12 +26,7 @@ describe('parseEntraSsoConfig', () => {
       v: 1,
       directoryId: ' dir ',
       emailDomains: [' Town.GOV ', 'town.gov', '', 'county.gov'],
-      groupRoleRules: [
-        { groupId: ' g1 ', role: 'reviewer' },
-        { groupId: 'g2', role: 'auditor' },
-        { groupId: '  ', role: 'rao' },
-        'g3',
-      ],
+      groupRoleRules: [{ groupId: ' g1 ', role: 'reviewer' }, { groupId: 'g2', role: 'auditor' }, { groupId: '  ', role: 'rao' }, 'g3'],
     });
     expect(config.directoryId).toBe('dir');
     expect(config.emailDomains).toEqual(['town.gov', 'county.gov']);

@@ -71,12 +71,7 @@ describe('listSideBySide', () => {
     const seen: number[] = [];
     const got = await listSideBySide({ model: 'Request', page: list.page }, (rows) => seen.push(rows.length));
     expect(got.map((r) => r.id)).toEqual(list.ids());
-    expect(list.calls).toEqual([
-      { limit: 500 },
-      { limit: 4500, nextToken: '499' },
-      { limit: 5000, nextToken: '4999' },
-      { limit: 5000, nextToken: '9999' },
-    ]);
+    expect(list.calls).toEqual([{ limit: 500 }, { limit: 4500, nextToken: '499' }, { limit: 5000, nextToken: '4999' }, { limit: 5000, nextToken: '9999' }]);
     expect(seen[0]).toBe(500);
     expect(seen.reduce((a, b) => a + b)).toBe(12_345);
     expect(tokens).toHaveBeenCalledWith({ model: 'Request', pageSize: LONG_LIST_PAGE });

@@ -209,12 +209,7 @@ function weekdayNumber(weekday: WeekdayName | number): number {
   return typeof weekday === 'number' ? weekday : WEEKDAY_INDEX[weekday];
 }
 
-export function nthWeekdayOfMonth(
-  year: number,
-  month: number,
-  weekday: WeekdayName | number,
-  ordinal: HolidayOrdinal,
-): Ymd {
+export function nthWeekdayOfMonth(year: number, month: number, weekday: WeekdayName | number, ordinal: HolidayOrdinal): Ymd {
   const wd = weekdayNumber(weekday);
   if (ordinal === 'last') {
     const last = formatYmd(year, month, daysInMonth(year, month));
@@ -470,12 +465,7 @@ export function computeDeemedReceipt(calendar: BusinessCalendar, arrival: ZonedA
 }
 
 /** The light of a due date on a given day; anything but a running clock is neutral. */
-export function deadlineLight(
-  calendar: BusinessCalendar,
-  due: Ymd | null | undefined,
-  today: Ymd,
-  clockState: string = 'running',
-): DeadlineLight {
+export function deadlineLight(calendar: BusinessCalendar, due: Ymd | null | undefined, today: Ymd, clockState: string = 'running'): DeadlineLight {
   if (due === null || due === undefined || due === '' || clockState !== 'running') return 'neutral';
   if (today > due) return 'over';
   if (businessDaysBetween(calendar, today, due) <= 2) return 'warn';

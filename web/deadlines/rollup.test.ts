@@ -21,9 +21,7 @@ function req(id: string, fields: Partial<DeadlineRequestSummary> = {}): Deadline
 
 /** The stored state the engine writes for a request with these events. */
 function storedClock(events: ClockEvent[]): string {
-  return JSON.stringify(
-    computeDeadlineClock({ pack: ENGINE_PACK, calendar, arrival: { date: '2026-09-01', minutes: 600 }, events }),
-  );
+  return JSON.stringify(computeDeadlineClock({ pack: ENGINE_PACK, calendar, arrival: { date: '2026-09-01', minutes: 600 }, events }));
 }
 
 const appealOpen = storedClock([
@@ -102,11 +100,7 @@ describe('buildDeadlineItems: which lines a request gives', () => {
     ['an open cycle under a key spelled with an escape', appealOpen.replace('"appealCycles"', '"appeal\\u0043ycles"'), true],
     ['the same state read a second time', appealOpen, true],
   ])('appeal line for %s: %s', (_name, clockStateJson, expected) => {
-    const items = buildDeadlineItems(
-      [req('9', { status: 'closed', appealed: true, appealWindowEnds: '2026-10-05', clockStateJson })],
-      calendar,
-      TODAY,
-    );
+    const items = buildDeadlineItems([req('9', { status: 'closed', appealed: true, appealWindowEnds: '2026-10-05', clockStateJson })], calendar, TODAY);
     expect(items.some((i) => i.kind === 'appeal')).toBe(expected);
     expect(items.some((i) => i.light === 'over')).toBe(false);
   });
@@ -215,7 +209,11 @@ describe('counts, filters and the summary', () => {
       TODAY,
     );
     const liveOwners = new Set(['me', 'other']);
-    expect(itemsOwnedBy(owned, 'me', { liveOwners }).map((i) => i.key).sort()).toEqual(['1', '2', '3']);
+    expect(
+      itemsOwnedBy(owned, 'me', { liveOwners })
+        .map((i) => i.key)
+        .sort(),
+    ).toEqual(['1', '2', '3']);
     expect(itemsOwnedBy(owned, 'me').map((i) => i.key)).toEqual(['1']);
     expect(itemsOwnedBy(owned, null, { liveOwners })).toEqual([]);
   });

@@ -3,13 +3,7 @@
 import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
-import {
-  buildDeadlineItems,
-  countLights,
-  itemsOwnedBy,
-  itemsWithLight,
-  type DeadlineItem,
-} from '../deadlines/rollup';
+import { buildDeadlineItems, countLights, itemsOwnedBy, itemsWithLight, type DeadlineItem } from '../deadlines/rollup';
 import { Banner, EmptyState, InfoTip, ScrollTable, SpacerRow, StatusPill, StepHeader, usePageTitle, useRowWindow, type RowWindow } from '../kit';
 import { countOf } from '../kit/labels';
 import { formatCents, summarizeFees, type FeeTally } from '../release/fees';
@@ -130,8 +124,7 @@ function ItemRow({ item, today, index, measure }: { item: DeadlineItem; today: s
 }
 
 function DepartmentTable({ rows, today }: { rows: DepartmentRow[]; today: string }) {
-  if (rows.length === 0)
-    return <EmptyState title="No departments set up yet." body="Add departments to route work and track their deadlines here." />;
+  if (rows.length === 0) return <EmptyState title="No departments set up yet." body="Add departments to route work and track their deadlines here." />;
   return (
     <ScrollTable label="Departments and open work" className="card" reflow>
       <table className="ledger">
@@ -168,10 +161,7 @@ const NO_FEES: FeeTally = summarizeFees([]);
 export function TodayPage() {
   usePageTitle('Today');
   const [loadFailed, setLoadFailed] = useState(false);
-  const report = useMemo<ErrorReport>(
-    () => ({ showError: () => setLoadFailed(true), clearError: () => setLoadFailed(false) }),
-    [],
-  );
+  const report = useMemo<ErrorReport>(() => ({ showError: () => setLoadFailed(true), clearError: () => setLoadFailed(false) }), []);
   const { value: desk } = useLoad(loadDesk, report);
   // until the user picks one, the scope follows what the signed-in roles own
   const [chosenScope, setScope] = useState<TodayScope | null>(null);
@@ -180,10 +170,7 @@ export function TodayPage() {
   const itemsRef = useRef<HTMLElement>(null);
   const today = useAgencyToday();
 
-  const items = useMemo(
-    () => (desk === undefined ? [] : buildDeadlineItems(desk.requests, desk.calendar, today)),
-    [desk, today],
-  );
+  const items = useMemo(() => (desk === undefined ? [] : buildDeadlineItems(desk.requests, desk.calendar, today)), [desk, today]);
   const mine = useMemo(() => itemsOwnedBy(items, desk?.username, desk?.officer), [items, desk]);
   const scoped = scope === 'mine' ? mine : items;
   const tiles = tileScope(scope, desk?.officer !== undefined);
@@ -192,10 +179,7 @@ export function TodayPage() {
   // a desk of many open items draws only those in view
   const itemWindow = useRowWindow(shown.length, (i) => shown[i]?.key ?? i);
   const fees = desk === undefined ? NO_FEES : summarizeFees(desk.fees);
-  const departments = useMemo(
-    () => (desk === undefined ? [] : departmentRows(desk.departments, desk.workOrders, desk.calendar, today)),
-    [desk, today],
-  );
+  const departments = useMemo(() => (desk === undefined ? [] : departmentRows(desk.departments, desk.workOrders, desk.calendar, today)), [desk, today]);
 
   // a tile's filter lists what the tile counted
   const toggle = useCallback(
@@ -224,8 +208,7 @@ export function TodayPage() {
           <>
             What needs your attention across every open request and appeal.{' '}
             <InfoTip label="What the colors mean">
-              <strong>Red</strong> = a deadline passed. <strong>Amber</strong> = due within 2 business days.{' '}
-              <strong>Green</strong> = on track.
+              <strong>Red</strong> = a deadline passed. <strong>Amber</strong> = due within 2 business days. <strong>Green</strong> = on track.
             </InfoTip>
           </>
         }
@@ -277,10 +260,20 @@ export function TodayPage() {
             </button>
           )}
           <div className="td-scope" role="group" aria-label="Whose open items to show">
-            <button type="button" className={`btn btn-sm${scope === 'mine' ? ' btn-primary' : ''}`} aria-pressed={scope === 'mine'} onClick={() => chooseScope('mine')}>
+            <button
+              type="button"
+              className={`btn btn-sm${scope === 'mine' ? ' btn-primary' : ''}`}
+              aria-pressed={scope === 'mine'}
+              onClick={() => chooseScope('mine')}
+            >
               Mine <span className="td-count">{mine.length}</span>
             </button>
-            <button type="button" className={`btn btn-sm${scope === 'all' ? ' btn-primary' : ''}`} aria-pressed={scope === 'all'} onClick={() => chooseScope('all')}>
+            <button
+              type="button"
+              className={`btn btn-sm${scope === 'all' ? ' btn-primary' : ''}`}
+              aria-pressed={scope === 'all'}
+              onClick={() => chooseScope('all')}
+            >
               All
             </button>
           </div>
@@ -297,7 +290,12 @@ export function TodayPage() {
         ) : shown.length === 0 ? (
           <EmptyState title={`Nothing ${filterLabel} right now.`} body="Clear the filter to see the rest of your open items." />
         ) : (
-          <ScrollTable label="Open requests and deadlines" className="card td-items-scroll rows-windowed" ref={itemWindow.scroller} onKeyDown={itemWindow.onKeyDown}>
+          <ScrollTable
+            label="Open requests and deadlines"
+            className="card td-items-scroll rows-windowed"
+            ref={itemWindow.scroller}
+            onKeyDown={itemWindow.onKeyDown}
+          >
             <table className="ledger td-items" aria-rowcount={shown.length + 1}>
               <caption className="sr-only">Open requests and deadlines</caption>
               <thead>

@@ -288,14 +288,12 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
         <strong>{aiIntake ? 'Start from a file' : 'Import from a file (email or PDF)'}</strong>{' '}
         {aiIntake ? (
           <InfoTip label="How starting from a file works">
-            Drop a single email (.eml) or PDF and we will fill in the form below for you. You review and confirm everything —
-            nothing is saved until you do.
+            Drop a single email (.eml) or PDF and we will fill in the form below for you. You review and confirm everything — nothing is saved until you do.
           </InfoTip>
         ) : (
           <InfoTip label="How importing from a file works">
-            Drop a single email (.eml) or PDF and we will copy what we can read — sender, subject, and the request text — into
-            the form below. Scanned PDFs are read with text recognition. You review and confirm everything; nothing is saved
-            until you hit Save.
+            Drop a single email (.eml) or PDF and we will copy what we can read — sender, subject, and the request text — into the form below. Scanned PDFs are
+            read with text recognition. You review and confirm everything; nothing is saved until you hit Save.
           </InfoTip>
         )}
       </div>
@@ -341,8 +339,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
             </button>
           }
         >
-          The fields below were drafted from the file you dropped. Nothing is saved until you confirm — edit anything that is
-          wrong.
+          The fields below were drafted from the file you dropped. Nothing is saved until you confirm — edit anything that is wrong.
         </Banner>
       )}
       {notice === 'import' && (
@@ -355,8 +352,8 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
             </button>
           }
         >
-          The fields below were filled in from the file you dropped. Nothing is saved until you hit Save — edit anything that is
-          wrong, then the file is attached to the new request.
+          The fields below were filled in from the file you dropped. Nothing is saved until you hit Save — edit anything that is wrong, then the file is
+          attached to the new request.
         </Banner>
       )}
       {summary !== undefined && (
@@ -384,12 +381,17 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
       )}
       {tenantRead === 'failed' && (
         <Banner tone="over" icon="!" title="Couldn't load your agency's settings">
-          Your agency&apos;s business calendar and intake questions could not be read, so a deadline worked out now could be wrong.
-          Reload the page to try again.
+          Your agency&apos;s business calendar and intake questions could not be read, so a deadline worked out now could be wrong. Reload the page to try
+          again.
         </Banner>
       )}
       {error !== null && error.at === undefined && errorBanner}
-      <form noValidate className="card card-pad stack intake-form" onSubmit={(e) => void onSave(e)} aria-describedby={error !== null ? ERROR_BANNER_ID : undefined}>
+      <form
+        noValidate
+        className="card card-pad stack intake-form"
+        onSubmit={(e) => void onSave(e)}
+        aria-describedby={error !== null ? ERROR_BANNER_ID : undefined}
+      >
         <fieldset className="intake-fieldset" disabled={locked}>
           <section className="stack" aria-label="Requester">
             <Kicker>Requester</Kicker>
@@ -457,11 +459,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
           </section>
 
           {fields.length > 4 && (
-            <details
-              className="intake-agency"
-              open={agencyOpen}
-              onToggle={(e) => setAgencyOpen((e.currentTarget as HTMLDetailsElement).open)}
-            >
+            <details className="intake-agency" open={agencyOpen} onToggle={(e) => setAgencyOpen((e.currentTarget as HTMLDetailsElement).open)}>
               <summary>
                 <span className="step-kicker mono step-kicker-faint">Agency fields</span> <span className="muted">{fieldCount(fields.length)}</span>
               </summary>
@@ -506,12 +504,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
         </fieldset>
         {error?.at === 'save' && errorBanner}
         <div className="intake-save">
-          <button
-            type="submit"
-            className="btn btn-primary"
-            disabled={!canSave}
-            aria-describedby={reason !== undefined ? SAVE_BLOCKED_ID : undefined}
-          >
+          <button type="submit" className="btn btn-primary" disabled={!canSave} aria-describedby={reason !== undefined ? SAVE_BLOCKED_ID : undefined}>
             {saving ? 'Saving…' : draft ? 'Confirm & start the clock' : 'Save & start the clock'}
           </button>
           <LiveMessage id={SAVE_BLOCKED_ID}>{reason !== undefined && <p className="muted">{reason}</p>}</LiveMessage>

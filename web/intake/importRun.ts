@@ -12,8 +12,7 @@ import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from './n
 import { newRequestClock, newRequestFields, referenceYear, requestReference } from './newRequest';
 import { requireTenantId } from '../session/sessionTenant';
 
-export const LEGACY_XLS_TEXT =
-  'Legacy .xls files aren\'t supported. Open the file in Excel and choose "Save As" → "Excel Workbook (.xlsx)", then re-upload.';
+export const LEGACY_XLS_TEXT = 'Legacy .xls files aren\'t supported. Open the file in Excel and choose "Save As" → "Excel Workbook (.xlsx)", then re-upload.';
 export const NO_IMPORTABLE_ROWS_TEXT = 'This file has no rows we can import.';
 
 export interface ChosenFile {

@@ -10,15 +10,7 @@ import type { ConfirmIntakeDraftArgs, Request, SubmitRequestArgs } from '../data
 import { UserFacingError } from '../kit/errors';
 import type { IntakeField } from './intakeFields';
 import { findNearDuplicates, type CampaignCandidate, type NearDuplicate } from './nearDuplicates';
-import {
-  agencyFieldsMessage,
-  formArrival,
-  newRequestClock,
-  newRequestFields,
-  referenceYear,
-  requestReference,
-  type IntakeForm,
-} from './newRequest';
+import { agencyFieldsMessage, formArrival, newRequestClock, newRequestFields, referenceYear, requestReference, type IntakeForm } from './newRequest';
 import { requireTenantId } from '../session/sessionTenant';
 
 export const FUTURE_ARRIVAL_TEXT = "The received date can't be in the future.";
@@ -30,8 +22,7 @@ export function arrivalInFuture(arrivalAt: string, now: Date): boolean {
   return Date.parse(arrivalAt) > now.getTime() + ARRIVAL_SKEW_MS;
 }
 
-export const ATTACH_FAILED_TEXT =
-  "Request created, but the original file could not be attached — upload it from the request's documents.";
+export const ATTACH_FAILED_TEXT = "Request created, but the original file could not be attached — upload it from the request's documents.";
 
 /** A refused agency answer: shown as written, and the page opens the agency fields. */
 export class AgencyFieldsError extends UserFacingError {}

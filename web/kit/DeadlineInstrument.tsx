@@ -15,16 +15,7 @@ export interface DeadlineInstrumentProps {
   compact?: boolean;
 }
 
-export function DeadlineInstrument({
-  state,
-  stateWord,
-  big,
-  label = 'Deadline',
-  unit,
-  dueDate,
-  citation,
-  compact = false,
-}: DeadlineInstrumentProps) {
+export function DeadlineInstrument({ state, stateWord, big, label = 'Deadline', unit, dueDate, citation, compact = false }: DeadlineInstrumentProps) {
   const className = ['instrument', `instrument-${state}`, compact && 'instrument-compact'].filter(Boolean).join(' ');
   return (
     <div className={className} data-state={state}>

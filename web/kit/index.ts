@@ -18,11 +18,7 @@ export {
   type StatusPillProps,
   type StepHeaderProps,
 } from './basics';
-export {
-  DeadlineInstrument,
-  type DeadlineInstrumentProps,
-  type InstrumentState,
-} from './DeadlineInstrument';
+export { DeadlineInstrument, type DeadlineInstrumentProps, type InstrumentState } from './DeadlineInstrument';
 export { InfoGlyph, InfoTip, type InfoTipPlacement, type InfoTipProps, type InfoTipVariant } from './InfoTip';
 export { LiveMessage, type LiveMessageProps } from './LiveMessage';
 export { FOCUSABLE_SELECTOR, ModalDialog, focusableIn, type ModalDialogProps } from './ModalDialog';

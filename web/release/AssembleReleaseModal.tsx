@@ -43,7 +43,15 @@ export function AssembleReleaseModal({ requestId, displayId, requesterEmail = ''
     setWorking(true);
     try {
       const id = await assembleRelease(
-        releaseAssemblyInput({ requestId, releasableFiles: value.files, selectedFileIds: ticked, feeId, deliveredTo, appeals: value.appeals, releases: value.releases }),
+        releaseAssemblyInput({
+          requestId,
+          releasableFiles: value.files,
+          selectedFileIds: ticked,
+          feeId,
+          deliveredTo,
+          appeals: value.appeals,
+          releases: value.releases,
+        }),
       );
       const address = deliveredTo.trim();
       setAssembled({ id, sent: false, ...(address ? { deliveredTo: address } : {}) });

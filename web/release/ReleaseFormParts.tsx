@@ -6,8 +6,7 @@ import type { ReleasableFile, PageFee } from '../requests/requestPageData';
 import { fileDecisionBadge, type BadgeTone } from '../review/reviewQueue';
 import { formatCents } from './fees';
 
-export const RELEASE_NOTE =
-  "Only records that are OK to release or blacked out can be released. A record still under review won't appear here.";
+export const RELEASE_NOTE = "Only records that are OK to release or blacked out can be released. A record still under review won't appear here.";
 
 const BADGE_PILL: Record<BadgeTone, string> = { cleared: 'ok', redaction: 'warn', withheld: 'over', discarded: 'neutral', pending: 'neutral' };
 

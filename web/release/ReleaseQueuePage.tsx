@@ -71,12 +71,7 @@ function ReleaseQueue() {
   } else if (value === undefined || (loading && value === undefined)) {
     content = <p role="status">Loading the release queue…</p>;
   } else if (rows.length === 0) {
-    content = (
-      <EmptyState
-        title="Nothing ready to release"
-        body="When a reviewer clears or blacks out a request's records, it shows up here, ready to send."
-      />
-    );
+    content = <EmptyState title="Nothing ready to release" body="When a reviewer clears or blacks out a request's records, it shows up here, ready to send." />;
   } else {
     content = (
       <ScrollTable label="Requests ready to release" className="rl-queue-scroll rows-windowed" ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown} reflow>
@@ -114,8 +109,12 @@ function ReleaseQueue() {
                   </td>
                   <td data-label="Requester">{row.requesterName}</td>
                   <td data-label="Stage">{requestStatusLabel(row.status)}</td>
-                  <td className="mono" data-label="Ready to release">{row.filesReady}</td>
-                  <td className="mono" data-label="Awaiting returns">{row.pendingResponses === 0 ? '—' : row.pendingResponses}</td>
+                  <td className="mono" data-label="Ready to release">
+                    {row.filesReady}
+                  </td>
+                  <td className="mono" data-label="Awaiting returns">
+                    {row.pendingResponses === 0 ? '—' : row.pendingResponses}
+                  </td>
                   <td data-label="Deadline">
                     <StatusPill size="sm" state={row.light} label={row.light === 'neutral' ? NO_DEADLINE_WORD : LIGHT_WORDS[row.light]} />
                   </td>

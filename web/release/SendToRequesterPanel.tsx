@@ -136,4 +136,3 @@ export function SendToRequesterPanel({ releaseId, sent, defaultEmail = '', onDon
     </div>
   );
 }
-

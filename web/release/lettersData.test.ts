@@ -17,7 +17,14 @@ describe('sending a composed letter', () => {
       state: 'failed',
       detail: 'relay down',
     });
-    expect(customMutations.sendLetter).toHaveBeenLastCalledWith({ kind: 'denial', subject: 'S', body: 'B', channel: 'email', recipientEmail: 'a@example.org', requestId: 'R1' });
+    expect(customMutations.sendLetter).toHaveBeenLastCalledWith({
+      kind: 'denial',
+      subject: 'S',
+      body: 'B',
+      channel: 'email',
+      recipientEmail: 'a@example.org',
+      requestId: 'R1',
+    });
     answer({ data: '{"id":7,"detail":3}' });
     const odd = await sendComposedLetter({ letter });
     expect(odd).toEqual({ id: '', channel: '', state: '' });

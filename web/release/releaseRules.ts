@@ -43,10 +43,7 @@ export function currentRelease(packages: readonly RankedPackage[]): CurrentRelea
   return { id: best.id, sent: isSent(best.status), ...(best.deliveredTo ? { deliveredTo: best.deliveredTo } : {}) };
 }
 
-export type QueueRequest = Pick<
-  Request,
-  'id' | 'displayId' | 'status' | 'requesterName' | 'requesterEmail' | 'initialResponseDue' | 'substantiveResponseDue'
->;
+export type QueueRequest = Pick<Request, 'id' | 'displayId' | 'status' | 'requesterName' | 'requesterEmail' | 'initialResponseDue' | 'substantiveResponseDue'>;
 export type QueueFile = Pick<FileNode, 'id' | 'requestId' | 'state' | 'pairedRedactedId' | 'reopenedByAppealId'>;
 export type QueueWorkOrder = Pick<WorkOrder, 'requestId' | 'status'>;
 export type QueuePackage = RankedPackage & Pick<ReleasePackage, 'requestId'>;
@@ -205,9 +202,7 @@ export interface PlanInput {
 /** The appeal an assembly corrects and the package it corrects, named by their ids. */
 export function correctedReleasePlan({ releasableFiles, selectedFileIds, appeals, releases }: PlanInput): CorrectionPlan {
   const picked = new Set(selectedFileIds);
-  const reopenedBy = new Set(
-    releasableFiles.filter((f) => picked.has(f.id) && f.reopenedByAppealId).map((f) => f.reopenedByAppealId as string),
-  );
+  const reopenedBy = new Set(releasableFiles.filter((f) => picked.has(f.id) && f.reopenedByAppealId).map((f) => f.reopenedByAppealId as string));
   if (reopenedBy.size === 0) return {};
   const appeal = appeals.find(
     (a) => reopenedBy.has(a.id) && a.status === 'determined' && (a.determinationKind === 'reversed' || a.determinationKind === 'partial'),

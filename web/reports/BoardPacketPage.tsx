@@ -64,10 +64,7 @@ export function BoardPacketPage() {
   return (
     <div className="rp-page">
       <div className="rp-toolbar rp-noprint">
-        <StepHeader
-          title="Annual report"
-          lede="Your FOIL work for a chosen period, totaled up for the board. Pick the period, then print or save as a PDF."
-        />
+        <StepHeader title="Annual report" lede="Your FOIL work for a chosen period, totaled up for the board. Pick the period, then print or save as a PDF." />
         <button type="button" className="btn btn-primary" disabled={!loaded} onClick={print}>
           Print / save PDF
         </button>

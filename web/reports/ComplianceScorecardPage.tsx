@@ -35,15 +35,10 @@ export function ComplianceScorecardPage() {
   const card = useMemo(() => {
     if (record === undefined) return EMPTY_SCORECARD;
     const { requests, keep } = filterByReportPeriod(record.requests, resolved);
-    return computeScorecard(
-      requests,
-      keep(record.appeals),
-      keep(record.files),
-      tenantBusinessCalendar(record.tenant),
-      today,
-      new Date(),
-      { letters: keep(record.letters), releases: keep(record.releases) },
-    );
+    return computeScorecard(requests, keep(record.appeals), keep(record.files), tenantBusinessCalendar(record.tenant), today, new Date(), {
+      letters: keep(record.letters),
+      releases: keep(record.releases),
+    });
   }, [record, resolved, today]);
 
   const download = useCallback(async () => {
@@ -81,7 +76,8 @@ export function ComplianceScorecardPage() {
         legend="Scorecard period"
         hint={
           <InfoTip label="About the period">
-            Pick a period to scope the figures below (by when each request arrived). The activity-history download further down stays the complete record, not just this period.
+            Pick a period to scope the figures below (by when each request arrived). The activity-history download further down stays the complete record, not
+            just this period.
           </InfoTip>
         }
       />

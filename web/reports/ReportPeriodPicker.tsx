@@ -22,13 +22,7 @@ export function ReportPeriodPicker({ value, resolved, onChange, disabled = false
       <div className="rp-chips">
         {REPORT_PRESETS.map((preset) => (
           <label key={preset} className={`rp-chip${value.preset === preset ? ' rp-chip-on' : ''}`}>
-            <input
-              type="radio"
-              name={name}
-              value={preset}
-              checked={value.preset === preset}
-              onChange={() => onChange({ ...value, preset })}
-            />
+            <input type="radio" name={name} value={preset} checked={value.preset === preset} onChange={() => onChange({ ...value, preset })} />
             {REPORT_PERIOD_LABELS[preset]}
           </label>
         ))}

@@ -54,11 +54,12 @@ export async function loadResolutionRecord(tenant: Tenant | null): Promise<Resol
     // the agency's own reasons are named when they load; the built-in ones always are
     loadExemptionCatalogue().catch(() => [...BUILT_IN_EXEMPTIONS]),
     tenantId
-      ? listAll((page) =>
-          client.models.Event.listEventsByTenant(
-            { tenantId },
-            { ...page, filter: { type: { eq: 'request.status-moved' } }, selectionSet: ['type', 'occurredAt', 'requestId', 'payloadJson'] },
-          ),
+      ? listAll(
+          (page) =>
+            client.models.Event.listEventsByTenant(
+              { tenantId },
+              { ...page, filter: { type: { eq: 'request.status-moved' } }, selectionSet: ['type', 'occurredAt', 'requestId', 'payloadJson'] },
+            ),
           undefined,
           LONG_LIST_PAGE,
         )

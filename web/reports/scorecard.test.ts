@@ -83,7 +83,12 @@ describe('computeScorecard', () => {
         { id: 'unrecorded', status: 'deflected', ...arrived },
       ],
       [
-        { type: 'request.status-moved', occurredAt: '2026-02-02T14:00:00Z', requestId: 'deflected', payloadJson: '{"from":"intake","to":"deflected","letterId":"L1"}' },
+        {
+          type: 'request.status-moved',
+          occurredAt: '2026-02-02T14:00:00Z',
+          requestId: 'deflected',
+          payloadJson: '{"from":"intake","to":"deflected","letterId":"L1"}',
+        },
         // a move between open statuses is not the resolution
         { type: 'request.status-moved', occurredAt: '2026-02-01T16:00:00Z', requestId: 'unrecorded', payloadJson: { from: 'intake', to: 'routed' } },
         { type: 'workorder.transitioned', occurredAt: '2026-02-01T16:00:00Z', requestId: 'unrecorded', payloadJson: { to: 'deflected' } },
@@ -91,8 +96,7 @@ describe('computeScorecard', () => {
       'America/New_York',
     );
     expect(requests.map((r) => r.resolvedOn)).toEqual(['2026-02-02', '2026-02-12', '2026-02-08', '2026-03-30', undefined]);
-    const onTime = (today: string) =>
-      computeScorecard(requests, [], [], calendar, today, new Date(`${today}T12:00:00Z`)).onTimeRequests;
+    const onTime = (today: string) => computeScorecard(requests, [], [], calendar, today, new Date(`${today}T12:00:00Z`)).onTimeRequests;
     // the week of the deflection and a month on: the same three on time; only the one the
     // record cannot date is measured against today
     expect(onTime('2026-02-05')).toBe(4);

@@ -188,4 +188,3 @@ export function withResolutionDates<R extends ScorecardRequest & { id?: string |
     return on === undefined ? r : { ...r, resolvedOn: on };
   });
 }
-

@@ -104,8 +104,8 @@ export function RoutingTreeCard({ request, workOrders, departmentNames, due, lig
       <p className="muted">
         A department running late does not move the legal deadline — internal due dates are chase dates only.{' '}
         <InfoTip label="Why department dates don't change the legal deadline">
-          The statutory deadline is set by law from when the request was received. Internal due dates help your team stay on schedule, but
-          missing one doesn't change what the law requires.
+          The statutory deadline is set by law from when the request was received. Internal due dates help your team stay on schedule, but missing one doesn't
+          change what the law requires.
         </InfoTip>
       </p>
     </section>
@@ -139,7 +139,9 @@ export function ClockDetailCard({ rows, state, today }: ClockDetailCardProps) {
                   {row.rules.length > 0 && (
                     <>
                       {' '}
-                      <InfoTip label={`Why ${row.label} is ${row.date}`}>This date comes from the New York FOIL deadline rules for this kind of request.</InfoTip>
+                      <InfoTip label={`Why ${row.label} is ${row.date}`}>
+                        This date comes from the New York FOIL deadline rules for this kind of request.
+                      </InfoTip>
                     </>
                   )}
                 </td>
@@ -151,8 +153,7 @@ export function ClockDetailCard({ rows, state, today }: ClockDetailCardProps) {
                 <td>
                   Treated as a denial (deadline passed){' '}
                   <InfoTip label="What this means" variant="warn">
-                    The response deadline passed without a substantive answer, so the law treats the request as if it were denied — the
-                    requester can appeal.
+                    The response deadline passed without a substantive answer, so the law treats the request as if it were denied — the requester can appeal.
                   </InfoTip>
                 </td>
                 <td className="mono">{denial.date}</td>
@@ -248,9 +249,7 @@ export function RecordClockEventForm({
   return (
     <section className="card card-pad rd-section" id="rd-record" aria-labelledby="rd-record-title">
       <h2 id="rd-record-title">Record what happened</h2>
-      {calendar === 'failed' && (
-        <Banner tone="warn">{CALENDAR_UNAVAILABLE_TEXT}</Banner>
-      )}
+      {calendar === 'failed' && <Banner tone="warn">{CALENDAR_UNAVAILABLE_TEXT}</Banner>}
       {picked === null ? (
         <div className="rd-record-menu">
           {RECORD_EVENT_MENU.map((entry) => (

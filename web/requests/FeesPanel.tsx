@@ -101,11 +101,10 @@ export function FeesPanel({
       <DoneBanner done={done} />
       {releaseHeld && (
         <Banner tone="warn" className="rd-fee-hold">
-          Delivery is on hold until prepayment is received — {holdClearingText(fees)} This only holds delivery; it doesn't change any legal
-          deadline.{' '}
+          Delivery is on hold until prepayment is received — {holdClearingText(fees)} This only holds delivery; it doesn't change any legal deadline.{' '}
           <InfoTip label="Why delivery can be held for prepayment">
-            When prepayment has been requested, records aren't delivered until you record that payment was received. The statutory deadlines keep
-            running either way.
+            When prepayment has been requested, records aren't delivered until you record that payment was received. The statutory deadlines keep running either
+            way.
           </InfoTip>
         </Banner>
       )}
@@ -211,8 +210,8 @@ export function FeesPanel({
       <p className="muted">
         Rates come from your fee settings (for example $0.25 per page, first 2 hours of staff time free).{' '}
         <InfoTip label="About these fee rates" variant="warn" citation="§87(1)(b)">
-          These default rates are drafted for your attorney to review and can be adjusted in your settings. Ledgrove records fees only — your
-          finance office collects the money.
+          These default rates are drafted for your attorney to review and can be adjusted in your settings. Ledgrove records fees only — your finance office
+          collects the money.
         </InfoTip>
       </p>
     </div>
@@ -255,32 +254,44 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
   };
 
   const onRecord = () =>
-    void write(async () => {
-      // the same conversion and schedule as the preview the clerk is looking at
-      const computed = computeFeeLines(feeEntryValues(entry), schedule);
-      if (computed.lineItems.length === 0) throw new UserFacingError(NO_FEE_BASIS_TEXT);
-      await recordFee(request.id, computed, entry.note.trim());
-      reset();
-    }, `Fee recorded: ${formatCents(preview.amountCents)}${preview.waived ? ' (waived)' : ''}.`);
+    void write(
+      async () => {
+        // the same conversion and schedule as the preview the clerk is looking at
+        const computed = computeFeeLines(feeEntryValues(entry), schedule);
+        if (computed.lineItems.length === 0) throw new UserFacingError(NO_FEE_BASIS_TEXT);
+        await recordFee(request.id, computed, entry.note.trim());
+        reset();
+      },
+      `Fee recorded: ${formatCents(preview.amountCents)}${preview.waived ? ' (waived)' : ''}.`,
+    );
 
   const onDemand = (fee: PageFee) =>
-    void write(async () => {
-      // the clock first: a refused clock write leaves the fee as it was
-      await recordOnClock(demandClockEvent(fee, loaded.fees ?? [], events, today));
-      await markFeeDemanded(fee.id, today);
-    }, demandDoneText(fee, request.requesterEmail));
+    void write(
+      async () => {
+        // the clock first: a refused clock write leaves the fee as it was
+        await recordOnClock(demandClockEvent(fee, loaded.fees ?? [], events, today));
+        await markFeeDemanded(fee.id, today);
+      },
+      demandDoneText(fee, request.requesterEmail),
+    );
 
   const onPaid = (fee: PageFee) =>
-    void write(async () => {
-      await markFeePaid(fee.id, today);
-      await recordOnClock(paymentClockEvent(fee, events, today));
-    }, `Payment of ${formatCents(fee.amountCents ?? 0)} recorded.`);
+    void write(
+      async () => {
+        await markFeePaid(fee.id, today);
+        await recordOnClock(paymentClockEvent(fee, events, today));
+      },
+      `Payment of ${formatCents(fee.amountCents ?? 0)} recorded.`,
+    );
 
   const onWaive = (fee: PageFee) =>
-    void write(async () => {
-      await waiveFee(fee.id);
-      await recordOnClock(waiverClockEvent(fee, events, today));
-    }, `Fee of ${formatCents(fee.amountCents ?? 0)} waived.`);
+    void write(
+      async () => {
+        await waiveFee(fee.id);
+        await recordOnClock(waiverClockEvent(fee, events, today));
+      },
+      `Fee of ${formatCents(fee.amountCents ?? 0)} waived.`,
+    );
 
   return (
     <FeesPanel

@@ -190,8 +190,12 @@ export function RequestLogPage() {
                       <td data-label="Deadline">
                         <StatusPill state={r.light} size="sm" label={LIGHT_WORDS[r.light]} />
                       </td>
-                      <td className="mono" data-label="Received">{r.arrivalDate}</td>
-                      <td className="mono" data-label="Final response due">{r.due === '' ? '—' : r.due}</td>
+                      <td className="mono" data-label="Received">
+                        {r.arrivalDate}
+                      </td>
+                      <td className="mono" data-label="Final response due">
+                        {r.due === '' ? '—' : r.due}
+                      </td>
                       <td data-label="Departments">{r.departments.length === 0 ? '—' : r.departments.join(', ')}</td>
                     </tr>
                   );

@@ -109,8 +109,8 @@ function LegalHoldBanner({ request, mayHold, busy, onToggle }: { request: Reques
   ) : undefined;
   return held ? (
     <Banner tone="over" actions={button} className="rd-hold">
-      <strong>On legal hold</strong> — files for this request can't be deleted or auto-cleaned while the hold is in place. Lifting the hold is
-      recorded in the activity history.
+      <strong>On legal hold</strong> — files for this request can't be deleted or auto-cleaned while the hold is in place. Lifting the hold is recorded in the
+      activity history.
     </Banner>
   ) : (
     <Banner tone="info" actions={button} className="rd-hold" live={false}>
@@ -198,16 +198,10 @@ export function RequestPage() {
   const { busy, done, run } = useWrite(errors, reload);
   // building the packet reads and writes nothing of the page's, so it has a flag of its own
   const packet = useWrite(errors);
-  const runWrite = useCallback(
-    (write: () => Promise<void>) => run(write, { reloadAfterFailure: true }),
-    [run],
-  );
+  const runWrite = useCallback((write: () => Promise<void>) => run(write, { reloadAfterFailure: true }), [run]);
   // each panel's writes say their refusal in that panel
   const slotWrites = useMemo(
-    () =>
-      new Map(
-        PANEL_SLOTS.map((p) => [p.anchor, (write: () => Promise<void>) => run(write, { reloadAfterFailure: true, at: p.anchor })] as const),
-      ),
+    () => new Map(PANEL_SLOTS.map((p) => [p.anchor, (write: () => Promise<void>) => run(write, { reloadAfterFailure: true, at: p.anchor })] as const)),
     [run],
   );
   const [tenant, setTenant] = useState<Tenant | null>(null);
@@ -257,7 +251,10 @@ export function RequestPage() {
     // each of these only improves the page; a failure leaves its default
     loadDepartmentNames().then(setDepartments, () => undefined);
     loadMemberDirectory().then(setDirectory, () => undefined);
-    loadSessionClaims().then((c) => setRoles(c.roles), () => undefined);
+    loadSessionClaims().then(
+      (c) => setRoles(c.roles),
+      () => undefined,
+    );
   }, []);
 
   const request = page.request;
@@ -321,17 +318,17 @@ export function RequestPage() {
   };
 
   const workOrders = page.workOrders ?? [];
-  const advance = advanceInfo(request.status, workOrders.map((w) => w.status));
+  const advance = advanceInfo(
+    request.status,
+    workOrders.map((w) => w.status),
+  );
   const onAdvance = async () => {
     if (request.status !== 'routed') return;
     const text = `Every department has returned its records for ${displayId}. Start preparing the release, so review and redaction can begin? This is recorded in the activity history.`;
     if (!(await askToConfirm(text))) return;
     await run(
       async () => {
-        raiseOnErrors(
-          await customMutations.moveRequestStatus({ requestId: request.id, expectedStatus: 'routed', to: 'assembling' }),
-          'advance failed',
-        );
+        raiseOnErrors(await customMutations.moveRequestStatus({ requestId: request.id, expectedStatus: 'routed', to: 'assembling' }), 'advance failed');
       },
       // the button goes with the move: its result is said, and takes the focus the button had
       { at: PLACE_TREE, doneText: `${displayId} is now ${requestStatusLabel('assembling')}: its files can be reviewed and blacked out.` },
@@ -440,8 +437,8 @@ export function RequestPage() {
                 {packet.busy ? 'Preparing…' : 'Lawsuit / court record packet'}
               </button>{' '}
               <InfoTip label="What the court record packet contains" citation="Article 78">
-                One PDF with the full record for this request — the request itself, responses, what was released or withheld, appeals and their
-                decisions, letters, releases, and the complete activity history. Used if the matter goes to court.
+                One PDF with the full record for this request — the request itself, responses, what was released or withheld, appeals and their decisions,
+                letters, releases, and the complete activity history. Used if the matter goes to court.
               </InfoTip>
             </span>
           )}

@@ -56,13 +56,9 @@ function LaneRow({
       </div>
       <div className="tl-track" role="group" aria-label={trackLabel(lane)}>
         <span className="tl-today" style={at(position(today, axis))} aria-hidden="true" />
-        {box !== undefined && (
-          <span className={`tl-span tl-span-${lane.light}`} style={{ left: `${box.left}%`, width: `${box.width}%` }} aria-hidden="true" />
-        )}
+        {box !== undefined && <span className={`tl-span tl-span-${lane.light}`} style={{ left: `${box.left}%`, width: `${box.width}%` }} aria-hidden="true" />}
         {lane.clock &&
-          dueMarkers.map((m) => (
-            <span key={m.label} className="tl-due" style={at(position(m.date, axis))} title={`${m.label} ${m.date}`} aria-hidden="true" />
-          ))}
+          dueMarkers.map((m) => <span key={m.label} className="tl-due" style={at(position(m.date, axis))} title={`${m.label} ${m.date}`} aria-hidden="true" />)}
         {clusters.map((c) => {
           const id = clusterId(lane, c);
           const label = clusterLabel(c);
@@ -214,8 +210,8 @@ export function RequestTimelinePage() {
                 </li>
               </ul>
               <p className="muted">
-                Tap, hover, or focus any dot to see what happened and when; a dot numbered with a count stands for several events on the same day — its
-                label lists them all. Colored bars show the deadline state; the dashed line is today; red marks the legal deadline.{' '}
+                Tap, hover, or focus any dot to see what happened and when; a dot numbered with a count stands for several events on the same day — its label
+                lists them all. Colored bars show the deadline state; the dashed line is today; red marks the legal deadline.{' '}
                 <InfoTip label="About department steps on this timeline">
                   Some department steps beyond the first routing and final close aren't plotted yet — they'll appear here as that activity starts being
                   recorded.

@@ -4,7 +4,19 @@ import { useCallback, useEffect, useState } from 'react';
 import { Link, useParams } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { loadTenantTimeZone } from '../data/tenantCache';
-import { Banner, Breadcrumbs, DoneBanner, ErrorBanner, FormField, ScrollTable, SpacerRow, StepHeader, useErrorBanner, usePageTitle, useRowWindow } from '../kit';
+import {
+  Banner,
+  Breadcrumbs,
+  DoneBanner,
+  ErrorBanner,
+  FormField,
+  ScrollTable,
+  SpacerRow,
+  StepHeader,
+  useErrorBanner,
+  usePageTitle,
+  useRowWindow,
+} from '../kit';
 import type { WriteDone } from '../data/loadAndWrite';
 import { requesterTypeLabel, requestStatusLabel } from '../kit/labels';
 import {
@@ -178,14 +190,16 @@ export function RequesterProfilePage() {
         <h2 id="rq-history-title">Past requests ({history?.length ?? 0})</h2>
         {history !== undefined && counter.stale && (
           <p className="rq-stale">
-            Stored counter reads {counter.stored}, but {counter.actual} {counter.actual === 1 ? 'request is' : 'requests are'} linked here — the
-            list above is authoritative; the stored count may be stale.
+            Stored counter reads {counter.stored}, but {counter.actual} {counter.actual === 1 ? 'request is' : 'requests are'} linked here — the list above is
+            authoritative; the stored count may be stale.
           </p>
         )}
         {history !== undefined && history.length === 0 ? (
           <div className="empty-state">
             <p className="empty-title">No past requests on this profile yet</p>
-            <p className="empty-body">Requests are linked here when they're logged for this person. Older requests may show only the name and contact details.</p>
+            <p className="empty-body">
+              Requests are linked here when they're logged for this person. Older requests may show only the name and contact details.
+            </p>
           </div>
         ) : history !== undefined ? (
           <PastRequestsTable rows={history} name={name} />

@@ -69,14 +69,12 @@ export async function loadLog(onRows: (partial: LoadedLog) => void): Promise<Loa
       }),
     () => undefined,
   );
-  await listSideBySide(
-    { model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: LOG_REQUEST_FIELDS }) },
-    (pageRows) =>
-      step((c) => {
-        requests.push(...pageRows);
-        rows.push(...c.build(pageRows, depts));
-        publish(c, false);
-      }),
+  await listSideBySide({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: LOG_REQUEST_FIELDS }) }, (pageRows) =>
+    step((c) => {
+      requests.push(...pageRows);
+      rows.push(...c.build(pageRows, depts));
+      publish(c, false);
+    }),
   );
   await workOrders;
   finished = true;

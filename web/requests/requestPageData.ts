@@ -48,8 +48,21 @@ export interface RequestRelations {
 }
 
 const FILE_FIELDS = [
-  'id', 'name', 'state', 'pairedRedactedId', 'pairedOriginalId', 'legalHold', 'reopenedByAppealId', 'channel', 'workOrderId', 'parentFileId',
-  'exemptions', 'size', 'scanState', 'contentType', 'createdAt',
+  'id',
+  'name',
+  'state',
+  'pairedRedactedId',
+  'pairedOriginalId',
+  'legalHold',
+  'reopenedByAppealId',
+  'channel',
+  'workOrderId',
+  'parentFileId',
+  'exemptions',
+  'size',
+  'scanState',
+  'contentType',
+  'createdAt',
 ] as const;
 const EVENT_FIELDS = ['id', 'type', 'occurredAt', 'actor'] as const;
 
@@ -142,9 +155,7 @@ export async function loadRequestPage(id: string, now: () => Date = () => new Da
     raiseOnErrors(appeals, 'appeals failed');
     loaded.appeals = shapeAppeals(appeals.data ?? []);
     loaded.fees = await listAll((page) => client.models.Fee.listFeesByRequest({ requestId: id }, page));
-    const files = await listAll((page) =>
-      client.models.FileNode.list({ ...page, filter: { requestId: { eq: id } }, selectionSet: FILE_FIELDS }),
-    );
+    const files = await listAll((page) => client.models.FileNode.list({ ...page, filter: { requestId: { eq: id } }, selectionSet: FILE_FIELDS }));
     loaded.files = releasableFiles(files);
     loaded.intakeOriginals = files
       .filter(isIntakeOriginal)

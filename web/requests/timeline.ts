@@ -116,8 +116,7 @@ export function clusterDots(dots: readonly Dot[]): DotCluster[] {
 export const clusterId = (lane: Pick<Lane, 'key'>, cluster: Pick<DotCluster, 'date'>) => `${lane.key}-${cluster.date}`;
 
 export function findDotCluster(id: string, lanes: readonly Lane[]): { lane: Lane; cluster: DotCluster } | undefined {
-  for (const lane of lanes)
-    for (const cluster of clusterDots(lane.dots)) if (clusterId(lane, cluster) === id) return { lane, cluster };
+  for (const lane of lanes) for (const cluster of clusterDots(lane.dots)) if (clusterId(lane, cluster) === id) return { lane, cluster };
   return undefined;
 }
 
@@ -129,8 +128,7 @@ export function clusterLabel(cluster: DotCluster): string {
 /** The track's accessible name: title, light, then what happened or the note. */
 export function trackLabel(lane: Lane): string {
   const light = lane.light === 'neutral' ? '' : ` — ${LIGHT_WORDS[lane.light]}`;
-  const rest =
-    lane.dots.length > 0 ? `. ${lane.dots.map((d) => `${d.label} ${d.date}`).join('; ')}` : lane.note !== undefined ? `. ${lane.note}` : '';
+  const rest = lane.dots.length > 0 ? `. ${lane.dots.map((d) => `${d.label} ${d.date}`).join('; ')}` : lane.note !== undefined ? `. ${lane.note}` : '';
   return `${lane.title}${light}${rest}`;
 }
 
@@ -204,7 +202,13 @@ export function buildTimeline(input: TimelineInput): Timeline {
   }
 
   const reviewDots = eventDots(events, FILE_EVENT_LABELS, toDate);
-  lanes.push({ key: 'review', title: 'Records reviewed', light: 'neutral', dots: reviewDots, ...(reviewDots.length === 0 ? { note: 'no records reviewed yet' } : {}) });
+  lanes.push({
+    key: 'review',
+    title: 'Records reviewed',
+    light: 'neutral',
+    dots: reviewDots,
+    ...(reviewDots.length === 0 ? { note: 'no records reviewed yet' } : {}),
+  });
 
   const appeal = input.appeals[0];
   const appealDots: Dot[] = [];

@@ -37,9 +37,7 @@ export async function loadTimeline(id: string): Promise<TimelineLoad> {
       raiseOnErrors(res, 'appeals failed');
       return res.data ?? [];
     })(),
-    listAll<TimelineLetter>((page) =>
-      client.models.Letter.list({ ...page, filter: { requestId: { eq: id } }, selectionSet: ['sentAt', 'kind', 'subject'] }),
-    ),
+    listAll<TimelineLetter>((page) => client.models.Letter.list({ ...page, filter: { requestId: { eq: id } }, selectionSet: ['sentAt', 'kind', 'subject'] })),
   ]);
   const today = agencyToday(zone);
   const timeline = buildTimeline({

@@ -5,7 +5,20 @@ import { useLoad, useWrite } from '../data/loadAndWrite';
 import { runPresignedUpload, formatUploadProgress } from '../data/presignedUpload';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { BusinessCalendar } from '../deadlines';
-import { DoneBanner, EmptyState, ErrorBanner, focusIsLost, FormField, InfoTip, ProgressBar, StatusPill, StepHeader, useErrorBanner, useFocusOnOpen, usePageTitle } from '../kit';
+import {
+  DoneBanner,
+  EmptyState,
+  ErrorBanner,
+  focusIsLost,
+  FormField,
+  InfoTip,
+  ProgressBar,
+  StatusPill,
+  StepHeader,
+  useErrorBanner,
+  useFocusOnOpen,
+  usePageTitle,
+} from '../kit';
 import { UserFacingError, friendlyError } from '../kit/errors';
 import { scanGuidance, scanStateLabel } from '../kit/labels';
 import { parseReturnSpec } from '../routing/whatToReturn';
@@ -89,8 +102,7 @@ export function ResponderWorkspacePage() {
     );
   };
 
-  const patchUpload = (id: string, patch: Partial<UploadItem>) =>
-    setUploads((items) => items.map((u) => (u.id === id ? { ...u, ...patch } : u)));
+  const patchUpload = (id: string, patch: Partial<UploadItem>) => setUploads((items) => items.map((u) => (u.id === id ? { ...u, ...patch } : u)));
 
   const uploadFiles = useCallback(
     async (order: Assignment, files: readonly File[]) => {
@@ -154,9 +166,7 @@ export function ResponderWorkspacePage() {
           </>
         }
       />
-      {data && data.scope.length === 0 && (
-        <p className="muted">You don't have a department set, so you're seeing every department's assignments.</p>
-      )}
+      {data && data.scope.length === 0 && <p className="muted">You don't have a department set, so you're seeing every department's assignments.</p>}
       <div role="tablist" aria-label="Assignments view" className="tabs">
         <button type="button" role="tab" id="tab-active" aria-selected={tab === 'active'} aria-controls="panel-assignments" onClick={() => setTab('active')}>
           Active
@@ -288,7 +298,11 @@ function ActiveCard(props: ActiveCardProps) {
   const wanted = parseReturnSpec(order.returnSpecJson);
   const instructions = order.returnSpecInstructions || wanted.instructions;
   const hasSpec =
-    Boolean(instructions) || wanted.recordTypes.length > 0 || wanted.formats.length > 0 || Boolean(wanted.exclusions) || Boolean(wanted.dateRange.from || wanted.dateRange.to);
+    Boolean(instructions) ||
+    wanted.recordTypes.length > 0 ||
+    wanted.formats.length > 0 ||
+    Boolean(wanted.exclusions) ||
+    Boolean(wanted.dateRange.from || wanted.dateRange.to);
   const inProgress = order.status === 'in_progress';
   const others = otherDepartments(data.workOrders, order);
   const [over, setOver] = useState(false);
@@ -344,7 +358,14 @@ function ActiveCard(props: ActiveCardProps) {
         );
       case 'send-back':
         return (
-          <button key={action} type="button" className="btn btn-sm btn-quiet" data-form="send-back" disabled={busy} onClick={() => props.onOpenForm('send-back')}>
+          <button
+            key={action}
+            type="button"
+            className="btn btn-sm btn-quiet"
+            data-form="send-back"
+            disabled={busy}
+            onClick={() => props.onOpenForm('send-back')}
+          >
             This isn't for my department
           </button>
         );
@@ -369,8 +390,8 @@ function ActiveCard(props: ActiveCardProps) {
           <dt>
             Legal deadline{' '}
             <InfoTip label="What the legal deadline is" citation="POL §89">
-              The date the agency must respond by under NY FOIL. It sits on the request itself and never moves because a department runs late —
-              missing it is a statutory violation.
+              The date the agency must respond by under NY FOIL. It sits on the request itself and never moves because a department runs late — missing it is a
+              statutory violation.
             </InfoTip>
           </dt>
           <dd>
@@ -384,8 +405,8 @@ function ActiveCard(props: ActiveCardProps) {
           <dt>
             Your internal target{' '}
             <InfoTip label="What the internal target is">
-              The date your records officer wants your part back — set a few days before the legal deadline as a safety buffer. It is an internal
-              goal, not the legal deadline.
+              The date your records officer wants your part back — set a few days before the legal deadline as a safety buffer. It is an internal goal, not the
+              legal deadline.
             </InfoTip>
           </dt>
           <dd>
@@ -428,8 +449,8 @@ function ActiveCard(props: ActiveCardProps) {
           <h3>
             Attached records{' '}
             <InfoTip label="What these flags mean">
-              Use these to mark a file for a closer look: PII for personal information, Legal to send it past counsel, Exempt if it likely can't be
-              released. They're reminders only — they never block your work.
+              Use these to mark a file for a closer look: PII for personal information, Legal to send it past counsel, Exempt if it likely can't be released.
+              They're reminders only — they never block your work.
             </InfoTip>
           </h3>
           <ul className="respond-files">
@@ -449,9 +470,7 @@ function ActiveCard(props: ActiveCardProps) {
           onDragLeave={() => setOver(false)}
           onDrop={drop}
         >
-          <span>
-            Attach records — drag files here or choose them. They land as pending review and are never requester-visible until cleared.
-          </span>
+          <span>Attach records — drag files here or choose them. They land as pending review and are never requester-visible until cleared.</span>
           <input
             type="file"
             multiple
@@ -501,8 +520,8 @@ function ActiveCard(props: ActiveCardProps) {
           <h3>
             Other departments also working this request{' '}
             <InfoTip label="Why other departments are shown">
-              This request was sent to more than one department. You see their progress so the town answers with one voice — but you only act on
-              your own department's part.
+              This request was sent to more than one department. You see their progress so the town answers with one voice — but you only act on your own
+              department's part.
             </InfoTip>
           </h3>
           <ul>

@@ -32,7 +32,8 @@ import type { ExemptionOption } from '../letters/exemptionCatalogue';
 import type { ResponseCategory } from '../data/models.generated';
 import './respond.css';
 
-const FILL_IN_TIP = 'Text inside double braces, like {{request_date}}, is a fill-in field. It stays as-is until someone replaces it with a real value before sending.';
+const FILL_IN_TIP =
+  'Text inside double braces, like {{request_date}}, is a fill-in field. It stays as-is until someone replaces it with a real value before sending.';
 
 async function copyText(text: string, refused: string): Promise<void> {
   try {
@@ -59,8 +60,7 @@ function DraftCard({
 }) {
   const navigate = useNavigate();
   const { draft, requestId, provenance } = item;
-  const open = () =>
-    void navigate(`/requests/${requestId ?? ''}`, { state: { [COMPOSER_PREFILL_KEY]: draftToComposerState(draft, exemptions) } });
+  const open = () => void navigate(`/requests/${requestId ?? ''}`, { state: { [COMPOSER_PREFILL_KEY]: draftToComposerState(draft, exemptions) } });
   return (
     <li className="card card-pad rl-draft">
       <p className="rl-draft-meta">
@@ -95,7 +95,13 @@ function DraftCard({
       <div className="actions">
         {requestId !== undefined ? (
           <>
-            <button type="button" className="btn btn-primary" disabled={busy} title="Open this draft in the request's letter composer to edit and send" onClick={open}>
+            <button
+              type="button"
+              className="btn btn-primary"
+              disabled={busy}
+              title="Open this draft in the request's letter composer to edit and send"
+              onClick={open}
+            >
               Open in composer
             </button>
             <button type="button" className="btn" disabled={busy} onClick={onCopy}>
@@ -216,8 +222,7 @@ export function ResponseLibraryPage() {
         lede={
           <>
             The same answers, written once. Built-in text is read-only — make an editable copy to tailor it. Watch for{' '}
-            <code className="rl-token">{'{{fill-in fields}}'}</code>.{' '}
-            <InfoTip label="What fill-in fields are">{FILL_IN_TIP}</InfoTip>
+            <code className="rl-token">{'{{fill-in fields}}'}</code>. <InfoTip label="What fill-in fields are">{FILL_IN_TIP}</InfoTip>
           </>
         }
       />
@@ -234,9 +239,8 @@ export function ResponseLibraryPage() {
             AI-drafted responses <span className="muted">({drafts.length === 1 ? '1 draft' : `${drafts.length} drafts`})</span>
           </h2>
           <p>
-            Suggested wording based on the request, the chosen template, and the exemptions you picked. Each is a{' '}
-            <strong>draft for your review only</strong> — nothing is sent or applied. Open it in the request's letter composer, change
-            every word, then send it the normal way, or dismiss it.
+            Suggested wording based on the request, the chosen template, and the exemptions you picked. Each is a <strong>draft for your review only</strong> —
+            nothing is sent or applied. Open it in the request's letter composer, change every word, then send it the normal way, or dismiss it.
           </p>
           <ul className="rl-draft-list">
             {drafts.map((d) => (
@@ -295,7 +299,11 @@ export function ResponseLibraryPage() {
                         className="btn btn-sm"
                         disabled={busy}
                         onClick={() =>
-                          void copy(e.body, 'Clipboard unavailable in this browser — select the body text and copy manually.', `Copied "${e.title}" to the clipboard.`)
+                          void copy(
+                            e.body,
+                            'Clipboard unavailable in this browser — select the body text and copy manually.',
+                            `Copied "${e.title}" to the clipboard.`,
+                          )
                         }
                       >
                         Copy text
@@ -317,7 +325,12 @@ export function ResponseLibraryPage() {
                         </button>
                       ) : (
                         <>
-                          <button type="button" className="btn btn-sm" disabled={busy} onClick={() => intoEditor({ id: e.id, title: e.title, category: e.category, body: e.body }, null)}>
+                          <button
+                            type="button"
+                            className="btn btn-sm"
+                            disabled={busy}
+                            onClick={() => intoEditor({ id: e.id, title: e.title, category: e.category, body: e.body }, null)}
+                          >
                             Edit
                           </button>
                           <button type="button" className="btn btn-sm" disabled={busy} onClick={() => setDeleting(e)}>
@@ -332,9 +345,7 @@ export function ResponseLibraryPage() {
             </table>
           </ScrollTable>
         )}
-        <p className="muted">
-          {BUILT_IN_RESPONSES.length} built-in blocks come with the product. Your own blocks stay private to your agency.
-        </p>
+        <p className="muted">{BUILT_IN_RESPONSES.length} built-in blocks come with the product. Your own blocks stay private to your agency.</p>
       </section>
 
       <BlockEditor

@@ -86,11 +86,7 @@ export function savedNotice(editor: BlockEditorState): string {
   return editor.id !== undefined ? `Saved "${title}".` : `Added "${title}" to your library.`;
 }
 
-export async function saveBlock(
-  editor: BlockEditorState,
-  tenantId: () => Promise<string | undefined>,
-  client: DataClient = dataClient(),
-): Promise<void> {
+export async function saveBlock(editor: BlockEditorState, tenantId: () => Promise<string | undefined>, client: DataClient = dataClient()): Promise<void> {
   const title = editor.title.trim();
   const body = editor.body.trim();
   if (title === '' || body === '') throw new UserFacingError('Title and body are both required.');

@@ -75,9 +75,15 @@ export interface FileReviewCardProps {
 
 const ymd = (iso: string | null | undefined) => (iso ?? '').slice(0, 10);
 const sentenceCase = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
-const REMOVE_REFUSED_QUESTION = "Remove this file? It couldn't be unpacked, so nothing in it will be reviewed or released. This is recorded and can't be undone here.";
+const REMOVE_REFUSED_QUESTION =
+  "Remove this file? It couldn't be unpacked, so nothing in it will be reviewed or released. This is recorded and can't be undone here.";
 
-interface ThreadMeta { from?: string; date?: string; subject?: string; zipPath?: string }
+interface ThreadMeta {
+  from?: string;
+  date?: string;
+  subject?: string;
+  zipPath?: string;
+}
 function threadMetaOf(stored: string | null | undefined): ThreadMeta {
   if (!stored) return {};
   try {
@@ -93,7 +99,17 @@ function threadMetaOf(stored: string | null | undefined): ThreadMeta {
 }
 
 /** One of the card's own actions (the gated ones are `GatedButton`s). */
-function CardButton({ disabled, onClick, className = 'btn btn-small', children }: { disabled: boolean; onClick: () => void; className?: string; children: ReactNode }) {
+function CardButton({
+  disabled,
+  onClick,
+  className = 'btn btn-small',
+  children,
+}: {
+  disabled: boolean;
+  onClick: () => void;
+  className?: string;
+  children: ReactNode;
+}) {
   return (
     <button type="button" className={className} disabled={disabled} onClick={onClick}>
       {children}
@@ -118,11 +134,11 @@ export function FileReviewCard(props: FileReviewCardProps) {
     ? 'Blacked-out copy'
     : refused
       ? 'Mailbox / archive'
-    : row.containerItemKind === 'message'
-      ? 'Email'
-      : row.containerItemKind === 'attachment'
-        ? 'Attachment'
-        : 'Not reviewed';
+      : row.containerItemKind === 'message'
+        ? 'Email'
+        : row.containerItemKind === 'attachment'
+          ? 'Attachment'
+          : 'Not reviewed';
   const rescanning = running === 'rescan' || row.scanState === 'pending';
   const attorney = exemptionOptions.filter((o) => o.source === 'attorney-pack');
   const agency = exemptionOptions.filter((o) => o.source === 'tenant-authored');
@@ -202,9 +218,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
             <GatedButton action={actions.rescan} busy={busy || running === 'rescan'} onClick={props.onRescan}>
               {rescanning ? 'Re-checking for viruses…' : 'Re-check for viruses'}
             </GatedButton>
-            <InfoTip label="What re-checking for viruses does">
-              Re-checks the file for viruses. This does not change your decision about the file.
-            </InfoTip>
+            <InfoTip label="What re-checking for viruses does">Re-checks the file for viruses. This does not change your decision about the file.</InfoTip>
           </>
         )}
         <StatusPill state="neutral" size="sm" label={kindPill} />
@@ -228,14 +242,14 @@ export function FileReviewCard(props: FileReviewCardProps) {
 
       {original && (
         <p className="rv-note">
-          This is the blacked-out copy of {original.name}, sent back for another look. Keep it to release it again as it is, or discard
-          it to decide {original.name} afresh.
+          This is the blacked-out copy of {original.name}, sent back for another look. Keep it to release it again as it is, or discard it to decide{' '}
+          {original.name} afresh.
         </p>
       )}
       {copy && (
         <p className="rv-note">
-          Its blacked-out copy {copy.name} stands for this file. Keep that copy, black this file out again, or keep it private — the
-          file itself is never released while its copy stands.
+          Its blacked-out copy {copy.name} stands for this file. Keep that copy, black this file out again, or keep it private — the file itself is never
+          released while its copy stands.
         </p>
       )}
 
@@ -322,12 +336,13 @@ export function FileReviewCard(props: FileReviewCardProps) {
             <Link to={`/requests/${prior.entry.requestId}`}>{props.priorRequestLabel(prior.entry.requestId)}</Link> by{' '}
             {actorLabel(prior.entry.decidedBy, props.members)}
             {prior.entry.decidedAt ? ` on ${prior.entry.decidedAt.slice(0, 10)}` : ''}
-            {prior.entry.exemptions.length > 0 &&
-              ` (${prior.entry.exemptions.map((id) => exemptionLabel(id, exemptionOptions)).join('; ')})`}
-            .
+            {prior.entry.exemptions.length > 0 && ` (${prior.entry.exemptions.map((id) => exemptionLabel(id, exemptionOptions)).join('; ')})`}.
           </p>
           {prior.reusable ? (
-            <CardButton disabled={busy} onClick={() => props.onDispose(prior.entry.state, { exemptions: prior.entry.exemptions, adoptedFrom: prior.entry.nodeId })}>
+            <CardButton
+              disabled={busy}
+              onClick={() => props.onDispose(prior.entry.state, { exemptions: prior.entry.exemptions, adoptedFrom: prior.entry.nodeId })}
+            >
               Use that same decision here
             </CardButton>
           ) : (
@@ -343,8 +358,8 @@ export function FileReviewCard(props: FileReviewCardProps) {
             {row.containerError ? `: ${row.containerError}.` : '.'}
           </p>
           <p className="rv-note">
-            Its contents can&apos;t be reviewed one by one. Decide on the file as a whole: keep it private with a reason, remove it, or
-            black it out in another program.
+            Its contents can&apos;t be reviewed one by one. Decide on the file as a whole: keep it private with a reason, remove it, or black it out in another
+            program.
           </p>
           {props.children}
         </div>
@@ -355,8 +370,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
           <legend>
             Reasons to keep this private <span className="rv-required">(required)</span>{' '}
             <InfoTip label="About reasons to keep a file private" citation="§87(2)">
-              Pick every reason that applies. These reasons are added to the letter the requester receives. The app never chooses for
-              you — you confirm.
+              Pick every reason that applies. These reasons are added to the letter the requester receives. The app never chooses for you — you confirm.
             </InfoTip>
           </legend>
           <div role="group" aria-label="Standard legal reasons" className="rv-group">
@@ -374,9 +388,8 @@ export function FileReviewCard(props: FileReviewCardProps) {
               Another reason (not in the lists above)
             </label>{' '}
             <InfoTip label="When to use another reason">
-              Use this only when a real legal basis to keep the file private isn&apos;t one of the choices above — for example a
-              health-privacy law or attorney-client privilege. Pick from the lists when you can; this is recorded and added to the
-              requester&apos;s letter.
+              Use this only when a real legal basis to keep the file private isn&apos;t one of the choices above — for example a health-privacy law or
+              attorney-client privilege. Pick from the lists when you can; this is recorded and added to the requester&apos;s letter.
             </InfoTip>
             <textarea
               id={`other-${row.id}`}
@@ -417,8 +430,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
             Black out in another program
           </GatedButton>
           <InfoTip label="What blacking out in another program means">
-            Sends the file to be blacked out: download it, black it out in another program, then upload the result back. Only that copy can
-            be released.
+            Sends the file to be blacked out: download it, black it out in another program, then upload the result back. Only that copy can be released.
           </InfoTip>
           {keepPrivate}
           {discard(REMOVE_REFUSED_QUESTION, 'Remove')}

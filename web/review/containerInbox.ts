@@ -5,8 +5,7 @@ import { isDecided, type ReviewFile } from './reviewQueue';
 import { parsedJson } from '../data/json';
 
 export type ContainerState =
-  | 'pending' | 'exploding' | 'streaming-queued' | 'exploded' | 'unsupported-format' | 'not-a-container'
-  | 'blocked-infected' | 'failed';
+  'pending' | 'exploding' | 'streaming-queued' | 'exploded' | 'unsupported-format' | 'not-a-container' | 'blocked-infected' | 'failed';
 
 /** Status texts of the states that read the same whatever the progress. */
 export const CONTAINER_STATE_TEXT: Readonly<Record<Exclude<ContainerState, 'exploded'>, string>> = {
@@ -52,8 +51,7 @@ export function parseThreadMeta(stored: unknown): ThreadMeta {
   const r = v as Record<string, unknown>;
   const out: ThreadMeta = {};
   for (const k of ['from', 'to', 'date', 'subject', 'zipPath'] as const) if (typeof r[k] === 'string') out[k] = r[k];
-  for (const k of ['messageIndex', 'parentMessageIndex'] as const)
-    if (typeof r[k] === 'number' && Number.isFinite(r[k])) out[k] = r[k];
+  for (const k of ['messageIndex', 'parentMessageIndex'] as const) if (typeof r[k] === 'number' && Number.isFinite(r[k])) out[k] = r[k];
   return out;
 }
 
@@ -143,10 +141,14 @@ export const rowItems = (row: MessageRow): ContainerItem[] => [row.message, ...r
 
 function matchesDecision(item: ContainerItem, filter: DecisionFilter): boolean {
   switch (filter) {
-    case 'all': return true;
-    case 'unreviewed': return !isDecided(item.state);
-    case 'needs_redaction': return ['needs_redaction', 'locked_internal', 'redacted'].includes(item.state ?? '');
-    default: return item.state === filter;
+    case 'all':
+      return true;
+    case 'unreviewed':
+      return !isDecided(item.state);
+    case 'needs_redaction':
+      return ['needs_redaction', 'locked_internal', 'redacted'].includes(item.state ?? '');
+    default:
+      return item.state === filter;
   }
 }
 
@@ -182,5 +184,4 @@ export function inboxProgress(rows: readonly MessageRow[]): InboxProgress {
 export const readyToRelease = (p: InboxProgress): boolean => p.total > 0 && p.reviewed === p.total && p.awaitingBlackOut === 0;
 
 /** What "Select all" of the bulk bar takes: every undecided message and attachment of the shown rows. */
-export const inboxSelectableItems = (shown: readonly MessageRow[]): ContainerItem[] =>
-  shown.flatMap(rowItems).filter((i) => !isDecided(i.state));
+export const inboxSelectableItems = (shown: readonly MessageRow[]): ContainerItem[] => shown.flatMap(rowItems).filter((i) => !isDecided(i.state));

@@ -8,8 +8,7 @@ const fake = fakeDataClient();
 vi.mock('aws-amplify/data', () => ({ generateClient: () => fake.client }));
 afterEach(() => fake.reset());
 
-const tenantRow = (id: string, label: string | null, citation: string | null, active = true) =>
-  ({ id, label, citation, active }) as Exemption;
+const tenantRow = (id: string, label: string | null, citation: string | null, active = true) => ({ id, label, citation, active }) as Exemption;
 
 describe('offerableExemptions', () => {
   it('offers every built-in row, then the agency rows that have a label and a citation, each id once', () => {

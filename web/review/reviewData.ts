@@ -1,6 +1,16 @@
 // What the review queue reads, and its writes: one decision, a re-check, the AI hints.
 import { customMutations } from '../data/customMutations';
-import { dataClient, listAll, listSideBySide, listByIds, LONG_LIST_PAGE, raiseOnErrors, splitByValues, type ModelFilter, type PageOptions } from '../data/dataClient';
+import {
+  dataClient,
+  listAll,
+  listSideBySide,
+  listByIds,
+  LONG_LIST_PAGE,
+  raiseOnErrors,
+  splitByValues,
+  type ModelFilter,
+  type PageOptions,
+} from '../data/dataClient';
 import type { FileNode, Request, WorkOrder } from '../data/models.generated';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { currentUsername, loadDepartmentNames, loadMemberDirectory } from '../data/directories';
@@ -34,10 +44,33 @@ import {
 } from './reviewQueue';
 
 export const REVIEW_FILE_FIELDS = [
-  'id', 'requestId', 'workOrderId', 'name', 'uploadedBy', 'createdAt', 'contentHash', 'contentType', 'size', 'state',
-  'pairedRedactedId', 'pairedOriginalId', 'legalHold', 'exemptions', 'decidedBy', 'decidedAt', 'parentFileId',
-  'channel', 'containerState', 'containerError', 'containerChildCount', 'containerItemKind', 'threadMetaJson',
-  'piiReview', 'legalReview', 'containsExempt', 'scanState',
+  'id',
+  'requestId',
+  'workOrderId',
+  'name',
+  'uploadedBy',
+  'createdAt',
+  'contentHash',
+  'contentType',
+  'size',
+  'state',
+  'pairedRedactedId',
+  'pairedOriginalId',
+  'legalHold',
+  'exemptions',
+  'decidedBy',
+  'decidedAt',
+  'parentFileId',
+  'channel',
+  'containerState',
+  'containerError',
+  'containerChildCount',
+  'containerItemKind',
+  'threadMetaJson',
+  'piiReview',
+  'legalReview',
+  'containsExempt',
+  'scanState',
 ] as const;
 
 /** One row of the exemption catalogue as the withhold form offers it. */
@@ -141,9 +174,7 @@ export async function loadReviewBasics(
           parts: splitByValues<Pick<WorkOrder, 'id' | 'deptId' | 'status'>>('status', WORK_ORDER_STATUS_PARTS),
           page: (filter, page) => client.models.WorkOrder.list({ ...page, filter, selectionSet: ['id', 'deptId'] }),
         })
-      : listByIds(orderIds, (ids) =>
-          listAll((page) => client.models.WorkOrder.list({ ...page, filter: { id: { in: ids } }, selectionSet: ['id', 'deptId'] })),
-        ),
+      : listByIds(orderIds, (ids) => listAll((page) => client.models.WorkOrder.list({ ...page, filter: { id: { in: ids } }, selectionSet: ['id', 'deptId'] }))),
     directory,
   ]);
   const requestFacts = new Map<string, RequestFacts>();
@@ -183,9 +214,7 @@ const DECIDED_QUEUE_FILES: FileFilter = {
 const UNDECIDED_FILE_FIELDS = REVIEW_FILE_FIELDS.filter((f) => f !== 'exemptions');
 
 const readFiles = (filter: FileFilter, pageSize?: number): Promise<ReviewFile[]> =>
-  listAll((page) => dataClient().models.FileNode.list({ ...page, filter, selectionSet: REVIEW_FILE_FIELDS }), undefined, pageSize) as Promise<
-    ReviewFile[]
-  >;
+  listAll((page) => dataClient().models.FileNode.list({ ...page, filter, selectionSet: REVIEW_FILE_FIELDS }), undefined, pageSize) as Promise<ReviewFile[]>;
 
 /** Files by id, `in` slices of them side by side. */
 const filesById = (ids: readonly string[]): Promise<ReviewFile[]> => listByIds(ids, (slice) => readFiles({ id: { in: slice } }));
@@ -274,7 +303,11 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
   const directory = loadReviewDirectory();
   const [read, someReady, { pii, exemption }] = await Promise.all([
     Promise.all([
-      listAll((page) => dataClient().models.FileNode.list({ ...page, filter: UNDECIDED_FILES, selectionSet: UNDECIDED_FILE_FIELDS }), undefined, LONG_LIST_PAGE),
+      listAll(
+        (page) => dataClient().models.FileNode.list({ ...page, filter: UNDECIDED_FILES, selectionSet: UNDECIDED_FILE_FIELDS }),
+        undefined,
+        LONG_LIST_PAGE,
+      ),
       readFiles(DECIDED_QUEUE_FILES, LONG_LIST_PAGE),
     ]).then(([undecided, decided]) => [...(undecided as ReviewFile[]), ...decided]),
     anyReadyForRelease(),
@@ -298,8 +331,19 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
   const awaiting = rows.filter(isAwaitingRedaction);
   const inboxItems = undecidedContainerItems(rows);
   return {
-    context, pending, awaiting, containers, readyForRelease: someReady, pool, pii, exemption, exemptionOptions, members,
-    inboxItems, pairs, correctable: correctableFiles(rows, pairs, context.requests),
+    context,
+    pending,
+    awaiting,
+    containers,
+    readyForRelease: someReady,
+    pool,
+    pii,
+    exemption,
+    exemptionOptions,
+    members,
+    inboxItems,
+    pairs,
+    correctable: correctableFiles(rows, pairs, context.requests),
   };
 }
 

@@ -82,7 +82,10 @@ export function CampaignsPage() {
 
   useEffect(() => {
     // both only improve the composer: a failure leaves the empty letterhead and no exemptions
-    loadTenant().then((t) => setLetterhead(parseLetterhead(t?.letterheadJson)), () => undefined);
+    loadTenant().then(
+      (t) => setLetterhead(parseLetterhead(t?.letterheadJson)),
+      () => undefined,
+    );
     loadExemptionCatalogue().then(setExemptions, () => undefined);
   }, []);
 
@@ -111,11 +114,11 @@ export function CampaignsPage() {
         title="Campaigns"
         lede={
           <>
-            Near-identical requests that arrived close together — likely the same campaign sent to your agency. These are only{' '}
-            <strong>suggestions</strong> until you confirm them.{' '}
+            Near-identical requests that arrived close together — likely the same campaign sent to your agency. These are only <strong>suggestions</strong>{' '}
+            until you confirm them.{' '}
             <InfoTip label="How campaigns work">
-              Each request keeps its own legal deadline. Nothing is grouped or answered together until you confirm a campaign and pick a main
-              request. After that you can write one response and reuse it across the others — but each is still sent and recorded separately.
+              Each request keeps its own legal deadline. Nothing is grouped or answered together until you confirm a campaign and pick a main request. After
+              that you can write one response and reuse it across the others — but each is still sent and recorded separately.
             </InfoTip>
           </>
         }
@@ -237,7 +240,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
       return {
         undo: undefined,
         ungroupFailures: failed,
-        note: failed.length === 0 ? 'Campaign dissolved — every request is on its own again.' : 'Some requests could not be un-grouped. Use Remove on those rows.',
+        note:
+          failed.length === 0 ? 'Campaign dissolved — every request is on its own again.' : 'Some requests could not be un-grouped. Use Remove on those rows.',
       };
     }, 'We could not dissolve the campaign just now. Please try again.');
 
@@ -252,7 +256,10 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
       return {
         splitIds: undefined,
         ungroupFailures: failed,
-        note: failed.length === 0 ? `Split ${countOf(ids.length, 'request')} out of the campaign.` : 'Some requests could not be split out. Use Remove on those rows.',
+        note:
+          failed.length === 0
+            ? `Split ${countOf(ids.length, 'request')} out of the campaign.`
+            : 'Some requests could not be split out. Use Remove on those rows.',
       };
     }, 'We could not split the campaign just now. Please try again.');
   };
@@ -293,7 +300,11 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
       });
       const ok = results.filter((r) => r.ok).length;
       // sent to whoever could take it: what is left is said per member, not asked about on leaving
-      return { responseResults: results, unsent: false, note: `Response sent to ${ok} of ${countOf(memberRequestIds.length, 'request')} — each sent and recorded separately.` };
+      return {
+        responseResults: results,
+        unsent: false,
+        note: `Response sent to ${ok} of ${countOf(memberRequestIds.length, 'request')} — each sent and recorded separately.`,
+      };
     }, 'We could not send the responses just now. Please try again.');
   };
 
@@ -421,8 +432,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
       {persisted && splitting && (
         <div className="stack">
           <p>
-            Check the requests to break out into their own. The rest stay grouped; the split-off requests return to individual status (you can
-            re-group them later).
+            Check the requests to break out into their own. The rest stay grouped; the split-off requests return to individual status (you can re-group them
+            later).
           </p>
           <div className="actions">
             <button type="button" className="btn btn-primary" disabled={card.busy || ticked.length === 0} onClick={split}>
@@ -442,8 +453,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
             <p>
               Reuse the main request’s response across the {countOf(others.length, 'other request')}.{' '}
               <InfoTip label="How responding to a campaign works">
-                Each request is sent and recorded separately and keeps its own legal deadline — this never answers them as one. The wording comes
-                from the same letter templates and letterhead you use everywhere else.
+                Each request is sent and recorded separately and keeps its own legal deadline — this never answers them as one. The wording comes from the same
+                letter templates and letterhead you use everywhere else.
               </InfoTip>
             </p>
             <LetterComposer
@@ -471,8 +482,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
               Dissolve group
             </button>
             <InfoTip label="Split vs. dissolve a campaign">
-              <strong>Split</strong> breaks a chosen few requests out into their own, leaving the rest grouped. <strong>Dissolve</strong> un-groups
-              every request so each is on its own again. Neither changes any request’s legal deadline, files, or letters.
+              <strong>Split</strong> breaks a chosen few requests out into their own, leaving the rest grouped. <strong>Dissolve</strong> un-groups every
+              request so each is on its own again. Neither changes any request’s legal deadline, files, or letters.
             </InfoTip>
           </div>
         </>
@@ -492,8 +503,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
           {card.mainId !== undefined && failedOf(card.responseResults).some((f) => f.error?.includes(MAIN_REQUEST_FIRST)) && (
             // a member's letter is the main request's, sent first from its own page
             <p>
-              <Link to={`/requests/${card.mainId}#rd-letter`}>Send the letter to the main request {displayOf(card.mainId)}</Link>, then send to the
-              members again.
+              <Link to={`/requests/${card.mainId}#rd-letter`}>Send the letter to the main request {displayOf(card.mainId)}</Link>, then send to the members
+              again.
             </p>
           )}
           {failedOf(card.responseResults).length > 0 && (

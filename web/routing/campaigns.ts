@@ -160,7 +160,12 @@ export function respondToMembers(input: {
  * Confirms the main request first, then the others in member order, stopping at the first
  * failure (what was confirmed stays). Answers the ids confirmed, in order.
  */
-export async function confirmCampaign(input: { groupId: string; masterRequestId: string; memberIds: readonly string[]; detectorRef: string }): Promise<string[]> {
+export async function confirmCampaign(input: {
+  groupId: string;
+  masterRequestId: string;
+  memberIds: readonly string[];
+  detectorRef: string;
+}): Promise<string[]> {
   const { groupId, masterRequestId, memberIds, detectorRef } = input;
   await confirmMembership({ requestId: masterRequestId, groupId, role: 'master', masterRequestId, detectorRef });
   const confirmed = [masterRequestId];

@@ -21,15 +21,7 @@ import {
 import { requireTenantId } from '../session/sessionTenant';
 
 export type TriageWorkOrder = Pick<WorkOrder, 'requestId' | 'deptId' | 'sequence' | 'status'>;
-export const TRIAGE_REQUEST_FIELDS = [
-  'id',
-  'displayId',
-  'status',
-  'requesterName',
-  'sourceText',
-  'initialResponseDue',
-  'substantiveResponseDue',
-] as const;
+export const TRIAGE_REQUEST_FIELDS = ['id', 'displayId', 'status', 'requesterName', 'sourceText', 'initialResponseDue', 'substantiveResponseDue'] as const;
 export type TriageRequest = Pick<Request, (typeof TRIAGE_REQUEST_FIELDS)[number]>;
 // a request past routing never comes back to the queue, so those are not read at all (`ne`
 // keeps a request with no status, which is still in intake)
@@ -198,10 +190,7 @@ export async function routeManually(
   const routed = new Set(plan.map((p) => p.deptId).filter((d) => !outcome.alreadySent.includes(d)));
   for (const s of suggestions) {
     if (s.requestId !== row.id || !routed.has(s.deptId)) continue;
-    raiseOnErrors(
-      await mutations.decideSuggestion({ suggestionId: s.suggestionId, decision: 'accepted', modifiedBeforeAccept: true }),
-      'decision failed',
-    );
+    raiseOnErrors(await mutations.decideSuggestion({ suggestionId: s.suggestionId, decision: 'accepted', modifiedBeforeAccept: true }), 'decision failed');
   }
   return outcome;
 }
@@ -215,8 +204,7 @@ export function routingOutcomeText(displayId: string, outcome: RoutingOutcome, d
   return `Sent ${displayId} to ${sent.join(', ')}; ${before} had already been sent it by another user.`;
 }
 
-export const NO_DEADLINE_TEXT =
-  'This request has no deadline set yet, so it cannot be routed automatically. Use “Modify before sending” to route it.';
+export const NO_DEADLINE_TEXT = 'This request has no deadline set yet, so it cannot be routed automatically. Use “Modify before sending” to route it.';
 
 /** "Accept & send": the one department, planned like a manual routing, with no return wanted. */
 export async function acceptSuggestion(
@@ -262,8 +250,7 @@ export async function requestAutoRoute(requestId: string): Promise<AutoRouteAnsw
   const result = await customMutations.autoRouteRequest({ requestId });
   raiseOnErrors(result, 'automatic routing failed');
   const answer = parseAutoRouteAnswer(result.data);
-  if (answer.skipped)
-    throw new UserFacingError(`AI routing unavailable (${answer.reason || 'disabled'}). Route manually below.`);
+  if (answer.skipped) throw new UserFacingError(`AI routing unavailable (${answer.reason || 'disabled'}). Route manually below.`);
   return answer;
 }
 

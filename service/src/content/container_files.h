@@ -40,8 +40,8 @@ class ContainerFiles {
   void drain() { background_.drain(); }
 
  private:
-  std::string settle(const std::string& tenant, const std::string& fileId, const std::string& state,
-                     const std::string& error, Json extra = Json::object());
+  std::string settle(const std::string& tenant, const std::string& fileId, const std::string& state, const std::string& error,
+                     Json extra = Json::object());
 
   ModelStore& store_;
   const Introspection& model_;

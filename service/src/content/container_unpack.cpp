@@ -53,7 +53,11 @@ FormatGuess guessContainerFormat(const std::string& name, const std::string& con
   const bool tar = head.size() >= 262 && head.compare(257, 5, "ustar") == 0;
   const bool sevenZip = starts("7z\xBC\xAF\x27\x1C", 6);
   const bool rar = starts("Rar!\x1A\x07", 6);
-  const bool compressed = starts("\x1F\x8B", 2) || starts("BZh", 3) || starts("\xFD" "7zXZ\x00", 6);
+  const bool compressed = starts("\x1F\x8B", 2) || starts("BZh", 3) ||
+                          starts(
+                              "\xFD"
+                              "7zXZ\x00",
+                              6);
   const bool ole = starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
   const bool pst = starts("!BDN", 4);
   FormatGuess g;
@@ -64,15 +68,17 @@ FormatGuess guessContainerFormat(const std::string& name, const std::string& con
   if (ext == "zip" || type == "application/zip" || type == "application/x-zip-compressed") {
     claim(zip, ContainerFormat::Archive);
   } else if (ext == "tar" || type == "application/x-tar") {
-    if (compressed) claim(true, ContainerFormat::Compressed);
-    else claim(tar, ContainerFormat::Archive);
+    if (compressed)
+      claim(true, ContainerFormat::Compressed);
+    else
+      claim(tar, ContainerFormat::Archive);
   } else if (ext == "7z" || type == "application/x-7z-compressed") {
     claim(sevenZip, ContainerFormat::Archive);
   } else if (ext == "rar" || type == "application/vnd.rar" || type == "application/x-rar-compressed" ||
              type == "application/x-rar") {
     claim(rar, ContainerFormat::Archive);
-  } else if (ext == "gz" || ext == "tgz" || ext == "bz2" || ext == "tbz" || ext == "tbz2" || ext == "xz" ||
-             ext == "txz" || type == "application/gzip" || type == "application/x-gzip" || type == "application/x-bzip2" ||
+  } else if (ext == "gz" || ext == "tgz" || ext == "bz2" || ext == "tbz" || ext == "tbz2" || ext == "xz" || ext == "txz" ||
+             type == "application/gzip" || type == "application/x-gzip" || type == "application/x-bzip2" ||
              type == "application/x-xz" || type == "application/x-compressed-tar") {
     claim(compressed, ContainerFormat::Compressed);
   } else if (ext == "pst" || ext == "ost") {

@@ -54,8 +54,8 @@ std::optional<std::string> extractText(const fs::path& file, const std::string& 
     return text;
   }
   if (isOfficeDocument(type, n)) return officeText(file, type, n, maxBytes);
-  const bool texty = type.rfind("text/", 0) == 0 || type == "application/json" ||
-                     (type.empty() && (endsWith(n, ".txt") || endsWith(n, ".csv")));
+  const bool texty =
+      type.rfind("text/", 0) == 0 || type == "application/json" || (type.empty() && (endsWith(n, ".txt") || endsWith(n, ".csv")));
   if (!texty) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
@@ -78,8 +78,7 @@ FileContent::FileContent(ConnectionPool& pool, ModelStore& store, const Introspe
   db->exec(
       "CREATE TABLE IF NOT EXISTS file_text_docs (docId INTEGER PRIMARY KEY, tenantId TEXT NOT NULL, "
       "fileId TEXT NOT NULL, UNIQUE (tenantId, fileId))");
-  db->exec(
-      "CREATE VIRTUAL TABLE IF NOT EXISTS file_text_index USING fts5(body, tokenize = 'unicode61 remove_diacritics 2')");
+  db->exec("CREATE VIRTUAL TABLE IF NOT EXISTS file_text_index USING fts5(body, tokenize = 'unicode61 remove_diacritics 2')");
   // texts kept before the index existed
   Transaction tx(*db);
   std::vector<std::tuple<std::string, std::string, std::string, bool>> missing;
@@ -93,8 +92,8 @@ FileContent::FileContent(ConnectionPool& pool, ModelStore& store, const Introspe
   tx.commit();
 }
 
-void FileContent::storeText(Database& db, const std::string& tenant, const std::string& fileId,
-                            const std::string& text, bool truncated) {
+void FileContent::storeText(Database& db, const std::string& tenant, const std::string& fileId, const std::string& text,
+                            bool truncated) {
   auto put = db.prepare("INSERT OR REPLACE INTO file_texts (tenantId, fileId, text, truncated) VALUES (?, ?, ?, ?)");
   put.bindAll({tenant, fileId, text, std::int64_t(truncated ? 1 : 0)});
   put.step();
@@ -228,8 +227,8 @@ std::optional<std::string> FileContent::text(const std::string& tenant, const st
   return st.text(0);
 }
 
-FileTextSearch FileContent::search(const std::string& tenant, const std::vector<std::string>& fileIds,
-                                   const std::string& term, const SnippetLimits& limits) const {
+FileTextSearch FileContent::search(const std::string& tenant, const std::vector<std::string>& fileIds, const std::string& term,
+                                   const SnippetLimits& limits) const {
   FileTextSearch out;
   auto db = pool_.acquire();
   auto doc = db->prepare(

@@ -31,8 +31,8 @@ struct FileTextSearch {
 
 // Reads the text of a scanned PDF (`isPdf`) or of a picture, using `workDir` (empty,
 // removed afterwards) for page images; throws when it cannot.
-using ScanReader = std::function<std::string(const std::filesystem::path& file, bool isPdf,
-                                             const std::filesystem::path& workDir)>;
+using ScanReader =
+    std::function<std::string(const std::filesystem::path& file, bool isPdf, const std::filesystem::path& workDir)>;
 
 class FileContent {
  public:
@@ -63,11 +63,9 @@ class FileContent {
                         const SnippetLimits& limits = {}) const;
 
  private:
-  void keepText(const std::string& tenant, const std::string& fileId, const std::filesystem::path& file,
-                const Json& row);
+  void keepText(const std::string& tenant, const std::string& fileId, const std::filesystem::path& file, const Json& row);
   // Keeps the text and its full-text entry together, replacing any earlier one.
-  void storeText(Database& db, const std::string& tenant, const std::string& fileId, const std::string& text,
-                 bool truncated);
+  void storeText(Database& db, const std::string& tenant, const std::string& fileId, const std::string& text, bool truncated);
 
   ConnectionPool& pool_;
   ModelStore& store_;
@@ -80,7 +78,7 @@ class FileContent {
 };
 
 // Text of a plain-text, PDF or office file, cut to `maxBytes` on a UTF-8 boundary; none for other types.
-std::optional<std::string> extractText(const std::filesystem::path& file, const std::string& contentType,
-                                       const std::string& name, std::size_t maxBytes);
+std::optional<std::string> extractText(const std::filesystem::path& file, const std::string& contentType, const std::string& name,
+                                       std::size_t maxBytes);
 
 }  // namespace ledgrove::svc

@@ -46,8 +46,8 @@ bool mentionsPassword(const std::string& reason) {
 }
 
 // False when a single compressed stream was an empty tar and nothing was read.
-bool readEntries(UnpackSession& session, const fs::path& file, const std::string& prefix, int depth, bool single,
-                 bool rawOnly, const std::string& name) {
+bool readEntries(UnpackSession& session, const fs::path& file, const std::string& prefix, int depth, bool single, bool rawOnly,
+                 const std::string& name) {
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
   archive_read_support_filter_gzip(a.get());
   archive_read_support_filter_bzip2(a.get());
@@ -81,7 +81,8 @@ bool readEntries(UnpackSession& session, const fs::path& file, const std::string
       const char* utf8 = archive_entry_pathname_utf8(entry);
       const char* raw = archive_entry_pathname(entry);
       entryPath = cleanText(utf8 ? utf8 : raw ? raw : "", false);
-      if (unsafeEntryPath(entryPath)) throw UnpackRefused("failed", "the archive holds an entry with an unsafe path: " + entryPath);
+      if (unsafeEntryPath(entryPath))
+        throw UnpackRefused("failed", "the archive holds an entry with an unsafe path: " + entryPath);
       while (entryPath.rfind("./", 0) == 0) entryPath.erase(0, 2);
     }
     // folders, links and devices hold no record; a tar hard link's bytes are its target's
@@ -102,7 +103,8 @@ bool readEntries(UnpackSession& session, const fs::path& file, const std::string
         if (n < 0) {
           const char* why = archive_error_string(a.get());
           const std::string reason = why ? why : "";
-          if (mentionsPassword(reason)) throw UnpackRefused("unsupported-format", "the archive is password-protected: " + entryPath);
+          if (mentionsPassword(reason))
+            throw UnpackRefused("unsupported-format", "the archive is password-protected: " + entryPath);
           throw UnpackRefused("failed", "the archive is damaged at " + entryPath + ": " + reason);
         }
         if (n == 0) break;
@@ -135,7 +137,8 @@ bool readEntries(UnpackSession& session, const fs::path& file, const std::string
 // with zero blocks) is that one file.
 void readArchive(UnpackSession& session, const fs::path& file, const std::string& prefix, int depth, bool single,
                  const std::string& name) {
-  if (!readEntries(session, file, prefix, depth, single, false, name)) readEntries(session, file, prefix, depth, single, true, name);
+  if (!readEntries(session, file, prefix, depth, single, false, name))
+    readEntries(session, file, prefix, depth, single, true, name);
 }
 
 }  // namespace ledgrove::svc::unpacking

@@ -25,9 +25,8 @@ void UnpackSession::open(const fs::path& file, ContainerFormat format, const std
 
 }  // namespace unpacking
 
-std::vector<ExtractedItem> unpackContainer(const fs::path& file, ContainerFormat format,
-                                           const std::function<fs::path()>& newFile, const UnpackLimits& limits,
-                                           const std::string& name, const UnpackProgress& progress) {
+std::vector<ExtractedItem> unpackContainer(const fs::path& file, ContainerFormat format, const std::function<fs::path()>& newFile,
+                                           const UnpackLimits& limits, const std::string& name, const UnpackProgress& progress) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
   unpacking::UnpackSession u(ec ? 0 : size, newFile, limits, progress);

@@ -117,8 +117,8 @@ void pstFolder(UnpackSession& session, pst_file& pf, pst_desc_tree* d, const std
         if (c == '/' || c == '\\') c = '-';
       if (name.empty()) name = "Folder";
       if (d->child) pstFolder(session, pf, d->child, path + name + "/", depth, level + 1);
-    } else if (item->email && (item->type == PST_TYPE_NOTE || item->type == PST_TYPE_SCHEDULE ||
-                               item->type == PST_TYPE_REPORT || item->type == PST_TYPE_OTHER)) {
+    } else if (item->email && (item->type == PST_TYPE_NOTE || item->type == PST_TYPE_SCHEDULE || item->type == PST_TYPE_REPORT ||
+                               item->type == PST_TYPE_OTHER)) {
       pstMessage(session, pf, item.get(), path, depth);
     }
   }

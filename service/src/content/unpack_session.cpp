@@ -18,9 +18,8 @@ bool plausibleType(const std::string& t) {
   if (t.empty() || t.size() > 100) return false;
   const auto slash = t.find('/');
   if (slash == std::string::npos || slash == 0 || slash + 1 >= t.size()) return false;
-  return std::all_of(t.begin(), t.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '/' || c == '.' || c == '+' || c == '-' || c == '_';
-  });
+  return std::all_of(t.begin(), t.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '/' || c == '.' || c == '+' || c == '-' || c == '_'; });
 }
 
 void appendText(xmlNode* node, std::string& out) {
@@ -41,8 +40,8 @@ void appendText(xmlNode* node, std::string& out) {
     if (n->type != XML_ELEMENT_NODE) continue;
     const std::string name = lowerAscii(reinterpret_cast<const char*>(n->name));
     if (name == "script" || name == "style" || name == "head" || name == "title") continue;
-    static const char* blocks[] = {"p", "div", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6",
-                                   "table", "blockquote", "pre", "ul", "ol", "hr", "section", "article"};
+    static const char* blocks[] = {"p",  "div",   "br",         "li",  "tr", "h1", "h2", "h3",      "h4",     "h5",
+                                   "h6", "table", "blockquote", "pre", "ul", "ol", "hr", "section", "article"};
     const bool block = std::any_of(std::begin(blocks), std::end(blocks), [&](const char* b) { return name == b; });
     if (block && !out.empty() && out.back() != '\n') {
       while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -71,30 +70,59 @@ std::string cleanText(const std::string& in, bool keepNewlines) {
   out.reserve(s.size());
   for (unsigned char c : s) {
     if (c == '\r') continue;
-    if ((c == '\n' || c == '\t') && keepNewlines) out += char(c);
-    else if (c < 0x20 || c == 0x7f) out += ' ';
-    else out += char(c);
+    if ((c == '\n' || c == '\t') && keepNewlines)
+      out += char(c);
+    else if (c < 0x20 || c == 0x7f)
+      out += ' ';
+    else
+      out += char(c);
   }
   return out;
 }
 
 std::string typeFromName(const std::string& name) {
   static const std::pair<const char*, const char*> table[] = {
-      {"pdf", "application/pdf"}, {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"}, {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"bmp", "image/bmp"},
-      {"webp", "image/webp"}, {"txt", "text/plain"}, {"csv", "text/csv"}, {"htm", "text/html"},
-      {"html", "text/html"}, {"xml", "application/xml"}, {"json", "application/json"}, {"eml", "message/rfc822"},
-      {"mbox", "application/mbox"}, {"zip", "application/zip"}, {"doc", "application/msword"},
-      {"msg", "application/vnd.ms-outlook"}, {"pst", "application/vnd.ms-outlook"}, {"ost", "application/vnd.ms-outlook"},
-      {"tar", "application/x-tar"}, {"gz", "application/gzip"}, {"tgz", "application/gzip"}, {"bz2", "application/x-bzip2"},
-      {"xz", "application/x-xz"}, {"7z", "application/x-7z-compressed"}, {"rar", "application/vnd.rar"},
-      {"xls", "application/vnd.ms-excel"}, {"ppt", "application/vnd.ms-powerpoint"},
+      {"pdf", "application/pdf"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"tif", "image/tiff"},
+      {"tiff", "image/tiff"},
+      {"bmp", "image/bmp"},
+      {"webp", "image/webp"},
+      {"txt", "text/plain"},
+      {"csv", "text/csv"},
+      {"htm", "text/html"},
+      {"html", "text/html"},
+      {"xml", "application/xml"},
+      {"json", "application/json"},
+      {"eml", "message/rfc822"},
+      {"mbox", "application/mbox"},
+      {"zip", "application/zip"},
+      {"doc", "application/msword"},
+      {"msg", "application/vnd.ms-outlook"},
+      {"pst", "application/vnd.ms-outlook"},
+      {"ost", "application/vnd.ms-outlook"},
+      {"tar", "application/x-tar"},
+      {"gz", "application/gzip"},
+      {"tgz", "application/gzip"},
+      {"bz2", "application/x-bzip2"},
+      {"xz", "application/x-xz"},
+      {"7z", "application/x-7z-compressed"},
+      {"rar", "application/vnd.rar"},
+      {"xls", "application/vnd.ms-excel"},
+      {"ppt", "application/vnd.ms-powerpoint"},
       {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
       {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
       {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-      {"odt", "application/vnd.oasis.opendocument.text"}, {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
+      {"odt", "application/vnd.oasis.opendocument.text"},
+      {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
       {"odp", "application/vnd.oasis.opendocument.presentation"},
-      {"mp4", "video/mp4"}, {"mov", "video/quicktime"}, {"mp3", "audio/mpeg"}, {"wav", "audio/wav"},
+      {"mp4", "video/mp4"},
+      {"mov", "video/quicktime"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
   };
   const std::string ext = extensionOf(name);
   for (const auto& [e, t] : table)
@@ -208,9 +236,8 @@ void UnpackSession::place(ExtractedItem item, const std::string& innerPath, int 
   kept(std::move(item));
 }
 
-void UnpackSession::keepAttachment(ExtractedItem item, const std::function<void(const fs::path&)>& writeBytes,
-                                   const Json& meta, int index, const std::string& prefix, int depth,
-                                   std::vector<std::string>& names) {
+void UnpackSession::keepAttachment(ExtractedItem item, const std::function<void(const fs::path&)>& writeBytes, const Json& meta,
+                                   int index, const std::string& prefix, int depth, std::vector<std::string>& names) {
   try {
     writeBytes(item.file);
   } catch (...) {

@@ -109,8 +109,8 @@ class UnpackSession {
   void place(ExtractedItem item, const std::string& innerPath, int depth);
   // An attachment of message `index`: `writeBytes` writes its bytes to `item.file` (removed
   // again when it throws), then the item is counted against the limits and placed.
-  void keepAttachment(ExtractedItem item, const std::function<void(const fs::path&)>& writeBytes, const Json& meta,
-                      int index, const std::string& prefix, int depth, std::vector<std::string>& names);
+  void keepAttachment(ExtractedItem item, const std::function<void(const fs::path&)>& writeBytes, const Json& meta, int index,
+                      const std::string& prefix, int depth, std::vector<std::string>& names);
   // The message's own item: its headers and text as UTF-8, naming its attachments.
   void keepMessageRecord(const Envelope& e, const std::vector<std::string>& names, const Json& meta, int index);
 

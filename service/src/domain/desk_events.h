@@ -53,8 +53,7 @@ class DeskEvents {
   void listen(Listener listener);
 
   // The causes that exist in this service; each builds the row and its audience.
-  Json workOrderTransitioned(const Principal& actor, const Json& workOrder, const std::string& from,
-                             const std::string& to);
+  Json workOrderTransitioned(const Principal& actor, const Json& workOrder, const std::string& from, const std::string& to);
   // A new work order: its department's responders are told it was routed to them.
   Json workOrderRouted(const Principal& actor, const Json& workOrder);
   // Called by the review disposition and appeal intake handlers when they land.

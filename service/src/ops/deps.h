@@ -54,20 +54,20 @@ struct FilingLimits {
 struct Deps {
   ModelStore& store;
   const Introspection& model;
-  ObjectStorage& objects;   // record files' bytes and their addresses
-  DeskEvents& desk;         // live notices to signed-in staff
-  IntakeOcr& recognition;   // text recognition of scanned letters
+  ObjectStorage& objects;  // record files' bytes and their addresses
+  DeskEvents& desk;        // live notices to signed-in staff
+  IntakeOcr& recognition;  // text recognition of scanned letters
   Clock clock{};
-  FileContent* content = nullptr;  // virus checks and kept text; none in tests that do not store bytes
-  const LetterMail* mail = nullptr;  // letters out: a relay or the outbox; none sends nothing
+  FileContent* content = nullptr;           // virus checks and kept text; none in tests that do not store bytes
+  const LetterMail* mail = nullptr;         // letters out: a relay or the outbox; none sends nothing
   const std::string* linkOrigin = nullptr;  // the front end's origin, for links mailed out; none issues none
-  ContainerFiles* containers = nullptr;  // mailboxes and archives opened into their items
-  const std::string* ownOrigin = nullptr;  // the service's own https origin, for what it serves itself (calendar feeds)
+  ContainerFiles* containers = nullptr;     // mailboxes and archives opened into their items
+  const std::string* ownOrigin = nullptr;   // the service's own https origin, for what it serves itself (calendar feeds)
   const StaffAccounts* accounts = nullptr;  // none: invitations and device sign-outs are refused
-  const HostedServices* hosted = nullptr;  // sign-in directory, own buckets, DNS; none offers none
-  const CaptchaCheck* captcha = nullptr;  // the public form's challenge; none passes no token
-  StaffNotices* notices = nullptr;  // e-mail to staff, kept and sent once; none mails nobody
-  const PagingTokens* paging = nullptr;  // the lists' continuation tokens; none hands out no page starts
+  const HostedServices* hosted = nullptr;   // sign-in directory, own buckets, DNS; none offers none
+  const CaptchaCheck* captcha = nullptr;    // the public form's challenge; none passes no token
+  StaffNotices* notices = nullptr;          // e-mail to staff, kept and sent once; none mails nobody
+  const PagingTokens* paging = nullptr;     // the lists' continuation tokens; none hands out no page starts
   // shared by every copy of these deps, so one service keeps one count
   std::shared_ptr<LookupLimits> lookups = std::make_shared<LookupLimits>();
   std::shared_ptr<FilingLimits> filings = std::make_shared<FilingLimits>();

@@ -23,8 +23,8 @@ struct AuditEntry {
   std::string actor;       // "user:<name>", "system", "requester" …
   std::string occurredAt;  // the clock's reading for the change
   Json payload;
-  std::string requestId;   // empty: left out
-  Json subjects;           // other ids it concerns (fileNodeId, workOrderId, appealId); null ones left out
+  std::string requestId;  // empty: left out
+  Json subjects;          // other ids it concerns (fileNodeId, workOrderId, appealId); null ones left out
 };
 
 // Inserts the entry's Event row in `tenant` and returns it.

@@ -3,8 +3,8 @@
 // field. Column names come only from the declaration; values only travel as bound
 // parameters. Every call is scoped to one tenant.
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,10 +32,10 @@ struct Cursor {
 };
 
 struct PageRequest {
-  Json filter;                                  // a coerced Model<M>FilterInput, or null
+  Json filter;                                          // a coerced Model<M>FilterInput, or null
   std::vector<std::pair<std::string, Json>> keyEquals;  // partition key / relation key
-  std::string sortField;                        // empty: insertion order
-  Json sortCondition;                           // a coerced key-condition input, or null
+  std::string sortField;                                // empty: insertion order
+  Json sortCondition;                                   // a coerced key-condition input, or null
   bool descending = false;
   std::size_t limit = 100;
   std::optional<Cursor> after;

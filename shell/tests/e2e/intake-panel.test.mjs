@@ -29,11 +29,15 @@ async function startService() {
     });
   const graphql = async (query, variables = {}) => {
     const token = run(["mint-token", "--data", dataDir, "--tenant", "demo", "--sub", "sam-supervisor", "--roles", "supervisor"]).trim();
-    const answer = JSON.parse(String(await fetchText(`${url}/graphql`, {
-      method: "POST",
-      headers: { "content-type": "application/json", authorization: token },
-      body: JSON.stringify({ query, variables }),
-    })));
+    const answer = JSON.parse(
+      String(
+        await fetchText(`${url}/graphql`, {
+          method: "POST",
+          headers: { "content-type": "application/json", authorization: token },
+          body: JSON.stringify({ query, variables }),
+        }),
+      ),
+    );
     assert.equal(answer.errors, undefined, JSON.stringify(answer.errors));
     return answer.data;
   };
@@ -54,13 +58,20 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
       [name],
     );
   const waitForState = (name, status, ms = 60000) =>
-    session.waitFor(`return [...document.querySelectorAll('.wf-item')].some((e) => e.querySelector('.wf-name').textContent === ${JSON.stringify(name)} && e.dataset.status === ${JSON.stringify(status)})`, `${name} ${status}`, ms);
+    session.waitFor(
+      `return [...document.querySelectorAll('.wf-item')].some((e) => e.querySelector('.wf-name').textContent === ${JSON.stringify(name)} && e.dataset.status === ${JSON.stringify(status)})`,
+      `${name} ${status}`,
+      ms,
+    );
 
   async function attachAndUpload(name, outcome = "done") {
     await waitForState(name, "ready");
     const picker = await el("css selector", `select[aria-label=${JSON.stringify(`Attach ${name} to request`)}]`);
     await session.post(`/element/${picker}/click`);
-    const option = await el("xpath", `//select[@aria-label=${JSON.stringify(`Attach ${name} to request`)}]/option[normalize-space()='REQ-2026-0301 — Dana Reyes']`);
+    const option = await el(
+      "xpath",
+      `//select[@aria-label=${JSON.stringify(`Attach ${name} to request`)}]/option[normalize-space()='REQ-2026-0301 — Dana Reyes']`,
+    );
     await session.post(`/element/${option}/click`);
     await session.post(`/element/${await byText("button", "Upload selected")}/click`);
     await waitForState(name, outcome);
@@ -74,7 +85,8 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
     const file = data.listFileNodes.items.find((f) => f.name === name && f.state !== "discarded");
     assert.ok(file, `${name} is in custody`);
     assert.equal(file.workOrderId, workOrderId);
-    const issued = (await service.graphql('mutation U($id: ID!) { getFileRenderUrl(fileNodeId: $id, renderKind: "download") }', { id: file.id })).getFileRenderUrl;
+    const issued = (await service.graphql('mutation U($id: ID!) { getFileRenderUrl(fileNodeId: $id, renderKind: "download") }', { id: file.id }))
+      .getFileRenderUrl;
     return service.fetchText((typeof issued === "string" ? JSON.parse(issued) : issued).url);
   }
 
@@ -92,7 +104,12 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
     writeFileSync(path.join(config, "watched-folder.json"), JSON.stringify({ path: folder }));
 
     driver = await startDriver({ ...profile.env, ...shell.env });
-    session = await newSession(driver, ["--automation", `--service-certificate=${path.join(service.dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"], 120000, shell.binary);
+    session = await newSession(
+      driver,
+      ["--automation", `--service-certificate=${path.join(service.dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"],
+      120000,
+      shell.binary,
+    );
     await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 60000);
     await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] input[name=username]")}/value`, { text: "rao@demo.example" });
     await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] input[name=password]")}/value`, { text: PASSWORD });

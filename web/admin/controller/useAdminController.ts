@@ -120,28 +120,28 @@ export function useAdminController() {
   }, []);
 
   /** Reloads everything; `rebuild` names groups to take the stored values even when edited. */
-  const load = useCallback(async (rebuild: readonly PolicyDomain[] = []) => {
-    const { loaded: next, failure } = await loadEverything();
-    if (!live.current) return;
-    setLoaded(next);
-    const tenant = next.lists.tenant;
-    if (tenant !== null) {
-      const read = policyFromTenant(tenant);
-      storedIntakeKeys.current = new Set(read.intakeFields.map((f) => f.key));
-      setSettingsPair((current) => rebuildCleanGroups(current, read, rebuild));
-    }
-    // a good load leaves an earlier error alone; every action clears it as it starts
-    if (failure !== undefined) setError(friendlyError(failure));
-  }, [setError]);
+  const load = useCallback(
+    async (rebuild: readonly PolicyDomain[] = []) => {
+      const { loaded: next, failure } = await loadEverything();
+      if (!live.current) return;
+      setLoaded(next);
+      const tenant = next.lists.tenant;
+      if (tenant !== null) {
+        const read = policyFromTenant(tenant);
+        storedIntakeKeys.current = new Set(read.intakeFields.map((f) => f.key));
+        setSettingsPair((current) => rebuildCleanGroups(current, read, rebuild));
+      }
+      // a good load leaves an earlier error alone; every action clears it as it starts
+      if (failure !== undefined) setError(friendlyError(failure));
+    },
+    [setError],
+  );
 
   useEffect(() => {
     void load();
   }, [load]);
 
-  const bumpPolicy = useCallback(
-    (domain: PolicyDomain, step: number) => setPolicyCounters((c) => ({ ...c, [domain]: c[domain] + step })),
-    [],
-  );
+  const bumpPolicy = useCallback((domain: PolicyDomain, step: number) => setPolicyCounters((c) => ({ ...c, [domain]: c[domain] + step })), []);
 
   const { busy, run } = useSectionActions(load, setError, setNotice);
 
@@ -203,10 +203,7 @@ export function useAdminController() {
     [bumpPolicy, sayAt],
   );
 
-  const edit = useCallback(
-    (change: (p: AdminPolicy) => AdminPolicy) => setPolicyState((p) => (p === undefined ? p : change(p))),
-    [setPolicyState],
-  );
+  const edit = useCallback((change: (p: AdminPolicy) => AdminPolicy) => setPolicyState((p) => (p === undefined ? p : change(p))), [setPolicyState]);
 
   const uploadLetterheadLogo = useCallback(
     (file: File) =>
@@ -220,10 +217,7 @@ export function useAdminController() {
     [edit, uploadImage],
   );
 
-  const setPortalBranding = useCallback(
-    (patch: Partial<PortalBranding>) => edit((p) => ({ ...p, portalBranding: { ...p.portalBranding, ...patch } })),
-    [edit],
-  );
+  const setPortalBranding = useCallback((patch: Partial<PortalBranding>) => edit((p) => ({ ...p, portalBranding: { ...p.portalBranding, ...patch } })), [edit]);
 
   const uploadPortalAsset = useCallback(
     (kind: 'portal-logo' | 'portal-header', file: File) =>
@@ -243,10 +237,7 @@ export function useAdminController() {
     (change: (tiers: EscalationTier[]) => EscalationTier[]) => edit((p) => ({ ...p, escalationTiers: change(p.escalationTiers) })),
     [edit],
   );
-  const editFields = useCallback(
-    (change: (fields: IntakeField[]) => IntakeField[]) => edit((p) => ({ ...p, intakeFields: change(p.intakeFields) })),
-    [edit],
-  );
+  const editFields = useCallback((change: (fields: IntakeField[]) => IntakeField[]) => edit((p) => ({ ...p, intakeFields: change(p.intakeFields) })), [edit]);
   const editPreview = useCallback(
     (change: (types: string[]) => string[]) => edit((p) => ({ ...p, supportedPreviewTypes: change(p.supportedPreviewTypes) })),
     [edit],
@@ -256,10 +247,8 @@ export function useAdminController() {
     () => ({
       setPolicy: (next: AdminPolicy) => setPolicyState(() => next),
       /** Back to the stored values, as when the user leaves a section discarding edits. */
-      discardPolicyChanges: () =>
-        setSettingsPair((s) => (s.policy === undefined || s.baseline === undefined ? s : { ...s, policy: clonePolicy(s.baseline) })),
-      setEscalationTier: (index: number, patch: Partial<EscalationTier>) =>
-        editTiers((tiers) => tiers.map((t, i) => (i === index ? { ...t, ...patch } : t))),
+      discardPolicyChanges: () => setSettingsPair((s) => (s.policy === undefined || s.baseline === undefined ? s : { ...s, policy: clonePolicy(s.baseline) })),
+      setEscalationTier: (index: number, patch: Partial<EscalationTier>) => editTiers((tiers) => tiers.map((t, i) => (i === index ? { ...t, ...patch } : t))),
       toggleEscalationRole: (index: number, role: string) =>
         editTiers((tiers) => tiers.map((t, i) => (i === index ? { ...t, roles: toggle(t.roles, role) } : t))),
       addEscalationTier: () => editTiers((tiers) => [...tiers, nextEscalationTier(tiers)]),
@@ -273,8 +262,7 @@ export function useAdminController() {
       addPresetField: (preset: IntakeFieldPreset) => editFields((f) => intake.addPresetField(f, preset)),
       removeIntakeField: (index: number) => editFields((f) => intake.removeIntakeField(f, index)),
       moveIntakeField: (index: number, step: -1 | 1) => editFields((f) => intake.moveIntakeField(f, index, step)),
-      relabelIntakeField: (index: number, label: string) =>
-        editFields((f) => intake.relabelIntakeField(f, index, label, storedIntakeKeys.current)),
+      relabelIntakeField: (index: number, label: string) => editFields((f) => intake.relabelIntakeField(f, index, label, storedIntakeKeys.current)),
       addPreviewType: () => editPreview((t) => [...t, '']),
       setPreviewType: (index: number, value: string) => editPreview((t) => t.map((v, i) => (i === index ? value : v))),
       removePreviewType: (index: number) => editPreview((t) => t.filter((_, i) => i !== index)),
@@ -286,10 +274,7 @@ export function useAdminController() {
   const policyDirty = useMemo(() => perDomain((d) => isPolicyDomainDirty(d, policy, baseline)), [policy, baseline]);
   const anyPolicyDirty = POLICY_DOMAINS.some((d) => policyDirty[d]);
 
-  const lists: AdminLists = useMemo(
-    () => ({ ...loaded.lists, me: loaded.me, raoMembers: raoMembersOf(loaded.lists.members, loaded.me) }),
-    [loaded],
-  );
+  const lists: AdminLists = useMemo(() => ({ ...loaded.lists, me: loaded.me, raoMembers: raoMembersOf(loaded.lists.members, loaded.me) }), [loaded]);
   const openItems = useMemo(
     () => buildDeadlineItems(loaded.requests, tenantBusinessCalendar(loaded.lists.tenant), agencyToday(tenantTimeZone(loaded.lists.tenant))),
     [loaded],

@@ -43,10 +43,7 @@ export function InventoryImport({ ctl }: { ctl: InventoryImportController }) {
 
   const table = sheets[sheetIndex]?.sheet ?? null;
   const lookup = useMemo(() => departmentLookup(ctl.depts), [ctl.depts]);
-  const rows = useMemo(
-    () => (table?.rows ?? []).map((row, index) => validateInventoryRow(row, map, lookup, index)),
-    [table, map, lookup],
-  );
+  const rows = useMemo(() => (table?.rows ?? []).map((row, index) => validateInventoryRow(row, map, lookup, index)), [table, map, lookup]);
   const tally = useMemo(() => inventoryTally(rows), [rows]);
   const missing = missingInventoryFields(map);
   const ready: InventoryRunRow[] = rows.flatMap((r) => (r.ok ? [{ index: r.index, rowNumber: r.row.rowNumber, value: r.value }] : []));
@@ -121,15 +118,14 @@ export function InventoryImport({ ctl }: { ctl: InventoryImportController }) {
       <header>
         <h3 id="inventory-import-title">Import a records inventory from a spreadsheet</h3>
         <p className="step-lede">
-          Bringing a long record schedule? Upload it once as a CSV or Excel (.xlsx) file instead of typing each series by hand. Every
-          row lists which department holds the record, what it is, where it lives, how long it's kept, and any keywords — and lands
-          under the right department in one pass.
+          Bringing a long record schedule? Upload it once as a CSV or Excel (.xlsx) file instead of typing each series by hand. Every row lists which department
+          holds the record, what it is, where it lives, how long it's kept, and any keywords — and lands under the right department in one pass.
         </p>
       </header>
       {noDepartments && (
         <Banner tone="warn" icon="⚠" title="Add a department first">
-          A records inventory is organized by department, so add at least one department above before importing — each row in your
-          spreadsheet has to name a department you've already created.
+          A records inventory is organized by department, so add at least one department above before importing — each row in your spreadsheet has to name a
+          department you've already created.
         </Banner>
       )}
       {readError !== null && (
@@ -217,11 +213,7 @@ export function InventoryImport({ ctl }: { ctl: InventoryImportController }) {
             {plural(tally.total, 'row', 'rows')}: {tally.ready} ready
             {tally.invalid > 0 ? `, ${tally.invalid} ${tally.invalid === 1 ? 'needs' : 'need'} fixing` : ''}
           </p>
-          {tally.ready > 0 && (
-            <p data-testid="inventory-targets">
-              Will be added to: {tally.targets.map((t) => `${t.label} (${t.count})`).join(', ')}
-            </p>
-          )}
+          {tally.ready > 0 && <p data-testid="inventory-targets">Will be added to: {tally.targets.map((t) => `${t.label} (${t.count})`).join(', ')}</p>}
           <ScrollTable label="Records inventory import preview table">
             <table className="ledger" aria-label="Records inventory import preview">
               <thead>
@@ -262,9 +254,8 @@ export function InventoryImport({ ctl }: { ctl: InventoryImportController }) {
             </table>
           </ScrollTable>
           <p className="muted">
-            Row numbers match your spreadsheet (the header is row 1). Each row must name a department you've already added and a
-            record type. Rows with problems show the reason — fix them in your spreadsheet and re-upload, then the run only creates
-            the rows marked ready.
+            Row numbers match your spreadsheet (the header is row 1). Each row must name a department you've already added and a record type. Rows with problems
+            show the reason — fix them in your spreadsheet and re-upload, then the run only creates the rows marked ready.
           </p>
           <div>
             <button type="button" className="btn btn-primary" disabled={!canRun} onClick={() => void onRun()}>

@@ -58,10 +58,7 @@ export interface DepartmentsSlice {
   addRecord: (deptId: string) => Promise<void>;
   deleteRecord: (recordId: string) => Promise<void>;
   /** Creates one inventory entry per row, in order; undefined when the run could not start. */
-  bulkAddRecords: (
-    rows: readonly InventoryRunRow[],
-    onProgress?: (done: readonly InventoryRunResult[]) => void,
-  ) => Promise<InventoryRunResult[] | undefined>;
+  bulkAddRecords: (rows: readonly InventoryRunRow[], onProgress?: (done: readonly InventoryRunResult[]) => void) => Promise<InventoryRunResult[] | undefined>;
 }
 
 /** A department's row, where what its writes answer is said. */
@@ -128,10 +125,7 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
         // renaming moves the e-mail keyword with the name
         const slug = uniqueDepartmentSlug(name, lists.depts, id);
         if (slug === undefined) throw new UserFacingError(NAME_WITHOUT_LETTERS_TEXT);
-        raiseOnErrors(
-          await dataClient().models.Department.update({ id, name, slug, intakeEmail: email === '' ? null : email }),
-          'save failed',
-        );
+        raiseOnErrors(await dataClient().models.Department.update({ id, name, slug, intakeEmail: email === '' ? null : email }), 'save failed');
         cancelEditDept();
       },
       { fallback: 'save failed', at: departmentPlace(id) },
@@ -209,11 +203,9 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
   };
 
   const deleteRecord = async (recordId: string) => {
-    await run(
-      'departments',
-      async () => raiseOnErrors(await dataClient().models.DeptRecord.delete({ id: recordId }), 'delete failed'),
-      { fallback: 'delete failed' },
-    );
+    await run('departments', async () => raiseOnErrors(await dataClient().models.DeptRecord.delete({ id: recordId }), 'delete failed'), {
+      fallback: 'delete failed',
+    });
   };
 
   const bulkAddRecords: DepartmentsSlice['bulkAddRecords'] = async (rows, onProgress) => {

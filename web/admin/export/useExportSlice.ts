@@ -54,7 +54,7 @@ export function useExportSlice(host: SectionHost): ExportSlice {
     setExportRowsRead(0);
     let read = 0;
     // every page read moves the count, so a large agency sees the export working
-    const each = <T,>(page: (options: PageOptions) => Promise<OperationResult<T[]>>, take: (rows: readonly T[]) => void) =>
+    const each = <T>(page: (options: PageOptions) => Promise<OperationResult<T[]>>, take: (rows: readonly T[]) => void) =>
       forEachPage(
         page,
         (rows) => {

@@ -8,8 +8,7 @@ import { expandOidcIssuer, isMicrosoftIssuer, issuerTemplateHasPlaceholder, oidc
 import { localDateTime, usePanelError } from './panelState';
 
 const EXAMPLE_ID = '00000000-0000-0000-0000-000000000000';
-const CONNECTION_TEST_NOTE =
-  'Sign-in only turns on after the connection test passes — saving these IDs never routes real users on its own.';
+const CONNECTION_TEST_NOTE = 'Sign-in only turns on after the connection test passes — saving these IDs never routes real users on its own.';
 
 function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<void> }) {
   const microsoft = isMicrosoftIssuer();
@@ -37,21 +36,19 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
     <>
       {microsoft ? (
         <p>
-          Let staff sign in with their existing Microsoft work accounts. Register Ledgrove as an app in your Microsoft Entra
-          (Azure AD) directory, then enter the IDs below.{' '}
+          Let staff sign in with their existing Microsoft work accounts. Register Ledgrove as an app in your Microsoft Entra (Azure AD) directory, then enter
+          the IDs below.{' '}
           <InfoTip label="About Microsoft sign-in">
-            Your IT or Microsoft administrator registers an app in Entra and shares its directory (tenant) ID and application
-            (client) ID. {CONNECTION_TEST_NOTE}
+            Your IT or Microsoft administrator registers an app in Entra and shares its directory (tenant) ID and application (client) ID.{' '}
+            {CONNECTION_TEST_NOTE}
           </InfoTip>{' '}
           Signing in this way never grants access on its own — a person still needs an invitation in Ledgrove.
         </p>
       ) : (
         <p>
-          Let staff sign in with their existing {provider} accounts. Register Ledgrove as an application in {provider}, then
-          enter the IDs below.{' '}
+          Let staff sign in with their existing {provider} accounts. Register Ledgrove as an application in {provider}, then enter the IDs below.{' '}
           <InfoTip label="About single sign-on">
-            Your IT administrator registers an app with {provider} and shares its directory (tenant) ID and application
-            (client) ID. {CONNECTION_TEST_NOTE}
+            Your IT administrator registers an app with {provider} and shares its directory (tenant) ID and application (client) ID. {CONNECTION_TEST_NOTE}
           </InfoTip>{' '}
           Signing in this way never grants access on its own — a person still needs an invitation in Ledgrove.
         </p>
@@ -94,17 +91,14 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
           disabled={busy}
           onChange={(e) => setDomains(e.target.value)}
         />
-        <span className="field-hint">
-          Separate multiple domains with commas. People with these email domains will be sent to {provider} to sign in.
-        </span>
+        <span className="field-hint">Separate multiple domains with commas. People with these email domains will be sent to {provider} to sign in.</span>
       </FormField>
       <div className="integration-box">
         <h4>
           What this deployment federates against{' '}
           <InfoTip label="About the issuer and scopes">
-            These are set when {microsoft ? 'Ledgrove' : 'your deployment'} was installed and are shown here so you can confirm
-            what your sign-in connects to. They are read-only in this screen — changing them is a deployment setting, not a
-            tenant setting.
+            These are set when {microsoft ? 'Ledgrove' : 'your deployment'} was installed and are shown here so you can confirm what your sign-in connects to.
+            They are read-only in this screen — changing them is a deployment setting, not a tenant setting.
           </InfoTip>
         </h4>
         <p>
@@ -143,12 +137,7 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
         >
           Save sign-in settings
         </button>
-        <button
-          type="button"
-          className="btn"
-          disabled={!canTest}
-          onClick={() => act(testEntraConnection, 'Connection test run — refreshing status.')}
-        >
+        <button type="button" className="btn" disabled={!canTest} onClick={() => act(testEntraConnection, 'Connection test run — refreshing status.')}>
           Test connection
         </button>
       </div>

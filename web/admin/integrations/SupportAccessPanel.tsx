@@ -63,9 +63,8 @@ export function SupportAccessPanel({ consentRaw, onChanged }: SupportAccessPanel
     <section className="support-access" aria-labelledby={headingId}>
       <h3 id={headingId}>Let support view your account</h3>
       <p>
-        Lets Ledgrove support open a <strong>read-only</strong> view of your account to help with a problem. It is{' '}
-        <strong>off until you turn it on</strong>, ends on its own, and every time support looks it is written to your own
-        activity log.
+        Lets Ledgrove support open a <strong>read-only</strong> view of your account to help with a problem. It is <strong>off until you turn it on</strong>,
+        ends on its own, and every time support looks it is written to your own activity log.
       </p>
       {failure.text !== null && (
         <Banner tone="over" title="Couldn't update access">
@@ -92,13 +91,7 @@ export function SupportAccessPanel({ consentRaw, onChanged }: SupportAccessPanel
             </select>
           </FormField>
           <FormField label="Ticket">
-            <input
-              className="input"
-              value={ticketRef}
-              placeholder="support ticket (optional)"
-              disabled={busy}
-              onChange={(e) => setTicketRef(e.target.value)}
-            />
+            <input className="input" value={ticketRef} placeholder="support ticket (optional)" disabled={busy} onChange={(e) => setTicketRef(e.target.value)} />
           </FormField>
           <button type="button" className="btn btn-primary" disabled={busy} onClick={() => change(true)}>
             Turn on support access

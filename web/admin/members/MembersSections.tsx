@@ -134,10 +134,22 @@ export function UsersTable({ ctl, inviteOpen, onToggleInvite }: { ctl: MembersCo
                   <td data-label="Departments">{scopeText(m.deptScope, ctl.depts)}</td>
                   <td data-label="Status">{memberStatusText(m.status)}</td>
                   <td data-label="Email">
-                    <ToggleSwitch label="Email notifications" labelHidden checked={m.emailNotifications} disabled={busy} onChange={() => void ctl.setMemberEmailPref(m)} />
+                    <ToggleSwitch
+                      label="Email notifications"
+                      labelHidden
+                      checked={m.emailNotifications}
+                      disabled={busy}
+                      onChange={() => void ctl.setMemberEmailPref(m)}
+                    />
                   </td>
                   <td data-label="Daily digest">
-                    <ToggleSwitch label="Daily morning digest" labelHidden checked={m.morningDigest} disabled={busy} onChange={() => void ctl.setMemberDigest(m)} />
+                    <ToggleSwitch
+                      label="Daily morning digest"
+                      labelHidden
+                      checked={m.morningDigest}
+                      disabled={busy}
+                      onChange={() => void ctl.setMemberDigest(m)}
+                    />
                   </td>
                   <td>
                     <div className="am-actions">
@@ -160,7 +172,8 @@ export function UsersTable({ ctl, inviteOpen, onToggleInvite }: { ctl: MembersCo
         </table>
       </ScrollTable>
       <p className="am-note">
-        Deactivating someone removes their access — it takes effect within about an hour. Their row stays for the record; people are never erased from the history.
+        Deactivating someone removes their access — it takes effect within about an hour. Their row stays for the record; people are never erased from the
+        history.
       </p>
     </section>
   );
@@ -324,7 +337,13 @@ function DeviceRow({ ctl, device, directory }: { ctl: MembersController; device:
                 <button type="button" className="btn btn-sm" disabled={busy} title="Rename this device" onClick={() => setEditing(device.label ?? '')}>
                   Rename
                 </button>
-                <button type="button" className="btn btn-sm btn-danger-quiet" disabled={busy} title="Sign out this device" onClick={() => void ctl.revokeDevice(device)}>
+                <button
+                  type="button"
+                  className="btn btn-sm btn-danger-quiet"
+                  disabled={busy}
+                  title="Sign out this device"
+                  onClick={() => void ctl.revokeDevice(device)}
+                >
                   Sign out
                 </button>
               </>
@@ -380,7 +399,8 @@ export function DevicesCard({ ctl }: { ctl: MembersController }) {
         </ScrollTable>
       )}
       <p className="am-note">
-        Signing out a device blocks it within about an hour. It can be set up again later. A shared computer asks the user to sign in again before sensitive actions like releasing or withholding files.
+        Signing out a device blocks it within about an hour. It can be set up again later. A shared computer asks the user to sign in again before sensitive
+        actions like releasing or withholding files.
       </p>
     </section>
   );
@@ -404,7 +424,8 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
       <p className="am-note">The successor is invited first; the person leaving is only signed out once that succeeds.</p>
       {ctl.raoMembers.length === 0 ? (
         <p className="am-empty">
-          No other active Records Access Officer to hand off to. Invite one with the <strong>Records Access Officer</strong> role under Users &amp; roles, or assign the role to an existing person.
+          No other active Records Access Officer to hand off to. Invite one with the <strong>Records Access Officer</strong> role under Users &amp; roles, or
+          assign the role to an existing person.
         </p>
       ) : (
         <form
@@ -508,7 +529,11 @@ export function CoverageCard({ ctl, today: given }: { ctl: MembersController; to
   const pastNote = pastCoverageNote(past.length);
   return (
     <section className="card card-pad am-card" aria-labelledby={headId}>
-      <SectionHeader id={headId} title="Cover someone while they're away" lede="Send a person's reminders and daily digest to a stand-in for a set date range." />
+      <SectionHeader
+        id={headId}
+        title="Cover someone while they're away"
+        lede="Send a person's reminders and daily digest to a stand-in for a set date range."
+      />
       {overlaps.length > 0 && (
         <Banner tone="warn" title="Overlapping coverage">
           <p>Two rules redirect the same person on the same days — it's unclear who covers them. Remove or adjust one:</p>
@@ -601,7 +626,8 @@ export function CoverageCard({ ctl, today: given }: { ctl: MembersController; to
       <ErrorBanner text={ctl.messageAt === COVERAGE_FORM ? ctl.error : null} title="Something went wrong" />
       <DoneBanner done={ctl.messageAt === COVERAGE_FORM ? formNotice : null} />
       <p className="am-note">
-        While covered, the away person's reminders — and their daily morning digest — go to the stand-in (one hop, recorded on the delivery). Dates use your agency's time zone.
+        While covered, the away person's reminders — and their daily morning digest — go to the stand-in (one hop, recorded on the delivery). Dates use your
+        agency's time zone.
       </p>
     </section>
   );

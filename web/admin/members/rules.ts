@@ -140,10 +140,8 @@ export function turnoverProblem(
   if (leaver === undefined) return 'choose the outgoing RAO';
   const successor = successorEmail.trim();
   if (successor === '') return "enter the successor's email";
-  if (me !== undefined && leaver.userId === me)
-    return 'you cannot run turnover on your own membership — have another tenant admin do it';
-  if (successor.toLowerCase() === leaver.email.trim().toLowerCase())
-    return 'the successor must be a different person than the outgoing RAO';
+  if (me !== undefined && leaver.userId === me) return 'you cannot run turnover on your own membership — have another tenant admin do it';
+  if (successor.toLowerCase() === leaver.email.trim().toLowerCase()) return 'the successor must be a different person than the outgoing RAO';
   // the service refuses the same, in the same words, before anyone is signed out
   const named = members.find((m) => m.email.trim().toLowerCase() === successor.toLowerCase());
   if (named?.roles.includes('auditor'))

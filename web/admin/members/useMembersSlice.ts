@@ -97,12 +97,9 @@ export function useMembersSlice(
   const [covFrom, setCovFrom] = useState('');
   const [covTo, setCovTo] = useState('');
 
-  const setMembership = useCallback(
-    async (args: Parameters<ReturnType<typeof dataClient>['mutations']['setMembership']>[0]) => {
-      raiseOnErrors(await dataClient().mutations.setMembership(args), 'update failed');
-    },
-    [],
-  );
+  const setMembership = useCallback(async (args: Parameters<ReturnType<typeof dataClient>['mutations']['setMembership']>[0]) => {
+    raiseOnErrors(await dataClient().mutations.setMembership(args), 'update failed');
+  }, []);
 
   const setMemberStatus = useCallback(
     async (member: AdminMember, status: MemberStatusChange) => {
@@ -218,8 +215,7 @@ export function useMembersSlice(
         });
         raiseOnErrors(invited, 'invite failed');
         const answer = readInviteAnswer(invited.data);
-        if (answer.alreadyMember && answer.status === 'deactivated')
-          throw new UserFacingError(turnoverStoppedAtSuccessor(successor, leaver.email));
+        if (answer.alreadyMember && answer.status === 'deactivated') throw new UserFacingError(turnoverStoppedAtSuccessor(successor, leaver.email));
         // only once the successor is in is the person leaving signed out
         // the leaver's open requests move to the successor in the same step that retires the leaver
         const retired = await dataClient().mutations.setMembership({ membershipId: leaver.id, status: 'deactivated', successorEmail: successor });

@@ -81,9 +81,7 @@ export function CalendarPanel({ admin, policy }: GroupPanelProps) {
         </>
       )}
       {trimmed === '' || isValidTimeZone(trimmed) ? (
-        <p className="field-hint">
-          Current local time there: {trimmed === '' ? '' : localTimeText(trimmed, now)}
-        </p>
+        <p className="field-hint">Current local time there: {trimmed === '' ? '' : localTimeText(trimmed, now)}</p>
       ) : (
         <p className="form-error" role="alert">
           "{trimmed}" is not a recognized time zone. Pick one from the list so the deadline clock stays correct.
@@ -100,9 +98,7 @@ export function CalendarPanel({ admin, policy }: GroupPanelProps) {
       <div className="field">
         <span className="field-label-row">
           <span className="field-label">Days the office is closed</span>
-          <InfoTip label="About closure days">
-            Holidays and other days your office is closed. The deadline clock skips these days, along with weekends.
-          </InfoTip>
+          <InfoTip label="About closure days">Holidays and other days your office is closed. The deadline clock skips these days, along with weekends.</InfoTip>
         </span>
         {days.length === 0 ? (
           <p className="muted">No closure days added yet.</p>

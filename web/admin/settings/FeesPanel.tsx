@@ -33,8 +33,7 @@ export function FeesPanel({ admin, policy }: GroupPanelProps) {
   return (
     <GroupPanelFrame admin={admin} group="fees" heading="Fees">
       <p className="field-hint">
-        Default fees for copies, staff time and postage. Drafted for attorney review, not asserted as verified law. A fee never
-        moves a statutory deadline.
+        Default fees for copies, staff time and postage. Drafted for attorney review, not asserted as verified law. A fee never moves a statutory deadline.
       </p>
       <div className="settings-grid">
         {dollars('copyPerPageCents', 'Per-page copy fee ($)')}

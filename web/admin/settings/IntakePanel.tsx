@@ -68,18 +68,10 @@ function FieldCard({ admin, field, index, count }: FieldCardProps) {
     <li className="settings-field-card card" aria-label={`Question ${number}`}>
       <div className="settings-grid">
         <FormField label="Question">
-          <input
-            type="text"
-            placeholder="Mailing address"
-            value={field.label}
-            onChange={(e) => admin.relabelIntakeField(index, e.currentTarget.value)}
-          />
+          <input type="text" placeholder="Mailing address" value={field.label} onChange={(e) => admin.relabelIntakeField(index, e.currentTarget.value)} />
         </FormField>
         <FormField label="Answer type">
-          <select
-            value={field.type}
-            onChange={(e) => admin.setIntakeField(index, { type: e.currentTarget.value as IntakeFieldType })}
-          >
+          <select value={field.type} onChange={(e) => admin.setIntakeField(index, { type: e.currentTarget.value as IntakeFieldType })}>
             {INTAKE_FIELD_TYPES.map((type) => (
               <option key={type} value={type}>
                 {TYPE_LABELS[type]}
@@ -94,20 +86,14 @@ function FieldCard({ admin, field, index, count }: FieldCardProps) {
           Required
         </label>
         <label className="settings-check">
-          <input
-            type="checkbox"
-            checked={field.enabled !== false}
-            onChange={(e) => admin.setIntakeField(index, { enabled: e.currentTarget.checked })}
-          />
+          <input type="checkbox" checked={field.enabled !== false} onChange={(e) => admin.setIntakeField(index, { enabled: e.currentTarget.checked })} />
           Shown on the form
         </label>
       </div>
       <FormField label="Help text">
         <input type="text" value={field.helpText ?? ''} onChange={(e) => admin.setHelpText(index, e.currentTarget.value)} />
       </FormField>
-      {field.type === 'select' && (
-        <ChoicesInput options={field.options ?? []} onChange={(options) => admin.setIntakeField(index, { options })} />
-      )}
+      {field.type === 'select' && <ChoicesInput options={field.options ?? []} onChange={(options) => admin.setIntakeField(index, { options })} />}
       {field.type !== 'checkbox' && (
         <>
           <FormField label="Required format">
@@ -152,7 +138,14 @@ function FieldCard({ admin, field, index, count }: FieldCardProps) {
         </>
       )}
       <div className="settings-row">
-        <button type="button" className="btn btn-quiet btn-sm" aria-label="Move up" title="Move up" disabled={index === 0} onClick={() => admin.moveIntakeField(index, -1)}>
+        <button
+          type="button"
+          className="btn btn-quiet btn-sm"
+          aria-label="Move up"
+          title="Move up"
+          disabled={index === 0}
+          onClick={() => admin.moveIntakeField(index, -1)}
+        >
           ↑
         </button>
         <button
@@ -178,8 +171,8 @@ export function IntakePanel({ admin, policy }: GroupPanelProps) {
   return (
     <GroupPanelFrame admin={admin} group="intake" heading="Extra questions on your request form">
       <p className="field-hint">
-        Extra questions your form asks, after the standard ones. Mark each required or optional. Turn a question off to hide it
-        without deleting it (past answers are kept).
+        Extra questions your form asks, after the standard ones. Mark each required or optional. Turn a question off to hide it without deleting it (past
+        answers are kept).
       </p>
       {fields.length === 0 ? (
         <p className="muted">No extra questions — your form asks the standard ones only.</p>

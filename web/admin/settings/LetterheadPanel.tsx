@@ -16,8 +16,7 @@ export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
       after={<CustomDomainWidget stateRaw={admin.tenant?.customDomainStateJson} onChanged={() => void admin.load()} />}
     >
       <p className="field-hint">
-        Your agency identity, merged into outgoing letters and appeal decisions. Upload a logo or seal below to print it above the
-        text.
+        Your agency identity, merged into outgoing letters and appeal decisions. Upload a logo or seal below to print it above the text.
       </p>
       <FormField label="Agency name">
         <input
@@ -49,8 +48,8 @@ export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
       <div className="field">
         <span className="field-label">Logo / seal (optional)</span>
         <p className="field-hint">
-          PNG, JPEG, WebP, GIF or SVG, up to {Math.floor(MAX_BRAND_IMAGE_BYTES / (1024 * 1024))} MB. Prints above the agency name on
-          letters and appeal decisions.
+          PNG, JPEG, WebP, GIF or SVG, up to {Math.floor(MAX_BRAND_IMAGE_BYTES / (1024 * 1024))} MB. Prints above the agency name on letters and appeal
+          decisions.
         </p>
         {logo !== undefined && (
           <div className="settings-row">

@@ -18,8 +18,7 @@ export function RemindersPanel({ admin, policy }: GroupPanelProps) {
         />
       </FormField>
       <p className="field-hint">
-        Due-today reminders and the late-request notifications below always stay on. This only sets how early the first
-        heads-up arrives.
+        Due-today reminders and the late-request notifications below always stay on. This only sets how early the first heads-up arrives.
       </p>
     </GroupPanelFrame>
   );
@@ -35,8 +34,8 @@ export function EscalationPanel({ admin, policy }: GroupPanelProps) {
       heading="Who to notify when a request is late"
       tip={
         <InfoTip label="About late-request notices">
-          Day 0 is the day a request becomes overdue. Add tiers to notify more people as it ages; past the last tier, the
-          reminders repeat on the schedule you set.
+          Day 0 is the day a request becomes overdue. Add tiers to notify more people as it ages; past the last tier, the reminders repeat on the schedule you
+          set.
         </InfoTip>
       }
     >

@@ -14,8 +14,7 @@ export function RequestTreePanel({ admin, policy }: GroupPanelProps) {
           onChange={(on) => admin.setPolicy({ ...policy, siblingReadRestricted: on })}
         />
         <InfoTip label="About department visibility">
-          On: each department sees only the requests routed to it. Off: every department can read requests routed to other
-          departments too.
+          On: each department sees only the requests routed to it. Off: every department can read requests routed to other departments too.
         </InfoTip>
       </div>
     </GroupPanelFrame>
@@ -44,8 +43,8 @@ export function CustodyPanel({ admin, policy }: GroupPanelProps) {
       heading="Where files are stored"
       tip={
         <InfoTip label="About file storage">
-          Your own storage keeps the files in a storage bucket your agency controls. Auto-delete removes files a set time
-          after their request closes. Keep long-term holds them indefinitely.
+          Your own storage keeps the files in a storage bucket your agency controls. Auto-delete removes files a set time after their request closes. Keep
+          long-term holds them indefinitely.
         </InfoTip>
       }
     >
@@ -78,9 +77,7 @@ export function CustodyPanel({ admin, policy }: GroupPanelProps) {
             </option>
           ))}
         </select>
-        {!autoDelete && (
-          <p className="field-hint">The delete-after-closing time only applies when files are set to auto-delete.</p>
-        )}
+        {!autoDelete && <p className="field-hint">The delete-after-closing time only applies when files are set to auto-delete.</p>}
       </div>
     </GroupPanelFrame>
   );
@@ -116,8 +113,8 @@ export function ReviewPanel({ admin, policy }: GroupPanelProps) {
         <span className="settings-switch-title">
           Require two-factor authentication{' '}
           <InfoTip label="About two-factor sign-in">
-            Staff without two-factor are asked to set up an authenticator app before they can continue. It adds a second step
-            at sign-in so a stolen password isn't enough.
+            Staff without two-factor are asked to set up an authenticator app before they can continue. It adds a second step at sign-in so a stolen password
+            isn't enough.
           </InfoTip>
         </span>
         <ToggleSwitch

@@ -53,8 +53,7 @@ export interface SetupProgress {
   dismissedAt?: string;
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 function normaliseSteps(value: unknown): string[] {
   if (!Array.isArray(value)) return [];
@@ -90,9 +89,7 @@ export function markStepDone(progress: SetupProgress, id: string): SetupProgress
 }
 
 export function markStepNotDone(progress: SetupProgress, id: string): SetupProgress {
-  return isStepDone(progress, id)
-    ? { ...progress, completedSteps: progress.completedSteps.filter((step) => step !== id) }
-    : progress;
+  return isStepDone(progress, id) ? { ...progress, completedSteps: progress.completedSteps.filter((step) => step !== id) } : progress;
 }
 
 export interface SetupCount {

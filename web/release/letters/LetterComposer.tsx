@@ -3,7 +3,18 @@
 import { useState } from 'react';
 import type { LetterKind } from '../../data/models.generated';
 import { Banner, FormField, InfoTip } from '../../kit';
-import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, previewText, type KnownValues, type LetterComposerState } from '../../letters/composer';
+import {
+  COMPOSER_KIND_LABELS,
+  composerPreview,
+  composerProblem,
+  fieldLabel,
+  fillInFields,
+  needsExemptions,
+  NO_TEMPLATE_TEXT,
+  previewText,
+  type KnownValues,
+  type LetterComposerState,
+} from '../../letters/composer';
 import { andList } from '../../kit/labels';
 import type { ExemptionOption } from '../../letters/exemptionCatalogue';
 import type { Letterhead } from '../../letters/letterhead';
@@ -23,8 +34,16 @@ export interface LetterComposerProps {
   known?: KnownValues;
 }
 
-
-export function LetterComposer({ state, onChange, letterhead, exemptionOptions, disabled = false, idPrefix = 'lc', perRequest = false, known = {} }: LetterComposerProps) {
+export function LetterComposer({
+  state,
+  onChange,
+  letterhead,
+  exemptionOptions,
+  disabled = false,
+  idPrefix = 'lc',
+  perRequest = false,
+  known = {},
+}: LetterComposerProps) {
   const [changed, setChanged] = useState(false);
   const template = letterTemplateFor(state.templateKind);
   const preview = composerPreview({ template, letterhead, state, exemptionOptions, known });
@@ -44,12 +63,7 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
         </Banner>
       )}
       <FormField label="Letter type">
-        <select
-          id={`${idPrefix}-kind`}
-          value={state.templateKind}
-          disabled={disabled}
-          onChange={(e) => change({ templateKind: e.target.value as LetterKind })}
-        >
+        <select id={`${idPrefix}-kind`} value={state.templateKind} disabled={disabled} onChange={(e) => change({ templateKind: e.target.value as LetterKind })}>
           {LETTER_KINDS.map((k) => (
             <option key={k} value={k}>
               {COMPOSER_KIND_LABELS[k]}
@@ -72,8 +86,8 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
           <legend>
             Fill-in fields{' '}
             <InfoTip label="What fill-in fields are">
-              These are the values this letter type needs. They merge into the template wording — your agency name and address come from your
-              letterhead, and the request's own details and your name are filled in for you.
+              These are the values this letter type needs. They merge into the template wording — your agency name and address come from your letterhead, and
+              the request's own details and your name are filled in for you.
             </InfoTip>
           </legend>
           <div className="letter-fields">
@@ -111,9 +125,7 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
                       <input
                         type="checkbox"
                         checked={ticked}
-                        onChange={() =>
-                          change({ exemptionRefs: ticked ? state.exemptionRefs.filter((r) => r !== ref) : [...state.exemptionRefs, ref] })
-                        }
+                        onChange={() => change({ exemptionRefs: ticked ? state.exemptionRefs.filter((r) => r !== ref) : [...state.exemptionRefs, ref] })}
                       />{' '}
                       {o.citation} — {o.label}
                     </label>

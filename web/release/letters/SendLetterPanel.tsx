@@ -78,10 +78,16 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
 
   useEffect(() => {
     // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the names to type
-    loadTenant().then((t) => setLetterhead(parseLetterhead(t?.letterheadJson)), () => undefined);
+    loadTenant().then(
+      (t) => setLetterhead(parseLetterhead(t?.letterheadJson)),
+      () => undefined,
+    );
     loadExemptionCatalogue().then(setOptions, () => undefined);
     loadMyDisplayName().then(setOfficerName, () => undefined);
-    loadMemberRoles().then((members) => setAppealsOfficer(appealsOfficerName(members)), () => undefined);
+    loadMemberRoles().then(
+      (members) => setAppealsOfficer(appealsOfficerName(members)),
+      () => undefined,
+    );
   }, []);
 
   const proposedKey = proposedReasons.join('\n');
@@ -152,10 +158,18 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
     <div className="stack">
       <h2>Send a letter</h2>
       <p className="muted">
-        Write an acknowledgment, extension or denial from your reviewed letter templates and send it to the requester. The letter and a record of
-        sending it are saved with this request.
+        Write an acknowledgment, extension or denial from your reviewed letter templates and send it to the requester. The letter and a record of sending it are
+        saved with this request.
       </p>
-      <LetterComposer state={state} onChange={onComposerChange} letterhead={letterhead} exemptionOptions={options} disabled={sending} idPrefix="rd-letter" known={known} />
+      <LetterComposer
+        state={state}
+        onChange={onComposerChange}
+        letterhead={letterhead}
+        exemptionOptions={options}
+        disabled={sending}
+        idPrefix="rd-letter"
+        known={known}
+      />
       <FormField label="Send to (email)">
         <input
           type="email"

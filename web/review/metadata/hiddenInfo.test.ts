@@ -211,10 +211,7 @@ describe('PDF scan', () => {
   });
 
   it('flags an XMP packet and its creator as hidden content', () => {
-    const surface = scanHiddenInfo(
-      pdf('5 0 obj << /Type /Metadata >> stream', XMP_PACKET.replace('Jane Ortiz', `J${'o'.repeat(400)}`), 'endstream'),
-      'pdf',
-    );
+    const surface = scanHiddenInfo(pdf('5 0 obj << /Type /Metadata >> stream', XMP_PACKET.replace('Jane Ortiz', `J${'o'.repeat(400)}`), 'endstream'), 'pdf');
     expect(surface.fields.map((f) => [f.id, f.label, f.value?.length, f.risk])).toEqual([
       ['pdf-xmp:packet', 'XMP metadata stream', undefined, 'identity'],
       ['pdf-xmp:creator', 'XMP:Creator', 300, 'identity'],

@@ -20,7 +20,9 @@ let stack: ServiceStack;
 let url = '';
 
 function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
+  return (
+    JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }
+  ).id;
 }
 
 interface StoredClock {
@@ -49,7 +51,9 @@ const panel = (page: Page) => page.locator('#rd-appeal');
 const card = (page: Page, appealId: string) => page.locator(`#appeal-${appealId}`);
 
 async function recordAppeal(page: Page, ground: string, basis: string) {
-  await panel(page).getByRole('button', { name: /^Record (another )?appeal received…$/ }).click();
+  await panel(page)
+    .getByRole('button', { name: /^Record (another )?appeal received…$/ })
+    .click();
   await panel(page).getByLabel('Contests').selectOption({ label: ground });
   await panel(page).getByLabel("Basis (the appeal's own words)").fill(basis);
   await panel(page).getByRole('button', { name: 'Record appeal' }).click();
@@ -94,13 +98,19 @@ describe('appeals against the service', () => {
     await recordAppeal(page, 'Denial', 'The footage is not exempt.');
     await panel(page).getByText(`Appeal 2: received ${today}, contests denial — received`).waitFor();
 
-    const appeals = (await readBack<{ listAppeals: { items: { id: string; contested: string }[] } }>('{ listAppeals { items { id contested } } }'))
-      .listAppeals.items;
+    const appeals = (await readBack<{ listAppeals: { items: { id: string; contested: string }[] } }>('{ listAppeals { items { id contested } } }')).listAppeals
+      .items;
     const denialAppeal = appeals.find((a) => a.contested === 'denial')?.id ?? '';
     const feesAppeal = appeals.find((a) => a.contested === 'fees')?.id ?? '';
     const clockOf = async () => {
-      const row = (await readBack<{ getRequest: StoredClock & { appealed: boolean } }>(`{ getRequest(id: "${id}") { appealed clockEventsJson clockStateJson } }`)).getRequest;
-      return { appealed: row.appealed, events: JSON.parse(row.clockEventsJson) as { type: string; appealId?: string }[], state: JSON.parse(row.clockStateJson) as { appealCycles?: { open: boolean }[]; correctedResponseDue?: { date: string } } };
+      const row = (
+        await readBack<{ getRequest: StoredClock & { appealed: boolean } }>(`{ getRequest(id: "${id}") { appealed clockEventsJson clockStateJson } }`)
+      ).getRequest;
+      return {
+        appealed: row.appealed,
+        events: JSON.parse(row.clockEventsJson) as { type: string; appealId?: string }[],
+        state: JSON.parse(row.clockStateJson) as { appealCycles?: { open: boolean }[]; correctedResponseDue?: { date: string } },
+      };
     };
     const logged = await clockOf();
     expect(logged.appealed).toBe(true);
@@ -147,12 +157,16 @@ describe('appeals against the service', () => {
     await said.waitFor();
     await expect.poll(() => said.evaluate((el) => el === document.activeElement)).toBe(true);
     await denialCard.getByText('2 files were reopened for re-review: bodycam.mp4, report.pdf. Re-decide them, then assemble the corrected release.').waitFor();
-    expect(await denialCard.getByRole('link', { name: 'Open the request to finish the corrected release' }).getAttribute('href')).toBe(`/requests/${id}#rd-release`);
+    expect(await denialCard.getByRole('link', { name: 'Open the request to finish the corrected release' }).getAttribute('href')).toBe(
+      `/requests/${id}#rd-release`,
+    );
     await denialCard.screenshot({ path: join(results, 'appeal-decided.png') });
 
-    const files = (await readBack<{ listFileNodes: { items: { id: string; state: string; reopenedByAppealId: string | null }[] } }>(
-      `{ listFileNodes(filter: { requestId: { eq: "${id}" } }) { items { id state reopenedByAppealId } } }`,
-    )).listFileNodes.items;
+    const files = (
+      await readBack<{ listFileNodes: { items: { id: string; state: string; reopenedByAppealId: string | null }[] } }>(
+        `{ listFileNodes(filter: { requestId: { eq: "${id}" } }) { items { id state reopenedByAppealId } } }`,
+      )
+    ).listFileNodes.items;
     const byId = new Map(files.map((f) => [f.id, f]));
     expect(byId.get(withheld)).toMatchObject({ state: 'internal_pending_review', reopenedByAppealId: denialAppeal });
     expect(byId.get(cleared)).toMatchObject({ state: 'internal_pending_review', reopenedByAppealId: denialAppeal });
@@ -174,12 +188,14 @@ describe('appeals against the service', () => {
 
     // the request page shows the decisions on its clock
     await page.goto(`${url}/requests/${id}#rd-release`);
-    await expect.poll(() => page.locator('#rd-events tbody tr').allInnerTexts(), { timeout: 60_000 }).toEqual([
-      expect.stringContaining('Appeal received'),
-      expect.stringContaining('Appeal received'),
-      expect.stringContaining('Appeal decided'),
-      expect.stringContaining('Appeal decided'),
-    ]);
+    await expect
+      .poll(() => page.locator('#rd-events tbody tr').allInnerTexts(), { timeout: 60_000 })
+      .toEqual([
+        expect.stringContaining('Appeal received'),
+        expect.stringContaining('Appeal received'),
+        expect.stringContaining('Appeal decided'),
+        expect.stringContaining('Appeal decided'),
+      ]);
     expect(crashes).toEqual([]);
     await page.close();
   });
@@ -224,8 +240,9 @@ describe('appeals against the service', () => {
     const revoked = c.getByRole('status').filter({ hasText: 'The link for counsel@example.org is revoked.' });
     await revoked.waitFor();
     await expect.poll(() => revoked.evaluate((el) => el === document.activeElement)).toBe(true);
-    const links = (await readBack<{ listMagicLinkSessions: { items: { email: string; status: string }[] } }>('{ listMagicLinkSessions { items { email status } } }'))
-      .listMagicLinkSessions.items;
+    const links = (
+      await readBack<{ listMagicLinkSessions: { items: { email: string; status: string }[] } }>('{ listMagicLinkSessions { items { email status } } }')
+    ).listMagicLinkSessions.items;
     expect(links.find((l) => l.email === 'counsel@example.org')?.status).toBe('revoked');
     await page.close();
   });
@@ -277,16 +294,24 @@ describe('appeals against the service', () => {
     const remanded = insertRow('Appeal', { requestId: id, contested: 'denial', receivedAt: '2026-02-05', status: 'remanded' });
     await page.goto(`${url}/appeals`);
     await card(page, remanded).getByText('Sent back for another look — this appeal is not waiting for a decision').waitFor();
-    expect(await card(page, remanded).getByRole('button', { name: /^Make a decision/ }).count()).toBe(0);
+    expect(
+      await card(page, remanded)
+        .getByRole('button', { name: /^Make a decision/ })
+        .count(),
+    ).toBe(0);
     const reason = card(page, decided).getByText('The fee followed the schedule.', { exact: false });
     expect(await reason.isVisible()).toBe(false);
     await page.goto(`${url}/appeals/${decided}`);
     await reason.waitFor();
     await expect.poll(() => reason.isVisible()).toBe(true);
-    await expect.poll(() => card(page, decided).evaluate((el) => {
-      const box = el.getBoundingClientRect();
-      return box.top >= 0 && box.top < window.innerHeight;
-    })).toBe(true);
+    await expect
+      .poll(() =>
+        card(page, decided).evaluate((el) => {
+          const box = el.getBoundingClientRect();
+          return box.top >= 0 && box.top < window.innerHeight;
+        }),
+      )
+      .toBe(true);
     expect(await page.getByRole('heading', { name: 'Appeals', level: 1 }).count()).toBe(1);
     await expectAccessible(page, "an appeals officer's deep link");
     await officer.close();

@@ -41,7 +41,9 @@ async function fileState(id: string): Promise<{ state: string; exemptions: strin
 }
 
 function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
+  return (
+    JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }
+  ).id;
 }
 
 beforeAll(async () => {
@@ -72,12 +74,25 @@ beforeAll(async () => {
   // a mailbox with one message that still waits in its inbox
   const body = Buffer.from('Jane Doe wrote about the crash.');
   const root = insertRow('FileNode', {
-    requestId: main.id, name: 'mailbox.mbox', contentType: 'application/mbox', channel: 'container', containerState: 'unpacked',
-    containerChildCount: 1, state: 'internal_pending_review', scanState: 'clean',
+    requestId: main.id,
+    name: 'mailbox.mbox',
+    contentType: 'application/mbox',
+    channel: 'container',
+    containerState: 'unpacked',
+    containerChildCount: 1,
+    state: 'internal_pending_review',
+    scanState: 'clean',
   });
   const child = insertRow('FileNode', {
-    requestId: main.id, parentFileId: root, name: 'message-2', containerItemKind: 'message', contentType: 'text/plain',
-    size: body.length, contentHash: createHash('sha256').update(body).digest('hex'), state: 'internal_pending_review', scanState: 'pending',
+    requestId: main.id,
+    parentFileId: root,
+    name: 'message-2',
+    containerItemKind: 'message',
+    contentType: 'text/plain',
+    size: body.length,
+    contentHash: createHash('sha256').update(body).digest('hex'),
+    state: 'internal_pending_review',
+    scanState: 'pending',
   });
   await storeFileBytes(stack, operator, child, 'text/plain', body);
   ids.set('message-2', child);
@@ -140,7 +155,7 @@ describe('bulk decisions and the request search against the service', () => {
 
     const done = p.getByRole('status').filter({ hasText: 'Bulk action done' });
     await done.waitFor();
-    expect(await done.innerText()).toContain('2 files set to “keep private — don\'t release”');
+    expect(await done.innerText()).toContain("2 files set to “keep private — don't release”");
     for (const name of ['report.pdf', 'message-1.txt']) {
       const state = await fileState(ids.get(name)!);
       expect(state.state).toBe('withheld');
@@ -154,7 +169,10 @@ describe('bulk decisions and the request search against the service', () => {
   it('clears a selection one file at a time and skips the file still waiting for its virus check', async () => {
     const p = await queueAsReviewer();
     for (const name of ['minutes.txt', 'scan-later.txt', 'permit.txt'])
-      await p.getByRole('article', { name }).getByRole('checkbox', { name: `Select ${name} for bulk actions` }).check();
+      await p
+        .getByRole('article', { name })
+        .getByRole('checkbox', { name: `Select ${name} for bulk actions` })
+        .check();
     const bar = p.getByRole('region', { name: 'Bulk actions' });
     expect(await bar.getByText('3 selected').count()).toBe(1);
     expect(await bar.getByRole('button', { name: 'Select all 3' }).count()).toBe(0);

@@ -17,8 +17,7 @@ import { signedInPage, startServiceStack, type ServiceStack } from './serviceSta
 
 const ZONE = 'America/New_York';
 const LETTERHEAD = JSON.stringify({ agencyName: 'Village of Demo', address: '1 Main St', footer: '' });
-const TEXT =
-  'Under the Freedom of Information Law I request copies of all contracts between the village and Acme Towing for 2025, including amendments.';
+const TEXT = 'Under the Freedom of Information Law I request copies of all contracts between the village and Acme Towing for 2025, including amendments.';
 const SUBJECT = 'Your towing contracts request';
 // what every member's letter shares; each request fills its own requester, reference and received date
 const VALUES = {
@@ -103,7 +102,12 @@ describe('a campaign of three near-identical requests', () => {
     await card.getByText('Campaign confirmed.').waitFor();
     // the Confirm button is gone: focus lands on the result in the card, not the page
     await expect
-      .poll(() => card.getByRole('status').filter({ hasText: 'Campaign confirmed.' }).evaluate((el) => el === document.activeElement))
+      .poll(() =>
+        card
+          .getByRole('status')
+          .filter({ hasText: 'Campaign confirmed.' })
+          .evaluate((el) => el === document.activeElement),
+      )
       .toBe(true);
     expect(await card.innerText()).toContain('Grouped 3 requests.');
     await card.getByRole('button', { name: 'Undo' }).waitFor();
@@ -217,7 +221,12 @@ describe('a campaign of three near-identical requests', () => {
     const [main, , last] = requests;
     await card.getByRole('button', { name: 'Split group' }).click();
     expect(await card.getByRole('button', { name: 'Split out 0 requests' }).isDisabled()).toBe(true);
-    expect(await card.locator('tbody tr', { hasText: main?.displayId ?? '' }).getByRole('checkbox').count()).toBe(0);
+    expect(
+      await card
+        .locator('tbody tr', { hasText: main?.displayId ?? '' })
+        .getByRole('checkbox')
+        .count(),
+    ).toBe(0);
     await card.getByLabel(`Split ${last?.displayId} out of this campaign`).check();
     await card.getByRole('button', { name: 'Split out 1 request' }).click();
     await card.getByText('Split 1 request out of the campaign.').waitFor();

@@ -39,22 +39,42 @@ beforeAll(async () => {
   ids.empty = seedRequest(stack, { displayId: 'REQ-2025-0043', status: 'intake', sourceText: '', arrival }).id;
 
   const operator = stack.mintToken('demo', 'packet-operator', ['tenant-admin']);
-  const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(operator, '{ listDepartments(limit: 50) { items { id slug } } }');
+  const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(
+    operator,
+    '{ listDepartments(limit: 50) { items { id slug } } }',
+  );
   const police = listed.data?.listDepartments.items.find((d) => d.slug === 'police')?.id;
   insert('WorkOrder', {
-    requestId: ids.full, deptId: police, sequence: 1, status: 'returned', internalDue: '2025-03-10',
-    recordsProvidedAttestation: 'All logs uploaded.', whereSearchedAttestation: 'Records room\tand CAD system',
+    requestId: ids.full,
+    deptId: police,
+    sequence: 1,
+    status: 'returned',
+    internalDue: '2025-03-10',
+    recordsProvidedAttestation: 'All logs uploaded.',
+    whereSearchedAttestation: 'Records room\tand CAD system',
   });
   insert('FileNode', { requestId: ids.full, name: 'log-march.pdf', state: 'redacted', exemptions: ['§87(2)(b)', ''] });
   insert('Appeal', { requestId: ids.full, receivedAt: '2025-04-01', contested: 'adequacy_of_search', status: 'received', basisText: 'Pages are missing.' });
   insert('Letter', {
-    requestId: ids.full, kind: 'acknowledgment', channel: 'email', subject: 'We received your request', recipientName: 'Zoë Ñúñez',
-    body: 'Dear Zoë,\n\nWe received your request for “March”.', sentAt: '2025-03-05T14:30:00.000Z',
+    requestId: ids.full,
+    kind: 'acknowledgment',
+    channel: 'email',
+    subject: 'We received your request',
+    recipientName: 'Zoë Ñúñez',
+    body: 'Dear Zoë,\n\nWe received your request for “March”.',
+    sentAt: '2025-03-05T14:30:00.000Z',
   });
   // a denial saved but never delivered, and a withholding given only in the reviewer's words
   insert('Letter', {
-    requestId: ids.full, kind: 'denial', channel: 'email', subject: 'Your request is denied', recipientName: 'Zoë Ñúñez',
-    body: 'Dear Zoë,\n\nThe records are exempt.', sentAt: '2025-03-07T14:30:00.000Z', deliveryState: 'failed', deliveryDetail: 'mail relay refused',
+    requestId: ids.full,
+    kind: 'denial',
+    channel: 'email',
+    subject: 'Your request is denied',
+    recipientName: 'Zoë Ñúñez',
+    body: 'Dear Zoë,\n\nThe records are exempt.',
+    sentAt: '2025-03-07T14:30:00.000Z',
+    deliveryState: 'failed',
+    deliveryDetail: 'mail relay refused',
   });
   insert('FileNode', { requestId: ids.full, name: 'chart.pdf', state: 'withheld', otherReason: 'HIPAA — protected health information' });
   insert('ReleasePackage', { requestId: ids.full, status: 'revoked', fileCount: 1, deliveredTo: 'zoe@example.org', sentAt: '2025-03-20T18:00:00.000Z' });

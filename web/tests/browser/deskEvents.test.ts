@@ -14,18 +14,23 @@ import { FAKE_SHELL, shellCalls, startAcks } from './fakeShell';
 import { routeToDepartment } from './seedRows';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
-
 let stack: ServiceStack;
 let url = '';
 let browser: Browser;
 
 function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
+  return (
+    JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }
+  ).id;
 }
 
 // The sweep notes each cause once it has written (and published) its desk event.
 const sweptCauses = (requestId: string) =>
-  Number(execFileSync('sqlite3', [join(stack.dataDir, 'ledgrove.db'), `SELECT count(*) FROM desk_event_causes WHERE cause LIKE '%|${requestId}|%'`], { encoding: 'utf8' }).trim());
+  Number(
+    execFileSync('sqlite3', [join(stack.dataDir, 'ledgrove.db'), `SELECT count(*) FROM desk_event_causes WHERE cause LIKE '%|${requestId}|%'`], {
+      encoding: 'utf8',
+    }).trim(),
+  );
 
 const lastTray = async (page: Page) => (await shellCalls(page, 'shell_set_tray')).at(-1)?.args;
 const lastGlance = async (page: Page) => {

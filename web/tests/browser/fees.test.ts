@@ -83,9 +83,7 @@ describe('fees panel against the service', () => {
     await fees(page).getByRole('button', { name: 'Calculate a fee…' }).click();
     await fees(page).getByLabel('Paper pages').fill('0');
     await fees(page).getByRole('button', { name: 'Record fee' }).click();
-    await expect
-      .poll(() => page.locator('.banner-over').allInnerTexts())
-      .toEqual(['Enter at least one fee basis (pages, labor, postage, media, or other).']);
+    await expect.poll(() => page.locator('.banner-over').allInnerTexts()).toEqual(['Enter at least one fee basis (pages, labor, postage, media, or other).']);
     expect(await feeRows(page)).toEqual(['No fees assessed.']);
 
     // the live preview under the default schedule
@@ -124,7 +122,9 @@ describe('fees panel against the service', () => {
     expect(await hold(page).innerText()).toContain(`still unpaid: $2.50 (demanded ${today}); recording its payment or waiving it clears the hold.`);
     await fees(page)
       .getByRole('status')
-      .filter({ hasText: 'Prepayment of $2.50 demanded; the request has no email address, so the fee-estimate letter is saved with the request for you to send.' })
+      .filter({
+        hasText: 'Prepayment of $2.50 demanded; the request has no email address, so the fee-estimate letter is saved with the request for you to send.',
+      })
       .waitFor();
     expect(await actionRows(page)).toEqual([expect.stringMatching(new RegExp(`${today}\\s+Asked for prepayment`))]);
     expect(await fees(page).getByRole('button', { name: 'Re-demand' }).count()).toBe(1);

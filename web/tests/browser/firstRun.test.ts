@@ -8,7 +8,6 @@ import { expectAccessible } from './axe';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
-
 let stack: ServiceStack;
 let page: Page;
 
@@ -48,8 +47,7 @@ const WRITE_CONTROLS = [
   'Lawsuit / court record packet',
 ];
 
-const visibleButtons = (where: Page) =>
-  where.locator('main button:visible').evaluateAll((buttons) => buttons.map((b) => (b.textContent ?? '').trim()));
+const visibleButtons = (where: Page) => where.locator('main button:visible').evaluateAll((buttons) => buttons.map((b) => (b.textContent ?? '').trim()));
 
 describe('the first run', () => {
   it('opens a working desk: requests at each stage and a letter that needs only what the desk cannot know', async () => {

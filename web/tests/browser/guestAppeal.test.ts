@@ -35,7 +35,9 @@ afterAll(async () => {
 });
 
 function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
+  return (
+    JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }
+  ).id;
 }
 
 const staffToken = () => stack.mintToken('demo', 'ava-appeals', ['appeals-officer']);
@@ -91,7 +93,10 @@ async function openIn(context: BrowserContext, link: string): Promise<Page> {
   const page = await context.newPage();
   await page.goto(link);
   // the page's own module arrives after the load, so wait for what the link opened to
-  await page.getByRole('heading', { name: /· Denial|Verify it's you|This link can't be opened/ }).first().waitFor();
+  await page
+    .getByRole('heading', { name: /· Denial|Verify it's you|This link can't be opened/ })
+    .first()
+    .waitFor();
   return page;
 }
 
@@ -151,7 +156,12 @@ describe('the outside reviewer link against the service', () => {
       { a: appealId, r: requestId },
     );
     expect(read.data?.getAppeal).toEqual({ status: 'determined', determinationKind: 'reversed' });
-    expect(JSON.parse(read.data?.getRequest.clockEventsJson ?? '[]')).toContainEqual({ type: 'appeal-determined', date, determinationKind: 'reversed', appealId });
+    expect(JSON.parse(read.data?.getRequest.clockEventsJson ?? '[]')).toContainEqual({
+      type: 'appeal-determined',
+      date,
+      determinationKind: 'reversed',
+      appealId,
+    });
 
     // the staff appeals page shows it decided
     const staff = await second.context.newPage();

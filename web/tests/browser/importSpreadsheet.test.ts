@@ -91,7 +91,10 @@ async function chooseFile(page: Page, name: string, mimeType: string, buffer: Bu
 }
 
 async function runImport(page: Page, ready: number) {
-  await page.getByTestId('import-summary').filter({ hasText: `10 rows: ${ready} ready` }).waitFor();
+  await page
+    .getByTestId('import-summary')
+    .filter({ hasText: `10 rows: ${ready} ready` })
+    .waitFor();
   await page.getByRole('button', { name: `Import ${ready} ${ready === 1 ? 'request' : 'requests'}` }).click();
   await page.getByRole('heading', { name: 'Import complete' }).waitFor({ timeout: 120_000 });
 }

@@ -21,7 +21,14 @@ let intakeId = '';
 let appealId = '';
 let page: Page;
 
-interface FileRow { id: string; name: string; state: string; channel: string | null; exemptions: (string | null)[] | null; pairedOriginalId: string | null }
+interface FileRow {
+  id: string;
+  name: string;
+  state: string;
+  channel: string | null;
+  exemptions: (string | null)[] | null;
+  pairedOriginalId: string | null;
+}
 
 async function requestFiles(): Promise<FileRow[]> {
   const answer = await stack.graphql<{ listFileNodes: { items: FileRow[] } }>(
@@ -51,7 +58,11 @@ beforeAll(async () => {
   });
   operator = stack.mintToken('demo', 'reasons-operator', ['tenant-admin', 'rao']);
   requestId = insertRow('Request', {
-    displayId: 'REQ-2026-0490', status: 'assembling', requesterName: 'Lee Park', requesterEmail: 'lee.park@example.org', initialResponseDue: '2026-12-30',
+    displayId: 'REQ-2026-0490',
+    status: 'assembling',
+    requesterName: 'Lee Park',
+    requesterEmail: 'lee.park@example.org',
+    initialResponseDue: '2026-12-30',
   });
   // the e-mail that made the request, kept as the intake page keeps it
   const email = Buffer.from('From: lee.park@example.org\r\nSubject: Records request\r\n\r\nPlease send the incident report.\r\n');
@@ -93,7 +104,9 @@ describe('the intake original and the reasons on record', () => {
     await dialog.getByRole('combobox', { name: "This box's legal reason" }).selectOption({ label: PRIVACY });
     await dialog.getByRole('button', { name: 'Save blacked-out copy' }).click();
     await dialog.waitFor({ state: 'detached' });
-    await expect.poll(async () => (await requestFiles()).find((f) => f.pairedOriginalId !== null && f.state === 'redacted')?.exemptions).toEqual(['87-2-b-privacy']);
+    await expect
+      .poll(async () => (await requestFiles()).find((f) => f.pairedOriginalId !== null && f.state === 'redacted')?.exemptions)
+      .toEqual(['87-2-b-privacy']);
   });
 
   it('shows the intake original on its request, proposes the reasons in the letter, and sends the original to review on request', async () => {

@@ -14,7 +14,6 @@ import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-
 const EML = [
   'From: =?UTF-8?B?Sm9zw6kgw4FsdmFyZXo=?= <jose@example.org>',
   'Subject: =?UTF-8?Q?Snow_plow_routes?=',
@@ -38,7 +37,10 @@ async function graphql<T>(query: string, variables: Record<string, unknown> = {}
 }
 
 async function pickFile(page: Page, zone: string, name: string, type: string, bytes: Uint8Array) {
-  await page.getByRole('region', { name: zone, exact: true }).locator('input[type=file]').setInputFiles({ name, mimeType: type, buffer: Buffer.from(bytes) });
+  await page
+    .getByRole('region', { name: zone, exact: true })
+    .locator('input[type=file]')
+    .setInputFiles({ name, mimeType: type, buffer: Buffer.from(bytes) });
 }
 
 // One browser profile for the file: the second visit finds the session already signed in.
@@ -85,7 +87,13 @@ describe('reading dropped files on the new-request page', () => {
     expect(requested.every((r) => r.startsWith(url) || r.startsWith('data:') || r.startsWith('blob:'))).toBe(true);
 
     await page.getByRole('button', { name: 'Clear and start over' }).click();
-    await pickFile(page, zone, 'scan.pdf', 'application/pdf', scannedLetter(work, ['Dear Records Access Officer,', 'I request the police overtime records', 'for the year 2024.']));
+    await pickFile(
+      page,
+      zone,
+      'scan.pdf',
+      'application/pdf',
+      scannedLetter(work, ['Dear Records Access Officer,', 'I request the police overtime records', 'for the year 2024.']),
+    );
     await expect.poll(() => requestText.inputValue(), { timeout: 60_000 }).toMatch(/police overtime records/i);
     expect(requested.some((r) => r.includes('/objects/tenant/demo/intake-ocr/'))).toBe(true);
 

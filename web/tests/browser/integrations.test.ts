@@ -130,7 +130,7 @@ describe('the integrations section', () => {
     expect(await sections.getByRole('link', { name: 'Submit a Request' }).getAttribute('href')).toBe('/');
     await portal.getByRole('button', { name: 'Submit request' }).waitFor();
     expect(await portal.getByRole('button', { name: 'Sign in', exact: true }).count()).toBe(0);
-    await expectAccessible(portal, 'the portal at the agency\'s own web address');
+    await expectAccessible(portal, "the portal at the agency's own web address");
     await portal.close();
   });
 

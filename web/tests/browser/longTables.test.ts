@@ -27,7 +27,17 @@ beforeAll(async () => {
       // each with one file, the later the larger
       for (let n = 1; n <= WAITING; n++) {
         const due = new Date(Date.UTC(2030, 0, 1) + n * 86_400_000).toISOString().slice(0, 10);
-        requests.push(JSON.stringify({ id: `waiting-${n}`, displayId: displayId(n), status: 'intake', requesterName: `Requester ${n}`, sourceText: 'records', arrivalAt, initialResponseDue: due }));
+        requests.push(
+          JSON.stringify({
+            id: `waiting-${n}`,
+            displayId: displayId(n),
+            status: 'intake',
+            requesterName: `Requester ${n}`,
+            sourceText: 'records',
+            arrivalAt,
+            initialResponseDue: due,
+          }),
+        );
         files.push(JSON.stringify({ requestId: `waiting-${n}`, name: `file-${n}.pdf`, size: 10_000 + n * 10, state: 'internal_pending_review' }));
       }
       // past routing: never in the queue
@@ -82,7 +92,10 @@ describe('long tables', () => {
     await last.getByRole('button', { name: `Route ${displayId(WAITING)}, Requester ${WAITING}` }).click();
     await page.getByRole('checkbox', { name: 'Police Department' }).check();
     await page.getByRole('button', { name: 'Send to 1 department' }).click();
-    await page.getByRole('dialog', { name: `Confirm routing for ${displayId(WAITING)}` }).getByRole('button', { name: 'Confirm routing' }).click();
+    await page
+      .getByRole('dialog', { name: `Confirm routing for ${displayId(WAITING)}` })
+      .getByRole('button', { name: 'Confirm routing' })
+      .click();
     // routed, it waits in the queue (still the last row) until the department takes it up
     await page.getByText(`Sent ${displayId(WAITING)} to Police Department.`, { exact: false }).waitFor();
     await endOfTable(region, table);

@@ -36,7 +36,11 @@ function mailWith(marker: string): string {
   const found = readdirSync(dir)
     .map((f) => join(dir, f))
     .sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)
-    .map((f) => readFileSync(f, 'utf8').replace(/=\r?\n/g, '').replace(/=3D/g, '='))
+    .map((f) =>
+      readFileSync(f, 'utf8')
+        .replace(/=\r?\n/g, '')
+        .replace(/=3D/g, '='),
+    )
     .find((t) => t.includes(marker));
   if (found === undefined) throw new Error(`no mail holding ${marker}`);
   return found;
@@ -57,14 +61,14 @@ async function releaseRecord(): Promise<string> {
   );
   await storeFileBytes(stack, operator, createFileNode.id, 'text/plain', body);
   const scan = async () =>
-    (await query<{ getFileNode: { scanState: string } }>('query ($id: ID!) { getFileNode(id: $id) { scanState } }', { id: createFileNode.id }))
-      .getFileNode.scanState === 'clean';
+    (await query<{ getFileNode: { scanState: string } }>('query ($id: ID!) { getFileNode(id: $id) { scanState } }', { id: createFileNode.id })).getFileNode
+      .scanState === 'clean';
   await until(scan, 'the virus check');
   await query('mutation ($f: ID!) { transitionFileNode(fileId: $f, expectedState: "internal_pending_review", to: "cleared") }', { f: createFileNode.id });
-  const assembled = await query<{ assembleReleasePackage: string }>(
-    'mutation ($r: ID!, $f: [ID!]!) { assembleReleasePackage(requestId: $r, fileIds: $f) }',
-    { r: requestId, f: [createFileNode.id] },
-  );
+  const assembled = await query<{ assembleReleasePackage: string }>('mutation ($r: ID!, $f: [ID!]!) { assembleReleasePackage(requestId: $r, fileIds: $f) }', {
+    r: requestId,
+    f: [createFileNode.id],
+  });
   const releaseId = (JSON.parse(assembled.assembleReleasePackage) as { id: string }).id;
   await query('mutation ($id: ID!) { markReleaseSent(releaseId: $id) }', { id: releaseId });
   return releaseId;
@@ -172,7 +176,10 @@ describe('the public pages against the service', () => {
     const staffPage = await stack.browser.context.newPage();
     await signInThroughAuthenticator(staffPage, `${stack.url}/requests/${requestId}`, 'rao@demo.example', PASSWORD);
     await staffPage.getByText(displayId).first().waitFor();
-    await staffPage.getByText(row?.initialResponseDue ?? '?').first().waitFor();
+    await staffPage
+      .getByText(row?.initialResponseDue ?? '?')
+      .first()
+      .waitFor();
     await staffPage.screenshot({ path: join(results, 'portal-request-on-staff-side.png'), fullPage: true });
     await staffPage.close();
   });

@@ -174,9 +174,7 @@ describe('request page against the service', () => {
     });
     expect(changed.errors).toBeUndefined();
     await form.getByRole('button', { name: 'Save' }).click();
-    await page
-      .getByText("The agency's calendar changed since this page was opened. The dates now follow it: press Save again to record your entry.")
-      .waitFor();
+    await page.getByText("The agency's calendar changed since this page was opened. The dates now follow it: press Save again to record your entry.").waitFor();
     expect(await form.getByLabel('Reason').inputValue()).toBe('exempt records');
     expect(await page.locator('#rd-events').innerText()).toContain('Nothing recorded yet');
     // the page read the new calendar: the same entry, saved again, is recorded on it
@@ -199,9 +197,9 @@ describe('request page against the service', () => {
       void d.dismiss();
     });
     await page.getByRole('button', { name: 'Place legal hold' }).click();
-    await expect.poll(() => prompts).toEqual([
-      `Place a legal hold on ${displayId}? Files for this request won't be deleted while the hold is on. This is recorded in the activity history.`,
-    ]);
+    await expect
+      .poll(() => prompts)
+      .toEqual([`Place a legal hold on ${displayId}? Files for this request won't be deleted while the hold is on. This is recorded in the activity history.`]);
     expect(holdWrites).toEqual([]);
     expect(await page.locator('.rd-hold').innerText()).toContain('No legal hold on this request');
 
@@ -234,7 +232,17 @@ describe('request page against the service', () => {
   it('tells a request of another tenant apart from nothing at all', async () => {
     stack.run(['tenant', 'add', '--data', stack.dataDir, '--slug', 'town-b', '--name', 'Town of B']);
     const theirs = JSON.parse(
-      stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'town-b', '--model', 'Request', '--json', JSON.stringify({ displayId: 'REQ-2025-0999', status: 'intake' })]),
+      stack.run([
+        'insert-row',
+        '--data',
+        stack.dataDir,
+        '--tenant',
+        'town-b',
+        '--model',
+        'Request',
+        '--json',
+        JSON.stringify({ displayId: 'REQ-2025-0999', status: 'intake' }),
+      ]),
     ) as { id: string };
     const page = await openAs(browser, 'rao@demo.example', `/requests/${theirs.id}`);
     await expect.poll(() => page.locator('.banner-over').allInnerTexts()).toEqual(['Request not found (or not yours).']);
@@ -252,7 +260,8 @@ describe('request page against the service', () => {
       await page.route('**/graphql', async (route) => {
         const body = route.request().postData() ?? '';
         if (body.includes('recordClockEvent')) clockWrites.push(body);
-        if (failing(body)) await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'read failed' }] }) });
+        if (failing(body))
+          await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'read failed' }] }) });
         else await route.continue();
       });
       await page.goto(`${url}${path}`);

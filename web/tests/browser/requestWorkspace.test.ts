@@ -28,31 +28,74 @@ const insert = (model: string, fields: Record<string, unknown>) =>
 const ids: Record<string, string> = {};
 
 function seed(depts: Map<string, string>) {
-  ids.pat = insert('Requester', { email: 'pat@example.org', displayName: 'Pat Doe', phone: '(518) 555-0134', requesterType: 'journalist', requestCount: 3, notes: 'prefers email' });
+  ids.pat = insert('Requester', {
+    email: 'pat@example.org',
+    displayName: 'Pat Doe',
+    phone: '(518) 555-0134',
+    requesterType: 'journalist',
+    requestCount: 3,
+    notes: 'prefers email',
+  });
   ids.patAgain = insert('Requester', { email: 'pat@example.org', displayName: 'Pat D.' });
   ids.patPhone = insert('Requester', { email: 'newsroom@example.org', displayName: 'Newsroom', phone: '518.555.0134' });
   insert('Requester', { email: 'lee@example.org', displayName: 'Lee Kim', phone: '518-555-9999' });
 
   // arrivals oldest first: late (open, overdue), closed (past due), soon (due in 1 day), later (due in 40)
   ids.late = insert('Request', {
-    displayId: 'REQ-2025-0101', status: 'routed', requesterName: 'Pat Doe', requesterId: ids.pat, channel: 'email',
-    sourceText: 'Police logs\nfor March', arrivalAt: instant(-30), initialResponseDue: shift(-20),
+    displayId: 'REQ-2025-0101',
+    status: 'routed',
+    requesterName: 'Pat Doe',
+    requesterId: ids.pat,
+    channel: 'email',
+    sourceText: 'Police logs\nfor March',
+    arrivalAt: instant(-30),
+    initialResponseDue: shift(-20),
     clockEventsJson: JSON.stringify([
       { type: 'acknowledgment', date: shift(-28), approximateDate: shift(-10) },
       { type: 'fee-prepayment-demand', date: shift(-28) },
     ]),
     clockStateJson: JSON.stringify({
-      clockState: 'running', releaseHeld: false, newClockFromResubmission: false,
+      clockState: 'running',
+      releaseHeld: false,
+      newClockFromResubmission: false,
       deemedReceipt: { date: shift(-30), minutes: 660, shifted: false, rules: [] },
-      initialResponseDue: { date: shift(-25), rules: [] }, substantiveResponseDue: { date: shift(-20), rules: [] },
+      initialResponseDue: { date: shift(-25), rules: [] },
+      substantiveResponseDue: { date: shift(-20), rules: [] },
     }),
   });
-  ids.closed = insert('Request', { displayId: 'REQ-2025-0102', status: 'closed', requesterName: '=SUM(A1)', arrivalAt: instant(-25), initialResponseDue: shift(-18) });
-  ids.soon = insert('Request', { displayId: 'REQ-2025-0103', status: 'intake', requesterName: 'Pat Doe', requesterId: ids.pat, arrivalAt: instant(-5), initialResponseDue: shift(1) });
-  ids.later = insert('Request', { displayId: 'REQ-2025-0104', status: 'routed', requesterName: 'Lee Kim', arrivalAt: instant(-2), substantiveResponseDue: shift(40), initialResponseDue: shift(3) });
+  ids.closed = insert('Request', {
+    displayId: 'REQ-2025-0102',
+    status: 'closed',
+    requesterName: '=SUM(A1)',
+    arrivalAt: instant(-25),
+    initialResponseDue: shift(-18),
+  });
+  ids.soon = insert('Request', {
+    displayId: 'REQ-2025-0103',
+    status: 'intake',
+    requesterName: 'Pat Doe',
+    requesterId: ids.pat,
+    arrivalAt: instant(-5),
+    initialResponseDue: shift(1),
+  });
+  ids.later = insert('Request', {
+    displayId: 'REQ-2025-0104',
+    status: 'routed',
+    requesterName: 'Lee Kim',
+    arrivalAt: instant(-2),
+    substantiveResponseDue: shift(40),
+    initialResponseDue: shift(3),
+  });
 
   insert('WorkOrder', { requestId: ids.late, deptId: depts.get('police'), sequence: 1, status: 'returned', internalDue: shift(-26), createdAt: instant(-29) });
-  insert('WorkOrder', { requestId: ids.late, deptId: depts.get('police'), sequence: 2, status: 'in_progress', internalDue: shift(-3), createdAt: instant(-15) });
+  insert('WorkOrder', {
+    requestId: ids.late,
+    deptId: depts.get('police'),
+    sequence: 2,
+    status: 'in_progress',
+    internalDue: shift(-3),
+    createdAt: instant(-15),
+  });
   insert('WorkOrder', { requestId: ids.late, deptId: depts.get('clerk'), sequence: 1, status: 'routed', internalDue: shift(-22), createdAt: instant(-29) });
   insert('WorkOrder', { requestId: ids.later, deptId: depts.get('dpw'), sequence: 1, status: 'routed', internalDue: shift(20), createdAt: instant(-1) });
   insert('Event', { type: 'file.uploaded', occurredAt: instant(-14), requestId: ids.late, actor: 'system' });
@@ -67,7 +110,10 @@ beforeAll(async () => {
     demo: { sampleRequests: false },
   });
   const operator = stack.mintToken('demo', 'workspace-operator', ['tenant-admin']);
-  const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(operator, '{ listDepartments(limit: 50) { items { id slug } } }');
+  const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(
+    operator,
+    '{ listDepartments(limit: 50) { items { id slug } } }',
+  );
   seed(new Map((listed.data?.listDepartments.items ?? []).map((d) => [d.slug, d.id])));
   page = await signedInPage(stack, 'rao', '/log');
   // the first sign-in opens the role's quick guide; this user has read it
@@ -135,11 +181,18 @@ describe('request log', () => {
   it('counts a closed request whose appeal awaits decision against the decision date', async () => {
     const decision = { date: shift(-1), rules: [] };
     insert('Request', {
-      displayId: 'REQ-2025-0105', status: 'closed', requesterName: 'Robin Ash', arrivalAt: instant(-60), initialResponseDue: shift(-50),
+      displayId: 'REQ-2025-0105',
+      status: 'closed',
+      requesterName: 'Robin Ash',
+      arrivalAt: instant(-60),
+      initialResponseDue: shift(-50),
       appealed: true,
       clockStateJson: JSON.stringify({
-        clockState: 'satisfied', releaseHeld: false, newClockFromResubmission: false,
-        initialResponseDue: { date: shift(-50), rules: [] }, appealDeterminationDue: decision,
+        clockState: 'satisfied',
+        releaseHeld: false,
+        newClockFromResubmission: false,
+        initialResponseDue: { date: shift(-50), rules: [] },
+        appealDeterminationDue: decision,
         appealCycles: [{ open: true, receivedDate: shift(-12), determinationDue: decision }],
       }),
     });
@@ -161,9 +214,7 @@ describe('requester profile', () => {
     expect(await page.locator('.rq-type-tag').textContent()).toBe('Requester type: journalist');
     expect(await page.locator('.rq-contact').innerText()).toMatch(/pat@example.org\s*\(518\) 555-0134/);
     await expect.poll(() => page.locator('.rq-duplicates').innerText()).toContain('2 other profiles share this contact info');
-    expect(await page.locator('.rq-duplicates li').allInnerTexts()).toEqual(
-      expect.arrayContaining(['Pat D. — same email', 'Newsroom — same phone']),
-    );
+    expect(await page.locator('.rq-duplicates li').allInnerTexts()).toEqual(expect.arrayContaining(['Pat D. — same email', 'Newsroom — same phone']));
     expect(await page.locator('.rq-history h2').innerText()).toBe('Past requests (2)');
     expect(await page.locator('.rq-stale').innerText()).toContain('Stored counter reads 3, but 2 requests are linked here');
     expect(await page.locator('.rq-history tbody tr td:first-child').allInnerTexts()).toEqual(['REQ-2025-0103', 'REQ-2025-0101']);
@@ -179,7 +230,11 @@ describe('requester profile', () => {
     // a refused save is said in the notes card, under its button, and focused
     await page.route('**/graphql', (route) =>
       (route.request().postData() ?? '').includes('updateRequester')
-        ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'requester was changed by someone else' }] }) })
+        ? route.fulfill({
+            status: 200,
+            contentType: 'application/json',
+            body: JSON.stringify({ data: null, errors: [{ message: 'requester was changed by someone else' }] }),
+          })
         : route.continue(),
     );
     await page.getByRole('button', { name: 'Save notes' }).click();
@@ -269,4 +324,3 @@ describe('lifecycle timeline', () => {
     expect(png.subarray(1, 4).toString()).toBe('PNG');
   });
 });
-

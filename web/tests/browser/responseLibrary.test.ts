@@ -7,7 +7,6 @@ import { expectAccessible } from './axe';
 import { signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 import { seedRequest } from './seedRows';
 
-
 describe('the response library', () => {
   let stack: ServiceStack;
   let page: Page;
@@ -46,7 +45,14 @@ describe('the response library', () => {
       arrival: { date: '2025-03-04', minutes: 600, utc: '2025-03-04T15:00:00.000Z' },
     });
     stack.run([
-      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'WorkOrder', '--json',
+      'insert-row',
+      '--data',
+      stack.dataDir,
+      '--tenant',
+      'demo',
+      '--model',
+      'WorkOrder',
+      '--json',
       JSON.stringify({ requestId: id, status: 'returned', noResponsiveRecords: true, whereSearchedAttestation: 'the clerk’s archive' }),
     ]);
     const rao = stack.mintToken('demo', 'library-rao', ['rao']);

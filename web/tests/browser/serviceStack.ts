@@ -78,17 +78,20 @@ export async function startServiceStack(options: StackOptions): Promise<ServiceS
     browser = await launchChromium([trust, ...(options.browserArgs ?? [])]);
     const anotherBrowser = () => launchChromium([trust]);
     const ca = readFileSync(join(dataDir, 'tls', 'ca.pem'));
-    const graphql = <T,>(token: string, query: string, variables: Record<string, unknown> = {}) =>
+    const graphql = <T>(token: string, query: string, variables: Record<string, unknown> = {}) =>
       new Promise<GraphqlAnswer<T>>((resolve, reject) => {
         const req = request(`${url}/graphql`, { method: 'POST', ca, headers: { 'content-type': 'application/json', authorization: token } }, (res) => {
           let text = '';
-          res.setEncoding('utf8').on('data', (chunk: string) => (text += chunk)).on('end', () => {
-            try {
-              resolve(JSON.parse(text) as GraphqlAnswer<T>);
-            } catch {
-              reject(new Error(`not JSON from /graphql (HTTP ${res.statusCode}): ${text.slice(0, 200)}`));
-            }
-          });
+          res
+            .setEncoding('utf8')
+            .on('data', (chunk: string) => (text += chunk))
+            .on('end', () => {
+              try {
+                resolve(JSON.parse(text) as GraphqlAnswer<T>);
+              } catch {
+                reject(new Error(`not JSON from /graphql (HTTP ${res.statusCode}): ${text.slice(0, 200)}`));
+              }
+            });
         });
         req.on('error', reject);
         req.end(JSON.stringify({ query, variables }));

@@ -15,10 +15,7 @@ let page: Page;
 
 const storedProgress = async (): Promise<unknown> => {
   const admin = stack.mintToken('demo', 'setup-reader', ['tenant-admin']);
-  const got = await stack.graphql<{ getTenant: { setupProgressJson: string | null } }>(
-    admin,
-    'query { getTenant(id: "demo") { setupProgressJson } }',
-  );
+  const got = await stack.graphql<{ getTenant: { setupProgressJson: string | null } }>(admin, 'query { getTenant(id: "demo") { setupProgressJson } }');
   const raw = got.data?.getTenant.setupProgressJson ?? null;
   return raw === null ? null : (JSON.parse(raw) as unknown);
 };
@@ -116,7 +113,10 @@ describe('guided set-up against the service', () => {
     await expect.poll(() => stepTitle().innerText()).toBe('First request');
     await page.getByRole('link', { name: 'Log a request →' }).waitFor();
     // a done step is chosen from the rail, and the test step starts over when left
-    await page.getByRole('navigation', { name: 'Phase progress' }).getByRole('button', { name: /Test a reminder/ }).click();
+    await page
+      .getByRole('navigation', { name: 'Phase progress' })
+      .getByRole('button', { name: /Test a reminder/ })
+      .click();
     await expect.poll(() => stepTitle().innerText()).toBe('Test a reminder');
     await page.getByRole('button', { name: 'Send a test reminder to me' }).waitFor();
     await page.getByRole('button', { name: 'Done — next step →' }).click();

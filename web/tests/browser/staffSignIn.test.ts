@@ -9,7 +9,6 @@ import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
-
 let stack: ServiceStack;
 let url = '';
 let browser: Browser;
@@ -36,7 +35,7 @@ const primaryLinks = (page: Page) => page.getByRole('navigation', { name: 'Prima
 const storedTenant = (page: Page) =>
   page.evaluate(() => {
     const key = Object.keys(localStorage).find((k) => k.endsWith('.accessToken'));
-    const token = key ? localStorage.getItem(key) ?? '' : '';
+    const token = key ? (localStorage.getItem(key) ?? '') : '';
     const payload = token.split('.')[1] ?? '';
     return payload ? (JSON.parse(atob(payload.replace(/-/g, '+').replace(/_/g, '/'))) as Record<string, string>)['custom:tenantId'] : undefined;
   });
@@ -58,7 +57,7 @@ describe('staff sign-in against the service', () => {
     await signInThroughAuthenticator(page, `${url}/admin`, 'dept-responder@demo.example', PASSWORD);
     await page.locator('.topbar.chrome-bare').waitFor();
     expect(await page.getByRole('navigation', { name: 'Primary' }).count()).toBe(0);
-    await expectAccessible(page, 'the responder\'s bare frame');
+    await expectAccessible(page, "the responder's bare frame");
     await signOutThroughUserMenu(page);
     expect(await storedTenant(page)).toBeUndefined();
 

@@ -69,11 +69,7 @@ describe('storage page against the service', () => {
       ['Police Department', '1', '1.50 GB', '75%'],
       ['(no department)', '2', '0.50 GB', '25%'],
     ]);
-    expect((await rows(page, 'Storage by document status')).map((r) => r[0])).toEqual([
-      'Cleared',
-      expect.any(String),
-      expect.any(String),
-    ]);
+    expect((await rows(page, 'Storage by document status')).map((r) => r[0])).toEqual(['Cleared', expect.any(String), expect.any(String)]);
     expect((await rows(page, 'Storage by request')).map((r) => r[0])).toEqual(['REQ-2026-0101', 'REQ-2026-0102', 'REQ-2026-0103']);
     expect(await page.getByText('1 file (0.00 GB) already deleted').count()).toBe(1);
 

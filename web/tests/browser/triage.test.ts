@@ -16,7 +16,6 @@ import type { Browser } from './chromium';
 import { signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-
 let stack: ServiceStack;
 // a second profile, for a user signed in beside the records officer
 let responderBrowser: Browser | undefined;
@@ -59,8 +58,7 @@ const ordersOf = async (requestId: string) =>
   ).listWorkOrders.items.filter((w) => w.requestId === requestId);
 
 const statusOf = async (requestId: string) =>
-  (await query<{ getRequest: { status: string } }>('query ($id: ID!) { getRequest(id: $id) { status } }', { id: requestId })).getRequest
-    .status;
+  (await query<{ getRequest: { status: string } }>('query ($id: ID!) { getRequest(id: $id) { status } }', { id: requestId })).getRequest.status;
 
 beforeAll(async () => {
   stack = await startServiceStack({
@@ -71,13 +69,18 @@ beforeAll(async () => {
     },
   });
   operator = stack.mintToken('demo', 'triage-operator', ['tenant-admin']);
-  const listed = await query<{ listDepartments: { items: { id: string; slug: string }[] } }>(
-    '{ listDepartments(limit: 50) { items { id slug } } }',
-  );
+  const listed = await query<{ listDepartments: { items: { id: string; slug: string }[] } }>('{ listDepartments(limit: 50) { items { id slug } } }');
   for (const d of listed.listDepartments.items) depts.set(d.slug, d.id);
   const record = (slug: string, name: string, keywords: string[]) =>
     stack.run([
-      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'DeptRecord', '--json',
+      'insert-row',
+      '--data',
+      stack.dataDir,
+      '--tenant',
+      'demo',
+      '--model',
+      'DeptRecord',
+      '--json',
       JSON.stringify({ deptId: depts.get(slug), name, keywords }),
     ]);
   record('police', 'Incident reports', ['arrest', 'pd']);
@@ -153,7 +156,10 @@ describe('triage against the service', () => {
     await expect.poll(() => p.getByRole('heading', { name: `Route ${displayId}` }).count()).toBe(0);
     // the routing is said politely, and focus lands on that message, not on the page
     // the panel has gone: the result shows over the queue the request stands in
-    const sent = p.locator('section[aria-labelledby="triage-queue-title"]').getByRole('status').filter({ hasText: `Sent ${displayId} to ` });
+    const sent = p
+      .locator('section[aria-labelledby="triage-queue-title"]')
+      .getByRole('status')
+      .filter({ hasText: `Sent ${displayId} to ` });
     await sent.waitFor();
     await expect.poll(() => sent.evaluate((el) => el === document.activeElement)).toBe(true);
     await expect.poll(() => queueRow.locator('td').nth(2).textContent()).toBe('Sent to departments');
@@ -173,9 +179,9 @@ describe('triage against the service', () => {
     expect(orders.find((o) => o.deptId === depts.get('dpw'))?.returnSpecJson).toBeNull();
     expect(await statusOf(id)).toBe('routed');
     // one toast for the police order; the public works order is not theirs
-    await expect.poll(async () => (await shellCalls(responder, 'shell_notify')).map((c) => c.args['title']), { timeout: 60_000 }).toEqual([
-      'Work order routed to you',
-    ]);
+    await expect
+      .poll(async () => (await shellCalls(responder, 'shell_notify')).map((c) => c.args['title']), { timeout: 60_000 })
+      .toEqual(['Work order routed to you']);
     await responder.close();
 
     await expectAccessible(p, 'routed, the queue reloaded');
@@ -262,10 +268,16 @@ describe('triage against the service', () => {
 
     const confirm = async (p: Page, count: string) => {
       await p.getByRole('button', { name: `Send to ${count}` }).click();
-      await p.getByRole('dialog', { name: `Confirm routing for ${displayId}` }).getByRole('button', { name: 'Confirm routing' }).click();
+      await p
+        .getByRole('dialog', { name: `Confirm routing for ${displayId}` })
+        .getByRole('button', { name: 'Confirm routing' })
+        .click();
     };
     await confirm(rao, '1 department');
-    await rao.getByRole('status').filter({ hasText: `Sent ${displayId} to Village Clerk.` }).waitFor();
+    await rao
+      .getByRole('status')
+      .filter({ hasText: `Sent ${displayId} to Village Clerk.` })
+      .waitFor();
     await confirm(admin, '2 departments');
     await admin
       .getByRole('status')
@@ -281,8 +293,7 @@ describe('triage against the service', () => {
 
   it('two clients routing the same department at once make one work order', async () => {
     const { id } = seedLogged('Budget records.');
-    const route =
-      'mutation ($r: ID!, $d: ID!) { routeRequest(requestId: $r, deptId: $d, sequence: 1, internalDue: "2026-11-05") }';
+    const route = 'mutation ($r: ID!, $d: ID!) { routeRequest(requestId: $r, deptId: $d, sequence: 1, internalDue: "2026-11-05") }';
     const routers = ['router-a', 'router-b'].map((sub) => stack.mintToken('demo', sub, ['rao']));
     const answers = await Promise.all(routers.map((t) => stack.graphql(t, route, { r: id, d: depts.get('finance') })));
     expect(answers.filter((a) => !a.errors?.length)).toHaveLength(1);

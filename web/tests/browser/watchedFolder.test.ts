@@ -14,7 +14,9 @@ import { signInThroughAuthenticator } from './signIn';
 let stack: ServiceStack;
 
 function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
+  return (
+    JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }
+  ).id;
 }
 
 const FAKE_SHELL = `(() => {
@@ -61,8 +63,13 @@ function download(url: string): Promise<string> {
   return new Promise((resolve, reject) => {
     request(url, { ca }, (res) => {
       let body = '';
-      res.setEncoding('latin1').on('data', (c: string) => (body += c)).on('end', () => resolve(body));
-    }).on('error', reject).end();
+      res
+        .setEncoding('latin1')
+        .on('data', (c: string) => (body += c))
+        .on('end', () => resolve(body));
+    })
+      .on('error', reject)
+      .end();
   });
 }
 

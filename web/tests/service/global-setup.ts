@@ -16,7 +16,11 @@ export async function setup(): Promise<void> {
   standIn = await startStandIn({
     dataDir,
     seed: (run) => {
-      for (const [id, name] of [['tenant-a', 'Agency A'], ['tenant-b', 'Agency B']] as const) run(['add-tenant', '--data', dataDir, '--id', id, '--name', name]);
+      for (const [id, name] of [
+        ['tenant-a', 'Agency A'],
+        ['tenant-b', 'Agency B'],
+      ] as const)
+        run(['add-tenant', '--data', dataDir, '--id', id, '--name', name]);
       mkdirSync(join(web, 'assets'), { recursive: true });
       writeFileSync(join(web, 'index.html'), '<!doctype html><title>Ledgrove Desktop</title>');
       writeFileSync(join(web, 'assets', 'app.js'), 'export const ok = true;');

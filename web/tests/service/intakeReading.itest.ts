@@ -62,12 +62,7 @@ afterAll(() => {
 
 describe('a scanned letter', () => {
   it.skipIf(!existsSync(PDFTOPPM))('has no text layer, so the service recognises it and its text reaches the form', async () => {
-    const scan = scannedLetter(work, [
-      'Dear Records Access Officer,',
-      'I request the police overtime records',
-      'for the year 2024.',
-      'Sincerely, Dana Smith',
-    ]);
+    const scan = scannedLetter(work, ['Dear Records Access Officer,', 'I request the police overtime records', 'for the year 2024.', 'Sincerely, Dana Smith']);
     const file = new File([scan as Uint8Array<ArrayBuffer>], 'scan.pdf', { type: 'application/pdf' });
     expect(await extractPdfText(file, nodePdfJs)).toBe('');
 

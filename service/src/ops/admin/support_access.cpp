@@ -100,8 +100,8 @@ Json supportView(ModelStore& store, const Introspection& model, const std::strin
                 {"requests", store.listAll(*model.model("Request"), tenant)}};
   });
   if (!view)
-    throw ServiceError(ErrorKind::Unauthorized, "Not Authorized: this agency has not granted support access, or its grant has ended",
-                       "Unauthorized");
+    throw ServiceError(ErrorKind::Unauthorized,
+                       "Not Authorized: this agency has not granted support access, or its grant has ended", "Unauthorized");
   return *view;
 }
 

@@ -48,7 +48,8 @@ Json createAppeal(Call& call) {
   Json row = call.write([&] {
     Json created = call.store().create(call.model("Appeal"), call.tenant(), input, call.args.raw("condition"));
     const std::string appealId = created.value("id", "");
-    call.audit("appeal.received", requestId, {{"contested", created.value("contested", "")}, {"receivedAt", created.value("receivedAt", "")}},
+    call.audit("appeal.received", requestId,
+               {{"contested", created.value("contested", "")}, {"receivedAt", created.value("receivedAt", "")}},
                {{"appealId", appealId}});
     // each appeal keeps its own cycle, matched to its decision by the appeal's id
     appendServiceClockEvent(call, call.requireRow("Request", requestId),
@@ -68,8 +69,8 @@ Json updateAppeal(Call& call) {
   const Args fields(input);
   fields.optionalDate("coogAppealSentAt");
   fields.optionalDate("coogDeterminationSentAt");
-  const bool decides = input.contains("status") || input.contains("determinationKind") ||
-                       input.contains("determinationReason") || input.contains("determinedAt");
+  const bool decides = input.contains("status") || input.contains("determinationKind") || input.contains("determinationReason") ||
+                       input.contains("determinedAt");
   if (!decides)
     return call.write([&] {
       Json row = call.store().update(call.model("Appeal"), call.tenant(), input, call.args.raw("condition"));
@@ -85,7 +86,8 @@ Json updateAppeal(Call& call) {
   if (input.contains("coogAppealSentAt") || input.contains("coogDeterminationSentAt"))
     throw badInput("a decision is recorded on its own; mark the Committee copies sent in a separate update");
   // the same one-transaction path as the outside reviewer's: clock, row and reopened files together
-  Json row = decideAppeal(call, id, {textOf(input, "determinationKind"), textOf(input, "determinationReason"), textOf(input, "determinedAt")});
+  Json row = decideAppeal(
+      call, id, {textOf(input, "determinationKind"), textOf(input, "determinationReason"), textOf(input, "determinedAt")});
   const std::string signature = callerSignature(call);
   mailAppealDecision(call, id, signature.empty() ? "The FOIL Appeals Officer" : signature);
   return row;
@@ -94,7 +96,9 @@ Json updateAppeal(Call& call) {
 Json requeueOnAppeal(Call& call) {
   const Json appeal = call.requireRow("Appeal", call.args.string("appealId"));
   const Json file = requeueFileOnAppeal(call, appeal, call.args.string("fileId"));
-  return {{"id", file.value("id", "")}, {"state", file.value("state", "")}, {"reopenedByAppealId", file.value("reopenedByAppealId", "")}};
+  return {{"id", file.value("id", "")},
+          {"state", file.value("state", "")},
+          {"reopenedByAppealId", file.value("reopenedByAppealId", "")}};
 }
 
 // Staff end an outside reviewer's link; a revoked link stays revoked.
@@ -106,8 +110,10 @@ Json revokeMagicLink(Call& call) {
   const std::string appealId = textOf(session, "appealId");
   const std::string requestId = textOf(call.findRow("Appeal", appealId).value_or(Json::object()), "requestId");
   const Json row = call.write([&] {
-    Json revoked = call.store().update(call.model("MagicLinkSession"), call.tenant(), {{"id", id}, {"status", "revoked"}}, nullptr);
-    call.audit("magic-link.revoked", requestId, {{"sessionId", id}, {"from", textOf(session, "status")}}, {{"appealId", appealId}});
+    Json revoked =
+        call.store().update(call.model("MagicLinkSession"), call.tenant(), {{"id", id}, {"status", "revoked"}}, nullptr);
+    call.audit("magic-link.revoked", requestId, {{"sessionId", id}, {"from", textOf(session, "status")}},
+               {{"appealId", appealId}});
     return revoked;
   });
   return {{"id", id}, {"status", row.value("status", "revoked")}};

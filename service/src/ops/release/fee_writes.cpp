@@ -47,16 +47,18 @@ void mailFeeDemand(Call& call, const Json& fee) {
   const Json request = call.requireRow("Request", textOf(fee, "requestId"));
   const Json amount = fee.value("amountCents", Json(0));
   const std::string signature = callerSignature(call);
-  mailPackLetter(call, {"fee-estimate",
-                        textOf(request, "id"),
-                        "",
-                        trim(textOf(request, "requesterEmail")),
-                        textOf(request, "requesterName"),
-                        {{"fee_amount", moneyText(amount.is_number_integer() ? amount.get<std::int64_t>() : 0)},
-                         {"fee_basis", feeBasis(fee)},
-                         {"payment_instructions", "to " + letterSenderName(call) +
-                                                      ", quoting the reference number above; contact this office for the ways it accepts payment"},
-                         {"rao_name", signature.empty() ? "The Records Access Officer" : signature}}});
+  mailPackLetter(
+      call,
+      {"fee-estimate",
+       textOf(request, "id"),
+       "",
+       trim(textOf(request, "requesterEmail")),
+       textOf(request, "requesterName"),
+       {{"fee_amount", moneyText(amount.is_number_integer() ? amount.get<std::int64_t>() : 0)},
+        {"fee_basis", feeBasis(fee)},
+        {"payment_instructions", "to " + letterSenderName(call) +
+                                     ", quoting the reference number above; contact this office for the ways it accepts payment"},
+        {"rao_name", signature.empty() ? "The Records Access Officer" : signature}}});
 }
 
 }  // namespace
@@ -89,8 +91,8 @@ Json updateFee(Call& call) {
   const Json to = input.value("status", Json(nullptr));
   if (!to.is_string()) throw badInput("a fee update names the fee's new status");
   const std::string next = to.get<std::string>();
-  if (!mayMove(from, next)) throw badInput("a " + (from.empty() ? std::string("fee without a status") : from + " fee") +
-                                           " cannot become " + next);
+  if (!mayMove(from, next))
+    throw badInput("a " + (from.empty() ? std::string("fee without a status") : from + " fee") + " cannot become " + next);
   // each date belongs to its own step
   if (input.contains("demandedAt") && next != "demanded") throw badInput("demandedAt is set only by a demand");
   if (input.contains("paidAt") && next != "paid") throw badInput("paidAt is set only by a payment");

@@ -15,9 +15,15 @@ namespace dl = ledgrove::deadlines;
 namespace {
 
 // The fields a stored clock is read from, and nothing else of the request.
-const std::vector<std::string> kClockFields = {"id",          "status",        "arrivalAt",
-                                               "clockEventsJson", "clockStateJson", "clockVersion",
-                                               "deemedReceiptDate", "initialResponseDue", "substantiveResponseDue",
+const std::vector<std::string> kClockFields = {"id",
+                                               "status",
+                                               "arrivalAt",
+                                               "clockEventsJson",
+                                               "clockStateJson",
+                                               "clockVersion",
+                                               "deemedReceiptDate",
+                                               "initialResponseDue",
+                                               "substantiveResponseDue",
                                                "appealWindowEnds"};
 
 Json parsedField(const Json& request, const char* key) {
@@ -80,8 +86,8 @@ std::size_t recomputeStoredClocks(ModelStore& store, const Introspection& model,
           if (recomputeOne(store, model, tenant, tenantRow, request, how)) ++moved;
         } catch (const ServiceError& e) {
           // one request that cannot be computed (or was written meanwhile) keeps what it has
-          std::cerr << "ledgrove-service: the clock of request " << textOf(request, "id") << " was not recomputed: "
-                    << e.what() << "\n";
+          std::cerr << "ledgrove-service: the clock of request " << textOf(request, "id") << " was not recomputed: " << e.what()
+                    << "\n";
         }
       }
     });

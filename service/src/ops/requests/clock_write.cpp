@@ -21,11 +21,17 @@ namespace dl = ledgrove::deadlines;
 
 // The clock engine's event types; anything else would be carried but never counted,
 // so a write that adds one is refused rather than stored as noise.
-constexpr std::array<std::string_view, 11> kClockEventTypes = {
-    "acknowledgment",  "extension",         "grant",
-    "denial",          "withdrawal",        "clarified-resubmission",
-    "clarification-request-sent",           "appeal-received",
-    "appeal-determined", "fee-prepayment-demand", "fee-payment-received"};
+constexpr std::array<std::string_view, 11> kClockEventTypes = {"acknowledgment",
+                                                               "extension",
+                                                               "grant",
+                                                               "denial",
+                                                               "withdrawal",
+                                                               "clarified-resubmission",
+                                                               "clarification-request-sent",
+                                                               "appeal-received",
+                                                               "appeal-determined",
+                                                               "fee-prepayment-demand",
+                                                               "fee-payment-received"};
 
 // A JSON argument arrives as text; a structured value is taken as it is.
 Json parsedArgument(const Json& v) {
@@ -132,7 +138,8 @@ Json appendServiceClockEvent(const Call& call, const Json& request, const Json& 
   const Json storedText = request.contains("clockEventsJson") ? request["clockEventsJson"] : Json(nullptr);
   if (!storedText.is_null()) {
     events = parsedArgument(storedText);
-    if (!events.is_array()) throw badInput("the stored clock events of request " + id + " cannot be read; the clock cannot be changed");
+    if (!events.is_array())
+      throw badInput("the stored clock events of request " + id + " cannot be read; the clock cannot be changed");
   }
   const std::size_t firstNew = events.size();
   checkNewEvent(event);
@@ -199,8 +206,7 @@ Json recordClockEvent(Call& call) {
   const std::int64_t expected = call.args.integer("expectedVersion", -1);
   // someone else wrote the clock since the caller read it: nothing else is looked at
   if (expected != version)
-    throw conflict("clock of request " + id + " is at version " + std::to_string(version) + ", not " +
-                   std::to_string(expected));
+    throw conflict("clock of request " + id + " is at version " + std::to_string(version) + ", not " + std::to_string(expected));
 
   Json stored = Json::array();
   const Json storedText = request.contains("clockEventsJson") ? request["clockEventsJson"] : Json(nullptr);
@@ -233,15 +239,11 @@ Json recordClockEvent(Call& call) {
   const Json state = call.args.parsed("clockStateJson");
   const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
   const Json arrival = request.contains("arrivalAt") ? request["arrivalAt"] : Json(nullptr);
-  const Json computed =
-      computeRequestClock(tenant, arrival.is_string() ? arrival.get<std::string>() : "", events, stored.size());
+  const Json computed = computeRequestClock(tenant, arrival.is_string() ? arrival.get<std::string>() : "", events, stored.size());
   Json sentDates = Json::object();
   for (const auto& [arg, key] : copiedClockDates()) sentDates[arg] = call.args.raw(arg);
   requireComputedClock(computed, state, sentDates);
-  Json fields = {{"id", id},
-                 {"clockEventsJson", events.dump()},
-                 {"clockStateJson", state.dump()},
-                 {"clockVersion", version + 1}};
+  Json fields = {{"id", id}, {"clockEventsJson", events.dump()}, {"clockStateJson", state.dump()}, {"clockVersion", version + 1}};
   for (const auto& [arg, key] : copiedClockDates()) fields[arg] = sentDates[arg];
 
   Json condition = clockWriteCondition(version, storedText);
@@ -260,8 +262,7 @@ Json recordClockEvent(Call& call) {
   // version, stored list and status are compared again inside the write's transaction
   Json row = call.write([&] {
     Json changed = call.store().update(call.model("Request"), call.tenant(), fields, condition);
-    call.audit("clock.event-recorded", id,
-               {{"eventType", type}, {"date", added["date"]}, {"clockVersion", version + 1}});
+    call.audit("clock.event-recorded", id, {{"eventType", type}, {"date", added["date"]}, {"clockVersion", version + 1}});
     return changed;
   });
   return {{"id", id}, {"clockVersion", version + 1}, {"status", row.value("status", from)}};

@@ -1,8 +1,8 @@
 #include "ops/requests/new_request.h"
 
 #include <algorithm>
-#include <chrono>
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,9 +25,8 @@ constexpr std::size_t kMaxSourceBytes = 512 * 1024;
 constexpr std::size_t kMaxKeptReferenceBytes = 64;
 
 // Arguments a new request cannot go without, in the order they are reported.
-constexpr std::array<const char*, 10> kRequired = {"displayId",   "status",       "requesterName",  "requesterType",
-                                                   "channel",     "sourceText",   "arrivalAt",      "clockStateJson",
-                                                   "clockEventsJson", "appealed"};
+constexpr std::array<const char*, 10> kRequired = {"displayId",  "status",    "requesterName",  "requesterType",   "channel",
+                                                   "sourceText", "arrivalAt", "clockStateJson", "clockEventsJson", "appealed"};
 
 // A clerk's computer and the service's may disagree by a little; a day ahead is a typing slip.
 constexpr std::chrono::minutes kArrivalSkew{5};
@@ -52,8 +51,8 @@ std::string upperAscii(std::string s) {
 
 // "YYYY-MM-DDTHH:MM:SS" with optional fraction, in UTC ("Z").
 bool isUtcInstant(const std::string& s) {
-  if (s.size() < 20 || !dl::isRealYmd(std::string_view(s).substr(0, 10)) || s[10] != 'T' || !digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) ||
-      s[16] != ':' || !digits(s, 17, 2))
+  if (s.size() < 20 || !dl::isRealYmd(std::string_view(s).substr(0, 10)) || s[10] != 'T' || !digits(s, 11, 2) || s[13] != ':' ||
+      !digits(s, 14, 2) || s[16] != ':' || !digits(s, 17, 2))
     return false;
   if (number(s, 11, 2) > 23 || number(s, 14, 2) > 59 || number(s, 17, 2) > 59) return false;
   std::size_t pos = 19;
@@ -156,8 +155,7 @@ Json createRequestFromArgs(const Call& call, const Args& args, RequestSource fro
   row["status"] = "intake";
 
   const std::string name = trim(args.text("requesterName"));
-  if (!isRequesterName(name))
-    throw badInput("requesterName must be a single line of at most 500 bytes");
+  if (!isRequesterName(name)) throw badInput("requesterName must be a single line of at most 500 bytes");
   row["requesterName"] = name;
 
   if (args.has("requesterEmail")) {
@@ -214,8 +212,7 @@ Json createRequestFromArgs(const Call& call, const Args& args, RequestSource fro
   }
 
   const Json state = args.jsonOf("clockStateJson", Json::value_t::object, "object");
-  if (!state.contains("clockState") || !state["clockState"].is_string())
-    throw badInput("clockStateJson carries no clockState");
+  if (!state.contains("clockState") || !state["clockState"].is_string()) throw badInput("clockStateJson carries no clockState");
   const Json events = args.jsonOf("clockEventsJson", Json::value_t::array, "list");
   for (const auto& e : events)
     if (!dl::isClockEvent(e)) throw badInput("clockEventsJson holds an entry that is not a clock event");
@@ -248,7 +245,8 @@ Json createRequestFromArgs(const Call& call, const Args& args, RequestSource fro
   // record brought in from the agency's old spreadsheet, which never had them (it stores none)
   if (imported && args.has("customFieldsJson")) throw badInput("an imported request stores no agency answers");
   if (!imported) {
-    const Json answers = args.has("customFieldsJson") ? args.jsonOf("customFieldsJson", Json::value_t::object, "object") : Json::object();
+    const Json answers =
+        args.has("customFieldsJson") ? args.jsonOf("customFieldsJson", Json::value_t::object, "object") : Json::object();
     const Json fields = tenantRow.is_object() ? tenantRow.value("intakeFieldsJson", Json(nullptr)) : Json(nullptr);
     if (const auto problem = intakeAnswerProblem(readIntakeFields(fields), answers))
       throw badInput(problem->missing.empty() ? problem->format : "Please fill in required field(s): " + problem->missing + ".");

@@ -2,12 +2,12 @@
 #include <ledgrove/deadlines/calendar.hpp>
 #include <ledgrove/deadlines/status_machines.hpp>
 
+#include <ledgrove/deadlines/tenant_calendar.hpp>
+#include <ledgrove/deadlines/zoned_time.hpp>
 #include "core/bounded_json.h"
 #include "core/error.h"
 #include "domain/desk_events.h"
 #include "domain/sweep_people.h"
-#include <ledgrove/deadlines/tenant_calendar.hpp>
-#include <ledgrove/deadlines/zoned_time.hpp>
 #include "ops/routing/handlers.h"
 
 namespace ledgrove::svc {
@@ -145,8 +145,7 @@ Json routeRequest(Call& call) {
 
   NewWorkOrder order;
   order.deptId = call.args.string("deptId");
-  if (order.deptId.empty() || !call.findRow("Department", order.deptId))
-    throw badInput("unknown department " + order.deptId);
+  if (order.deptId.empty() || !call.findRow("Department", order.deptId)) throw badInput("unknown department " + order.deptId);
   const Json sequence = call.args.raw("sequence");
   if (!sequence.is_number_integer() || sequence.get<std::int64_t>() < 1 || sequence.get<std::int64_t>() > 1'000'000)
     throw badInput("sequence must be a whole number of at least 1");
