@@ -1,9 +1,8 @@
 // The release queue: requests with records ready to send, most urgent deadline first,
 // each with its current release's delivery control or the way to assemble one.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
-import { useLoad } from '../data/loadAndWrite';
-import type { Tenant } from '../data/models.generated';
+import { QUIET_REPORT, useLoad } from '../data/loadAndWrite';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { agencyToday } from '../deadlines/timeZones';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
@@ -41,14 +40,11 @@ export function ReleaseQueuePage() {
 
 function ReleaseQueue() {
   // the page shows its own fixed load failure, not the friendly text
-  const silent = useMemo(() => ({ showError: () => undefined, clearError: () => undefined }), []);
   const load = useCallback(() => loadQueue(), []);
-  const { value, loading, failed, reload } = useLoad(load, silent);
-  const [tenant, setTenant] = useState<Tenant | null>(null);
+  const { value, loading, failed, reload } = useLoad(load, QUIET_REPORT);
+  // without the tenant the queue counts on the default calendar and time zone
+  const { value: tenant } = useLoad(loadTenant, QUIET_REPORT);
   const [assembling, setAssembling] = useState<ReleaseQueueRow | null>(null);
-  useEffect(() => {
-    loadTenant().then(setTenant, () => undefined);
-  }, []);
   const calendar = useMemo(() => tenantBusinessCalendar(tenant), [tenant]);
   const rows = useMemo(
     () =>

@@ -1,7 +1,7 @@
 // "My assignments": a department's share of each request, from acknowledging it to
 // returning its records with an attestation or sending it back.
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
-import { useLoad, useWrite } from '../data/loadAndWrite';
+import { QUIET_REPORT, useLoad, useWrite } from '../data/loadAndWrite';
 import { runPresignedUpload, formatUploadProgress } from '../data/presignedUpload';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { BusinessCalendar } from '../deadlines';
@@ -72,7 +72,7 @@ export function ResponderWorkspacePage() {
   const errors = useErrorBanner();
   const { showError } = errors;
   const { value: data, reload } = useLoad(loadWorkspace, errors);
-  const { value: tenant } = useLoad(loadTenant, QUIET);
+  const { value: tenant } = useLoad(loadTenant, QUIET_REPORT);
   const calendar = useMemo(() => tenantBusinessCalendar(tenant ?? null), [tenant]);
   const { busy, done, run } = useWrite(errors, reload);
   const [tab, setTab] = useState<'active' | 'completed'>('active');
@@ -227,7 +227,6 @@ export function ResponderWorkspacePage() {
 }
 
 // the tenant read only feeds the lights: a failure leaves them neutral
-const QUIET = { showError: () => undefined, clearError: () => undefined };
 
 function heading(order: Assignment, data: WorkspaceData): string {
   const request = data.requests.get(order.requestId);
