@@ -2,8 +2,11 @@
 // the agency's own, and the send itself, which answers how the letter went out.
 import { customMutations } from '../data/customMutations';
 import { dataClient, jsonRecord, listAll, raiseAllErrors, type DataClient } from '../data/dataClient';
-import type { ComposedLetter, SendResult } from '../letters/composer';
+import { loadMemberRoles } from '../data/directories';
+import { loadTenant } from '../data/tenantCache';
+import { appealsOfficerName, type ComposedLetter, type SendResult } from '../letters/composer';
 import { BUILT_IN_EXEMPTIONS, tenantExemptionOptions, type ExemptionOption } from '../letters/exemptionCatalogue';
+import { parseLetterhead, type Letterhead } from '../letters/letterhead';
 
 export async function loadTenantExemptions(client: DataClient = dataClient()): Promise<ExemptionOption[]> {
   return tenantExemptionOptions(await listAll((page) => client.models.Exemption.list(page)));
@@ -11,6 +14,16 @@ export async function loadTenantExemptions(client: DataClient = dataClient()): P
 
 export async function loadExemptionCatalogue(client?: DataClient): Promise<ExemptionOption[]> {
   return [...BUILT_IN_EXEMPTIONS, ...(await loadTenantExemptions(client))];
+}
+
+/** The agency's letterhead as the tenant keeps it; empty where it keeps none. */
+export async function loadLetterhead(): Promise<Letterhead> {
+  return parseLetterhead((await loadTenant())?.letterheadJson);
+}
+
+/** The member a letter names as the appeals officer, from everyone's roles. */
+export async function loadAppealsOfficerName(): Promise<string> {
+  return appealsOfficerName(await loadMemberRoles());
 }
 
 export async function sendComposedLetter(input: {

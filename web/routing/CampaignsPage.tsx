@@ -2,16 +2,15 @@
 // main request, split, dissolved, and answered with one letter that each member gets on its own.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link } from 'react-router';
-import { useLoad } from '../data/loadAndWrite';
-import { loadTenant } from '../data/tenantCache';
+import { QUIET_REPORT, useLoad } from '../data/loadAndWrite';
 import { listRequestsForCampaigns } from '../intake/campaignCandidates';
 import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from '../intake/nearDuplicates';
 import { Banner, DoneBanner, EmptyState, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader, useUnsavedWorkGuard } from '../kit';
 import { countOf } from '../kit/labels';
 import { composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../letters/composer';
 import { agencyParagraphs, type ExemptionOption } from '../letters/exemptionCatalogue';
-import { loadExemptionCatalogue } from '../release/lettersData';
-import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from '../letters/letterhead';
+import { loadExemptionCatalogue, loadLetterhead } from '../release/lettersData';
+import { EMPTY_LETTERHEAD, type Letterhead } from '../letters/letterhead';
 import { LetterComposer } from '../release/letters/LetterComposer';
 import { letterTemplateFor } from '../letters/letterPack';
 import {
@@ -68,26 +67,20 @@ export const LEAVE_CAMPAIGN_QUESTION = 'A campaign response has not been sent. L
 // the service's words when a member's letter has nothing on the main request to follow
 const MAIN_REQUEST_FIRST = 'send it to the main request first';
 
+const NO_EXEMPTIONS: readonly ExemptionOption[] = [];
+
 const loadGroups = async () => detectCampaigns(await listRequestsForCampaigns());
 
 export function CampaignsPage() {
   const [loadFailed, setLoadFailed] = useState(false);
   const report = useMemo(() => ({ showError: () => setLoadFailed(true), clearError: () => setLoadFailed(false) }), []);
   const { value: groups, loading, reload } = useLoad(loadGroups, report);
-  const [letterhead, setLetterhead] = useState<Letterhead>(EMPTY_LETTERHEAD);
-  const [exemptions, setExemptions] = useState<readonly ExemptionOption[]>([]);
+  // both only improve the composer: a failure leaves the empty letterhead and no exemptions
+  const { value: letterhead = EMPTY_LETTERHEAD } = useLoad(loadLetterhead, QUIET_REPORT);
+  const { value: exemptions = NO_EXEMPTIONS } = useLoad(loadExemptionCatalogue, QUIET_REPORT);
   const [cards, setCards] = useState<ReadonlyMap<string, CardState>>(new Map());
   const places = useRef<CardPlace[]>([]);
   const nextKey = useRef(0);
-
-  useEffect(() => {
-    // both only improve the composer: a failure leaves the empty letterhead and no exemptions
-    loadTenant().then(
-      (t) => setLetterhead(parseLetterhead(t?.letterheadJson)),
-      () => undefined,
-    );
-    loadExemptionCatalogue().then(setExemptions, () => undefined);
-  }, []);
 
   // each group keeps its card across reloads, also when confirming, undoing or dissolving changes its id
   const placed = useMemo(() => {
