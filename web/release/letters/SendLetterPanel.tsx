@@ -1,14 +1,13 @@
 // The request page's send card: compose a letter from the pack and send it to the
 // requester through the service, which keeps the letter and its record.
 import { useEffect, useRef, useState } from 'react';
-import { loadMemberRoles, loadMyDisplayName } from '../../data/directories';
-import { loadTenant } from '../../data/tenantCache';
+import { loadMyDisplayName } from '../../data/directories';
+import { QUIET_REPORT, useLoad } from '../../data/loadAndWrite';
 import { Banner, ErrorBanner, focusElement, focusIsLost, FormField, useUnsavedWorkGuard } from '../../kit';
 import { friendlyError } from '../../kit/errors';
 import type { RequestPanelProps } from '../../requests/panelContract';
 import {
   acknowledgmentApproximateDate,
-  appealsOfficerName,
   composerPreview,
   composerProblem,
   dateInWords,
@@ -23,11 +22,13 @@ import {
   type SendResult,
 } from '../../letters/composer';
 import type { ExemptionOption } from '../../letters/exemptionCatalogue';
-import { loadExemptionCatalogue, sendComposedLetter } from '../lettersData';
-import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from '../../letters/letterhead';
+import { loadAppealsOfficerName, loadExemptionCatalogue, loadLetterhead, sendComposedLetter } from '../lettersData';
+import { EMPTY_LETTERHEAD } from '../../letters/letterhead';
 import { readComposerPrefill } from '../../letters/letterDraft';
 import { letterTemplateFor } from '../../letters/letterPack';
 import { LetterComposer } from './LetterComposer';
+
+const NO_EXEMPTIONS: readonly ExemptionOption[] = [];
 
 export interface SendLetterPanelProps {
   requestId: string;
@@ -60,12 +61,14 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
   });
   // the reasons on record are ticked for the user until they choose exemptions themselves
   const [ownChoice, setOwnChoice] = useState((initialComposer?.exemptionRefs.length ?? 0) > 0);
-  const [letterhead, setLetterhead] = useState<Letterhead>(EMPTY_LETTERHEAD);
-  const [options, setOptions] = useState<readonly ExemptionOption[]>([]);
+  // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the names to type
+  const { value: letterhead = EMPTY_LETTERHEAD } = useLoad(loadLetterhead, QUIET_REPORT);
+  const { value: options = NO_EXEMPTIONS } = useLoad(loadExemptionCatalogue, QUIET_REPORT);
+  const { value: officerName = '' } = useLoad(loadMyDisplayName, QUIET_REPORT);
+  const { value: appealsOfficer = '' } = useLoad(loadAppealsOfficerName, QUIET_REPORT);
   const [recipient, setRecipient] = useState(requesterEmail ?? '');
   const [sending, setSending] = useState(false);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
-  const [officerName, setOfficerName] = useState('');
   // typed (or handed over from a draft) and not sent yet: leaving asks first
   const [unsent, setUnsent] = useState(initialComposer !== undefined);
   useUnsavedWorkGuard(unsent, LEAVE_LETTER_QUESTION);
@@ -74,21 +77,6 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
   useEffect(() => {
     if (outcome !== null && outcomeRef.current !== null && focusIsLost()) focusElement(outcomeRef.current, { preventScroll: false });
   }, [outcome]);
-  const [appealsOfficer, setAppealsOfficer] = useState('');
-
-  useEffect(() => {
-    // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the names to type
-    loadTenant().then(
-      (t) => setLetterhead(parseLetterhead(t?.letterheadJson)),
-      () => undefined,
-    );
-    loadExemptionCatalogue().then(setOptions, () => undefined);
-    loadMyDisplayName().then(setOfficerName, () => undefined);
-    loadMemberRoles().then(
-      (members) => setAppealsOfficer(appealsOfficerName(members)),
-      () => undefined,
-    );
-  }, []);
 
   const proposedKey = proposedReasons.join('\n');
   useEffect(() => {
