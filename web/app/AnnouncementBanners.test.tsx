@@ -1,7 +1,8 @@
 import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AnnouncementBanners, DISMISSED_ANNOUNCEMENTS_KEY, parseAnnouncements, type AnnouncementSource } from './AnnouncementBanners';
+import { AnnouncementBanners, DISMISSED_ANNOUNCEMENTS_KEY } from './AnnouncementBanners';
+import { parseAnnouncements, type AnnouncementSource } from './announcementsData';
 
 const ok = { id: 'a-1', severity: 'info', title: 'Maintenance tonight', message: 'Brief outage at 22:00.' };
 
