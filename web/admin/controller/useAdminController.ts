@@ -5,21 +5,19 @@ import { useDepartmentsSlice } from '../departments/useDepartmentsSlice';
 import { useExportSlice } from '../export/useExportSlice';
 import { useMembersSlice } from '../members/useMembersSlice';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { dataClient, listAll, raiseOnErrors, type DataClient } from '../../data/dataClient';
-import { currentUsername } from '../../data/directories';
-import type { Tenant } from '../../data/models.generated';
+import { loadAdminLists, saveTenantPatch, type Loaded, type TenantUpdate } from './adminData';
 import { uploadBrandingImage } from '../../data/presignedUpload';
 import { invalidateTenantCache, tenantBusinessCalendar } from '../../data/tenantCache';
 import { agencyToday } from '../../deadlines/timeZones';
 import { tenantTimeZone } from '../../deadlines/tenantCalendar';
-import { buildDeadlineItems, countLights, DEADLINE_REQUEST_FIELDS, loadRequestsForDeadlines, type DeadlineRequestSummary } from '../../deadlines/rollup';
+import { buildDeadlineItems, countLights } from '../../deadlines/rollup';
 import type { IntakeField, IntakeFieldPreset } from '../../intake/intakeFields';
 import { friendlyError, UserFacingError } from '../../kit/errors';
 import type { PortalBranding } from '../../portal/branding';
 import { validateBrandImage, type BrandImageKind, type BrandingAsset } from '../../letters/letterhead';
 import { nextEscalationTier, toggle, type EscalationTier } from './escalation';
 import * as intake from './intakeEditing';
-import { adminCoverage, adminDepts, adminDevices, adminInventory, adminMembers, DEVICE_FIELDS, raoMembersOf } from './lists';
+import { raoMembersOf } from './lists';
 import {
   clonePolicy,
   isPolicyDomainDirty,
@@ -34,51 +32,10 @@ import {
 } from './policy';
 import { useSectionActions, type AdminLists, type SectionHost } from './sections';
 
-type TenantUpdate = Parameters<DataClient['models']['Tenant']['update']>[0];
-
-interface Loaded {
-  lists: Omit<AdminLists, 'raoMembers' | 'me'>;
-  requests: DeadlineRequestSummary[];
-  me: string | undefined;
-}
-
 const EMPTY_LISTS: Loaded['lists'] = { depts: [], members: [], inventory: [], coverage: [], devices: [], tenant: null };
 
 const perDomain = <T>(value: (domain: PolicyDomain) => T): Record<PolicyDomain, T> =>
   Object.fromEntries(POLICY_DOMAINS.map((d) => [d, value(d)])) as Record<PolicyDomain, T>;
-
-/** Each read may fail on its own; a failed list counts as empty and the first failure is reported. */
-async function loadEverything(): Promise<{ loaded: Loaded; failure: unknown }> {
-  const client = dataClient();
-  const reads = await Promise.allSettled([
-    listAll((page) => client.models.Department.list(page)),
-    listAll((page) => client.models.Membership.list(page)),
-    listAll((page) => client.models.DeptRecord.list(page)),
-    listAll((page) => client.models.CoverageRule.list(page)),
-    listAll((page) => client.models.Tenant.list(page)),
-    loadRequestsForDeadlines(() => listAll((page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS }))),
-    listAll((page) => client.models.Device.list({ ...page, selectionSet: DEVICE_FIELDS })),
-  ] as const);
-  const me = await currentUsername();
-  const [depts, members, inventory, coverage, tenants, requests, devices] = reads;
-  const value = <T>(read: PromiseSettledResult<T[]>): T[] => (read.status === 'fulfilled' ? read.value : []);
-  const failed = reads.find((r) => r.status === 'rejected');
-  return {
-    loaded: {
-      lists: {
-        depts: adminDepts(value(depts)),
-        members: adminMembers(value(members)),
-        inventory: adminInventory(value(inventory)),
-        coverage: adminCoverage(value(coverage)),
-        devices: adminDevices(value(devices)),
-        tenant: value<Tenant>(tenants)[0] ?? null,
-      },
-      requests: value(requests),
-      me,
-    },
-    failure: failed === undefined ? undefined : (failed as PromiseRejectedResult).reason,
-  };
-}
 
 export function useAdminController() {
   const [loaded, setLoaded] = useState<Loaded>({ lists: EMPTY_LISTS, requests: [], me: undefined });
@@ -122,7 +79,7 @@ export function useAdminController() {
   /** Reloads everything; `rebuild` names groups to take the stored values even when edited. */
   const load = useCallback(
     async (rebuild: readonly PolicyDomain[] = []) => {
-      const { loaded: next, failure } = await loadEverything();
+      const { loaded: next, failure } = await loadAdminLists();
       if (!live.current) return;
       setLoaded(next);
       const tenant = next.lists.tenant;
@@ -158,10 +115,9 @@ export function useAdminController() {
       try {
         const patch = policyDomainPatch(domain, current);
         // the patch holds the group's Tenant fields, its JSON ones as records
-        const result = await dataClient().models.Tenant.update(patch as TenantUpdate);
-        raiseOnErrors(result, 'save failed');
+        const clockDatesMoved = await saveTenantPatch(patch as TenantUpdate);
         if (!live.current) return true;
-        sayAt(domain, { notice: policySavedNotice(domain, result.data?.clockDatesMoved) });
+        sayAt(domain, { notice: policySavedNotice(domain, clockDatesMoved) });
         invalidateTenantCache();
         await load([domain]);
         return true;
