@@ -6,22 +6,17 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { formatYmd } from '../../deadlines/calendar';
 import { exemptionParagraph } from '../../letters/letterPack';
 import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { downloadedText } from './chromium';
-import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { demoDay, signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 let stack: ServiceStack;
 let page: Page;
 
-const today = new Date();
-const shift = (days: number) => {
-  const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() + days);
-  return formatYmd(d.getFullYear(), d.getMonth() + 1, d.getDate());
-};
+const shift = demoDay;
 const instant = (days: number) => `${shift(days)}T16:00:00.000Z`;
 
 const insert = (model: string, fields: Record<string, unknown>) =>

@@ -6,12 +6,20 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
+import { addDays } from '../../deadlines/calendar';
+import { agencyToday } from '../../deadlines/timeZones';
 import { frontEndFor } from '../frontEndTemplate.mjs';
 import { DEMO_PASSWORD, startStandIn, type StandIn, type StandInOptions } from '../support/standIn.mjs';
 import { launchChromium, type Browser } from './chromium';
 import { signInThroughAuthenticator } from './signIn';
 
 export const web = join(import.meta.dirname, '../..');
+
+// The demo agency's zone. A date a page shows is the agency's, not the test machine's (which
+// runs on UTC, a day ahead of New York for the first hours of each UTC day).
+export const DEMO_ZONE = 'America/New_York';
+/** The demo agency's date `days` from today. */
+export const demoDay = (days = 0): string => addDays(agencyToday(DEMO_ZONE), days);
 
 export interface GraphqlAnswer<T> {
   data?: T;
