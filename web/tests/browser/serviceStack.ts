@@ -7,7 +7,7 @@ import { request } from 'node:https';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { frontEndFor } from '../frontEndTemplate.mjs';
-import { DEMO_PASSWORD, startStandIn, type StandIn, type StandInOptions } from '../support/standIn.mjs';
+import { DEMO_PASSWORD, insertRow, startStandIn, type StandIn, type StandInOptions } from '../support/standIn.mjs';
 import { launchChromium, type Browser } from './chromium';
 import { signInThroughAuthenticator } from './signIn';
 
@@ -29,6 +29,8 @@ export interface ServiceStack {
   run: StandIn['run'];
   /** a signed access token for a made-up user of `tenant` with `roles` */
   mintToken: StandIn['mintToken'];
+  /** stores one row of `model` for `tenant` (the demo agency unless named); answers its id */
+  insertRow: (model: string, fields: Record<string, unknown>, tenant?: string) => string;
   /** a further browser profile trusting the service, for a second user beside the first */
   anotherBrowser: () => Promise<Browser>;
   /** one GraphQL call as the holder of `token`, trusting the service's own authority */
@@ -98,7 +100,8 @@ export async function startServiceStack(options: StackOptions): Promise<ServiceS
         req.on('error', reject);
         req.end(JSON.stringify({ query, variables }));
       });
-    return { url, dataDir, pid: standIn.process.pid ?? 0, browser, run, mintToken, anotherBrowser, graphql, close };
+    const insert: ServiceStack['insertRow'] = (model, fields, tenant = 'demo') => insertRow(dataDir, tenant, model, fields);
+    return { url, dataDir, pid: standIn.process.pid ?? 0, browser, run, mintToken, insertRow: insert, anotherBrowser, graphql, close };
   } catch (e) {
     await close();
     throw e;
