@@ -1,9 +1,23 @@
 // What the storage page reads: every file, request and work order, a few short fields
-// each, with the department names the breakdowns are labelled by.
+// each, with the department names the breakdowns are labelled by, and the tenant's custody.
 import { dataClient, listSideBySide, splitByValues } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
 import type { WorkOrder } from '../data/models.generated';
-import { STORAGE_FILE_FIELDS, STORAGE_REQUEST_FIELDS, STORAGE_WORK_ORDER_FIELDS, type StorageFile, type StorageRequest } from './storage';
+import { loadTenant } from '../data/tenantCache';
+import {
+  STORAGE_FILE_FIELDS,
+  STORAGE_REQUEST_FIELDS,
+  STORAGE_WORK_ORDER_FIELDS,
+  type StorageFile,
+  type StorageRequest,
+  type StorageTenantValues,
+} from './storage';
+
+/** The tenant's custody mode, delete-after time and hold; null when no tenant record is visible. */
+export async function loadStorageTenant(): Promise<StorageTenantValues | null> {
+  const t = await loadTenant();
+  return t === null ? null : { custodyMode: t.custodyMode ?? null, retentionDays: t.retentionDays ?? null, legalHold: t.legalHold ?? null };
+}
 
 export interface StorageLists {
   files: StorageFile[];

@@ -2,7 +2,7 @@
 // order, two files and four audit events, one closed request in a hundred appealed, seeded
 // straight into the stand-in's store. One shape for all benches, so their figures compare.
 import type { ServiceStack } from '../tests/browser/serviceStack';
-import { insertRows } from '../tests/browser/serviceStack';
+import { insertRows } from '../tests/support/standIn.mjs';
 
 export const BENCH_PASSWORD = 'bench demo password';
 /** the sizes a bench runs when it is given none */
@@ -32,10 +32,10 @@ export function benchSizes(args: readonly string[], defaults: readonly number[] 
   return sizes.length > 0 ? sizes : [...defaults];
 }
 
-/** One JSON object a line for each model: `count` requests and what hangs off them. */
-export function benchTenantRows(count: number): Record<string, string[]> {
-  const rows: Record<string, string[]> = { Department: [], Request: [], WorkOrder: [], FileNode: [], Event: [], Appeal: [] };
-  const push = (model: string, row: object) => rows[model]!.push(JSON.stringify(row));
+/** The rows of each model: `count` requests and what hangs off them. */
+export function benchTenantRows(count: number): Record<string, Record<string, unknown>[]> {
+  const rows: Record<string, Record<string, unknown>[]> = { Department: [], Request: [], WorkOrder: [], FileNode: [], Event: [], Appeal: [] };
+  const push = (model: string, row: Record<string, unknown>) => rows[model]!.push(row);
   DEPARTMENTS.forEach((slug, d) => push('Department', { id: benchDepartmentId(d), slug, name: `Department of ${slug}` }));
   for (let i = 1; i <= count; i++) {
     const arrival = benchArrivalOf(i, count);
@@ -114,5 +114,5 @@ export function benchTenantRows(count: number): Record<string, string[]> {
 /** The demo tenant with its staff (password `BENCH_PASSWORD`) and `count` requests as above. */
 export function seedBenchTenant(run: ServiceStack['run'], dataDir: string, count: number): void {
   run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: BENCH_PASSWORD });
-  for (const [model, lines] of Object.entries(benchTenantRows(count))) insertRows(run, dataDir, model, lines);
+  for (const [model, rows] of Object.entries(benchTenantRows(count))) insertRows(dataDir, 'demo', model, rows);
 }
