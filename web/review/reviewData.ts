@@ -213,13 +213,20 @@ export async function loadPriorDecisions(files: readonly Pick<ReviewFile, 'conte
   const fields = ['id', 'requestId', 'state', 'contentHash', 'exemptions', 'decidedBy', 'decidedAt'] as const;
   const read = (filter: FileFilter, page: PageOptions) => dataClient().models.FileNode.list({ ...page, filter, selectionSet: fields });
   const released: FileFilter = { state: { in: ['cleared', 'withheld'] } };
-  const decided =
-    hashes.size > BY_ID_AT_MOST
-      ? // thousands of hashes: every decided file, its pages side by side, is fewer calls
-        (await listSideBySide<FileNode>({ model: 'FileNode', filter: released, page: (page) => read(released, page) })).filter(
-          (f) => !!f.contentHash && hashes.has(f.contentHash),
-        )
-      : await listByIds([...hashes], (slice) => listAll((page) => read({ contentHash: { in: slice }, ...released }, page)));
+  if (hashes.size <= BY_ID_AT_MOST) {
+    const decided = await listByIds([...hashes], (slice) => listAll((page) => read({ contentHash: { in: slice }, ...released }, page)));
+    return priorDecisionPool(decided as ReviewFile[]);
+  }
+  // thousands of hashes: every decided file's hash, its pages side by side and without the
+  // reasons list (so the service writes them straight from the store), is fewer calls; then
+  // the few with a wanted hash in full, by id
+  const hashed = await listSideBySide<Pick<FileNode, 'id' | 'contentHash'>>({
+    model: 'FileNode',
+    filter: released,
+    page: (page) => dataClient().models.FileNode.list({ ...page, filter: released, selectionSet: ['id', 'contentHash'] }),
+  });
+  const wanted = hashed.filter((f) => !!f.contentHash && hashes.has(f.contentHash)).map((f) => f.id);
+  const decided = await listByIds(wanted, (slice) => listAll((page) => read({ id: { in: slice }, ...released }, page)));
   return priorDecisionPool(decided as ReviewFile[]);
 }
 
