@@ -111,6 +111,47 @@ TEST_F(Execution, PageTokensStartEachPageOfTheListing) {
   }
 }
 
+TEST_F(Execution, PageTokensOfAFilteredListingStartItsPages) {
+  core.store.atomically([&] {
+    for (int i = 0; i < 1800; ++i) core.store.insertRaw(core.m("Request"), "tA", {{"status", i % 3 == 0 ? "closed" : "intake"}});
+  });
+  const json filter = {{"and", json::array({{{"status", {{"ne", "closed"}}}}, {{"status", {{"ne", nullptr}}}}})}};
+  const char* list =
+      "query ($f: ModelRequestFilterInput, $t: String) { listRequests(filter: $f, limit: 500, nextToken: $t) { items { id } "
+      "nextToken } }";
+  std::vector<std::string> inOrder;
+  json token = nullptr;
+  do {
+    auto page = core.run(alice, list, {{"f", filter}, {"t", token}});
+    ASSERT_FALSE(page.contains("errors")) << page.dump();
+    for (const auto& r : page["data"]["listRequests"]["items"]) inOrder.push_back(r["id"]);
+    token = page["data"]["listRequests"]["nextToken"];
+  } while (token.is_string());
+  ASSERT_TRUE(inOrder.size() >= 1200u && inOrder.size() < 1500u) << inOrder.size();
+
+  auto answer = core.run(alice, "query ($f: AWSJSON) { listPageTokens(model: \"Request\", pageSize: 500, filterJson: $f) }",
+                         {{"f", filter.dump()}});
+  ASSERT_FALSE(answer.contains("errors")) << answer.dump();
+  const json tokens = json::parse(answer["data"]["listPageTokens"].get<std::string>());
+  ASSERT_EQ(tokens.size(), 2u);
+  // the pages from the tokens, the first page before them, give the filtered listing
+  std::vector<std::string> sideBySide;
+  for (const json& start : {json(nullptr), tokens[0], tokens[1]}) {
+    auto page = core.run(alice, list, {{"f", filter}, {"t", start}});
+    ASSERT_FALSE(page.contains("errors")) << page.dump();
+    for (const auto& r : page["data"]["listRequests"]["items"]) sideBySide.push_back(r["id"]);
+  }
+  EXPECT_EQ(sideBySide, inOrder);
+  // they continue only the listing with that filter
+  auto plain = core.run(alice, "query ($t: String) { listRequests(nextToken: $t) { items { id } } }", {{"t", tokens[0]}});
+  EXPECT_NE(firstError(plain).find("Invalid nextToken"), std::string::npos);
+  for (const char* bad : {"[1]", "{\"nope\": {\"eq\": 1}}", "{not json"}) {
+    auto refused = core.run(alice, "query ($f: AWSJSON) { listPageTokens(model: \"Request\", pageSize: 500, filterJson: $f) }",
+                            {{"f", bad}});
+    EXPECT_TRUE(refused.contains("errors")) << bad;
+  }
+}
+
 TEST_F(Execution, BadInputChangesNothing) {
   const char* q = "mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }";
   for (json vars : {json{{"i", {{"requestId", "r"}, {"amountCents", "ten"}}}},
