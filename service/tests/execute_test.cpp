@@ -145,7 +145,10 @@ TEST_F(Execution, PageTokensOfAFilteredListingStartItsPages) {
   // they continue only the listing with that filter
   auto plain = core.run(alice, "query ($t: String) { listRequests(nextToken: $t) { items { id } } }", {{"t", tokens[0]}});
   EXPECT_NE(firstError(plain).find("Invalid nextToken"), std::string::npos);
-  for (const char* bad : {"[1]", "{\"nope\": {\"eq\": 1}}", "{not json"}) {
+  json tooMany = json::array();
+  for (int i = 0; i < 201; ++i) tooMany.push_back({{"status", {{"ne", "x" + std::to_string(i)}}}});
+  const std::string tooManyTerms = json{{"and", tooMany}}.dump();
+  for (const char* bad : {"[1]", "{\"nope\": {\"eq\": 1}}", "{not json", tooManyTerms.c_str()}) {
     auto refused = core.run(alice, "query ($f: AWSJSON) { listPageTokens(model: \"Request\", pageSize: 500, filterJson: $f) }",
                             {{"f", bad}});
     EXPECT_TRUE(refused.contains("errors")) << bad;

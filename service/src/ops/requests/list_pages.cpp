@@ -29,6 +29,8 @@ Json listPageTokens(Call& call) {
   if (pageSize < kMinPageSize || pageSize > kMaxPageSize)
     throw badInput("pageSize must be from " + std::to_string(kMinPageSize) + " to " + std::to_string(kMaxPageSize));
   const Json filter = call.args.has("filterJson") ? call.args.jsonOf("filterJson", Json::value_t::object, "object") : Json();
+  if (gql::filterTerms(filter) > gql::kMaxFilterTerms)
+    throw badInput("a filter may hold at most " + std::to_string(gql::kMaxFilterTerms) + " terms");
   Json tokens = Json::array();
   if (!call.deps.paging || DeptReadScope::of(call.store(), call.deps.model, call.principal)) return tokens;
   const ModelDef& m = call.model(model);
