@@ -105,8 +105,6 @@ class Members : public ::testing::Test {
   json adminRow, dept;
 };
 
-}  // namespace
-
 TEST_F(Members, InvitationMakesAnInvitedAccountAndMailsATemporaryPasswordOnce) {
   const json answer = call(admin, "inviteUser",
                            {{"email", " New.Clerk@Agency.example "},
@@ -554,3 +552,5 @@ TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {
   }
   EXPECT_EQ(core.store.listAll(core.m("CoverageRule"), "agency").size(), 1u);
 }
+
+}  // namespace
