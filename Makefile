@@ -16,12 +16,20 @@ JOBS := $(shell nproc)
 # A copy of the outputs file the front end was last built with (empty for none).
 WEB_OUTPUTS_USED := build/web-outputs.json
 
-.PHONY: all deps web test-frontend shell window e2e-shell sanitize service run test test-unit unity-names test-sanitize test-web test-browser test-e2e bench clean package test-package FORCE
+.PHONY: all deps lint format web test-frontend shell window e2e-shell sanitize service run test test-unit unity-names test-sanitize test-web test-browser test-e2e bench clean package test-package FORCE
 
 all: shell
 
 deps:
 	./scripts/install-deps.sh
+
+# The formatters and the linter: `lint` fails on a file a formatter would change or a lint
+# finding, `format` rewrites what the formatters would change.
+lint: deps
+	./scripts/lint.sh
+
+format: deps
+	./scripts/lint.sh fix
 
 web: $(WEB_BUILT)
 
@@ -46,8 +54,12 @@ $(BUILD)/build.ninja: Makefile | deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	touch $@
 
+# Only the tests build the sanitizer tree, so a warning fails it whatever the compiler.
+# The sanitizer tree builds beside the rest at a lower priority, so its CPU counts more than
+# its length: larger batches parse the heavy headers fewer times (a fifth less CPU).
 $(SANITIZE)/build.ninja: Makefile | deps
-	cmake -S . -B $(SANITIZE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DLEDGROVE_SANITIZE=ON
+	cmake -S . -B $(SANITIZE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DLEDGROVE_SANITIZE=ON -DLEDGROVE_WERROR=ON \
+	  -DLEDGROVE_UNITY_BATCH=48 -DLEDGROVE_UNITY_BATCH_TESTS=24
 	touch $@
 
 shell: $(WEB_BUILT) $(BUILD)/build.ninja
@@ -75,11 +87,12 @@ window: $(WEB_BUILT) $(BUILD)/build.ninja
 # Each build and suite is a stage of its own, timed; the table comes at the end. The
 # sanitizer build and its tests start once the packages are in, beside everything else at a
 # lower priority: they fill what the front end's build, the release tree's link steps and
-# the suites that mostly wait on pages leave of the cores.
+# the suites that mostly wait on pages leave of the cores. The formatting and lint checks
+# come first, so a slip fails in seconds.
 test:
 	@MAKE="$(MAKE)" ./scripts/test-stages.sh deps \
 	  --beside sanitize test-sanitize -- \
-	  web shell test-frontend test-unit test-web test-browser test-e2e test-service
+	  lint web shell test-frontend test-unit test-web test-browser test-e2e test-service
 
 # Every test ctest lists, in a few processes a program (see the script); a single test
 # still runs with `ctest --test-dir $(BUILD) -R <name>`.

@@ -6,19 +6,19 @@
 // exact list ctest holds), with the working directory and environment ctest gives them.
 // A shard's whole output is shown when it fails. `ctest -R <name>` still runs one test.
 // Usage: node scripts/gtest-shards.mjs <build dir> [shards at once, default: one a core]
-import { spawn, execFileSync } from 'node:child_process';
-import { availableParallelism } from 'node:os';
+import { spawn, execFileSync } from "node:child_process";
+import { availableParallelism } from "node:os";
 
 const [buildDir, jobsArg] = process.argv.slice(2);
 if (!buildDir) {
-  console.error('usage: gtest-shards.mjs <build dir> [shards at once]');
+  console.error("usage: gtest-shards.mjs <build dir> [shards at once]");
   process.exit(2);
 }
 const jobs = Number(jobsArg) || availableParallelism();
 // a hang guard, as ctest's own default, never a speed check
 const SHARD_LIMIT_MS = 1_500_000;
 
-const listed = JSON.parse(execFileSync('ctest', ['--test-dir', buildDir, '--show-only=json-v1'], { encoding: 'utf8', maxBuffer: 64 << 20 }));
+const listed = JSON.parse(execFileSync("ctest", ["--test-dir", buildDir, "--show-only=json-v1"], { encoding: "utf8", maxBuffer: 64 << 20 }));
 
 // One group per program, working directory and environment.
 const groups = new Map();
@@ -26,13 +26,13 @@ for (const test of listed.tests) {
   const props = Object.fromEntries((test.properties ?? []).map((p) => [p.name, p.value]));
   if (props.DISABLED) continue;
   const [program, ...args] = test.command;
-  const filter = args.find((a) => a.startsWith('--gtest_filter='));
+  const filter = args.find((a) => a.startsWith("--gtest_filter="));
   if (!filter) throw new Error(`${test.name} is not a GoogleTest case; this runner knows no other kind`);
   const env = props.ENVIRONMENT ?? [];
   const cwd = props.WORKING_DIRECTORY ?? buildDir;
   const key = JSON.stringify([program, cwd, env]);
   if (!groups.has(key)) groups.set(key, { program, cwd, env, names: [] });
-  groups.get(key).names.push(filter.slice('--gtest_filter='.length));
+  groups.get(key).names.push(filter.slice("--gtest_filter=".length));
 }
 
 // Shards small enough that the few long tests (text recognition, large recomputations)
@@ -46,7 +46,7 @@ for (const g of groups.values()) {
 // the programs with most tests first, so no long shard starts last
 shards.sort((a, b) => b.group.names.length / b.count - a.group.names.length / a.count);
 
-const name = (s) => `${s.group.program.slice(buildDir.length).replace(/^\/+/, '')} ${s.index + 1}/${s.count}`;
+const name = (s) => `${s.group.program.slice(buildDir.length).replace(/^\/+/, "")} ${s.index + 1}/${s.count}`;
 
 function runShard(s) {
   const g = s.group;
@@ -54,19 +54,19 @@ function runShard(s) {
     const started = Date.now();
     const env = { ...process.env, GTEST_TOTAL_SHARDS: String(s.count), GTEST_SHARD_INDEX: String(s.index) };
     for (const kv of g.env) {
-      const at = kv.indexOf('=');
+      const at = kv.indexOf("=");
       env[kv.slice(0, at)] = kv.slice(at + 1);
     }
-    const child = spawn(g.program, [`--gtest_filter=${g.names.join(':')}`, '--gtest_also_run_disabled_tests'], {
+    const child = spawn(g.program, [`--gtest_filter=${g.names.join(":")}`, "--gtest_also_run_disabled_tests"], {
       cwd: g.cwd,
       env,
-      stdio: ['ignore', 'pipe', 'pipe'],
+      stdio: ["ignore", "pipe", "pipe"],
     });
-    let output = '';
-    child.stdout.on('data', (d) => (output += d));
-    child.stderr.on('data', (d) => (output += d));
-    const guard = setTimeout(() => child.kill('SIGKILL'), SHARD_LIMIT_MS);
-    child.on('close', (code, signal) => {
+    let output = "";
+    child.stdout.on("data", (d) => (output += d));
+    child.stderr.on("data", (d) => (output += d));
+    const guard = setTimeout(() => child.kill("SIGKILL"), SHARD_LIMIT_MS);
+    child.on("close", (code, signal) => {
       clearTimeout(guard);
       const ran = Number(/\[==========\] (\d+) tests? from \d+ test suites? ran/.exec(output)?.[1] ?? 0);
       resolve({ s, ok: code === 0, code, signal, ran, output, seconds: (Date.now() - started) / 1000 });
@@ -99,5 +99,5 @@ for (const g of groups.values()) {
   }
 }
 const total = results.reduce((n, r) => n + r.ran, 0);
-console.log(`${failed ? 'FAILED' : 'passed'}: ${total} tests in ${results.length} processes`);
+console.log(`${failed ? "FAILED" : "passed"}: ${total} tests in ${results.length} processes`);
 process.exit(failed ? 1 : 0);

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libdbusmenu-glib-dev
   libbrotli-dev gperf libsodium-dev libcurl4-openssl-dev libssl-dev
@@ -14,7 +14,7 @@ packages=(
   xvfb xauth dbus-x11 dbus xdotool xclip dunst libglib2.0-bin desktop-file-utils
   chromium
   openssl ca-certificates
-  clang libfuzzer-14-dev
+  clang libfuzzer-14-dev clang-format
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-spa poppler-utils libpoppler-glib-dev libgdk-pixbuf-2.0-dev libcairo2-dev
   libarchive-dev libgmime-3.0-dev libxml2-dev libpst-dev libgsf-1-dev
   python3-aiosmtpd fonts-dejavu-core

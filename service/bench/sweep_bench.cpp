@@ -76,7 +76,11 @@ int main(int argc, char** argv) {
   store.insertRaw(*model.model("Membership"), "t1",
                   {{"userId", "ann"}, {"email", "ann@bench.example"}, {"roles", {"rao"}}, {"status", "active"}});
   store.insertRaw(*model.model("Membership"), "t1",
-                  {{"userId", "sue"}, {"email", "sue@bench.example"}, {"roles", {"supervisor"}}, {"status", "active"}, {"morningDigest", true}});
+                  {{"userId", "sue"},
+                   {"email", "sue@bench.example"},
+                   {"roles", {"supervisor"}},
+                   {"status", "active"},
+                   {"morningDigest", true}});
   const auto seedStart = std::chrono::steady_clock::now();
   store.atomically([&] {
     auto db = pool.acquire();
@@ -88,26 +92,30 @@ int main(int argc, char** argv) {
       // rest spread over the next year; four in ten are closed, over the past year
       const int offset = i % 100 == 0 ? i % 7 : i % 100 <= overduePercent ? -1 - i % 30 : 14 + i % 350;
       const bool closed = i % 10 >= 6 && i % 100 != 0;
-      Json request = {{"displayId", "2026-" + std::to_string(100000 + i)},
-                      {"requesterName", "Requester " + std::to_string(i)},
-                      {"requesterEmail", "requester" + std::to_string(i) + "@example.org"},
-                      {"sourceText", "All inspection reports for 12 Main Street, 2019 to date, and the notes of the site visits."},
-                      {"assignedRao", "ann"},
-                      {"initialResponseDue", ymd(offset)},
-                      {"clockEventsJson", R"([{"kind":"acknowledgment","date":"2026-10-20"}])"},
-                      {"clockStateJson", closed ? R"({"clockState":"satisfied"})" : R"({"clockState":"running"})"}};
+      Json request = {
+          {"displayId", "2026-" + std::to_string(100000 + i)},
+          {"requesterName", "Requester " + std::to_string(i)},
+          {"requesterEmail", "requester" + std::to_string(i) + "@example.org"},
+          {"sourceText", "All inspection reports for 12 Main Street, 2019 to date, and the notes of the site visits."},
+          {"assignedRao", "ann"},
+          {"initialResponseDue", ymd(offset)},
+          {"clockEventsJson", R"([{"kind":"acknowledgment","date":"2026-10-20"}])"},
+          {"clockStateJson", closed ? R"({"clockState":"satisfied"})" : R"({"clockState":"running"})"}};
       request["status"] = closed ? "closed" : "routed";
       if (closed) request["closedAt"] = ymd(-(i % 365)) + "T15:00:00Z";
       const std::string id = store.insertRaw(*model.model("Request"), "t1", request)["id"];
-      store.insertRaw(*model.model("WorkOrder"), "t1",
-                      {{"requestId", id}, {"deptId", "dpw"}, {"status", closed ? "returned" : "in_progress"},
-                       {"internalDue", ymd(offset)}});
+      store.insertRaw(
+          *model.model("WorkOrder"), "t1",
+          {{"requestId", id}, {"deptId", "dpw"}, {"status", closed ? "returned" : "in_progress"}, {"internalDue", ymd(offset)}});
       for (int f = 0; f < 2; ++f) {
-        const std::string fileId = store.insertRaw(*model.model("FileNode"), "t1",
-                                                   {{"requestId", id}, {"name", "report-" + std::to_string(f) + ".pdf"},
-                                                    {"contentType", "application/pdf"}, {"size", 48213},
-                                                    {"state", closed ? "released" : "internal_pending_review"},
-                                                    {"threadMetaJson", R"({"from":"clerk@village.example","subject":"Reports"})"}})["id"];
+        const std::string fileId =
+            store.insertRaw(*model.model("FileNode"), "t1",
+                            {{"requestId", id},
+                             {"name", "report-" + std::to_string(f) + ".pdf"},
+                             {"contentType", "application/pdf"},
+                             {"size", 48213},
+                             {"state", closed ? "released" : "internal_pending_review"},
+                             {"threadMetaJson", R"({"from":"clerk@village.example","subject":"Reports"})"}})["id"];
         const std::string key = svc::ObjectStorage::fileKey("t1", fileId);
         object.reset();
         object.bindAll({key, "missing/" + fileId});
@@ -115,7 +123,10 @@ int main(int argc, char** argv) {
       }
       for (const char* type : {"request.created", "request.routed", "workorder.transitioned", "letter.sent"})
         store.insertRaw(*model.model("Event"), "t1",
-                        {{"type", type}, {"occurredAt", "2026-10-20T14:00:00Z"}, {"actor", "user:ann"}, {"requestId", id},
+                        {{"type", type},
+                         {"occurredAt", "2026-10-20T14:00:00Z"},
+                         {"actor", "user:ann"},
+                         {"requestId", id},
                          {"payloadJson", R"({"note":"seeded"})"}});
     }
   });
@@ -134,12 +145,12 @@ int main(int argc, char** argv) {
   for (int pass = 1; pass <= 3; ++pass) {
     const double c0 = cpuSeconds();
     const std::size_t written = sweep.sweepOnce();
-    std::printf("sweep pass %d at %d open requests (%d %% overdue): %.3f s CPU, %zu desk events\n", pass, n,
-                overduePercent, cpuSeconds() - c0, written);
+    std::printf("sweep pass %d at %d open requests (%d %% overdue): %.3f s CPU, %zu desk events\n", pass, n, overduePercent,
+                cpuSeconds() - c0, written);
   }
   std::printf("goal: a repeat pass within 1 s CPU, peak and after-pass resident memory within 250 MB\n");
-  std::printf("seeded in %.1f s; peak resident %ld MB (%ld MB before the sweep), %ld MB resident after the passes\n",
-              seeded, peakMb(), baseMb, residentMb());
+  std::printf("seeded in %.1f s; peak resident %ld MB (%ld MB before the sweep), %ld MB resident after the passes\n", seeded,
+              peakMb(), baseMb, residentMb());
 
   // what a new request number costs (allocateDisplayId, and submitRequest's uniqueness
   // check): the year's counter stepped, then a look-up of the reference

@@ -1,6 +1,6 @@
 // ledgrove-service: the local stand-in for the hosted data service.
-#include <boost/asio/ip/address.hpp>
 #include <sys/stat.h>
+#include <boost/asio/ip/address.hpp>
 
 #include <charconv>
 #include <cstdlib>
@@ -15,11 +15,11 @@
 #include "app/demo_desk.h"
 #include "app/service.h"
 #include "auth/token.h"
+#include "captcha/captcha.h"
 #include "core/error.h"
 #include "core/util.h"
-#include "domain/announcements.h"
 #include "domain/ai_settings.h"
-#include "captcha/captcha.h"
+#include "domain/announcements.h"
 #include "identity/admin.h"
 #include "model/introspection.h"
 #include "ops/admin/integrations.h"
@@ -61,10 +61,11 @@ const char* const kUsage =
     "  ledgrove-service captcha-token --data DIR   # a passed challenge's token; tests only\n"
     "  ledgrove-service rights --data DIR   # who may call each operation, as JSON; tests only\n"
     "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --json FIELDS   # tests only\n"
-    "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --jsonl FILE   # tests and benches: one row a line, prints the count\n"
+    "  ledgrove-service insert-row --data DIR --tenant TENANT --model MODEL --jsonl FILE   # tests and benches: one row a line, "
+    "prints the count\n"
     "  ledgrove-service release revoke --data DIR --tenant TENANT --release ID   # links and downloads refused from now on\n"
     "  ledgrove-service support view --data DIR --tenant SLUG --reader NAME   # read-only, while the agency's grant lasts\n"
-  "  ledgrove-service announcement add --data DIR --severity info|warn|critical --title TEXT --message TEXT\n"
+    "  ledgrove-service announcement add --data DIR --severity info|warn|critical --title TEXT --message TEXT\n"
     "                                    [--tenant SLUG] [--expires 2026-03-01T17:00:00Z]   (no tenant: every agency)\n";
 
 struct Args {
@@ -86,7 +87,10 @@ std::optional<Args> parseArgs(int argc, char** argv) {
   a.command = argv[1];
   int i = 2;
   // "tenant add", "user add": a noun and a verb
-  if ((a.command == "tenant" || a.command == "user" || a.command == "announcement" || a.command == "release" || a.command == "guest-link" || a.command == "support") && argc > 2) a.command += std::string(" ") + argv[i++];
+  if ((a.command == "tenant" || a.command == "user" || a.command == "announcement" || a.command == "release" ||
+       a.command == "guest-link" || a.command == "support") &&
+      argc > 2)
+    a.command += std::string(" ") + argv[i++];
   for (; i < argc; ++i) {
     std::string k = argv[i];
     if (k == "--invite" || k == "--no-sample-requests") {
@@ -157,8 +161,8 @@ int serve(const Args& a) {
     return 2;
   }
   opts.cloudAccountId = a.get("cloud-account-id");
-  if (!opts.cloudAccountId.empty() && (opts.cloudAccountId.size() != 12 ||
-                                       opts.cloudAccountId.find_first_not_of("0123456789") != std::string::npos)) {
+  if (!opts.cloudAccountId.empty() &&
+      (opts.cloudAccountId.size() != 12 || opts.cloudAccountId.find_first_not_of("0123456789") != std::string::npos)) {
     std::cerr << "ledgrove-service: --cloud-account-id must be 12 digits\n";
     return 2;
   }
@@ -259,7 +263,9 @@ int addUser(const Args& a) {
   }
   u.password = *password;
   std::string sub = svc::addUser(s.store, s.ids, s.dir.settings().userPoolId, u);
-  std::cout << nlohmann::json({{"sub", sub}, {"email", svc::normalizeLogin(u.email)}, {"tenant", u.tenantSlug},
+  std::cout << nlohmann::json({{"sub", sub},
+                               {"email", svc::normalizeLogin(u.email)},
+                               {"tenant", u.tenantSlug},
                                {"mustChangePassword", u.invite}})
                    .dump()
             << "\n";
@@ -338,7 +344,10 @@ int revokeRelease(const Args& a) {
   Stores s(a.get("data"));
   try {
     const auto row = svc::revokeReleasePackage(s.store, svc::embeddedIntrospection(), a.get("tenant"), a.get("release"));
-    std::cout << nlohmann::json({{"id", row.value("id", "")}, {"status", row.value("status", "")}, {"revokedAt", row.value("revokedAt", "")}}).dump()
+    std::cout << nlohmann::json({{"id", row.value("id", "")},
+                                 {"status", row.value("status", "")},
+                                 {"revokedAt", row.value("revokedAt", "")}})
+                     .dump()
               << "\n";
   } catch (const svc::ServiceError& e) {
     std::cerr << "ledgrove-service: " << e.what() << "\n";

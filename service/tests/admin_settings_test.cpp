@@ -76,46 +76,67 @@ TEST_F(AdminSettings, EachSettingsFieldIsCheckedAsTheDeskChecksIt) {
       {"closure word", {{"closureDays", {"2026-07-04", "July"}}}, "not a valid AWSDate"},
       {"no tier", {{"escalationChainJson", R"({"v":1,"tiers":[],"repeatDays":1})"}}, "escalation chain needs at least one tier"},
       {"shared day",
-       {{"escalationChainJson", R"({"v":1,"tiers":[{"overdueDays":3,"roles":["rao"]},{"overdueDays":3,"roles":["rao"]}],"repeatDays":1})"}},
+       {{"escalationChainJson",
+         R"({"v":1,"tiers":[{"overdueDays":3,"roles":["rao"]},{"overdueDays":3,"roles":["rao"]}],"repeatDays":1})"}},
        "two escalation tiers share day 3"},
       {"no recipient",
        {{"escalationChainJson", R"({"v":1,"tiers":[{"overdueDays":0,"roles":[],"ccSupervisor":false}],"repeatDays":1})"}},
        "every escalation tier needs at least one recipient"},
-      {"repeat 400", {{"escalationChainJson", R"({"v":1,"tiers":[{"overdueDays":0,"roles":["rao"]}],"repeatDays":400})"}},
+      {"repeat 400",
+       {{"escalationChainJson", R"({"v":1,"tiers":[{"overdueDays":0,"roles":["rao"]}],"repeatDays":400})"}},
        "escalation repeat cadence must be 1–90 days"},
-      {"negative fee", {{"feeScheduleJson", R"({"postagePerItemCents":-1})"}}, "fee schedule postagePerItemCents must be a non-negative number"},
+      {"negative fee",
+       {{"feeScheduleJson", R"({"postagePerItemCents":-1})"}},
+       "fee schedule postagePerItemCents must be a non-negative number"},
       {"duplicate intake key",
-       {{"intakeFieldsJson", R"({"v":1,"fields":[{"key":"phone","label":"Phone","type":"text"},{"key":"phone","label":"Cell","type":"text"}]})"}},
+       {{"intakeFieldsJson",
+         R"({"v":1,"fields":[{"key":"phone","label":"Phone","type":"text"},{"key":"phone","label":"Cell","type":"text"}]})"}},
        "two fields share the key \"phone\""},
       {"nested repeat",
        {{"intakeFieldsJson", R"({"v":1,"fields":[{"key":"code","label":"Code","type":"text","pattern":"^(a+)+$"}]})"}},
-       "validation pattern for \"Code\" repeats a part that itself repeats or offers a choice (like (a+)+), which can freeze the form"},
+       "validation pattern for \"Code\" repeats a part that itself repeats or offers a choice (like (a+)+), which can freeze the "
+       "form"},
       {"intake fields not a list", {{"intakeFieldsJson", R"({"v":1,"fields":3})"}}, "intake fields must be a list"},
-      {"select without options", {{"intakeFieldsJson", R"([{"key":"pick","label":"Pick","type":"select","options":[" "]}])"}},
+      {"select without options",
+       {{"intakeFieldsJson", R"([{"key":"pick","label":"Pick","type":"select","options":[" "]}])"}},
        "select field \"Pick\" needs at least one option"},
-      {"closing before opening", {{"businessHoursOpen", "17:00"}, {"businessHoursClose", "09:00"}},
+      {"closing before opening",
+       {{"businessHoursOpen", "17:00"}, {"businessHoursClose", "09:00"}},
        "business hours must close later than they open (e.g. 09:00 to 17:00)"},
-      {"closing at opening", {{"businessHoursOpen", "9:00"}, {"businessHoursClose", "09:00"}}, "business hours must close later than they open"},
-      {"a day that does not exist", {{"closureDays", {"2026-07-04", "2026-02-30"}}}, "closure days must be YYYY-MM-DD — got \"2026-02-30\""},
+      {"closing at opening",
+       {{"businessHoursOpen", "9:00"}, {"businessHoursClose", "09:00"}},
+       "business hours must close later than they open"},
+      {"a day that does not exist",
+       {{"closureDays", {"2026-07-04", "2026-02-30"}}},
+       "closure days must be YYYY-MM-DD — got \"2026-02-30\""},
       {"unknown custody", {{"custodyMode", "cloud"}}, "file storage must be one of the offered choices — got \"cloud\""},
-      {"retention not whole days", {{"retentionDays", "d45.5"}}, "the delete-after time must be 30, 60 or 90 days — got \"d45.5\""},
-      {"pale palette", {{"portalBrandingJson", R"({"v":1,"accentColor":"#f0e0a0"})"}},
+      {"retention not whole days",
+       {{"retentionDays", "d45.5"}},
+       "the delete-after time must be 30, 60 or 90 days — got \"d45.5\""},
+      {"pale palette",
+       {{"portalBrandingJson", R"({"v":1,"accentColor":"#f0e0a0"})"}},
        "Portal palette fails accessibility (WCAG AA): Accent color is too light against the page"},
       {"preview type", {{"supportedPreviewTypesJson", R"({"v":1,"types":["tiff"]})"}}, "preview types must be content types"},
-      {"long letterhead name", {{"letterheadJson", json{{"agencyName", std::string(201, 'x')}}.dump()}}, "agency name must be 200 characters"},
+      {"long letterhead name",
+       {{"letterheadJson", json{{"agencyName", std::string(201, 'x')}}.dump()}},
+       "agency name must be 200 characters"},
       {"script logo", {{"letterheadLogoJson", R"j({"url":"javascript:alert(1)"})j"}}, "letterhead logo must have a web address"},
-      {"script contact link", {{"portalBrandingJson", R"j({"v":1,"contactUrl":"javascript:alert(1)"})j"}}, "contactUrl must be an http or https address"},
+      {"script contact link",
+       {{"portalBrandingJson", R"j({"v":1,"contactUrl":"javascript:alert(1)"})j"}},
+       "contactUrl must be an http or https address"},
       {"colour word", {{"portalBrandingJson", R"({"v":1,"brandColor":"red"})"}}, "brandColor must be a #rrggbb color"},
       {"not JSON", {{"feeScheduleJson", "{nope"}}, "not valid JSON"},
   };
-  for (const auto& c : cases) EXPECT_NE(update(admin, c.fields).find(c.error), std::string::npos) << c.name << ": " << update(admin, c.fields);
+  for (const auto& c : cases)
+    EXPECT_NE(update(admin, c.fields).find(c.error), std::string::npos) << c.name << ": " << update(admin, c.fields);
   EXPECT_FALSE(core.store.get(core.m("Tenant"), "tA", "tA")->contains("reminderApproachingDays"));
 
   EXPECT_EQ(update(admin, {{"reminderApproachingDays", 5},
                            {"timezone", "America/Detroit"},
                            {"businessHoursOpen", "9:00"},
                            {"closureDays", {"2026-07-04", "2028-02-29"}},
-                           {"escalationChainJson", R"({"v":1,"tiers":[{"overdueDays":0,"roles":[],"ccSupervisor":true}],"repeatDays":90})"},
+                           {"escalationChainJson",
+                            R"({"v":1,"tiers":[{"overdueDays":0,"roles":[],"ccSupervisor":true}],"repeatDays":90})"},
                            {"portalBrandingJson", nullptr}}),
             "");
   const json row = *core.store.get(core.m("Tenant"), "tA", "tA");
@@ -139,7 +160,10 @@ TEST_F(AdminSettings, ACalendarChangeRecomputesTheStoredClockOfEveryOpenRequest)
     const json state = svc::computeRequestClock(tenant, arrival, json::array(), 0);
     return core.store
         .insertRaw(core.m("Request"), "tA",
-                   {{"status", status}, {"arrivalAt", arrival}, {"clockEventsJson", "[]"}, {"clockStateJson", state.dump()},
+                   {{"status", status},
+                    {"arrivalAt", arrival},
+                    {"clockEventsJson", "[]"},
+                    {"clockStateJson", state.dump()},
                     {"initialResponseDue", state["initialResponseDue"]["date"]}})["id"]
         .get<std::string>();
   };
@@ -147,7 +171,9 @@ TEST_F(AdminSettings, ACalendarChangeRecomputesTheStoredClockOfEveryOpenRequest)
   std::vector<std::string> open;
   for (int i = 0; i < 450; ++i) open.push_back(onTheClock(i % 2 == 0 ? "routed" : "responded"));
   const std::string closed = onTheClock("closed");
-  const auto dueOf = [&](const std::string& id) { return core.store.get(core.m("Request"), "tA", id)->value("initialResponseDue", ""); };
+  const auto dueOf = [&](const std::string& id) {
+    return core.store.get(core.m("Request"), "tA", id)->value("initialResponseDue", "");
+  };
   ASSERT_EQ(dueOf(open[0]), "2026-12-24");
 
   struct Step {
@@ -158,13 +184,16 @@ TEST_F(AdminSettings, ACalendarChangeRecomputesTheStoredClockOfEveryOpenRequest)
       {"a closure day", {{"closureDays", {"2026-12-22"}}}, "2026-12-28"},
       {"the closure day taken back", {{"closureDays", json::array()}}, "2026-12-24"},
       // received the next morning: 12-18, then five business days over Christmas
-      {"business hours that close before the arrival", {{"businessHoursOpen", "08:00"}, {"businessHoursClose", "09:30"}}, "2026-12-28"},
+      {"business hours that close before the arrival",
+       {{"businessHoursOpen", "08:00"}, {"businessHoursClose", "09:30"}},
+       "2026-12-28"},
       // 05:00 there: received at that day's opening
       {"a zone where the arrival is before opening", {{"timezone", "Pacific/Honolulu"}}, "2026-12-24"},
   };
   const auto save = [&](json fields) {
     fields["id"] = "tA";
-    return core.run(admin, "mutation ($in: UpdateTenantInput!) { updateTenant(input: $in) { id clockDatesMoved } }", {{"in", fields}});
+    return core.run(admin, "mutation ($in: UpdateTenantInput!) { updateTenant(input: $in) { id clockDatesMoved } }",
+                    {{"in", fields}});
   };
   int version = 0;
   for (const auto& step : steps) {
@@ -212,7 +241,8 @@ TEST_F(AdminSettings, BrandingImagesGoUpThroughABoundAddressAndAreReadPublicly) 
   };
   for (const auto& r : refusals)
     EXPECT_NE(brandingUrl(admin, r.kind, r.type, r.size)["error"].get<std::string>().find(r.error), std::string::npos) << r.name;
-  EXPECT_NE(brandingUrl(rao, "portal-logo", "image/png", 4)["error"].get<std::string>().find("Not Authorized"), std::string::npos);
+  EXPECT_NE(brandingUrl(rao, "portal-logo", "image/png", 4)["error"].get<std::string>().find("Not Authorized"),
+            std::string::npos);
 
   const json issued = brandingUrl(admin, "letterhead-logo", "image/png", 4);
   ASSERT_FALSE(issued.contains("error")) << issued.dump();
@@ -223,8 +253,8 @@ TEST_F(AdminSettings, BrandingImagesGoUpThroughABoundAddressAndAreReadPublicly) 
   EXPECT_EQ(issued["size"], 4);
   EXPECT_EQ(get(publicUrl).status, 404u);  // nothing there before the upload
 
-  EXPECT_EQ(put(url, "\x89PNG", "image/svg+xml").status, 403u);  // bound to the type
-  EXPECT_EQ(put(url, "\x89PNG!", "image/png").status, 413u);     // and to the size
+  EXPECT_EQ(put(url, "\x89PNG", "image/svg+xml").status, 403u);    // bound to the type
+  EXPECT_EQ(put(url, "\x89PNG!", "image/png").status, 413u);       // and to the size
   EXPECT_EQ(put(publicUrl, "\x89PNG", "image/png").status, 403u);  // the public address takes no upload
   auto ok = put(url, "\x89PNG", "image/png");
   ASSERT_EQ(ok.status, 200u) << ok.body;

@@ -74,8 +74,9 @@ struct AfterHours : ::testing::Test {
   void start() {
     sweep.reset();
     notices = std::make_unique<svc::StaffNotices>(core.store, core.model, &mail);
-    sweep = std::make_unique<svc::DeadlineSweep>(core.store, core.model, core.desk, [this] { return sweepInstant(now); },
-                                                 svc::SweepOutlets{notices.get(), &origin, &core.objects, &core.content});
+    sweep = std::make_unique<svc::DeadlineSweep>(
+        core.store, core.model, core.desk, [this] { return sweepInstant(now); },
+        svc::SweepOutlets{notices.get(), &origin, &core.objects, &core.content});
   }
   std::string member(const std::string& userId, Json roles, Json extra = Json::object()) {
     Json fields = {{"userId", userId}, {"email", userId + "@one.example"}, {"roles", roles}, {"status", "active"}};
@@ -94,7 +95,8 @@ struct AfterHours : ::testing::Test {
         s << in.rdbuf();
         out.push_back(readOutboxMail(s.str()));
       }
-    std::sort(out.begin(), out.end(), [](const OutboxMail& a, const OutboxMail& b) { return std::tie(a.to, a.subject) < std::tie(b.to, b.subject); });
+    std::sort(out.begin(), out.end(),
+              [](const OutboxMail& a, const OutboxMail& b) { return std::tie(a.to, a.subject) < std::tie(b.to, b.subject); });
     return out;
   }
   std::vector<std::string> recipients(const std::vector<OutboxMail>& mails) {
@@ -110,10 +112,10 @@ TEST(QuietHours, AWindowInTheMembersZoneOrTheAgencysWhenTheirsIsUnknown) {
     const char *start, *end, *zone, *at;
     bool quiet;
   } cases[] = {
-      {"21:00", "07:00", "America/Chicago", "2026-11-11T04:30:00Z", true},    // 22:30 there
-      {"21:00", "07:00", "America/Chicago", "2026-11-11T13:00:00Z", false},   // 07:00: the end is not quiet
-      {"21:00", "07:00", "America/Chicago", "2026-11-11T03:00:00Z", true},    // 21:00: the start is
-      {"12:00", "13:00", "America/New_York", "2026-11-11T17:30:00Z", true},   // a window within the day
+      {"21:00", "07:00", "America/Chicago", "2026-11-11T04:30:00Z", true},   // 22:30 there
+      {"21:00", "07:00", "America/Chicago", "2026-11-11T13:00:00Z", false},  // 07:00: the end is not quiet
+      {"21:00", "07:00", "America/Chicago", "2026-11-11T03:00:00Z", true},   // 21:00: the start is
+      {"12:00", "13:00", "America/New_York", "2026-11-11T17:30:00Z", true},  // a window within the day
       {"12:00", "13:00", "America/New_York", "2026-11-11T18:30:00Z", false},
       {"22:00", "22:00", "America/New_York", "2026-11-11T03:00:00Z", false},  // equal times: off
       {"", "07:00", "America/New_York", "2026-11-11T10:00:00Z", false},       // one time missing: off
@@ -131,8 +133,11 @@ TEST_F(AfterHours, AReminderGoesToItsOfficerOnceWithTheReferenceAndTheDeskLink) 
   member("bob", {"rao"});
   member("sue", {"supervisor"});
   member("quiet", {"rao"}, {{"emailNotifications", false}});
-  const auto soon = request({{"status", "routed"}, {"displayId", "REQ-2026-0007"}, {"requesterName", "Pat Doe"},
-                             {"substantiveResponseDue", "2026-11-12"}, {"assignedRao", "ann"}});
+  const auto soon = request({{"status", "routed"},
+                             {"displayId", "REQ-2026-0007"},
+                             {"requesterName", "Pat Doe"},
+                             {"substantiveResponseDue", "2026-11-12"},
+                             {"assignedRao", "ann"}});
   request({{"status", "routed"}, {"substantiveResponseDue", "2026-11-13"}, {"assignedRao", "quiet"}});
 
   sweep->sweepOnce();
@@ -160,15 +165,17 @@ TEST_F(AfterHours, ADepartmentsChaseGoesToItsRespondersAndTheRequestsOfficerNotT
   member("pol", {"dept-responder"}, {{"deptScope", {police}}});
   // the clerk who logged it is kept as its owner; the chase is the records officer's
   const auto logged = request({{"status", "routed"}, {"displayId", "REQ-2026-0021"}, {"assignedRao", "cal"}});
-  core.store.insertRaw(core.m("WorkOrder"), "t1",
-                       {{"requestId", logged}, {"deptId", works}, {"sequence", 1}, {"status", "in_progress"}, {"internalDue", "2026-11-12"}});
+  core.store.insertRaw(
+      core.m("WorkOrder"), "t1",
+      {{"requestId", logged}, {"deptId", works}, {"sequence", 1}, {"status", "in_progress"}, {"internalDue", "2026-11-12"}});
 
   sweep->sweepOnce();
   const auto mails = sent();
   ASSERT_EQ(recipients(mails), (std::vector<std::string>{"ann@one.example", "dee@one.example"}));
   EXPECT_EQ(mails[0].subject, "Coming due: REQ-2026-0021 on 2026-11-12 (Department of Public Works)");
-  EXPECT_NE(mails[0].body.find("The department's work on request REQ-2026-0021 (Department of Public Works) is due on 2026-11-12."),
-            std::string::npos)
+  EXPECT_NE(
+      mails[0].body.find("The department's work on request REQ-2026-0021 (Department of Public Works) is due on 2026-11-12."),
+      std::string::npos)
       << mails[0].body;
   EXPECT_EQ(mails[0].body.find("Works's"), std::string::npos);
 }
@@ -177,10 +184,12 @@ TEST_F(AfterHours, QuietHoursHoldARoutineReminderUntilTheyEndButNeverAnOverdueNo
   // 21:00 to 07:00 in Chicago: 22:30 there is 04:30Z, 23:30 on the 10th in New York
   member("ann", {"rao"}, {{"quietHoursStart", "21:00"}, {"quietHoursEnd", "07:00"}, {"quietHoursTz", "America/Chicago"}});
   now = "2026-11-11T04:30:00Z";
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0001"}, {"substantiveResponseDue", "2026-11-13"}, {"assignedRao", "ann"}});
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0002"}, {"substantiveResponseDue", "2026-11-09"}, {"assignedRao", "ann"}});
-  const auto answered = request({{"status", "routed"}, {"displayId", "REQ-2026-0003"}, {"substantiveResponseDue", "2026-11-12"},
-                                 {"assignedRao", "ann"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0001"}, {"substantiveResponseDue", "2026-11-13"}, {"assignedRao", "ann"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0002"}, {"substantiveResponseDue", "2026-11-09"}, {"assignedRao", "ann"}});
+  const auto answered = request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0003"}, {"substantiveResponseDue", "2026-11-12"}, {"assignedRao", "ann"}});
 
   sweep->sweepOnce();
   auto mails = sent();
@@ -209,18 +218,21 @@ TEST_F(AfterHours, TheDigestGoesOnceAMorningToOptedInMembersWithTheirTodayItems)
   member("bob", {"rao"});
   member("sue", {"supervisor"}, {{"morningDigest", true}});
   member("gone", {"rao"}, {{"morningDigest", true}, {"status", "deactivated"}});
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0003"}, {"substantiveResponseDue", "2026-12-20"}, {"assignedRao", "ann"}});
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0004"}, {"substantiveResponseDue", "2026-12-21"}, {"assignedRao", "bob"}});
-  request({{"status", "closed"}, {"displayId", "REQ-2026-0005"}, {"substantiveResponseDue", "2026-12-01"}, {"assignedRao", "ann"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0003"}, {"substantiveResponseDue", "2026-12-20"}, {"assignedRao", "ann"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0004"}, {"substantiveResponseDue", "2026-12-21"}, {"assignedRao", "bob"}});
+  request(
+      {{"status", "closed"}, {"displayId", "REQ-2026-0005"}, {"substantiveResponseDue", "2026-12-01"}, {"assignedRao", "ann"}});
 
   struct Step {
     const char* at;
     std::vector<std::string> to;
   } steps[] = {
-      {"2026-12-01T11:30:00Z", {}},                                     // 06:30 in New York: too early
+      {"2026-12-01T11:30:00Z", {}},                                      // 06:30 in New York: too early
       {"2026-12-01T12:05:00Z", {"ann@one.example", "sue@one.example"}},  // 07:05
-      {"2026-12-01T15:00:00Z", {}},                                     // the same day again
-      {"2026-12-02T18:00:00Z", {}},                                     // 13:00: a missed morning sends none
+      {"2026-12-01T15:00:00Z", {}},                                      // the same day again
+      {"2026-12-02T18:00:00Z", {}},                                      // 13:00: a missed morning sends none
       {"2026-12-03T12:30:00Z", {"ann@one.example", "sue@one.example"}},  // the next morning
   };
   for (const auto& step : steps) {
@@ -240,19 +252,20 @@ TEST_F(AfterHours, TheDigestGoesOnceAMorningToOptedInMembersWithTheirTodayItems)
 TEST_F(AfterHours, TheEscalationChainMailsEachTiersRolesOnTheirDaysThenRepeats) {
   core.store.update(core.m("Tenant"), "t1",
                     {{"id", "t1"},
-                     {"escalationChainJson",
-                      Json({{"v", 1},
-                            {"tiers", {{{"overdueDays", 2}, {"roles", {"supervisor"}}, {"ccSupervisor", false}},
-                                       {{"overdueDays", 0}, {"roles", {"rao"}}, {"ccSupervisor", false}}}},
-                            {"repeatDays", 3}})
-                          .dump()}},
+                     {"escalationChainJson", Json({{"v", 1},
+                                                   {"tiers",
+                                                    {{{"overdueDays", 2}, {"roles", {"supervisor"}}, {"ccSupervisor", false}},
+                                                     {{"overdueDays", 0}, {"roles", {"rao"}}, {"ccSupervisor", false}}}},
+                                                   {"repeatDays", 3}})
+                                                 .dump()}},
                     nullptr);
   member("ann", {"rao"});
   member("bob", {"rao"});
   member("sue", {"supervisor"});
   member("aud", {"auditor"});
   // due Friday the 13th: overdue from Saturday the 14th (day 0)
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0009"}, {"substantiveResponseDue", "2026-11-13"}, {"assignedRao", "ann"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0009"}, {"substantiveResponseDue", "2026-11-13"}, {"assignedRao", "ann"}});
 
   struct Step {
     const char* day;
@@ -283,7 +296,8 @@ TEST_F(AfterHours, AChainThatCannotBeReadIsTheDefaultOfficerAndSupervisorsDaily)
   core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"escalationChainJson", "{not json"}}, nullptr);
   member("ann", {"rao"});
   member("sue", {"supervisor"});
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0010"}, {"substantiveResponseDue", "2026-11-09"}, {"assignedRao", "ann"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0010"}, {"substantiveResponseDue", "2026-11-09"}, {"assignedRao", "ann"}});
   sweep->sweepOnce();  // the 10th, its first overdue day
   std::vector<std::string> subjects;
   for (const auto& m : sent()) subjects.push_back(m.to + " " + m.subject);
@@ -297,8 +311,10 @@ TEST_F(AfterHours, AChainThatCannotBeReadIsTheDefaultOfficerAndSupervisorsDaily)
 TEST_F(AfterHours, ACoverOrAnOptInMadeLaterInTheMorningStillGetsThatMorningsDigest) {
   member("ann", {"rao"}, {{"displayName", "Ann Lee"}, {"morningDigest", true}});
   member("cal", {"rao"});
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0021"}, {"substantiveResponseDue", "2026-12-20"}, {"assignedRao", "ann"}});
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0022"}, {"substantiveResponseDue", "2026-12-21"}, {"assignedRao", "cal"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0021"}, {"substantiveResponseDue", "2026-12-20"}, {"assignedRao", "ann"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0022"}, {"substantiveResponseDue", "2026-12-21"}, {"assignedRao", "cal"}});
   now = "2026-12-01T12:05:00Z";  // 07:05
   sweep->sweepOnce();
   EXPECT_EQ(recipients(sent()), std::vector<std::string>{"ann@one.example"});
@@ -332,20 +348,24 @@ TEST_F(AfterHours, ADesigneeGetsTheAwayMembersRemindersAndDigestWhileTheCoverLas
   member("cal", {"rao"});
   core.store.insertRaw(core.m("CoverageRule"), "t1",
                        {{"userId", "ann"}, {"designeeUserId", "cal"}, {"fromDate", "2026-11-09"}, {"toDate", "2026-11-10"}});
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0011"}, {"substantiveResponseDue", "2026-11-12"}, {"assignedRao", "ann"}});
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0012"}, {"substantiveResponseDue", "2026-11-17"}, {"assignedRao", "ann"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0011"}, {"substantiveResponseDue", "2026-11-12"}, {"assignedRao", "ann"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0012"}, {"substantiveResponseDue", "2026-11-17"}, {"assignedRao", "ann"}});
 
   now = "2026-11-10T12:30:00Z";  // 07:30 on the last day of the cover
   sweep->sweepOnce();
   auto mails = sent();
   std::vector<std::string> subjects;
   for (const auto& m : mails) subjects.push_back(m.to + " " + m.subject);
-  EXPECT_EQ(subjects, (std::vector<std::string>{
-                          "ann@one.example Coming due: REQ-2026-0011 on 2026-11-12",
-                          "ann@one.example Your morning digest for 2026-11-10: 0 overdue, 1 due soon",
-                          "cal@one.example Coming due: REQ-2026-0011 on 2026-11-12 (covering for Ann Lee (ann@one.example))",
-                          "cal@one.example Your morning digest for 2026-11-10: 0 overdue, 1 due soon (covering for Ann Lee (ann@one.example))",
-                      }));
+  EXPECT_EQ(
+      subjects,
+      (std::vector<std::string>{
+          "ann@one.example Coming due: REQ-2026-0011 on 2026-11-12",
+          "ann@one.example Your morning digest for 2026-11-10: 0 overdue, 1 due soon",
+          "cal@one.example Coming due: REQ-2026-0011 on 2026-11-12 (covering for Ann Lee (ann@one.example))",
+          "cal@one.example Your morning digest for 2026-11-10: 0 overdue, 1 due soon (covering for Ann Lee (ann@one.example))",
+      }));
   for (const auto& m : mails) {
     if (m.to == "cal@one.example") {
       EXPECT_NE(m.body.find("You are covering for Ann Lee (ann@one.example) until 2026-11-10"), std::string::npos) << m.body;
@@ -367,15 +387,18 @@ TEST_F(AfterHours, ARequestNobodyOwnsOrWhoseOwnerLeftIsEveryActiveOfficers) {
   std::vector<std::pair<Json, svc::DeskAudience>> heard;
   core.desk.listen([&](const std::string&, const Json& row, const svc::DeskAudience& a) { heard.push_back({row, a}); });
   request({{"status", "intake"}, {"channel", "portal"}, {"displayId", "REQ-2026-0020"}, {"initialResponseDue", "2026-11-10"}});
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0021"}, {"substantiveResponseDue", "2026-11-10"}, {"assignedRao", "old"}});
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0022"}, {"substantiveResponseDue", "2026-11-10"}, {"assignedRao", "ivy"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0021"}, {"substantiveResponseDue", "2026-11-10"}, {"assignedRao", "old"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0022"}, {"substantiveResponseDue", "2026-11-10"}, {"assignedRao", "ivy"}});
 
   sweep->sweepOnce();
   std::vector<std::string> subjects;
   for (const auto& m : sent()) subjects.push_back(m.to + " " + m.subject);
-  EXPECT_EQ(subjects, (std::vector<std::string>{"ann@one.example Due today: REQ-2026-0020", "ann@one.example Due today: REQ-2026-0021",
-                                                "bob@one.example Due today: REQ-2026-0020", "bob@one.example Due today: REQ-2026-0021",
-                                                "ivy@one.example Due today: REQ-2026-0022"}));
+  EXPECT_EQ(subjects,
+            (std::vector<std::string>{"ann@one.example Due today: REQ-2026-0020", "ann@one.example Due today: REQ-2026-0021",
+                                      "bob@one.example Due today: REQ-2026-0020", "bob@one.example Due today: REQ-2026-0021",
+                                      "ivy@one.example Due today: REQ-2026-0022"}));
   ASSERT_EQ(heard.size(), 3u);
   for (const auto& [row, audience] : heard) {
     const bool invitedOwner = audience.users.count("ivy") > 0;
@@ -385,7 +408,8 @@ TEST_F(AfterHours, ARequestNobodyOwnsOrWhoseOwnerLeftIsEveryActiveOfficers) {
 
 TEST_F(AfterHours, ANoticeCutOffMidSendingIsNotSentAgainAfterARestart) {
   member("ann", {"rao"});
-  request({{"status", "routed"}, {"displayId", "REQ-2026-0030"}, {"substantiveResponseDue", "2026-11-09"}, {"assignedRao", "ann"}});
+  request(
+      {{"status", "routed"}, {"displayId", "REQ-2026-0030"}, {"substantiveResponseDue", "2026-11-09"}, {"assignedRao", "ann"}});
   // the service stopped while handing this notice to the mailer
   notices->queue("t1", {"late|x|2026-11-09|0", "ann", svc::NoticeKind::Urgent, "Half sent", "body", "", ""}, now);
   {
@@ -421,15 +445,17 @@ TEST_F(AfterHours, AnAnswerByTheAcknowledgedDateSendsNoReminderAndNoLateNotice) 
   appealed.push_back({{"type", "appeal-received"}, {"date", "2026-12-16"}, {"appealId", "a1"}});
   const auto onTheClock = [&](const char* reference, const Json& events, bool appeal) {
     const Json state = svc::computeRequestClock(tenant, arrival, events, 0);
-    Json fields = {{"status", "responded"}, {"displayId", reference}, {"assignedRao", "ann"}, {"arrivalAt", arrival},
-                   {"appealed", appeal}, {"clockEventsJson", events.dump()}, {"clockStateJson", state.dump()}};
+    Json fields = {{"status", "responded"},         {"displayId", reference}, {"assignedRao", "ann"},
+                   {"arrivalAt", arrival},          {"appealed", appeal},     {"clockEventsJson", events.dump()},
+                   {"clockStateJson", state.dump()}};
     for (const auto& [arg, key] : svc::copiedClockDates())
       if (state.contains(key)) fields[arg] = state[key]["date"];
     return request(fields);
   };
   onTheClock("REQ-2026-0011", answered, false);
   const std::string withAppeal = onTheClock("REQ-2026-0012", appealed, true);
-  core.store.insertRaw(core.m("Appeal"), "t1", {{"id", "a1"}, {"requestId", withAppeal}, {"status", "received"}, {"receivedAt", "2026-12-16"}});
+  core.store.insertRaw(core.m("Appeal"), "t1",
+                       {{"id", "a1"}, {"requestId", withAppeal}, {"status", "received"}, {"receivedAt", "2026-12-16"}});
 
   // 10:00 in New York: the officer's morning digest is all that goes out, and it counts neither
   for (const char* day : {"2026-12-15", "2026-12-16", "2026-12-17", "2026-12-22"}) {
@@ -445,8 +471,10 @@ TEST_F(AfterHours, AnAnswerByTheAcknowledgedDateSendsNoReminderAndNoLateNotice) 
 // no mailer can build: the notice is given up at once, with its reason, not retried.
 TEST_F(AfterHours, ANoticeTheMailerCanNeverBuildIsMarkedFailedAtOnce) {
   member("ann", {"rao"});
-  notices->queue("t1", {"internal|w|2026-11-12", "ann", svc::NoticeKind::Urgent, "Coming due (Police\r\nBcc: x@evil.example)", "body", "", ""},
-                 now);
+  notices->queue(
+      "t1",
+      {"internal|w|2026-11-12", "ann", svc::NoticeKind::Urgent, "Coming due (Police\r\nBcc: x@evil.example)", "body", "", ""},
+      now);
   notices->deliverDue(sweepInstant(now));
   EXPECT_TRUE(sent().empty());
   const auto rows = notices->rows("t1");

@@ -12,17 +12,16 @@ using ledgrove::svctest::firstError;
 using nlohmann::json;
 
 TEST(Announcements, ParsesInstantsOnlyWithTheirZone) {
-  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-      {"2026-03-01T17:00:00Z", 1772384400},
-      {"2026-03-01T12:00:00.250-05:00", 1772384400},
-      {"2026-03-01T18:30:00+01:30", 1772384400},
-      {"2024-02-29T00:00:00Z", 1709164800},
-      {"2026-03-01T17:00:00", std::nullopt},
-      {"2026-03-01", std::nullopt},
-      {"2025-02-29T00:00:00Z", std::nullopt},
-      {"2026-13-01T00:00:00Z", std::nullopt},
-      {"2026-03-01T17:00:00Z trailing", std::nullopt},
-      {"2026-03-01T17:00:00.Z", std::nullopt}};
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {{"2026-03-01T17:00:00Z", 1772384400},
+                                                                       {"2026-03-01T12:00:00.250-05:00", 1772384400},
+                                                                       {"2026-03-01T18:30:00+01:30", 1772384400},
+                                                                       {"2024-02-29T00:00:00Z", 1709164800},
+                                                                       {"2026-03-01T17:00:00", std::nullopt},
+                                                                       {"2026-03-01", std::nullopt},
+                                                                       {"2025-02-29T00:00:00Z", std::nullopt},
+                                                                       {"2026-13-01T00:00:00Z", std::nullopt},
+                                                                       {"2026-03-01T17:00:00Z trailing", std::nullopt},
+                                                                       {"2026-03-01T17:00:00.Z", std::nullopt}};
   for (const auto& [text, want] : cases) EXPECT_EQ(parseIsoInstant(text), want) << text;
 }
 

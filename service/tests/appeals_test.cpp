@@ -12,14 +12,9 @@ namespace {
 
 using json = nlohmann::json;
 
-const char* kCreate = "mutation ($in: CreateAppealInput!) { createAppeal(input: $in) { id status contested } }";
-const char* kUpdate = "mutation ($in: UpdateAppealInput!) { updateAppeal(input: $in) { id status determinationReason } }";
-const char* kArrival = "2026-11-02T15:15:00.000Z";  // 10:15 in New York
-
-svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
-  p.roles = std::move(roles);
-  return p;
-}
+const char* kCreateAppeal = "mutation ($in: CreateAppealInput!) { createAppeal(input: $in) { id status contested } }";
+const char* kUpdateAppeal = "mutation ($in: UpdateAppealInput!) { updateAppeal(input: $in) { id status determinationReason } }";
+const char* kAppealedRequestArrival = "2026-11-02T15:15:00.000Z";  // 10:15 in New York
 
 std::string messageOf(const std::function<void()>& f) {
   try {
@@ -43,8 +38,8 @@ class Appeals : public ::testing::Test {
   std::string requestId = newRequest();
 
   std::string newRequest() {
-    json fields = {{"status", "responded"}, {"arrivalAt", kArrival}};
-    fields.update(newRequestClock(kArrival));
+    json fields = {{"status", "responded"}, {"arrivalAt", kAppealedRequestArrival}};
+    fields.update(newRequestClock(kAppealedRequestArrival));
     return core.store.insertRaw(core.m("Request"), "tA", fields)["id"];
   }
 
@@ -64,8 +59,9 @@ class Appeals : public ::testing::Test {
 
   // The request's stored clock with the events given, as the service computes it.
   void storeClock(const std::string& request, const json& events) {
-    const json state = svc::computeRequestClock(nullptr, kArrival, events, events.size());
-    core.store.update(core.m("Request"), "tA", {{"id", request}, {"clockEventsJson", events.dump()}, {"clockStateJson", state.dump()}}, nullptr);
+    const json state = svc::computeRequestClock(nullptr, kAppealedRequestArrival, events, events.size());
+    core.store.update(core.m("Request"), "tA",
+                      {{"id", request}, {"clockEventsJson", events.dump()}, {"clockStateJson", state.dump()}}, nullptr);
   }
 
   std::vector<std::string> auditTypes() {
@@ -88,11 +84,21 @@ TEST_F(Appeals, LoggingAnAppealChecksItsValuesAndTellsTheAppealsOfficer) {
     const char* error;
   };
   const json good = {{"requestId", requestId}, {"contested", "fees"}, {"receivedAt", "2026-11-20"}};
-  auto with = [&](json over) { json in = good; in.update(over); return in; };
+  auto with = [&](json over) {
+    json in = good;
+    in.update(over);
+    return in;
+  };
   const std::string otherTenantRequest = core.store.insertRaw(core.m("Request"), "tB", {{"status", "responded"}})["id"];
   const Case cases[] = {
       {"unknown ground", rao, with({{"contested", "mood"}}), "contested must be"},
-      {"no received date", rao, [&] { json in = good; in.erase("receivedAt"); return in; }(), "receivedAt must be a real date"},
+      {"no received date", rao,
+       [&] {
+         json in = good;
+         in.erase("receivedAt");
+         return in;
+       }(),
+       "receivedAt must be a real date"},
       {"malformed date", rao, with({{"receivedAt", "2026-02-30"}}), "receivedAt must be a real date"},
       {"received before the request arrived", rao, with({{"receivedAt", "2020-01-02"}}), "before the request's arrival date"},
       {"received in the future", rao, with({{"receivedAt", "2999-01-04"}}), "The appeal's received date can't be in the future."},
@@ -101,10 +107,10 @@ TEST_F(Appeals, LoggingAnAppealChecksItsValuesAndTellsTheAppealsOfficer) {
       {"reviewer", reviewer, good, "Not Authorized"},
   };
   for (const auto& c : cases)
-    EXPECT_NE(firstError(core.run(c.who, kCreate, {{"in", c.input}})).find(c.error), std::string::npos) << c.name;
+    EXPECT_NE(firstError(core.run(c.who, kCreateAppeal, {{"in", c.input}})).find(c.error), std::string::npos) << c.name;
   EXPECT_TRUE(core.store.list(core.m("Appeal"), "tA", {}).rows.empty());
 
-  auto answer = core.run(rao, kCreate, {{"in", good}});
+  auto answer = core.run(rao, kCreateAppeal, {{"in", good}});
   ASSERT_FALSE(answer.contains("errors")) << answer.dump();
   const std::string id = answer["data"]["createAppeal"]["id"];
   EXPECT_EQ(answer["data"]["createAppeal"]["status"], "received");
@@ -117,7 +123,7 @@ TEST_F(Appeals, LoggingAnAppealChecksItsValuesAndTellsTheAppealsOfficer) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], (json{{"type", "appeal-received"}, {"date", "2026-11-20"}, {"appealId", id}}));
   const json state = json::parse(request["clockStateJson"].get<std::string>());
-  EXPECT_EQ(state, svc::computeRequestClock(nullptr, kArrival, events, 0));
+  EXPECT_EQ(state, svc::computeRequestClock(nullptr, kAppealedRequestArrival, events, 0));
   EXPECT_TRUE(state.contains("appealDeterminationDue")) << state.dump();
   const auto desk = core.store.list(core.m("DeskEvent"), "tA", {}).rows;
   ASSERT_EQ(desk.size(), 1u);
@@ -127,7 +133,7 @@ TEST_F(Appeals, LoggingAnAppealChecksItsValuesAndTellsTheAppealsOfficer) {
   svc::DeskAudience audience;
   bool officerHears = false;
   core.desk.listen([&](const std::string&, const json&, const svc::DeskAudience& a) { audience = a; });
-  const std::string second = core.run(rao, kCreate, {{"in", good}})["data"]["createAppeal"]["id"];
+  const std::string second = core.run(rao, kCreateAppeal, {{"in", good}})["data"]["createAppeal"]["id"];
   officerHears = audience.concerns(officer);
   // a second appeal of the same day keeps its own cycle
   const json both = json::parse(row("Request", requestId)["clockEventsJson"].get<std::string>());
@@ -139,9 +145,16 @@ TEST_F(Appeals, LoggingAnAppealChecksItsValuesAndTellsTheAppealsOfficer) {
 
 TEST_F(Appeals, TheStaffUpdateDecidesAReceivedAppealOnceWithCheckedValues) {
   const std::string id = appeal(requestId);
-  const json decision = {{"id", id}, {"status", "determined"}, {"determinationKind", "reversed"},
-                         {"determinationReason", "  Records 3 and 4 are not exempt.  "}, {"determinedAt", "2026-12-01"}};
-  auto with = [&](json over) { json in = decision; in.update(over); return in; };
+  const json decision = {{"id", id},
+                         {"status", "determined"},
+                         {"determinationKind", "reversed"},
+                         {"determinationReason", "  Records 3 and 4 are not exempt.  "},
+                         {"determinedAt", "2026-12-01"}};
+  auto with = [&](json over) {
+    json in = decision;
+    in.update(over);
+    return in;
+  };
   const std::string remanded = appeal(requestId, "remanded");
   const std::string cleared = file("cleared");
   struct Case {
@@ -156,7 +169,13 @@ TEST_F(Appeals, TheStaffUpdateDecidesAReceivedAppealOnceWithCheckedValues) {
       {"unknown kind", officer, with({{"determinationKind", "remanded"}}), "affirmed, reversed or partial"},
       {"blank reason", officer, with({{"determinationReason", " \n "}}), "explain your decision"},
       {"impossible date", officer, with({{"determinedAt", "2026-02-30"}}), "real date"},
-      {"no date", officer, [&] { json in = decision; in.erase("determinedAt"); return in; }(), "real date"},
+      {"no date", officer,
+       [&] {
+         json in = decision;
+         in.erase("determinedAt");
+         return in;
+       }(),
+       "real date"},
       {"remanded appeal", officer, with({{"id", remanded}}), "not waiting for a decision"},
       {"impossible copy date", officer, {{"id", id}, {"coogAppealSentAt", "2026-02-30"}}, "coogAppealSentAt must be a real date"},
       {"a copy date with the decision", officer, with({{"coogAppealSentAt", "2026-12-01"}}), "decision is recorded on its own"},
@@ -164,24 +183,27 @@ TEST_F(Appeals, TheStaffUpdateDecidesAReceivedAppealOnceWithCheckedValues) {
       {"another tenant", theirs, decision, "not found"},
   };
   for (const auto& c : cases)
-    EXPECT_NE(firstError(core.run(c.who, kUpdate, {{"in", c.input}})).find(c.error), std::string::npos) << c.name;
+    EXPECT_NE(firstError(core.run(c.who, kUpdateAppeal, {{"in", c.input}})).find(c.error), std::string::npos) << c.name;
   EXPECT_EQ(row("Appeal", id)["status"], "received");
 
-  auto answer = core.run(officer, kUpdate, {{"in", decision}});
+  auto answer = core.run(officer, kUpdateAppeal, {{"in", decision}});
   ASSERT_FALSE(answer.contains("errors")) << answer.dump();
   EXPECT_EQ(answer["data"]["updateAppeal"]["determinationReason"], "Records 3 and 4 are not exempt.");
   // the staff decision is the outside reviewer's path: its clock event and an overturn's reopened file come with it
   // and its letter to the appellant, kept (this service has no mail set up) with its entry
-  EXPECT_EQ(auditTypes(), (std::vector<std::string>{"clock.event-recorded", "appeal.determined", "file.reopened-by-appeal", "letter.sent"}));
+  EXPECT_EQ(auditTypes(),
+            (std::vector<std::string>{"clock.event-recorded", "appeal.determined", "file.reopened-by-appeal", "letter.sent"}));
   const json events = json::parse(row("Request", requestId)["clockEventsJson"].get<std::string>());
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], (json{{"type", "appeal-determined"}, {"date", "2026-12-01"}, {"determinationKind", "reversed"}, {"appealId", id}}));
+  EXPECT_EQ(events[0],
+            (json{{"type", "appeal-determined"}, {"date", "2026-12-01"}, {"determinationKind", "reversed"}, {"appealId", id}}));
   EXPECT_EQ(row("FileNode", cleared)["reopenedByAppealId"], id);
-  EXPECT_NE(firstError(core.run(officer, kUpdate, {{"in", with({{"determinationKind", "affirmed"}})}})).find("already decided"),
-            std::string::npos);
+  EXPECT_NE(
+      firstError(core.run(officer, kUpdateAppeal, {{"in", with({{"determinationKind", "affirmed"}})}})).find("already decided"),
+      std::string::npos);
   // the copies owed to the Committee move both ways on a decided appeal
-  EXPECT_EQ(firstError(core.run(officer, kUpdate, {{"in", {{"id", id}, {"coogDeterminationSentAt", "2026-12-02"}}}})), "");
-  EXPECT_EQ(firstError(core.run(officer, kUpdate, {{"in", {{"id", id}, {"coogDeterminationSentAt", nullptr}}}})), "");
+  EXPECT_EQ(firstError(core.run(officer, kUpdateAppeal, {{"in", {{"id", id}, {"coogDeterminationSentAt", "2026-12-02"}}}})), "");
+  EXPECT_EQ(firstError(core.run(officer, kUpdateAppeal, {{"in", {{"id", id}, {"coogDeterminationSentAt", nullptr}}}})), "");
   EXPECT_TRUE(row("Appeal", id)["coogDeterminationSentAt"].is_null());
 }
 
@@ -190,12 +212,18 @@ TEST_F(Appeals, ADecisionIsMailedToTheAppellantOnceOrKeptForARecordsOfficer) {
   svc::OperationWing& ops = mailing.ops;
   // the letter is signed with the agency's name
   core.store.insertRaw(core.m("Tenant"), "tA", {{"id", "tA"}, {"name", "Village of Demo"}});
-  core.store.update(core.m("Request"), "tA",
-                    {{"id", requestId}, {"displayId", "REQ-2026-0301"}, {"requesterName", "Pat Doe"}, {"requesterEmail", "pat@example.org"}}, nullptr);
+  core.store.update(
+      core.m("Request"), "tA",
+      {{"id", requestId}, {"displayId", "REQ-2026-0301"}, {"requesterName", "Pat Doe"}, {"requesterEmail", "pat@example.org"}},
+      nullptr);
   const auto decideBy = [&](const std::string& id) {
     ops.writeModel(officer, "updateAppeal", core.m("Appeal"), svc::OperationWing::ModelWrite::Update,
-                   {{"input", {{"id", id}, {"status", "determined"}, {"determinationKind", "affirmed"},
-                               {"determinationReason", "The memo is deliberative."}, {"determinedAt", "2026-12-01"}}}});
+                   {{"input",
+                     {{"id", id},
+                      {"status", "determined"},
+                      {"determinationKind", "affirmed"},
+                      {"determinationReason", "The memo is deliberative."},
+                      {"determinedAt", "2026-12-01"}}}});
   };
   const auto mails = [&] { return mailing.mails(); };
   const auto lettersOf = [&](const std::string& appealId) {
@@ -210,7 +238,9 @@ TEST_F(Appeals, ADecisionIsMailedToTheAppellantOnceOrKeptForARecordsOfficer) {
   const auto sent = mails();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent[0].find("To: \"Pat Doe\" <pat@example.org>"), std::string::npos) << sent[0];
-  EXPECT_NE(sent[0].find("received by this agency on November 20, 2026 and concerning request reference number REQ-2026-0301."), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("received by this agency on November 20, 2026 and concerning request reference number REQ-2026-0301."),
+            std::string::npos)
+      << sent[0];
   EXPECT_NE(sent[0].find("the agency's determination is as follows: the denial is upheld."), std::string::npos) << sent[0];
   EXPECT_NE(sent[0].find("The memo is deliberative."), std::string::npos) << sent[0];
   const auto kept = lettersOf(filed);
@@ -252,11 +282,14 @@ TEST_F(Appeals, AnOverturnReopensOnlyDecidedFilesOfItsOwnRequest) {
       {"no such file", reversed, "nope", "not found"},
   };
   for (const auto& c : cases)
-    EXPECT_NE(messageOf([&] { core.call(officer, "requeueOnAppeal", {{"appealId", c.appealId}, {"fileId", c.fileId}}); })
-                  .find(c.error),
+    EXPECT_NE(messageOf([&] {
+                core.call(officer, "requeueOnAppeal", {{"appealId", c.appealId}, {"fileId", c.fileId}});
+              }).find(c.error),
               std::string::npos)
         << c.name;
-  EXPECT_NE(messageOf([&] { core.call(reviewer, "requeueOnAppeal", {{"appealId", reversed}, {"fileId", cleared}}); }).find("Not Authorized"),
+  EXPECT_NE(messageOf([&] {
+              core.call(reviewer, "requeueOnAppeal", {{"appealId", reversed}, {"fileId", cleared}});
+            }).find("Not Authorized"),
             std::string::npos);
   EXPECT_TRUE(auditTypes().empty());
 
@@ -265,7 +298,9 @@ TEST_F(Appeals, AnOverturnReopensOnlyDecidedFilesOfItsOwnRequest) {
   EXPECT_EQ(row("FileNode", cleared)["reopenedByAppealId"], reversed);
   EXPECT_EQ(auditTypes(), std::vector<std::string>{"file.reopened-by-appeal"});
   // a reopened file is pending again, so a second call is refused
-  EXPECT_NE(messageOf([&] { core.call(officer, "requeueOnAppeal", {{"appealId", reversed}, {"fileId", cleared}}); }).find("only cleared"),
+  EXPECT_NE(messageOf([&] {
+              core.call(officer, "requeueOnAppeal", {{"appealId", reversed}, {"fileId", cleared}});
+            }).find("only cleared"),
             std::string::npos);
 }
 
@@ -292,11 +327,13 @@ TEST_F(Appeals, DecidingInOneStepKeepsTwoAppealsOfOneDayApartAndReopensTheOvertu
   const json request = row("Request", requestId);
   const json events = json::parse(request["clockEventsJson"].get<std::string>());
   ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[3], (json{{"type", "appeal-determined"}, {"date", "2026-12-01"}, {"determinationKind", "reversed"}, {"appealId", second}}));
+  EXPECT_EQ(
+      events[3],
+      (json{{"type", "appeal-determined"}, {"date", "2026-12-01"}, {"determinationKind", "reversed"}, {"appealId", second}}));
   const json state = json::parse(request["clockStateJson"].get<std::string>());
-  EXPECT_EQ(state, svc::computeRequestClock(nullptr, kArrival, events, events.size()));
+  EXPECT_EQ(state, svc::computeRequestClock(nullptr, kAppealedRequestArrival, events, events.size()));
   ASSERT_EQ(state["appealCycles"].size(), 2u);
-  EXPECT_TRUE(state["appealCycles"][0]["open"].get<bool>());    // the first appeal still waits
+  EXPECT_TRUE(state["appealCycles"][0]["open"].get<bool>());  // the first appeal still waits
   EXPECT_FALSE(state["appealCycles"][1]["open"].get<bool>());
   EXPECT_EQ(state["correctedResponseDue"]["date"], "2026-12-07");
   EXPECT_EQ(request["clockVersion"], 1);
@@ -314,7 +351,10 @@ TEST_F(Appeals, DecidingInOneStepKeepsTwoAppealsOfOneDayApartAndReopensTheOvertu
   EXPECT_EQ(std::count(types.begin(), types.end(), "appeal.determined"), 1);
   EXPECT_EQ(std::count(types.begin(), types.end(), "clock.event-recorded"), 1);
 
-  EXPECT_NE(messageOf([&] { decide(officer, second, {"affirmed", "again", "2026-12-02"}); }).find("already decided"), std::string::npos);
+  EXPECT_NE(messageOf([&] {
+              decide(officer, second, {"affirmed", "again", "2026-12-02"});
+            }).find("already decided"),
+            std::string::npos);
   // the first appeal, decided the same day, gets its own determination
   decide(officer, first, {"affirmed", "Exempt under 87(2)(b).", "2026-12-01"});
   const json after = json::parse(row("Request", requestId)["clockStateJson"].get<std::string>());
@@ -326,7 +366,10 @@ TEST_F(Appeals, ADecisionWhoseClockCannotBeWrittenLeavesEverythingAsItWas) {
   const std::string id = appeal(requestId);
   const std::string cleared = file("cleared");
   core.store.update(core.m("Request"), "tA", {{"id", requestId}, {"clockEventsJson", "not a list"}}, nullptr);
-  EXPECT_NE(messageOf([&] { decide(officer, id, {"reversed", "Not exempt.", "2026-12-01"}); }).find("cannot be read"), std::string::npos);
+  EXPECT_NE(messageOf([&] {
+              decide(officer, id, {"reversed", "Not exempt.", "2026-12-01"});
+            }).find("cannot be read"),
+            std::string::npos);
   EXPECT_EQ(row("Appeal", id)["status"], "received");
   EXPECT_EQ(row("FileNode", cleared)["state"], "cleared");
   EXPECT_TRUE(auditTypes().empty());
@@ -338,10 +381,11 @@ TEST_F(Appeals, LoggingAnAppealThatFailsHalfWayLeavesNothingAndTheRetryMakesOne)
   {
     // the clock's trail entry fails inside SQLite, after the appeal row and its own entry were written
     auto db = core.pool.acquire();
-    db->exec("CREATE TRIGGER refuse_clock_entry BEFORE INSERT ON \"m_Event\" WHEN NEW.\"type\" = 'clock.event-recorded' "
-             "BEGIN SELECT RAISE(ABORT, 'clock entry refused'); END");
+    db->exec(
+        "CREATE TRIGGER refuse_clock_entry BEFORE INSERT ON \"m_Event\" WHEN NEW.\"type\" = 'clock.event-recorded' "
+        "BEGIN SELECT RAISE(ABORT, 'clock entry refused'); END");
   }
-  EXPECT_NE(firstError(core.run(rao, kCreate, {{"in", input}})), "");
+  EXPECT_NE(firstError(core.run(rao, kCreateAppeal, {{"in", input}})), "");
   EXPECT_TRUE(core.store.list(core.m("Appeal"), "tA", {}).rows.empty());
   EXPECT_TRUE(auditTypes().empty());
   EXPECT_TRUE(core.store.list(core.m("DeskEvent"), "tA", {}).rows.empty());
@@ -350,7 +394,7 @@ TEST_F(Appeals, LoggingAnAppealThatFailsHalfWayLeavesNothingAndTheRetryMakesOne)
     EXPECT_EQ(after.value(field, json(nullptr)), before.value(field, json(nullptr))) << field;
 
   core.pool.acquire()->exec("DROP TRIGGER refuse_clock_entry");
-  ASSERT_EQ(firstError(core.run(rao, kCreate, {{"in", input}})), "");
+  ASSERT_EQ(firstError(core.run(rao, kCreateAppeal, {{"in", input}})), "");
   EXPECT_EQ(core.store.list(core.m("Appeal"), "tA", {}).rows.size(), 1u);
   EXPECT_EQ(json::parse(row("Request", requestId)["clockEventsJson"].get<std::string>()).size(), 1u);
 }
@@ -368,13 +412,19 @@ TEST_F(Appeals, AClockEventNamingAnAppealNamesOneOfThisRequest) {
 
 TEST_F(Appeals, RevokingALinkEndsItForGoodWithinTheCallersTenant) {
   const std::string appealId = appeal(requestId);
-  const std::string link = core.store.insertRaw(core.m("MagicLinkSession"), "tA",
-                                                {{"appealId", appealId}, {"email", "counsel@example.org"}, {"status", "bound"}})["id"];
-  EXPECT_NE(messageOf([&] { core.call(officer, "revokeMagicLink", {{"op", "extend"}, {"sessionId", link}}); }).find("op must be revoke"),
+  const std::string link = core.store.insertRaw(
+      core.m("MagicLinkSession"), "tA", {{"appealId", appealId}, {"email", "counsel@example.org"}, {"status", "bound"}})["id"];
+  EXPECT_NE(messageOf([&] {
+              core.call(officer, "revokeMagicLink", {{"op", "extend"}, {"sessionId", link}});
+            }).find("op must be revoke"),
             std::string::npos);
-  EXPECT_NE(messageOf([&] { core.call(theirs, "revokeMagicLink", {{"op", "revoke"}, {"sessionId", link}}); }).find("not found"),
+  EXPECT_NE(messageOf([&] {
+              core.call(theirs, "revokeMagicLink", {{"op", "revoke"}, {"sessionId", link}});
+            }).find("not found"),
             std::string::npos);
-  EXPECT_NE(messageOf([&] { core.call(reviewer, "revokeMagicLink", {{"op", "revoke"}, {"sessionId", link}}); }).find("Not Authorized"),
+  EXPECT_NE(messageOf([&] {
+              core.call(reviewer, "revokeMagicLink", {{"op", "revoke"}, {"sessionId", link}});
+            }).find("Not Authorized"),
             std::string::npos);
   EXPECT_EQ(row("MagicLinkSession", link)["status"], "bound");
   EXPECT_EQ(core.call(officer, "revokeMagicLink", {{"op", "revoke"}, {"sessionId", link}})["status"], "revoked");

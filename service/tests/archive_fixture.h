@@ -23,8 +23,8 @@ inline la_ssize_t appendArchiveBytes(archive*, void* out, const void* data, size
 
 // An archive of the given entries: `format` is one of libarchive's writer formats ("zip",
 // "7zip", "ustar", "raw"), `filter` a compression ("gzip", "bzip2", "xz") or empty.
-inline std::string archiveOf(const ArchiveEntries& entries, const std::string& format = "zip",
-                             const std::string& filter = "", bool stored = false) {
+inline std::string archiveOf(const ArchiveEntries& entries, const std::string& format = "zip", const std::string& filter = "",
+                             bool stored = false) {
   std::string out;
   archive* a = archive_write_new();
   archive_write_set_format_by_name(a, format.c_str());

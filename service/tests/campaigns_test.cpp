@@ -48,7 +48,8 @@ TEST(CampaignSharedLetter, SharedVectors) {
 }
 
 TEST(CampaignSharedLetter, TheMainLetterFollowsItWhoeverItIsWrittenTo) {
-  const std::string shared = "Dear {{requester_name}},\n\nYour request {{request_id}} of {{received_date}} is granted ({{request_id}}).\n";
+  const std::string shared =
+      "Dear {{requester_name}},\n\nYour request {{request_id}} of {{received_date}} is granted ({{request_id}}).\n";
   const struct {
     std::string body;
     bool follows;
@@ -75,7 +76,8 @@ class Campaigns : public ::testing::Test {
   }()};
   // the day after the requests arrived, inside their first response window
   svc::Clock dayAfter{[] { return std::chrono::sys_days{std::chrono::year{2026} / 12 / 2} + std::chrono::hours{15}; }};
-  svc::OperationWing wing{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, dayAfter, &core.content, &mail}};
+  svc::OperationWing wing{
+      svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, dayAfter, &core.content, &mail}};
   // the same service with mail that never goes out
   svc::LetterMail downMail{[this] {
     svc::MailSettings s;
@@ -83,7 +85,8 @@ class Campaigns : public ::testing::Test {
     s.failEveryDelivery = true;
     return s;
   }()};
-  svc::OperationWing mailDown{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, dayAfter, &core.content, &downMail}};
+  svc::OperationWing mailDown{
+      svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, dayAfter, &core.content, &downMail}};
   svc::Principal rao = [] {
     svc::Principal p = Core::user("tA", "rao1");
     p.roles = {"rao"};
@@ -115,8 +118,10 @@ class Campaigns : public ::testing::Test {
   }
   json request(int i) { return *core.store.get(core.m("Request"), "tA", ids[i]); }
   void confirmAll(const std::string& group = "g1") {
-    call("confirmCampaignMembership", {{"requestId", ids[0]}, {"groupId", group}, {"role", "master"}, {"masterRequestId", ids[0]}});
-    for (int i = 1; i < 4; ++i) call("confirmCampaignMembership", {{"requestId", ids[i]}, {"groupId", group}, {"role", "member"}});
+    call("confirmCampaignMembership",
+         {{"requestId", ids[0]}, {"groupId", group}, {"role", "master"}, {"masterRequestId", ids[0]}});
+    for (int i = 1; i < 4; ++i)
+      call("confirmCampaignMembership", {{"requestId", ids[i]}, {"groupId", group}, {"role", "member"}});
   }
   std::vector<json> events(const std::string& type) {
     std::vector<json> out;
@@ -135,9 +140,14 @@ class Campaigns : public ::testing::Test {
   // The main request's letter as staff wrote it on its own page, naming its requester their way.
   json sendToMaster(const std::string& kind, const std::string& sharedLetter) {
     const std::string body = svc::fillMergeFields(
-        sharedLetter, {{"requester_name", "Ms. Person Zero"}, {"request_id", "REQ-2026-0100"}, {"received_date", "November 30, 2026"}});
-    return call("sendLetter", {{"kind", kind}, {"channel", "email"}, {"subject", "Your FOIL request REQ-2026-0100"}, {"body", body},
-                               {"recipientEmail", "person0@example.org"}, {"requestId", ids[0]}});
+        sharedLetter,
+        {{"requester_name", "Ms. Person Zero"}, {"request_id", "REQ-2026-0100"}, {"received_date", "November 30, 2026"}});
+    return call("sendLetter", {{"kind", kind},
+                               {"channel", "email"},
+                               {"subject", "Your FOIL request REQ-2026-0100"},
+                               {"body", body},
+                               {"recipientEmail", "person0@example.org"},
+                               {"requestId", ids[0]}});
   }
   json respondArgs(int i, const std::string& kind, const json& fillIns, const std::vector<std::string>& refs = {}) {
     return {{"requestId", ids[i]},
@@ -148,7 +158,9 @@ class Campaigns : public ::testing::Test {
             {"fillInsJson", fillIns.dump()},
             {"exemptionRefsJson", json(refs).dump()}};
   }
-  json respond(int i, const std::string& kind, const json& fillIns) { return call("respondToGroupMember", respondArgs(i, kind, fillIns)); }
+  json respond(int i, const std::string& kind, const json& fillIns) {
+    return call("respondToGroupMember", respondArgs(i, kind, fillIns));
+  }
   std::string mailOf(const json& answer) {
     return unQuote(svc::readFile(outbox.path() / "outbox" / (answer["letterId"].get<std::string>() + ".eml")).value_or(""));
   }
@@ -156,7 +168,9 @@ class Campaigns : public ::testing::Test {
 
 TEST_F(Campaigns, TheMainRequestFirstThenMembersEachWithItsAuditEntry) {
   // a member before the group has a main request is refused
-  EXPECT_EQ(refusal([&] { call("confirmCampaignMembership", {{"requestId", ids[1]}, {"groupId", "g1"}, {"role", "member"}}); }),
+  EXPECT_EQ(refusal([&] {
+              call("confirmCampaignMembership", {{"requestId", ids[1]}, {"groupId", "g1"}, {"role", "member"}});
+            }),
             "campaign g1 has no main request: confirm the main request first");
   confirmAll();
   EXPECT_EQ(request(0)["campaignRole"], "master");
@@ -169,21 +183,26 @@ TEST_F(Campaigns, ConfirmRefusals) {
   confirmAll();
   const std::string other = core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}})["id"];
   const std::string foreign = core.store.insertRaw(core.m("Request"), "tB", {{"status", "intake"}})["id"];
-  const std::string closed = core.store.insertRaw(core.m("Request"), "tA", {{"status", "closed"}, {"displayId", "REQ-2026-0199"}})["id"];
+  const std::string closed =
+      core.store.insertRaw(core.m("Request"), "tA", {{"status", "closed"}, {"displayId", "REQ-2026-0199"}})["id"];
   const struct {
     json args;
     std::string message;
   } cases[] = {
       {{{"requestId", other}, {"groupId", "g2"}, {"role", "master"}}, "masterRequestId is required when confirming the master"},
-      {{{"requestId", other}, {"groupId", "g2"}, {"role", "master"}, {"masterRequestId", ids[0]}}, "the main request's masterRequestId must be its own id"},
-      {{{"requestId", other}, {"groupId", "g1"}, {"role", "master"}, {"masterRequestId", other}}, "campaign g1 already has a main request"},
+      {{{"requestId", other}, {"groupId", "g2"}, {"role", "master"}, {"masterRequestId", ids[0]}},
+       "the main request's masterRequestId must be its own id"},
+      {{{"requestId", other}, {"groupId", "g1"}, {"role", "master"}, {"masterRequestId", other}},
+       "campaign g1 already has a main request"},
       {{{"requestId", ids[1]}, {"groupId", "g2"}, {"role", "member"}}, "request " + ids[1] + " is already in campaign g1"},
-      {{{"requestId", ids[0]}, {"groupId", "g1"}, {"role", "member"}}, "request " + ids[0] + " is the main request of campaign g1"},
+      {{{"requestId", ids[0]}, {"groupId", "g1"}, {"role", "member"}},
+       "request " + ids[0] + " is the main request of campaign g1"},
       {{{"requestId", other}, {"groupId", "g1"}, {"role", "lead"}}, "role must be master or member"},
       {{{"requestId", other}, {"groupId", " "}, {"role", "member"}}, "groupId is required"},
       {{{"requestId", foreign}, {"groupId", "g1"}, {"role", "member"}}, "Request " + foreign + " not found"},
       // a member is mailed the campaign's letter: a finished request is not answered again
-      {{{"requestId", closed}, {"groupId", "g1"}, {"role", "member"}}, "request REQ-2026-0199 is closed: only an open request joins a campaign"},
+      {{{"requestId", closed}, {"groupId", "g1"}, {"role", "member"}},
+       "request REQ-2026-0199 is closed: only an open request joins a campaign"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal([&] { call("confirmCampaignMembership", c.args); }), c.message) << c.args.dump();
   EXPECT_EQ(events("campaign.member_confirmed").size(), 4u);
@@ -202,7 +221,10 @@ TEST_F(Campaigns, RemoveLeavesTheRequestOnItsOwn) {
   EXPECT_TRUE(request(1)["campaignGroupId"].is_null());
   EXPECT_TRUE(request(1)["campaignRole"].is_null());
   EXPECT_EQ(events("campaign.member_removed").size(), 1u);
-  EXPECT_EQ(refusal([&] { call("removeCampaignMembership", {{"requestId", ids[1]}}); }), "request " + ids[1] + " is not in a campaign");
+  EXPECT_EQ(refusal([&] {
+              call("removeCampaignMembership", {{"requestId", ids[1]}});
+            }),
+            "request " + ids[1] + " is not in a campaign");
   // once out, it can join another group
   call("confirmCampaignMembership", {{"requestId", ids[1]}, {"groupId", "g2"}, {"role", "master"}, {"masterRequestId", ids[1]}});
   EXPECT_EQ(request(1)["campaignGroupId"], "g2");
@@ -226,7 +248,8 @@ TEST_F(Campaigns, EachMemberIsAnsweredInItsOwnNameFromTheMainRequestsGrant) {
     EXPECT_NE(mail.find("Dear Person " + n + ","), std::string::npos) << mail;
     EXPECT_NE(mail.find("(reference number " + ref + "), received on December 1, 2026."), std::string::npos) << mail;
     EXPECT_NE(mail.find("provided by email as PDF attachments. No fee is charged."), std::string::npos) << mail;
-    for (const char* other : {"Person Zero", "REQ-2026-0100", "November 30, 2026", "{{"}) EXPECT_EQ(mail.find(other), std::string::npos) << other;
+    for (const char* other : {"Person Zero", "REQ-2026-0100", "November 30, 2026", "{{"})
+      EXPECT_EQ(mail.find(other), std::string::npos) << other;
     const json letter = *core.store.get(core.m("Letter"), "tA", answer["letterId"]);
     EXPECT_EQ(letter["requestId"], ids[i]);
     EXPECT_EQ(letter["recipientName"], "Person " + n);
@@ -257,13 +280,18 @@ TEST_F(Campaigns, EachMemberIsAnsweredInItsOwnNameFromTheMainRequestsGrant) {
 TEST_F(Campaigns, AMembersDenialCitesTheAgencysOwnExemptionFromItsRow) {
   confirmAll();
   const std::string own = core.store.insertRaw(core.m("Exemption"), "tA",
-                                               {{"label", "Local ordinance"}, {"citation", "Code §12-4"},
+                                               {{"label", "Local ordinance"},
+                                                {"citation", "Code §12-4"},
                                                 {"letterParagraph", "The material is exempt under Village Code 12-4."}})["id"];
   core.store.insertRaw(core.m("Exemption"), "tA", {{"label", "Off"}, {"letterParagraph", "Never cited."}, {"active", false}});
-  const json fillIns = {{"agency_name", "Village of Ledgrove"}, {"appeals_officer_name", "Alex Appeals"},
-                        {"appeals_officer_address", "1 Main St"}, {"rao_name", "Jordan Price"}};
+  const json fillIns = {{"agency_name", "Village of Ledgrove"},
+                        {"appeals_officer_name", "Alex Appeals"},
+                        {"appeals_officer_address", "1 Main St"},
+                        {"rao_name", "Jordan Price"}};
   const std::vector<std::string> refs = {"exemption-87-2-b", "agency:" + own};
-  const std::string letter = svc::campaignSharedLetter("denial", fillIns, refs, {{"agency:" + own, "The material is exempt under Village Code 12-4."}}).value();
+  const std::string letter =
+      svc::campaignSharedLetter("denial", fillIns, refs, {{"agency:" + own, "The material is exempt under Village Code 12-4."}})
+          .value();
   ASSERT_EQ(sendToMaster("denial", letter)["state"], "sent");
   json args = respondArgs(1, "denial", fillIns, refs);
   args["bodyHash"] = svc::campaignBodyHash(letter);
@@ -290,8 +318,10 @@ TEST_F(Campaigns, AMemberWithoutARequesterNameOrAddressIsNotWrittenTo) {
   sendToMaster("grant", shared("grant", grantFillIns));
   core.store.update(core.m("Request"), "tA", {{"id", ids[1]}, {"requesterName", "  "}}, nullptr);
   core.store.update(core.m("Request"), "tA", {{"id", ids[2]}, {"requesterEmail", nullptr}}, nullptr);
-  EXPECT_EQ(refusal([&] { respond(1, "grant", grantFillIns); }), "request REQ-2026-0101 has no requester name to address the response to");
-  EXPECT_EQ(refusal([&] { respond(2, "grant", grantFillIns); }), "request REQ-2026-0102 has no email address to send the response to");
+  EXPECT_EQ(refusal([&] { respond(1, "grant", grantFillIns); }),
+            "request REQ-2026-0101 has no requester name to address the response to");
+  EXPECT_EQ(refusal([&] { respond(2, "grant", grantFillIns); }),
+            "request REQ-2026-0102 has no email address to send the response to");
   EXPECT_TRUE(events("campaign.response_cloned").empty());
 }
 
@@ -303,7 +333,8 @@ TEST_F(Campaigns, RespondRefusals) {
                         {"rao_name", "Jordan Price"}};
   const std::vector<std::string> refs = {"exemption-87-2-b"};
   sendToMaster("denial", shared("denial", fillIns, refs));
-  const std::string outsider = core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}, {"requesterEmail", "x@example.org"}})["id"];
+  const std::string outsider =
+      core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}, {"requesterEmail", "x@example.org"}})["id"];
   auto withArgs = [&](json extra) {
     json args = respondArgs(1, "denial", fillIns, refs);
     args.update(extra);

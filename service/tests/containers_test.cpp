@@ -13,9 +13,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string fixture(const std::string& name) {
-  return *svc::readFile(std::filesystem::path(LEDGROVE_CONTAINER_FIXTURES) / name);
-}
+std::string fixture(const std::string& name) { return *svc::readFile(std::filesystem::path(LEDGROVE_CONTAINER_FIXTURES) / name); }
 
 // A ZIP of the given entries, deflated unless `stored`.
 std::string zipOf(const ArchiveEntries& entries, bool stored = false) { return archiveOf(entries, "zip", "", stored); }
@@ -34,8 +32,12 @@ class Containers : public ::testing::Test {
   }
 
   std::string upload(const std::string& name, const std::string& type, const std::string& bytes) {
-    const json node = core.call(clerk, "createFileNode", {{"requestId", requestId}, {"name", name}, {"contentType", type},
-                                                          {"size", bytes.size()}, {"contentHash", sha256Hex(bytes)}});
+    const json node = core.call(clerk, "createFileNode",
+                                {{"requestId", requestId},
+                                 {"name", name},
+                                 {"contentType", type},
+                                 {"size", bytes.size()},
+                                 {"contentHash", sha256Hex(bytes)}});
     const std::string id = node["id"];
     const json grant = core.call(clerk, "getFileUploadUrl", {{"fileNodeId", id}});
     const std::string url = grant["url"];
@@ -115,8 +117,9 @@ TEST_F(Containers, MailboxBecomesMessagesAndAttachmentsWithDecodedText) {
 TEST_F(Containers, ArchiveEntriesKeepTheirPathsAndInnerContainersAreOpened) {
   const std::string eml = "From: Carol <carol@example.org>\nSubject: Inside\nDate: Wed, 04 Mar 2026 09:00:00 +0000\n\nHi.\n";
   const std::string inner = zipOf({{"deep.txt", "deep text"}});
-  const std::string id = upload("records.zip", "application/zip",
-                                zipOf({{"docs/a.txt", "alpha"}, {"docs/", ""}, {"more/inner.zip", inner}, {"mail/note.eml", eml}}));
+  const std::string id =
+      upload("records.zip", "application/zip",
+             zipOf({{"docs/a.txt", "alpha"}, {"docs/", ""}, {"more/inner.zip", inner}, {"mail/note.eml", eml}}));
   EXPECT_EQ(file(id)["containerState"], "exploded");
   auto items = children(id);
   ASSERT_EQ(items.size(), 3u);
@@ -156,8 +159,7 @@ TEST_F(Containers, DangerousOrUnreadableFilesAreRefusedWithAReason) {
       {"damaged.7z", std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(200, 'z'), "failed", "damaged"},
       {"damaged.pst", "!BDN" + std::string(600, 'z'), "failed", "Outlook data file"},
       {"damaged.msg", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'z'), "failed", "damaged"},
-      {"not-mail.msg", msgOf(MsgFixture{{{"0037", "no properties"}}, 0, {}, false}), "failed",
-       "not a readable Outlook message"},
+      {"not-mail.msg", msgOf(MsgFixture{{{"0037", "no properties"}}, 0, {}, false}), "failed", "not a readable Outlook message"},
       {"infected.zip", zipOf({{"eicar.com", eicar}}, true), "blocked-infected", "a virus was found"},
   };
   for (const auto& c : cases) {
@@ -199,7 +201,8 @@ TEST_F(Containers, UnpackingAgainKeepsTheItemsAlreadyThere) {
   const std::string id = upload("export.mbox", "application/mbox", fixture("two-messages.mbox"));
   auto before = children(id);
   const std::string decided = before.at("message-1.txt")["id"];
-  core.call(reviewer, "transitionFileNode", {{"fileId", decided}, {"expectedState", "internal_pending_review"}, {"to", "cleared"}});
+  core.call(reviewer, "transitionFileNode",
+            {{"fileId", decided}, {"expectedState", "internal_pending_review"}, {"to", "cleared"}});
 
   const json answer = core.call(reviewer, "reextractContainer", {{"fileNodeId", id}});
   EXPECT_EQ(answer["containerState"], "exploded");
@@ -222,8 +225,9 @@ TEST_F(Containers, UnpackingAgainKeepsTheItemsAlreadyThere) {
   const std::string single = upload("memo.txt", "text/plain", "memo");
   EXPECT_THROW(core.call(reviewer, "reextractContainer", {{"fileNodeId", single}}), svc::ServiceError);
   // the container fields are the service's own
-  const auto r = core.run(reviewer, "mutation ($id: ID!) { updateFileNode(input: {id: $id, containerState: \"exploded\"}) { id } }",
-                          {{"id", single}});
+  const auto r =
+      core.run(reviewer, "mutation ($id: ID!) { updateFileNode(input: {id: $id, containerState: \"exploded\"}) { id } }",
+               {{"id", single}});
   EXPECT_NE(firstError(r), "");
 }
 
@@ -299,8 +303,11 @@ TEST_F(Containers, ArchivesOfEveryKindUnpackIntoTheirEntriesWithTheirFolders) {
 
 TEST_F(Containers, OutlookMessageBecomesAMessageWithItsAttachments) {
   MsgFixture m;
-  m.strings = {{"0037", "Permiso de caf\u00e9"}, {"0C1A", "Dana Diaz"}, {"5D01", "dana@example.org"},
-               {"0E04", "Records Office"}, {"1000", "Please find the permit attached.\r\nDana"}};
+  m.strings = {{"0037", "Permiso de caf\u00e9"},
+               {"0C1A", "Dana Diaz"},
+               {"5D01", "dana@example.org"},
+               {"0E04", "Records Office"},
+               {"1000", "Please find the permit attached.\r\nDana"}};
   m.submitTime = 134169372000000000ull;  // 2026-03-02T15:00:00Z
   m.attachments = {{"permit.txt", "permit body"}, {"../../escape.txt", "climbing name"}};
   // inside a 7z, as departments send them

@@ -62,12 +62,13 @@ TEST_F(SweepFixture, WritesOneEventPerCauseForOpenWork) {
   core.store.insertRaw(core.m("Membership"), "t1", {{"userId", "ann"}, {"roles", {"rao"}}, {"status", "active"}});
   const auto overdue = request({{"status", "routed"}, {"substantiveResponseDue", "2026-11-06"}});
   const auto dueToday = request({{"status", "intake"}, {"initialResponseDue", "2026-11-10"}});
-  const auto soon = request({{"status", "assembling"}, {"substantiveResponseDue", "2026-11-12"},
-                             {"initialResponseDue", "2026-11-01"}, {"assignedRao", "ann"}});
+  const auto soon = request({{"status", "assembling"},
+                             {"substantiveResponseDue", "2026-11-12"},
+                             {"initialResponseDue", "2026-11-01"},
+                             {"assignedRao", "ann"}});
   request({{"status", "routed"}, {"substantiveResponseDue", "2026-12-01"}});
   request({{"status", "closed"}, {"substantiveResponseDue", "2026-11-01"}});
-  request({{"status", "routed"}, {"substantiveResponseDue", "2026-11-01"},
-           {"clockStateJson", R"({"clockState":"satisfied"})"}});
+  request({{"status", "routed"}, {"substantiveResponseDue", "2026-11-01"}, {"clockStateJson", R"({"clockState":"satisfied"})"}});
   order({{"requestId", overdue}, {"deptId", "police"}, {"status", "in_progress"}, {"internalDue", "2026-11-10"}});
   order({{"requestId", overdue}, {"deptId", "dpw"}, {"status", "returned"}, {"internalDue", "2026-11-01"}});
 
@@ -116,7 +117,8 @@ TEST_F(SweepFixture, AnUndecidedAppealIsRemindedOfItsDecisionDeadline) {
   std::map<std::string, std::string> byAppeal;
   for (auto& [row, audience] : heard) {
     const std::string id = row["appealId"];
-    byAppeal[id] = row["type"].get<std::string>() + " " + Json::parse(row["payloadJson"].get<std::string>())["dueDate"].get<std::string>();
+    byAppeal[id] =
+        row["type"].get<std::string>() + " " + Json::parse(row["payloadJson"].get<std::string>())["dueDate"].get<std::string>();
     EXPECT_EQ(row["deepLink"], "/appeals/" + id);
     EXPECT_EQ(row["requestId"], req);
     EXPECT_TRUE(audience.roles.count("appeals-officer"));
@@ -150,8 +152,8 @@ TEST_F(SweepFixture, StoredRowsCarryTheirTenant) {
 TEST_F(SweepFixture, ReadsAsFarAheadAsTheLeadReachesOverClosuresAndPastOnePage) {
   // lead 3 from Tuesday the 10th: the 11th is a holiday and the 13th a closure, so the
   // 17th is the third business day and the 18th the fourth
-  core.store.update(core.m("Tenant"), "t1",
-                    {{"id", "t1"}, {"reminderApproachingDays", 3}, {"closureDays", {"2026-11-13"}}}, nullptr);
+  core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"reminderApproachingDays", 3}, {"closureDays", {"2026-11-13"}}},
+                    nullptr);
   const auto edge = request({{"status", "routed"}, {"substantiveResponseDue", "2026-11-17"}});
   const auto beyond = request({{"status", "routed"}, {"substantiveResponseDue", "2026-11-18"}});
   // a far substantive date wins over a past first-reply date
@@ -170,8 +172,10 @@ TEST_F(SweepFixture, ReadsAsFarAheadAsTheLeadReachesOverClosuresAndPastOnePage) 
   EXPECT_EQ(sweep.sweepOnce(), 2u + 1u + 520u * 2u);
   std::map<std::string, int> byType;
   for (auto& [row, audience] : heard) ++byType[row["type"].get<std::string>()];
-  EXPECT_EQ(byType, (std::map<std::string, int>{{"deadline.approaching", 1}, {"deadline.due", 1},
-                                                {"deadline.overdue", 520}, {"internal.approaching", 1},
+  EXPECT_EQ(byType, (std::map<std::string, int>{{"deadline.approaching", 1},
+                                                {"deadline.due", 1},
+                                                {"deadline.overdue", 520},
+                                                {"internal.approaching", 1},
                                                 {"internal.overdue", 520}}));
   for (auto& [row, audience] : heard) {
     const bool approaching = row["type"] == "deadline.approaching" || row["type"] == "internal.approaching";

@@ -8,14 +8,10 @@ namespace {
 
 using json = nlohmann::json;
 
-const char* kSubmit = "mutation ($n: String!, $s: String!) { submitDepartment(name: $n, slug: $s) }";
-const char* kUpdate = "mutation ($in: UpdateDepartmentInput!) { updateDepartment(input: $in) { id name slug intakeEmail } }";
-const char* kDelete = "mutation ($in: DeleteDepartmentInput!) { deleteDepartment(input: $in) { id } }";
-
-svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
-  p.roles = std::move(roles);
-  return p;
-}
+const char* kSubmitDepartment = "mutation ($n: String!, $s: String!) { submitDepartment(name: $n, slug: $s) }";
+const char* kUpdateDepartment =
+    "mutation ($in: UpdateDepartmentInput!) { updateDepartment(input: $in) { id name slug intakeEmail } }";
+const char* kDeleteDepartment = "mutation ($in: DeleteDepartmentInput!) { deleteDepartment(input: $in) { id } }";
 
 class Departments : public ::testing::Test {
  protected:
@@ -25,7 +21,7 @@ class Departments : public ::testing::Test {
   svc::Principal theirAdmin = withRoles(Core::user("tB", "admin2"), {"tenant-admin"});
 
   std::string submit(const svc::Principal& who, const std::string& name, const std::string& slug, std::string* error = nullptr) {
-    auto answer = core.run(who, kSubmit, {{"n", name}, {"s", slug}});
+    auto answer = core.run(who, kSubmitDepartment, {{"n", name}, {"s", slug}});
     if (error) *error = firstError(answer);
     if (answer.contains("errors")) return "";
     return json::parse(answer["data"]["submitDepartment"].get<std::string>())["id"];
@@ -43,7 +39,8 @@ class Departments : public ::testing::Test {
     return out;
   }
   void workOrder(const std::string& deptId, const std::string& status) {
-    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "r1"}, {"deptId", deptId}, {"sequence", 1}, {"status", status}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA",
+                         {{"requestId", "r1"}, {"deptId", deptId}, {"sequence", 1}, {"status", status}});
   }
 };
 
@@ -88,7 +85,8 @@ TEST_F(Departments, NamesAndLabelsTypedForOneLineRefuseLineBreaksAndControls) {
   const std::string clerk = submit(admin, "Clerk", "clerk");
   core.store.insertRaw(core.m("Tenant"), "tA", {{"id", "tA"}, {"name", "Town A"}});
   const svc::Principal writer = withRoles(Core::user("tA", "both"), {"tenant-admin", "rao"});
-  const std::string canned = core.store.insertRaw(core.m("CannedResponse"), "tA", {{"title", "Ack"}, {"body", "We have it."}})["id"];
+  const std::string canned =
+      core.store.insertRaw(core.m("CannedResponse"), "tA", {{"title", "Ack"}, {"body", "We have it."}})["id"];
   const char* createRecord = "mutation ($in: CreateDeptRecordInput!) { createDeptRecord(input: $in) { id } }";
   const char* createCanned = "mutation ($in: CreateCannedResponseInput!) { createCannedResponse(input: $in) { id } }";
   const char* updateCanned = "mutation ($in: UpdateCannedResponseInput!) { updateCannedResponse(input: $in) { id } }";
@@ -99,16 +97,23 @@ TEST_F(Departments, NamesAndLabelsTypedForOneLineRefuseLineBreaksAndControls) {
     const char* error;
   };
   const Case cases[] = {
-      {kSubmit, {{"n", "Police\nBcc: x@evil.example"}, {"s", "police"}}, "department name must be one line"},
-      {kSubmit, {{"n", "Police\u2028Fire"}, {"s", "police"}}, "department name must be one line"},
-      {kUpdate, {{"in", {{"id", clerk}, {"name", "Clerk\r\nX"}}}}, "department name must be one line"},
+      {kSubmitDepartment, {{"n", "Police\nBcc: x@evil.example"}, {"s", "police"}}, "department name must be one line"},
+      {kSubmitDepartment, {{"n", "Police\u2028Fire"}, {"s", "police"}}, "department name must be one line"},
+      {kUpdateDepartment, {{"in", {{"id", clerk}, {"name", "Clerk\r\nX"}}}}, "department name must be one line"},
       {createRecord, {{"in", {{"deptId", clerk}, {"name", "Minutes\nX"}}}}, "record type must be one line"},
-      {createRecord, {{"in", {{"deptId", clerk}, {"name", "Minutes"}, {"retention", "7 years\u0085"}}}}, "how long it's kept must be one line"},
-      {createRecord, {{"in", {{"deptId", clerk}, {"name", "Minutes"}, {"keywords", {"board", "min\tutes"}}}}}, "a keyword must be one line"},
+      {createRecord,
+       {{"in", {{"deptId", clerk}, {"name", "Minutes"}, {"retention", "7 years\u0085"}}}},
+       "how long it's kept must be one line"},
+      {createRecord,
+       {{"in", {{"deptId", clerk}, {"name", "Minutes"}, {"keywords", {"board", "min\tutes"}}}}},
+       "a keyword must be one line"},
       {createCanned, {{"in", {{"title", "Denial\n"}, {"body", "Withheld."}}}}, "a response's title must be one line"},
       {updateCanned, {{"in", {{"id", canned}, {"category", "acks\u0007"}}}}, "a response's category must be one line"},
-      {updateTenant, {{"in", {{"id", "tA"}, {"letterheadJson", json{{"agencyName", "Town\nof A"}}.dump()}}}}, "agency name must be one line"},
-      {updateTenant, {{"in", {{"id", "tA"}, {"portalBrandingJson", json{{"agencyName", "Town\rof A"}}.dump()}}}},
+      {updateTenant,
+       {{"in", {{"id", "tA"}, {"letterheadJson", json{{"agencyName", "Town\nof A"}}.dump()}}}},
+       "agency name must be one line"},
+      {updateTenant,
+       {{"in", {{"id", "tA"}, {"portalBrandingJson", json{{"agencyName", "Town\rof A"}}.dump()}}}},
        "portal branding agencyName must be one line"},
   };
   for (const auto& c : cases) {
@@ -121,7 +126,9 @@ TEST_F(Departments, NamesAndLabelsTypedForOneLineRefuseLineBreaksAndControls) {
   EXPECT_TRUE(core.store.listAll(core.m("DeptRecord"), "tA").empty());
   // a body runs over lines, and a clean entry goes in with its audit entry
   EXPECT_EQ(firstError(core.run(writer, updateCanned, {{"in", {{"id", canned}, {"body", "Dear Pat,\n\nWe have it."}}}})), "");
-  EXPECT_EQ(firstError(core.run(writer, createRecord, {{"in", {{"deptId", clerk}, {"name", "Minutes"}, {"keywords", {"board"}}}}})), "");
+  EXPECT_EQ(
+      firstError(core.run(writer, createRecord, {{"in", {{"deptId", clerk}, {"name", "Minutes"}, {"keywords", {"board"}}}}})),
+      "");
   EXPECT_EQ(events("dept-record.created").size(), 1u);
 }
 
@@ -129,7 +136,9 @@ TEST_F(Departments, ARenameKeepsItsOwnKeywordButMayNotTakeAnother) {
   const std::string clerk = submit(admin, "Clerk", "clerk");
   const std::string clerk2 = submit(admin, "Clerk annex", "clerk-2");
   const std::string theirs = submit(theirAdmin, "Theirs", "theirs");
-  auto update = [&](const svc::Principal& who, json input) { return firstError(core.run(who, kUpdate, {{"in", std::move(input)}})); };
+  auto update = [&](const svc::Principal& who, json input) {
+    return firstError(core.run(who, kUpdateDepartment, {{"in", std::move(input)}}));
+  };
 
   EXPECT_EQ(update(admin, {{"id", clerk2}, {"name", "Clerk"}, {"slug", "clerk-2"}, {"intakeEmail", " annex@town.example "}}), "");
   const json renamed = *core.store.get(core.m("Department"), "tA", clerk2);
@@ -145,12 +154,27 @@ TEST_F(Departments, ARenameKeepsItsOwnKeywordButMayNotTakeAnother) {
     const char* error;
   };
   const Case cases[] = {
-      {"keyword of another department", &admin, {{"id", clerk2}, {"name", "Clerk"}, {"slug", "clerk"}}, "already uses the email keyword clerk"},
+      {"keyword of another department",
+       &admin,
+       {{"id", clerk2}, {"name", "Clerk"}, {"slug", "clerk"}},
+       "already uses the email keyword clerk"},
       {"blank name", &admin, {{"id", clerk}, {"name", " "}}, "department name can't be blank"},
-      {"e-mail without a dot", &admin, {{"id", clerk}, {"intakeEmail", "clerk@town"}}, "intake email must be a valid email address"},
-      {"e-mail ending in its dot", &admin, {{"id", clerk}, {"intakeEmail", "clerk@town."}}, "intake email must be a valid email address"},
-      {"e-mail with a space", &admin, {{"id", clerk}, {"intakeEmail", "the clerk@town.example"}}, "intake email must be a valid email address"},
-      {"e-mail with two @", &admin, {{"id", clerk}, {"intakeEmail", "clerk@town@x.example"}}, "intake email must be a valid email address"},
+      {"e-mail without a dot",
+       &admin,
+       {{"id", clerk}, {"intakeEmail", "clerk@town"}},
+       "intake email must be a valid email address"},
+      {"e-mail ending in its dot",
+       &admin,
+       {{"id", clerk}, {"intakeEmail", "clerk@town."}},
+       "intake email must be a valid email address"},
+      {"e-mail with a space",
+       &admin,
+       {{"id", clerk}, {"intakeEmail", "the clerk@town.example"}},
+       "intake email must be a valid email address"},
+      {"e-mail with two @",
+       &admin,
+       {{"id", clerk}, {"intakeEmail", "clerk@town@x.example"}},
+       "intake email must be a valid email address"},
       {"another agency's department", &admin, {{"id", theirs}, {"name", "Mine"}}, "not found"},
       {"not an administrator", &rao, {{"id", clerk}, {"name", "Mine"}}, "Not Authorized"},
   };
@@ -168,7 +192,9 @@ TEST_F(Departments, ADepartmentWithOpenWorkIsKeptByTheServiceItself) {
     workOrder(dpw, done);
   }
   workOrder(police, "in_progress");
-  auto remove = [&](const svc::Principal& who, const std::string& id) { return firstError(core.run(who, kDelete, {{"in", {{"id", id}}}})); };
+  auto remove = [&](const svc::Principal& who, const std::string& id) {
+    return firstError(core.run(who, kDeleteDepartment, {{"in", {{"id", id}}}}));
+  };
 
   EXPECT_EQ(remove(admin, police),
             "\"Police\" still has 1 open work order routed to it. Recall or reassign that work in the affected requests first, "
@@ -193,7 +219,7 @@ TEST_F(Departments, ItsInventoryGoesWithItOrStaysWithIt) {
   for (const char* name : {"Blotter", "Body camera footage", "Dispatch logs"})
     core.store.insertRaw(core.m("DeptRecord"), "tA", {{"deptId", police}, {"name", name}});
   core.store.insertRaw(core.m("DeptRecord"), "tA", {{"deptId", dpw}, {"name", "Plow routes"}});
-  auto remove = [&](const std::string& id) { return firstError(core.run(admin, kDelete, {{"in", {{"id", id}}}})); };
+  auto remove = [&](const std::string& id) { return firstError(core.run(admin, kDeleteDepartment, {{"in", {{"id", id}}}})); };
   auto inventory = [&](const std::string& dept) {
     std::size_t n = 0;
     for (const json& r : core.store.listAll(core.m("DeptRecord"), "tA")) n += r.value("deptId", "") == dept;
@@ -223,7 +249,8 @@ TEST_F(Departments, AnInventoryEntryBelongsToADepartmentOfTheAgency) {
   EXPECT_EQ(entry(police)["data"]["createDeptRecord"]["deptId"], police);
   // one that no page could show or delete is never made: a made-up department, or another agency's
   for (const std::string& dept : {std::string("no-such-dept"), theirs})
-    EXPECT_EQ(firstError(entry(dept)), "department " + dept + " does not exist in this agency — add the department before its records")
+    EXPECT_EQ(firstError(entry(dept)),
+              "department " + dept + " does not exist in this agency — add the department before its records")
         << dept;
   EXPECT_EQ(core.store.listAll(core.m("DeptRecord"), "tA").size(), 1u);
   EXPECT_EQ(events("dept-record.created").size(), 1u);

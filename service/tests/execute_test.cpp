@@ -32,22 +32,27 @@ class Execution : public ::testing::Test {
   }
 
   std::string createFee(const svc::Principal& who, int cents) {
-    auto r = core.run(who, "mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }",
-                      {{"i", {{"requestId", who.tenantId == "tB" ? "rB" : "r1"}, {"amountCents", cents}, {"status", "pending"}}}});
+    auto r =
+        core.run(who, "mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }",
+                 {{"i", {{"requestId", who.tenantId == "tB" ? "rB" : "r1"}, {"amountCents", cents}, {"status", "pending"}}}});
     return r["data"]["createFee"]["id"];
   }
 };
 
 TEST_F(Execution, JsonFieldsAcceptTextOrStructureAndReadAsText) {
-  auto r = core.run(alice,
-                    "mutation ($a: CreateFeeInput!, $b: CreateFeeInput!) {"
-                    " a: createFee(input: $a) { lineItemsJson } b: createFee(input: $b) { lineItemsJson } }",
-                    {{"a", {{"requestId", "r"}, {"amountCents", 1}, {"status", "pending"}, {"lineItemsJson", "[{\"kind\":\"labor\"}]"}}},
-                     {"b", {{"requestId", "r"}, {"amountCents", 1}, {"status", "pending"}, {"lineItemsJson", json::array({{{"kind", "labor"}}})}}}});
+  auto r = core.run(
+      alice,
+      "mutation ($a: CreateFeeInput!, $b: CreateFeeInput!) {"
+      " a: createFee(input: $a) { lineItemsJson } b: createFee(input: $b) { lineItemsJson } }",
+      {{"a", {{"requestId", "r"}, {"amountCents", 1}, {"status", "pending"}, {"lineItemsJson", "[{\"kind\":\"labor\"}]"}}},
+       {"b",
+        {{"requestId", "r"}, {"amountCents", 1}, {"status", "pending"}, {"lineItemsJson", json::array({{{"kind", "labor"}}})}}}});
   ASSERT_FALSE(r.contains("errors")) << r.dump();
   EXPECT_EQ(r["data"]["a"]["lineItemsJson"], "[{\"kind\":\"labor\"}]");
   EXPECT_EQ(r["data"]["b"]["lineItemsJson"], "[{\"kind\":\"labor\"}]");
-  auto literal = core.run(alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 2, status: \"pending\", lineItemsJson: [{v: 1}]}) { lineItemsJson } }");
+  auto literal = core.run(alice,
+                          "mutation { createFee(input: {requestId: \"r\", amountCents: 2, status: \"pending\", lineItemsJson: "
+                          "[{v: 1}]}) { lineItemsJson } }");
   EXPECT_EQ(literal["data"]["createFee"]["lineItemsJson"], "[{\"v\":1}]");
   auto bad = core.run(alice, "mutation ($a: CreateFeeInput!) { createFee(input: $a) { id } }",
                       {{"a", {{"requestId", "r"}, {"amountCents", 1}, {"lineItemsJson", "{not json"}}}});
@@ -88,8 +93,9 @@ TEST_F(Execution, PageTokensStartEachPageOfTheListing) {
   // another tenant's tokens, or another listing's, are refused as any foreign token is
   auto foreign = core.run(bob, list, {{"t", tokens[0]}});
   EXPECT_NE(firstError(foreign).find("Invalid nextToken"), std::string::npos);
-  auto filtered = core.run(alice, "query ($t: String) { listRequests(filter: {status: {eq: \"intake\"}}, nextToken: $t) { items { id } } }",
-                           {{"t", tokens[0]}});
+  auto filtered =
+      core.run(alice, "query ($t: String) { listRequests(filter: {status: {eq: \"intake\"}}, nextToken: $t) { items { id } } }",
+               {{"t", tokens[0]}});
   EXPECT_NE(firstError(filtered).find("Invalid nextToken"), std::string::npos);
   // a short list has one page, and no tokens
   auto few = core.run(bob, "{ listPageTokens(model: \"Request\", pageSize: 500) }");
@@ -100,7 +106,8 @@ TEST_F(Execution, PageTokensStartEachPageOfTheListing) {
   responder.deptScope = {"d1"};
   auto scoped = core.run(responder, "{ listPageTokens(model: \"Request\", pageSize: 500) }");
   EXPECT_EQ(scoped["data"]["listPageTokens"], "[]") << scoped.dump();
-  for (const char* bad : {"{ listPageTokens(model: \"Membership\", pageSize: 500) }", "{ listPageTokens(model: \"Request\", pageSize: 10) }"}) {
+  for (const char* bad :
+       {"{ listPageTokens(model: \"Membership\", pageSize: 500) }", "{ listPageTokens(model: \"Request\", pageSize: 10) }"}) {
     auto refused = core.run(alice, bad);
     EXPECT_TRUE(refused.contains("errors")) << bad;
   }
@@ -114,19 +121,33 @@ TEST_F(Execution, RequestRowsCarryWhatTheListsReadOfEachRequest) {
                                                     {{"open", true}, {"determinationDue", {{"date", "2026-03-20"}}}},
                                                     {{"open", false}}})},
                       {"constructiveDenial", {{"date", "2026-02-09"}}}};
-  const json events = json::array({{{"type", "denial"}, {"date", "2026-02-10"}}, {{"type", "extension"}, {"date", "2026-02-01"}},
+  const json events = json::array({{{"type", "denial"}, {"date", "2026-02-10"}},
+                                   {{"type", "extension"}, {"date", "2026-02-01"}},
                                    {{"type", "grant"}, {"date", "2026-02-05"}}});
   core.store.atomically([&] {
     core.store.insertRaw(core.m("Request"), "tA",
-                         {{"id", "full"}, {"displayId", "REQ-1"}, {"status", "closed"}, {"requesterName", ""}, {"arrivalAt", "2026-02-01T15:00:00.000Z"},
-                          {"appealed", true}, {"clockStateJson", state.dump()}, {"clockEventsJson", events.dump()}});
+                         {{"id", "full"},
+                          {"displayId", "REQ-1"},
+                          {"status", "closed"},
+                          {"requesterName", ""},
+                          {"arrivalAt", "2026-02-01T15:00:00.000Z"},
+                          {"appealed", true},
+                          {"clockStateJson", state.dump()},
+                          {"clockEventsJson", events.dump()}});
     core.store.insertRaw(core.m("Request"), "tA",
-                         {{"id", "undated"}, {"status", "routed"}, {"clockStateJson", json{{"constructiveDenial", true}, {"appealCycles", json::array()}}.dump()}});
-    for (const char* dept : {"d2", "d1", "d2"}) core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "full"}, {"deptId", dept}, {"status", "routed"}});
+                         {{"id", "undated"},
+                          {"status", "routed"},
+                          {"clockStateJson", json{{"constructiveDenial", true}, {"appealCycles", json::array()}}.dump()}});
+    for (const char* dept : {"d2", "d1", "d2"})
+      core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "full"}, {"deptId", dept}, {"status", "routed"}});
     core.store.insertRaw(core.m("WorkOrder"), "tB", {{"requestId", "full"}, {"deptId", "dB"}, {"status", "routed"}});
     auto move = [&](const char* tenant, const char* type, const char* at, const char* to) {
       core.store.insertRaw(core.m("Event"), tenant,
-                           {{"tenantId", tenant}, {"requestId", "full"}, {"type", type}, {"occurredAt", at}, {"payloadJson", json{{"to", to}}.dump()}});
+                           {{"tenantId", tenant},
+                            {"requestId", "full"},
+                            {"type", type},
+                            {"occurredAt", at},
+                            {"payloadJson", json{{"to", to}}.dump()}});
     };
     move("tA", "request.status-moved", "2026-02-01T16:00:00.000Z", "routed");  // not a resolution
     move("tA", "request.status-moved", "2026-02-12T10:00:00.000Z", "closed");
@@ -142,19 +163,30 @@ TEST_F(Execution, RequestRowsCarryWhatTheListsReadOfEachRequest) {
   for (const json& r : page["items"]) rows[r["id"]] = r;
   ASSERT_EQ(rows.size(), 4u);
   // the last open cycle's own date when the engine put none at the top; empty fields left out
-  EXPECT_EQ(rows["full"], json({{"id", "full"}, {"displayId", "REQ-1"}, {"status", "closed"}, {"arrivalAt", "2026-02-01T15:00:00.000Z"},
-                                {"appealed", true}, {"clockState", "satisfied"}, {"appealOpen", true}, {"appealDue", "2026-03-20"},
-                                {"constructiveDenial", "2026-02-09"}, {"firstResponseOn", "2026-02-05"}, {"deptIds", {"d2", "d1"}},
+  EXPECT_EQ(rows["full"], json({{"id", "full"},
+                                {"displayId", "REQ-1"},
+                                {"status", "closed"},
+                                {"arrivalAt", "2026-02-01T15:00:00.000Z"},
+                                {"appealed", true},
+                                {"clockState", "satisfied"},
+                                {"appealOpen", true},
+                                {"appealDue", "2026-03-20"},
+                                {"constructiveDenial", "2026-02-09"},
+                                {"firstResponseOn", "2026-02-05"},
+                                {"deptIds", {"d2", "d1"}},
                                 {"resolvedMoveAt", "2026-02-11T10:00:00.000Z"}}));
   EXPECT_EQ(rows["undated"], json({{"id", "undated"}, {"status", "routed"}, {"constructiveDenial", ""}}));
   EXPECT_EQ(rows["r"], json({{"id", "r"}, {"status", "intake"}}));
 
   // the engine's date at the top wins over the cycle's own
-  core.store.update(core.m("Request"), "tA", {{"id", "full"}, {"clockStateJson", [&] {
-                                                 json s = state;
-                                                 s["appealDeterminationDue"] = {{"date", "2026-03-25"}};
-                                                 return s.dump();
-                                               }()}},
+  core.store.update(core.m("Request"), "tA",
+                    {{"id", "full"},
+                     {"clockStateJson",
+                      [&] {
+                        json s = state;
+                        s["appealDeterminationDue"] = {{"date", "2026-03-25"}};
+                        return s.dump();
+                      }()}},
                     nullptr);
   const json again = json::parse(core.run(alice, "{ listRequestRows(limit: 10) }")["data"]["listRequestRows"].get<std::string>());
   for (const json& r : again["items"]) {
@@ -165,13 +197,15 @@ TEST_F(Execution, RequestRowsCarryWhatTheListsReadOfEachRequest) {
   const json other = json::parse(core.run(bob, "{ listRequestRows }")["data"]["listRequestRows"].get<std::string>());
   ASSERT_EQ(other["items"].size(), 1u);
   EXPECT_EQ(other["items"][0], json({{"id", "rB"}, {"status", "intake"}}));
-  for (const char* bad : {"{ listRequestRows(limit: 0) }", "{ listRequestRows(limit: 5001) }", "{ listRequestRows(nextToken: \"forged\") }"})
+  for (const char* bad :
+       {"{ listRequestRows(limit: 0) }", "{ listRequestRows(limit: 5001) }", "{ listRequestRows(nextToken: \"forged\") }"})
     EXPECT_TRUE(core.run(alice, bad).contains("errors")) << bad;
 }
 
 TEST_F(Execution, RequestRowsPageAsTheListingDoesAndShowAResponderTheirShare) {
   core.store.atomically([&] {
-    for (int i = 0; i < 1200; ++i) core.store.insertRaw(core.m("Request"), "tA", {{"id", "q" + std::to_string(i)}, {"status", "intake"}});
+    for (int i = 0; i < 1200; ++i)
+      core.store.insertRaw(core.m("Request"), "tA", {{"id", "q" + std::to_string(i)}, {"status", "intake"}});
     core.store.insertRaw(core.m("WorkOrder"), "tA", {{"id", "w1"}, {"requestId", "q7"}, {"deptId", "d1"}, {"status", "routed"}});
     core.store.insertRaw(core.m("WorkOrder"), "tA", {{"id", "w2"}, {"requestId", "q7"}, {"deptId", "d2"}, {"status", "routed"}});
     core.store.insertRaw(core.m("WorkOrder"), "tA", {{"id", "w3"}, {"requestId", "q9"}, {"deptId", "d2"}, {"status", "routed"}});
@@ -184,16 +218,19 @@ TEST_F(Execution, RequestRowsPageAsTheListingDoesAndShowAResponderTheirShare) {
   std::vector<std::string> listed;
   json token = nullptr;
   do {
-    auto page = core.run(alice, "query ($t: String) { listRequests(limit: 500, nextToken: $t) { items { id } nextToken } }", {{"t", token}});
+    auto page = core.run(alice, "query ($t: String) { listRequests(limit: 500, nextToken: $t) { items { id } nextToken } }",
+                         {{"t", token}});
     for (const auto& id : idsOf(page["data"]["listRequests"]["items"])) listed.push_back(id);
     token = page["data"]["listRequests"]["nextToken"];
   } while (token.is_string());
 
   // pages started from the listing's page tokens, read in any order, give the listing's rows
-  const json tokens = json::parse(core.run(alice, "{ listPageTokens(model: \"Request\", pageSize: 500) }")["data"]["listPageTokens"].get<std::string>());
+  const json tokens = json::parse(
+      core.run(alice, "{ listPageTokens(model: \"Request\", pageSize: 500) }")["data"]["listPageTokens"].get<std::string>());
   ASSERT_EQ(tokens.size(), 2u);
   auto rowsFrom = [&](const svc::Principal& who, const json& start, int limit) {
-    auto answer = core.run(who, "query ($t: String, $n: Int) { listRequestRows(limit: $n, nextToken: $t) }", {{"t", start}, {"n", limit}});
+    auto answer =
+        core.run(who, "query ($t: String, $n: Int) { listRequestRows(limit: $n, nextToken: $t) }", {{"t", start}, {"n", limit}});
     EXPECT_FALSE(answer.contains("errors")) << answer.dump();
     return json::parse(answer["data"]["listRequestRows"].get<std::string>());
   };
@@ -205,7 +242,8 @@ TEST_F(Execution, RequestRowsPageAsTheListingDoesAndShowAResponderTheirShare) {
   const json first = rowsFrom(alice, nullptr, 700);
   EXPECT_EQ(idsOf(rowsFrom(alice, first["nextToken"], 500)["items"]).front(), listed[700]);
   // another tenant's token is refused as any foreign token is
-  EXPECT_NE(firstError(core.run(bob, "query ($t: String) { listRequestRows(nextToken: $t) }", {{"t", tokens[0]}})).find("Invalid nextToken"),
+  EXPECT_NE(firstError(core.run(bob, "query ($t: String) { listRequestRows(nextToken: $t) }", {{"t", tokens[0]}}))
+                .find("Invalid nextToken"),
             std::string::npos);
 
   // a responder reads the requests of their departments' orders, with the other departments on them
@@ -239,20 +277,66 @@ TEST_F(Execution, OpenWorkIsCountedPerDepartmentAsTheCallerMayReadIt) {
     EXPECT_FALSE(answer.contains("errors")) << answer.dump();
     return json::parse(answer["data"]["listOpenWorkByDepartment"].get<std::string>());
   };
-  EXPECT_EQ(lines(alice), json::parse(R"([{"deptId":"d2","openCount":3,"earliest":"2026-11-05"},{"deptId":"d3","openCount":1,"earliest":""}])"));
+  EXPECT_EQ(
+      lines(alice),
+      json::parse(R"([{"deptId":"d2","openCount":3,"earliest":"2026-11-05"},{"deptId":"d3","openCount":1,"earliest":""}])"));
   EXPECT_EQ(lines(bob), json::parse(R"([{"deptId":"d2","openCount":1,"earliest":"2020-01-01"}])"));
   svc::Principal responder = Core::user("tA", "rita");
   responder.roles = {"dept-responder"};
   responder.deptScope = {"d3"};
   // the other departments' orders on their requests show their department and status, not their dates
-  EXPECT_EQ(lines(responder), json::parse(R"([{"deptId":"d2","openCount":3,"earliest":""},{"deptId":"d3","openCount":1,"earliest":""}])"));
+  EXPECT_EQ(lines(responder),
+            json::parse(R"([{"deptId":"d2","openCount":3,"earliest":""},{"deptId":"d3","openCount":1,"earliest":""}])"));
+}
+
+TEST_F(Execution, PageTokensOfAFilteredListingStartItsPages) {
+  core.store.atomically([&] {
+    for (int i = 0; i < 1800; ++i) core.store.insertRaw(core.m("Request"), "tA", {{"status", i % 3 == 0 ? "closed" : "intake"}});
+  });
+  const json filter = {{"and", json::array({{{"status", {{"ne", "closed"}}}}, {{"status", {{"ne", nullptr}}}}})}};
+  const char* list =
+      "query ($f: ModelRequestFilterInput, $t: String) { listRequests(filter: $f, limit: 500, nextToken: $t) { items { id } "
+      "nextToken } }";
+  std::vector<std::string> inOrder;
+  json token = nullptr;
+  do {
+    auto page = core.run(alice, list, {{"f", filter}, {"t", token}});
+    ASSERT_FALSE(page.contains("errors")) << page.dump();
+    for (const auto& r : page["data"]["listRequests"]["items"]) inOrder.push_back(r["id"]);
+    token = page["data"]["listRequests"]["nextToken"];
+  } while (token.is_string());
+  ASSERT_TRUE(inOrder.size() >= 1200u && inOrder.size() < 1500u) << inOrder.size();
+
+  auto answer = core.run(alice, "query ($f: AWSJSON) { listPageTokens(model: \"Request\", pageSize: 500, filterJson: $f) }",
+                         {{"f", filter.dump()}});
+  ASSERT_FALSE(answer.contains("errors")) << answer.dump();
+  const json tokens = json::parse(answer["data"]["listPageTokens"].get<std::string>());
+  ASSERT_EQ(tokens.size(), 2u);
+  // the pages from the tokens, the first page before them, give the filtered listing
+  std::vector<std::string> sideBySide;
+  for (const json& start : {json(nullptr), tokens[0], tokens[1]}) {
+    auto page = core.run(alice, list, {{"f", filter}, {"t", start}});
+    ASSERT_FALSE(page.contains("errors")) << page.dump();
+    for (const auto& r : page["data"]["listRequests"]["items"]) sideBySide.push_back(r["id"]);
+  }
+  EXPECT_EQ(sideBySide, inOrder);
+  // they continue only the listing with that filter
+  auto plain = core.run(alice, "query ($t: String) { listRequests(nextToken: $t) { items { id } } }", {{"t", tokens[0]}});
+  EXPECT_NE(firstError(plain).find("Invalid nextToken"), std::string::npos);
+  json tooMany = json::array();
+  for (int i = 0; i < 201; ++i) tooMany.push_back({{"status", {{"ne", "x" + std::to_string(i)}}}});
+  const std::string tooManyTerms = json{{"and", tooMany}}.dump();
+  for (const char* bad : {"[1]", "{\"nope\": {\"eq\": 1}}", "{not json", tooManyTerms.c_str()}) {
+    auto refused = core.run(alice, "query ($f: AWSJSON) { listPageTokens(model: \"Request\", pageSize: 500, filterJson: $f) }",
+                            {{"f", bad}});
+    EXPECT_TRUE(refused.contains("errors")) << bad;
+  }
 }
 
 TEST_F(Execution, BadInputChangesNothing) {
   const char* q = "mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }";
   for (json vars : {json{{"i", {{"requestId", "r"}, {"amountCents", "ten"}}}},
-                    json{{"i", {{"requestId", "r"}, {"amountCents", 1}, {"nope", 1}}}},
-                    json{{"i", {{"amountCents", 1}}}},
+                    json{{"i", {{"requestId", "r"}, {"amountCents", 1}, {"nope", 1}}}}, json{{"i", {{"amountCents", 1}}}},
                     json{{"i", {{"requestId", "r"}, {"amountCents", 4294967296LL}}}}}) {
     auto r = core.run(alice, q, vars);
     EXPECT_TRUE(r["data"].is_null()) << vars.dump();
@@ -271,7 +355,8 @@ TEST_F(Execution, TenantIsolationByEveryOperation) {
   EXPECT_TRUE(list["data"]["listFees"]["items"].empty());
   auto update = core.run(alice, "mutation ($id: ID!) { updateFee(input: {id: $id, status: \"paid\"}) { id } }", {{"id", theirs}});
   EXPECT_NE(firstError(update).find("not found"), std::string::npos);
-  auto forged = core.run(alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 1, status: \"pending\", tenantId: \"tB\"}) { id } }");
+  auto forged = core.run(
+      alice, "mutation { createFee(input: {requestId: \"r\", amountCents: 1, status: \"pending\", tenantId: \"tB\"}) { id } }");
   EXPECT_NE(firstError(forged).find("Not Authorized"), std::string::npos);
   auto byTenant = core.run(alice, "{ listFeesByTenant(tenantId: \"tB\") { items { id } } }");
   EXPECT_NE(firstError(byTenant).find("Not Authorized"), std::string::npos);
@@ -286,12 +371,13 @@ TEST_F(Execution, NextTokenOnlyContinuesItsOwnQueryAndTenant) {
   for (int i = 0; i < 3; ++i) createFee(bob, i);
   auto first = core.run(alice, "{ listFees(limit: 2) { items { id } nextToken } }");
   std::string token = first["data"]["listFees"]["nextToken"];
-  auto next = core.run(alice, "query ($t: String) { listFees(limit: 2, nextToken: $t) { items { id } nextToken } }", {{"t", token}});
+  auto next =
+      core.run(alice, "query ($t: String) { listFees(limit: 2, nextToken: $t) { items { id } nextToken } }", {{"t", token}});
   EXPECT_EQ(next["data"]["listFees"]["items"].size(), 1u);
   auto replayed = core.run(bob, "query ($t: String) { listFees(limit: 2, nextToken: $t) { items { id } } }", {{"t", token}});
   EXPECT_NE(firstError(replayed).find("Invalid nextToken"), std::string::npos);
-  auto otherQuery = core.run(alice, "query ($t: String) { listFees(filter: {amountCents: {ge: 0}}, nextToken: $t) { items { id } } }",
-                             {{"t", token}});
+  auto otherQuery = core.run(
+      alice, "query ($t: String) { listFees(filter: {amountCents: {ge: 0}}, nextToken: $t) { items { id } } }", {{"t", token}});
   EXPECT_NE(firstError(otherQuery).find("Invalid nextToken"), std::string::npos);
 }
 
@@ -321,8 +407,9 @@ TEST_F(Execution, RolesGateOperationsWhenAPolicySaysSo) {
 
 TEST_F(Execution, IndexQueryTakesSortKeyConditionAndDirection) {
   for (const char* day : {"2025-03-01", "2025-03-05", "2025-03-09", "2025-03-12"})
-    core.store.insertRaw(core.m("Event"), "tA", {{"type", "clock.event-recorded"}, {"requestId", "r1"},
-                                                 {"occurredAt", std::string(day) + "T12:00:00.000Z"}});
+    core.store.insertRaw(
+        core.m("Event"), "tA",
+        {{"type", "clock.event-recorded"}, {"requestId", "r1"}, {"occurredAt", std::string(day) + "T12:00:00.000Z"}});
   core.store.insertRaw(core.m("Event"), "tA", {{"type", "x"}, {"requestId", "r2"}, {"occurredAt", "2025-03-06T00:00:00Z"}});
   auto res = core.run(alice,
                       "query ($k: ModelStringKeyConditionInput) { listEventsByRequest(requestId: \"r1\", occurredAt: $k,"
@@ -343,17 +430,21 @@ TEST_F(Execution, RelationsFollowKeysWithinTheTenant) {
   core.store.insertRaw(core.m("WorkOrder"), "tB", {{"requestId", id}, {"sequence", 9}});
   json appeal = core.store.insertRaw(core.m("Appeal"), "tA", {{"requestId", id}, {"receivedAt", "2025-01-01"}});
   core.store.insertRaw(core.m("MagicLinkSession"), "tA", {{"appealId", appeal["id"]}, {"status", "issued"}});
-  auto res = core.run(alice, "query ($id: ID!) { getRequest(id: $id) { workOrders(limit: 2) { items { sequence request { status } } nextToken }"
-                             " appeals { items { magicLink { status } } } } }",
-                      {{"id", id}});
+  auto res =
+      core.run(alice,
+               "query ($id: ID!) { getRequest(id: $id) { workOrders(limit: 2) { items { sequence request { status } } nextToken }"
+               " appeals { items { magicLink { status } } } } }",
+               {{"id", id}});
   ASSERT_FALSE(res.contains("errors")) << res.dump();
   const auto& wo = res["data"]["getRequest"]["workOrders"];
   EXPECT_EQ(wo["items"].size(), 2u);
   EXPECT_EQ(wo["items"][0]["request"]["status"], "intake");
   ASSERT_TRUE(wo["nextToken"].is_string());
   EXPECT_EQ(res["data"]["getRequest"]["appeals"]["items"][0]["magicLink"]["status"], "issued");
-  auto rest = core.run(alice, "query ($id: ID!, $t: String) { getRequest(id: $id) { workOrders(limit: 2, nextToken: $t) { items { sequence } } } }",
-                       {{"id", id}, {"t", wo["nextToken"]}});
+  auto rest = core.run(
+      alice,
+      "query ($id: ID!, $t: String) { getRequest(id: $id) { workOrders(limit: 2, nextToken: $t) { items { sequence } } } }",
+      {{"id", id}, {"t", wo["nextToken"]}});
   EXPECT_EQ(rest["data"]["getRequest"]["workOrders"]["items"].size(), 1u);
 }
 
@@ -369,14 +460,19 @@ TEST_F(Execution, NonNullViolationNullsTheNearestNullableItem) {
 TEST_F(Execution, TheAnswerIsWrittenAsTheSerialiserWouldWriteItsTree) {
   // quotes, escapes, control characters, text beyond ASCII and bytes that are not UTF-8,
   // a JSON field, a failed non-null field among good rows, and an error beside the data
-  core.store.insertRaw(core.m("Fee"), "tA", {{"requestId", "r"}, {"amountCents", 5}, {"status", "pending"},
-                                              {"note", "say \"hi\"\\ \b\f\n\r\t\x01\x1f\x7f caf\xc3\xa9 \xe2\x82\xac"},
-                                              {"lineItemsJson", "[{\"k\":\"\u00e9\"}]"}});
-  core.store.insertRaw(core.m("Fee"), "tA", {{"requestId", "r"}, {"amountCents", 6}, {"status", "pending"}, {"note", "bad \xff\xfe byte"}});
+  core.store.insertRaw(core.m("Fee"), "tA",
+                       {{"requestId", "r"},
+                        {"amountCents", 5},
+                        {"status", "pending"},
+                        {"note", "say \"hi\"\\ \b\f\n\r\t\x01\x1f\x7f caf\xc3\xa9 \xe2\x82\xac"},
+                        {"lineItemsJson", "[{\"k\":\"\u00e9\"}]"}});
+  core.store.insertRaw(core.m("Fee"), "tA",
+                       {{"requestId", "r"}, {"amountCents", 6}, {"status", "pending"}, {"note", "bad \xff\xfe byte"}});
   core.store.insertRaw(core.m("Fee"), "tA", {{"requestId", "r"}});
   gql::Services services{core.store, core.ops, core.policy, core.paging};
-  const gql::GraphQLRequest req{"{ listFees { items { amountCents note lineItemsJson __typename } nextToken } getFee(id: \"none\") { id } }",
-                                json::object(), ""};
+  const gql::GraphQLRequest req{
+      "{ listFees { items { amountCents note lineItemsJson __typename } nextToken } getFee(id: \"none\") { id } }",
+      json::object(), ""};
   const std::string text = gql::executeText(core.schema, services, alice, req);
   const auto tree = nlohmann::ordered_json::parse(text);
   EXPECT_EQ(text, tree.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -388,8 +484,11 @@ TEST_F(Execution, TheAnswerIsWrittenAsTheSerialiserWouldWriteItsTree) {
 // with a related record asked beside them, the same rows go the way every other field goes.
 // Both give the same text, and the streamed one continues where its token says.
 TEST_F(Execution, AStreamedPageReadsAsThePlainOne) {
-  core.store.insertRaw(core.m("Request"), "tA", {{"displayId", "say \"hi\"\\ \b\f\n\r\t\x01\x1f\x7f caf\xc3\xa9 \xe2\x82\xac"},
-                                                  {"appealed", true}, {"clockVersion", 3}, {"clockStateJson", "{\"k\":[1,\"\u00e9\"]}"}});
+  core.store.insertRaw(core.m("Request"), "tA",
+                       {{"displayId", "say \"hi\"\\ \b\f\n\r\t\x01\x1f\x7f caf\xc3\xa9 \xe2\x82\xac"},
+                        {"appealed", true},
+                        {"clockVersion", 3},
+                        {"clockStateJson", "{\"k\":[1,\"\u00e9\"]}"}});
   core.store.insertRaw(core.m("Request"), "tA", {{"displayId", "bad \xff\xfe byte"}, {"appealed", false}, {"clockVersion", -7}});
   gql::Services services{core.store, core.ops, core.policy, core.paging};
   const std::string items = "id status displayId appealed clockVersion clockStateJson legalHold __typename";
@@ -410,8 +509,10 @@ TEST_F(Execution, AStreamedPageReadsAsThePlainOne) {
   EXPECT_EQ(streamed["items"][2]["appealed"], true);
   EXPECT_TRUE(streamed["items"][2]["legalHold"].is_null());
   ASSERT_TRUE(streamed["nextToken"].is_string());
-  const auto rest = core.run(alice, "query ($t: String) { listRequests(limit: 3, nextToken: $t) { items { displayId appealed clockVersion } nextToken } }",
-                             {{"t", streamed["nextToken"]}});
+  const auto rest = core.run(
+      alice,
+      "query ($t: String) { listRequests(limit: 3, nextToken: $t) { items { displayId appealed clockVersion } nextToken } }",
+      {{"t", streamed["nextToken"]}});
   ASSERT_EQ(rest["data"]["listRequests"]["items"].size(), 1u);
   EXPECT_EQ(rest["data"]["listRequests"]["items"][0].dump(-1, ' ', false, json::error_handler_t::replace),
             "{\"displayId\":\"bad \xef\xbf\xbd\xef\xbf\xbd byte\",\"appealed\":false,\"clockVersion\":-7}");
@@ -506,11 +607,11 @@ TEST_F(Execution, MissingRowsAndUnhandledOperationsSayWhat) {
   EXPECT_EQ(unhandled["errors"][0]["path"], json::array({"setTenantLegalHold"}));
 }
 
-
 // Aliases repeat a get, a related record or a custom answer as easily as a list: every
 // record resolved counts against the document's budget, and the answer has a size cap.
 TEST_F(Execution, EveryResolvedRecordCountsAndTheAnswerHasASizeCap) {
-  core.store.insertRaw(core.m("Request"), "tA", {{"id", "big"}, {"status", "intake"}, {"sourceText", std::string(64 << 10, 'x')}});
+  core.store.insertRaw(core.m("Request"), "tA",
+                       {{"id", "big"}, {"status", "intake"}, {"sourceText", std::string(64 << 10, 'x')}});
   for (int i = 0; i < 6; ++i) core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "r"}, {"sequence", i}});
   svc::addTenant(core.store, "town", "Town");
   svc::Principal publicKey;
@@ -542,8 +643,10 @@ TEST_F(Execution, EveryResolvedRecordCountsAndTheAnswerHasASizeCap) {
   };
   for (const auto& c : cases) {
     const auto res = run(c.who, c.query, ten);
-    if (c.refused) EXPECT_EQ(firstError(res), overBudget) << c.name << ": " << res.dump().substr(0, 300);
-    else EXPECT_FALSE(res.contains("errors")) << c.name << ": " << res.dump().substr(0, 300);
+    if (c.refused)
+      EXPECT_EQ(firstError(res), overBudget) << c.name << ": " << res.dump().substr(0, 300);
+    else
+      EXPECT_FALSE(res.contains("errors")) << c.name << ": " << res.dump().substr(0, 300);
   }
 
   gql::ExecutionLimits oneMiB;
@@ -591,8 +694,10 @@ TEST_F(Execution, ListsReadWhatTheSelectionReaches) {
   std::vector<std::string> types;  // page by page
   json token = nullptr;
   do {
-    auto page = core.run(alice, "query ($t: String) { listEventsByRequest(requestId: \"r1\", limit: 2, nextToken: $t) { items { id } nextToken } }",
-                         {{"t", token}});
+    auto page = core.run(
+        alice,
+        "query ($t: String) { listEventsByRequest(requestId: \"r1\", limit: 2, nextToken: $t) { items { id } nextToken } }",
+        {{"t", token}});
     ASSERT_FALSE(page.contains("errors")) << page.dump();
     for (const auto& e : page["data"]["listEventsByRequest"]["items"]) types.push_back(e["id"]);
     token = page["data"]["listEventsByRequest"]["nextToken"];

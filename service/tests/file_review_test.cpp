@@ -29,10 +29,14 @@ class FileReview : public ::testing::Test {
   }
 
   // A custody record with its bytes stored through the upload address, as a page makes it.
-  std::string upload(const svc::Principal& who, const std::string& request, const std::string& name,
-                     const std::string& type, const std::string& bytes) {
-    const json node = core.call(who, "createFileNode", {{"requestId", request}, {"name", name}, {"contentType", type},
-                                                         {"size", bytes.size()}, {"contentHash", sha256Hex(bytes)}});
+  std::string upload(const svc::Principal& who, const std::string& request, const std::string& name, const std::string& type,
+                     const std::string& bytes) {
+    const json node = core.call(who, "createFileNode",
+                                {{"requestId", request},
+                                 {"name", name},
+                                 {"contentType", type},
+                                 {"size", bytes.size()},
+                                 {"contentHash", sha256Hex(bytes)}});
     const std::string id = node["id"];
     const json grant = core.call(who, "getFileUploadUrl", {{"fileNodeId", id}});
     const std::string url = grant["url"];
@@ -77,7 +81,9 @@ TEST_F(FileReview, StoredBytesAreScannedAndAnInfectedFileIsNeverClearedOrOpened)
 
   EXPECT_EQ(refusal([&] { decide(bad, "cleared"); }), "file is infected — quarantined");
   EXPECT_EQ(refusal([&] { decide(bad, "needs_redaction"); }), "file is infected — quarantined");
-  EXPECT_EQ(refusal([&] { core.call(reviewer, "getFileRenderUrl", {{"fileNodeId", bad}, {"renderKind", "download"}}); }),
+  EXPECT_EQ(refusal([&] {
+              core.call(reviewer, "getFileRenderUrl", {{"fileNodeId", bad}, {"renderKind", "download"}});
+            }),
             "file is infected — quarantined");
   // a re-check gives the same verdict and is recorded as such
   EXPECT_EQ(core.call(reviewer, "rescanFile", {{"fileNodeId", bad}})["scanState"], "infected");
@@ -86,8 +92,9 @@ TEST_F(FileReview, StoredBytesAreScannedAndAnInfectedFileIsNeverClearedOrOpened)
 }
 
 TEST_F(FileReview, TheIntakeOriginalIsKeptWithTheRequestUntilARecordsOfficerSendsItToReview) {
-  const json made = core.call(clerk, "createFileNode", {{"requestId", requestId}, {"name", "request.eml"}, {"size", 5},
-                                                        {"contentType", "message/rfc822"}, {"channel", "email"}});
+  const json made = core.call(
+      clerk, "createFileNode",
+      {{"requestId", requestId}, {"name", "request.eml"}, {"size", 5}, {"contentType", "message/rfc822"}, {"channel", "email"}});
   const std::string id = made["id"];
   svc::Principal rao = Core::user("t1", "rae");
   rao.roles = {"rao"};
@@ -95,7 +102,9 @@ TEST_F(FileReview, TheIntakeOriginalIsKeptWithTheRequestUntilARecordsOfficerSend
       "this is the request's own intake original, kept with the request; only your records officer can send it to review";
   for (const auto* who : {&reviewer, &rao})
     for (const char* to : {"cleared", "withheld", "needs_redaction", "discarded"})
-      EXPECT_EQ(refusal([&] { decide(id, to, to == std::string("withheld") ? json{{"exemptions", {"ex-1"}}} : json::object(), who); }),
+      EXPECT_EQ(refusal([&] {
+                  decide(id, to, to == std::string("withheld") ? json{{"exemptions", {"ex-1"}}} : json::object(), who);
+                }),
                 kept)
           << to;
   EXPECT_EQ(refusal([&] { decide(id, "internal_pending_review"); }), kept);
@@ -126,7 +135,9 @@ TEST_F(FileReview, DecisionsFollowTheStateMachineWithTheirAuditAndNotice) {
 
   EXPECT_EQ(refusal([&] { decide(b, "withheld"); }),
             "a file is kept private only with a reason: pick an exemption or give another reason");
-  EXPECT_EQ(refusal([&] { decide(b, "withheld", {{"otherReason", "   "}}); }),
+  EXPECT_EQ(refusal([&] {
+              decide(b, "withheld", {{"otherReason", "   "}});
+            }),
             "a file is kept private only with a reason: pick an exemption or give another reason");
   decide(b, "withheld", {{"exemptions", {"pol-87-2-b", "pol-87-2-b"}}, {"otherReason", " HIPAA "}});
   EXPECT_EQ(file(b)["exemptions"], json::array({"pol-87-2-b"}));
@@ -150,7 +161,8 @@ TEST_F(FileReview, DecisionsFollowTheStateMachineWithTheirAuditAndNotice) {
   EXPECT_NE(refusal([&] { decide(c, "cleared", json::object(), &clerk); }), "");
   EXPECT_EQ(refusal([&] { decide(c, "discarded", json::object(), &clerk); }),
             "only a reviewer or your records officer can remove a file whose upload finished");
-  const std::string failed = core.call(clerk, "createFileNode", {{"requestId", requestId}, {"name", "lost.pdf"}, {"size", 9}})["id"];
+  const std::string failed =
+      core.call(clerk, "createFileNode", {{"requestId", requestId}, {"name", "lost.pdf"}, {"size", 9}})["id"];
   svc::Principal secondClerk = Core::user("t1", "cleo");
   secondClerk.roles = {"intake-clerk", "supervisor"};
   EXPECT_EQ(refusal([&] { decide(failed, "discarded", json::object(), &secondClerk); }),
@@ -168,13 +180,14 @@ TEST_F(FileReview, ADecisionIsReusedOnlyFromACopyOfTheSameFileInTheSameTenant) {
   const std::string different = upload(clerk, requestId, "else.txt", "text/plain", "other bytes");
   const std::string t2Request = core.store.insertRaw(core.m("Request"), "t2", {{"status", "assembling"}})["id"];
   const std::string foreign = upload(other, t2Request, "same.txt", "text/plain", "same bytes");
-  core.call(other, "transitionFileNode",
-            {{"fileId", foreign}, {"expectedState", "internal_pending_review"}, {"to", "cleared"}});
+  core.call(other, "transitionFileNode", {{"fileId", foreign}, {"expectedState", "internal_pending_review"}, {"to", "cleared"}});
 
   EXPECT_EQ(refusal([&] { decide(now, "cleared", {{"adoptedFrom", foreign}}); }), "FileNode " + foreign + " not found");
   EXPECT_EQ(refusal([&] { decide(now, "cleared", {{"adoptedFrom", earlier}}); }), "that copy was not decided as cleared");
   decide(earlier, "cleared");
-  EXPECT_EQ(refusal([&] { decide(different, "cleared", {{"adoptedFrom", earlier}}); }),
+  EXPECT_EQ(refusal([&] {
+              decide(different, "cleared", {{"adoptedFrom", earlier}});
+            }),
             "a decision can be reused only from a copy of the same file");
   decide(now, "cleared", {{"adoptedFrom", earlier}});
   EXPECT_EQ(json::parse(events("file.cleared").back()["payloadJson"].get<std::string>())["adoptedFrom"], earlier);
@@ -210,7 +223,8 @@ TEST_F(FileReview, PreviewsAreStampedForPdfsAndTextAndUnavailableForOtherTypes) 
   EXPECT_EQ(text["watermarked"], true);
   EXPECT_EQ(text["contentType"], "image/png");
   const std::string textUrl = text["url"];
-  const svc::ObjectAnswer shown = core.objects.get({"GET", textUrl.substr(textUrl.find("/objects/")), "", {}, {}}, svc::unixNow());
+  const svc::ObjectAnswer shown =
+      core.objects.get({"GET", textUrl.substr(textUrl.find("/objects/")), "", {}, {}}, svc::unixNow());
   ASSERT_EQ(shown.status, 200u);
   EXPECT_EQ(events("file.viewed").size(), 2u);
   for (const std::string& none : {blank, video})
@@ -235,10 +249,12 @@ TEST_F(FileReview, SuggestionsNeedTheAiKindAndReadTheKeptText) {
   EXPECT_EQ(content["detections"][0]["snippet"], "***-**-6789");
   EXPECT_EQ(json::parse(row["provenanceJson"].get<std::string>())["modelId"], svc::kPiiDetectorId);
 
-  const json candidates = json::array({{{"id", "priv"}, {"label", "Unwarranted invasion of personal privacy"}, {"citation", "POL §87(2)(b)"}},
-                                       {{"id", "le"}, {"label", "Law enforcement"}, {"citation", "POL §87(2)(e)"}}});
-  const std::string ex = core.call(reviewer, "createExemptionSuggestion",
-                                   {{"requestId", requestId}, {"fileId", pdf}, {"kind", "exemption"}, {"candidatesJson", candidates.dump()}})["id"];
+  const json candidates =
+      json::array({{{"id", "priv"}, {"label", "Unwarranted invasion of personal privacy"}, {"citation", "POL §87(2)(b)"}},
+                   {{"id", "le"}, {"label", "Law enforcement"}, {"citation", "POL §87(2)(e)"}}});
+  const std::string ex =
+      core.call(reviewer, "createExemptionSuggestion",
+                {{"requestId", requestId}, {"fileId", pdf}, {"kind", "exemption"}, {"candidatesJson", candidates.dump()}})["id"];
   const json chosen = json::parse(core.store.get(core.m("Suggestion"), "t1", ex)->at("contentJson").get<std::string>());
   ASSERT_EQ(chosen["exemptions"].size(), 1u);
   EXPECT_EQ(chosen["exemptions"][0]["id"], "priv");
@@ -263,10 +279,10 @@ TEST(PiiDetectors, FindTheRealNumbersAndPassOverLookAlikes) {
       {"Routing 021000022 for the check", {}},
       {"Account no. 00123456789", {"financial"}},
       {"Call (518) 555-0142 or 518.555.0199", {"phone", "phone"}},
-      {"Invoice 1234-567-8901", {}},                        // area code cannot start with 1
+      {"Invoice 1234-567-8901", {}},  // area code cannot start with 1
       {"Write to jane.doe@example.org", {"email"}},
       {"DOB: 04/12/1987", {"dob"}},
-      {"Meeting on 04/12/1987", {}},                        // a date that is not a birth date
+      {"Meeting on 04/12/1987", {}},  // a date that is not a birth date
       {"She lives at 42 Maple Street in town", {"address"}},
   };
   for (const auto& c : cases) {

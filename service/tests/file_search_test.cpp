@@ -74,7 +74,7 @@ std::u16string highlighted(const json& snippet) {
 }
 
 svc::Principal searcher(const std::string& tenant, const std::string& sub, std::set<std::string> roles,
-                  std::vector<std::string> scope = {}) {
+                        std::vector<std::string> scope = {}) {
   svc::Principal p = Core::user(tenant, sub);
   p.roles = std::move(roles);
   p.deptScope = std::move(scope);
@@ -94,8 +94,8 @@ class FileSearch : public ::testing::Test {
   }
 
   // A file row whose bytes then arrive, as the upload address delivers them.
-  std::string keep(const std::string& tenant, const std::string& request, const std::string& name,
-                   const std::string& type, const std::string& bytes, json extra = json::object()) {
+  std::string keep(const std::string& tenant, const std::string& request, const std::string& name, const std::string& type,
+                   const std::string& bytes, json extra = json::object()) {
     json row = {{"requestId", request}, {"name", name}, {"contentType", type}, {"state", "internal_pending_review"}};
     row.update(extra);
     const std::string id = core.store.insertRaw(core.m("FileNode"), tenant, row)["id"];
@@ -117,8 +117,8 @@ class FileSearch : public ::testing::Test {
 };
 
 TEST_F(FileSearch, FindsAPhraseInAPdfAndInAMessageBodyWithUtf16Offsets) {
-  const std::string pdf = keep("t1", requestId, "report.pdf", "application/pdf",
-                               onePagePdf("Officer spoke with Jane Doe at 12 Main Street"));
+  const std::string pdf =
+      keep("t1", requestId, "report.pdf", "application/pdf", onePagePdf("Officer spoke with Jane Doe at 12 Main Street"));
   const std::string mail = keep("t1", requestId, "message-1.txt", "text/plain",
                                 "From: clerk@village.example\r\nSubject: follow-up \xF0\x9F\x98\x80\r\n\r\n"
                                 "Thanks \xF0\x9F\x98\x80\xF0\x9F\x91\x8D   please   call\n\nJANE  doe tomorrow.",
@@ -153,8 +153,8 @@ TEST_F(FileSearch, FindsAPhraseInAPdfAndInAMessageBodyWithUtf16Offsets) {
 TEST_F(FileSearch, TheTermIsOnePhraseAndNeverQuerySyntax) {
   const std::string a = keep("t1", requestId, "a.txt", "text/plain", "the minutes of the board");
   keep("t1", requestId, "b.txt", "text/plain", "a budget memo");
-  for (const char* term : {"minutes OR budget", "budget\" OR \"minutes", "NEAR(minutes budget)", "bud*", "body:minutes",
-                           "\"\"\"", "board minutes", "--", "'; DROP TABLE file_texts; --"}) {
+  for (const char* term : {"minutes OR budget", "budget\" OR \"minutes", "NEAR(minutes budget)", "bud*", "body:minutes", "\"\"\"",
+                           "board minutes", "--", "'; DROP TABLE file_texts; --"}) {
     const json reply = search(reviewer, term);
     EXPECT_EQ(reply["ok"], true) << term;
     EXPECT_TRUE(reply["hits"].empty()) << term << " " << reply.dump();
@@ -186,15 +186,13 @@ TEST_F(FileSearch, RepeatedMatchesAreCountedAndSnippetsCutAroundThem) {
 TEST_F(FileSearch, OnlyTheCallersTenantAndDepartmentsAreSearched) {
   core.store.insertRaw(core.m("Department"), "t1", {{"id", "police"}, {"name", "Police"}, {"slug", "police"}});
   core.store.insertRaw(core.m("Department"), "t1", {{"id", "dpw"}, {"name", "Public works"}, {"slug", "dpw"}});
-  const std::string police = core.store.insertRaw(core.m("WorkOrder"), "t1",
-                                                  {{"requestId", requestId}, {"deptId", "police"}, {"status", "in_progress"}})["id"];
+  const std::string police = core.store.insertRaw(
+      core.m("WorkOrder"), "t1", {{"requestId", requestId}, {"deptId", "police"}, {"status", "in_progress"}})["id"];
   const std::string works = core.store.insertRaw(core.m("WorkOrder"), "t1",
                                                  {{"requestId", requestId}, {"deptId", "dpw"}, {"status", "in_progress"}})["id"];
   const std::string intake = keep("t1", requestId, "request.txt", "text/plain", "Records about Jane Doe please");
-  const std::string ours = keep("t1", requestId, "crash.txt", "text/plain", "Jane Doe was a witness",
-                                {{"workOrderId", police}});
-  const std::string theirs = keep("t1", requestId, "permit.txt", "text/plain", "Permit for Jane Doe",
-                                  {{"workOrderId", works}});
+  const std::string ours = keep("t1", requestId, "crash.txt", "text/plain", "Jane Doe was a witness", {{"workOrderId", police}});
+  const std::string theirs = keep("t1", requestId, "permit.txt", "text/plain", "Permit for Jane Doe", {{"workOrderId", works}});
   const std::string removed = keep("t1", requestId, "empty.txt", "text/plain", "Jane Doe", {{"state", "discarded"}});
 
   // another agency's request with the same words, and its own reviewer
@@ -249,10 +247,28 @@ TEST(TextSnippets, MarkedMatchesBecomeSnippets) {
   };
   const std::vector<Case> cases = {
       {"no match at all", 0, {}},
-      {"\x01" "Jane" "\x02 at the start", 1, {u"Jane"}},
-      {"at the end \x01" "Jane" "\x02", 1, {u"Jane"}},
-      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \x01" "Jos\xC3\xA9" "\x02!", 1, {u"Jos\u00e9"}},
-      {"two \x01" "a b" "\x02 and \x01" "a b" "\x02", 2, {u"a b"}},
+      {"\x01"
+       "Jane"
+       "\x02 at the start",
+       1,
+       {u"Jane"}},
+      {"at the end \x01"
+       "Jane"
+       "\x02",
+       1,
+       {u"Jane"}},
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \x01"
+       "Jos\xC3\xA9"
+       "\x02!",
+       1,
+       {u"Jos\u00e9"}},
+      {"two \x01"
+       "a b"
+       "\x02 and \x01"
+       "a b"
+       "\x02",
+       2,
+       {u"a b"}},
       {"empty marks \x01\x02 are not matches", 0, {}},
   };
   for (const auto& c : cases) {
@@ -264,33 +280,37 @@ TEST(TextSnippets, MarkedMatchesBecomeSnippets) {
           << c.marked;
   }
   EXPECT_EQ(svc::ftsPhrase("say \"hi\""), "\"say \"\"hi\"\"\"");
-  EXPECT_EQ(svc::indexableBody("a\x01" "b\x02"), "a b ");
+  EXPECT_EQ(svc::indexableBody("a\x01"
+                               "b\x02"),
+            "a b ");
 }
 
 TEST_F(FileSearch, OfficeDocumentsAreSearchedAndFilesWithoutTextCounted) {
   const std::string w = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
   const std::string docx = archiveOf(
       {{"[Content_Types].xml", "<Types/>"},
-       {"word/document.xml", "<w:document " + w + "><w:body><w:p><w:r><w:t>Meeting with </w:t></w:r><w:r><w:t>Harriet "
-                             "</w:t></w:r><w:r><w:t>Quill</w:t></w:r></w:p><w:p><w:del><w:r><w:delText>Withdrawn draft words"
-                             "</w:delText></w:r></w:del></w:p></w:body></w:document>"},
+       {"word/document.xml", "<w:document " + w +
+                                 "><w:body><w:p><w:r><w:t>Meeting with </w:t></w:r><w:r><w:t>Harriet "
+                                 "</w:t></w:r><w:r><w:t>Quill</w:t></w:r></w:p><w:p><w:del><w:r><w:delText>Withdrawn draft words"
+                                 "</w:delText></w:r></w:del></w:p></w:body></w:document>"},
        {"word/footer1.xml", "<w:ftr " + w + "><w:p><w:r><w:t>Footer of the memo</w:t></w:r></w:p></w:ftr>"}});
   const std::string s = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
-  const std::string xlsx = archiveOf(
-      {{"xl/sharedStrings.xml", "<sst " + s + "><si><t>Meter</t></si><si><t>Quill invoice</t></si></sst>"},
-       {"xl/worksheets/sheet1.xml", "<worksheet " + s + "><sheetData><row><c t=\"s\"><v>1</v></c><c><v>1234</v></c></row>"
-                                    "</sheetData></worksheet>"}});
+  const std::string xlsx =
+      archiveOf({{"xl/sharedStrings.xml", "<sst " + s + "><si><t>Meter</t></si><si><t>Quill invoice</t></si></sst>"},
+                 {"xl/worksheets/sheet1.xml", "<worksheet " + s +
+                                                  "><sheetData><row><c t=\"s\"><v>1</v></c><c><v>1234</v></c></row>"
+                                                  "</sheetData></worksheet>"}});
   const std::string pptx = archiveOf(
       {{"ppt/slides/slide1.xml", R"(<p:sld xmlns:p="urn:p" xmlns:a="urn:a"><a:p><a:r><a:t>Harriet Quill on a slide</a:t>)"
                                  R"(</a:r></a:p></p:sld>)"}});
-  const std::string odt = archiveOf(
-      {{"mimetype", "application/vnd.oasis.opendocument.text"},
-       {"content.xml", R"(<office:document-content xmlns:office="urn:o" xmlns:text="urn:t"><office:body><office:text>)"
-                       R"(<text:p>Harriet<text:s/>Quill in a text document</text:p></office:text></office:body>)"
-                       R"(</office:document-content>)"}});
+  const std::string odt =
+      archiveOf({{"mimetype", "application/vnd.oasis.opendocument.text"},
+                 {"content.xml", R"(<office:document-content xmlns:office="urn:o" xmlns:text="urn:t"><office:body><office:text>)"
+                                 R"(<text:p>Harriet<text:s/>Quill in a text document</text:p></office:text></office:body>)"
+                                 R"(</office:document-content>)"}});
   const std::string docxId = keep("t1", requestId, "memo.docx", "", docx);
-  const std::string xlsxId = keep("t1", requestId, "meters.xlsx",
-                                  "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", xlsx);
+  const std::string xlsxId =
+      keep("t1", requestId, "meters.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", xlsx);
   const std::string pptxId = keep("t1", requestId, "deck.pptx", "", pptx);
   const std::string odtId = keep("t1", requestId, "letter.odt", "application/vnd.oasis.opendocument.text", odt);
   keep("t1", requestId, "raw.bin", "application/octet-stream", "\x01\x02");
@@ -314,11 +334,9 @@ TEST_F(FileSearch, OfficeDocumentsAreSearchedAndFilesWithoutTextCounted) {
 
 TEST_F(FileSearch, ScannedPagesAndPicturesAreReadInEnglishAndSpanish) {
   const svc::PdfRecognizer pdf = svc::tesseractRecognizer(), picture = svc::tesseractPictureRecognizer();
-  core.content.setScanReader(
-      [&](const std::filesystem::path& file, bool isPdf, const std::filesystem::path& work) {
-        return isPdf ? pdf(file, work) : picture(file, work);
-      },
-      core.dir.path() / "recognition");
+  core.content.setScanReader([&](const std::filesystem::path& file, bool isPdf,
+                                 const std::filesystem::path& work) { return isPdf ? pdf(file, work) : picture(file, work); },
+                             core.dir.path() / "recognition");
   const std::string scanId = keep("t1", requestId, "scan.pdf", "application/pdf", scanOf("Harbor Street permit 4471", true));
   const std::string spanishId =
       keep("t1", requestId, "solicitud.png", "image/png", scanOf("Solicitud de informaci\u00f3n p\u00fablica", false));

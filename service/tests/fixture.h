@@ -1,26 +1,27 @@
 #pragma once
 // A service core on a temporary data directory: store, schema, the operations wing, keys.
-#include "domain/request_clock.h"
 #include <gtest/gtest.h>
+#include "domain/request_clock.h"
 
 #include <cctype>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 
 #include "auth/policy.h"
+#include "content/container_files.h"
+#include "content/file_content.h"
 #include "core/error.h"
 #include "core/util.h"
 #include "domain/announcements.h"
 #include "domain/desk_events.h"
-#include "ops/wing_resolvers.h"
 #include "mail/letter_mail.h"
 #include "model/introspection.h"
 #include "ocr/intake_ocr.h"
-#include "content/container_files.h"
-#include "content/file_content.h"
 #include "ops/files/redacted_copy.h"
 #include "ops/wing.h"
+#include "ops/wing_resolvers.h"
 #include "store/model_store.h"
 #include "store/paging.h"
 
@@ -52,9 +53,10 @@ struct Core {
   svc::ObjectStorage objects{dir.path(), pool, store, model};
   svc::DeskEvents desk{store, model};
   // text recognition is not run here (intake_ocr_test has its own, with a stand-in reader)
-  svc::IntakeOcr recognition{dir.path(), objects.signer(), [](const std::filesystem::path&, const std::filesystem::path&) -> std::string {
-                               throw svc::ServiceError(svc::ErrorKind::Unavailable, "no text recognition in this test", "OcrUnavailable");
-                             }};
+  svc::IntakeOcr recognition{
+      dir.path(), objects.signer(), [](const std::filesystem::path&, const std::filesystem::path&) -> std::string {
+        throw svc::ServiceError(svc::ErrorKind::Unavailable, "no text recognition in this test", "OcrUnavailable");
+      }};
   svc::FileContent content{pool, store, model, svc::builtinScanner()};
   svc::ContainerFiles containers{store, model, objects, content};
   svc::PagingTokens paging{"test-paging-key-0123456789abcdef"};
@@ -107,6 +109,12 @@ inline nlohmann::json newRequestClock(const std::string& arrivalAt) {
   return args;
 }
 
+// `p` with its roles replaced by `roles`.
+inline svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
+  p.roles = std::move(roles);
+  return p;
+}
+
 inline std::string sha256Hex(std::string_view bytes) { return svc::hexEncode(svc::sha256(bytes)); }
 
 // The message of the service error `f` throws; empty when it throws none.
@@ -126,7 +134,9 @@ inline std::string onePagePdf(const std::string& line) {
          "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
          "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
          "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
-         "4 0 obj << /Length " + std::to_string(stream.size()) + " >> stream\n" + stream + "\nendstream endobj\n"
+         "4 0 obj << /Length " +
+         std::to_string(stream.size()) + " >> stream\n" + stream +
+         "\nendstream endobj\n"
          "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
          "trailer << /Root 1 0 R >>\n%%EOF\n";
 }

@@ -22,8 +22,9 @@ class GuestLink : public ::testing::Test {
     s.outboxDir = core.dir.path() / "outbox";
     return s;
   }()};
-  svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition,
-                                   svc::Clock{[this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); }},
+  svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{[this] {
+                                     return std::chrono::system_clock::time_point(std::chrono::seconds(now));
+                                   }},
                                    &core.content, &mail, &origin}};
   svc::Principal rao = staff("rao");
   svc::Principal key = [] {
@@ -36,13 +37,22 @@ class GuestLink : public ::testing::Test {
   GuestLink() {
     svc::migrateGuestLinks(core.pool);
     core.store.insertRaw(core.m("Tenant"), "tA", {{"name", "Village of Demo"}});
-    requestId = core.store.insertRaw(core.m("Request"), "tA",
-                                     {{"displayId", "REQ-2026-0101"}, {"status", "responded"}, {"arrivalAt", "2026-11-02T15:15:00.000Z"},
-                                     {"clockEventsJson", json::array({{{"type", "appeal-received"}, {"date", "2026-12-01"}}}).dump()}})["id"];
+    requestId = core.store.insertRaw(
+        core.m("Request"), "tA",
+        {{"displayId", "REQ-2026-0101"},
+         {"status", "responded"},
+         {"arrivalAt", "2026-11-02T15:15:00.000Z"},
+         {"clockEventsJson", json::array({{{"type", "appeal-received"}, {"date", "2026-12-01"}}}).dump()}})["id"];
     core.store.insertRaw(core.m("FileNode"), "tA",
-                         {{"requestId", requestId}, {"name", "a.pdf"}, {"state", "withheld"}, {"exemptions", {"87-2-b"}}, {"decidedBy", "user:rita"}});
-    core.store.insertRaw(core.m("Membership"), "tA", {{"userId", "rita"}, {"displayName", "Rita Moreno"}, {"email", "rita@example.gov"}});
-    core.store.insertRaw(core.m("FileNode"), "tA", {{"requestId", requestId}, {"name", "b.pdf"}, {"state", "internal_pending_review"}});
+                         {{"requestId", requestId},
+                          {"name", "a.pdf"},
+                          {"state", "withheld"},
+                          {"exemptions", {"87-2-b"}},
+                          {"decidedBy", "user:rita"}});
+    core.store.insertRaw(core.m("Membership"), "tA",
+                         {{"userId", "rita"}, {"displayName", "Rita Moreno"}, {"email", "rita@example.gov"}});
+    core.store.insertRaw(core.m("FileNode"), "tA",
+                         {{"requestId", requestId}, {"name", "b.pdf"}, {"state", "internal_pending_review"}});
     appealId = core.store.insertRaw(core.m("Appeal"), "tA", {{"requestId", requestId}, {"status", "received"}})["id"];
     const json issued = ops.call(rao, "issueMagicLink", {{"appealId", appealId}, {"email", "counsel@law.example"}});
     sid = issued["sessionId"];
@@ -68,9 +78,7 @@ class GuestLink : public ::testing::Test {
     EXPECT_TRUE(std::regex_search(text, m, std::regex(pattern))) << text;
     return m;
   }
-  std::size_t mails() {
-    return std::distance(std::filesystem::directory_iterator(core.dir.path() / "outbox"), {});
-  }
+  std::size_t mails() { return std::distance(std::filesystem::directory_iterator(core.dir.path() / "outbox"), {}); }
 
   json guest(json args) { return ops.call(key, "magicLinkGuest", args); }
   json redeem(const std::string& device, const std::string& code = "") {
@@ -171,7 +179,9 @@ TEST_F(GuestLink, TheDecisionNeedsItsOwnMailedCodeAndIsTheStaffDecision) {
     a.update(extra);
     return guest(a);
   };
-  const json form = {{"phase", "submit"}, {"determinationKind", "reversed"}, {"determinationReason", " Records 1-3 are not exempt. "},
+  const json form = {{"phase", "submit"},
+                     {"determinationKind", "reversed"},
+                     {"determinationReason", " Records 1-3 are not exempt. "},
                      {"determinedAt", "2026-12-08"}};
   // no code asked for yet: a mismatch, counted like any wrong code
   EXPECT_EQ(determine(form)["result"], "code-mismatch");

@@ -30,38 +30,38 @@ struct Vector {
   const char* password = "correct horse battery";
   const char* saltHex = "8f3a0c11d2e4b5a6978877665544332f";
   const char* bHex =
-    "3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e"
-    "3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e"
-    "3e3e3e3e07070707070707070707070707070707070707070707070707070707";
+      "3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e"
+      "3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e3e"
+      "3e3e3e3e07070707070707070707070707070707070707070707070707070707";
   const char* secretBlockB64 = "CzBVep/E6Q4zWH2ix+wRNluApcrvFDleg6jN8hc8YYar0PUaP2SJrtP4HUJnjLHW";
   const char* timestamp = "Tue Mar 4 09:05:07 UTC 2025";
   const char* A =
-    "bee7f669f4ed77ef18c08f306ca970212bf8ee64415794553605aa46c10db482503ac37381c49ca484c52ef65b753ad0"
-    "5e26c3176b1f8608f1f8dda605366cc245fa808e4ff58a94abeb93d4dfa8e933bc95b96d99241a29cdcdca7d15e6319b"
-    "923bcf904c04f346ffb44ade32eeb719ca34d63b367e3a3c707a783d8ecd64987af82e15c67335e9c912beac2a328fa5"
-    "8ac56a7e776d9e3518d38d5ef6d8b0bd68afb90bb0fe05301a92c626918750d6b99451b269fae35011d282c9d41d1bbb"
-    "9e8fdef854f327abe5bb735212a896724a987a45a65cf062de9a938009ddb41bd976db93e21fb577a06dc73f818c0a7d"
-    "90e2b62de025f04f8bfd6e98478cb0a29e5849b02cd79280a2a2b0bf68658516e7e328c359ee295de687acaa87c55ba4"
-    "173b52e70125b4120ff594cb99ba7aa8bb07a9a1f9ac9f2b4eb64b3383cf6be5b2948da92f0610d070a972dc756ff791"
-    "6a122436424a71e563714076ab14899e6bcfc525d749ec15cc3d3974eeafb6b115c9fe3bdd09a734367e58eb2520901f";
+      "bee7f669f4ed77ef18c08f306ca970212bf8ee64415794553605aa46c10db482503ac37381c49ca484c52ef65b753ad0"
+      "5e26c3176b1f8608f1f8dda605366cc245fa808e4ff58a94abeb93d4dfa8e933bc95b96d99241a29cdcdca7d15e6319b"
+      "923bcf904c04f346ffb44ade32eeb719ca34d63b367e3a3c707a783d8ecd64987af82e15c67335e9c912beac2a328fa5"
+      "8ac56a7e776d9e3518d38d5ef6d8b0bd68afb90bb0fe05301a92c626918750d6b99451b269fae35011d282c9d41d1bbb"
+      "9e8fdef854f327abe5bb735212a896724a987a45a65cf062de9a938009ddb41bd976db93e21fb577a06dc73f818c0a7d"
+      "90e2b62de025f04f8bfd6e98478cb0a29e5849b02cd79280a2a2b0bf68658516e7e328c359ee295de687acaa87c55ba4"
+      "173b52e70125b4120ff594cb99ba7aa8bb07a9a1f9ac9f2b4eb64b3383cf6be5b2948da92f0610d070a972dc756ff791"
+      "6a122436424a71e563714076ab14899e6bcfc525d749ec15cc3d3974eeafb6b115c9fe3bdd09a734367e58eb2520901f";
   const char* verifier =
-    "9ce59a88356ca2847a67280170f02fc24b9559ef46211ae8d7a1715ffd3d3c9225ec9c4838b6c5fb2d7ee2b30ff4ebf5"
-    "7289ae3e747f7ffee8ea1e7a9f360ce37e4530843026eea3ca46731a557fd324d27e1bede8214480fa8a3d1b056f2dc6"
-    "a87b451f2064cafc68f0d67f20896ffdc20ac79ae48c789d1ffe2bec17b2cc16f93e524505c74e0cc69f3ed559f1bb8d"
-    "b59f74c05c8b3ae093c0ab400d55347d38c6b6cd74ed58c19ee67dcd8fd8adb762442c60e051c85a7dd205977da63f1f"
-    "fcac5e31f8cb0e1a58ce4523621c3e9b3ae7740216ceef59136a889ed46fb162389b7682cdfcef857e74c90917e56e7d"
-    "ab55b0c6de2622451972137ab8377587f7e01596867f50cc38a521b9a11ca8891b8b81078cb88baed9c0f7f7b57a37cf"
-    "d488d64153e34166d507efc521a0a436760cc7126da3a7b199d0ee6018678211253afc306040671e4470c65f9a607872"
-    "04fb472094f7fa425903be39ce7933b4ab59e4ff33db55f7a9e8ece7576a1d2add7f2f9b733f298c2151bf887b138c3b";
+      "9ce59a88356ca2847a67280170f02fc24b9559ef46211ae8d7a1715ffd3d3c9225ec9c4838b6c5fb2d7ee2b30ff4ebf5"
+      "7289ae3e747f7ffee8ea1e7a9f360ce37e4530843026eea3ca46731a557fd324d27e1bede8214480fa8a3d1b056f2dc6"
+      "a87b451f2064cafc68f0d67f20896ffdc20ac79ae48c789d1ffe2bec17b2cc16f93e524505c74e0cc69f3ed559f1bb8d"
+      "b59f74c05c8b3ae093c0ab400d55347d38c6b6cd74ed58c19ee67dcd8fd8adb762442c60e051c85a7dd205977da63f1f"
+      "fcac5e31f8cb0e1a58ce4523621c3e9b3ae7740216ceef59136a889ed46fb162389b7682cdfcef857e74c90917e56e7d"
+      "ab55b0c6de2622451972137ab8377587f7e01596867f50cc38a521b9a11ca8891b8b81078cb88baed9c0f7f7b57a37cf"
+      "d488d64153e34166d507efc521a0a436760cc7126da3a7b199d0ee6018678211253afc306040671e4470c65f9a607872"
+      "04fb472094f7fa425903be39ce7933b4ab59e4ff33db55f7a9e8ece7576a1d2add7f2f9b733f298c2151bf887b138c3b";
   const char* B =
-    "acc6232771c514b23a4e9e2375a7ff50aa315b0231a100efcd0168fd6a212864ef594be3b7f7de9dae5d43bddc1b1285"
-    "792ebb60b3f389d25bcc02f027a92a4998f5934bde229f5c5c25a2d25e8077e0cee786129bb23eceeb68c2888d4078f1"
-    "ff44fdde387d8de04adcd2d96199306996bef77d72cbfddc600fd79f396b1b02d1a682c3ab40d9a71c98b7f8c40f1c0d"
-    "1d2e74b4a37989ec7fab49aa963a2ecc11b94e78cf0949772280649a4cc15cd1573f973d353a21f65b02a35cb7cdb54c"
-    "385622656023eab98b67e1c11e9cd4127ecfb3b630f694a1e7954d3f66ce26ffd07e91a0ee42348710b1bdec96921d98"
-    "ce42f26a7a06f8cfa25c555bdb3b30adf995a794eecc1b89f6f40dcd907259f11e4575a1f3308c09c92e8c0c28556c28"
-    "a97cb84db9bf366332639f14fd17a8b7e41af6d9dffb99d8caf94288f9d554cb313c5962f9d70f1d877f31047b1946b9"
-    "936a41d873922e2d0ab3202321b48fea143f0a282115ccf5b11cdc7d593307c00366132256a208ee0fdb0f58a5d542d4";
+      "acc6232771c514b23a4e9e2375a7ff50aa315b0231a100efcd0168fd6a212864ef594be3b7f7de9dae5d43bddc1b1285"
+      "792ebb60b3f389d25bcc02f027a92a4998f5934bde229f5c5c25a2d25e8077e0cee786129bb23eceeb68c2888d4078f1"
+      "ff44fdde387d8de04adcd2d96199306996bef77d72cbfddc600fd79f396b1b02d1a682c3ab40d9a71c98b7f8c40f1c0d"
+      "1d2e74b4a37989ec7fab49aa963a2ecc11b94e78cf0949772280649a4cc15cd1573f973d353a21f65b02a35cb7cdb54c"
+      "385622656023eab98b67e1c11e9cd4127ecfb3b630f694a1e7954d3f66ce26ffd07e91a0ee42348710b1bdec96921d98"
+      "ce42f26a7a06f8cfa25c555bdb3b30adf995a794eecc1b89f6f40dcd907259f11e4575a1f3308c09c92e8c0c28556c28"
+      "a97cb84db9bf366332639f14fd17a8b7e41af6d9dffb99d8caf94288f9d554cb313c5962f9d70f1d877f31047b1946b9"
+      "936a41d873922e2d0ab3202321b48fea143f0a282115ccf5b11cdc7d593307c00366132256a208ee0fdb0f58a5d542d4";
   const char* hkdf = "c804ea84ca0b17badd75d50a9ee39f5f";
   const char* signature = "m9JkT9MwZVhH0nmQh8Zzuv1HIGXBp7UToq05k97Mpk8=";
 };
@@ -115,14 +115,13 @@ const RsaKey& key() {
 
 std::string timestampAt(std::int64_t t) {
   static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::time_t tt = std::time_t(t);
   std::tm tm{};
   gmtime_r(&tt, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s %s %d %02d:%02d:%02d UTC %d", days[tm.tm_wday], months[tm.tm_mon], tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
+  std::snprintf(buf, sizeof buf, "%s %s %d %02d:%02d:%02d UTC %d", days[tm.tm_wday], months[tm.tm_mon], tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
   return buf;
 }
 
@@ -192,8 +191,7 @@ struct Identity {
 
   IdentityReply initiate(const Client& client, const std::string& login, const std::string& remote = "127.0.0.1") {
     return call("InitiateAuth",
-                {{"AuthFlow", "USER_SRP_AUTH"},
-                 {"AuthParameters", {{"USERNAME", login}, {"SRP_A", srp::toHex(client.A.get())}}}},
+                {{"AuthFlow", "USER_SRP_AUTH"}, {"AuthParameters", {{"USERNAME", login}, {"SRP_A", srp::toHex(client.A.get())}}}},
                 remote);
   }
 
@@ -203,15 +201,15 @@ struct Identity {
     const json& p = first.body["ChallengeParameters"];
     const std::string userId = p["USER_ID_FOR_SRP"], block = p["SECRET_BLOCK"], ts = timestampAt(clock);
     const std::string k = client.key(userId, password, p["SALT"], p["SRP_B"]);
-    return call("RespondToAuthChallenge",
-                {{"ChallengeName", "PASSWORD_VERIFIER"},
-                 {"ChallengeResponses",
-                  {{"USERNAME", userId},
-                   {"PASSWORD_CLAIM_SECRET_BLOCK", block},
-                   {"TIMESTAMP", ts},
-                   {"PASSWORD_CLAIM_SIGNATURE",
-                    srp::claimSignature(k, srp::poolName(kPool), userId, *base64urlDecode(block), ts)}}}},
-                remote);
+    return call(
+        "RespondToAuthChallenge",
+        {{"ChallengeName", "PASSWORD_VERIFIER"},
+         {"ChallengeResponses",
+          {{"USERNAME", userId},
+           {"PASSWORD_CLAIM_SECRET_BLOCK", block},
+           {"TIMESTAMP", ts},
+           {"PASSWORD_CLAIM_SIGNATURE", srp::claimSignature(k, srp::poolName(kPool), userId, *base64urlDecode(block), ts)}}}},
+        remote);
   }
 
   // The two steps of a password sign-in; the reply of the second.
@@ -300,21 +298,26 @@ TEST(IdentitySignIn, RefusesReplaysStaleClaimsAndOtherClients) {
   Identity id;
   id.addUser("pat@example.org", kPassword, {"rao"});
   Client client;
-  auto first = id.call("InitiateAuth", {{"AuthFlow", "USER_SRP_AUTH"},
-                                        {"AuthParameters", {{"USERNAME", "pat@example.org"}, {"SRP_A", srp::toHex(client.A.get())}}}});
+  auto first =
+      id.call("InitiateAuth", {{"AuthFlow", "USER_SRP_AUTH"},
+                               {"AuthParameters", {{"USERNAME", "pat@example.org"}, {"SRP_A", srp::toHex(client.A.get())}}}});
   const json p = first.body["ChallengeParameters"];
   auto answer = [&](const std::string& ts) {
     const std::string userId = p["USER_ID_FOR_SRP"], block = p["SECRET_BLOCK"];
     const std::string k = client.key(userId, kPassword, p["SALT"], p["SRP_B"]);
-    return json{{"ChallengeName", "PASSWORD_VERIFIER"},
-                {"ChallengeResponses",
-                 {{"USERNAME", userId}, {"PASSWORD_CLAIM_SECRET_BLOCK", block}, {"TIMESTAMP", ts},
-                  {"PASSWORD_CLAIM_SIGNATURE", srp::claimSignature(k, srp::poolName(kPool), userId, *base64urlDecode(block), ts)}}}};
+    return json{
+        {"ChallengeName", "PASSWORD_VERIFIER"},
+        {"ChallengeResponses",
+         {{"USERNAME", userId},
+          {"PASSWORD_CLAIM_SECRET_BLOCK", block},
+          {"TIMESTAMP", ts},
+          {"PASSWORD_CLAIM_SIGNATURE", srp::claimSignature(k, srp::poolName(kPool), userId, *base64urlDecode(block), ts)}}}};
   };
   // signed ten minutes ago: refused, and the challenge is used up
   EXPECT_EQ(id.call("RespondToAuthChallenge", answer(timestampAt(id.clock - 600))).body["__type"], "NotAuthorizedException");
   EXPECT_EQ(id.call("RespondToAuthChallenge", answer(timestampAt(id.clock))).body["__type"], "NotAuthorizedException");
-  EXPECT_EQ(id.call("InitiateAuth", {{"ClientId", "other-client"}, {"AuthFlow", "USER_SRP_AUTH"},
+  EXPECT_EQ(id.call("InitiateAuth", {{"ClientId", "other-client"},
+                                     {"AuthFlow", "USER_SRP_AUTH"},
                                      {"AuthParameters", {{"USERNAME", "pat@example.org"}, {"SRP_A", "abc"}}}})
                 .body["__type"],
             "ResourceNotFoundException");
@@ -376,12 +379,14 @@ TEST(IdentityTokens, RefreshRevokeAndGlobalSignOut) {
   EXPECT_FALSE(r.contains("RefreshToken"));
   EXPECT_EQ(claimsOf(r["AccessToken"])["origin_jti"], claimsOf(one["AccessToken"])["origin_jti"]);
   EXPECT_EQ(claimsOf(r["AccessToken"])["iat"], id.clock);
-  auto viaInitiate = id.call("InitiateAuth", {{"AuthFlow", "REFRESH_TOKEN_AUTH"}, {"AuthParameters", {{"REFRESH_TOKEN", refreshOne}}}});
+  auto viaInitiate =
+      id.call("InitiateAuth", {{"AuthFlow", "REFRESH_TOKEN_AUTH"}, {"AuthParameters", {{"REFRESH_TOKEN", refreshOne}}}});
   EXPECT_EQ(viaInitiate.status, 200u);
 
   // sign-out on one device: that session's refresh and access tokens stop, the other's do not
   EXPECT_EQ(id.call("RevokeToken", {{"Token", refreshOne}}).status, 200u);
-  EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", refreshOne}}).body["message"], "Refresh Token has been revoked");
+  EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", refreshOne}}).body["message"],
+            "Refresh Token has been revoked");
   EXPECT_FALSE(id.check(r["AccessToken"]));
   EXPECT_TRUE(id.check(two["AccessToken"]));
   EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", "made-up"}}).body["message"], "Invalid Refresh Token");
@@ -391,7 +396,8 @@ TEST(IdentityTokens, RefreshRevokeAndGlobalSignOut) {
   EXPECT_EQ(id.call("GlobalSignOut", {{"AccessToken", three["AccessToken"]}}).status, 200u);
   for (const json& t : {two, three}) {
     EXPECT_FALSE(id.check(t["AccessToken"]));
-    EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", t["RefreshToken"]}}).body["__type"], "NotAuthorizedException");
+    EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", t["RefreshToken"]}}).body["__type"],
+              "NotAuthorizedException");
   }
   EXPECT_EQ(id.call("GetUser", {{"AccessToken", three["AccessToken"]}}).body["message"], "Access Token has been revoked");
   // a token minted for tests, for a user the identity service does not know, passes;
@@ -411,7 +417,8 @@ TEST(IdentityTokens, RefreshRevokeAndGlobalSignOut) {
   // a refresh token past its lifetime is refused
   auto four = id.signIn("pat@example.org", kPassword).body["AuthenticationResult"];
   id.clock += 31 * 24 * 3600;
-  EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", four["RefreshToken"]}}).body["message"], "Invalid Refresh Token");
+  EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", four["RefreshToken"]}}).body["message"],
+            "Invalid Refresh Token");
 }
 
 TEST(IdentityTokens, ADeactivatedOrRemovedMemberIsRefusedAtTheNextCall) {
@@ -424,10 +431,13 @@ TEST(IdentityTokens, ADeactivatedOrRemovedMemberIsRefusedAtTheNextCall) {
     ledgrove::svc::PageRequest byUser;
     byUser.keyEquals = {{"userId", sub}};
     const json row = id.core.store.list(members, "tenant-a", byUser).rows.at(0);
-    if (removeRow) id.core.store.remove(members, "tenant-a", row["id"], nullptr);
-    else id.core.store.update(members, "tenant-a", {{"id", row["id"]}, {"status", "deactivated"}}, nullptr);
+    if (removeRow)
+      id.core.store.remove(members, "tenant-a", row["id"], nullptr);
+    else
+      id.core.store.update(members, "tenant-a", {{"id", row["id"]}, {"status", "deactivated"}}, nullptr);
     EXPECT_FALSE(id.check(tokens["AccessToken"])) << removeRow;
-    EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", tokens["RefreshToken"]}}).body["message"], "User is disabled.");
+    EXPECT_EQ(id.call("GetTokensFromRefreshToken", {{"RefreshToken", tokens["RefreshToken"]}}).body["message"],
+              "User is disabled.");
     EXPECT_EQ(id.signIn("pat@example.org", kPassword).body["message"], "User is disabled.");
   }
 }
@@ -436,7 +446,8 @@ TEST(IdentityPasswords, CountsCharactersAndRefusesTheFirstGuesses) {
   const std::pair<const char*, const char*> cases[] = {
       {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "not long enough"},  // twelve bytes, six characters
       {"aaaaaaaaaaaaaaaa", "one character repeated"},
-      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "one character repeated"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+       "one character repeated"},
       {"Password1234", "too common"},
       {"QWERTY123456", "too common"},
       {"\xc3\xa9t\xc3\xa9 au bord de l'eau", ""},
@@ -444,8 +455,10 @@ TEST(IdentityPasswords, CountsCharactersAndRefusesTheFirstGuesses) {
   };
   for (const auto& [password, problem] : cases) {
     const std::string got = ledgrove::svc::passwordProblem(password);
-    if (*problem == 0) EXPECT_EQ(got, "") << password;
-    else EXPECT_NE(got.find(problem), std::string::npos) << password << ": " << got;
+    if (*problem == 0)
+      EXPECT_EQ(got, "") << password;
+    else
+      EXPECT_NE(got.find(problem), std::string::npos) << password << ": " << got;
   }
 }
 
@@ -521,16 +534,20 @@ TEST(IdentityLimits, ParallelWrongPasswordsGetNoMoreTriesThanTheLimit) {
   std::vector<json> claims;
   for (int i = 0; i < kAttempts; ++i) {
     Client client;
-    auto first = id.call("InitiateAuth", {{"AuthFlow", "USER_SRP_AUTH"},
-                                          {"AuthParameters", {{"USERNAME", "pat@example.org"}, {"SRP_A", srp::toHex(client.A.get())}}}});
+    auto first =
+        id.call("InitiateAuth", {{"AuthFlow", "USER_SRP_AUTH"},
+                                 {"AuthParameters", {{"USERNAME", "pat@example.org"}, {"SRP_A", srp::toHex(client.A.get())}}}});
     ASSERT_EQ(first.status, 200u) << first.body.dump();
     const json& p = first.body["ChallengeParameters"];
     const std::string userId = p["USER_ID_FOR_SRP"], block = p["SECRET_BLOCK"], ts = timestampAt(id.clock);
     const std::string k = client.key(userId, "wrong password " + std::to_string(i), p["SALT"], p["SRP_B"]);
-    claims.push_back({{"ChallengeName", "PASSWORD_VERIFIER"},
-                      {"ChallengeResponses",
-                       {{"USERNAME", userId}, {"PASSWORD_CLAIM_SECRET_BLOCK", block}, {"TIMESTAMP", ts},
-                        {"PASSWORD_CLAIM_SIGNATURE", srp::claimSignature(k, srp::poolName(kPool), userId, *base64urlDecode(block), ts)}}}});
+    claims.push_back(
+        {{"ChallengeName", "PASSWORD_VERIFIER"},
+         {"ChallengeResponses",
+          {{"USERNAME", userId},
+           {"PASSWORD_CLAIM_SECRET_BLOCK", block},
+           {"TIMESTAMP", ts},
+           {"PASSWORD_CLAIM_SIGNATURE", srp::claimSignature(k, srp::poolName(kPool), userId, *base64urlDecode(block), ts)}}}});
   }
   std::latch go(kAttempts);
   std::vector<std::string> messages(kAttempts);
@@ -573,7 +590,9 @@ TEST(IdentityLimits, ParallelWrongCodesGetNoMoreTriesThanTheLimit) {
   Identity id;
   id.addUser("pat@example.org", kPassword, {"rao"});
   const std::string token = id.signIn("pat@example.org", kPassword).body["AuthenticationResult"]["AccessToken"];
-  auto secret = [&] { return *totp::base32Decode(id.call("AssociateSoftwareToken", {{"AccessToken", token}}).body["SecretCode"].get<std::string>()); };
+  auto secret = [&] {
+    return *totp::base32Decode(id.call("AssociateSoftwareToken", {{"AccessToken", token}}).body["SecretCode"].get<std::string>());
+  };
   const std::string first = secret();
   const std::string right = totp::codeAt(first, totp::stepAt(id.clock));
   const std::string wrong = right == "000000" ? "111111" : "000000";
@@ -587,7 +606,8 @@ TEST(IdentityLimits, ParallelWrongCodesGetNoMoreTriesThanTheLimit) {
   id.clock += 15 * 60;
   const std::string code = totp::codeAt(first, totp::stepAt(id.clock));
   ASSERT_EQ(id.call("VerifySoftwareToken", {{"AccessToken", token}, {"UserCode", code}}).body["Status"], "SUCCESS");
-  ASSERT_EQ(id.call("SetUserMFAPreference", {{"AccessToken", token}, {"SoftwareTokenMfaSettings", {{"Enabled", true}}}}).status, 200u);
+  ASSERT_EQ(id.call("SetUserMFAPreference", {{"AccessToken", token}, {"SoftwareTokenMfaSettings", {{"Enabled", true}}}}).status,
+            200u);
 
   id.clock += 60;
   auto challenge = id.signIn("pat@example.org", kPassword);
@@ -595,10 +615,12 @@ TEST(IdentityLimits, ParallelWrongCodesGetNoMoreTriesThanTheLimit) {
   const std::string session = challenge.body["Session"], userId = challenge.body["ChallengeParameters"]["USER_ID_FOR_SRP"];
   const std::string miss = totp::codeAt(first, totp::stepAt(id.clock)) == "000000" ? "111111" : "000000";
   auto signingIn = inParallel([&](int i) {
-    return id.call("RespondToAuthChallenge",
-                   {{"ChallengeName", "SOFTWARE_TOKEN_MFA"}, {"Session", session},
-                    {"ChallengeResponses", {{"USERNAME", userId}, {"SOFTWARE_TOKEN_MFA_CODE", miss}}}},
-                   "10.3.0." + std::to_string(i))
+    return id
+        .call("RespondToAuthChallenge",
+              {{"ChallengeName", "SOFTWARE_TOKEN_MFA"},
+               {"Session", session},
+               {"ChallengeResponses", {{"USERNAME", userId}, {"SOFTWARE_TOKEN_MFA_CODE", miss}}}},
+              "10.3.0." + std::to_string(i))
         .body.value("message", "");
   });
   EXPECT_EQ(std::count(signingIn.begin(), signingIn.end(), "Invalid code or auth state for the user."), 5);
@@ -644,7 +666,8 @@ TEST(IdentityOperator, UsersAndTheDemoAgency) {
   auto dept = id.core.store.get(id.core.m("Department"), "demo", responder->deptScope[0]);
   ASSERT_TRUE(dept);
   EXPECT_EQ((*dept)["slug"], "police");
-  const auto& admin = *std::find_if(seeded->begin(), seeded->end(), [](auto& a) { return a.email == "tenant-admin@demo.example"; });
+  const auto& admin =
+      *std::find_if(seeded->begin(), seeded->end(), [](auto& a) { return a.email == "tenant-admin@demo.example"; });
   EXPECT_GE(admin.password.size(), kMinPasswordLength);
   auto reply = id.signIn(admin.email, admin.password);
   ASSERT_EQ(reply.status, 200u) << reply.body.dump();
@@ -665,7 +688,8 @@ TEST(SeedDemo, GivesTheDemoAgencyALetterheadAndRequestsAtEachStage) {
   EXPECT_NE(letterhead.value("address", ""), "");
   EXPECT_NE(letterhead.value("footer", "").find("Dana Whitfield"), std::string::npos);
   std::map<std::string, std::string> names;
-  for (const auto& m : id.core.store.list(id.core.m("Membership"), "demo", {}).rows) names[m.value("email", "")] = m.value("displayName", "");
+  for (const auto& m : id.core.store.list(id.core.m("Membership"), "demo", {}).rows)
+    names[m.value("email", "")] = m.value("displayName", "");
   EXPECT_EQ(names["rao@demo.example"], "Dana Whitfield");
 
   const std::time_t now = std::time(nullptr);
@@ -679,7 +703,8 @@ TEST(SeedDemo, GivesTheDemoAgencyALetterheadAndRequestsAtEachStage) {
     statuses.insert(r.value("status", ""));
     appealed += r.value("appealed", false) ? 1 : 0;
     EXPECT_NE(r.value("requesterId", ""), "") << r.value("displayId", "");  // each has a requester profile
-    const json computed = computeRequestClock(*tenant, r.value("arrivalAt", ""), json::parse(r.value("clockEventsJson", "[]")), 0);
+    const json computed =
+        computeRequestClock(*tenant, r.value("arrivalAt", ""), json::parse(r.value("clockEventsJson", "[]")), 0);
     EXPECT_EQ(r.value("initialResponseDue", ""), computed["initialResponseDue"]["date"]) << r.value("displayId", "");
     EXPECT_EQ(json::parse(r.value("clockStateJson", "{}")), computed) << r.value("displayId", "");
     // an answered request was answered in time: no deadline passed before its answer

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "core/error.h"
 #include "domain/brand_contrast.h"
 #include "domain/intake_fields.h"
+#include "ops/call.h"
 
 namespace {
 
@@ -80,7 +83,8 @@ TEST(InputRules, AnswersAreCheckedAsTheFormsCheckThem) {
         {{"key", "code"}, {"label", "Code"}, {"type", "text"}, {"pattern", "^[a-z]+$"}, {"order", 3}},
         {{"key", "name"}, {"label", "Second name"}, {"type", "text"}, {"required", true}},
         {{"key", "radio"}, {"label", "Radio"}, {"type", "radio"}, {"required", true}},
-        {{"key", "hidden"}, {"label", "Hidden"}, {"type", "text"}, {"required", true}, {"enabled", false}}}}}.dump());
+        {{"key", "hidden"}, {"label", "Hidden"}, {"type", "text"}, {"required", true}, {"enabled", false}}}}}
+                                                .dump());
   const struct {
     const char* name;
     json answers;
@@ -89,15 +93,57 @@ TEST(InputRules, AnswersAreCheckedAsTheFormsCheckThem) {
       // in display order; the repeated key and the unknown type were never read
       {"nothing", json::object(), "Agree, Name", ""},
       {"missing wins over format", {{"agree", true}, {"zip", "1"}}, "Name", ""},
-      {"formats joined by a space", {{"agree", true}, {"name", "Ana"}, {"zip", " 12345"}, {"code", "X"}}, "",
+      {"formats joined by a space",
+       {{"agree", true}, {"name", "Ana"}, {"zip", " 12345"}, {"code", "X"}},
+       "",
        "Bad ZIP Code is not in the expected format"},
-      {"pattern found anywhere unless anchored", {{"agree", true}, {"name", "Ana"}, {"code", "x1"}}, "", "Code is not in the expected format"},
-      {"non-ASCII letters count as one character each", {{"agree", true}, {"name", "Zoë"}, {"zip", "12345"}, {"code", "abc"}}, "", ""},
+      {"pattern found anywhere unless anchored",
+       {{"agree", true}, {"name", "Ana"}, {"code", "x1"}},
+       "",
+       "Code is not in the expected format"},
+      {"non-ASCII letters count as one character each",
+       {{"agree", true}, {"name", "Zoë"}, {"zip", "12345"}, {"code", "abc"}},
+       "",
+       ""},
   };
   for (const auto& c : cases) {
     const auto problem = svc::intakeAnswerProblem(fields, c.answers);
     EXPECT_EQ(problem ? problem->missing : "", c.missing) << c.name;
     EXPECT_EQ(problem ? problem->format : "", c.format) << c.name;
+  }
+}
+
+// Every handler reads a calendar date through the same two readers, with one refusal.
+TEST(InputRules, DatesAreReadAndRefusedOneWay) {
+  const json args = {{"day", "2024-02-29"},        {"padded", " 2026-03-01 "},        {"blank", "  "},     {"none", nullptr},
+                     {"impossible", "2025-02-29"}, {"stamp", "2026-03-01T00:00:00Z"}, {"number", 20260301}};
+  const svc::Args a(args);
+  struct Case {
+    const char* key;
+    bool blankIsAbsent;
+    const char* date;    // what optionalDate reads
+    bool refusedAsDate;  // whether date() refuses it
+  };
+  const Case cases[] = {
+      {"day", false, "2024-02-29", false},  {"absent", false, "", true},     {"none", false, "", true},
+      {"padded", true, "2026-03-01", true}, {"blank", true, "", true},       {"impossible", true, nullptr, true},
+      {"stamp", false, nullptr, true},      {"number", true, nullptr, true}, {"blank", false, nullptr, true},
+  };
+  auto refusal = [](const std::function<void()>& read) -> std::string {
+    try {
+      read();
+    } catch (const svc::ServiceError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  for (const auto& c : cases) {
+    const std::string wording = std::string(c.key) + " must be a real date (YYYY-MM-DD)";
+    EXPECT_EQ(refusal([&] { a.date(c.key); }), c.refusedAsDate ? wording : "") << c.key;
+    if (c.date)
+      EXPECT_EQ(a.optionalDate(c.key, c.blankIsAbsent), c.date) << c.key;
+    else
+      EXPECT_EQ(refusal([&] { a.optionalDate(c.key, c.blankIsAbsent); }), wording) << c.key;
   }
 }
 

@@ -4,8 +4,8 @@
 #include "core/error.h"
 #include "core/util.h"
 #include "domain/ai_settings.h"
-#include "ops/intake/local_extractor.h"
 #include "fixture.h"
+#include "ops/intake/local_extractor.h"
 
 namespace {
 
@@ -100,8 +100,8 @@ TEST(IntakeExtractor, ReadsLetterText) {
   EXPECT_TRUE(d["feeCue"].is_null());
 
   json empty = svc::extractIntakeContent("   \n", kInventory);
-  for (const char* k : {"requesterName", "requesterEmail", "requesterPhone", "subject", "recordsSought", "dateReceived",
-                        "mediumCue", "feeCue"})
+  for (const char* k :
+       {"requesterName", "requesterEmail", "requesterPhone", "subject", "recordsSought", "dateReceived", "mediumCue", "feeCue"})
     EXPECT_TRUE(empty[k].is_null()) << k;
   EXPECT_EQ(empty["departmentHints"], json::array());
   EXPECT_EQ(svc::draftConfidence(empty), 0.0);
@@ -116,7 +116,7 @@ TEST(IntakeExtractor, PhoneNumbersAndDates) {
   const Case cases[] = {
       {"call 518.555.0134 today", "518.555.0134", ""},
       {"+1 (518) 555 0134", "+1 (518) 555 0134", ""},
-      {"case 2024-000123-4567 filed 2025-02-30", "", ""},          // no phone; Feb 30 is no date
+      {"case 2024-000123-4567 filed 2025-02-30", "", ""},           // no phone; Feb 30 is no date
       {"account 51855501341234, sent 3/4/2025", "", "2025-03-04"},  // too many digits for a phone
       {"on 7 January 2025 I wrote; 5185550134", "5185550134", "2025-01-07"},
   };
@@ -130,9 +130,9 @@ TEST(IntakeExtractor, PhoneNumbersAndDates) {
 TEST(AiSettings, OnlyExactTrueSwitchesAKindOn) {
   EXPECT_TRUE(svc::aiKindEnabled(R"({"v":1,"enabled":true,"kinds":{"intake-draft":true}})", "intake-draft"));
   EXPECT_TRUE(svc::aiKindEnabled(json{{"enabled", true}, {"kinds", {{"intake-draft", true}}}}, "intake-draft"));
-  for (const json& off : {json(R"({"enabled":"true","kinds":{"intake-draft":true}})"),
-                          json(R"({"enabled":true,"kinds":{"intake-draft":"yes"}})"), json("not json"), json(nullptr),
-                          json(R"([1])"), json(R"({"enabled":true,"kinds":{"routing":true}})")})
+  for (const json& off :
+       {json(R"({"enabled":"true","kinds":{"intake-draft":true}})"), json(R"({"enabled":true,"kinds":{"intake-draft":"yes"}})"),
+        json("not json"), json(nullptr), json(R"([1])"), json(R"({"enabled":true,"kinds":{"routing":true}})")})
     EXPECT_FALSE(svc::aiKindEnabled(off, "intake-draft")) << off.dump();
 
   json on = svc::switchAiKinds(R"({"v":1,"enabled":false,"kinds":{"pii":"x","routing":true},"routeThreshold":0.8})",
@@ -159,9 +159,7 @@ class IntakeDraftOps : public ::testing::Test {
   void setAi(const std::string& tenant, const json& config) {
     core.store.update(core.m("Tenant"), tenant, {{"id", tenant}, {"aiConfigJson", config.dump()}}, nullptr);
   }
-  json call(const svc::Principal& who, const char* op, const json& args) {
-    return core.call(who, op, args);
-  }
+  json call(const svc::Principal& who, const char* op, const json& args) { return core.call(who, op, args); }
   std::string refusal(const svc::Principal& who, const char* op, const json& args) {
     try {
       call(who, op, args);
@@ -171,22 +169,17 @@ class IntakeDraftOps : public ::testing::Test {
     }
   }
   json extract(const svc::Principal& who, const std::string& text) {
-    return call(who, "extractIntakeDraft",
-                {{"artifactText", text},
-                 {"artifactJson", R"({"name":"mail.eml","storageKey":"tenant/tA/intake/draft/1-abc/mail.eml","channel":"email"})"},
-                 {"kind", "intake-draft"}});
+    return call(
+        who, "extractIntakeDraft",
+        {{"artifactText", text},
+         {"artifactJson", R"({"name":"mail.eml","storageKey":"tenant/tA/intake/draft/1-abc/mail.eml","channel":"email"})"},
+         {"kind", "intake-draft"}});
   }
   static json requestArgs(const std::string& draftId) {
-    json args = {{"draftId", draftId},
-            {"modifiedBeforeConfirm", true},
-            {"displayId", "REQ-2025-0101"},
-            {"status", "intake"},
-            {"requesterName", "Pat Doe"},
-            {"requesterType", "citizen"},
-            {"channel", "email"},
-            {"sourceText", "All incident reports"},
-            {"arrivalAt", "2025-03-03T14:30:00.000Z"},
-            {"appealed", false}};
+    json args = {{"draftId", draftId}, {"modifiedBeforeConfirm", true},        {"displayId", "REQ-2025-0101"},
+                 {"status", "intake"}, {"requesterName", "Pat Doe"},           {"requesterType", "citizen"},
+                 {"channel", "email"}, {"sourceText", "All incident reports"}, {"arrivalAt", "2025-03-03T14:30:00.000Z"},
+                 {"appealed", false}};
     args.update(ledgrove::svctest::newRequestClock("2025-03-03T14:30:00.000Z"));
     return args;
   }
@@ -281,7 +274,8 @@ TEST_F(IntakeDraftOps, RefusesWithoutIntakeRightsAndBadArtifacts) {
               std::string::npos)
         << artifact;
   EXPECT_NE(refusal(clerk, "extractIntakeDraft",
-                    {{"artifactText", std::string(200'001, 'a')}, {"artifactJson", R"({"name":"a","channel":"email"})"},
+                    {{"artifactText", std::string(200'001, 'a')},
+                     {"artifactJson", R"({"name":"a","channel":"email"})"},
                      {"kind", "intake-draft"}})
                 .find("200,000"),
             std::string::npos);

@@ -44,8 +44,7 @@ class IntakeOcrTokens : public ::testing::Test {
     return url.substr(url.find("/objects/"));
   }
   // The PUT as the service routes it: header first, then the body through a part file.
-  unsigned put(const json& issued, const std::string& body, const std::string& type = "application/pdf",
-               std::int64_t at = 0) {
+  unsigned put(const json& issued, const std::string& body, const std::string& type = "application/pdf", std::int64_t at = 0) {
     svc::ObjectRequestHead head{"PUT", target(issued), type, std::nullopt, body.size()};
     auto admitted = ocr.admitPut(head, at ? at : now);
     if (auto* refused = std::get_if<svc::ObjectAnswer>(&admitted)) return refused->status;
@@ -84,8 +83,7 @@ TEST_F(IntakeOcrTokens, IssuesABoundSingleUseUploadAndDeletesItAfterReading) {
   colleague.roles.insert("rao");
   svc::Principal stranger = Core::user("tB", "clerk");
   stranger.roles.insert("intake-clerk");
-  for (const auto* who : {&colleague, &stranger})
-    EXPECT_NE(refusal(*who, token).find("not valid"), std::string::npos);
+  for (const auto* who : {&colleague, &stranger}) EXPECT_NE(refusal(*who, token).find("not valid"), std::string::npos);
   EXPECT_EQ(recognitions, 0);
 
   EXPECT_EQ(ocr.recognise(clerk, token, now)["text"], "RECOGNISED TEXT");

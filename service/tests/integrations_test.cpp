@@ -5,21 +5,16 @@
 #include <set>
 
 #include "domain/announcements.h"
-#include "fixture.h"
-#include "integrations/hosted_services.h"
 #include "fake_hosted.h"
+#include "fixture.h"
 #include "identity/admin.h"
+#include "integrations/hosted_services.h"
 #include "ops/admin/integrations.h"
 
 namespace ledgrove::svctest {
 namespace {
 
 using json = nlohmann::json;
-
-svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
-  p.roles = std::move(roles);
-  return p;
-}
 
 struct FakeDirectory : svc::SignInDirectory {
   bool microsoft = true;
@@ -67,17 +62,18 @@ class Integrations : public ::testing::Test {
     return ops.call(who, op, args);
   }
   json tenant(const std::string& id = "tA") { return *core.store.get(core.m("Tenant"), id, id); }
-  json stored(const char* field, const std::string& id = "tA") {
-    return json::parse(tenant(id)[field].get<std::string>());
-  }
+  json stored(const char* field, const std::string& id = "tA") { return json::parse(tenant(id)[field].get<std::string>()); }
   std::vector<std::string> auditTypes() {
     std::vector<std::string> out;
     for (const auto& e : core.store.listAll(core.m("Event"), "tA")) out.push_back(e["type"]);
     return out;
   }
   json ssoArgs(json over = json::object()) {
-    json a = {{"directoryId", " " + kGuid + " "}, {"clientId", kGuid2}, {"emailDomains", {"Village.test ", "village.test", ""}},
-              {"groupIds", json::array()}, {"groupRoles", json::array()}};
+    json a = {{"directoryId", " " + kGuid + " "},
+              {"clientId", kGuid2},
+              {"emailDomains", {"Village.test ", "village.test", ""}},
+              {"groupIds", json::array()},
+              {"groupRoles", json::array()}};
     a.update(over);
     return a;
   }
@@ -88,7 +84,8 @@ TEST_F(Integrations, OnlyTheAgencysAdministratorMayCallAny) {
       {"setEntraSso", ssoArgs()},
       {"testEntraConnection", json::object()},
       {"provisionByoExternalId", json::object()},
-      {"setByoCustody", {{"byoBucket", "village-records"}, {"byoBucketRegion", "us-east-1"}, {"byoRoleArn", "arn:aws:iam::123456789012:role/R"}}},
+      {"setByoCustody",
+       {{"byoBucket", "village-records"}, {"byoBucketRegion", "us-east-1"}, {"byoRoleArn", "arn:aws:iam::123456789012:role/R"}}},
       {"grantViewAsConsent", {{"granted", true}, {"durationMinutes", 60}}},
       {"requestCustomDomain", {{"domain", "records.village.gov"}}},
       {"verifyCustomDomain", json::object()},
@@ -99,7 +96,8 @@ TEST_F(Integrations, OnlyTheAgencysAdministratorMayCallAny) {
 }
 
 TEST_F(Integrations, TheServicesFieldsAreNotWrittenThroughThePlainTenantUpdate) {
-  for (const char* field : {"entraConnectionStatus", "byoConnectionStatus", "byoExternalId", "viewAsConsentJson", "customDomainStateJson"}) {
+  for (const char* field :
+       {"entraConnectionStatus", "byoConnectionStatus", "byoExternalId", "viewAsConsentJson", "customDomainStateJson"}) {
     const auto body = core.run(admin, "mutation ($in: UpdateTenantInput!) { updateTenant(input: $in) { id } }",
                                {{"in", {{"id", "tA"}, {field, field == std::string("viewAsConsentJson") ? "{}" : "connected"}}}});
     EXPECT_NE(firstError(body), "") << field;
@@ -155,7 +153,12 @@ TEST_F(Integrations, TheConnectionTestChecksTheIdsAndTheDirectory) {
   const std::vector<Case> cases = {
       {"Microsoft, not configured: shapes only", true, kGuid2, {}, "connected", 1},
       {"Microsoft, an application id that is no GUID", true, "my-app", {}, "failed", 0},
-      {"another provider takes any client id", false, "my-app", {svc::DirectoryAnswer::Outcome::Reached, "idp.county.test", ""}, "connected", 1},
+      {"another provider takes any client id",
+       false,
+       "my-app",
+       {svc::DirectoryAnswer::Outcome::Reached, "idp.county.test", ""},
+       "connected",
+       1},
       {"the directory refuses", false, "my-app", {svc::DirectoryAnswer::Outcome::Refused, "", "unknown directory"}, "failed", 1},
   };
   for (const auto& c : cases) {
@@ -191,7 +194,9 @@ TEST_F(Integrations, ProvisioningIssuesAFreshExternalIdEachTime) {
 }
 
 TEST_F(Integrations, SavingTheBucketVerifiesItWithTheRoleAndTheUniqueId) {
-  const json args = {{"byoBucket", " village-records "}, {"byoBucketRegion", "us-east-1"}, {"byoRoleArn", "arn:aws:iam::210987654321:role/LedgroveCustody"}};
+  const json args = {{"byoBucket", " village-records "},
+                     {"byoBucketRegion", "us-east-1"},
+                     {"byoRoleArn", "arn:aws:iam::210987654321:role/LedgroveCustody"}};
   // no unique id yet: nothing to verify with, so the connection waits
   EXPECT_EQ(call(admin, "setByoCustody", args)["status"], "pending");
   EXPECT_TRUE(bucket.asked.empty());
@@ -210,7 +215,8 @@ TEST_F(Integrations, SavingTheBucketVerifiesItWithTheRoleAndTheUniqueId) {
 }
 
 TEST_F(Integrations, BucketSettingsThatCannotBeUsedAreRefused) {
-  const json good = {{"byoBucket", "village-records"}, {"byoBucketRegion", "us-east-1"}, {"byoRoleArn", "arn:aws:iam::123456789012:role/R"}};
+  const json good = {
+      {"byoBucket", "village-records"}, {"byoBucketRegion", "us-east-1"}, {"byoRoleArn", "arn:aws:iam::123456789012:role/R"}};
   const std::vector<std::pair<json, std::string>> cases = {
       {{{"byoBucket", "Village_Records"}}, "byoBucket"},
       {{{"byoBucket", "ab"}}, "byoBucket"},
@@ -276,7 +282,7 @@ TEST_F(Integrations, ASupportReaderSeesTheWorkspaceOnlyDuringAGrantAndEveryLookI
   ASSERT_EQ(seen["requests"].size(), 1u);
   EXPECT_EQ(seen["requests"][0]["sourceText"], "Police blotter");
   EXPECT_EQ(seen["grant"]["ticketRef"], "T-7");
-  EXPECT_TRUE(refusedLook("tB", std::chrono::minutes(1)));  // one agency's grant opens no other
+  EXPECT_TRUE(refusedLook("tB", std::chrono::minutes(1)));   // one agency's grant opens no other
   EXPECT_TRUE(refusedLook("tA", std::chrono::minutes(60)));  // ended on its own
   call(admin, "grantViewAsConsent", {{"granted", true}, {"durationMinutes", 60}});
   call(admin, "grantViewAsConsent", {{"granted", false}});
@@ -328,7 +334,11 @@ TEST_F(Integrations, ACustomAddressMustBeTheAgencysOwnSubdomain) {
       {"1.0.0.127.in-addr.arpa", "Enter a valid subdomain"},
   };
   for (const auto& [domain, message] : cases)
-    EXPECT_NE(refusal([&] { call(admin, "requestCustomDomain", {{"domain", domain}}); }).find(message), std::string::npos) << domain;
+    EXPECT_NE(refusal([&] {
+                call(admin, "requestCustomDomain", {{"domain", domain}});
+              }).find(message),
+              std::string::npos)
+        << domain;
 
   const json state = call(admin, "requestCustomDomain", {{"domain", " Records.Village.GOV. "}});
   EXPECT_EQ(state["domain"], "records.village.gov");
@@ -340,7 +350,10 @@ TEST_F(Integrations, ACustomAddressMustBeTheAgencysOwnSubdomain) {
   EXPECT_EQ(call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}})["domain"], "records.village.gov");
 
   hosted.customDomainTarget.clear();
-  EXPECT_NE(refusal([&] { call(admin, "requestCustomDomain", {{"domain", "www.village.gov"}}); }).find("not offered"), std::string::npos);
+  EXPECT_NE(refusal([&] {
+              call(admin, "requestCustomDomain", {{"domain", "www.village.gov"}});
+            }).find("not offered"),
+            std::string::npos);
 }
 
 TEST_F(Integrations, TheAddressMovesOnOnlyAsItsRecordsAppear) {
@@ -389,11 +402,15 @@ TEST_F(Integrations, AnAddressIsHeldOnlyFromItsProofAndOnlyByTheAgencyThatProved
   const json refused = call(theirAdmin, "verifyCustomDomain");
   EXPECT_EQ(refused["status"], "failed");
   EXPECT_EQ(refused["failureReason"], "That web address is already used by another agency.");
-  EXPECT_NE(refusal([&] { call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}}); }).find("another agency"),
+  EXPECT_NE(refusal([&] {
+              call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}});
+            }).find("another agency"),
             std::string::npos);
   // the holder may ask for it again; moving to another address lets the first one go
   call(admin, "requestCustomDomain", {{"domain", "records.village.gov"}});
-  EXPECT_NE(refusal([&] { call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}}); }).find("another agency"),
+  EXPECT_NE(refusal([&] {
+              call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}});
+            }).find("another agency"),
             std::string::npos);
   call(admin, "requestCustomDomain", {{"domain", "foil.village.gov"}});
   EXPECT_EQ(call(theirAdmin, "requestCustomDomain", {{"domain", "records.village.gov"}})["domain"], "records.village.gov");

@@ -26,7 +26,9 @@ TEST(LetterDrafter, TheLikelyAnswerFollowsWhatTheDepartmentsReturned) {
       {"one department found records", {order("returned", true), order("returned", false)}, {file("cleared")}, "grant"},
       {"every returned file cleared", {order("returned", false)}, {file("cleared"), file("cleared")}, "grant"},
       {"discarded files and intake originals are not returned files",
-       {order("returned", false)}, {file("cleared"), file("discarded"), file("withheld", "")}, "grant"},
+       {order("returned", false)},
+       {file("cleared"), file("discarded"), file("withheld", "")},
+       "grant"},
       {"one file withheld", {order("returned", false)}, {file("cleared"), file("withheld")}, "partial-grant"},
       {"a file still pending review", {order("returned", false)}, {file("internal_pending_review")}, "partial-grant"},
       {"nothing returned yet", {order("in_progress", false)}, {}, "partial-grant"},
@@ -37,17 +39,23 @@ TEST(LetterDrafter, TheLikelyAnswerFollowsWhatTheDepartmentsReturned) {
 TEST(LetterDrafter, FillsThePacksTemplateAndLeavesWhatItCannotKnow) {
   EXPECT_EQ(svc::fillMergeFields("Dear {{ requester_name }}, {{fee_statement}} {{x}}", {{"requester_name", "Pat"}, {"x", ""}}),
             "Dear Pat, {{fee_statement}} {{x}}");
-  const json request = {{"id", "r1"}, {"displayId", "REQ-2026-0007"}, {"requesterName", "Pat Doe"},
-                        {"arrivalAt", "2026-03-03T14:30:00.000Z"}, {"sourceText", "Council minutes"}};
-  const json draft = svc::draftLetter(request, {order("returned", false)},
-                                      {file("cleared"), {{"state", "redacted"}, {"workOrderId", "w1"},
-                                                         {"exemptions", {"ny-87-2-b", "ny-87-2-b", "ny-87-2-g"}}}},
-                                      "Village of Demo");
+  const json request = {{"id", "r1"},
+                        {"displayId", "REQ-2026-0007"},
+                        {"requesterName", "Pat Doe"},
+                        {"arrivalAt", "2026-03-03T14:30:00.000Z"},
+                        {"sourceText", "Council minutes"}};
+  const json draft = svc::draftLetter(
+      request, {order("returned", false)},
+      {file("cleared"), {{"state", "redacted"}, {"workOrderId", "w1"}, {"exemptions", {"ny-87-2-b", "ny-87-2-b", "ny-87-2-g"}}}},
+      "Village of Demo");
   EXPECT_EQ(draft["templateKind"], "partial-grant");
   EXPECT_EQ(draft["subject"], "Records granted in part / withheld in part — REQ-2026-0007");
   const std::string body = draft["body"];
   EXPECT_EQ(body.rfind("Dear Pat Doe,\n\nThis letter responds to your Freedom of Information Law request (reference number "
-                       "REQ-2026-0007), received on March 3, 2026.", 0), 0u) << body;
+                       "REQ-2026-0007), received on March 3, 2026.",
+                       0),
+            0u)
+      << body;
   EXPECT_NE(body.find("Village of Demo"), std::string::npos);
   EXPECT_NE(body.find("{{delivery_method}}"), std::string::npos);
   EXPECT_EQ(draft["citedExemptionIds"], json({"ny-87-2-b", "ny-87-2-g"}));
@@ -66,16 +74,21 @@ class DraftOnAssembling : public ::testing::Test {
 
   DraftOnAssembling() {
     requestId = core.store.insertRaw(core.m("Request"), "tA",
-                                     {{"status", "routed"}, {"displayId", "REQ-2026-0001"}, {"requesterName", "Pat"},
+                                     {{"status", "routed"},
+                                      {"displayId", "REQ-2026-0001"},
+                                      {"requesterName", "Pat"},
                                       {"arrivalAt", "2026-03-03T14:30:00.000Z"}})["id"];
     core.store.insertRaw(core.m("WorkOrder"), "tA",
-                         {{"requestId", requestId}, {"status", "returned"}, {"noResponsiveRecords", true},
+                         {{"requestId", requestId},
+                          {"status", "returned"},
+                          {"noResponsiveRecords", true},
                           {"whereSearchedAttestation", "the clerk's files"}});
   }
 
   void aiKinds(const char* kinds) {
     core.store.insertRaw(core.m("Tenant"), "tA",
-                         {{"id", "tA"}, {"name", "Village of Demo"},
+                         {{"id", "tA"},
+                          {"name", "Village of Demo"},
                           {"aiConfigJson", std::string(R"({"v":1,"enabled":true,"kinds":)") + kinds + "}"}});
   }
 
@@ -119,7 +132,8 @@ TEST(ResponseLibraryRights, OnlyStaffWhoRespondWriteBlocksAndOnlyTheirTenants) {
     p.roles = std::move(roles);
     return p;
   };
-  const char* create = R"(mutation { createCannedResponse(input: {title: "T", body: "B", category: "fee", active: true}) { id } })";
+  const char* create =
+      R"(mutation { createCannedResponse(input: {title: "T", body: "B", category: "fee", active: true}) { id } })";
   for (const auto& [role, allowed] : std::vector<std::pair<const char*, bool>>{
            {"rao", true}, {"dept-responder", true}, {"tenant-admin", false}, {"reviewer", false}, {"intake-clerk", false}})
     EXPECT_EQ(firstError(core.run(as("tA", {role}), create)).empty(), allowed) << role;

@@ -2,18 +2,24 @@
 // moves, when the sweep closes an answered request, and the embedded pack.
 #include <gtest/gtest.h>
 
+#include "core/util.h"
 #include "domain/deadline_sweep.h"
 #include "domain/letter_pack.h"
+#include "fixture.h"
 #include "mail/letter_mail.h"
 #include "ops/letters/handlers.h"
-#include "core/util.h"
-#include "fixture.h"
 
 namespace ledgrove::svc {
 namespace {
 
 OutgoingLetter sample() {
-  return {"L-1", "Village of Demo", "pat@example.org", "Pat \"P\" Doe", "Your request", "Dear Pat,\n\n.\nSincerely,\n", "Tue, 15 Dec 2026 10:00:00 +0000"};
+  return {"L-1",
+          "Village of Demo",
+          "pat@example.org",
+          "Pat \"P\" Doe",
+          "Your request",
+          "Dear Pat,\n\n.\nSincerely,\n",
+          "Tue, 15 Dec 2026 10:00:00 +0000"};
 }
 
 TEST(LetterMessage, HeadersAreSingleLinesAndTheBodyIsQuotedPrintableText) {
@@ -68,8 +74,10 @@ TEST(LetterDelivery, RelayAddressesCarryNoCredentialsAndOnlySmtp) {
   for (const char* url : {"smtp://user:secret@relay.example:587", "http://relay.example", "smtp://relay.example:25"}) {
     MailSettings settings;
     settings.smtpUrl = url;
-    if (std::string(url) == "smtp://relay.example:25") EXPECT_NO_THROW(LetterMail{settings}) << url;
-    else EXPECT_THROW(LetterMail{settings}, std::runtime_error) << url;
+    if (std::string(url) == "smtp://relay.example:25")
+      EXPECT_NO_THROW(LetterMail{settings}) << url;
+    else
+      EXPECT_THROW(LetterMail{settings}, std::runtime_error) << url;
   }
   MailSettings missing;
   missing.smtpUrl = "smtp://relay.example:25";
@@ -79,13 +87,20 @@ TEST(LetterDelivery, RelayAddressesCarryNoCredentialsAndOnlySmtp) {
 
 TEST(LetterAddress, OneAddressOnly) {
   const std::pair<const char*, bool> cases[] = {
-      {"pat@example.org", true},          {"pat.doe+foil@mail.example.org", true},
-      {"", false},                        {"pat", false},
-      {"pat@localhost", false},           {"a@example.org, b@example.org", false},
-      {"a@example.org;b@example.org", false}, {"Pat <pat@example.org>", false},
-      {"pat@example.org\r\n", false},     {"a@@example.org", false},
-      {".pat@example.org", false},        {"pat@-example.org", false},
-      {"pat@exa_mple.org", false},        {"pa t@example.org", false},
+      {"pat@example.org", true},
+      {"pat.doe+foil@mail.example.org", true},
+      {"", false},
+      {"pat", false},
+      {"pat@localhost", false},
+      {"a@example.org, b@example.org", false},
+      {"a@example.org;b@example.org", false},
+      {"Pat <pat@example.org>", false},
+      {"pat@example.org\r\n", false},
+      {"a@@example.org", false},
+      {".pat@example.org", false},
+      {"pat@-example.org", false},
+      {"pat@exa_mple.org", false},
+      {"pa t@example.org", false},
   };
   for (const auto& [address, ok] : cases) EXPECT_EQ(isSingleMailAddress(address), ok) << address;
 }
@@ -97,12 +112,18 @@ TEST(LetterAnswers, MoveARequestOnlyWhereTheStatusMachineHasTheMove) {
     std::optional<std::string> to;
   };
   const Case cases[] = {
-      {"denial", "assembling", "responded"},      {"grant", "assembling", "responded"},
-      {"partial-grant", "assembling", "responded"}, {"denial", "intake", std::nullopt},
-      {"denial", "responded", std::nullopt},      {"no-records-found", "intake", "deflected"},
-      {"no-records-found", "routed", "deflected"},  {"no-records-retained", "assembling", "deflected"},
-      {"no-records-found", "closed", std::nullopt}, {"acknowledgment", "intake", std::nullopt},
-      {"extension", "assembling", std::nullopt},  {"fee-estimate", "assembling", std::nullopt},
+      {"denial", "assembling", "responded"},
+      {"grant", "assembling", "responded"},
+      {"partial-grant", "assembling", "responded"},
+      {"denial", "intake", std::nullopt},
+      {"denial", "responded", std::nullopt},
+      {"no-records-found", "intake", "deflected"},
+      {"no-records-found", "routed", "deflected"},
+      {"no-records-retained", "assembling", "deflected"},
+      {"no-records-found", "closed", std::nullopt},
+      {"acknowledgment", "intake", std::nullopt},
+      {"extension", "assembling", std::nullopt},
+      {"fee-estimate", "assembling", std::nullopt},
       {"appeal-determination", "responded", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(statusAfterLetter(c.kind, c.from), c.to) << c.kind << " from " << c.from;
@@ -123,9 +144,12 @@ TEST(LetterAnswers, TheSweepClosesAnAnsweredRequestOnceItsAppealWindowHasEnded) 
 TEST(LetterAnswers, TheSweepWritesTheCloseWithItsAuditEntry) {
   svctest::Core core;
   DeskEvents desk{core.store, core.model};
-  DeadlineSweep sweep{core.store, core.model, desk, [] { return std::chrono::system_clock::from_time_t(1775476800); }};  // 2026-04-06
+  DeadlineSweep sweep{core.store, core.model, desk,
+                      [] { return std::chrono::system_clock::from_time_t(1775476800); }};  // 2026-04-06
   core.store.insertRaw(core.m("Tenant"), "t1", {{"name", "One"}, {"timezone", "America/New_York"}});
-  auto request = [&](nlohmann::json f) { return core.store.insertRaw(core.m("Request"), "t1", std::move(f))["id"].get<std::string>(); };
+  auto request = [&](nlohmann::json f) {
+    return core.store.insertRaw(core.m("Request"), "t1", std::move(f))["id"].get<std::string>();
+  };
   const auto ended = request({{"status", "responded"}, {"appealWindowEnds", "2026-04-03"}});
   const auto appealed = request({{"status", "responded"}, {"appealWindowEnds", "2026-04-03"}});
   const auto open = request({{"status", "responded"}, {"appealWindowEnds", "2026-04-30"}});
@@ -153,7 +177,9 @@ TEST(LetterSending, ALetterBelongsToARequestAndAnOfficerWritesOnlyToItsRequester
     return s;
   }()};
   OperationWing wing{Deps{core.store, core.model, core.objects, core.desk, core.recognition, Clock{}, &core.content, &mail}};
-  auto request = [&](const nlohmann::json& f) { return core.store.insertRaw(core.m("Request"), "t1", f)["id"].get<std::string>(); };
+  auto request = [&](const nlohmann::json& f) {
+    return core.store.insertRaw(core.m("Request"), "t1", f)["id"].get<std::string>();
+  };
   const std::string appealed = request({{"status", "responded"}, {"requesterEmail", "pat@example.org"}});
   const std::string plain = request({{"status", "assembling"}, {"requesterEmail", "pat@example.org"}});
   const std::string foreign = core.store.insertRaw(core.m("Request"), "t2", {{"status", "responded"}})["id"];
@@ -164,7 +190,10 @@ TEST(LetterSending, ALetterBelongsToARequestAndAnOfficerWritesOnlyToItsRequester
     return p;
   };
   auto send = [&](const char* role, const char* kind, const std::string& to, const std::string& requestId) {
-    nlohmann::json args = {{"kind", kind}, {"channel", "email"}, {"subject", "Your appeal"}, {"body", "Dear Pat,\n\nDecided.\n"},
+    nlohmann::json args = {{"kind", kind},
+                           {"channel", "email"},
+                           {"subject", "Your appeal"},
+                           {"body", "Dear Pat,\n\nDecided.\n"},
                            {"recipientEmail", to}};
     if (!requestId.empty()) args["requestId"] = requestId;
     return svctest::refusal([&] { wing.call(as(role), "sendLetter", args); });
@@ -174,10 +203,12 @@ TEST(LetterSending, ALetterBelongsToARequestAndAnOfficerWritesOnlyToItsRequester
     const char* kind;
     std::string to, requestId, refusal;
   } cases[] = {
-      {"appeals-officer", "appeal-determination", "anyone@elsewhere.example", "", "a letter belongs to a request or an appeal: name one"},
+      {"appeals-officer", "appeal-determination", "anyone@elsewhere.example", "",
+       "a letter belongs to a request or an appeal: name one"},
       {"rao", "acknowledgment", "pat@example.org", "", "a letter belongs to a request or an appeal: name one"},
       {"appeals-officer", "appeal-determination", "pat@example.org", foreign, "Request " + foreign + " not found"},
-      {"appeals-officer", "appeal-determination", "pat@example.org", plain, "an appeal determination answers an appeal: this request has none"},
+      {"appeals-officer", "appeal-determination", "pat@example.org", plain,
+       "an appeal determination answers an appeal: this request has none"},
       {"appeals-officer", "appeal-determination", "anyone@elsewhere.example", appealed,
        "an appeal determination goes to the requester's address on the request"},
       {"appeals-officer", "appeal-determination", "Pat@Example.org", appealed, ""},
@@ -204,16 +235,22 @@ TEST(LetterSending, ADeliveredAnswerIsRecordedOnTheClockOnce) {
   core.store.insertRaw(core.m("Tenant"), "t1", {{"name", "One"}, {"timezone", "America/New_York"}});
   const std::string arrival = isoAt(std::chrono::system_clock::now() - std::chrono::hours(24));
   auto request = [&] {
-    return core.store.insertRaw(core.m("Request"), "t1", {{"status", "assembling"}, {"requesterEmail", "pat@example.org"}, {"arrivalAt", arrival}})["id"]
+    return core.store
+        .insertRaw(core.m("Request"), "t1",
+                   {{"status", "assembling"}, {"requesterEmail", "pat@example.org"}, {"arrivalAt", arrival}})["id"]
         .get<std::string>();
   };
   Principal rao = svctest::Core::user("t1", "rao-1");
   rao.roles = {"rao"};
   const std::string privacy = builtInLetterPack().at("exemptionParagraphs").at(1).at("body");
-  auto send = [&](OperationWing& via, const std::string& id, const char* kind, const std::string& body, const char* dateCertain = "",
-                  const std::string& approximateDate = "") {
-    nlohmann::json args = {{"kind", kind}, {"channel", "email"}, {"subject", "Your request"}, {"body", "Dear Pat,\n\n" + body + "\n"},
-                           {"recipientEmail", "pat@example.org"}, {"requestId", id}};
+  auto send = [&](OperationWing& via, const std::string& id, const char* kind, const std::string& body,
+                  const char* dateCertain = "", const std::string& approximateDate = "") {
+    nlohmann::json args = {{"kind", kind},
+                           {"channel", "email"},
+                           {"subject", "Your request"},
+                           {"body", "Dear Pat,\n\n" + body + "\n"},
+                           {"recipientEmail", "pat@example.org"},
+                           {"requestId", id}};
     if (*dateCertain != '\0') args["dateCertain"] = dateCertain;
     if (!approximateDate.empty()) args["approximateDate"] = approximateDate;
     return via.call(rao, "sendLetter", args);
@@ -238,8 +275,8 @@ TEST(LetterSending, ADeliveredAnswerIsRecordedOnTheClockOnce) {
   // so the thirty days to appeal it run from it
   const std::string partly = request();
   EXPECT_EQ(send(wing, partly, "partial-grant", privacy)["clockEvent"], "grant");
-  send(wing, partly, "grant", "The rest.");                // the same grant, the same day
-  send(wing, partly, "partial-grant", privacy);            // the same letter again records nothing more
+  send(wing, partly, "grant", "The rest.");      // the same grant, the same day
+  send(wing, partly, "partial-grant", privacy);  // the same letter again records nothing more
   EXPECT_EQ(facts(partly), (std::vector<std::string>{"grant", "denial POL \u00a787(2)(b); \u00a789(2)"}));
   const auto recorded = events(partly);
   EXPECT_EQ(recorded[0]["date"].get<std::string>().size(), 10u);
@@ -247,7 +284,8 @@ TEST(LetterSending, ADeliveredAnswerIsRecordedOnTheClockOnce) {
   // the stored state is the engine's own: the clock stops and the appeal window runs
   const auto row = core.store.get(core.m("Request"), "t1", partly);
   EXPECT_EQ(row->value("clockVersion", 0), 2);
-  EXPECT_NE(row->value("clockStateJson", "").find("\"clockState\":\"satisfied\""), std::string::npos) << row->value("clockStateJson", "");
+  EXPECT_NE(row->value("clockStateJson", "").find("\"clockState\":\"satisfied\""), std::string::npos)
+      << row->value("clockStateJson", "");
   EXPECT_FALSE(row->value("appealWindowEnds", "").empty());
 
   const std::string denied = request();
@@ -264,8 +302,10 @@ TEST(LetterSending, ADeliveredAnswerIsRecordedOnTheClockOnce) {
   send(wing, extended, "extension", "More time.", "2027-02-01");
   send(wing, extended, "acknowledgment", "Received.");
   EXPECT_EQ(facts(extended), (std::vector<std::string>{"extension 2027-02-01"}));
-  EXPECT_NE(svctest::refusal([&] { send(wing, extended, "grant", "Here.", "2027-02-01"); }).find("dateCertain"), std::string::npos);
-  EXPECT_NE(svctest::refusal([&] { send(wing, extended, "extension", "Later.", "2027-02-30"); }).find("dateCertain"), std::string::npos);
+  EXPECT_NE(svctest::refusal([&] { send(wing, extended, "grant", "Here.", "2027-02-01"); }).find("dateCertain"),
+            std::string::npos);
+  EXPECT_NE(svctest::refusal([&] { send(wing, extended, "extension", "Later.", "2027-02-30"); }).find("dateCertain"),
+            std::string::npos);
 
   // an acknowledgment that promises an answer by a date is on the clock with that date, once
   const auto daysAhead = [](int n) { return isoAt(std::chrono::system_clock::now() + std::chrono::hours(24 * n)).substr(0, 10); };
@@ -276,9 +316,11 @@ TEST(LetterSending, ADeliveredAnswerIsRecordedOnTheClockOnce) {
   ASSERT_EQ(acks.size(), 1u);
   EXPECT_EQ(acks[0]["approximateDate"], daysAhead(10));
   EXPECT_EQ(core.store.get(core.m("Request"), "t1", acknowledged)->value("substantiveResponseDue", ""), daysAhead(10));
-  EXPECT_NE(svctest::refusal([&] { send(wing, acknowledged, "grant", "Here.", "", daysAhead(10)); }).find("approximateDate"), std::string::npos);
-  EXPECT_NE(svctest::refusal([&] { send(wing, acknowledged, "acknowledgment", "Hi.", "", "2027-02-30"); }).find("approximateDate"),
+  EXPECT_NE(svctest::refusal([&] { send(wing, acknowledged, "grant", "Here.", "", daysAhead(10)); }).find("approximateDate"),
             std::string::npos);
+  EXPECT_NE(
+      svctest::refusal([&] { send(wing, acknowledged, "acknowledgment", "Hi.", "", "2027-02-30"); }).find("approximateDate"),
+      std::string::npos);
   EXPECT_EQ(svctest::refusal([&] { send(wing, request(), "acknowledgment", "Hi.", "", daysAhead(-3)); }),
             "The expected answer date of an acknowledgment can't be in the past.");
 

@@ -7,8 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include "fixture.h"
 #include "auth/keys.h"
+#include "fixture.h"
 #include "identity/admin.h"
 #include "identity/api.h"
 #include "identity/srp.h"
@@ -23,7 +23,7 @@ using nlohmann::json;
 
 namespace {
 
-const svc::RsaKey& key() {
+const svc::RsaKey& membersSigningKey() {
   static const svc::RsaKey k = svc::RsaKey::generate();
   return k;
 }
@@ -38,7 +38,8 @@ class Members : public ::testing::Test {
     s.outboxDir = core.dir.path() / "outbox";
     return s;
   }()};
-  svc::IdentityApi identity{core.pool, [this] {
+  svc::IdentityApi identity{core.pool,
+                            [this] {
                               svc::IdentityConfig c;
                               c.userPoolId = "us-east-1_Test";
                               c.clientId = "client";
@@ -47,10 +48,11 @@ class Members : public ::testing::Test {
                               c.now = [this] { return now; };
                               return c;
                             }(),
-                            key()};
+                            membersSigningKey()};
   svc::StaffAccounts accounts{identity.store(), "us-east-1_Test"};
-  svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition,
-                                   svc::Clock{[this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); }},
+  svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{[this] {
+                                     return std::chrono::system_clock::time_point(std::chrono::seconds(now));
+                                   }},
                                    &core.content, &mail, &origin, nullptr, nullptr, &accounts}};
   svc::Principal admin = staff("agency", "admin-1", "tenant-admin");
 
@@ -93,7 +95,8 @@ class Members : public ::testing::Test {
   // The mailed password opens the account: its verifier, made with the stored salt, matches.
   bool opens(const std::string& email, const std::string& password) {
     auto u = identity.store().userByEmail(email);
-    return u && svc::srp::makeVerifier(svc::srp::poolName("us-east-1_Test"), u->sub, password, u->saltHex).verifierHex == u->verifierHex;
+    return u && svc::srp::makeVerifier(svc::srp::poolName("us-east-1_Test"), u->sub, password, u->saltHex).verifierHex ==
+                    u->verifierHex;
   }
   json row(const char* model, const std::string& tenant, const json& id) {
     return core.store.get(core.m(model), tenant, id.get<std::string>()).value_or(json());
@@ -102,11 +105,12 @@ class Members : public ::testing::Test {
   json adminRow, dept;
 };
 
-}  // namespace
-
 TEST_F(Members, InvitationMakesAnInvitedAccountAndMailsATemporaryPasswordOnce) {
-  const json answer = call(admin, "inviteUser", {{"email", " New.Clerk@Agency.example "}, {"displayName", " Robin Park "},
-                                                 {"roles", {"intake-clerk"}}, {"deptScope", {dept}}});
+  const json answer = call(admin, "inviteUser",
+                           {{"email", " New.Clerk@Agency.example "},
+                            {"displayName", " Robin Park "},
+                            {"roles", {"intake-clerk"}},
+                            {"deptScope", {dept}}});
   EXPECT_EQ(answer, json({{"alreadyMember", false}, {"canResend", false}, {"status", "invited"}, {"emailSent", true}}));
 
   auto user = identity.store().userByEmail("new.clerk@agency.example");
@@ -137,7 +141,8 @@ TEST_F(Members, InvitationMakesAnInvitedAccountAndMailsATemporaryPasswordOnce) {
       EXPECT_EQ(m.dump().find(password), std::string::npos);
     }
   EXPECT_TRUE(found);
-  for (const auto& e : core.store.list(core.m("Event"), "agency", all).rows) EXPECT_EQ(e.dump().find(password), std::string::npos);
+  for (const auto& e : core.store.list(core.m("Event"), "agency", all).rows)
+    EXPECT_EQ(e.dump().find(password), std::string::npos);
 
   // asked again, the pending invitation is reported and nothing new is sent
   EXPECT_EQ(call(admin, "inviteUser", {{"email", "new.clerk@agency.example"}, {"roles", {"rao"}}}),
@@ -165,14 +170,26 @@ TEST_F(Members, InvitationRefusals) {
     json args;
     const char* message;
   } cases[] = {
-      {"not an administrator", staff("agency", "rao-1", "rao"), {{"email", "x@agency.example"}, {"roles", {"rao"}}},
+      {"not an administrator",
+       staff("agency", "rao-1", "rao"),
+       {{"email", "x@agency.example"}, {"roles", {"rao"}}},
        "Not Authorized to access inviteUser on type Mutation"},
-      {"the auditor role", admin, {{"email", "x@agency.example"}, {"roles", {"auditor"}}}, "role auditor cannot be given by invitation"},
+      {"the auditor role",
+       admin,
+       {{"email", "x@agency.example"}, {"roles", {"auditor"}}},
+       "role auditor cannot be given by invitation"},
       {"no role", admin, {{"email", "x@agency.example"}, {"roles", json::array()}}, "choose at least one role"},
-      {"two addresses", admin, {{"email", "x@agency.example, y@agency.example"}, {"roles", {"rao"}}}, "email must be one email address"},
-      {"another agency's department", admin, {{"email", "x@agency.example"}, {"roles", {"rao"}}, {"deptScope", {"no-such-dept"}}},
+      {"two addresses",
+       admin,
+       {{"email", "x@agency.example, y@agency.example"}, {"roles", {"rao"}}},
+       "email must be one email address"},
+      {"another agency's department",
+       admin,
+       {{"email", "x@agency.example"}, {"roles", {"rao"}}, {"deptScope", {"no-such-dept"}}},
        "unknown department no-such-dept"},
-      {"a re-send of an active member", admin, {{"email", "active@agency.example"}, {"resend", true}},
+      {"a re-send of an active member",
+       admin,
+       {{"email", "active@agency.example"}, {"resend", true}},
        "there is no pending invitation for active@agency.example to re-send"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal([&] { call(c.who, "inviteUser", c.args); }), c.message) << c.what;
@@ -180,7 +197,9 @@ TEST_F(Members, InvitationRefusals) {
 
   // an account of another agency is not taken over
   call(staff("other", "other-admin", "tenant-admin"), "inviteUser", {{"email", "shared@town.example"}, {"roles", {"rao"}}});
-  EXPECT_EQ(refusal([&] { call(admin, "inviteUser", {{"email", "shared@town.example"}, {"roles", {"rao"}}}); }),
+  EXPECT_EQ(refusal([&] {
+              call(admin, "inviteUser", {{"email", "shared@town.example"}, {"roles", {"rao"}}});
+            }),
             "shared@town.example cannot be invited to this agency");
 }
 
@@ -191,8 +210,9 @@ TEST_F(Members, AnInvitationThatCannotBeMailedLeavesNothingBehind) {
   svc::LetterMail failing{s};
   svc::OperationWing wing{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{},
                                     &core.content, &failing, &origin, nullptr, nullptr, &accounts}};
-  EXPECT_NE(refusal([&] { wing.call(admin, "inviteUser", {{"email", "lost@agency.example"}, {"roles", {"rao"}}}); })
-                .find("the invitation e-mail could not be sent"),
+  EXPECT_NE(refusal([&] {
+              wing.call(admin, "inviteUser", {{"email", "lost@agency.example"}, {"roles", {"rao"}}});
+            }).find("the invitation e-mail could not be sent"),
             std::string::npos);
   EXPECT_FALSE(identity.store().userByEmail("lost@agency.example"));
   svc::PageRequest all;
@@ -232,15 +252,23 @@ TEST_F(Members, MembershipSwitchesAndTheLastAdministrator) {
     json args;
     const char* message;
   } cases[] = {
-      {"not an administrator", staff("agency", "rao-1", "rao"), {{"membershipId", clerk["id"]}, {"emailNotifications", true}},
+      {"not an administrator",
+       staff("agency", "rao-1", "rao"),
+       {{"membershipId", clerk["id"]}, {"emailNotifications", true}},
        "Not Authorized to access setMembership on type Mutation"},
       {"another agency's member", admin, {{"membershipId", foreign["id"]}, {"status", "deactivated"}}, ""},
-      {"two switches at once", admin, {{"membershipId", clerk["id"]}, {"emailNotifications", true}, {"morningDigest", false}},
+      {"two switches at once",
+       admin,
+       {{"membershipId", clerk["id"]}, {"emailNotifications", true}, {"morningDigest", false}},
        "give exactly one of status, emailNotifications or morningDigest"},
       {"a made-up status", admin, {{"membershipId", clerk["id"]}, {"status", "invited"}}, "status must be active or deactivated"},
-      {"activating an invitation", admin, {{"membershipId", invited["id"]}, {"status", "active"}},
+      {"activating an invitation",
+       admin,
+       {{"membershipId", invited["id"]}, {"status", "active"}},
        "an invited member becomes active by signing in"},
-      {"the last administrator", admin, {{"membershipId", adminRow["id"]}, {"status", "deactivated"}},
+      {"the last administrator",
+       admin,
+       {{"membershipId", adminRow["id"]}, {"status", "deactivated"}},
        "admin@agency.example is the agency's last active administrator — make someone else an administrator first"},
   };
   for (const auto& c : cases) {
@@ -270,8 +298,9 @@ TEST_F(Members, TurnoverHandsTheLeaversOpenRequestsToASuccessorWhoIsMadeAnOffice
   const json open = request("routed", "rao-old"), answered = request("responded", "rao-old");
   const json closed = request("closed", "rao-old"), others = request("routed", "someone-else");
 
-  const json done = call(admin, "setMembership",
-                         {{"membershipId", leaver["id"]}, {"status", "deactivated"}, {"successorEmail", " Next@Agency.example "}});
+  const json done =
+      call(admin, "setMembership",
+           {{"membershipId", leaver["id"]}, {"status", "deactivated"}, {"successorEmail", " Next@Agency.example "}});
   EXPECT_EQ(done["status"], "deactivated");
   EXPECT_EQ(done["handedOff"], 2);
   EXPECT_EQ(row("Request", "agency", open)["assignedRao"], account->sub);
@@ -304,14 +333,16 @@ TEST_F(Members, TurnoverIsRefusedBeforeAnyoneIsDeactivatedWhenTheSuccessorCannot
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal([&] {
-                call(admin, "setMembership", {{"membershipId", leaver["id"]}, {"status", "deactivated"}, {"successorEmail", c.successor}});
+                call(admin, "setMembership",
+                     {{"membershipId", leaver["id"]}, {"status", "deactivated"}, {"successorEmail", c.successor}});
               }),
               c.message)
         << c.successor;
     EXPECT_EQ(row("Membership", "agency", leaver["id"])["status"], "active") << c.successor;
   }
   EXPECT_EQ(refusal([&] {
-              call(admin, "setMembership", {{"membershipId", leaver["id"]}, {"status", "active"}, {"successorEmail", "x@agency.example"}});
+              call(admin, "setMembership",
+                   {{"membershipId", leaver["id"]}, {"status", "active"}, {"successorEmail", "x@agency.example"}});
             }),
             "successorEmail goes only with status deactivated");
 }
@@ -332,17 +363,19 @@ TEST_F(Members, ARefusedTurnoverChangesNobodyAndNeverMakesTheAuditorAnOfficer) {
     const char* message;
   } cases[] = {
       {leaver["id"], "audit@agency.example",
-       "audit@agency.example is an auditor, and an auditor is never given records work. The successor can be any other member who "
+       "audit@agency.example is an auditor, and an auditor is never given records work. The successor can be any other member "
+       "who "
        "is not signed out, or someone new to invite. Nobody was deactivated."},
       // judged only once the successor was found fit: the role is not given either
       {adminRow["id"], "next@agency.example",
        "admin@agency.example is the agency's last active administrator — make someone else an administrator first"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(refusal([&] {
-                call(admin, "setMembership", {{"membershipId", c.leaver}, {"status", "deactivated"}, {"successorEmail", c.successor}});
-              }),
-              c.message)
+    EXPECT_EQ(
+        refusal([&] {
+          call(admin, "setMembership", {{"membershipId", c.leaver}, {"status", "deactivated"}, {"successorEmail", c.successor}});
+        }),
+        c.message)
         << c.successor;
     EXPECT_EQ(unchanged(), before) << c.successor;
   }
@@ -379,13 +412,24 @@ TEST_F(Members, SigningADeviceOutEndsTheSignInsMadeOnIt) {
     json args;
     const char* message;
   } cases[] = {
-      {"rename by a records officer", desk, "renameDevice", {{"deviceId", deviceId}, {"label", "Mine"}},
+      {"rename by a records officer",
+       desk,
+       "renameDevice",
+       {{"deviceId", deviceId}, {"label", "Mine"}},
        "Not Authorized to access renameDevice on type Mutation"},
-      {"sign-out by a records officer", desk, "revokeDevice", {{"deviceId", deviceId}}, "Not Authorized to access revokeDevice on type Mutation"},
+      {"sign-out by a records officer",
+       desk,
+       "revokeDevice",
+       {{"deviceId", deviceId}},
+       "Not Authorized to access revokeDevice on type Mutation"},
       {"an empty name", admin, "renameDevice", {{"deviceId", deviceId}, {"label", "   "}}, "label must not be empty"},
       {"another agency's device", admin, "revokeDevice", {{"deviceId", foreign["id"]}}, "not found"},
       {"a token with no sign-in", admin, "registerDevice", json::object(), "a device registers from a sign-in"},
-      {"an unknown install scope", elsewhere, "registerDevice", {{"installScope", "everyone"}}, "installScope must be machine or user"},
+      {"an unknown install scope",
+       elsewhere,
+       "registerDevice",
+       {{"installScope", "everyone"}},
+       "installScope must be machine or user"},
   };
   for (const auto& c : cases) {
     const std::string message = refusal([&] { call(c.who, c.op, c.args); });
@@ -426,7 +470,8 @@ TEST_F(Members, OneComputerStaysOneDeviceByItsKeyWhoeverSignsInOnIt) {
   EXPECT_EQ(call(signIn("one@agency.example", "s3"), "registerDevice", {{"deviceKey", key}})["deviceId"], deviceId);
   EXPECT_EQ(row("Device", "agency", deviceId)["distinctUsersSeen"], 2);
   // another computer is another device; the key is never stored as given
-  EXPECT_NE(call(signIn("one@agency.example", "s4"), "registerDevice", {{"deviceKey", "laptop-key-0123456789abc"}})["deviceId"], deviceId);
+  EXPECT_NE(call(signIn("one@agency.example", "s4"), "registerDevice", {{"deviceKey", "laptop-key-0123456789abc"}})["deviceId"],
+            deviceId);
   EXPECT_EQ(row("Device", "agency", deviceId).dump().find(key), std::string::npos);
 
   // signed out, the computer's next sign-in sets it up again as a new device, which ends only with its own sign-out
@@ -434,7 +479,9 @@ TEST_F(Members, OneComputerStaysOneDeviceByItsKeyWhoeverSignsInOnIt) {
   const json again = call(signIn("two@agency.example", "s5"), "registerDevice", {{"deviceKey", key}})["deviceId"];
   EXPECT_NE(again, deviceId);
   EXPECT_EQ(call(signIn("two@agency.example", "s6"), "registerDevice", {{"deviceKey", key}})["deviceId"], again);
-  EXPECT_EQ(refusal([&] { call(signIn("two@agency.example", "s7"), "registerDevice", {{"deviceKey", "short"}}); }),
+  EXPECT_EQ(refusal([&] {
+              call(signIn("two@agency.example", "s7"), "registerDevice", {{"deviceKey", "short"}});
+            }),
             "deviceKey must be 16 to 128 characters");
 }
 
@@ -450,13 +497,15 @@ TEST_F(Members, FreshKeysFromOneUserFoldIntoTheirOwnComputersPastTheBound) {
   };
   const auto keyOf = [](int i) { return "fresh-device-key-" + std::to_string(100000 + i); };
   // the first computer is shared with a colleague: it is never taken over
-  const json shared = call(signIn("busy@agency.example", "s0"), "registerDevice", {{"label", "Front desk"}, {"deviceKey", keyOf(0)}})["deviceId"];
+  const json shared =
+      call(signIn("busy@agency.example", "s0"), "registerDevice", {{"label", "Front desk"}, {"deviceKey", keyOf(0)}})["deviceId"];
   call(signIn("other@agency.example", "o0"), "registerDevice", {{"deviceKey", keyOf(0)}});
   std::set<std::string> answered;
   for (int i = 1; i <= 60; ++i) {
     now += 1;
     answered.insert(call(signIn("busy@agency.example", "s" + std::to_string(i)), "registerDevice",
-                         {{"label", "Chrome on Linux"}, {"deviceKey", keyOf(i)}})["deviceId"].get<std::string>());
+                         {{"label", "Chrome on Linux"}, {"deviceKey", keyOf(i)}})["deviceId"]
+                        .get<std::string>());
   }
   std::size_t rows = 0;
   for (const json& d : core.store.listAll(core.m("Device"), "agency")) rows += d.value("registeredBy", "") != "";
@@ -464,7 +513,8 @@ TEST_F(Members, FreshKeysFromOneUserFoldIntoTheirOwnComputersPastTheBound) {
   EXPECT_EQ(answered.size(), 4u);
   EXPECT_FALSE(answered.count(shared.get<std::string>()));
   // a key folded in still names the computer it was folded into
-  EXPECT_TRUE(answered.count(call(signIn("busy@agency.example", "again"), "registerDevice", {{"deviceKey", keyOf(60)}})["deviceId"]));
+  EXPECT_TRUE(
+      answered.count(call(signIn("busy@agency.example", "again"), "registerDevice", {{"deviceKey", keyOf(60)}})["deviceId"]));
   EXPECT_EQ(row("Device", "agency", shared)["label"], "Front desk");
 }
 
@@ -485,11 +535,14 @@ TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {
     std::string away, designee, from, to;
     const char* message;
   } cases[] = {
-      {"not an administrator", staff("agency", "rao-1", "rao"), "away-1", "cover-1", "2026-03-01", "2026-03-02", "Not Authorized"},
+      {"not an administrator", staff("agency", "rao-1", "rao"), "away-1", "cover-1", "2026-03-01", "2026-03-02",
+       "Not Authorized"},
       {"the same person", admin, "away-1", "away-1", "2026-03-01", "2026-03-02", "designee must be a different person"},
       {"ends before it starts", admin, "away-1", "cover-1", "2026-03-02", "2026-03-01", "coverage end precedes start"},
-      {"a date that is not one", admin, "away-1", "cover-1", "March 1", "2026-03-02", "fromDate must be a date YYYY-MM-DD"},
-      {"nobody away", admin, "ghost-1", "cover-1", "2026-03-01", "2026-03-02", "the person away (ghost-1) is not a member of this agency"},
+      {"a date that is not one", admin, "away-1", "cover-1", "March 1", "2026-03-02",
+       "fromDate must be a real date (YYYY-MM-DD)"},
+      {"nobody away", admin, "ghost-1", "cover-1", "2026-03-01", "2026-03-02",
+       "the person away (ghost-1) is not a member of this agency"},
       {"another agency's stand-in", admin, "away-1", "elsewhere-1", "2026-03-01", "2026-03-02",
        "the stand-in (elsewhere-1) is not a member of this agency"},
   };
@@ -499,3 +552,5 @@ TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {
   }
   EXPECT_EQ(core.store.listAll(core.m("CoverageRule"), "agency").size(), 1u);
 }
+
+}  // namespace

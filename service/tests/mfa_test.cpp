@@ -17,9 +17,8 @@ using nlohmann::json;
 TEST(Totp, MatchesThePublishedVectors) {
   // the SHA-1 vectors of the TOTP standard, cut to six digits
   const std::string secret = "12345678901234567890";
-  const std::pair<std::int64_t, const char*> cases[] = {{59, "287082"},         {1111111109, "081804"},
-                                                        {1111111111, "050471"}, {1234567890, "005924"},
-                                                        {2000000000, "279037"}, {20000000000, "353130"}};
+  const std::pair<std::int64_t, const char*> cases[] = {{59, "287082"},         {1111111109, "081804"}, {1111111111, "050471"},
+                                                        {1234567890, "005924"}, {2000000000, "279037"}, {20000000000, "353130"}};
   for (const auto& [t, code] : cases) EXPECT_EQ(totp::codeAt(secret, totp::stepAt(t)), code) << t;
 }
 
@@ -39,9 +38,8 @@ TEST(Totp, AcceptsOneStepEitherSideAndNeverTheSameStepTwice) {
   struct Case {
     std::int64_t codeStep, lastUsed;
     bool accepted;
-  } cases[] = {{step, -1, true},       {step - 1, -1, true},       {step + 1, -1, true},
-               {step - 2, -1, false},  {step + 2, -1, false},      {step, step, false},
-               {step - 1, step, false}, {step + 1, step, true}};
+  } cases[] = {{step, -1, true},      {step - 1, -1, true}, {step + 1, -1, true},    {step - 2, -1, false},
+               {step + 2, -1, false}, {step, step, false},  {step - 1, step, false}, {step + 1, step, true}};
   for (const auto& c : cases) {
     auto got = totp::acceptCode(secret, totp::codeAt(secret, c.codeStep), now, c.lastUsed);
     EXPECT_EQ(got.has_value(), c.accepted) << "code of step " << c.codeStep - step << ", last used " << c.lastUsed - step;
@@ -49,7 +47,8 @@ TEST(Totp, AcceptsOneStepEitherSideAndNeverTheSameStepTwice) {
       EXPECT_EQ(*got, c.codeStep);
     }
   }
-  for (const char* bad : {"", "12345", "1234567", "12a456", " 123456"}) EXPECT_FALSE(totp::acceptCode(secret, bad, now, -1)) << bad;
+  for (const char* bad : {"", "12345", "1234567", "12a456", " 123456"})
+    EXPECT_FALSE(totp::acceptCode(secret, bad, now, -1)) << bad;
 }
 
 TEST(Totp, SealedSecretsOpenOnlyWithTheirKeyAndOwner) {
@@ -67,11 +66,11 @@ TEST(Totp, SealedSecretsOpenOnlyWithTheirKeyAndOwner) {
 
 namespace {
 
-constexpr const char* kPool = "us-east-1_mfapool1";
-constexpr const char* kClient = "client-mfa";
-const std::string kIssuer = std::string("urn:ledgrove:local-identity:") + kPool;
+constexpr const char* kMfaPool = "us-east-1_mfapool1";
+constexpr const char* kMfaClient = "client-mfa";
+const std::string kMfaIssuer = std::string("urn:ledgrove:local-identity:") + kMfaPool;
 
-const RsaKey& key() {
+const RsaKey& mfaSigningKey() {
   static const RsaKey k = RsaKey::generate();
   return k;
 }
@@ -81,15 +80,15 @@ const RsaKey& key() {
 struct Enrolment {
   Core core;
   std::int64_t clock = 1'750'000'015;
-  IdentityApi api{core.pool, config(), key()};
+  IdentityApi api{core.pool, config(), mfaSigningKey()};
   std::string sub;
   const std::string refreshToken = "refresh-token-of-the-test-session";
 
   IdentityConfig config() {
     IdentityConfig c;
-    c.userPoolId = kPool;
-    c.clientId = kClient;
-    c.issuer = kIssuer;
+    c.userPoolId = kMfaPool;
+    c.clientId = kMfaClient;
+    c.issuer = kMfaIssuer;
     c.fakeUserKey = "unknown-login-key-0123456789abcdef";
     c.totpKey = std::string(32, 's');
     c.now = [this] { return clock; };
@@ -98,24 +97,23 @@ struct Enrolment {
 
   explicit Enrolment(bool requireMfa) {
     addTenant(core.store, "tenant-a", "Agency A");
-    if (requireMfa)
-      core.store.update(core.m("Tenant"), "tenant-a", {{"id", "tenant-a"}, {"requireMfa", true}}, nullptr);
-    sub = addUser(core.store, api.store(), kPool, {"tenant-a", "pat@example.org", {"rao"}, {}, "a long enough password"});
+    if (requireMfa) core.store.update(core.m("Tenant"), "tenant-a", {{"id", "tenant-a"}, {"requireMfa", true}}, nullptr);
+    sub = addUser(core.store, api.store(), kMfaPool, {"tenant-a", "pat@example.org", {"rao"}, {}, "a long enough password"});
     api.store().openSession({"session-1", sub, clock, clock + 86400, false}, hexEncode(sha256(refreshToken)));
   }
 
   IdentityReply call(const std::string& op, json body) { return api.call(op, std::move(body), "127.0.0.1"); }
 
   std::string accessToken() {
-    auto r = call("GetTokensFromRefreshToken", {{"ClientId", kClient}, {"RefreshToken", refreshToken}});
+    auto r = call("GetTokensFromRefreshToken", {{"ClientId", kMfaClient}, {"RefreshToken", refreshToken}});
     EXPECT_EQ(r.status, 200u) << r.body.dump();
     return r.body["AuthenticationResult"]["AccessToken"];
   }
 
   Principal principal(const std::string& token) {
     TokenVerifier v;
-    v.addKey(key());
-    return *v.verify(token, {kIssuer, kClient, clock}).principal;
+    v.addKey(mfaSigningKey());
+    return *v.verify(token, {kMfaIssuer, kMfaClient, clock}).principal;
   }
 
   std::string associate(const std::string& token) {

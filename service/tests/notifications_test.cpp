@@ -6,9 +6,9 @@
 #include <regex>
 
 #include "domain/icalendar.h"
+#include "fixture.h"
 #include "mail/letter_mail.h"
 #include "ops/notifications/calendar_feed.h"
-#include "fixture.h"
 
 namespace {
 
@@ -22,8 +22,10 @@ std::vector<std::string> unfolded(const std::string& doc) {
   std::vector<std::string> lines;
   for (std::size_t at = 0, next; (next = doc.find("\r\n", at)) != std::string::npos; at = next + 2) {
     const std::string line = doc.substr(at, next - at);
-    if (!line.empty() && line[0] == ' ' && !lines.empty()) lines.back() += line.substr(1);
-    else lines.push_back(line);
+    if (!line.empty() && line[0] == ' ' && !lines.empty())
+      lines.back() += line.substr(1);
+    else
+      lines.push_back(line);
   }
   return lines;
 }
@@ -66,8 +68,8 @@ TEST(ICalendar, AllDayEventsRunToTheNextDayAndBadDatesAreLeftOut) {
   EXPECT_EQ(svc::icalDayRange("2028-02-28"), std::make_pair(std::string("20280228"), std::string("20280229")));
   for (const char* bad : {"2026-02-30", "2026-13-01", "26-01-01", "2026/01/01", ""})
     EXPECT_EQ(svc::icalDayRange(bad).first, "") << bad;
-  const std::string doc = svc::buildICalendar({"Deadlines", "20261216T120000Z",
-                                               {{"a@x", "2026-12-18", "Due", "", ""}, {"b@x", "not a date", "Never", "", ""}}});
+  const std::string doc = svc::buildICalendar(
+      {"Deadlines", "20261216T120000Z", {{"a@x", "2026-12-18", "Due", "", ""}, {"b@x", "not a date", "Never", "", ""}}});
   EXPECT_EQ(doc.find("Never"), std::string::npos);
   EXPECT_NE(doc.find("DTSTART;VALUE=DATE:20261218\r\nDTEND;VALUE=DATE:20261219\r\n"), std::string::npos);
   EXPECT_EQ(doc.rfind("BEGIN:VCALENDAR\r\n", 0), 0u);
@@ -85,8 +87,9 @@ class Notifications : public ::testing::Test {
     s.outboxDir = core.dir.path() / "outbox";
     return s;
   }()};
-  svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition,
-                                   svc::Clock{[this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); }},
+  svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{[this] {
+                                     return std::chrono::system_clock::time_point(std::chrono::seconds(now));
+                                   }},
                                    &core.content, &mail, &linkOrigin, nullptr, &origin}};
   std::string mine, theirs;
   svc::Principal me = Core::user("tA", "user-me");
@@ -104,8 +107,12 @@ class Notifications : public ::testing::Test {
   std::string membership(const std::string& tenant, const std::string& user, const std::string& email, json roles,
                          json deptScope = json::array()) {
     return core.store.insertRaw(core.m("Membership"), tenant,
-                                {{"userId", user}, {"email", email}, {"displayName", "Sam Clerk"}, {"roles", roles},
-                                 {"deptScope", deptScope}, {"status", "active"}})["id"];
+                                {{"userId", user},
+                                 {"email", email},
+                                 {"displayName", "Sam Clerk"},
+                                 {"roles", roles},
+                                 {"deptScope", deptScope},
+                                 {"status", "active"}})["id"];
   }
   json row(const std::string& id) { return *core.store.get(core.m("Membership"), "tA", id); }
   std::string feedUrl(const svc::Principal& who) { return ops.call(who, "setCalendarFeed", {{"op", "rotate"}})["url"]; }
@@ -116,8 +123,11 @@ class Notifications : public ::testing::Test {
 
 TEST_F(Notifications, PreferencesChangeOnlyTheGivenFieldsOfTheCallersOwnMembership) {
   const json done = ops.call(me, "updateMyNotificationPrefs",
-                             {{"membershipId", mine}, {"desktopNotifications", false}, {"quietHoursStart", "21:00"},
-                              {"quietHoursEnd", "07:00"}, {"quietHoursTz", "America/New_York"}});
+                             {{"membershipId", mine},
+                              {"desktopNotifications", false},
+                              {"quietHoursStart", "21:00"},
+                              {"quietHoursEnd", "07:00"},
+                              {"quietHoursTz", "America/New_York"}});
   EXPECT_EQ(done["updated"], true);
   const json r = row(mine);
   EXPECT_EQ(r["desktopNotifications"], false);
@@ -126,29 +136,38 @@ TEST_F(Notifications, PreferencesChangeOnlyTheGivenFieldsOfTheCallersOwnMembersh
   EXPECT_FALSE(r.contains("emailNotifications") && !r["emailNotifications"].is_null());
 
   // quiet hours off: three empty texts
-  ops.call(me, "updateMyNotificationPrefs", {{"membershipId", mine}, {"quietHoursStart", ""}, {"quietHoursEnd", ""}, {"quietHoursTz", ""}});
+  ops.call(me, "updateMyNotificationPrefs",
+           {{"membershipId", mine}, {"quietHoursStart", ""}, {"quietHoursEnd", ""}, {"quietHoursTz", ""}});
   EXPECT_EQ(row(mine)["quietHoursStart"], "");
   EXPECT_EQ(row(mine)["desktopNotifications"], false);
   EXPECT_EQ(ops.call(me, "updateMyNotificationPrefs", {{"membershipId", mine}})["updated"], false);
 
   // another user's membership, in this agency or another, stays as it was
   const json before = row(theirs);
-  EXPECT_NE(refusal([&] { ops.call(me, "updateMyNotificationPrefs", {{"membershipId", theirs}, {"morningDigest", true}}); })
-                .find("Not Authorized"),
+  EXPECT_NE(refusal([&] {
+              ops.call(me, "updateMyNotificationPrefs", {{"membershipId", theirs}, {"morningDigest", true}});
+            }).find("Not Authorized"),
             std::string::npos);
   EXPECT_EQ(row(theirs), before);
   const std::string elsewhere = membership("tB", "user-me", "me@b.example", {"rao"});
-  EXPECT_EQ(refusal([&] { ops.call(me, "updateMyNotificationPrefs", {{"membershipId", elsewhere}, {"morningDigest", true}}); }),
+  EXPECT_EQ(refusal([&] {
+              ops.call(me, "updateMyNotificationPrefs", {{"membershipId", elsewhere}, {"morningDigest", true}});
+            }),
             "Membership " + elsewhere + " not found");
 }
 
 TEST_F(Notifications, PreferencesRefuseMalformedTimesAndZones) {
   const std::pair<const char*, json> bad[] = {
-      {"quietHoursStart", "9:00"}, {"quietHoursEnd", "24:00"}, {"quietHoursStart", "12:60"},
-      {"quietHoursTz", "../etc/passwd"}, {"quietHoursTz", "New York"}, {"quietHoursTz", "Mars/Olympus_Mons"}, {"morningDigest", "yes"},
+      {"quietHoursStart", "9:00"},       {"quietHoursEnd", "24:00"},   {"quietHoursStart", "12:60"},
+      {"quietHoursTz", "../etc/passwd"}, {"quietHoursTz", "New York"}, {"quietHoursTz", "Mars/Olympus_Mons"},
+      {"morningDigest", "yes"},
   };
   for (const auto& [key, value] : bad) {
-    EXPECT_NE(refusal([&] { ops.call(me, "updateMyNotificationPrefs", {{"membershipId", mine}, {key, value}}); }), "") << key << value;
+    EXPECT_NE(refusal([&] {
+                ops.call(me, "updateMyNotificationPrefs", {{"membershipId", mine}, {key, value}});
+              }),
+              "")
+        << key << value;
   }
   EXPECT_FALSE(row(mine).contains("quietHoursStart") && !row(mine)["quietHoursStart"].is_null());
 }
@@ -163,12 +182,14 @@ TEST_F(Notifications, TheTestReminderGoesToTheCallersOwnAddressThroughTheOutbox)
   EXPECT_NE(mails[0].find("Subject: Test reminder"), std::string::npos);
 
   // without a membership there is no address to send to; a failed relay is reported, not "sent"
-  EXPECT_NE(refusal([&] { ops.call(Core::user("tA", "nobody"), "sendTestReminder", json::object()); }).find("not found"), std::string::npos);
+  EXPECT_NE(refusal([&] { ops.call(Core::user("tA", "nobody"), "sendTestReminder", json::object()); }).find("not found"),
+            std::string::npos);
   svc::MailSettings failing;
   failing.outboxDir = core.dir.path() / "outbox";
   failing.failEveryDelivery = true;
   svc::LetterMail broken{failing};
-  svc::OperationWing down{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{}, &core.content, &broken}};
+  svc::OperationWing down{
+      svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{}, &core.content, &broken}};
   EXPECT_NE(refusal([&] { down.call(me, "sendTestReminder", json::object()); }).find("could not be sent"), std::string::npos);
 }
 
@@ -193,7 +214,8 @@ TEST_F(Notifications, TheFeedOpensOnlyAtItsCurrentAddress) {
   wrong[wrong.size() - 5] = wrong[wrong.size() - 5] == 'A' ? 'B' : 'A';
   const std::string second = feedUrl(me);
   EXPECT_NE(second, first);
-  for (const std::string& refused : {first, wrong, first.substr(0, first.size() - 4), origin + "/calendar/x/y.ics", origin + "/calendar/"})
+  for (const std::string& refused :
+       {first, wrong, first.substr(0, first.size() - 4), origin + "/calendar/x/y.ics", origin + "/calendar/"})
     EXPECT_EQ(fetch(refused).status, 404u) << refused;
   EXPECT_EQ(fetch(second).status, 200u);
 
@@ -212,22 +234,33 @@ TEST_F(Notifications, TheFeedOpensOnlyAtItsCurrentAddress) {
 TEST_F(Notifications, TheFeedCarriesTheDeadlinesTheServiceComputedForWhatTheMemberMayRead) {
   svc::Principal clerk = Core::user("tA", "clerk");
   clerk.roles = {"intake-clerk"};
-  json args = {{"displayId", "REQ-2025-0101"}, {"status", "intake"}, {"requesterName", "Smith, Pat; \"PD\""},
-               {"requesterType", "citizen"}, {"channel", "email"}, {"sourceText", "Overtime records."},
-               {"arrivalAt", "2025-03-03T14:30:00.000Z"}, {"appealed", false}};
+  json args = {{"displayId", "REQ-2025-0101"},
+               {"status", "intake"},
+               {"requesterName", "Smith, Pat; \"PD\""},
+               {"requesterType", "citizen"},
+               {"channel", "email"},
+               {"sourceText", "Overtime records."},
+               {"arrivalAt", "2025-03-03T14:30:00.000Z"},
+               {"appealed", false}};
   args.update(ledgrove::svctest::newRequestClock("2025-03-03T14:30:00.000Z"));
   const json submitted = ops.call(clerk, "submitRequest", args);
   const std::string due = core.store.get(core.m("Request"), "tA", submitted["id"])->at("initialResponseDue");
   ASSERT_EQ(due, args["initialResponseDue"]);
 
   core.store.insertRaw(core.m("Request"), "tA",
-                       {{"displayId", "REQ-2025-0102"}, {"status", "assembling"}, {"initialResponseDue", "2025-03-10"},
+                       {{"displayId", "REQ-2025-0102"},
+                        {"status", "assembling"},
+                        {"initialResponseDue", "2025-03-10"},
                         {"substantiveResponseDue", "2025-04-08"}});
   core.store.insertRaw(core.m("Request"), "tA",
-                       {{"displayId", "REQ-2025-0103"}, {"status", "closed"}, {"initialResponseDue", "2025-03-11"},
-                        {"appealed", true}, {"appealWindowEnds", "2025-05-01"}});
+                       {{"displayId", "REQ-2025-0103"},
+                        {"status", "closed"},
+                        {"initialResponseDue", "2025-03-11"},
+                        {"appealed", true},
+                        {"appealWindowEnds", "2025-05-01"}});
   const std::string scopedRequest =
-      core.store.insertRaw(core.m("Request"), "tA", {{"displayId", "REQ-2025-0104"}, {"status", "routed"}, {"initialResponseDue", "2025-03-12"}})["id"];
+      core.store.insertRaw(core.m("Request"), "tA",
+                           {{"displayId", "REQ-2025-0104"}, {"status", "routed"}, {"initialResponseDue", "2025-03-12"}})["id"];
   core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", scopedRequest}, {"deptId", "police"}, {"status", "routed"}});
 
   const svc::FeedAnswer feed = fetch(feedUrl(me));
@@ -246,7 +279,8 @@ TEST_F(Notifications, TheFeedCarriesTheDeadlinesTheServiceComputedForWhatTheMemb
   EXPECT_NE(feed.body.find("X-WR-CALNAME:Ledgrove deadlines — Village of Demo\r\n"), std::string::npos);
   // long lines are folded, so the link is looked for in the unfolded lines
   EXPECT_NE(std::find(lines.begin(), lines.end(), "URL:https://records.example.gov/requests/" + scopedRequest), lines.end());
-  for (std::size_t at = 0, next; (next = feed.body.find("\r\n", at)) != std::string::npos; at = next + 2) EXPECT_LE(next - at, 75u);
+  for (std::size_t at = 0, next; (next = feed.body.find("\r\n", at)) != std::string::npos; at = next + 2)
+    EXPECT_LE(next - at, 75u);
 
   // a department responder's feed holds only its department's requests
   svc::Principal responder = Core::user("tA", "pd");

@@ -17,8 +17,8 @@ using ledgrove::svctest::firstError;
 using nlohmann::json;
 namespace svc = ledgrove::svc;
 
-const std::vector<std::string> kRoles = {"tenant-admin", "rao",        "intake-clerk", "reviewer",
-                                         "dept-responder", "appeals-officer", "supervisor", "auditor"};
+const std::vector<std::string> kRoles = {"tenant-admin",    "rao",        "intake-clerk", "reviewer", "dept-responder",
+                                         "appeals-officer", "supervisor", "auditor"};
 
 svc::Principal staffWithRole(const std::string& role) {
   svc::Principal p = Core::user("tA", "u-" + role);
@@ -36,7 +36,8 @@ struct SpiedWing {
   SpiedWing() {
     for (auto& area : areas)
       for (auto& op : area.operations)
-        if (op.handler) op.handler = [this, name = op.name](svc::Call&) {
+        if (op.handler)
+          op.handler = [this, name = op.name](svc::Call&) {
             ran.insert(name);
             return json(nullptr);
           };
@@ -92,7 +93,8 @@ TEST(OperationsWing, PolicyRefusesEveryRoleTheTableDoesNotListBeforeTheHandlerRu
         key.kind = svc::Principal::Kind::ApiKey;
         EXPECT_EQ(w.outcome(key, op.name), "ran") << op.name;
         ++checked;
-        for (const auto& role : kRoles) EXPECT_EQ(w.outcome(staffWithRole(role), op.name), "refused") << op.name << " as " << role;
+        for (const auto& role : kRoles)
+          EXPECT_EQ(w.outcome(staffWithRole(role), op.name), "refused") << op.name << " as " << role;
         EXPECT_EQ(w.outcome(svc::Principal{}, op.name), "refused") << op.name;
         continue;
       }
@@ -121,7 +123,8 @@ TEST(OperationsWing, PolicyRefusesEveryRoleTheTableDoesNotListBeforeTheHandlerRu
 // keeps records, it changes none); opening a file is a read the schema sends as a mutation.
 TEST(OperationsWing, TheReadOnlyRolesReachNoWriteButTheirOwn) {
   Core core;
-  const std::set<std::string> ownSettings = {"updateMyNotificationPrefs", "sendTestReminder", "setCalendarFeed", "registerDevice"};
+  const std::set<std::string> ownSettings = {"updateMyNotificationPrefs", "sendTestReminder", "setCalendarFeed",
+                                             "registerDevice"};
   std::set<std::string> supervisor = ownSettings, auditor = ownSettings;
   supervisor.insert({"setRequestLegalHold", "getFileRenderUrl"});
   const std::map<std::string, std::set<std::string>> expected = {{"supervisor", supervisor}, {"auditor", auditor}};
@@ -130,8 +133,9 @@ TEST(OperationsWing, TheReadOnlyRolesReachNoWriteButTheirOwn) {
     for (const auto& area : svc::allAreas())
       for (const auto& op : area.operations) {
         const auto* custom = svc::embeddedIntrospection().operation(op.name);
-        const bool write = custom ? custom->kind == svc::CustomOperation::Kind::Mutation
-                                  : op.name.rfind("create", 0) == 0 || op.name.rfind("update", 0) == 0 || op.name.rfind("delete", 0) == 0;
+        const bool write =
+            custom ? custom->kind == svc::CustomOperation::Kind::Mutation
+                   : op.name.rfind("create", 0) == 0 || op.name.rfind("update", 0) == 0 || op.name.rfind("delete", 0) == 0;
         if (write && core.policy.allows(op.name, staffWithRole(role))) reached.insert(op.name);
       }
     EXPECT_EQ(reached, allowed) << role;
@@ -147,8 +151,7 @@ TEST(OperationsWing, TheSameTablesGateTheGraphqlExecutor) {
     return ledgrove::gql::execute(w.core.schema, services, who, {q, json::object(), ""});
   };
   const std::string move = R"(mutation { moveRequestStatus(requestId: "r1", expectedStatus: "routed", to: "assembling") })";
-  EXPECT_EQ(firstError(run(staffWithRole("supervisor"), move)),
-            "Not Authorized to access moveRequestStatus on type Mutation");
+  EXPECT_EQ(firstError(run(staffWithRole("supervisor"), move)), "Not Authorized to access moveRequestStatus on type Mutation");
   EXPECT_EQ(w.ran.count("moveRequestStatus"), 0u);
   EXPECT_EQ(firstError(run(staffWithRole("rao"), move)), "");
   EXPECT_EQ(w.ran.count("moveRequestStatus"), 1u);
@@ -172,10 +175,13 @@ TEST(OperationsWing, PublicDoorsTakeOnlyTheApiKeyAndTheTenantReadStaysOpenDuring
 
 TEST(OperationsWing, OwnedFieldsAreTheUnionOfWhatTheOperationsDeclare) {
   Core core;
-  const std::set<std::string> request = {"displayId", "status", "clockStateJson", "clockEventsJson", "clockVersion",
-                                         "deemedReceiptDate", "initialResponseDue", "substantiveResponseDue",
-                                         "appealWindowEnds", "legalHold", "closedAt", "campaignGroupId", "campaignRole",
-                                         "assignedRao"};
+  const std::set<std::string> request = {"displayId",          "status",
+                                         "clockStateJson",     "clockEventsJson",
+                                         "clockVersion",       "deemedReceiptDate",
+                                         "initialResponseDue", "substantiveResponseDue",
+                                         "appealWindowEnds",   "legalHold",
+                                         "closedAt",           "campaignGroupId",
+                                         "campaignRole",       "assignedRao"};
   ASSERT_NE(core.policy.ownedFields("Request"), nullptr);
   EXPECT_EQ(*core.policy.ownedFields("Request"), request);
   EXPECT_EQ(core.policy.ownedFields("Fee"), nullptr);
@@ -202,7 +208,8 @@ class AuditInTheSameTransaction : public ::testing::Test {
   void SetUp() override {
     requestId = core.store.insertRaw(core.m("Request"), "tA", {{"status", "routed"}, {"clockEventsJson", "[]"}})["id"];
     // its one department has returned, so the advance to assembling may go ahead
-    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", requestId}, {"deptId", "pd"}, {"sequence", 1}, {"status", "returned"}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA",
+                         {{"requestId", requestId}, {"deptId", "pd"}, {"sequence", 1}, {"status", "returned"}});
     fileId = core.store.insertRaw(core.m("FileNode"), "tA",
                                   {{"requestId", requestId}, {"name", "a.pdf"}, {"state", "internal_pending_review"}})["id"];
   }
@@ -256,8 +263,11 @@ TEST_F(AuditInTheSameTransaction, AFailingAuditWriteRollsBackTheChangeItRecords)
   const Case cases[] = {
       {"moveRequestStatus", {{"requestId", requestId}, {"expectedStatus", "routed"}, {"to", "assembling"}}},
       {"recordClockEvent",
-       {{"requestId", requestId}, {"expectedVersion", 0}, {"eventsJson", json::array({ack}).dump()},
-        {"clockStateJson", state.dump()}, {"appealWindowEnds", state["appealWindowEnds"]["date"]}}},
+       {{"requestId", requestId},
+        {"expectedVersion", 0},
+        {"eventsJson", json::array({ack}).dump()},
+        {"clockStateJson", state.dump()},
+        {"appealWindowEnds", state["appealWindowEnds"]["date"]}}},
       {"setRequestLegalHold", {{"requestId", requestId}, {"hold", true}}},
       {"submitRequest", newRequest("REQ-2025-0777")},
       {"createFileNode", {{"requestId", requestId}, {"name", "b.pdf"}, {"size", 3}}},

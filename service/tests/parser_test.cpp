@@ -28,33 +28,36 @@ TEST_P(ParserTable, AcceptsOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, ParserTable,
-    ::testing::Values(
-        DocCase{"shorthand", "{ a }", nullptr},
-        DocCase{"client_list", "query ($filter: ModelRequestFilterInput, $limit: Int, $nextToken: String) "
-                               "{ listRequests(filter: $filter, limit: $limit, nextToken: $nextToken) "
-                               "{ items { id status } nextToken __typename } }", nullptr},
-        DocCase{"aliases_fragments", "query Q { a: getX(id: \"1\") { ...F ... on X { b } ... @include(if: true) { c } } } "
-                                     "fragment F on X { d }", nullptr},
-        DocCase{"defaults_lists_objects", "query ($v: [Int!]! = [1, 2], $o: In = {a: {b: [null, ENUM, 1.5e3]}}) { f(x: $v) }", nullptr},
-        DocCase{"block_string", "{ f(s: \"\"\"\n    hello\n      world\n  \"\"\") }", nullptr},
-        DocCase{"escapes", R"({ f(s: "\u00e9\uD83D\uDE00\n\"") })", nullptr},
-        DocCase{"commas_comments_bom", "\xEF\xBB\xBF# hi\n{ a,, b # c\n }", nullptr},
-        DocCase{"subscription", "subscription S($f: F) { onCreateDeskEvent(filter: $f) { id } }", nullptr},
-        DocCase{"empty", "   ", "unexpected <EOF>"},
-        DocCase{"unclosed", "{ a { b }", "expected Name, found <EOF>"},
-        DocCase{"empty_selection", "{ }", "expected Name"},
-        DocCase{"type_definition", "type Query { a: String }", "unexpected Name \"type\""},
-        DocCase{"variable_in_default", "query ($a: Int = $b) { f }", "unexpected variable"},
-        DocCase{"leading_zero", "{ f(a: 012) }", "unexpected digit after 0"},
-        DocCase{"number_then_name", "{ f(a: 1x) }", "unexpected character after number"},
-        DocCase{"lone_surrogate", R"({ f(s: "\uD800") })", "lone surrogate"},
-        DocCase{"bad_escape", R"({ f(s: "\q") })", "invalid escape"},
-        DocCase{"newline_in_string", "{ f(s: \"a\nb\") }", "unterminated string"},
-        DocCase{"control_char", "{ f(s: \"a\x01\") }", "invalid character within string"},
-        DocCase{"bad_utf8", "{ f(s: \"\xC3\x28\") }", "invalid UTF-8"},
-        DocCase{"fragment_named_on", "fragment on on X { a }", "needs a name"},
-        DocCase{"dot_dot", "{ ..a }", "unexpected character '.'"},
-        DocCase{"spread_missing_set", "{ ... on X }", "expected \"{\""}),
+    ::testing::Values(DocCase{"shorthand", "{ a }", nullptr},
+                      DocCase{"client_list",
+                              "query ($filter: ModelRequestFilterInput, $limit: Int, $nextToken: String) "
+                              "{ listRequests(filter: $filter, limit: $limit, nextToken: $nextToken) "
+                              "{ items { id status } nextToken __typename } }",
+                              nullptr},
+                      DocCase{"aliases_fragments",
+                              "query Q { a: getX(id: \"1\") { ...F ... on X { b } ... @include(if: true) { c } } } "
+                              "fragment F on X { d }",
+                              nullptr},
+                      DocCase{"defaults_lists_objects",
+                              "query ($v: [Int!]! = [1, 2], $o: In = {a: {b: [null, ENUM, 1.5e3]}}) { f(x: $v) }", nullptr},
+                      DocCase{"block_string", "{ f(s: \"\"\"\n    hello\n      world\n  \"\"\") }", nullptr},
+                      DocCase{"escapes", R"({ f(s: "\u00e9\uD83D\uDE00\n\"") })", nullptr},
+                      DocCase{"commas_comments_bom", "\xEF\xBB\xBF# hi\n{ a,, b # c\n }", nullptr},
+                      DocCase{"subscription", "subscription S($f: F) { onCreateDeskEvent(filter: $f) { id } }", nullptr},
+                      DocCase{"empty", "   ", "unexpected <EOF>"}, DocCase{"unclosed", "{ a { b }", "expected Name, found <EOF>"},
+                      DocCase{"empty_selection", "{ }", "expected Name"},
+                      DocCase{"type_definition", "type Query { a: String }", "unexpected Name \"type\""},
+                      DocCase{"variable_in_default", "query ($a: Int = $b) { f }", "unexpected variable"},
+                      DocCase{"leading_zero", "{ f(a: 012) }", "unexpected digit after 0"},
+                      DocCase{"number_then_name", "{ f(a: 1x) }", "unexpected character after number"},
+                      DocCase{"lone_surrogate", R"({ f(s: "\uD800") })", "lone surrogate"},
+                      DocCase{"bad_escape", R"({ f(s: "\q") })", "invalid escape"},
+                      DocCase{"newline_in_string", "{ f(s: \"a\nb\") }", "unterminated string"},
+                      DocCase{"control_char", "{ f(s: \"a\x01\") }", "invalid character within string"},
+                      DocCase{"bad_utf8", "{ f(s: \"\xC3\x28\") }", "invalid UTF-8"},
+                      DocCase{"fragment_named_on", "fragment on on X { a }", "needs a name"},
+                      DocCase{"dot_dot", "{ ..a }", "unexpected character '.'"},
+                      DocCase{"spread_missing_set", "{ ... on X }", "expected \"{\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Parser, KeepsStructureAndValues) {

@@ -82,7 +82,8 @@ TEST_F(PortalConfig, FindsTheAgencyByItsSlugOrByThePagesHost) {
 
 TEST_F(PortalConfig, OffersTheReadingRoomOnceAReleaseIsPublished) {
   EXPECT_EQ(config(publicKey(), "town")["libraryPublishingEnabled"], false);
-  core.store.insertRaw(core.m("ReleasePackage"), "town", {{"requestId", "r1"}, {"status", "assembled"}, {"publishedToLibrary", false}});
+  core.store.insertRaw(core.m("ReleasePackage"), "town",
+                       {{"requestId", "r1"}, {"status", "assembled"}, {"publishedToLibrary", false}});
   EXPECT_EQ(config(publicKey(), "town")["libraryPublishingEnabled"], false);
   core.store.insertRaw(core.m("ReleasePackage"), "town", {{"requestId", "r2"}, {"status", "sent"}, {"publishedToLibrary", true}});
   EXPECT_EQ(config(publicKey(), "town")["libraryPublishingEnabled"], true);
@@ -92,7 +93,8 @@ TEST_F(PortalConfig, OffersTheReadingRoomOnceAReleaseIsPublished) {
 
 TEST_F(PortalConfig, TheReadingRoomListsPublishedReleasesThatCanStillBeHandedOut) {
   auto request = [&](const char* displayId) {
-    return core.store.insertRaw(core.m("Request"), "town", {{"displayId", displayId}, {"status", "responded"}, {"requesterName", "P"}})["id"];
+    return core.store.insertRaw(core.m("Request"), "town",
+                                {{"displayId", displayId}, {"status", "responded"}, {"requesterName", "P"}})["id"];
   };
   auto package = [&](const json& requestId, json fields) {
     fields["requestId"] = requestId;
@@ -102,7 +104,8 @@ TEST_F(PortalConfig, TheReadingRoomListsPublishedReleasesThatCanStillBeHandedOut
   package(request("REQ-2026-0101"), {{"status", "sent"}, {"sentAt", "2026-03-01T10:00:00.000Z"}});
   package(request("REQ-2026-0102"), {{"status", "downloaded"}, {"sentAt", "2026-03-05T10:00:00.000Z"}});
   package(request("REQ-2026-0103"), {{"status", "revoked"}, {"sentAt", "2026-03-06T10:00:00.000Z"}});
-  package(request("REQ-2026-0104"), {{"status", "sent"}, {"sentAt", "2026-03-07T10:00:00.000Z"}, {"expiresAt", "2020-01-01T00:00:00.000Z"}});
+  package(request("REQ-2026-0104"),
+          {{"status", "sent"}, {"sentAt", "2026-03-07T10:00:00.000Z"}, {"expiresAt", "2020-01-01T00:00:00.000Z"}});
   package(request("REQ-2026-0105"), {{"status", "assembled"}});
 
   ojson body = core.run(publicKey(), "query { getPublicLibrary(slug: \"town\") }");
@@ -138,11 +141,15 @@ constexpr const char* kStatusQuery =
     "{ found displayId status initialResponseDue substantiveResponseDue appealWindowEnds } }";
 
 TEST_F(PortalConfig, LooksUpARequestOnlyByItsNumberAndTheRequestersEmail) {
-  const json request = {{"displayId", "REQ-2026-0101"}, {"status", "routed"},       {"requesterName", "Pat"},
-                        {"requesterEmail", "Pat@Mail.Example"}, {"initialResponseDue", "2026-03-09"},
+  const json request = {{"displayId", "REQ-2026-0101"},
+                        {"status", "routed"},
+                        {"requesterName", "Pat"},
+                        {"requesterEmail", "Pat@Mail.Example"},
+                        {"initialResponseDue", "2026-03-09"},
                         {"substantiveResponseDue", nullptr}};
   core.store.insertRaw(core.m("Request"), "town", request);
-  core.store.insertRaw(core.m("Request"), "town", {{"displayId", "REQ-2026-0102"}, {"status", "intake"}, {"requesterName", "No Mail"}});
+  core.store.insertRaw(core.m("Request"), "town",
+                       {{"displayId", "REQ-2026-0102"}, {"status", "intake"}, {"requesterName", "No Mail"}});
   core.store.insertRaw(core.m("Request"), "city", request);  // city does not offer the look-up
   struct Case {
     const char* name;

@@ -24,8 +24,11 @@ struct PortalCore : Core {
     s.outboxDir = outbox;
     return s;
   }()};
-  svc::OperationWing portal{svc::Deps{store, model, objects, desk, recognition, svc::Clock{}, &content, &mail, nullptr, &containers, nullptr, nullptr, nullptr, &captcha}};
-  json call(const svc::Principal& who, const std::string& operation, const json& args) { return portal.call(who, operation, args); }
+  svc::OperationWing portal{svc::Deps{store, model, objects, desk, recognition, svc::Clock{}, &content, &mail, nullptr,
+                                      &containers, nullptr, nullptr, nullptr, &captcha}};
+  json call(const svc::Principal& who, const std::string& operation, const json& args) {
+    return portal.call(who, operation, args);
+  }
 };
 
 class Portal : public ::testing::Test {
@@ -77,14 +80,22 @@ class Portal : public ::testing::Test {
   std::string externalFile(const std::string& tenant, const std::string& reqId, const std::string& url) {
     return core.store
         .insertRaw(core.m("FileNode"), tenant,
-                   {{"requestId", reqId}, {"name", "Plough logs"}, {"state", "cleared"}, {"channel", "external"},
+                   {{"requestId", reqId},
+                    {"name", "Plough logs"},
+                    {"state", "cleared"},
+                    {"channel", "external"},
                     {"threadMetaJson", json{{"externalReference", {{"deepLink", url}}}}.dump()}})["id"]
         .get<std::string>();
   }
   // A sent release of the request holding one file.
   std::string package(const std::string& tenant, const std::string& reqId, json fields, const std::string& fileId) {
-    json row = {{"requestId", reqId}, {"status", "sent"}, {"fileCount", 1}, {"downloadCount", 0}, {"publishedToLibrary", false},
-                {"sentAt", svc::isoNow()}, {"expiresAt", "2999-01-01T00:00:00Z"}};
+    json row = {{"requestId", reqId},
+                {"status", "sent"},
+                {"fileCount", 1},
+                {"downloadCount", 0},
+                {"publishedToLibrary", false},
+                {"sentAt", svc::isoNow()},
+                {"expiresAt", "2999-01-01T00:00:00Z"}};
     row.update(fields);
     const std::string releaseId = core.store.insertRaw(core.m("ReleasePackage"), tenant, row)["id"];
     svc::ReleaseContents c;
@@ -102,7 +113,10 @@ class Portal : public ::testing::Test {
 
 TEST_F(Portal, EveryPublicDoorRefusesStaffTokensAndAnUnknownPortal) {
   for (const char* op : {"submitPublicRequest", "getPublicRequestStatus", "getPublicReleaseDownload", "getPublicLibrary"})
-    EXPECT_NE(refusal([&] { core.call(rao, op, {{"slug", "town"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "a@b.c"}}); }), "")
+    EXPECT_NE(refusal([&] {
+                core.call(rao, op, {{"slug", "town"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "a@b.c"}});
+              }),
+              "")
         << op;
   for (const char* slug : {"nowhere", "", "../town"}) {
     EXPECT_EQ(refusal([&] { submit({{"slug", slug}}); }), "no records-request portal answers at this address") << slug;
@@ -136,7 +150,8 @@ TEST_F(Portal, AFiledRequestTakesTheStaffIntakePathWithTheServicesOwnClock) {
   ASSERT_EQ(requesters.size(), 1u);
   EXPECT_EQ(requesters[0]["requestCount"], 2);
   EXPECT_EQ(requestNamed("town", second)["requesterId"], requesters[0]["id"]);
-  EXPECT_FALSE(requestNamed("town", second).contains("requesterType") && !requestNamed("town", second)["requesterType"].is_null());
+  EXPECT_FALSE(requestNamed("town", second).contains("requesterType") &&
+               !requestNamed("town", second)["requesterType"].is_null());
   // the audit trail names the public caller
   bool audited = false;
   for (const auto& e : core.store.listAll(core.m("Event"), "town"))
@@ -171,16 +186,21 @@ TEST_F(Portal, TheCaptchaTokenMustBeIssuedUnexpiredAndUnspent) {
 }
 
 TEST_F(Portal, TheFormIsCheckedAgainstTheAgencysOwnFieldsAndThePublicTypes) {
-  core.store.update(core.m("Tenant"), "town",
-                    {{"id", "town"},
-                     {"intakeFieldsJson", json{{"v", 1},
-                                               {"fields",
-                                                {{{"key", "address"}, {"label", "Mailing address"}, {"type", "text"}, {"required", true}},
-                                                 {{"key", "consent"}, {"label", "Consent"}, {"type", "checkbox"}, {"required", true}},
-                                                 {{"key", "old"}, {"label", "Old"}, {"type", "text"}, {"enabled", false}},
-                                                 {{"key", "zip"}, {"label", "ZIP"}, {"type", "text"}, {"pattern", "^\\d{5}$"}, {"patternError", "Enter a 5-digit ZIP"}}}}}
-                                              .dump()}},
-                    nullptr);
+  core.store.update(
+      core.m("Tenant"), "town",
+      {{"id", "town"},
+       {"intakeFieldsJson", json{{"v", 1},
+                                 {"fields",
+                                  {{{"key", "address"}, {"label", "Mailing address"}, {"type", "text"}, {"required", true}},
+                                   {{"key", "consent"}, {"label", "Consent"}, {"type", "checkbox"}, {"required", true}},
+                                   {{"key", "old"}, {"label", "Old"}, {"type", "text"}, {"enabled", false}},
+                                   {{"key", "zip"},
+                                    {"label", "ZIP"},
+                                    {"type", "text"},
+                                    {"pattern", "^\\d{5}$"},
+                                    {"patternError", "Enter a 5-digit ZIP"}}}}}
+                                .dump()}},
+      nullptr);
   const struct {
     json extra;
     std::string message;
@@ -188,10 +208,12 @@ TEST_F(Portal, TheFormIsCheckedAgainstTheAgencysOwnFieldsAndThePublicTypes) {
       {{{"requesterType", "campaign"}}, "requesterType 'campaign' is not offered on the portal"},
       {{{"sourceText", " "}}, "requesterName and sourceText are required"},
       {{{"customFieldsJson", json{{"address", "1 Main St"}}.dump()}}, "Please fill in the required field(s): Consent"},
-      {{{"customFieldsJson", json{{"address", " "}, {"consent", false}}.dump()}}, "Please fill in the required field(s): Mailing address, Consent"},
+      {{{"customFieldsJson", json{{"address", " "}, {"consent", false}}.dump()}},
+       "Please fill in the required field(s): Mailing address, Consent"},
       {{{"customFieldsJson", json{{"address", "1 Main St"}, {"consent", true}, {"old", "x"}}.dump()}},
        "customFieldsJson answers 'old', which this agency does not ask"},
-      {{{"customFieldsJson", json{{"address", "1 Main St"}, {"consent", "yes"}}.dump()}}, "the answer to 'consent' must be true or false"},
+      {{{"customFieldsJson", json{{"address", "1 Main St"}, {"consent", "yes"}}.dump()}},
+       "the answer to 'consent' must be true or false"},
       {{{"customFieldsJson", json{{"address", "1 Main St"}, {"consent", true}, {"zip", "1234"}}.dump()}}, "Enter a 5-digit ZIP"},
       {{{"requesterEmail", "not an address"}, {"customFieldsJson", json{{"address", "x"}, {"consent", true}}.dump()}},
        "requesterEmail is not an e-mail address"},
@@ -200,19 +222,24 @@ TEST_F(Portal, TheFormIsCheckedAgainstTheAgencysOwnFieldsAndThePublicTypes) {
   EXPECT_TRUE(core.store.listAll(core.m("Request"), "town").empty());
   EXPECT_TRUE(core.store.listAll(core.m("Requester"), "town").empty());  // the refused address left no requester
 
-  const std::string id = submit({{"customFieldsJson", json{{"address", " 1 Main St "}, {"consent", true}}.dump()}}).at("displayId");
-  EXPECT_EQ(json::parse(requestNamed("town", id)["customFieldsJson"].get<std::string>()), (json{{"address", "1 Main St"}, {"consent", true}}));
+  const std::string id =
+      submit({{"customFieldsJson", json{{"address", " 1 Main St "}, {"consent", true}}.dump()}}).at("displayId");
+  EXPECT_EQ(json::parse(requestNamed("town", id)["customFieldsJson"].get<std::string>()),
+            (json{{"address", "1 Main St"}, {"consent", true}}));
 }
 
 TEST_F(Portal, AStatusAnswerNeedsTheReferenceAndTheFilingAddressAndShowsOnlyStatusAndDates) {
   const std::string id = submit().at("displayId");
-  core.store.insertRaw(core.m("Request"), "city", {{"displayId", id}, {"status", "closed"}, {"requesterEmail", "pat@example.org"}});
+  core.store.insertRaw(core.m("Request"), "city",
+                       {{"displayId", id}, {"status", "closed"}, {"requesterEmail", "pat@example.org"}});
   core.store.insertRaw(core.m("Request"), "town", {{"displayId", "REQ-2026-0900"}, {"status", "routed"}});
 
-  const json found = core.call(publicKey, "getPublicRequestStatus", {{"slug", "town"}, {"displayId", id}, {"requesterEmail", " PAT@example.org"}});
+  const json found = core.call(publicKey, "getPublicRequestStatus",
+                               {{"slug", "town"}, {"displayId", id}, {"requesterEmail", " PAT@example.org"}});
   std::set<std::string> keys;
   for (const auto& [k, v] : found.items()) keys.insert(k);
-  EXPECT_EQ(keys, (std::set<std::string>{"found", "displayId", "status", "initialResponseDue", "substantiveResponseDue", "appealWindowEnds"}));
+  EXPECT_EQ(keys, (std::set<std::string>{"found", "displayId", "status", "initialResponseDue", "substantiveResponseDue",
+                                         "appealWindowEnds"}));
   EXPECT_EQ(found["found"], true);
   EXPECT_EQ(found["status"], "intake");
   EXPECT_EQ(found["initialResponseDue"], requestNamed("town", id)["initialResponseDue"]);
@@ -222,17 +249,23 @@ TEST_F(Portal, AStatusAnswerNeedsTheReferenceAndTheFilingAddressAndShowsOnlyStat
 
   // shown once a denial is on record, or a constructive denial has taken effect
   const auto lookUp = [&](const json& fields) {
-    json row = {{"displayId", "REQ-2026-0950"}, {"status", "responded"}, {"requesterEmail", "lee@example.org"}, {"appealWindowEnds", "2026-02-04"}};
+    json row = {{"displayId", "REQ-2026-0950"},
+                {"status", "responded"},
+                {"requesterEmail", "lee@example.org"},
+                {"appealWindowEnds", "2026-02-04"}};
     row.update(fields);
     const std::string rowId = core.store.insertRaw(core.m("Request"), "town", row)["id"];
-    const json answer = core.call(publicKey, "getPublicRequestStatus", {{"slug", "town"}, {"displayId", "REQ-2026-0950"}, {"requesterEmail", "lee@example.org"}});
+    const json answer = core.call(publicKey, "getPublicRequestStatus",
+                                  {{"slug", "town"}, {"displayId", "REQ-2026-0950"}, {"requesterEmail", "lee@example.org"}});
     core.store.remove(core.m("Request"), "town", rowId, nullptr);
     return answer["appealWindowEnds"];
   };
   EXPECT_EQ(lookUp({{"clockEventsJson", json::array({{{"type", "denial"}, {"date", "2026-01-05"}}}).dump()}}), "2026-02-04");
-  EXPECT_EQ(lookUp({{"clockStateJson", json{{"constructiveDenial", {{"occurs", true}, {"date", "2026-01-05"}, {"rule", "R-501"}}}}.dump()}}),
+  EXPECT_EQ(lookUp({{"clockStateJson",
+                     json{{"constructiveDenial", {{"occurs", true}, {"date", "2026-01-05"}, {"rule", "R-501"}}}}.dump()}}),
             "2026-02-04");
-  EXPECT_TRUE(lookUp({{"clockStateJson", json{{"constructiveDenial", {{"occurs", true}, {"date", "2099-01-05"}, {"rule", "R-501"}}}}.dump()}})
+  EXPECT_TRUE(lookUp({{"clockStateJson",
+                       json{{"constructiveDenial", {{"occurs", true}, {"date", "2099-01-05"}, {"rule", "R-501"}}}}.dump()}})
                   .is_null());
 
   const struct {
@@ -246,9 +279,12 @@ TEST_F(Portal, AStatusAnswerNeedsTheReferenceAndTheFilingAddressAndShowsOnlyStat
       {"unknown portal", {{"slug", "nowhere"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}}},
   };
   for (const auto& c : notFound)
-    EXPECT_EQ(core.call(publicKey, "getPublicRequestStatus", c.args),
-              (json{{"found", false}, {"displayId", nullptr}, {"status", nullptr}, {"initialResponseDue", nullptr},
-                    {"substantiveResponseDue", nullptr}, {"appealWindowEnds", nullptr}}))
+    EXPECT_EQ(core.call(publicKey, "getPublicRequestStatus", c.args), (json{{"found", false},
+                                                                            {"displayId", nullptr},
+                                                                            {"status", nullptr},
+                                                                            {"initialResponseDue", nullptr},
+                                                                            {"substantiveResponseDue", nullptr},
+                                                                            {"appealWindowEnds", nullptr}}))
         << c.what;
   // the same reference at the other agency is that agency's request, once it offers the look-up
   const json cityLookup = {{"slug", "city"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}};
@@ -263,7 +299,8 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
   const json lookup = {{"slug", "town"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}};
   EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", lookup)["ready"], false);
 
-  const std::string releaseId = package("town", requestId, json::object(), externalFile("town", requestId, "https://records.example/logs"));
+  const std::string releaseId =
+      package("town", requestId, json::object(), externalFile("town", requestId, "https://records.example/logs"));
   json wrong = lookup;
   wrong["requesterEmail"] = "someone@example.org";
   EXPECT_EQ(core.call(publicKey, "getPublicReleaseDownload", wrong),
@@ -278,7 +315,8 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
   EXPECT_EQ(counted["downloadCount"], 1);
 
   // the reading room: published and unrevoked releases of this agency only, by reference
-  const std::string otherRequest = core.store.insertRaw(core.m("Request"), "town", {{"displayId", "REQ-2026-0777"}, {"status", "closed"}})["id"];
+  const std::string otherRequest =
+      core.store.insertRaw(core.m("Request"), "town", {{"displayId", "REQ-2026-0777"}, {"status", "closed"}})["id"];
   const std::string published = package("town", otherRequest, {{"publishedToLibrary", true}, {"sentAt", "2026-01-06T02:00:00Z"}},
                                         externalFile("town", otherRequest, "https://records.example/budget"));
   package("town", otherRequest, {{"publishedToLibrary", true}, {"status", "revoked"}, {"revokedAt", "2026-01-06T10:00:00Z"}},
@@ -293,11 +331,12 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
                                          {"releasedAt", "2026-01-06T02:00:00Z"},
                                          // the evening of the 5th where the agency is
                                          {"releasedOn", "2026-01-05"},
-                                         {"files", {{{"fileId", library["entries"][0]["files"][0]["fileId"]},
-                                                     {"name", "Plough logs"},
-                                                     {"contentType", nullptr},
-                                                     {"url", "https://records.example/budget"},
-                                                     {"external", true}}}}}));
+                                         {"files",
+                                          {{{"fileId", library["entries"][0]["files"][0]["fileId"]},
+                                            {"name", "Plough logs"},
+                                            {"contentType", nullptr},
+                                            {"url", "https://records.example/budget"},
+                                            {"external", true}}}}}));
 
   // a revoked release is no longer handed to its requester either
   svc::revokeReleasePackage(core.store, core.model, "town", releaseId);
@@ -305,7 +344,8 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
 
   // a shelf longer than a page is handed out page by page, every release once
   for (int i = 0; i < 200; ++i)
-    package("town", otherRequest, {{"publishedToLibrary", true}}, externalFile("town", otherRequest, "https://records.example/more"));
+    package("town", otherRequest, {{"publishedToLibrary", true}},
+            externalFile("town", otherRequest, "https://records.example/more"));
   std::set<std::string> seen;
   json page = core.call(publicKey, "getPublicLibrary", {{"slug", "town"}});
   EXPECT_EQ(page["entries"].size(), 200u);
@@ -316,7 +356,9 @@ TEST_F(Portal, ReleasedRecordsGoOnlyToTheVerifiedRequesterAndPublishedOnesToTheR
     page = core.call(publicKey, "getPublicLibrary", {{"slug", "town"}, {"nextToken", page["nextToken"]}});
   }
   EXPECT_EQ(seen.size(), 201u);
-  EXPECT_NE(refusal([&] { core.call(publicKey, "getPublicLibrary", {{"slug", "town"}, {"nextToken", "-1"}}); }).find("nextToken"),
+  EXPECT_NE(refusal([&] {
+              core.call(publicKey, "getPublicLibrary", {{"slug", "town"}, {"nextToken", "-1"}});
+            }).find("nextToken"),
             std::string::npos);
 }
 
@@ -327,7 +369,9 @@ TEST_F(Portal, TheStatusPageListsEveryLiveReleaseAndCountsOnlyWhatItHandsOut) {
   const std::string requestId = requestNamed("town", id)["id"];
   const json lookup = {{"slug", "town"}, {"displayId", id}, {"requesterEmail", "pat@example.org"}};
   auto fetch = [&] { return core.call(publicKey, "getPublicReleaseDownload", lookup); };
-  auto downloads = [&](const std::string& releaseId) { return (*core.store.get(core.m("ReleasePackage"), "town", releaseId))["downloadCount"]; };
+  auto downloads = [&](const std::string& releaseId) {
+    return (*core.store.get(core.m("ReleasePackage"), "town", releaseId))["downloadCount"];
+  };
   auto urls = [](const json& listing) {
     std::vector<std::string> out;
     for (const auto& f : listing["files"]) out.push_back(f["url"]);
@@ -337,7 +381,8 @@ TEST_F(Portal, TheStatusPageListsEveryLiveReleaseAndCountsOnlyWhatItHandsOut) {
   const std::string first = externalFile("town", requestId, "https://records.example/first");
   const std::string firstRelease = package("town", requestId, {{"sentAt", "2026-01-05T10:00:00Z"}}, first);
   // the appeal's decision sends the released file back to review
-  core.store.update(core.m("FileNode"), "town", {{"id", first}, {"state", "internal_pending_review"}, {"reopenedByAppealId", "ap1"}}, nullptr);
+  core.store.update(core.m("FileNode"), "town",
+                    {{"id", first}, {"state", "internal_pending_review"}, {"reopenedByAppealId", "ap1"}}, nullptr);
   const json waiting = fetch();
   EXPECT_EQ(waiting["ready"], false);
   EXPECT_EQ(waiting["correcting"], true);
@@ -367,7 +412,9 @@ TEST_F(Portal, TheFormFilesAndMailsOnlyBoundedNumbersPerCallerAndPerRecipient) {
     return p;
   };
   auto fileAs = [&](const std::string& peer, const std::string& email, const std::string& name = "Pat Doe") {
-    return refusal([&] { core.call(from(peer), "submitPublicRequest", form({{"requesterEmail", email}, {"requesterName", name}})); });
+    return refusal([&] {
+      core.call(from(peer), "submitPublicRequest", form({{"requesterEmail", email}, {"requesterName", name}}));
+    });
   };
   const std::string fromHere = "Too many requests filed from this address. Try again later.";
   const std::string forThem = "Too many requests filed for this e-mail address. Try again later.";
@@ -418,8 +465,10 @@ TEST_F(Portal, FailedLookUpsAreLimitedPerAddressAndNeverLockOutTheRequester) {
     for (int i = 0; i < 5; ++i) {
       const svc::Principal who = from("198.51.100." + std::to_string(a));
       const std::string guess = "guess" + std::to_string(i) + "@example.org";
-      if (i % 2) EXPECT_EQ(lookup(who, "getPublicReleaseDownload", svc::lowerAscii(id), guess)["ready"], false);
-      else EXPECT_EQ(lookup(who, "getPublicRequestStatus", id, guess)["found"], false);
+      if (i % 2)
+        EXPECT_EQ(lookup(who, "getPublicReleaseDownload", svc::lowerAscii(id), guess)["ready"], false);
+      else
+        EXPECT_EQ(lookup(who, "getPublicRequestStatus", id, guess)["found"], false);
     }
   // the requester, from an address of their own, gets in at either door
   EXPECT_EQ(lookup(from("192.0.2.77"), "getPublicRequestStatus", id, "pat@example.org")["found"], true);
@@ -432,7 +481,8 @@ TEST_F(Portal, FailedLookUpsAreLimitedPerAddressAndNeverLockOutTheRequester) {
   // one address guessing across references stops at its own limit; others go on
   const svc::Principal guesser = from("198.51.100.200");
   for (int i = 0; i < 20; ++i)
-    EXPECT_EQ(lookup(guesser, "getPublicRequestStatus", "REQ-2026-" + std::to_string(5000 + i), "pat@example.org")["found"], false);
+    EXPECT_EQ(lookup(guesser, "getPublicRequestStatus", "REQ-2026-" + std::to_string(5000 + i), "pat@example.org")["found"],
+              false);
   EXPECT_EQ(refusal([&] { lookup(guesser, "getPublicRequestStatus", second, "pat@example.org"); }), tooMany);
   EXPECT_EQ(lookup(from("198.51.100.201"), "getPublicRequestStatus", second, "pat@example.org")["found"], true);
 }

@@ -2,5 +2,5 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "ops/precompiled.h"
 #include "fixture.h"
+#include "ops/precompiled.h"

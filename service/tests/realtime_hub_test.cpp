@@ -4,19 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "realtime/hub.h"
 #include "running_service.h"
@@ -56,8 +56,9 @@ class Socket {
   void start(const std::string& id, const std::string& token) {
     send({{"type", "start"},
           {"id", id},
-          {"payload", {{"data", Json{{"query", kSubscription}, {"variables", Json::object()}}.dump()},
-                       {"extensions", {{"authorization", {{"Authorization", token}}}}}}}});
+          {"payload",
+           {{"data", Json{{"query", kSubscription}, {"variables", Json::object()}}.dump()},
+            {"extensions", {{"authorization", {{"Authorization", token}}}}}}}});
     expectNext("start_ack");
   }
   // Stops the subscription and reads until the service confirms; rows may arrive before.

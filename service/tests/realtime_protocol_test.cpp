@@ -12,12 +12,13 @@ namespace rt = svc::realtime;
 struct ProtocolFixture : ::testing::Test {
   Core core;
   std::map<std::string, svc::Principal> tokens;
-  rt::ProtocolContext context{core.schema, gql::Services{core.store, core.ops, core.policy, core.paging},
-                              [this](const Json& h) {
+  rt::ProtocolContext context{core.schema, gql::Services{core.store, core.ops, core.policy, core.paging}, [this](const Json& h) {
                                 svc::TokenCheck r;
                                 auto it = tokens.find(h.value("Authorization", ""));
-                                if (it == tokens.end()) r.error = "Token has been revoked.";
-                                else r.principal = it->second;
+                                if (it == tokens.end())
+                                  r.error = "Token has been revoked.";
+                                else
+                                  r.principal = it->second;
                                 return r;
                               }};
 
@@ -50,8 +51,13 @@ struct ProtocolFixture : ::testing::Test {
     return p;
   }
   static Json row(const std::string& type = "workorder.transitioned") {
-    return {{"id", "e1"}, {"tenantId", "t1"}, {"type", type}, {"requestId", "r1"}, {"deepLink", "/requests/r1"},
-            {"payloadJson", R"({"toState":"routed"})"}, {"createdAt", "2026-11-10T15:00:00Z"}};
+    return {{"id", "e1"},
+            {"tenantId", "t1"},
+            {"type", type},
+            {"requestId", "r1"},
+            {"deepLink", "/requests/r1"},
+            {"payloadJson", R"({"toState":"routed"})"},
+            {"createdAt", "2026-11-10T15:00:00Z"}};
   }
   static svc::DeskAudience watchers(const std::string& actor = "") {
     svc::DeskAudience a;
@@ -106,7 +112,10 @@ TEST_F(ProtocolFixture, StartsAreCheckedOneByOne) {
   } cases[] = {
       {"revoked token", start("a", "gone", kOnCreate), "UnauthorizedException"},
       {"the public API key", start("k", "public-key", kOnCreate), "UnauthorizedException"},
-      {"no query", Json{{"type", "start"}, {"id", "b"}, {"payload", {{"extensions", {{"authorization", {{"Authorization", "ann"}}}}}}}}.dump(), "BadRequestException"},
+      {"no query",
+       Json{{"type", "start"}, {"id", "b"}, {"payload", {{"extensions", {{"authorization", {{"Authorization", "ann"}}}}}}}}
+           .dump(),
+       "BadRequestException"},
       {"a query, not a subscription", start("c", "ann", "query { listRequests { items { id } } }"), "BadRequestException"},
       {"unparsable", start("d", "ann", "subscription {"), "ParseError"},
       {"unknown field", start("e", "ann", "subscription { onCreateDeskEvent { nope } }"), "ValidationError"},
@@ -137,10 +146,13 @@ TEST_F(ProtocolFixture, DeliversTheSelectionToTheSubscribersItConcerns) {
                                  {"payload",
                                   {{"data",
                                     {{"onCreateDeskEvent",
-                                      {{"__typename", "DeskEvent"}, {"id", "e1"}, {"type", "workorder.transitioned"},
-                                       {"deepLink", "/requests/r1"}, {"payloadJson", R"({"toState":"routed"})"}}}}}}}}));
+                                      {{"__typename", "DeskEvent"},
+                                       {"id", "e1"},
+                                       {"type", "workorder.transitioned"},
+                                       {"deepLink", "/requests/r1"},
+                                       {"payloadJson", R"({"toState":"routed"})"}}}}}}}}));
 
-  EXPECT_TRUE(ann.deliver("DeskEvent", "t2", row(), watchers()).empty());   // another tenant's row
+  EXPECT_TRUE(ann.deliver("DeskEvent", "t2", row(), watchers()).empty());       // another tenant's row
   EXPECT_TRUE(ann.deliver("DeskEvent", "t1", row(), watchers("ann")).empty());  // ann's own action
   EXPECT_TRUE(ann.deliver("Request", "t1", row(), watchers()).empty());
   svc::DeskAudience others;

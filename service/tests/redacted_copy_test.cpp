@@ -42,18 +42,25 @@ class RedactedCopy : public ::testing::Test {
 
   // An uploaded PDF the reviewer has sent for black-out.
   std::string awaitingOriginal() {
-    const json node = core.call(clerk, "createFileNode", {{"requestId", requestId}, {"name", "report.pdf"},
-                                                          {"contentType", "application/pdf"}, {"size", originalBytes.size()},
-                                                          {"contentHash", sha256Hex(originalBytes)}});
+    const json node = core.call(clerk, "createFileNode",
+                                {{"requestId", requestId},
+                                 {"name", "report.pdf"},
+                                 {"contentType", "application/pdf"},
+                                 {"size", originalBytes.size()},
+                                 {"contentHash", sha256Hex(originalBytes)}});
     const std::string id = node["id"];
     EXPECT_EQ(put(clerk, id, "application/pdf", originalBytes), 200u);
-    core.call(reviewer, "transitionFileNode", {{"fileId", id}, {"expectedState", "internal_pending_review"}, {"to", "needs_redaction"}});
+    core.call(reviewer, "transitionFileNode",
+              {{"fileId", id}, {"expectedState", "internal_pending_review"}, {"to", "needs_redaction"}});
     return id;
   }
 
   json registerCopy(const std::string& originalId, const std::string& bytes, json extra = json::object()) {
-    json args = {{"originalId", originalId}, {"contentHash", sha256Hex(bytes)}, {"size", bytes.size()},
-                 {"name", "report (redacted).pdf"}, {"contentType", "application/pdf"}};
+    json args = {{"originalId", originalId},
+                 {"contentHash", sha256Hex(bytes)},
+                 {"size", bytes.size()},
+                 {"name", "report (redacted).pdf"},
+                 {"contentType", "application/pdf"}};
     args.update(extra);
     return core.call(reviewer, "createRedactedArtifact", args);
   }
@@ -113,14 +120,20 @@ TEST_F(RedactedCopy, TheSourceAndTheCopyAreRefusedForFilesThatCannotBeBlackedOut
 
   const std::string id = awaitingOriginal();
   // another tenant's file reads as missing; a clerk decides nothing about black-outs
-  EXPECT_NE(refusal([&] { core.call(outsider, "getRedactionSourceUrl", {{"fileNodeId", id}}); }).find("not found"), std::string::npos);
-  EXPECT_NE(refusal([&] { core.call(clerk, "createRedactedArtifact", {{"originalId", id}, {"contentHash", sha256Hex(copyBytes)},
-                                                                      {"size", copyBytes.size()}}); })
-                .find("Not Authorized"),
+  EXPECT_NE(refusal([&] {
+              core.call(outsider, "getRedactionSourceUrl", {{"fileNodeId", id}});
+            }).find("not found"),
+            std::string::npos);
+  EXPECT_NE(refusal([&] {
+              core.call(clerk, "createRedactedArtifact",
+                        {{"originalId", id}, {"contentHash", sha256Hex(copyBytes)}, {"size", copyBytes.size()}});
+            }).find("Not Authorized"),
             std::string::npos);
   EXPECT_EQ(refusal([&] { registerCopy(id, "", {{"size", 0}}); }), "the redacted copy is empty");
   EXPECT_EQ(refusal([&] { registerCopy(id, copyBytes, {{"contentHash", "abc"}}); }), "contentHash must be a SHA-256 in hex");
-  EXPECT_EQ(refusal([&] { registerCopy(id, copyBytes, {{"metadataDispositionJson", "[1]"}}); }),
+  EXPECT_EQ(refusal([&] {
+              registerCopy(id, copyBytes, {{"metadataDispositionJson", "[1]"}});
+            }),
             "metadataDispositionJson must be a JSON object");
 }
 
@@ -169,9 +182,13 @@ TEST_F(RedactedCopy, TheCopyIsPairedOnlyOnceItsBytesArriveAndAFailedUploadCanBeR
 
 TEST_F(RedactedCopy, TheBoxesLegalReasonsAreKeptOnTheCopy) {
   const std::string originalId = awaitingOriginal();
-  const json boxes = {{"v", 1}, {"form", "pdf-rebuild-image"},
-                      {"redactions", {{{"exemptionId", "pol-87-2-b"}}, {{"exemptionId", nullptr}}, {{"exemptionId", "pol-87-2-g"}},
-                                      {{"exemptionId", "pol-87-2-b"}}}}};
+  const json boxes = {{"v", 1},
+                      {"form", "pdf-rebuild-image"},
+                      {"redactions",
+                       {{{"exemptionId", "pol-87-2-b"}},
+                        {{"exemptionId", nullptr}},
+                        {{"exemptionId", "pol-87-2-g"}},
+                        {{"exemptionId", "pol-87-2-b"}}}}};
   const json copy = registerCopy(originalId, copyBytes, {{"metadataDispositionJson", boxes.dump()}});
   EXPECT_EQ(file(copy["id"])["exemptions"], json::array({"pol-87-2-b", "pol-87-2-g"}));
 
@@ -188,8 +205,7 @@ TEST_F(RedactedCopy, ACopyIdenticalToItsOriginalIsRefusedAndNeverPaired) {
   // the hash in upper case names the same bytes
   std::string upper = sha256Hex(originalBytes);
   for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(refusal([&] { registerCopy(originalId, originalBytes, {{"contentHash", upper}}); }),
-            identical);
+  EXPECT_EQ(refusal([&] { registerCopy(originalId, originalBytes, {{"contentHash", upper}}); }), identical);
   EXPECT_EQ(file(originalId)["state"], "needs_redaction");
 
   // a copy registered before the original's bytes were (re)stored as the same bytes is not paired
@@ -222,8 +238,11 @@ TEST_F(RedactedCopy, RecoveryLiftsALockWithoutStoredBytesAndFinishesAPairingACra
   // a lock whose copy never got its bytes
   const std::string lockedId = awaitingOriginal();
   const std::string emptyCopy = core.store.insertRaw(core.m("FileNode"), "t1",
-                                                     {{"requestId", requestId}, {"name", "x (redacted).pdf"}, {"state", "redacted"},
-                                                      {"pairedOriginalId", lockedId}, {"size", 10}})["id"];
+                                                     {{"requestId", requestId},
+                                                      {"name", "x (redacted).pdf"},
+                                                      {"state", "redacted"},
+                                                      {"pairedOriginalId", lockedId},
+                                                      {"size", 10}})["id"];
   set(lockedId, {{"state", "locked_internal"}, {"pairedRedactedId", emptyCopy}});
   EXPECT_EQ(core.call(rao, "recoverOrphanedRedactionLock", {{"fileId", lockedId}})["action"], "unlocked");
   EXPECT_EQ(file(lockedId)["state"], "needs_redaction");
@@ -243,7 +262,9 @@ TEST_F(RedactedCopy, RecoveryLiftsALockWithoutStoredBytesAndFinishesAPairingACra
   // a sound lock stands
   EXPECT_EQ(core.call(rao, "recoverOrphanedRedactionLock", {{"fileId", lockedId}})["recovered"], false);
   EXPECT_EQ(file(lockedId)["pairedRedactedId"], copyId);
-  EXPECT_NE(refusal([&] { core.call(reviewer, "recoverOrphanedRedactionLock", {{"fileId", lockedId}}); }).find("Not Authorized"),
+  EXPECT_NE(refusal([&] {
+              core.call(reviewer, "recoverOrphanedRedactionLock", {{"fileId", lockedId}});
+            }).find("Not Authorized"),
             std::string::npos);
 }
 
@@ -263,7 +284,8 @@ class CopyDecisions : public RedactedCopy {
   }
   // what an overturned appeal does to the pair
   void reopen() {
-    for (const auto& id : {originalId, copyId}) set(id, {{"state", "internal_pending_review"}, {"reopenedByAppealId", "appeal-1"}});
+    for (const auto& id : {originalId, copyId})
+      set(id, {{"state", "internal_pending_review"}, {"reopenedByAppealId", "appeal-1"}});
   }
   json move(const std::string& id, const std::string& from, const std::string& to, json extra = json::object(),
             const svc::Principal* who = nullptr) {
@@ -284,7 +306,8 @@ TEST_F(CopyDecisions, AReopenedCopyIsKeptFromEitherFileAndTheOriginalIsNeverClea
   EXPECT_EQ(file(copyId)["state"], "redacted");
   EXPECT_EQ(file(originalId)["state"], "locked_internal");
   EXPECT_EQ(file(originalId)["pairedRedactedId"], copyId);
-  EXPECT_NE(events("file.disposition-changed").at(0)["payloadJson"].get<std::string>().find("blacked-out copy kept"), std::string::npos);
+  EXPECT_NE(events("file.disposition-changed").at(0)["payloadJson"].get<std::string>().find("blacked-out copy kept"),
+            std::string::npos);
 
   // kept from the original's side: the same pairing back
   reopen();
@@ -340,7 +363,8 @@ TEST_F(CopyDecisions, DiscardingAReopenedCopySendsItsOriginalBackToBeDecidedAfre
 }
 
 TEST_F(CopyDecisions, ARecordsOfficerCorrectsAFinishedBlackOutThatNoReleaseHolds) {
-  EXPECT_EQ(refusal([&] { move(copyId, "redacted", "discarded"); }), "only your records officer can correct a finished black-out");
+  EXPECT_EQ(refusal([&] { move(copyId, "redacted", "discarded"); }),
+            "only your records officer can correct a finished black-out");
   EXPECT_EQ(refusal([&] { move(originalId, "locked_internal", "needs_redaction", json::object(), &rao); }),
             "a file that is locked_internal cannot be moved to needs_redaction");
 
@@ -357,15 +381,18 @@ TEST_F(CopyDecisions, ARecordsOfficerCorrectsAFinishedBlackOutThatNoReleaseHolds
   EXPECT_EQ(original["state"], "needs_redaction");
   EXPECT_TRUE(original["pairedRedactedId"].is_null());
   EXPECT_EQ(original["decidedBy"], "user:rae");
-  EXPECT_NE(events("file.disposition-changed").back()["payloadJson"].get<std::string>().find("black-out corrected"), std::string::npos);
+  EXPECT_NE(events("file.disposition-changed").back()["payloadJson"].get<std::string>().find("black-out corrected"),
+            std::string::npos);
   // and it can be blacked out again
   EXPECT_EQ(core.call(reviewer, "getRedactionSourceUrl", {{"fileNodeId", originalId}})["watermarked"], false);
 }
 
 TEST_F(CopyDecisions, ARecordsOfficerRestoresARemovedFileButNeverADiscardedCopy) {
-  const std::string removed = core.call(clerk, "createFileNode", {{"requestId", requestId}, {"name", "notes.txt"}, {"size", 4}})["id"];
+  const std::string removed =
+      core.call(clerk, "createFileNode", {{"requestId", requestId}, {"name", "notes.txt"}, {"size", 4}})["id"];
   move(removed, "internal_pending_review", "discarded");
-  EXPECT_EQ(refusal([&] { move(removed, "discarded", "internal_pending_review"); }), "only your records officer can restore a removed file");
+  EXPECT_EQ(refusal([&] { move(removed, "discarded", "internal_pending_review"); }),
+            "only your records officer can restore a removed file");
   move(removed, "discarded", "internal_pending_review", json::object(), &rao);
   EXPECT_EQ(file(removed)["state"], "internal_pending_review");
   EXPECT_TRUE(file(removed)["decidedBy"].is_null());

@@ -16,11 +16,6 @@ namespace {
 
 using json = nlohmann::json;
 
-svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
-  p.roles = std::move(roles);
-  return p;
-}
-
 // The wing with mail going to an outbox folder, as `serve` runs without a relay.
 struct MailedCore : Core {
   svc::LetterMail mail{[this] {
@@ -30,13 +25,16 @@ struct MailedCore : Core {
   }()};
   svc::OperationWing mailing{svc::Deps{store, model, objects, desk, recognition, svc::Clock{}, &content, &mail}};
 
-  json call(const svc::Principal& who, const std::string& operation, const json& args) { return mailing.call(who, operation, args); }
+  json call(const svc::Principal& who, const std::string& operation, const json& args) {
+    return mailing.call(who, operation, args);
+  }
 
   // The text of the newest mail in the outbox, quoted-printable undone.
   std::string lastMail() {
     std::filesystem::path newest;
     for (const auto& e : std::filesystem::directory_iterator(dir.path() / "outbox"))
-      if (newest.empty() || std::filesystem::last_write_time(e.path()) >= std::filesystem::last_write_time(newest)) newest = e.path();
+      if (newest.empty() || std::filesystem::last_write_time(e.path()) >= std::filesystem::last_write_time(newest))
+        newest = e.path();
     std::ifstream in(newest, std::ios::binary);
     std::stringstream raw;
     raw << in.rdbuf();
@@ -55,17 +53,23 @@ class Releases : public ::testing::Test {
     p.kind = svc::Principal::Kind::ApiKey;
     return p;
   }();
-  std::string requestId =
-      core.store.insertRaw(core.m("Request"), "t1", {{"status", "responded"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}})["id"];
+  std::string requestId = core.store.insertRaw(
+      core.m("Request"), "t1",
+      {{"status", "responded"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}})["id"];
 
   std::string fileRow(json fields) {
-    json base = {{"requestId", requestId}, {"name", "memo.txt"}, {"state", "cleared"}, {"scanState", "clean"}, {"contentType", "text/plain"}};
+    json base = {{"requestId", requestId},
+                 {"name", "memo.txt"},
+                 {"state", "cleared"},
+                 {"scanState", "clean"},
+                 {"contentType", "text/plain"}};
     base.update(fields);
     return core.store.insertRaw(core.m("FileNode"), "t1", base)["id"];
   }
 
   // A cleared file whose bytes are stored, as an upload leaves them.
-  std::string storedFile(const std::string& name, const std::string& type, const std::string& bytes, json fields = json::object()) {
+  std::string storedFile(const std::string& name, const std::string& type, const std::string& bytes,
+                         json fields = json::object()) {
     const std::string id = uploaded(name, type, bytes, std::move(fields));
     core.store.update(core.m("FileNode"), "t1", {{"id", id}, {"state", "cleared"}}, nullptr);
     return id;
@@ -73,8 +77,12 @@ class Releases : public ::testing::Test {
 
   // A file row whose bytes then arrive by upload (scanned, and paired when it is a blacked-out copy).
   std::string uploaded(const std::string& name, const std::string& type, const std::string& bytes, json fields) {
-    json row = {{"name", name}, {"contentType", type}, {"size", bytes.size()}, {"contentHash", sha256Hex(bytes)},
-                {"state", "internal_pending_review"}, {"scanState", "pending"}};
+    json row = {{"name", name},
+                {"contentType", type},
+                {"size", bytes.size()},
+                {"contentHash", sha256Hex(bytes)},
+                {"state", "internal_pending_review"},
+                {"scanState", "pending"}};
     row.update(fields);
     const std::string id = fileRow(row);
     svc::ObjectGrant g;
@@ -84,7 +92,8 @@ class Releases : public ::testing::Test {
     g.size = bytes.size();
     g.expires = svc::unixNow() + 60;
     const std::string url = core.objects.address(g);
-    auto admitted = core.objects.admitPut({"PUT", url.substr(url.find("/objects/")), type, std::nullopt, bytes.size()}, svc::unixNow());
+    auto admitted =
+        core.objects.admitPut({"PUT", url.substr(url.find("/objects/")), type, std::nullopt, bytes.size()}, svc::unixNow());
     auto* put = std::get_if<svc::PendingPut>(&admitted);
     EXPECT_NE(put, nullptr);
     svc::writeFile(put->temp, bytes);
@@ -109,10 +118,14 @@ TEST_F(Releases, AssemblyTakesOnlyTheRequestsReleasableFilesAndItsOwnFeeAndAppea
   const std::string infected = fileRow({{"scanState", "infected"}});
   const std::string unchecked = fileRow({{"scanState", "pending"}});
   const std::string otherRequest = core.store.insertRaw(core.m("Request"), "t1", {{"status", "assembling"}})["id"];
-  const std::string foreignFile = core.store.insertRaw(core.m("FileNode"), "t1", {{"requestId", otherRequest}, {"state", "cleared"}, {"scanState", "clean"}})["id"];
-  const std::string foreignFee = core.store.insertRaw(core.m("Fee"), "t1", {{"requestId", otherRequest}, {"status", "pending"}})["id"];
-  const std::string affirmed = core.store.insertRaw(core.m("Appeal"), "t1", {{"requestId", requestId}, {"status", "determined"}, {"determinationKind", "affirmed"}})["id"];
-  const std::string theirFile = core.store.insertRaw(core.m("FileNode"), "t2", {{"requestId", requestId}, {"state", "cleared"}, {"scanState", "clean"}})["id"];
+  const std::string foreignFile = core.store.insertRaw(
+      core.m("FileNode"), "t1", {{"requestId", otherRequest}, {"state", "cleared"}, {"scanState", "clean"}})["id"];
+  const std::string foreignFee =
+      core.store.insertRaw(core.m("Fee"), "t1", {{"requestId", otherRequest}, {"status", "pending"}})["id"];
+  const std::string affirmed = core.store.insertRaw(
+      core.m("Appeal"), "t1", {{"requestId", requestId}, {"status", "determined"}, {"determinationKind", "affirmed"}})["id"];
+  const std::string theirFile = core.store.insertRaw(
+      core.m("FileNode"), "t2", {{"requestId", requestId}, {"state", "cleared"}, {"scanState", "clean"}})["id"];
 
   struct Case {
     const char* name;
@@ -130,7 +143,8 @@ TEST_F(Releases, AssemblyTakesOnlyTheRequestsReleasableFilesAndItsOwnFeeAndAppea
       {"a file of another request", json{{"fileIds", {foreignFile}}}, "is not of request"},
       {"a file of another tenant", json{{"fileIds", {theirFile}}}, "not found"},
       {"a fee of another request", json{{"fileIds", {copy}}, {"feeId", foreignFee}}, "is not of request"},
-      {"a correction without its appeal", json{{"fileIds", {copy}}, {"correctedReleaseOf", "r1"}}, "only with correctingAppealId"},
+      {"a correction without its appeal", json{{"fileIds", {copy}}, {"correctedReleaseOf", "r1"}},
+       "only with correctingAppealId"},
       {"an appeal that kept the denial", json{{"fileIds", {copy}}, {"correctingAppealId", affirmed}}, "did not overturn"},
       {"a delivery note of two lines", json{{"fileIds", {copy}}, {"deliveredTo", "a\nb"}}, "one line"},
   };
@@ -162,16 +176,23 @@ TEST_F(Releases, AssemblyAndDeliveryWaitForAPrepaymentAndNeedReleaseRights) {
   const std::string id = assemble({file});
   core.store.update(core.m("Request"), "t1", {{"id", requestId}, {"clockStateJson", R"({"releaseHeld":true})"}}, nullptr);
   EXPECT_NE(refusal([&] { assemble({file}); }).find("on hold until prepayment"), std::string::npos);
-  EXPECT_NE(refusal([&] { core.call(rao, "markReleaseSent", {{"releaseId", id}}); }).find("on hold until prepayment"), std::string::npos);
+  EXPECT_NE(refusal([&] {
+              core.call(rao, "markReleaseSent", {{"releaseId", id}});
+            }).find("on hold until prepayment"),
+            std::string::npos);
 
   // a fee still demanded holds delivery even where the clock says nothing is outstanding
   core.store.update(core.m("Request"), "t1", {{"id", requestId}, {"clockStateJson", R"({"releaseHeld":false})"}}, nullptr);
-  const json fee = core.store.create(core.m("Fee"), "t1",
-                                     {{"requestId", requestId}, {"amountCents", 1250}, {"status", "demanded"}, {"demandedAt", "2026-12-01"}}, nullptr);
+  const json fee = core.store.create(
+      core.m("Fee"), "t1",
+      {{"requestId", requestId}, {"amountCents", 1250}, {"status", "demanded"}, {"demandedAt", "2026-12-01"}}, nullptr);
   // the refusal names what is owed and what clears it
-  EXPECT_EQ(refusal([&] { core.call(rao, "markReleaseSent", {{"releaseId", id}}); }),
-            "delivery is on hold until prepayment is received (unpaid: the $12.50 fee demanded on 2026-12-01) — record the payment or "
-            "waive the fee in Fees above");
+  EXPECT_EQ(
+      refusal([&] {
+        core.call(rao, "markReleaseSent", {{"releaseId", id}});
+      }),
+      "delivery is on hold until prepayment is received (unpaid: the $12.50 fee demanded on 2026-12-01) — record the payment or "
+      "waive the fee in Fees above");
   core.store.update(core.m("Fee"), "t1", {{"id", fee["id"]}, {"status", "paid"}}, nullptr);
   EXPECT_EQ(refusal([&] { assemble({fileRow(json::object())}); }), "");
   core.store.update(core.m("Request"), "t1", {{"id", requestId}, {"clockStateJson", R"({"releaseHeld":true})"}}, nullptr);
@@ -186,11 +207,13 @@ TEST_F(Releases, AssemblyAndDeliveryWaitForAPrepaymentAndNeedReleaseRights) {
   // the release queue's roles: records officers, reviewers and administrators
   for (const char* role : {"supervisor", "intake-clerk", "dept-responder", "appeals-officer", "auditor"})
     for (const auto& op : everyOp)
-      EXPECT_NE(refusal([&] { core.call(withRoles(Core::user("t1", "x"), {role}), op[0], op[1]); }).find("Not Authorized"), std::string::npos)
+      EXPECT_NE(refusal([&] { core.call(withRoles(Core::user("t1", "x"), {role}), op[0], op[1]); }).find("Not Authorized"),
+                std::string::npos)
           << role << " " << op[0];
   for (const char* role : {"reviewer", "tenant-admin"})
-    EXPECT_NE(refusal([&] { core.call(withRoles(Core::user("t1", "x"), {role}), "assembleReleasePackage", everyOp[0][1]); })
-                  .find("on hold"),
+    EXPECT_NE(refusal([&] {
+                core.call(withRoles(Core::user("t1", "x"), {role}), "assembleReleasePackage", everyOp[0][1]);
+              }).find("on hold"),
               std::string::npos)
         << role;
 }
@@ -225,7 +248,8 @@ TEST_F(Releases, WithoutTheStatusPageTheSentMailCarriesAOneClickLinkToTheRecords
   EXPECT_EQ(mail.find("/status?id="), std::string::npos);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(mail, m, std::regex("/release-review\\?s=([A-Za-z0-9_-]+)&k=([A-Za-z0-9_-]+)")));
-  const json listing = core.call(publicKey, "getReleaseReview", {{"op", "view"}, {"token", m[1].str()}, {"redeemSecret", m[2].str()}});
+  const json listing =
+      core.call(publicKey, "getReleaseReview", {{"op", "view"}, {"token", m[1].str()}, {"redeemSecret", m[2].str()}});
   EXPECT_EQ(listing["ready"], true);
   ASSERT_EQ(listing["files"].size(), 1u);
   EXPECT_EQ(listing["files"][0]["name"], "minutes.txt");
@@ -234,8 +258,9 @@ TEST_F(Releases, WithoutTheStatusPageTheSentMailCarriesAOneClickLinkToTheRecords
 TEST_F(Releases, TheOneClickLinkOpensWithItsSecretOnlyUntilRevokedAndCountsTheDownload) {
   const std::string text = "plain minutes, handed out as stored\n";
   const std::string id = assemble({storedFile("minutes.txt", "text/plain", text)});
-  EXPECT_NE(refusal([&] { core.call(rao, "sendReleaseLink", {{"op", "issue"}, {"releaseId", id}, {"email", "pat@example.org"}}); })
-                .find("not been sent"),
+  EXPECT_NE(refusal([&] {
+              core.call(rao, "sendReleaseLink", {{"op", "issue"}, {"releaseId", id}, {"email", "pat@example.org"}});
+            }).find("not been sent"),
             std::string::npos);
   core.call(rao, "markReleaseSent", {{"releaseId", id}});
   core.call(rao, "sendReleaseLink", {{"op", "issue"}, {"releaseId", id}, {"email", "pat@example.org"}});
@@ -247,10 +272,12 @@ TEST_F(Releases, TheOneClickLinkOpensWithItsSecretOnlyUntilRevokedAndCountsTheDo
   auto open = [&](const std::string& t, const std::string& k) {
     return core.call(publicKey, "getReleaseReview", {{"op", "view"}, {"token", t}, {"redeemSecret", k}});
   };
-  for (const auto& [t, k] : std::vector<std::pair<std::string, std::string>>{{token, secret + "x"}, {token, ""}, {"nope", secret}})
+  for (const auto& [t, k] :
+       std::vector<std::pair<std::string, std::string>>{{token, secret + "x"}, {token, ""}, {"nope", secret}})
     EXPECT_NE(refusal([&] { open(t, k); }).find("no longer available"), std::string::npos) << t << " " << k;
-  EXPECT_NE(refusal([&] { core.call(rao, "getReleaseReview", {{"op", "view"}, {"token", token}, {"redeemSecret", secret}}); })
-                .find("Not Authorized"),
+  EXPECT_NE(refusal([&] {
+              core.call(rao, "getReleaseReview", {{"op", "view"}, {"token", token}, {"redeemSecret", secret}});
+            }).find("Not Authorized"),
             std::string::npos);
 
   const json listing = open(token, secret);
@@ -274,11 +301,13 @@ TEST_F(Releases, TheStatusPageHandsTheRequesterTheirSentReleaseAndCountsIt) {
   svc::addTenant(core.store, "t1", "Town");
   core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"requesterStatusPageEnabled", true}}, nullptr);
   auto download = [&](const std::string& email) {
-    return core.call(publicKey, "getPublicReleaseDownload", {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", email}});
+    return core.call(publicKey, "getPublicReleaseDownload",
+                     {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", email}});
   };
   const std::string id = assemble({storedFile("minutes.txt", "text/plain", "Minutes of the March meeting.")});
   // assembled is not yet released
-  EXPECT_EQ(download("pat@example.org"), (json{{"ready", false}, {"files", json::array()}, {"expiresIn", nullptr}, {"correcting", false}}));
+  EXPECT_EQ(download("pat@example.org"),
+            (json{{"ready", false}, {"files", json::array()}, {"expiresIn", nullptr}, {"correcting", false}}));
   core.call(rao, "markReleaseSent", {{"releaseId", id}});
   EXPECT_EQ(download("someone@example.org")["ready"], false);
 
@@ -288,7 +317,11 @@ TEST_F(Releases, TheStatusPageHandsTheRequesterTheirSentReleaseAndCountsIt) {
   EXPECT_EQ(listing["files"][0]["name"], "minutes.txt");
   EXPECT_EQ(package(id)["status"], "downloaded");
   EXPECT_EQ(package(id)["downloadCount"], 1);
-  EXPECT_NE(refusal([&] { core.call(rao, "getPublicReleaseDownload", {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}}); }), "");
+  EXPECT_NE(refusal([&] {
+              core.call(rao, "getPublicReleaseDownload",
+                        {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}});
+            }),
+            "");
 }
 
 // The path of a handed-out address, without its signature.
@@ -303,11 +336,13 @@ TEST_F(Releases, AStampedCopyIsMadeOncePerRecipientReusedByLaterOpeningsAndAnOpe
   const std::string id = assemble({storedFile("scan.pdf", "application/pdf", onePagePdf("Board minutes"))});
   core.call(rao, "markReleaseSent", {{"releaseId", id}});
   auto press = [&] {
-    return core.call(publicKey, "getPublicReleaseDownload", {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}});
+    return core.call(publicKey, "getPublicReleaseDownload",
+                     {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}});
   };
   auto keptCopies = [&] {
     auto db = core.pool.acquire();
-    auto st = db->prepare("SELECT COUNT(*) FROM objects WHERE key LIKE 'tenant/t1/packages/%' OR key LIKE 'tenant/t1/releases/%'");
+    auto st =
+        db->prepare("SELECT COUNT(*) FROM objects WHERE key LIKE 'tenant/t1/packages/%' OR key LIKE 'tenant/t1/releases/%'");
     st.step();
     return st.int64(0);
   };
@@ -328,9 +363,11 @@ TEST_F(Releases, AStampedCopyIsMadeOncePerRecipientReusedByLaterOpeningsAndAnOpe
 
   // with every stamping slot taken a copy still to be made waits; a kept one is handed out
   std::vector<svc::StampingSlots::Hold> taken;
-  for (int i = 0; i < svc::StampingSlots::kConcurrentStampings; ++i) taken.push_back(svc::StampingSlots::shared().tryHold("other" + std::to_string(i)));
-  EXPECT_NE(refusal([&] { core.call(withRoles(Core::user("t1", "rao2"), {"rao"}), "getReleaseDownloadUrl", {{"releaseId", id}}); })
-                .find("still being prepared"),
+  for (int i = 0; i < svc::StampingSlots::kConcurrentStampings; ++i)
+    taken.push_back(svc::StampingSlots::shared().tryHold("other" + std::to_string(i)));
+  EXPECT_NE(refusal([&] {
+              core.call(withRoles(Core::user("t1", "rao2"), {"rao"}), "getReleaseDownloadUrl", {{"releaseId", id}});
+            }).find("still being prepared"),
             std::string::npos);
   EXPECT_EQ(objectPath(press()["files"][0]), objectPath(first["files"][0]));
   taken.clear();
@@ -339,8 +376,9 @@ TEST_F(Releases, AStampedCopyIsMadeOncePerRecipientReusedByLaterOpeningsAndAnOpe
   auto held = svc::StampingSlots::shared().tryHold(svc::stampingLink("t1", {id, "staff:rao3", ""}));
   ASSERT_TRUE(held);
   EXPECT_FALSE(svc::StampingSlots::shared().tryHold(svc::stampingLink("t1", {id, "staff:rao3", ""})));
-  EXPECT_NE(refusal([&] { core.call(withRoles(Core::user("t1", "rao3"), {"rao"}), "getReleaseDownloadUrl", {{"releaseId", id}}); })
-                .find("still being prepared"),
+  EXPECT_NE(refusal([&] {
+              core.call(withRoles(Core::user("t1", "rao3"), {"rao"}), "getReleaseDownloadUrl", {{"releaseId", id}});
+            }).find("still being prepared"),
             std::string::npos);
 }
 
@@ -379,8 +417,8 @@ TEST_F(Releases, AFileWaitingInAPreparedUnsentPackageGoesIntoNoOther) {
   assemble({memo});
 
   // reopened by an appeal, it is held only by a package correcting that appeal
-  const std::string appeal =
-      core.store.insertRaw(core.m("Appeal"), "t1", {{"requestId", requestId}, {"status", "determined"}, {"determinationKind", "partial"}})["id"];
+  const std::string appeal = core.store.insertRaw(
+      core.m("Appeal"), "t1", {{"requestId", requestId}, {"status", "determined"}, {"determinationKind", "partial"}})["id"];
   core.store.update(core.m("FileNode"), "t1", {{"id", memo}, {"reopenedByAppealId", appeal}}, nullptr);
   const std::string correcting = assemble({memo}, {{"correctingAppealId", appeal}});
   EXPECT_EQ(refusal([&] { assemble({memo}, {{"correctingAppealId", appeal}}); }), refused);
@@ -389,15 +427,16 @@ TEST_F(Releases, AFileWaitingInAPreparedUnsentPackageGoesIntoNoOther) {
 
 TEST_F(Releases, NamesInOnePackageAreUniqueWithANumberAddedBeforeTheExtension) {
   std::vector<std::string> files;
-  for (const char* name : {"photo (redacted).txt", "Photo (Redacted).TXT", "photo (redacted).txt", "README", "README", "photo (redacted) (2).txt"})
+  for (const char* name :
+       {"photo (redacted).txt", "Photo (Redacted).TXT", "photo (redacted).txt", "README", "README", "photo (redacted) (2).txt"})
     files.push_back(storedFile(name, "text/plain", std::string("bytes of ") + name));
   const std::string id = assemble(files);
   core.call(rao, "markReleaseSent", {{"releaseId", id}});
   const json urls = core.call(rao, "getReleaseDownloadUrl", {{"releaseId", id}})["urls"];
   std::vector<std::string> names;
   for (const json& f : urls) names.push_back(f["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"photo (redacted).txt", "Photo (Redacted) (2).TXT", "photo (redacted) (3).txt", "README",
-                                             "README (2)", "photo (redacted) (2) (2).txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"photo (redacted).txt", "Photo (Redacted) (2).TXT", "photo (redacted) (3).txt",
+                                             "README", "README (2)", "photo (redacted) (2) (2).txt"}));
   // the saved file carries the name it is listed under (its plain-letters form shown here)
   const std::string url = urls[2]["url"];
   const svc::ObjectAnswer served = core.objects.get({"GET", url.substr(url.find("/objects/")), "", {}, {}}, svc::unixNow());
@@ -420,7 +459,8 @@ std::pair<std::string, std::string> reviewLinkIn(const std::string& mail) {
 TEST_F(Releases, EveryHandoutJudgesAReleasedFileAsItStandsAfterItWasReopened) {
   svc::addTenant(core.store, "t1", "Town");
   core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"requesterStatusPageEnabled", true}}, nullptr);
-  const std::string appeal = core.store.insertRaw(core.m("Appeal"), "t1", {{"requestId", requestId}, {"status", "determined"}, {"determinationKind", "partial"}})["id"];
+  const std::string appeal = core.store.insertRaw(
+      core.m("Appeal"), "t1", {{"requestId", requestId}, {"status", "determined"}, {"determinationKind", "partial"}})["id"];
 
   // each case decides the reopened original again; the copy, when one is made, is named "report (redacted).txt"
   using Decide = std::function<void(const std::string& original)>;
@@ -430,7 +470,8 @@ TEST_F(Releases, EveryHandoutJudgesAReleasedFileAsItStandsAfterItWasReopened) {
   };
   auto blackOut = [&](const std::string& original) {
     setOriginal(original, {{"state", "needs_redaction"}});
-    const std::string copy = uploaded("report (redacted).txt", "text/plain", "Report, names blacked out.", {{"pairedOriginalId", original}});
+    const std::string copy =
+        uploaded("report (redacted).txt", "text/plain", "Report, names blacked out.", {{"pairedOriginalId", original}});
     EXPECT_EQ(core.store.get(core.m("FileNode"), "t1", original)->value("state", ""), "locked_internal");
     return copy;
   };
@@ -441,11 +482,21 @@ TEST_F(Releases, EveryHandoutJudgesAReleasedFileAsItStandsAfterItWasReopened) {
   };
   const Case cases[] = {
       {"blacked out", [&](const std::string& o) { blackOut(o); }, "report (redacted).txt"},
-      {"withheld", [&](const std::string& o) { setOriginal(o, {{"state", "withheld"}}); }, nullptr},
+      {"withheld",
+       [&](const std::string& o) {
+         setOriginal(o, {{"state", "withheld"}});
+       },
+       nullptr},
       {"waiting for its new decision", [&](const std::string&) {}, nullptr},
-      {"sent for black-out, no copy yet", [&](const std::string& o) { setOriginal(o, {{"state", "needs_redaction"}}); }, nullptr},
+      {"sent for black-out, no copy yet",
+       [&](const std::string& o) {
+         setOriginal(o, {{"state", "needs_redaction"}});
+       },
+       nullptr},
       {"blacked out, the copy not past its virus check",
-       [&](const std::string& o) { core.store.update(core.m("FileNode"), "t1", {{"id", blackOut(o)}, {"scanState", "pending"}}, nullptr); },
+       [&](const std::string& o) {
+         core.store.update(core.m("FileNode"), "t1", {{"id", blackOut(o)}, {"scanState", "pending"}}, nullptr);
+       },
        nullptr},
       {"blacked out, then withheld on a later look",
        [&](const std::string& o) {
@@ -458,7 +509,9 @@ TEST_F(Releases, EveryHandoutJudgesAReleasedFileAsItStandsAfterItWasReopened) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string displayId = "REQ-2026-02" + std::to_string(10 + n++);
-    requestId = core.store.insertRaw(core.m("Request"), "t1", {{"status", "responded"}, {"displayId", displayId}, {"requesterEmail", "pat@example.org"}})["id"];
+    requestId =
+        core.store.insertRaw(core.m("Request"), "t1",
+                             {{"status", "responded"}, {"displayId", displayId}, {"requesterEmail", "pat@example.org"}})["id"];
     const std::string kept = storedFile("kept.txt", "text/plain", "Kept as released.");
     const std::string original = storedFile("report.txt", "text/plain", "Report naming a witness.");
     const std::string id = assemble({kept, original});
@@ -478,9 +531,18 @@ TEST_F(Releases, EveryHandoutJudgesAReleasedFileAsItStandsAfterItWasReopened) {
            return json::array();
          }},
         {"status page",
-         [&] { return core.call(publicKey, "getPublicReleaseDownload", {{"slug", "t1"}, {"displayId", displayId}, {"requesterEmail", "pat@example.org"}})["files"]; }},
-        {"one-click link", [&] { return core.call(publicKey, "getReleaseReview", {{"op", "view"}, {"token", token}, {"redeemSecret", secret}})["files"]; }},
-        {"staff download", [&] { return core.call(rao, "getReleaseDownloadUrl", {{"releaseId", id}})["urls"]; }},
+         [&] {
+           return core.call(publicKey, "getPublicReleaseDownload",
+                            {{"slug", "t1"}, {"displayId", displayId}, {"requesterEmail", "pat@example.org"}})["files"];
+         }},
+        {"one-click link",
+         [&] {
+           return core.call(publicKey, "getReleaseReview", {{"op", "view"}, {"token", token}, {"redeemSecret", secret}})["files"];
+         }},
+        {"staff download",
+         [&] {
+           return core.call(rao, "getReleaseDownloadUrl", {{"releaseId", id}})["urls"];
+         }},
     };
     // the names handed out, and whether any address leads to the original's bytes
     auto handedOut = [&](const Handout& h) {
@@ -508,7 +570,8 @@ TEST_F(Releases, EveryHandoutJudgesAReleasedFileAsItStandsAfterItWasReopened) {
 }
 
 TEST_F(Releases, PublishingIsRefusedWhileAFileOfTheReleaseIsBackInReviewAfterAnAppeal) {
-  const std::string appeal = core.store.insertRaw(core.m("Appeal"), "t1", {{"requestId", requestId}, {"status", "determined"}, {"determinationKind", "partial"}})["id"];
+  const std::string appeal = core.store.insertRaw(
+      core.m("Appeal"), "t1", {{"requestId", requestId}, {"status", "determined"}, {"determinationKind", "partial"}})["id"];
   const std::string original = storedFile("report.txt", "text/plain", "Report naming a witness.");
   const std::string id = assemble({storedFile("kept.txt", "text/plain", "Kept."), original});
   core.call(rao, "markReleaseSent", {{"releaseId", id}});
@@ -534,12 +597,14 @@ TEST_F(Releases, PressingForTheRecordsAgainOrReopeningTheLinkIsOneDownloadAnothe
   std::smatch m;
   const std::string mail = core.lastMail();
   ASSERT_TRUE(std::regex_search(mail, m, std::regex("/release-review\\?s=([A-Za-z0-9_-]+)&k=([A-Za-z0-9_-]+)")));
-  for (int i = 0; i < 3; ++i) core.call(publicKey, "getReleaseReview", {{"op", "view"}, {"token", m[1].str()}, {"redeemSecret", m[2].str()}});
+  for (int i = 0; i < 3; ++i)
+    core.call(publicKey, "getReleaseReview", {{"op", "view"}, {"token", m[1].str()}, {"redeemSecret", m[2].str()}});
   EXPECT_EQ(package(id)["downloadCount"], 1);
   svc::addTenant(core.store, "t1", "Town");
   core.store.update(core.m("Tenant"), "t1", {{"id", "t1"}, {"requesterStatusPageEnabled", true}}, nullptr);
   for (int i = 0; i < 2; ++i)
-    core.call(publicKey, "getPublicReleaseDownload", {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}});
+    core.call(publicKey, "getPublicReleaseDownload",
+              {{"slug", "t1"}, {"displayId", "REQ-2026-0101"}, {"requesterEmail", "pat@example.org"}});
   EXPECT_EQ(package(id)["downloadCount"], 2);
 }
 

@@ -15,7 +15,8 @@ const char* kRecord =
     " $st: String) { recordClockEvent(requestId: $r, expectedVersion: $v, eventsJson: $e, clockStateJson: $s,"
     " deemedReceiptDate: $d, initialResponseDue: $i, substantiveResponseDue: $f, appealWindowEnds: $w, status: $st) }";
 const char* kHold = "mutation ($r: ID!, $h: Boolean!) { setRequestLegalHold(requestId: $r, hold: $h) }";
-const char* kMove = "mutation ($r: ID!, $e: String!, $t: String!) { moveRequestStatus(requestId: $r, expectedStatus: $e, to: $t) }";
+const char* kMove =
+    "mutation ($r: ID!, $e: String!, $t: String!) { moveRequestStatus(requestId: $r, expectedStatus: $e, to: $t) }";
 
 const char* kArrival = "2025-03-03T14:30:00.000Z";  // Monday 09:30 in New York
 const json kAck = {{"type", "acknowledgment"}, {"date", "2025-03-04"}, {"approximateDate", "2025-03-20"}};
@@ -30,9 +31,7 @@ json stateFor(const json& events, const json& tenant = nullptr) {
   }
 }
 
-json dateOf(const json& state, const char* key) {
-  return state.contains(key) ? state[key]["date"] : json(nullptr);
-}
+json dateOf(const json& state, const char* key) { return state.contains(key) ? state[key]["date"] : json(nullptr); }
 
 class RequestPage : public ::testing::Test {
  protected:
@@ -150,7 +149,8 @@ TEST_F(RequestPage, RefusedClockWritesChangeNothing) {
        recordVars(json::array({kAck, {{"type", "appeal-received"}, {"date", "2025-03-09"}}}), 1),
        "an appeal is put on the clock by recording the appeal or its decision"},
       {"appeal decided on its own", rao,
-       recordVars(json::array({kAck, {{"type", "appeal-determined"}, {"date", "2025-03-09"}, {"determinationKind", "affirmed"}}}), 1),
+       recordVars(json::array({kAck, {{"type", "appeal-determined"}, {"date", "2025-03-09"}, {"determinationKind", "affirmed"}}}),
+                  1),
        "an appeal is put on the clock by recording the appeal or its decision"},
       {"status other than withdrawn", rao, recordVars(json::array({kAck, grant}), 1, {{"st", "closed"}}),
        "only moves a request to withdrawn"},
@@ -180,8 +180,8 @@ TEST_F(RequestPage, PlainUpdatesCannotGoAroundTheClockWrite) {
                              json{{"initialResponseDue", "2030-01-01"}}, json{{"legalHold", true}}}) {
     json input = fields;
     input["id"] = requestId;
-    EXPECT_NE(firstError(core.run(rao, update, {{"in", input}})).find("only through its own operation"),
-              std::string::npos) << fields.dump();
+    EXPECT_NE(firstError(core.run(rao, update, {{"in", input}})).find("only through its own operation"), std::string::npos)
+        << fields.dump();
   }
   auto flagged = core.run(rao, update, {{"in", {{"id", requestId}, {"appealed", true}}}});
   EXPECT_FALSE(flagged.contains("errors")) << flagged.dump();
@@ -209,8 +209,7 @@ TEST_F(RequestPage, WithdrawalMovesTheStatusThroughTheMachine) {
 
 TEST_F(RequestPage, StoredHistoryThatCannotBeReadIsNotReplaced) {
   core.store.update(core.m("Request"), "tA", {{"id", requestId}, {"clockEventsJson", "{\"oops\":1}"}}, nullptr);
-  EXPECT_NE(firstError(core.run(rao, kRecord, recordVars(json::array({kAck}), 0))).find("cannot be read"),
-            std::string::npos);
+  EXPECT_NE(firstError(core.run(rao, kRecord, recordVars(json::array({kAck}), 0))).find("cannot be read"), std::string::npos);
 }
 
 TEST_F(RequestPage, AStoredEntryThatIsNoEventIsCarriedAndTheClockStillMoves) {
@@ -227,9 +226,9 @@ TEST_F(RequestPage, AStoredEntryThatIsNoEventIsCarriedAndTheClockStillMoves) {
 TEST_F(RequestPage, AStateComputedOnAnotherCalendarIsRefusedByName) {
   const json tenant = {{"id", "tA"}, {"businessHoursOpen", "08:00"}, {"businessHoursClose", "16:00"}};
   core.store.insertRaw(core.m("Tenant"), "tA", tenant);
-  const std::string late = core.store.insertRaw(core.m("Request"), "tA",
-                                                {{"status", "intake"}, {"clockEventsJson", "[]"},
-                                                 {"arrivalAt", "2025-03-03T21:30:00.000Z"}})["id"];
+  const std::string late =
+      core.store.insertRaw(core.m("Request"), "tA",
+                           {{"status", "intake"}, {"clockEventsJson", "[]"}, {"arrivalAt", "2025-03-03T21:30:00.000Z"}})["id"];
   const json events = json::array({kAck});
   const auto stateOn = [&](const json& t) { return svc::computeRequestClock(t, "2025-03-03T21:30:00.000Z", events, 0); };
   json wrong = recordVars(events, 0, {{"r", late}}, stateOn(nullptr));
@@ -249,8 +248,12 @@ TEST_F(RequestPage, StoredClocksAreRecomputedOnceThroughTheClockWrite) {
   json stale = right;
   stale["clockState"] = "running";
   const auto stored = [&](const json& state, std::int64_t version, const char* status) {
-    json fields = {{"status", status},        {"arrivalAt", kArrival},    {"requesterName", "Pat Doe"},
-                   {"clockEventsJson", events.dump()}, {"clockStateJson", state.dump()}, {"clockVersion", version}};
+    json fields = {{"status", status},
+                   {"arrivalAt", kArrival},
+                   {"requesterName", "Pat Doe"},
+                   {"clockEventsJson", events.dump()},
+                   {"clockStateJson", state.dump()},
+                   {"clockVersion", version}};
     for (const auto& [arg, key] : svc::copiedClockDates()) fields[arg] = dateOf(state, key);
     return core.store.insertRaw(core.m("Request"), "tA", fields)["id"].get<std::string>();
   };
@@ -296,10 +299,12 @@ TEST_F(RequestPage, ARecomputationOfOpenClocksGoesPageByPageAndSkipsResolvedOnes
   std::vector<std::string> open;
   for (int i = 0; i < 7; ++i) {
     const char* status = i == 3 ? "withdrawn" : "routed";
-    const std::string id = core.store
-                               .insertRaw(core.m("Request"), "tA",
-                                          {{"status", status}, {"arrivalAt", kArrival}, {"clockEventsJson", events.dump()},
-                                           {"clockStateJson", stale.dump()}, {"substantiveResponseDue", "2025-03-19"}})["id"];
+    const std::string id = core.store.insertRaw(core.m("Request"), "tA",
+                                                {{"status", status},
+                                                 {"arrivalAt", kArrival},
+                                                 {"clockEventsJson", events.dump()},
+                                                 {"clockStateJson", stale.dump()},
+                                                 {"substantiveResponseDue", "2025-03-19"}})["id"];
     if (i != 3) open.push_back(id);
   }
   const svc::ClockRecomputation how{"user:admin1", "2026-12-01T12:00:00.000Z", "calendar-changed", true, 2};
@@ -341,7 +346,8 @@ TEST_F(RequestPage, StatusMovesFollowTheMachineTheStatusSeenAndWhoMovesWhat) {
   const std::string responded = core.store.insertRaw(core.m("Request"), "tA", {{"status", "responded"}})["id"];
   const std::string unsent = core.store.insertRaw(core.m("Request"), "tA", {{"status", "routed"}})["id"];
   auto order = [&](const std::string& status) {
-    return core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", requestId}, {"deptId", "pd"}, {"sequence", 1}, {"status", status}})["id"];
+    return core.store.insertRaw(core.m("WorkOrder"), "tA",
+                                {{"requestId", requestId}, {"deptId", "pd"}, {"sequence", 1}, {"status", status}})["id"];
   };
   order("returned");
   const std::string bounced = order("bounced");

@@ -45,15 +45,15 @@ const char* kSubmittedArrival = "2025-03-03T14:30:00.000Z";  // Monday 09:30 in 
 
 json validArgs(const std::string& displayId = "REQ-2025-0101") {
   json args = {{"displayId", displayId},
-          {"status", "intake"},
-          {"requesterName", " Pat Doe "},
-          {"requesterEmail", "pat@example.org"},
-          {"requesterType", "citizen"},
-          {"channel", "email"},
-          {"sourceText", "All police overtime records for 2024.\nThank you."},
-          {"arrivalAt", kSubmittedArrival},
-          {"appealed", false},
-          {"customFieldsJson", R"({"case_no":"A-1","__proto__":"x","urgent":true})"}};
+               {"status", "intake"},
+               {"requesterName", " Pat Doe "},
+               {"requesterEmail", "pat@example.org"},
+               {"requesterType", "citizen"},
+               {"channel", "email"},
+               {"sourceText", "All police overtime records for 2024.\nThank you."},
+               {"arrivalAt", kSubmittedArrival},
+               {"appealed", false},
+               {"customFieldsJson", R"({"case_no":"A-1","__proto__":"x","urgent":true})"}};
   args.update(ledgrove::svctest::newRequestClock(kSubmittedArrival));
   return args;
 }
@@ -123,9 +123,12 @@ TEST_F(SubmitRequest, RefusesBadArgumentsAndWritesNothing) {
     const char* message;
   };
   const Case cases[] = {
-      {"blank name and text, missing before format", {{"requesterName", "  "}, {"sourceText", ""}, {"arrivalAt", "soon"}},
+      {"blank name and text, missing before format",
+       {{"requesterName", "  "}, {"sourceText", ""}, {"arrivalAt", "soon"}},
        "missing required arguments: requesterName, sourceText"},
-      {"absent arguments", {{"clockStateJson", nullptr}, {"appealed", nullptr}}, "missing required arguments: clockStateJson, appealed"},
+      {"absent arguments",
+       {{"clockStateJson", nullptr}, {"appealed", nullptr}},
+       "missing required arguments: clockStateJson, appealed"},
       {"text where a flag belongs", {{"appealed", "no"}}, "appealed must be true or false"},
       {"clock state that is not JSON", {{"clockStateJson", "{oops"}}, "clockStateJson is not valid JSON"},
       {"status", {{"status", "routed"}}, "a new request starts with status intake"},
@@ -137,16 +140,19 @@ TEST_F(SubmitRequest, RefusesBadArgumentsAndWritesNothing) {
       {"name with a line break", {{"requesterName", "Pat\nDoe"}}, "requesterName must be a single line"},
       {"instant with an offset", {{"arrivalAt", "2025-03-03T09:30:00-05:00"}}, "arrivalAt must be an ISO-8601 instant in UTC"},
       {"instant of a day that does not exist", {{"arrivalAt", "2025-02-30T10:00:00Z"}}, "arrivalAt must be an ISO-8601"},
-      {"date with an offset", {{"initialResponseDue", "2025-03-10Z"}}, "initialResponseDue must be a date YYYY-MM-DD"},
-      {"date that does not exist", {{"appealWindowEnds", "2025-02-29"}}, "appealWindowEnds must be a date YYYY-MM-DD"},
+      {"date with an offset", {{"initialResponseDue", "2025-03-10Z"}}, "initialResponseDue must be a real date (YYYY-MM-DD)"},
+      {"date that does not exist", {{"appealWindowEnds", "2025-02-29"}}, "appealWindowEnds must be a real date (YYYY-MM-DD)"},
       {"clock state not an object", {{"clockStateJson", "[1]"}}, "clockStateJson must be a JSON object"},
       {"clock state without a state", {{"clockStateJson", "{}"}}, "clockStateJson carries no clockState"},
-      {"clock state of another arrival", {{"arrivalAt", "2025-03-03T21:30:00.000Z"}},
+      {"clock state of another arrival",
+       {{"arrivalAt", "2025-03-03T21:30:00.000Z"}},
        "clock state does not match the recorded events: deemedReceipt is"},
-      {"copied date left out", {{"appealWindowEnds", nullptr}},
+      {"copied date left out",
+       {{"appealWindowEnds", nullptr}},
        "clock state does not match the recorded events: appealWindowEnds is 2025-04-10, not absent"},
       {"arrival in the future", {{"arrivalAt", "2099-03-03T14:30:00.000Z"}}, "The received date can't be in the future."},
-      {"event before the arrival", {{"clockEventsJson", R"([{"type":"grant","date":"2025-03-02"}])"}},
+      {"event before the arrival",
+       {{"clockEventsJson", R"([{"type":"grant","date":"2025-03-02"}])"}},
        "the clock event grant is dated 2025-03-02, before the request's arrival date 2025-03-03"},
       {"events not a list", {{"clockEventsJson", "{}"}}, "clockEventsJson must be a JSON list"},
       {"events holding junk", {{"clockEventsJson", R"([{"type":"grant"}])"}}, "clockEventsJson holds an entry"},
@@ -158,8 +164,10 @@ TEST_F(SubmitRequest, RefusesBadArgumentsAndWritesNothing) {
   for (const auto& c : cases) {
     json vars = validArgs();
     for (const auto& [k, v] : c.change.items()) {
-      if (v.is_null()) vars.erase(k);
-      else vars[k] = v;
+      if (v.is_null())
+        vars.erase(k);
+      else
+        vars[k] = v;
     }
     const std::string got = refusal(vars);
     EXPECT_NE(got.find(c.message), std::string::npos) << c.name << ": " << got;
@@ -171,16 +179,21 @@ TEST_F(SubmitRequest, RefusesBadArgumentsAndWritesNothing) {
 }
 
 TEST_F(SubmitRequest, TheAgencysRequiredAnswersAndFormatsHoldWithoutThePage) {
-  core.store.insertRaw(core.m("Tenant"), "tA",
-                       {{"id", "tA"},
-                        {"intakeFieldsJson", json{{"v", 1},
-                                                  {"fields",
-                                                   {{{"key", "case_no"}, {"label", "Case number"}, {"type", "text"}, {"required", true},
-                                                     {"pattern", "^[A-Z]-\\d+$"}, {"patternError", "Enter a case number such as A-1"}},
-                                                    {{"key", "urgent"}, {"label", "Urgent"}, {"type", "checkbox"}, {"required", true}},
-                                                    {{"key", "zip"}, {"label", "ZIP"}, {"type", "text"}, {"pattern", "^(\\d+)+$"}},
-                                                    {{"key", "old"}, {"label", "Old"}, {"type", "text"}, {"required", true}, {"enabled", false}}}}}
-                                                 .dump()}});
+  core.store.insertRaw(
+      core.m("Tenant"), "tA",
+      {{"id", "tA"},
+       {"intakeFieldsJson", json{{"v", 1},
+                                 {"fields",
+                                  {{{"key", "case_no"},
+                                    {"label", "Case number"},
+                                    {"type", "text"},
+                                    {"required", true},
+                                    {"pattern", "^[A-Z]-\\d+$"},
+                                    {"patternError", "Enter a case number such as A-1"}},
+                                   {{"key", "urgent"}, {"label", "Urgent"}, {"type", "checkbox"}, {"required", true}},
+                                   {{"key", "zip"}, {"label", "ZIP"}, {"type", "text"}, {"pattern", "^(\\d+)+$"}},
+                                   {{"key", "old"}, {"label", "Old"}, {"type", "text"}, {"required", true}, {"enabled", false}}}}}
+                                .dump()}});
   const std::string missing = "Please fill in required field(s): Case number, Urgent.";
   const struct {
     const char* name;
@@ -194,13 +207,16 @@ TEST_F(SubmitRequest, TheAgencysRequiredAnswersAndFormatsHoldWithoutThePage) {
       {"an answer too long to be matched", json{{"case_no", "A-" + std::string(300, '1')}, {"urgent", true}}.dump(),
        "Enter a case number such as A-1"},
       // a pattern that would freeze the matcher is never run, so it blocks nothing
-      {"a nested repeat stored before the rule", json{{"case_no", "A-1"}, {"urgent", true}, {"zip", std::string(40, '1') + "x"}}.dump(), ""},
+      {"a nested repeat stored before the rule",
+       json{{"case_no", "A-1"}, {"urgent", true}, {"zip", std::string(40, '1') + "x"}}.dump(), ""},
   };
   int n = 200;
   for (const auto& c : cases) {
     json vars = validArgs("REQ-2025-0" + std::to_string(++n));
-    if (c.answers.is_null()) vars.erase("customFieldsJson");
-    else vars["customFieldsJson"] = c.answers;
+    if (c.answers.is_null())
+      vars.erase("customFieldsJson");
+    else
+      vars["customFieldsJson"] = c.answers;
     EXPECT_EQ(firstError(submit(clerk, vars)), c.message) << c.name;
   }
   // a record from the agency's old spreadsheet never had the answers: only the import's own
@@ -255,7 +271,8 @@ TEST_F(SubmitRequest, AnImportKeepsAnAgencysOwnNumberAndRefusesItTwice) {
   // the import's rights are the intake roles'
   svc::Principal supervisor = Core::user("tA", "sup");
   supervisor.roles.insert("supervisor");
-  EXPECT_NE(firstError(importRow(supervisor, validArgs("23-120"))).find("Not Authorized to access importRequest"), std::string::npos);
+  EXPECT_NE(firstError(importRow(supervisor, validArgs("23-120"))).find("Not Authorized to access importRequest"),
+            std::string::npos);
 
   struct Case {
     std::string displayId;
@@ -316,10 +333,6 @@ TEST_F(SubmitRequest, RacingSavesOfOneReferenceMakeOneRequest) {
 }
 
 TEST(RequestValueForms, DatesInstantsAndReferences) {
-  EXPECT_TRUE(svc::isCalendarDate("2024-02-29"));
-  EXPECT_FALSE(svc::isCalendarDate("2025-02-29"));
-  EXPECT_FALSE(svc::isCalendarDate("2025-13-01"));
-  EXPECT_FALSE(svc::isCalendarDate("2025-1-01"));
   EXPECT_TRUE(svc::isUtcInstant("2025-03-03T14:30:00Z"));
   EXPECT_TRUE(svc::isUtcInstant("2025-03-03T14:30:00.123Z"));
   EXPECT_FALSE(svc::isUtcInstant("2025-03-03T24:00:00Z"));

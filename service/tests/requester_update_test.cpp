@@ -8,7 +8,8 @@ namespace {
 
 using json = nlohmann::json;
 
-const char* kUpdate = "mutation ($input: UpdateRequesterInput!) { updateRequester(input: $input) { id notes tenantId requestCount } }";
+const char* kUpdate =
+    "mutation ($input: UpdateRequesterInput!) { updateRequester(input: $input) { id notes tenantId requestCount } }";
 
 svc::Principal withRole(const char* tenant, const char* role) {
   svc::Principal p = Core::user(tenant, std::string(role) + "-1");
@@ -28,13 +29,21 @@ TEST_F(RequesterUpdate, NotesAreWrittenByTheRolesThatLogOrAnswerRequests) {
     const char* role;
     bool allowed;
   };
-  for (const Case c : {Case{"rao", true}, {"intake-clerk", true}, {"tenant-admin", true}, {"dept-responder", true}, {"reviewer", false},
-                       {"supervisor", false}, {"appeals-officer", false}, {"auditor", false}}) {
+  for (const Case c : {Case{"rao", true},
+                       {"intake-clerk", true},
+                       {"tenant-admin", true},
+                       {"dept-responder", true},
+                       {"reviewer", false},
+                       {"supervisor", false},
+                       {"appeals-officer", false},
+                       {"auditor", false}}) {
     const std::string notes = std::string("seen by ") + c.role;
     auto res = core.run(withRole("tA", c.role), kUpdate, {{"input", {{"id", id}, {"notes", notes}}}});
     EXPECT_EQ(!res.contains("errors"), c.allowed) << c.role << ": " << res.dump();
-    if (c.allowed) EXPECT_EQ(row()["notes"], notes) << c.role;
-    else EXPECT_NE(firstError(res).find("Not Authorized"), std::string::npos) << res.dump();
+    if (c.allowed)
+      EXPECT_EQ(row()["notes"], notes) << c.role;
+    else
+      EXPECT_NE(firstError(res).find("Not Authorized"), std::string::npos) << res.dump();
   }
 }
 
@@ -47,9 +56,15 @@ TEST_F(RequesterUpdate, RefusesEverythingButNotesAndIntakesCounters) {
     const char* error;
   };
   const Case cases[] = {
-      {"counter by a responder", withRole("tA", "dept-responder"), {{"requestCount", 9}}, "changed only through its own operation"},
+      {"counter by a responder",
+       withRole("tA", "dept-responder"),
+       {{"requestCount", 9}},
+       "changed only through its own operation"},
       {"counter by intake", withRole("tA", "intake-clerk"), {{"requestCount", 3}}, "changed only through its own operation"},
-      {"last arrival by intake", withRole("tA", "rao"), {{"lastRequestAt", "2031-01-01T00:00:00Z"}}, "changed only through its own operation"},
+      {"last arrival by intake",
+       withRole("tA", "rao"),
+       {{"lastRequestAt", "2031-01-01T00:00:00Z"}},
+       "changed only through its own operation"},
       {"e-mail", withRole("tA", "rao"), {{"email", "other@example.org"}}, "not written by updateRequester"},
       {"name", withRole("tA", "rao"), {{"displayName", "Someone else"}}, "not written by updateRequester"},
       {"phone", withRole("tA", "rao"), {{"phone", "555-0100"}}, "not written by updateRequester"},
@@ -65,7 +80,8 @@ TEST_F(RequesterUpdate, RefusesEverythingButNotesAndIntakesCounters) {
   EXPECT_EQ(row(), before);
 
   // the tenant id a note edit names is its own and stays; the trail says the notes changed, not what they say
-  auto noted = core.run(withRole("tA", "intake-clerk"), kUpdate, {{"input", {{"id", id}, {"tenantId", "tA"}, {"notes", "prefers mail"}}}});
+  auto noted =
+      core.run(withRole("tA", "intake-clerk"), kUpdate, {{"input", {{"id", id}, {"tenantId", "tA"}, {"notes", "prefers mail"}}}});
   ASSERT_FALSE(noted.contains("errors")) << noted.dump();
   EXPECT_EQ(row()["tenantId"], "tA");
   const auto events = core.store.list(core.m("Event"), "tA", {}).rows;
@@ -95,7 +111,9 @@ TEST_F(RequesterUpdate, IntakeFindsOrMakesTheRequesterByItsLowerCasedAddressAndC
   EXPECT_EQ(made["requestCount"], 1);
   EXPECT_FALSE(made.contains("lastRequestAt") && !made["lastRequestAt"].is_null());
   // another tenant's clerk makes its own profile for the same address
-  EXPECT_NE(core.call(withRole("tB", "intake-clerk"), "upsertRequester", {{"email", "pat@example.org"}, {"displayName", "Pat"}})["id"], id);
+  EXPECT_NE(
+      core.call(withRole("tB", "intake-clerk"), "upsertRequester", {{"email", "pat@example.org"}, {"displayName", "Pat"}})["id"],
+      id);
   EXPECT_EQ(row()["requestCount"], 4);
 }
 

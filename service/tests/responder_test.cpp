@@ -29,7 +29,8 @@ class Responder : public ::testing::Test {
   Responder() {
     requestId = core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}, {"sourceText", "Crash reports"}})["id"];
     core.store.insertRaw(core.m("Department"), "tA", {{"id", "police"}, {"name", "Police"}, {"slug", "police"}});
-    order = json::parse(core.call(rao, "routeRequest", {{"requestId", requestId}, {"deptId", "police"}, {"sequence", 1}}).dump())["id"];
+    order = json::parse(
+        core.call(rao, "routeRequest", {{"requestId", requestId}, {"deptId", "police"}, {"sequence", 1}}).dump())["id"];
   }
 
   void moveTo(const std::string& from, const std::string& to) {
@@ -86,15 +87,20 @@ TEST_F(Responder, FlagsChangeWhileTheFileWaitsForReviewAndOnlyForItsDepartment) 
   EXPECT_EQ(set, (json{{"id", id}, {"piiReview", true}, {"legalReview", false}, {"containsExempt", true}}));
   EXPECT_EQ(core.call(rao, "setFileNodeFlags", {{"fileId", id}, {"piiReview", false}})["piiReview"], false);
   core.store.update(core.m("FileNode"), "tA", {{"id", id}, {"state", "cleared"}}, nullptr);
-  EXPECT_EQ(refusal([&] { core.call(police, "setFileNodeFlags", {{"fileId", id}, {"legalReview", true}}); }),
+  EXPECT_EQ(refusal([&] {
+              core.call(police, "setFileNodeFlags", {{"fileId", id}, {"legalReview", true}});
+            }),
             "flags change only while the file is waiting for review");
   const auto types = auditTypes();
   EXPECT_EQ(std::count(types.begin(), types.end(), "file.flagged"), 2);
 }
 
 TEST_F(Responder, AnOutsideLinkIsAFileWithNoBytesOnTheDepartmentsOrder) {
-  const json link = {{"requestId", requestId}, {"provider", "axon"}, {"deepLink", " https://town.evidence.com/case/77 "},
-                     {"label", ""}, {"evidenceId", "E-9"}};
+  const json link = {{"requestId", requestId},
+                     {"provider", "axon"},
+                     {"deepLink", " https://town.evidence.com/case/77 "},
+                     {"label", ""},
+                     {"evidenceId", "E-9"}};
   EXPECT_EQ(refusal([&] { core.call(works, "linkExternalEvidence", link); }), "refused");
   EXPECT_EQ(refusal([&] { core.call(police, "linkExternalEvidence", link); }),
             "records are attached only to a work order in progress; start work first");
@@ -110,15 +116,17 @@ TEST_F(Responder, AnOutsideLinkIsAFileWithNoBytesOnTheDepartmentsOrder) {
   EXPECT_EQ(row["workOrderId"], order);
   EXPECT_EQ(row["name"], "Axon Evidence (Evidence.com) · evidence E-9");
   EXPECT_EQ(row["scanState"], "skipped");
-  EXPECT_EQ(json::parse(row["threadMetaJson"].get<std::string>())["externalReference"]["deepLink"], "https://town.evidence.com/case/77");
+  EXPECT_EQ(json::parse(row["threadMetaJson"].get<std::string>())["externalReference"]["deepLink"],
+            "https://town.evidence.com/case/77");
   EXPECT_FALSE(core.objects.find(svc::ObjectStorage::fileKey("tA", row["id"])));
   const auto types = auditTypes();
   EXPECT_NE(std::find(types.begin(), types.end(), "file.external_linked"), types.end());
 }
 
 TEST_F(Responder, AnOrderWithFilesIsNeitherReturnedAsNoRecordsNorSentBack) {
-  const char* noRecords = "Files are attached to this assignment, so it can't be returned as “We don't have these records”. "
-                          "Choose “These are all my records” instead.";
+  const char* noRecords =
+      "Files are attached to this assignment, so it can't be returned as “We don't have these records”. "
+      "Choose “These are all my records” instead.";
   const char* sendBack = "Files are attached to this assignment, so it can't be sent back as “This isn't for my department”.";
   auto move = [&](const std::string& from, const std::string& to, json extra = json::object()) {
     json args = {{"workOrderId", order}, {"expectedStatus", from}, {"to", to}};
@@ -126,14 +134,17 @@ TEST_F(Responder, AnOrderWithFilesIsNeitherReturnedAsNoRecordsNorSentBack) {
     return refusal([&] { core.call(police, "transitionWorkOrder", args); });
   };
   // a file attached by another path (here a discarded failed upload does not count)
-  core.store.insertRaw(core.m("FileNode"), "tA", {{"requestId", requestId}, {"workOrderId", order}, {"name", "x.pdf"}, {"state", "discarded"}});
-  const std::string file = core.store.insertRaw(core.m("FileNode"), "tA",
-                                                {{"requestId", requestId}, {"workOrderId", order}, {"name", "a.pdf"}, {"state", "internal_pending_review"}})["id"];
+  core.store.insertRaw(core.m("FileNode"), "tA",
+                       {{"requestId", requestId}, {"workOrderId", order}, {"name", "x.pdf"}, {"state", "discarded"}});
+  const std::string file = core.store.insertRaw(
+      core.m("FileNode"), "tA",
+      {{"requestId", requestId}, {"workOrderId", order}, {"name", "a.pdf"}, {"state", "internal_pending_review"}})["id"];
   EXPECT_EQ(move("routed", "bounced", {{"bounceReason", "Not ours"}}), sendBack);
   moveTo("routed", "acknowledged");
   EXPECT_EQ(move("acknowledged", "bounced", {{"bounceReason", "Not ours"}}), sendBack);
   moveTo("acknowledged", "in_progress");
-  EXPECT_EQ(move("in_progress", "returned", {{"noResponsiveRecords", true}, {"whereSearchedAttestation", "Everywhere"}}), noRecords);
+  EXPECT_EQ(move("in_progress", "returned", {{"noResponsiveRecords", true}, {"whereSearchedAttestation", "Everywhere"}}),
+            noRecords);
   EXPECT_EQ((*core.store.get(core.m("WorkOrder"), "tA", order))["status"], "in_progress");
 
   // with only discarded records left, finding nothing is the department's answer again
@@ -190,8 +201,9 @@ TEST_F(Responder, EveryRecordKeptOnARequestIsReadOnlyWhereItsRequestIs) {
   EXPECT_EQ(models, (std::set<std::string>{"Appeal", "Fee", "Letter", "MagicLinkSession", "ReleasePackage", "Suggestion"}));
 
   const auto reads = [&](const svc::Principal& who, const std::string& model, const std::string& id) {
-    auto res = core.run(who, "query ($id: ID!) { get" + model + "(id: $id) { id } list" + core.m(model.c_str()).pluralName +
-                                 "(limit: 1000) { items { id } } }",
+    auto res = core.run(who,
+                        "query ($id: ID!) { get" + model + "(id: $id) { id } list" + core.m(model.c_str()).pluralName +
+                            "(limit: 1000) { items { id } } }",
                         {{"id", id}});
     EXPECT_FALSE(res.contains("errors")) << model << ": " << res.dump();
     const bool got = res["data"]["get" + model].is_object();
@@ -209,8 +221,9 @@ TEST_F(Responder, EveryRecordKeptOnARequestIsReadOnlyWhereItsRequestIs) {
   EXPECT_TRUE(reads(rao, "Fee", loose));
 
   // the request's own relations answer alike: the appeal and its guest link come with the request or not at all
-  const std::string viaRequest = "query ($id: ID!) { getRequest(id: $id) { appeals { items { id magicLink { id } } } } "
-                                 "listMagicLinkSessions { items { appeal { basisText } } } }";
+  const std::string viaRequest =
+      "query ($id: ID!) { getRequest(id: $id) { appeals { items { id magicLink { id } } } } "
+      "listMagicLinkSessions { items { appeal { basisText } } } }";
   const auto own = core.run(police, viaRequest, {{"id", requestId}});
   ASSERT_EQ(own["data"]["getRequest"]["appeals"]["items"].size(), 1u) << own.dump();
   EXPECT_TRUE(own["data"]["getRequest"]["appeals"]["items"][0]["magicLink"].is_object()) << own.dump();

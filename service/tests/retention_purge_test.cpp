@@ -1,7 +1,7 @@
 // Auto-delete in the sweep: a closed request's bytes go on its delete-after date unless a
 // legal hold covers it; the rows stay marked `purgedAt`, with one audit entry per request.
-#include "domain/deadline_sweep.h"
 #include "domain/retention_purge.h"
+#include "domain/deadline_sweep.h"
 
 #include "fixture.h"
 
@@ -38,7 +38,9 @@ struct Purge : ::testing::Test {
     return id;
   }
   bool stored(const std::string& fileId) { return core.objects.find(svc::ObjectStorage::fileKey("t1", fileId)).has_value(); }
-  std::string purgedAt(const std::string& fileId) { return svc::textOf(*core.store.get(core.m("FileNode"), "t1", fileId), "purgedAt"); }
+  std::string purgedAt(const std::string& fileId) {
+    return svc::textOf(*core.store.get(core.m("FileNode"), "t1", fileId), "purgedAt");
+  }
 };
 
 TEST(PurgeDate, IsTheUtcDateOfClosingPlusTheRetentionDays) {
@@ -99,9 +101,9 @@ TEST_F(Purge, DeletesUnheldBytesOnTheirDateAndKeepsHeldOnes) {
 TEST_F(Purge, OnlyShortCustodyWithAKnownPeriodAndNoAgencyHoldDeletes) {
   const auto closed = request({{"status", "closed"}, {"closedAt", "2025-01-01T12:00:00Z"}});
   const auto f = file(closed, "kept");
-  for (Json settings : {Json{{"custodyMode", "retention"}}, Json{{"custodyMode", "byo_s3"}},
-                        Json{{"custodyMode", "short"}, {"retentionDays", nullptr}},
-                        Json{{"retentionDays", "d30"}, {"legalHold", true}}}) {
+  for (Json settings :
+       {Json{{"custodyMode", "retention"}}, Json{{"custodyMode", "byo_s3"}},
+        Json{{"custodyMode", "short"}, {"retentionDays", nullptr}}, Json{{"retentionDays", "d30"}, {"legalHold", true}}}) {
     settings["id"] = "t1";
     core.store.update(core.m("Tenant"), "t1", settings, nullptr);
     sweep.sweepOnce();

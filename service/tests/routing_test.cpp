@@ -14,11 +14,6 @@ namespace {
 
 using json = nlohmann::json;
 
-svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
-  p.roles = std::move(roles);
-  return p;
-}
-
 class Routing : public ::testing::Test {
  protected:
   Core core;
@@ -112,7 +107,8 @@ TEST_F(Routing, TheDepartmentsRespondersWhoKeepEmailOnAreQueuedAMailEach) {
   member("wes", {"dept-responder"}, {{"deptScope", {works}}});
   member("rao1", {"rao"}, json::object());
 
-  wing.call(router, "routeRequest", {{"requestId", requestId}, {"deptId", police}, {"sequence", 1}, {"internalDue", "2026-12-15"}});
+  wing.call(router, "routeRequest",
+            {{"requestId", requestId}, {"deptId", police}, {"sequence", 1}, {"internalDue", "2026-12-15"}});
   const auto queued = notices.rows("tA");
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].userId, "pat");
@@ -128,15 +124,22 @@ TEST_F(Routing, TheDepartmentsRespondersWhoKeepEmailOnAreQueuedAMailEach) {
 TEST_F(Routing, RoutingAndTheMoveToRoutedAnswerEveryRoleAlike) {
   // a caller who may make the work order may also move the request on, and no one else
   // may do either: otherwise the order is made and the request stays in intake
-  const std::map<std::string, std::string> expected = {
-      {"rao", ""}, {"tenant-admin", ""}, {"intake-clerk", "refused"}, {"supervisor", "refused"},
-      {"reviewer", "refused"}, {"dept-responder", "refused"}, {"appeals-officer", "refused"}, {"auditor", "refused"}};
+  const std::map<std::string, std::string> expected = {{"rao", ""},
+                                                       {"tenant-admin", ""},
+                                                       {"intake-clerk", "refused"},
+                                                       {"supervisor", "refused"},
+                                                       {"reviewer", "refused"},
+                                                       {"dept-responder", "refused"},
+                                                       {"appeals-officer", "refused"},
+                                                       {"auditor", "refused"}};
   for (const auto& [role, outcome] : expected) {
     const svc::Principal who = withRoles(Core::user("tA", role + "1"), {role});
     const std::string req = core.store.insertRaw(core.m("Request"), "tA", {{"status", "intake"}})["id"];
     const json routing = {{"requestId", req}, {"deptId", police}, {"sequence", 1}};
     EXPECT_EQ(refusal([&] { core.call(who, "routeRequest", routing); }), outcome) << role;
-    EXPECT_EQ(refusal([&] { core.call(who, "moveRequestStatus", {{"requestId", req}, {"expectedStatus", "intake"}, {"to", "routed"}}); }),
+    EXPECT_EQ(refusal([&] {
+                core.call(who, "moveRequestStatus", {{"requestId", req}, {"expectedStatus", "intake"}, {"to", "routed"}});
+              }),
               outcome)
         << role;
     EXPECT_EQ(refusal([&] { core.call(who, "autoRouteRequest", {{"requestId", req}}); }), outcome) << role;
@@ -170,7 +173,9 @@ TEST_F(Routing, RefusalsNameWhatIsWrongAndWriteNothing) {
 
 TEST_F(Routing, ADepartmentIsRoutedAgainOnlyAfterItsOrderEndsAndWithANewSequence) {
   const std::string first = route()["id"];
-  EXPECT_EQ(refusal([&] { route({{"sequence", 2}}); }),
+  EXPECT_EQ(refusal([&] {
+              route({{"sequence", 2}});
+            }),
             "ConditionalCheckFailed: department " + police + " already has an active work order on this request");
   core.store.update(core.m("WorkOrder"), "tA", {{"id", first}, {"status", "bounced"}}, nullptr);
   EXPECT_EQ(refusal([&] { route(); }), "sequence 1 is already used by department " + police + " on this request");
@@ -195,19 +200,22 @@ TEST_F(Routing, TwoClerksRoutingTheSameDepartmentAtOnceMakeOneOrder) {
 }
 
 TEST_F(Routing, ASuggestionIsDecidedOnceOnlyInItsTenant) {
-  const std::string id = core.store.insertRaw(core.m("Suggestion"), "tA",
-                                              {{"kind", "routing-below-gate"}, {"state", "open"}, {"requestId", requestId},
-                                               {"contentJson", "{}"}})["id"];
-  EXPECT_EQ(refusal([&] { core.call(router, "decideSuggestion", {{"suggestionId", id}, {"decision", "maybe"}}); }),
+  const std::string id = core.store.insertRaw(
+      core.m("Suggestion"), "tA",
+      {{"kind", "routing-below-gate"}, {"state", "open"}, {"requestId", requestId}, {"contentJson", "{}"}})["id"];
+  EXPECT_EQ(refusal([&] {
+              core.call(router, "decideSuggestion", {{"suggestionId", id}, {"decision", "maybe"}});
+            }),
             "decision must be 'accepted' or 'dismissed'");
-  EXPECT_NE(refusal([&] { core.call(otherTenant, "decideSuggestion", {{"suggestionId", id}, {"decision", "accepted"}}); }),
-            "");
+  EXPECT_NE(refusal([&] { core.call(otherTenant, "decideSuggestion", {{"suggestionId", id}, {"decision", "accepted"}}); }), "");
   core.call(router, "decideSuggestion", {{"suggestionId", id}, {"decision", "accepted"}, {"modifiedBeforeAccept", true}});
   EXPECT_EQ((*core.store.get(core.m("Suggestion"), "tA", id))["state"], "accepted");
   const auto decided = events("suggestion.decided");
   ASSERT_EQ(decided.size(), 1u);
   EXPECT_EQ(json::parse(decided[0]["payloadJson"].get<std::string>())["modifiedBeforeAccept"], true);
-  EXPECT_EQ(refusal([&] { core.call(router, "decideSuggestion", {{"suggestionId", id}, {"decision", "dismissed"}}); }),
+  EXPECT_EQ(refusal([&] {
+              core.call(router, "decideSuggestion", {{"suggestionId", id}, {"decision", "dismissed"}});
+            }),
             "ConditionalCheckFailed: suggestion " + id + " is already accepted");
 }
 
@@ -266,9 +274,12 @@ TEST_F(Routing, AutoRouteSendsTheConfidentAndLeavesTheRestAsSuggestionsAndUndoRe
   core.call(router, "undoAutoRoute", undo);
   EXPECT_EQ((*core.store.get(core.m("WorkOrder"), "tA", answer["routed"][0]["workOrderId"]))["status"], "recalled");
   EXPECT_EQ(request()["status"], "intake");
-  EXPECT_EQ(refusal([&] { core.call(router, "undoAutoRoute", undo); }), "ConditionalCheckFailed: this automatic routing was already undone");
+  EXPECT_EQ(refusal([&] { core.call(router, "undoAutoRoute", undo); }),
+            "ConditionalCheckFailed: this automatic routing was already undone");
   const std::string other = events("workorder.routed")[0]["id"];
-  EXPECT_EQ(refusal([&] { core.call(router, "undoAutoRoute", {{"requestId", requestId}, {"routedByEventId", other}}); }),
+  EXPECT_EQ(refusal([&] {
+              core.call(router, "undoAutoRoute", {{"requestId", requestId}, {"routedByEventId", other}});
+            }),
             "event " + other + " is not an automatic routing of request " + requestId);
 }
 

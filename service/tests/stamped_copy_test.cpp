@@ -74,7 +74,8 @@ std::string imagePdf(double w, const std::vector<double>& heights, const GdkPixb
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph);
   cairo_surface_flush(image);
   for (int y = 0; y < ph; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image) + std::ptrdiff_t(y) * cairo_image_surface_get_stride(image));
+    auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image) +
+                                                 std::ptrdiff_t(y) * cairo_image_surface_get_stride(image));
     const guchar* s = gdk_pixbuf_read_pixels(pic) + std::ptrdiff_t(y) * gdk_pixbuf_get_rowstride(pic);
     for (int x = 0; x < pw; ++x) row[x] = (unsigned(s[x * 3]) << 16) | (unsigned(s[x * 3 + 1]) << 8) | s[x * 3 + 2];
   }

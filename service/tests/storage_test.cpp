@@ -114,8 +114,11 @@ class Storage : public ::testing::Test {
   }
 
   json createFile(const std::string& content, json extra = json::object()) {
-    json vars = {{"requestId", requestId}, {"name", "minutes.pdf"}, {"contentType", "application/pdf"},
-                 {"size", content.size()}, {"contentHash", svc::hexEncode(svc::sha256(content))}};
+    json vars = {{"requestId", requestId},
+                 {"name", "minutes.pdf"},
+                 {"contentType", "application/pdf"},
+                 {"size", content.size()},
+                 {"contentHash", svc::hexEncode(svc::sha256(content))}};
     vars.update(extra);
     auto r = core.run(alice,
                       "mutation ($requestId: ID!, $workOrderId: ID, $name: String!, $contentType: String, $size: Int!,"
@@ -180,8 +183,7 @@ TEST_F(Storage, UploadOnceThenDownloadWithSafeHeaders) {
   EXPECT_EQ(replay.status, 409u);
   EXPECT_NE(uploadUrl(alice, id)["error"].get<std::string>().find("already stored"), std::string::npos);
 
-  auto dl = core.run(alice, "mutation ($id: ID!) { getFileRenderUrl(fileNodeId: $id, renderKind: \"download\") }",
-                     {{"id", id}});
+  auto dl = core.run(alice, "mutation ($id: ID!) { getFileRenderUrl(fileNodeId: $id, renderKind: \"download\") }", {{"id", id}});
   auto answer = json::parse(dl["data"]["getFileRenderUrl"].get<std::string>());
   EXPECT_EQ(answer["watermarked"], false);
   const std::string getUrl = answer["url"];
@@ -224,8 +226,8 @@ TEST_F(Storage, RefusedBodiesStoreNothing) {
     auto grant = uploadUrl(alice, id);
     std::string url = grant["url"];
     if (c.tamper) url.replace(url.find("/files/") + 7, id.size(), "someone-else");
-    std::optional<std::string> sum = c.checksum ? (c.checksum->empty() ? std::nullopt : c.checksum)
-                                                : std::optional<std::string>(grant["checksumSha256"]);
+    std::optional<std::string> sum =
+        c.checksum ? (c.checksum->empty() ? std::nullopt : c.checksum) : std::optional<std::string>(grant["checksumSha256"]);
     auto answer = put(url, c.body, c.type, sum);
     EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
     EXPECT_EQ(storedFiles(), 0u) << c.name;
@@ -287,11 +289,12 @@ TEST_F(Storage, CreateFileNodeChecksItsArguments) {
 TEST_F(Storage, DiscardNeedsTheStateLastSeen) {
   auto created = createFile("hello");
   const std::string id = created["data"]["createFileNode"]["id"];
-  const char* q = "mutation ($id: ID!, $s: String!, $to: String!) { transitionFileNode(fileId: $id, expectedState: $s, to: $to) }";
+  const char* q =
+      "mutation ($id: ID!, $s: String!, $to: String!) { transitionFileNode(fileId: $id, expectedState: $s, to: $to) }";
   // a file whose bytes never arrived cannot be cleared
-  EXPECT_NE(firstError(core.run(alice, q, {{"id", id}, {"s", "internal_pending_review"}, {"to", "cleared"}}))
-                .find("no stored bytes"),
-            std::string::npos);
+  EXPECT_NE(
+      firstError(core.run(alice, q, {{"id", id}, {"s", "internal_pending_review"}, {"to", "cleared"}})).find("no stored bytes"),
+      std::string::npos);
   EXPECT_NE(firstError(core.run(alice, q, {{"id", id}, {"s", "cleared"}, {"to", "discarded"}})).find("ConditionalCheckFailed"),
             std::string::npos);
   EXPECT_NE(firstError(core.run(bob, q, {{"id", id}, {"s", "internal_pending_review"}, {"to", "discarded"}})).find("not found"),
@@ -312,7 +315,8 @@ TEST_F(Storage, AddressIssuedBeforeDiscardIsRefused) {
   auto created = createFile("hello");
   const std::string id = created["data"]["createFileNode"]["id"];
   auto grant = uploadUrl(alice, id);
-  core.run(alice, "mutation { transitionFileNode(fileId: \"" + id + "\", expectedState: \"internal_pending_review\", to: \"discarded\") }");
+  core.run(alice, "mutation { transitionFileNode(fileId: \"" + id +
+                      "\", expectedState: \"internal_pending_review\", to: \"discarded\") }");
   EXPECT_EQ(put(grant["url"], "hello", "application/pdf", grant["checksumSha256"].get<std::string>()).status, 409u);
   EXPECT_EQ(storedFiles(), 0u);
 }

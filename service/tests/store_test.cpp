@@ -48,25 +48,25 @@ TEST_P(StoreFilters, SelectsRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operators, StoreFilters,
-    ::testing::Values(
-        FilterCase{"none", "null", {"alpha", "alphabet", "beta", "gamma \xC3\xA9"}},
-        FilterCase{"eq", R"({"title":{"eq":"alpha"}})", {"alpha"}},
-        FilterCase{"ne_keeps_missing", R"({"category":{"ne":"fee"}})", {"alphabet", "beta"}},
-        FilterCase{"and_or", R"({"and":[{"body":{"eq":"x"}},{"or":[{"title":{"eq":"alpha"}},{"title":{"eq":"beta"}}]}]})", {"alpha", "beta"}},
-        FilterCase{"not", R"({"not":{"category":{"eq":"fee"}}})", {"alphabet", "beta"}},
-        FilterCase{"beginsWith", R"({"title":{"beginsWith":"alph"}})", {"alpha", "alphabet"}},
-        FilterCase{"beginsWith_multibyte", R"({"title":{"beginsWith":"gamma \u00e9"}})", {"gamma \xC3\xA9"}},
-        FilterCase{"beginsWith_percent_is_literal", R"({"title":{"beginsWith":"%"}})", {}},
-        FilterCase{"between_int", R"({"order":{"between":[2,3]}})", {"alphabet", "beta"}},
-        FilterCase{"gt_le", R"({"order":{"gt":1,"le":3}})", {"alphabet", "beta"}},
-        FilterCase{"contains_text", R"({"body":{"contains":"DROP TABLE"}})", {"gamma \xC3\xA9"}},
-        FilterCase{"notContains", R"({"title":{"notContains":"ph"}})", {"beta", "gamma \xC3\xA9"}},
-        FilterCase{"attributeExists", R"({"category":{"attributeExists":false}})", {"beta"}},
-        FilterCase{"boolean_eq", R"({"active":{"eq":false}})", {"alphabet"}},
-        FilterCase{"in", R"({"title":{"in":["beta","alpha","zeta"]}})", {"alpha", "beta"}},
-        FilterCase{"size", R"({"title":{"size":{"eq":4}}})", {"beta"}},
-        FilterCase{"empty_or", R"({"or":[]})", {}},
-        FilterCase{"tenant_filter_cannot_widen", R"({"tenantId":{"eq":"tB"}})", {}}),
+    ::testing::Values(FilterCase{"none", "null", {"alpha", "alphabet", "beta", "gamma \xC3\xA9"}},
+                      FilterCase{"eq", R"({"title":{"eq":"alpha"}})", {"alpha"}},
+                      FilterCase{"ne_keeps_missing", R"({"category":{"ne":"fee"}})", {"alphabet", "beta"}},
+                      FilterCase{"and_or",
+                                 R"({"and":[{"body":{"eq":"x"}},{"or":[{"title":{"eq":"alpha"}},{"title":{"eq":"beta"}}]}]})",
+                                 {"alpha", "beta"}},
+                      FilterCase{"not", R"({"not":{"category":{"eq":"fee"}}})", {"alphabet", "beta"}},
+                      FilterCase{"beginsWith", R"({"title":{"beginsWith":"alph"}})", {"alpha", "alphabet"}},
+                      FilterCase{"beginsWith_multibyte", R"({"title":{"beginsWith":"gamma \u00e9"}})", {"gamma \xC3\xA9"}},
+                      FilterCase{"beginsWith_percent_is_literal", R"({"title":{"beginsWith":"%"}})", {}},
+                      FilterCase{"between_int", R"({"order":{"between":[2,3]}})", {"alphabet", "beta"}},
+                      FilterCase{"gt_le", R"({"order":{"gt":1,"le":3}})", {"alphabet", "beta"}},
+                      FilterCase{"contains_text", R"({"body":{"contains":"DROP TABLE"}})", {"gamma \xC3\xA9"}},
+                      FilterCase{"notContains", R"({"title":{"notContains":"ph"}})", {"beta", "gamma \xC3\xA9"}},
+                      FilterCase{"attributeExists", R"({"category":{"attributeExists":false}})", {"beta"}},
+                      FilterCase{"boolean_eq", R"({"active":{"eq":false}})", {"alphabet"}},
+                      FilterCase{"in", R"({"title":{"in":["beta","alpha","zeta"]}})", {"alpha", "beta"}},
+                      FilterCase{"size", R"({"title":{"size":{"eq":4}}})", {"beta"}}, FilterCase{"empty_or", R"({"or":[]})", {}},
+                      FilterCase{"tenant_filter_cannot_widen", R"({"tenantId":{"eq":"tB"}})", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoreFilterSql, ValuesOnlyTravelAsParameters) {
@@ -76,8 +76,7 @@ TEST(StoreFilterSql, ValuesOnlyTravelAsParameters) {
   EXPECT_EQ(frag.sql.find("OR 1=1"), std::string::npos);
   EXPECT_EQ(frag.sql.find("DROP"), std::string::npos);
   EXPECT_EQ(frag.params.size(), 2u);
-  EXPECT_THROW(svc::filterToSql(core.m("CannedResponse"), json::parse(R"({"title\" OR 1=1 --":{"eq":"x"}})")),
-               svc::ServiceError);
+  EXPECT_THROW(svc::filterToSql(core.m("CannedResponse"), json::parse(R"({"title\" OR 1=1 --":{"eq":"x"}})")), svc::ServiceError);
 }
 
 TEST(StorePaging, FullPageCarriesATokenThenAnEmptyPage) {
@@ -174,19 +173,21 @@ TEST(StoreIndexes, FieldLookupsUseAnIndex) {
     bool asKey;  // keyEquals rather than an eq filter
     const char* index;
   };
-  for (const Lookup& l : {Lookup{"Request", "displayId", false, "ix_Request_by_displayId"},
-                          Lookup{"Requester", "email", false, "ix_Requester_by_email"},
-                          Lookup{"Department", "slug", false, "ix_Department_by_slug"},
-                          Lookup{"Department", "slug", true, "ix_Department_by_slug"},
-                          Lookup{"WorkOrder", "deptId", true, "ix_WorkOrder_by_deptId"},
-                          Lookup{"FileNode", "requestId", true, "ix_FileNode_by_requestId"},
-                          Lookup{"Letter", "requestId", true, "ix_Letter_by_requestId"},
-                          Lookup{"FileNode", "parentFileId", false, "ix_FileNode_by_parentFileId"},
-                          Lookup{"FileNode", "contentHash", false, "ix_FileNode_by_contentHash"}}) {
+  for (const Lookup& l :
+       {Lookup{"Request", "displayId", false, "ix_Request_by_displayId"},
+        Lookup{"Requester", "email", false, "ix_Requester_by_email"},
+        Lookup{"Department", "slug", false, "ix_Department_by_slug"}, Lookup{"Department", "slug", true, "ix_Department_by_slug"},
+        Lookup{"WorkOrder", "deptId", true, "ix_WorkOrder_by_deptId"},
+        Lookup{"FileNode", "requestId", true, "ix_FileNode_by_requestId"},
+        Lookup{"Letter", "requestId", true, "ix_Letter_by_requestId"},
+        Lookup{"FileNode", "parentFileId", false, "ix_FileNode_by_parentFileId"},
+        Lookup{"FileNode", "contentHash", false, "ix_FileNode_by_contentHash"}}) {
     SCOPED_TRACE(std::string(l.model) + "." + l.field);
     svc::PageRequest req;
-    if (l.asKey) req.keyEquals = {{l.field, "x"}};
-    else req.filter = {{l.field, {{"eq", "x"}}}};
+    if (l.asKey)
+      req.keyEquals = {{l.field, "x"}};
+    else
+      req.filter = {{l.field, {{"eq", "x"}}}};
     auto q = svc::listQuery(core.m(l.model), "tA", req);
     auto db = core.pool.acquire();
     auto st = db->prepare("EXPLAIN QUERY PLAN " + q.sql);
@@ -205,7 +206,9 @@ TEST(StoreIndexes, RequestEventsUseTheRequestIndexAlsoAfterAnEarlierTenantIndex)
   {
     auto db = core.pool.acquire();
     db->exec("DROP INDEX \"ix_Event_eventsByTenantIdAndOccurredAt\"");
-    db->exec("CREATE INDEX \"ix_Event_eventsByTenantIdAndOccurredAt\" ON \"m_Event\" (\"tenantId\", \"tenantId\", \"occurredAt\", _seq)");
+    db->exec(
+        "CREATE INDEX \"ix_Event_eventsByTenantIdAndOccurredAt\" ON \"m_Event\" (\"tenantId\", \"tenantId\", \"occurredAt\", "
+        "_seq)");
   }
   core.store.migrate();
   auto planOf = [&](const std::string& key, const std::string& value) {
@@ -258,7 +261,9 @@ TEST(StoreIndexes, NamedRowsAreLookedUpByTheirIndex) {
            Named{"FileNode", {{"requestId", {{"in", ids}}}}, "ix_FileNode_by_requestId"},
            Named{"FileNode", json::parse(R"({"workOrderId":{"in":["a","b"]}})"), "ix_FileNode_by_workOrderId"},
            // earlier decisions on copies of a file: by their hashes, whatever their states
-           Named{"FileNode", {{"contentHash", {{"in", ids}}}, {"state", {{"in", {"cleared", "withheld"}}}}}, "ix_FileNode_by_contentHash"},
+           Named{"FileNode",
+                 {{"contentHash", {{"in", ids}}}, {"state", {{"in", {"cleared", "withheld"}}}}},
+                 "ix_FileNode_by_contentHash"},
            Named{"FileNode", json::parse(R"({"state":{"in":["cleared","redacted"]}})"), ""},
            Named{"Request", json::parse(R"({"status":{"in":["open","closed"]}})"), ""},
            Named{"Request", json::parse(R"({"or":[{"id":{"eq":"a"}},{"status":{"eq":"open"}}]})"), ""},

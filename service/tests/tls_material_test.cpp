@@ -95,27 +95,30 @@ TEST(TlsMaterial, RenewsAServerCertificateCloseToExpiryOrFromAnotherCa) {
     bool renewed;
   };
   const Case cases[] = {
-      {"ten days left", [](const fs::path& tls, X509* ca, EVP_PKEY* caKey) {
-         writeServerCert(tls, X509_get_subject_name(ca), caKey, 10);
-       }, true},
-      {"forty days left", [](const fs::path& tls, X509* ca, EVP_PKEY* caKey) {
-         writeServerCert(tls, X509_get_subject_name(ca), caKey, 40);
-       }, false},
-      {"another data directory's certificate", [&](const fs::path& tls, X509*, EVP_PKEY*) {
+      {"ten days left",
+       [](const fs::path& tls, X509* ca, EVP_PKEY* caKey) { writeServerCert(tls, X509_get_subject_name(ca), caKey, 10); }, true},
+      {"forty days left",
+       [](const fs::path& tls, X509* ca, EVP_PKEY* caKey) { writeServerCert(tls, X509_get_subject_name(ca), caKey, 40); }, false},
+      {"another data directory's certificate",
+       [&](const fs::path& tls, X509*, EVP_PKEY*) {
          fs::copy_file(other.path() / "tls" / "server.pem", tls / "server.pem", fs::copy_options::overwrite_existing);
          fs::copy_file(other.path() / "tls" / "server-key.pem", tls / "server-key.pem", fs::copy_options::overwrite_existing);
-       }, true},
+       },
+       true},
       // same issuer name as ours and nothing else to tell them apart but the signature
-      {"signed by another key under our CA's name", [](const fs::path& tls, X509* ca, EVP_PKEY*) {
+      {"signed by another key under our CA's name",
+       [](const fs::path& tls, X509* ca, EVP_PKEY*) {
          Key stranger(EVP_EC_gen("P-256"));
          writeServerCert(tls, X509_get_subject_name(ca), stranger.get(), 300);
-       }, true},
-      {"a key that is not the certificate's", [](const fs::path& tls, X509*, EVP_PKEY*) {
+       },
+       true},
+      {"a key that is not the certificate's",
+       [](const fs::path& tls, X509*, EVP_PKEY*) {
          Key stray(EVP_EC_gen("P-256"));
-         svc::writeFile(tls / "server-key.pem", pemOf([&](BIO* b) {
-           PEM_write_bio_PrivateKey(b, stray.get(), nullptr, nullptr, 0, nullptr, nullptr);
-         }));
-       }, true},
+         svc::writeFile(tls / "server-key.pem",
+                        pemOf([&](BIO* b) { PEM_write_bio_PrivateKey(b, stray.get(), nullptr, nullptr, 0, nullptr, nullptr); }));
+       },
+       true},
   };
   for (const auto& c : cases) {
     TempDir dir;

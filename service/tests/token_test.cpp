@@ -71,53 +71,81 @@ TEST_P(AccessTokenRefusals, Refuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forged, AccessTokenRefusals,
-    ::testing::Values(
-        Refusal{"expired", [] { auto m = baseClaims(); m.issuedAt -= 7200; return mintAccessToken(signingKey(), m); },
-                "Token has expired."},
-        Refusal{"id_token", [] { auto m = baseClaims(); m.tokenUse = "id"; return mintAccessToken(signingKey(), m); },
-                "Token use is not access."},
-        Refusal{"other_client", [] { auto m = baseClaims(); m.clientId = "evil"; return mintAccessToken(signingKey(), m); },
-                "Token client is not trusted."},
-        Refusal{"other_issuer", [] { auto m = baseClaims(); m.issuer = "urn:x"; return mintAccessToken(signingKey(), m); },
-                "Token issuer is not trusted."},
-        Refusal{"no_tenant", [] { auto m = baseClaims(); m.tenantId = ""; return mintAccessToken(signingKey(), m); },
-                "Token carries no tenant."},
-        Refusal{"unknown_key", [] { static const RsaKey other = RsaKey::generate(); return mintAccessToken(other, baseClaims()); },
-                "Valid authorization header not provided."},
-        Refusal{"tenant_swapped_in_payload",
-                [] {
-                  std::string t = mintAccessToken(signingKey(), baseClaims());
-                  json p = json::parse(payloadOf(t));
-                  p["custom:tenantId"] = "tB";
-                  auto a = t.find('.'), b = t.rfind('.');
-                  return t.substr(0, a + 1) + base64urlEncode(p.dump()) + t.substr(b);
-                },
-                "Valid authorization header not provided."},
-        Refusal{"alg_none",
-                [] {
-                  std::string t = mintAccessToken(signingKey(), baseClaims());
-                  return base64urlEncode(R"({"alg":"none","kid":")" + signingKey().kid() + "\"}") + "." +
-                         base64urlEncode(payloadOf(t)) + ".";
-                },
-                "Valid authorization header not provided."},
-        Refusal{"hs256_with_public_key",
-                [] {
-                  std::string t = mintAccessToken(signingKey(), baseClaims());
-                  std::string input = base64urlEncode(R"({"alg":"HS256","kid":")" + signingKey().kid() + "\"}") + "." +
-                                      base64urlEncode(payloadOf(t));
-                  return input + "." + base64urlEncode(hmacSha256(signingKey().publicPem(), input));
-                },
-                "Valid authorization header not provided."},
-        Refusal{"signed_but_no_exp",
-                [] {
-                  json p = json::parse(payloadOf(mintAccessToken(signingKey(), baseClaims())));
-                  p.erase("exp");
-                  return resign(R"({"alg":"RS256","kid":")" + signingKey().kid() + "\"}", p.dump(), signingKey());
-                },
-                "Valid authorization header not provided."},
-        Refusal{"garbage", [] { return std::string("not.a.token"); }, "Valid authorization header not provided."},
-        Refusal{"four_parts", [] { return mintAccessToken(signingKey(), baseClaims()) + ".x"; },
-                "Valid authorization header not provided."}),
+    ::testing::Values(Refusal{"expired",
+                              [] {
+                                auto m = baseClaims();
+                                m.issuedAt -= 7200;
+                                return mintAccessToken(signingKey(), m);
+                              },
+                              "Token has expired."},
+                      Refusal{"id_token",
+                              [] {
+                                auto m = baseClaims();
+                                m.tokenUse = "id";
+                                return mintAccessToken(signingKey(), m);
+                              },
+                              "Token use is not access."},
+                      Refusal{"other_client",
+                              [] {
+                                auto m = baseClaims();
+                                m.clientId = "evil";
+                                return mintAccessToken(signingKey(), m);
+                              },
+                              "Token client is not trusted."},
+                      Refusal{"other_issuer",
+                              [] {
+                                auto m = baseClaims();
+                                m.issuer = "urn:x";
+                                return mintAccessToken(signingKey(), m);
+                              },
+                              "Token issuer is not trusted."},
+                      Refusal{"no_tenant",
+                              [] {
+                                auto m = baseClaims();
+                                m.tenantId = "";
+                                return mintAccessToken(signingKey(), m);
+                              },
+                              "Token carries no tenant."},
+                      Refusal{"unknown_key",
+                              [] {
+                                static const RsaKey other = RsaKey::generate();
+                                return mintAccessToken(other, baseClaims());
+                              },
+                              "Valid authorization header not provided."},
+                      Refusal{"tenant_swapped_in_payload",
+                              [] {
+                                std::string t = mintAccessToken(signingKey(), baseClaims());
+                                json p = json::parse(payloadOf(t));
+                                p["custom:tenantId"] = "tB";
+                                auto a = t.find('.'), b = t.rfind('.');
+                                return t.substr(0, a + 1) + base64urlEncode(p.dump()) + t.substr(b);
+                              },
+                              "Valid authorization header not provided."},
+                      Refusal{"alg_none",
+                              [] {
+                                std::string t = mintAccessToken(signingKey(), baseClaims());
+                                return base64urlEncode(R"({"alg":"none","kid":")" + signingKey().kid() + "\"}") + "." +
+                                       base64urlEncode(payloadOf(t)) + ".";
+                              },
+                              "Valid authorization header not provided."},
+                      Refusal{"hs256_with_public_key",
+                              [] {
+                                std::string t = mintAccessToken(signingKey(), baseClaims());
+                                std::string input = base64urlEncode(R"({"alg":"HS256","kid":")" + signingKey().kid() + "\"}") +
+                                                    "." + base64urlEncode(payloadOf(t));
+                                return input + "." + base64urlEncode(hmacSha256(signingKey().publicPem(), input));
+                              },
+                              "Valid authorization header not provided."},
+                      Refusal{"signed_but_no_exp",
+                              [] {
+                                json p = json::parse(payloadOf(mintAccessToken(signingKey(), baseClaims())));
+                                p.erase("exp");
+                                return resign(R"({"alg":"RS256","kid":")" + signingKey().kid() + "\"}", p.dump(), signingKey());
+                              },
+                              "Valid authorization header not provided."},
+                      Refusal{"garbage", [] { return std::string("not.a.token"); }, "Valid authorization header not provided."},
+                      Refusal{"four_parts", [] { return mintAccessToken(signingKey(), baseClaims()) + ".x"; },
+                              "Valid authorization header not provided."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PagingToken, BoundToTenantAndQueryAndTamperEvident) {

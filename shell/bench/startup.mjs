@@ -17,9 +17,7 @@ async function shellStart() {
     const started = Date.now();
     const session = await newSession(driver);
     await session.waitFor("return document.readyState === 'complete'", "the page to load");
-    const loaded = await session.exec(
-      "const nav = performance.getEntriesByType('navigation')[0]; return performance.timeOrigin + nav.loadEventEnd;",
-    );
+    const loaded = await session.exec("const nav = performance.getEntriesByType('navigation')[0]; return performance.timeOrigin + nav.loadEventEnd;");
     await session.close();
     return loaded - started;
   } finally {
@@ -54,6 +52,10 @@ for (let i = 0; i < runs; i++) {
 }
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ratios = shell.map((s, i) => s / bare[i]);
-console.log(`start to first load event: shell median ${median(shell).toFixed(0)} ms, bare web view median ${median(bare).toFixed(0)} ms over ${runs} runs each`);
-console.log(`shell / bare web view: ${(median(shell) / median(bare)).toFixed(3)}x of the medians; by turn ${Math.min(...ratios).toFixed(3)}–${Math.max(...ratios).toFixed(3)}x`);
+console.log(
+  `start to first load event: shell median ${median(shell).toFixed(0)} ms, bare web view median ${median(bare).toFixed(0)} ms over ${runs} runs each`,
+);
+console.log(
+  `shell / bare web view: ${(median(shell) / median(bare)).toFixed(3)}x of the medians; by turn ${Math.min(...ratios).toFixed(3)}–${Math.max(...ratios).toFixed(3)}x`,
+);
 console.log(`samples shell/bare (ms): ${shell.map((s, i) => `${s.toFixed(0)}/${bare[i].toFixed(0)}`).join(" ")}`);

@@ -6,12 +6,12 @@ namespace ledgrove::context {
 extern const AssetTable kEmbeddedAssets;
 
 AppContext generateContext() {
-    return AppContext{
-        .config = &kShellConfig,
-        .capability = &kMainWindowCapability,
-        .assets = kEmbeddedAssets,
-        .defaultIcon = &defaultWindowIcon(),
-    };
+  return AppContext{
+      .config = &kShellConfig,
+      .capability = &kMainWindowCapability,
+      .assets = kEmbeddedAssets,
+      .defaultIcon = &defaultWindowIcon(),
+  };
 }
 
 }  // namespace ledgrove::context

@@ -11,10 +11,10 @@
 namespace ledgrove::context {
 
 struct AppContext {
-    const ShellConfig* config;
-    const Capability* capability;
-    AssetTable assets;
-    const WindowIcon* defaultIcon;  // null means the build has none; the tray then fails
+  const ShellConfig* config;
+  const Capability* capability;
+  AssetTable assets;
+  const WindowIcon* defaultIcon;  // null means the build has none; the tray then fails
 };
 
 // The product's context, over the embedded front end.

@@ -9,14 +9,14 @@
 namespace ledgrove::context {
 
 struct AssetEntry {
-    std::string_view key;  // "/index.html", "/assets/index-….js"
-    std::span<const unsigned char> compressed;
-    std::size_t servedSize;  // size after decompression
+  std::string_view key;  // "/index.html", "/assets/index-….js"
+  std::span<const unsigned char> compressed;
+  std::size_t servedSize;  // size after decompression
 };
 
 struct AssetTable {
-    const AssetEntry* (*find)(std::string_view key);
-    std::span<const AssetEntry> entries;
+  const AssetEntry* (*find)(std::string_view key);
+  std::span<const AssetEntry> entries;
 };
 
 }  // namespace ledgrove::context

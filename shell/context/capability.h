@@ -8,16 +8,16 @@
 namespace ledgrove::context {
 
 struct CommandGroup {
-    std::string_view name;
-    std::span<const std::string_view> granted;
-    std::span<const std::string_view> notGranted;  // listed so a refusal can say it is known
+  std::string_view name;
+  std::span<const std::string_view> granted;
+  std::span<const std::string_view> notGranted;  // listed so a refusal can say it is known
 };
 
 struct Capability {
-    std::string_view identifier;
-    std::string_view windowPattern;  // glob over window labels
-    std::span<const CommandGroup> groups;
-    std::span<const std::string_view> openerScope;  // glob patterns over addresses
+  std::string_view identifier;
+  std::string_view windowPattern;  // glob over window labels
+  std::span<const CommandGroup> groups;
+  std::span<const std::string_view> openerScope;  // glob patterns over addresses
 };
 
 extern const Capability kMainWindowCapability;

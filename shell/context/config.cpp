@@ -25,8 +25,7 @@ const ShellConfig kShellConfig{
     .contentSecurityPolicy = {},
     .devUrl = "http://127.0.0.1:1420",
     .frontendDist = "../web/dist",
-    .bundleIcons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.png",
-                    "icons/icon.ico"},
+    .bundleIcons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.png", "icons/icon.ico"},
     .updater =
         {
             .endpoint = LEDGROVE_UPDATE_ENDPOINT,

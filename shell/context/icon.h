@@ -7,8 +7,8 @@
 namespace ledgrove::context {
 
 struct WindowIcon {
-    static constexpr int kSize = 32;
-    std::array<std::uint8_t, kSize * kSize * 4> rgba;  // 8-bit RGBA, row-major, not compressed
+  static constexpr int kSize = 32;
+  std::array<std::uint8_t, kSize * kSize * 4> rgba;  // 8-bit RGBA, row-major, not compressed
 };
 
 // The application's default window icon, also the tray icon.

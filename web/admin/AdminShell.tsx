@@ -50,12 +50,7 @@ export function AdminShell({ admin }: { admin: AdminController }) {
           <ul>
             {ADMIN_SECTIONS.map((s) => (
               <li key={s.id}>
-                <button
-                  type="button"
-                  className="admin-rail-item"
-                  aria-current={s.id === section ? 'page' : undefined}
-                  onClick={() => choose(s.id)}
-                >
+                <button type="button" className="admin-rail-item" aria-current={s.id === section ? 'page' : undefined} onClick={() => choose(s.id)}>
                   {s.label}
                 </button>
               </li>

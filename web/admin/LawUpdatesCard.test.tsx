@@ -10,9 +10,7 @@ describe('LawUpdatesCard', () => {
     const region = card();
     expect(region.textContent).toContain('Your deadlines follow the version of the records law that comes with Ledgrove.');
     expect(region.textContent).toContain('Freedom of Information Law NY Public Officers Law §§84–90 · New York State');
-    expect(region.textContent).toContain(
-      'Your deadlines are calculated using the 2026-06-11 version of Freedom of Information Law.',
-    );
+    expect(region.textContent).toContain('Your deadlines are calculated using the 2026-06-11 version of Freedom of Information Law.');
     expect(within(region).queryByRole('alert')).toBeNull();
     expect(within(region).queryByRole('note')).toBeNull();
     const received = within(region).getByRole('heading', { name: 'What changed — your deadlines updated' });

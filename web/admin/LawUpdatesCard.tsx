@@ -33,8 +33,8 @@ export function LawUpdatesCard({ pin }: LawUpdatesCardProps) {
     <section className="card card-pad law-updates" aria-labelledby="law-updates-heading">
       <h2 id="law-updates-heading">Law updates</h2>
       <p className="law-updates-lede">
-        Your deadlines follow the version of the records law that comes with Ledgrove. When an update brings a change
-        in the law, your deadlines update and the change is recorded here.
+        Your deadlines follow the version of the records law that comes with Ledgrove. When an update brings a change in the law, your deadlines update and the
+        change is recorded here.
       </p>
       <p className="law-updates-statute">
         <strong>{status.statuteName}</strong> {[status.statuteCitation, status.jurisdiction].join(' · ')}
@@ -44,14 +44,13 @@ export function LawUpdatesCard({ pin }: LawUpdatesCardProps) {
       </p>
       {!status.pinnedVersionRecognized && (
         <Banner tone="warn" icon="⚠" title="Version not recognized">
-          We can't match the law version your account is using to the published history below. Contact support if your
-          deadlines look wrong.
+          We can't match the law version your account is using to the published history below. Contact support if your deadlines look wrong.
         </Banner>
       )}
       {status.updateAvailable && status.pending.length > 0 && (
         <Banner tone="info" icon="ⓘ" title="The law changed" live={false}>
-          A newer version is being rolled out. Until it reaches your agency, your deadlines keep using the version you
-          have now — nothing changes under you without notice. Coming soon:
+          A newer version is being rolled out. Until it reaches your agency, your deadlines keep using the version you have now — nothing changes under you
+          without notice. Coming soon:
           <ChangelogList entries={status.pending} />
         </Banner>
       )}

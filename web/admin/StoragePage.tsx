@@ -1,11 +1,7 @@
 // Where the agency's storage goes: active and held bytes, what auto-deletes and when, and
 // the breakdowns by department, document status and request. Computed here, stored nowhere.
-import { useEffect, useMemo, useState } from 'react';
-import { dataClient, listAllInParts, splitByValues } from '../data/dataClient';
-import type { WorkOrder } from '../data/models.generated';
-import { loadDepartmentNames } from '../data/directories';
-import { useLoad, type ErrorReport } from '../data/loadAndWrite';
-import { loadTenant } from '../data/tenantCache';
+import { useMemo, useState } from 'react';
+import { QUIET_REPORT, useLoad, type ErrorReport } from '../data/loadAndWrite';
 import { Banner, InfoTip, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { fileStateLabel } from '../kit/labels';
@@ -14,49 +10,13 @@ import {
   formatStorageGb,
   retentionDaysOf,
   shareText,
-  STORAGE_FILE_FIELDS,
-  STORAGE_REQUEST_FIELDS,
-  STORAGE_WORK_ORDER_FIELDS,
   usageBreakdown,
-  type StorageFile,
-  type StorageRequest,
   type PurgeEntry,
   type StorageTenantValues,
   type UsageGroup,
 } from './storage';
+import { loadStorageLists, loadStorageTenant } from './storageData';
 import './storage.css';
-
-interface StorageLists {
-  files: StorageFile[];
-  requests: StorageRequest[];
-  workOrderDept: Map<string, string>;
-  departmentNames: Map<string, string>;
-}
-
-// the values that split each list into parts read side by side; the sums do not depend on order
-const FILE_STATE_PARTS = ['internal_pending_review', 'cleared', 'withheld', 'needs_redaction', 'redacted', 'locked_internal', 'discarded'];
-const REQUEST_STATUS_PARTS = ['intake', 'routed', 'assembling', 'responded', 'closed'];
-const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned'];
-
-async function loadStorageLists(): Promise<StorageLists> {
-  const client = dataClient();
-  const [files, requests, workOrders, departmentNames] = await Promise.all([
-    // every file, request and work order, a few short fields each
-    listAllInParts(splitByValues<StorageFile>('state', FILE_STATE_PARTS), (filter, page) =>
-      client.models.FileNode.list({ ...page, filter, selectionSet: STORAGE_FILE_FIELDS }),
-    ),
-    listAllInParts(splitByValues<StorageRequest>('status', REQUEST_STATUS_PARTS), (filter, page) =>
-      client.models.Request.list({ ...page, filter, selectionSet: STORAGE_REQUEST_FIELDS }),
-    ),
-    listAllInParts(splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
-      client.models.WorkOrder.list({ ...page, filter, selectionSet: STORAGE_WORK_ORDER_FIELDS }),
-    ),
-    loadDepartmentNames(),
-  ]);
-  const workOrderDept = new Map<string, string>();
-  for (const o of workOrders) if (o.deptId) workOrderDept.set(o.id, o.deptId);
-  return { files, requests, workOrderDept, departmentNames };
-}
 
 // Without the tenant record the page assumes short custody with no delete-after time and no hold.
 const UNKNOWN_TENANT: StorageTenantValues = { custodyMode: 'short', retentionDays: null, legalHold: false };
@@ -199,24 +159,10 @@ function ScheduleTable({ entries }: { entries: readonly PurgeEntry[] }) {
 
 export function StoragePage() {
   const [loadError, setLoadError] = useState<string | null>(null);
-  const report = useMemo<ErrorReport>(
-    () => ({ showError: (failure) => setLoadError(friendlyError(failure)), clearError: () => setLoadError(null) }),
-    [],
-  );
+  const report = useMemo<ErrorReport>(() => ({ showError: (failure) => setLoadError(friendlyError(failure)), clearError: () => setLoadError(null) }), []);
   const { value: lists, loading } = useLoad(loadStorageLists, report);
-  const [tenant, setTenant] = useState<StorageTenantValues>(UNKNOWN_TENANT);
-  useEffect(() => {
-    let live = true;
-    loadTenant().then(
-      (t) => {
-        if (live && t) setTenant({ custodyMode: t.custodyMode ?? null, retentionDays: t.retentionDays ?? null, legalHold: t.legalHold ?? null });
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  const { value: custody } = useLoad(loadStorageTenant, QUIET_REPORT);
+  const tenant = custody ?? UNKNOWN_TENANT;
 
   const usage = useMemo(
     () => (lists === undefined ? EMPTY_USAGE : usageBreakdown(lists.files, lists.requests, lists.workOrderDept, lists.departmentNames, tenant)),
@@ -239,9 +185,8 @@ export function StoragePage() {
         title="Storage used"
         lede={
           <>
-            Where your agency&apos;s files are stored, by request, department and document status — and what auto-deletes, and when.
-            Video evidence is usually the biggest cost; this makes it visible, not a surprise.{' '}
-            <span className="st-fresh">{loaded ? 'Up to date' : 'Calculating…'}</span>
+            Where your agency&apos;s files are stored, by request, department and document status — and what auto-deletes, and when. Video evidence is usually
+            the biggest cost; this makes it visible, not a surprise. <span className="st-fresh">{loaded ? 'Up to date' : 'Calculating…'}</span>
           </>
         }
       />
@@ -284,8 +229,8 @@ export function StoragePage() {
           )
         ) : (
           <p>
-            Auto-delete only applies when files are set to auto-delete after closing. With your agency&apos;s own storage, files stay in your
-            bucket under your own rules; with long-term retention they are kept indefinitely.
+            Auto-delete only applies when files are set to auto-delete after closing. With your agency&apos;s own storage, files stay in your bucket under your
+            own rules; with long-term retention they are kept indefinitely.
           </p>
         )}
       </section>
@@ -296,8 +241,8 @@ export function StoragePage() {
 
       {usage.purgedFiles > 0 ? (
         <p className="st-note">
-          {usage.purgedFiles} file{usage.purgedFiles === 1 ? '' : 's'} ({formatStorageGb(usage.purgedBytes)}) already deleted — a record that
-          they existed is kept, but the files themselves are gone and aren&apos;t counted in the totals above.
+          {usage.purgedFiles} file{usage.purgedFiles === 1 ? '' : 's'} ({formatStorageGb(usage.purgedBytes)}) already deleted — a record that they existed is
+          kept, but the files themselves are gone and aren&apos;t counted in the totals above.
         </p>
       ) : null}
     </div>

@@ -6,7 +6,7 @@ export type StorageFile = Pick<FileNode, 'size' | 'requestId' | 'workOrderId' | 
 export type StorageRequest = Pick<Request, 'id' | 'displayId' | 'status' | 'closedAt' | 'legalHold'>;
 export type StorageTenantValues = Pick<Tenant, 'custodyMode' | 'retentionDays' | 'legalHold'>;
 
-export const STORAGE_FILE_FIELDS = ['size', 'requestId', 'workOrderId', 'state', 'purgedAt', 'legalHold'] as const;
+export const STORAGE_FILE_FIELDS = ['id', 'size', 'requestId', 'workOrderId', 'state', 'purgedAt', 'legalHold'] as const;
 export const STORAGE_REQUEST_FIELDS = ['id', 'displayId', 'status', 'closedAt', 'legalHold'] as const;
 export const STORAGE_WORK_ORDER_FIELDS = ['id', 'deptId'] as const;
 
@@ -127,9 +127,7 @@ export function purgeSchedule(
       held: tenant.legalHold === true || r.legalHold === true || heldByFiles.has(r.id),
     });
   }
-  return entries.sort((a, b) =>
-    a.purgeAt < b.purgeAt ? -1 : a.purgeAt > b.purgeAt ? 1 : a.label < b.label ? -1 : a.label > b.label ? 1 : 0,
-  );
+  return entries.sort((a, b) => (a.purgeAt < b.purgeAt ? -1 : a.purgeAt > b.purgeAt ? 1 : a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
 }
 
 export function usageBreakdown(

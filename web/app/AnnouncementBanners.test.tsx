@@ -1,12 +1,8 @@
 import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import {
-  AnnouncementBanners,
-  DISMISSED_ANNOUNCEMENTS_KEY,
-  parseAnnouncements,
-  type AnnouncementSource,
-} from './AnnouncementBanners';
+import { AnnouncementBanners, DISMISSED_ANNOUNCEMENTS_KEY } from './AnnouncementBanners';
+import { parseAnnouncements, type AnnouncementSource } from './announcementsData';
 
 const ok = { id: 'a-1', severity: 'info', title: 'Maintenance tonight', message: 'Brief outage at 22:00.' };
 
@@ -69,9 +65,12 @@ describe('AnnouncementBanners', () => {
 
   it.each<[string, AnnouncementSource]>([
     ['the call fails', () => Promise.reject(new Error('Network error'))],
-    ['the loader throws at once', () => {
-      throw new Error('boom');
-    }],
+    [
+      'the loader throws at once',
+      () => {
+        throw new Error('boom');
+      },
+    ],
     ['the service returns errors', () => Promise.resolve({ data: JSON.stringify({ announcements: [ok] }), errors: [{ message: 'x' }] })],
   ])('shows nothing when %s', async (_name, load) => {
     const { container } = await mount(load);

@@ -97,7 +97,11 @@ describe('ScreenSwitch', () => {
   it('without a backend shows the notice in the staff frame with only the ungated sections', () => {
     renderAt('localhost', '/log', false);
     const nav = screen.getByRole('navigation', { name: 'Primary' });
-    expect(within(nav).getAllByRole('link').map((a) => a.textContent)).toEqual(['Home', 'Appeals', 'Reports', 'Requests']);
+    expect(
+      within(nav)
+        .getAllByRole('link')
+        .map((a) => a.textContent),
+    ).toEqual(['Home', 'Appeals', 'Reports', 'Requests']);
     expect(within(nav).getByRole('link', { name: 'Requests' }).getAttribute('aria-current')).toBe('page');
     expect(screen.queryByRole('link', { name: 'New request' })).toBeNull();
     expect(screen.getByRole('main').textContent).toContain('amplify_outputs.json');

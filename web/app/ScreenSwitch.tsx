@@ -33,10 +33,8 @@ export const NO_BACKEND_TITLE = 'No backend configured';
 function NoBackendNote() {
   return (
     <>
-      This build has no <code>amplify_outputs.json</code>. For local development start the stand-in with{' '}
-      <code>ledgrove-service serve --data DIR</code>, write the file with{' '}
-      <code>ledgrove-service outputs --data DIR --url URL &gt; web/amplify_outputs.json</code> and rebuild. Hosted
-      builds configure automatically.
+      This build has no <code>amplify_outputs.json</code>. For local development start the stand-in with <code>ledgrove-service serve --data DIR</code>, write
+      the file with <code>ledgrove-service outputs --data DIR --url URL &gt; web/amplify_outputs.json</code> and rebuild. Hosted builds configure automatically.
     </>
   );
 }
@@ -71,10 +69,7 @@ export function ScreenSwitch({ backendConfigured, host = window.location.host }:
   const portal = resolvePortalRoute(host, pathname);
   const guest = resolveGuestAppealRoute({ pathname, search });
   const review = resolveReleaseReviewRoute(pathname, search);
-  const custom = useCustomPortalSlug(
-    host,
-    backendConfigured && !portal.isPortal && !guest.isGuest && !review.isReleaseReview && mayBeCustomPortalHost(host),
-  );
+  const custom = useCustomPortalSlug(host, backendConfigured && !portal.isPortal && !guest.isGuest && !review.isReleaseReview && mayBeCustomPortalHost(host));
   const portalSlug = portal.isPortal ? portal.slug : custom;
   if (portalSlug === undefined) {
     return (

@@ -145,12 +145,7 @@ describe('SignedInWorkspace sign-in gate and sign-out', () => {
     });
     const { container } = render(
       <MemoryRouter initialEntries={['/dashboard']}>
-        <SignedInWorkspace
-          signOut={vi.fn()}
-          user={USER}
-          loadClaims={() => Promise.resolve({ roles: ['rao'], deptScope: [] })}
-          checkEnrolment={() => gate}
-        />
+        <SignedInWorkspace signOut={vi.fn()} user={USER} loadClaims={() => Promise.resolve({ roles: ['rao'], deptScope: [] })} checkEnrolment={() => gate} />
       </MemoryRouter>,
     );
     await act(async () => {});

@@ -20,7 +20,8 @@ import {
 } from '../session/claims';
 import { registerThisDevice, type RegisterDevice } from '../session/deviceRegistration';
 import { enrolmentNeeded, MfaEnrolmentScreen, type EnrolmentCheck } from '../session/twoFactorGate';
-import { AnnouncementBanners, type AnnouncementSource } from './AnnouncementBanners';
+import { AnnouncementBanners } from './AnnouncementBanners';
+import type { AnnouncementSource } from './announcementsData';
 import { BareLayout, StaffLayout } from './frames';
 import { StaffRoutes } from './StaffRoutes';
 import { TrainingHelpButton, TrainingPanel, useRoleTraining } from './training';
@@ -109,13 +110,7 @@ export function SignedInWorkspace({
   }, [signOut, bridge]);
 
   if (state.onlyResponder === undefined || mustEnrol === undefined) return null;
-  if (mustEnrol)
-    return (
-      <MfaEnrolmentScreen
-        signOut={signOutAndForget}
-        onEnrolled={() => setMustEnrol(false)}
-      />
-    );
+  if (mustEnrol) return <MfaEnrolmentScreen signOut={signOutAndForget} onEnrolled={() => setMustEnrol(false)} />;
 
   const loginId = user?.signInDetails?.loginId ?? user?.username ?? '';
   const menu = (showNotificationSettings: boolean) => (

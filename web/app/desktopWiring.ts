@@ -1,7 +1,7 @@
 import { dataClient, listAll } from '../data/dataClient';
 import { loadMyMembership } from '../data/directories';
-import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd } from '../deadlines/calendar';
+import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
+import { agencyToday } from '../deadlines/timeZones';
 import { DEADLINE_REQUEST_FIELDS, loadDeadlineRollup } from '../deadlines/rollup';
 import type { DesktopBridge, Unsubscribe } from '../desktop';
 import {
@@ -33,11 +33,11 @@ export interface DesktopWiringOptions {
   memory?: GlanceMemory;
 }
 
-const defaultRollup = () =>
+const defaultRollup = async () =>
   loadDeadlineRollup({
     listRequests: () => listAll((page) => dataClient().models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS })),
     loadCalendar: async () => tenantBusinessCalendar(await loadTenant()),
-    today: todayLocalYmd(new Date()),
+    today: agencyToday(await loadTenantTimeZone()),
   });
 
 // The generated client offers `onCreate` on the model; the data layer's model type keeps

@@ -60,10 +60,7 @@ export const ROLE_GUIDES: Readonly<Record<RoleGuideKey, RoleGuide>> = {
       WORK_ASSIGNED,
       tip('Watch the deadline light', 'Green means on track, amber means due soon, red means overdue. Act on red and amber first.'),
       UPLOAD_IN_PLACE,
-      tip(
-        'Read-only on siblings',
-        'You can see what other departments did on the same request, but you only act on your own branch.',
-      ),
+      tip('Read-only on siblings', 'You can see what other departments did on the same request, but you only act on your own branch.'),
     ],
   },
   'appeals-officer': {
@@ -71,15 +68,9 @@ export const ROLE_GUIDES: Readonly<Record<RoleGuideKey, RoleGuide>> = {
     heading: 'Quick guide for appeals officers',
     intro: 'Your appeals queue is your whole workspace.',
     tips: [
-      tip(
-        'Review each appeal',
-        "Open an appeal to see the original request, the determination, and the requester's grounds for appeal.",
-      ),
+      tip('Review each appeal', "Open an appeal to see the original request, the determination, and the requester's grounds for appeal."),
       tip(MIND_APPEAL_CLOCK, 'The countdown is the statutory window to decide the appeal. The colour warns you as it runs down.'),
-      tip(
-        'Record your determination',
-        'Grant, deny, or partially grant the appeal and write your reasoning. Your decision and rationale are logged.',
-      ),
+      tip('Record your determination', 'Grant, deny, or partially grant the appeal and write your reasoning. Your decision and rationale are logged.'),
     ],
   },
   rao: {
@@ -88,18 +79,9 @@ export const ROLE_GUIDES: Readonly<Record<RoleGuideKey, RoleGuide>> = {
     intro: 'You log requests, route them, and keep deadlines honest.',
     tips: [
       tip('Log every request', 'Use “New request” to enter a request from any channel — walk-in, phone, email, or the public portal.'),
-      tip(
-        'Route to the right department',
-        'Send each request to the departments that hold the records. They work their own branch; you keep the overview.',
-      ),
-      tip(
-        'Track the deadline clock',
-        'The deadline engine counts business days for you. Green, amber, and red show what needs attention now.',
-      ),
-      tip(
-        'Close the loop',
-        'Draft the acknowledgement and determination letters, release cleared records, and the request closes cleanly.',
-      ),
+      tip('Route to the right department', 'Send each request to the departments that hold the records. They work their own branch; you keep the overview.'),
+      tip('Track the deadline clock', 'The deadline engine counts business days for you. Green, amber, and red show what needs attention now.'),
+      tip('Close the loop', 'Draft the acknowledgement and determination letters, release cleared records, and the request closes cleanly.'),
     ],
   },
   reviewer: {
@@ -107,16 +89,10 @@ export const ROLE_GUIDES: Readonly<Record<RoleGuideKey, RoleGuide>> = {
     heading: 'Quick guide for reviewers',
     intro: 'You decide what is released, redacted, or withheld.',
     tips: [
-      tip(
-        'Review document by document',
-        'Open each file to read it, apply redactions, and set a disposition: release, redact, or withhold.',
-      ),
+      tip('Review document by document', 'Open each file to read it, apply redactions, and set a disposition: release, redact, or withhold.'),
       REDACTION_REMOVES,
       SUGGESTIONS_YOURS,
-      tip(
-        'Clear before release',
-        'Only files you have cleared can go into a release package — nothing reaches a requester before you decide.',
-      ),
+      tip('Clear before release', 'Only files you have cleared can go into a release package — nothing reaches a requester before you decide.'),
     ],
   },
   admin: {
@@ -125,18 +101,9 @@ export const ROLE_GUIDES: Readonly<Record<RoleGuideKey, RoleGuide>> = {
     intro: 'You set up your agency and keep it running.',
     tips: [
       tip('Invite your team', 'Add members and give each one a role. Roles decide what each person can see and do.'),
-      tip(
-        'Configure departments and rules',
-        'Set up your departments, intake form, and statutory settings so requests route and count down correctly.',
-      ),
-      tip(
-        'Keep an eye on the whole queue',
-        'The dashboard shows every open request and its deadline so nothing slips past a statutory cutoff.',
-      ),
-      tip(
-        'Tune notifications and AI',
-        "Set reminder cadence and escalation, and turn optional AI assists on or off per your agency's policy.",
-      ),
+      tip('Configure departments and rules', 'Set up your departments, intake form, and statutory settings so requests route and count down correctly.'),
+      tip('Keep an eye on the whole queue', 'The dashboard shows every open request and its deadline so nothing slips past a statutory cutoff.'),
+      tip('Tune notifications and AI', "Set reminder cadence and escalation, and turn optional AI assists on or off per your agency's policy."),
     ],
   },
   supervisor: {
@@ -148,18 +115,9 @@ export const ROLE_GUIDES: Readonly<Record<RoleGuideKey, RoleGuide>> = {
         'Watch the whole queue',
         "Your nav shows the read-only surfaces: every request, its timeline, and the agency's reports. You can look, but you do not act.",
       ),
-      tip(
-        'Read any request end to end',
-        'Open a request to follow its full timeline — routing, responses, redactions, and release — exactly as it happened.',
-      ),
-      tip(
-        'Run the reports',
-        'The compliance scorecard and board packet summarise deadline performance and outcomes for oversight and the public record.',
-      ),
-      tip(
-        'Oversight, not action',
-        'Intake, routing, response, and release screens are hidden from your nav — those are for the staff who do the work.',
-      ),
+      tip('Read any request end to end', 'Open a request to follow its full timeline — routing, responses, redactions, and release — exactly as it happened.'),
+      tip('Run the reports', 'The compliance scorecard and board packet summarise deadline performance and outcomes for oversight and the public record.'),
+      tip('Oversight, not action', 'Intake, routing, response, and release screens are hidden from your nav — those are for the staff who do the work.'),
     ],
   },
 };
@@ -183,10 +141,7 @@ export const PAGE_TIPS: Readonly<Record<string, readonly GuideTip[]>> = {
       'Log requests from any channel',
       'Use “New request” to enter a request from a walk-in, phone call, email, or the public portal. Every request needs a log entry to start the clock.',
     ),
-    tip(
-      'Import in bulk',
-      'The Import tab lets you load a batch of requests from a spreadsheet or container file — useful when migrating from a prior system.',
-    ),
+    tip('Import in bulk', 'The Import tab lets you load a batch of requests from a spreadsheet or container file — useful when migrating from a prior system.'),
     tip(
       'The clock starts on log',
       'The statutory deadline engine starts counting business days the moment you save a request. Double-check the receipt date before saving.',
@@ -209,16 +164,10 @@ export const PAGE_TIPS: Readonly<Record<string, readonly GuideTip[]>> = {
   respond: [
     WORK_ASSIGNED,
     UPLOAD_IN_PLACE,
-    tip(
-      'Canned responses save time',
-      'Save a standard response once and reuse it across similar requests. Edit it per request before sending.',
-    ),
+    tip('Canned responses save time', 'Save a standard response once and reuse it across similar requests. Edit it per request before sending.'),
   ],
   review: [
-    tip(
-      'Review document by document',
-      'Open each file in the queue to read it, apply redactions, and set a disposition: release, redact, or withhold.',
-    ),
+    tip('Review document by document', 'Open each file in the queue to read it, apply redactions, and set a disposition: release, redact, or withhold.'),
     REDACTION_REMOVES,
     SUGGESTIONS_YOURS,
     tip(
@@ -241,14 +190,8 @@ export const PAGE_TIPS: Readonly<Record<string, readonly GuideTip[]>> = {
     ),
   ],
   appeals: [
-    tip(
-      'Review each appeal carefully',
-      "Open an appeal to see the original request, the initial determination, and the requester's grounds for appeal.",
-    ),
-    tip(
-      MIND_APPEAL_CLOCK,
-      'The countdown is the statutory window to decide the appeal. The colour warns you as it runs down — act on red first.',
-    ),
+    tip('Review each appeal carefully', "Open an appeal to see the original request, the initial determination, and the requester's grounds for appeal."),
+    tip(MIND_APPEAL_CLOCK, 'The countdown is the statutory window to decide the appeal. The colour warns you as it runs down — act on red first.'),
     tip(
       'Your determination is the record',
       'Grant, deny, or partially grant the appeal and write your reasoning. Your decision and rationale are logged and immutable.',
@@ -276,10 +219,7 @@ export const PAGE_TIPS: Readonly<Record<string, readonly GuideTip[]>> = {
       'Set up departments and routing rules',
       'Add departments, configure the intake form, and set statutory settings so requests route and count down correctly from day one.',
     ),
-    tip(
-      'Invite your team',
-      'Add members and assign roles. Roles decide what each person can see and do — keep them as narrow as the job requires.',
-    ),
+    tip('Invite your team', 'Add members and assign roles. Roles decide what each person can see and do — keep them as narrow as the job requires.'),
     tip(
       'Storage and retention',
       'Configure your custody mode and automatic purge schedule under Storage. The custody choice is a locked setting — make it before onboarding.',

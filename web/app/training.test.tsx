@@ -71,7 +71,7 @@ describe('role quick guide', () => {
     expect(localStorage.getItem(roleTrainingSeenKey('u-1'))).toBe('2');
   });
 
-  it('draws the help button\'s mark as the info tips draw theirs', () => {
+  it("draws the help button's mark as the info tips draw theirs", () => {
     render(<Harness userId="u-1" claims={rao} path="/log" />);
     const mark = screen.getByRole('button', { name: 'Help / quick guide' }).querySelector('[aria-hidden="true"]');
     expect(mark?.className).toBe('infotip-glyph');
@@ -82,7 +82,13 @@ describe('role quick guide', () => {
     const region = screen.getByRole('region', { name: /Quick guide for supervisors and auditors/ });
     expect(within(region).getByRole('heading', { level: 3 }).textContent).toBe('On this page');
     const lists = within(region).getAllByRole('list');
-    expect(lists.map((l) => within(l).getAllByRole('listitem').map((li) => li.querySelector('strong')?.textContent))).toEqual([
+    expect(
+      lists.map((l) =>
+        within(l)
+          .getAllByRole('listitem')
+          .map((li) => li.querySelector('strong')?.textContent),
+      ),
+    ).toEqual([
       ['Your dashboard at a glance', 'How you are alerted'],
       ['Watch the whole queue', 'Read any request end to end', 'Run the reports', 'Oversight, not action'],
     ]);

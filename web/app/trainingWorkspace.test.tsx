@@ -43,7 +43,11 @@ describe('the workspace mounts the guide and the announcements', () => {
     expect(within(document.querySelector<HTMLElement>('.topbar-inner') as HTMLElement).getByRole('button', { name: 'Help / quick guide' })).toBeTruthy();
     const main = screen.getByRole('main');
     expect(within(main).getByRole('region', { name: new RegExp(heading) })).toBeTruthy();
-    expect(within(main).getAllByRole('alert').map((a) => a.textContent)).toContainEqual(expect.stringContaining('Upgrade Friday'));
+    expect(
+      within(main)
+        .getAllByRole('alert')
+        .map((a) => a.textContent),
+    ).toContainEqual(expect.stringContaining('Upgrade Friday'));
     expect(screen.getByRole('contentinfo', { name: 'Build information' })).toBeTruthy();
   });
 

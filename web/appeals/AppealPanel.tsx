@@ -2,18 +2,14 @@
 // which starts the appeal-decision clock. The service records the appeal, its receipt on
 // the clock and the request's appealed flag in one write, so no cycle is left without its appeal.
 import { useEffect, useRef, useState } from 'react';
-import { dataClient, raiseOnErrors } from '../data/dataClient';
-import { loadTenantTimeZone } from '../data/tenantCache';
-import { todayLocalYmd } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
-import { instantToZonedTime } from '../deadlines/timeZones';
 import { FormField, InfoTip, focusWhenShown } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { parseClockEvents } from '../requests/clockWrite';
-import type { RequestPanelProps } from '../requests/panelSlots';
+import type { RequestPanelProps } from '../requests/panelContract';
 import type { PageAppeal } from '../requests/requestPageData';
-import { loadSessionClaims } from '../session/claims';
 import './appeals.css';
+import { createAppeal } from './appealsData';
 import { APPEAL_GROUNDS, appealLine, dateRefusal, nothingAppealable, type AppealGround } from './appealRules';
 
 export interface AppealForm {
@@ -39,7 +35,20 @@ export interface AppealPanelProps {
   mayWrite?: boolean;
 }
 
-export function AppealPanel({ appeals, formOpen, form, onFormChange, busy, events, clockState, today, onOpen, onCancel, onRecord, mayWrite = true }: AppealPanelProps) {
+export function AppealPanel({
+  appeals,
+  formOpen,
+  form,
+  onFormChange,
+  busy,
+  events,
+  clockState,
+  today,
+  onOpen,
+  onCancel,
+  onRecord,
+  mayWrite = true,
+}: AppealPanelProps) {
   return (
     <div className="rd-appeal">
       <h2>Appeal</h2>
@@ -83,8 +92,8 @@ export function AppealPanel({ appeals, formOpen, form, onFormChange, busy, event
             </FormField>
             {nothingAppealable(events, clockState, today) && (
               <p className="rd-appeal-warning" role="note">
-                ⚠ Nothing on this request looks appealable yet — there&apos;s no denial, release, or missed deadline on record. You can still record an
-                appeal, and the appeal clock will start.
+                ⚠ Nothing on this request looks appealable yet — there&apos;s no denial, release, or missed deadline on record. You can still record an appeal,
+                and the appeal clock will start.
               </p>
             )}
             <div className="rd-record-actions">
@@ -114,58 +123,25 @@ export function AppealPanel({ appeals, formOpen, form, onFormChange, busy, event
   );
 }
 
-/** Today in the agency's zone, once its zone is read; the device's date until then. */
-export function useTenantToday(): string {
-  const [today, setToday] = useState(() => todayLocalYmd(new Date()));
-  useEffect(() => {
-    let live = true;
-    loadTenantTimeZone().then(
-      (zone) => {
-        if (live) setToday(instantToZonedTime(new Date().toISOString(), zone).date);
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-  return today;
-}
-
 /** The appeal slot of the request page: the panel with its record handler. */
 export function RequestAppealPanel({ request, loaded, clockState, today, busy, runWrite, gates }: RequestPanelProps) {
   const [formOpen, setFormOpen] = useState(false);
   const [form, setForm] = useState<AppealForm>({ ground: 'denial', receivedAt: '', appellant: '', basis: '' });
-  const tenantToday = useTenantToday();
   const opened = useRef(false);
   const events = parseClockEvents(request.clockEventsJson);
 
   // the received date is set afresh on opening, and follows the agency's date once read
   useEffect(() => {
-    if (formOpen && !opened.current) setForm((f) => ({ ...f, receivedAt: tenantToday }));
+    if (formOpen && !opened.current) setForm((f) => ({ ...f, receivedAt: today }));
     opened.current = formOpen;
-  }, [formOpen, tenantToday]);
+  }, [formOpen, today]);
 
   const onRecord = () =>
     void runWrite(async () => {
       const receivedAt = form.receivedAt.trim();
       const refusal = dateRefusal(receivedAt, 'received');
       if (refusal !== null) throw new UserFacingError(refusal);
-      const { tenantId } = await loadSessionClaims();
-      if (!tenantId) throw new Error('no tenant on session');
-      const appellant = form.appellant.trim();
-      const basis = form.basis.trim();
-      const created = await dataClient().models.Appeal.create({
-        tenantId,
-        requestId: request.id,
-        contested: form.ground,
-        receivedAt,
-        status: 'received',
-        ...(appellant === '' ? {} : { appellant }),
-        ...(basis === '' ? {} : { basisText: basis }),
-      });
-      raiseOnErrors(created, 'appeal create failed');
-      if (!created.data?.id) throw new Error('appeal create failed');
+      await createAppeal({ requestId: request.id, ground: form.ground, receivedAt, appellant: form.appellant.trim(), basis: form.basis.trim() });
       setFormOpen(false);
       setForm((f) => ({ ...f, appellant: '', basis: '' }));
     });

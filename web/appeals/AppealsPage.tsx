@@ -3,11 +3,9 @@
 // form, what an overturn reopened, the outside reviewer links and the Committee copies.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useParams } from 'react-router';
-import { dataClient, raiseOnErrors } from '../data/dataClient';
-import { useLoad, useWrite, type WriteDone } from '../data/loadAndWrite';
-import type { Tenant } from '../data/models.generated';
+import { QUIET_REPORT, useLoad, useWrite, type WriteDone } from '../data/loadAndWrite';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { deadlineLight, todayLocalYmd, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
+import { deadlineLight, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { DeterminationKind } from '../deadlines/clock';
 import { DeadlineInstrument, DoneBanner, EmptyState, ErrorBanner, InfoTip, StatusPill, StepHeader, useErrorBanner, focusWhenShown } from '../kit';
 import { UserFacingError } from '../kit/errors';
@@ -16,9 +14,7 @@ import { parseClockState } from '../requests/clockWrite';
 import { askToConfirm } from '../requests/RequestPage';
 import { roleGates } from '../requests/requestPageData';
 import { loadSessionClaims } from '../session/claims';
-import { useTenantToday } from './AppealPanel';
 import {
-  APPEALS_LIGHT_WORDS,
   awaitsDecision,
   COMMITTEE_EMAIL,
   committeeMailLink,
@@ -43,8 +39,21 @@ import {
 } from './appealRules';
 import { fileWithholdingReasons } from '../review/reviewQueue';
 import { DecisionFields, RecordsAndDecisionsTable } from './DecisionFields';
-import { LINK_STATUS_WORDS, loadAppealsPage, type AppealRecord, type AppealsData, type AppealsRequest, type DecisionLetter, type ReviewerLink } from './appealsData';
+import {
+  LINK_STATUS_WORDS,
+  loadAppealsPage,
+  markCommitteeCopySent,
+  recordAppealDecision,
+  revokeReviewerLink,
+  type AppealRecord,
+  type AppealsData,
+  type AppealsRequest,
+  type DecisionLetter,
+  type ReviewerLink,
+} from './appealsData';
 import './appeals.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 const DASH = '—';
 
@@ -189,7 +198,7 @@ function AppealCard(p: CardProps) {
         {decided ? (
           <StatusPill state="neutral" size="sm" label={`${statusLabel} · decided ${appeal.determinedAt || DASH}`} />
         ) : (
-          <StatusPill state={light} size="sm" label={`${APPEALS_LIGHT_WORDS[light]} · due ${due ?? DASH}`} />
+          <StatusPill state={light} size="sm" label={`${LIGHT_WORDS[light]} · due ${due ?? DASH}`} />
         )}
       </summary>
       <section className="card-pad ap-body" aria-labelledby={headingId}>
@@ -197,7 +206,7 @@ function AppealCard(p: CardProps) {
           <h3 id={headingId}>
             <Link to={`/requests/${appeal.requestId}`}>{displayId}</Link> · {ground}
           </h3>
-          {!decided && <StatusPill state={light} label={APPEALS_LIGHT_WORDS[light]} />}
+          {!decided && <StatusPill state={light} label={LIGHT_WORDS[light]} />}
           {/* a decided appeal has no deadline left to be on track for */}
           <DeadlineInstrument
             compact
@@ -294,8 +303,8 @@ function AppealCard(p: CardProps) {
                 <p className="ap-note">
                   You&apos;re agreeing to release records.{' '}
                   <InfoTip label="What happens after you overturn an appeal">
-                    When you record this, the affected records are automatically sent back for re-review so they can be cleared or redacted. You&apos;ll
-                    then open the request to assemble the corrected release — it&apos;s tagged to this decision for you.
+                    When you record this, the affected records are automatically sent back for re-review so they can be cleared or redacted. You&apos;ll then
+                    open the request to assemble the corrected release — it&apos;s tagged to this decision for you.
                   </InfoTip>
                 </p>
               )}
@@ -382,39 +391,24 @@ export function AppealsPage() {
   const errors = useErrorBanner();
   const { value: data, reload } = useLoad(loadAppealsPage, errors);
   const { busy, done, run } = useWrite(errors, reload);
-  const [tenant, setTenant] = useState<Tenant | null>(null);
   // the appeal writes the service allows the signed-in roles; none until the claims are read
-  const [mayWrite, setMayWrite] = useState(false);
-  const [mayRelease, setMayRelease] = useState(false);
-  useEffect(() => {
-    let live = true;
-    loadSessionClaims().then(
-      (claims) => {
-        if (!live) return;
-        setMayWrite(roleGates(claims.roles).mayAppeal);
-        setMayRelease(roleGates(claims.roles).mayRelease);
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  const { value: claims } = useLoad(loadSessionClaims, QUIET_REPORT);
+  const gates = claims === undefined ? undefined : roleGates(claims.roles);
+  const mayWrite = gates?.mayAppeal ?? false;
+  const mayRelease = gates?.mayRelease ?? false;
   const [cardOpen, setCardOpen] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [form, setForm] = useState<DecisionForm | null>(null);
   const [reopened, setReopened] = useState<ReadonlyMap<string, string[]>>(new Map());
-  const tenantToday = useTenantToday();
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
 
-  useEffect(() => {
-    loadTenant().then(setTenant, () => undefined);
-  }, []);
+  // without the tenant the dates count on the default calendar
+  const { value: tenant } = useLoad(loadTenant, QUIET_REPORT);
   const calendar = useMemo(() => tenantBusinessCalendar(tenant), [tenant]);
 
   // the decision date follows the agency's date once its zone is read
   useEffect(() => {
-    setForm((f) => (f === null ? f : { ...f, date: tenantToday }));
-  }, [tenantToday]);
+    setForm((f) => (f === null ? f : { ...f, date: today }));
+  }, [today]);
 
   // an address naming one appeal (a desktop notice) opens its card and brings it into view;
   // one logged after this page was read is fetched first (once per address)
@@ -435,12 +429,7 @@ export function AppealsPage() {
   }, [loaded, appealId, known, reload]);
 
   // each write's refusal and result show in the part of the card it was made in
-  const write = useCallback(
-    (work: () => Promise<void>, at: string, doneText: string) => void run(work, { reloadAfterFailure: true, at, doneText }),
-    [run],
-  );
-  const appeals = () => dataClient().models.Appeal;
-
+  const write = useCallback((work: () => Promise<void>, at: string, doneText: string) => void run(work, { reloadAfterFailure: true, at, doneText }), [run]);
   const decide = (appeal: AppealRecord, d: AppealsData) => {
     const request = d.requests.get(appeal.requestId);
     if (request === undefined || form === null) return;
@@ -453,37 +442,30 @@ export function AppealsPage() {
     const date = form.date.trim();
     // the service records the decision, its clock event and an overturn's reopened files in one write
     const reopening = overturns(kind) ? filesToReopen(d.filesByRequest.get(appeal.requestId) ?? [], appeal.id).map((f) => f.name) : [];
-    write(async () => {
-      raiseOnErrors(
-        await appeals().update({ id: appeal.id, status: 'determined', determinationKind: kind, determinationReason: form.reason.trim(), determinedAt: date }),
-        'appeal update failed',
-      );
-      if (overturns(kind)) setReopened((m) => new Map(m).set(appeal.id, reopening));
-      // the card the decision was made in stays open to show what follows from it
-      setCardOpen((m) => new Map(m).set(appeal.id, true));
-      setForm(null);
-    }, placeOf(appeal.id, 'decision'), 'Decision recorded.');
+    write(
+      async () => {
+        await recordAppealDecision(appeal.id, { kind, reason: form.reason.trim(), date });
+        if (overturns(kind)) setReopened((m) => new Map(m).set(appeal.id, reopening));
+        // the card the decision was made in stays open to show what follows from it
+        setCardOpen((m) => new Map(m).set(appeal.id, true));
+        setForm(null);
+      },
+      placeOf(appeal.id, 'decision'),
+      'Decision recorded.',
+    );
   };
 
   const markSent = (appeal: AppealRecord, copy: CommitteeCopy) =>
-    write(async () => {
-      const field = copy === 'appeal' ? 'coogAppealSentAt' : 'coogDeterminationSentAt';
-      raiseOnErrors(await appeals().update({ id: appeal.id, [field]: tenantToday }), 'update failed');
-    }, placeOf(appeal.id, 'copies'), `The ${copyWord(copy)} copy is marked as sent.`);
+    write(() => markCommitteeCopySent(appeal.id, copy, today), placeOf(appeal.id, 'copies'), `The ${copyWord(copy)} copy is marked as sent.`);
 
   const undoSent = async (appeal: AppealRecord, copy: CommitteeCopy) => {
     if (!(await askToConfirm(undoCopyQuestion(copy)))) return;
-    write(async () => {
-      const field = copy === 'appeal' ? 'coogAppealSentAt' : 'coogDeterminationSentAt';
-      raiseOnErrors(await appeals().update({ id: appeal.id, [field]: null }), 'update failed');
-    }, placeOf(appeal.id, 'copies'), `The ${copyWord(copy)} copy is marked as not sent.`);
+    write(() => markCommitteeCopySent(appeal.id, copy, null), placeOf(appeal.id, 'copies'), `The ${copyWord(copy)} copy is marked as not sent.`);
   };
 
   const revoke = async (appeal: AppealRecord, link: ReviewerLink) => {
     if (!(await askToConfirm(revokeQuestion(link.email ?? '')))) return;
-    write(async () => {
-      raiseOnErrors(await dataClient().mutations.revokeMagicLink({ op: 'revoke', sessionId: link.id }), 'revoke failed');
-    }, placeOf(appeal.id, 'links'), `The link for ${link.email ?? 'the outside reviewer'} is revoked.`);
+    write(() => revokeReviewerLink(link.id), placeOf(appeal.id, 'links'), `The link for ${link.email ?? 'the outside reviewer'} is revoked.`);
   };
 
   const card = (appeal: AppealRecord, d: AppealsData) => (
@@ -501,7 +483,7 @@ export function AppealsPage() {
       open={cardOpen.get(appeal.id) ?? !isDecided(appeal)}
       onToggle={(open) => setCardOpen((m) => new Map(m).set(appeal.id, open))}
       form={form !== null && form.appealId === appeal.id ? form : null}
-      onOpenForm={() => setForm({ appealId: appeal.id, kind: '', reason: '', date: tenantToday })}
+      onOpenForm={() => setForm({ appealId: appeal.id, kind: '', reason: '', date: today })}
       onFormChange={(change) => setForm((f) => (f === null ? f : { ...f, ...change }))}
       onCancelForm={() => setForm(null)}
       onDecide={() => decide(appeal, d)}

@@ -3,7 +3,7 @@
 // and a session token for the tab are what open it.
 import { useEffect, useRef, useState } from 'react';
 import { Wordmark } from '../app/frames';
-import { todayLocalYmd } from '../deadlines/calendar';
+import { agencyToday, DEFAULT_TIME_ZONE } from '../deadlines/timeZones';
 import type { DeterminationKind } from '../deadlines/clock';
 import { Banner, FormField, InfoTip, StepHeader, usePageTitle } from '../kit';
 import { friendlyError } from '../kit/errors';
@@ -116,7 +116,7 @@ export function GuestAppealPage({ sid, redeemSecret }: GuestAppealPageProps) {
     setError('');
     setCodeSent(false);
     setFormOpen(open);
-    if (open && form.date === '') setForm((f) => ({ ...f, date: todayLocalYmd(new Date()) }));
+    if (open && form.date === '') setForm((f) => ({ ...f, date: agencyToday(DEFAULT_TIME_ZONE) }));
   };
 
   const askForCode = async () => {
@@ -196,8 +196,8 @@ export function GuestAppealPage({ sid, redeemSecret }: GuestAppealPageProps) {
                 <>
                   Verify it&apos;s you{' '}
                   <InfoTip label="Why we're asking for a code">
-                    A link that gets forwarded won&apos;t open the record on a new device without this code — so only the person the agency invited can
-                    read the appeal.
+                    A link that gets forwarded won&apos;t open the record on a new device without this code — so only the person the agency invited can read the
+                    appeal.
                   </InfoTip>
                 </>
               }
@@ -286,8 +286,8 @@ function OpenRecord({ record, busy, formOpen, codeSent, form, onForm, onToggleFo
       <h2>
         Records and decisions so far{' '}
         <InfoTip label="About these records" citation="POL §87(2)">
-          You can see each record&apos;s decision and, when something was withheld, the reason from §87(2). The actual file contents are not delivered
-          through this link.
+          You can see each record&apos;s decision and, when something was withheld, the reason from §87(2). The actual file contents are not delivered through
+          this link.
         </InfoTip>
       </h2>
       {files.length === 0 ? (
@@ -328,11 +328,7 @@ function OpenRecord({ record, busy, formOpen, codeSent, form, onForm, onToggleFo
                   <input inputMode="numeric" autoComplete="one-time-code" value={form.code} onChange={(e) => onForm({ code: e.target.value })} />
                 </FormField>
                 <div className="rd-record-actions">
-                  <button
-                    type="submit"
-                    className="btn btn-primary"
-                    disabled={busy || form.kind === '' || form.reason.trim() === '' || form.code.trim() === ''}
-                  >
+                  <button type="submit" className="btn btn-primary" disabled={busy || form.kind === '' || form.reason.trim() === '' || form.code.trim() === ''}>
                     Submit my decision
                   </button>
                   <button type="button" className="btn btn-quiet" onClick={() => onToggleForm(false)}>

@@ -41,9 +41,7 @@ describe('the not-yet-appealable warning', () => {
 
 describe('appeal lines', () => {
   it('writes the stored ground and status', () => {
-    expect(appealLine({ receivedAt: '2026-11-20', contested: 'fees', status: 'received' }, 1)).toBe(
-      'Appeal 1: received 2026-11-20, contests fees — received',
-    );
+    expect(appealLine({ receivedAt: '2026-11-20', contested: 'fees', status: 'received' }, 1)).toBe('Appeal 1: received 2026-11-20, contests fees — received');
     expect(appealLine({ receivedAt: '', contested: null, status: 'determined' }, 2)).toBe('Appeal 2: received — — decided');
     expect(appealLine({ receivedAt: '2026-11-20', contested: 'adequacy_of_search', status: 'remanded' }, 3)).toBe(
       'Appeal 3: received 2026-11-20, contests adequacy of search — sent back for another look',
@@ -190,7 +188,11 @@ describe('FILE_DECISION_LABELS', () => {
 });
 
 it.each([
-  ['mailed', { deliveryState: 'sent', recipientEmail: 'pat@example.org', sentAt: '2026-12-01T15:00:00Z' }, 'The decision was mailed to pat@example.org as the appeal-determination letter on 2026-12-01.'],
+  [
+    'mailed',
+    { deliveryState: 'sent', recipientEmail: 'pat@example.org', sentAt: '2026-12-01T15:00:00Z' },
+    'The decision was mailed to pat@example.org as the appeal-determination letter on 2026-12-01.',
+  ],
   [
     'kept for a records officer',
     { deliveryState: 'failed', deliveryDetail: 'the appellant has no email address on record: a records officer sends this letter' },

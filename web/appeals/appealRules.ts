@@ -34,8 +34,6 @@ export const FILE_DECISION_LABELS: Readonly<Record<string, string>> = {
   needs_redaction: 'Awaiting redaction',
 };
 
-export const APPEALS_LIGHT_WORDS = { ok: 'ON TRACK', warn: 'DUE SOON', over: 'OVERDUE', neutral: DASH } as const;
-
 /** The states of decided files that an overturn sends back for another review. */
 export const REOPENABLE_STATES: ReadonlySet<string> = new Set(['cleared', 'redacted', 'withheld', 'locked_internal']);
 
@@ -76,10 +74,7 @@ export function nothingAppealable(events: readonly ClockEvent[], state: Deadline
 }
 
 /** "Appeal 2: received 2026-11-20, contests fees — received". */
-export function appealLine(
-  appeal: { receivedAt?: string | null; contested?: string | null; status?: string | null },
-  n: number,
-): string {
+export function appealLine(appeal: { receivedAt?: string | null; contested?: string | null; status?: string | null }, n: number): string {
   let text = `Appeal ${n}: received ${appeal.receivedAt || DASH}`;
   if (appeal.contested) text += `, contests ${labelOr(APPEAL_GROUND_LABELS, appeal.contested).toLowerCase()}`;
   return `${text} — ${labelOr(APPEAL_STATUS_LABELS, appeal.status || 'received').toLowerCase()}`;
@@ -107,8 +102,18 @@ export function splitAppeals<A extends ListedAppeal>(appeals: readonly A[]): { o
 
 export type AppealFile = Pick<
   FileNode,
-  | 'id' | 'requestId' | 'name' | 'state' | 'exemptions' | 'decidedBy' | 'reopenedByAppealId'
-  | 'pairedRedactedId' | 'pairedOriginalId' | 'channel' | 'workOrderId' | 'parentFileId'
+  | 'id'
+  | 'requestId'
+  | 'name'
+  | 'state'
+  | 'exemptions'
+  | 'decidedBy'
+  | 'reopenedByAppealId'
+  | 'pairedRedactedId'
+  | 'pairedOriginalId'
+  | 'channel'
+  | 'workOrderId'
+  | 'parentFileId'
 >;
 
 /** The request's files with a decision on record, and how many of its records still wait for review. */
@@ -139,7 +144,6 @@ export function reopenedSentence(names: readonly string[], mayRelease = true): s
     ? `${reopened} Re-decide ${one ? 'it' : 'them'}, then assemble the corrected release.`
     : `${reopened} A reviewer or records officer re-decides ${one ? 'it' : 'them'}, and a records officer, reviewer or administrator assembles the corrected release.`;
 }
-
 
 export function pendingFilesText(n: number): string {
   return `⚠ ${n} ${n === 1 ? 'file' : 'files'} still pending review — the record above is incomplete until they are decided.`;

@@ -1,15 +1,27 @@
 // What the appeals page reads: every appeal and outside-reviewer link of the agency and its
 // member roster, then the appealed requests and their files only.
-import { dataClient, listAll, listByIds } from '../data/dataClient';
+import { dataClient, listAll, listByIds, raiseOnErrors } from '../data/dataClient';
 import { loadMemberDirectory } from '../data/directories';
 import type { Appeal, Letter, MagicLinkSession, Request } from '../data/models.generated';
 import type { MemberDirectory } from '../kit/labels';
-import type { AppealFile } from './appealRules';
+import type { DeterminationKind } from '../deadlines/clock';
+import { sessionTenantId } from '../session/sessionTenant';
+import type { AppealFile, AppealGround, CommitteeCopy } from './appealRules';
 
 const REQUEST_FIELDS = ['id', 'displayId', 'requesterName', 'sourceText', 'arrivalAt', 'status', 'clockStateJson', 'clockEventsJson', 'clockVersion'] as const;
 const FILE_FIELDS = [
-  'id', 'requestId', 'name', 'state', 'exemptions', 'decidedBy', 'reopenedByAppealId', 'pairedRedactedId', 'pairedOriginalId', 'channel',
-  'workOrderId', 'parentFileId',
+  'id',
+  'requestId',
+  'name',
+  'state',
+  'exemptions',
+  'decidedBy',
+  'reopenedByAppealId',
+  'pairedRedactedId',
+  'pairedOriginalId',
+  'channel',
+  'workOrderId',
+  'parentFileId',
 ] as const;
 const LINK_FIELDS = ['id', 'appealId', 'email', 'status'] as const;
 const LETTER_FIELDS = ['id', 'appealId', 'kind', 'recipientEmail', 'deliveryState', 'deliveryDetail', 'sentAt'] as const;
@@ -53,12 +65,8 @@ async function loadAppealsWithRecords() {
   const appeals = await listAll((page) => client.models.Appeal.list({ ...page, selectionSet: APPEAL_FIELDS }));
   const requestIds = [...new Set(appeals.map((a) => a.requestId))];
   const [requests, files] = await Promise.all([
-    listByIds(requestIds, (ids) =>
-      listAll((page) => client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FIELDS })),
-    ),
-    listByIds(requestIds, (ids) =>
-      listAll((page) => client.models.FileNode.list({ ...page, filter: { requestId: { in: ids } }, selectionSet: FILE_FIELDS })),
-    ),
+    listByIds(requestIds, (ids) => listAll((page) => client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FIELDS }))),
+    listByIds(requestIds, (ids) => listAll((page) => client.models.FileNode.list({ ...page, filter: { requestId: { in: ids } }, selectionSet: FILE_FIELDS }))),
   ]);
   return { appeals, requests, files };
 }
@@ -81,4 +89,44 @@ export async function loadAppealsPage(): Promise<AppealsData> {
     decisionLetters: new Map(letters.filter((l) => l.appealId).map((l) => [l.appealId as string, l])),
     members,
   };
+}
+
+/** Records an appeal's decision; the service writes its clock event and reopens an overturn's files with it. */
+export async function recordAppealDecision(appealId: string, decision: { kind: DeterminationKind; reason: string; date: string }): Promise<void> {
+  raiseOnErrors(
+    await dataClient().models.Appeal.update({
+      id: appealId,
+      status: 'determined',
+      determinationKind: decision.kind,
+      determinationReason: decision.reason,
+      determinedAt: decision.date,
+    }),
+    'appeal update failed',
+  );
+}
+
+/** Marks the committee's copy of the appeal or of its decision as sent on a day, or (null) as not sent. */
+export async function markCommitteeCopySent(appealId: string, copy: CommitteeCopy, on: string | null): Promise<void> {
+  const field = copy === 'appeal' ? 'coogAppealSentAt' : 'coogDeterminationSentAt';
+  raiseOnErrors(await dataClient().models.Appeal.update({ id: appealId, [field]: on }), 'update failed');
+}
+
+export async function revokeReviewerLink(linkId: string): Promise<void> {
+  raiseOnErrors(await dataClient().mutations.revokeMagicLink({ op: 'revoke', sessionId: linkId }), 'revoke failed');
+}
+
+/** Records a new appeal against a request, received on the day given. */
+export async function createAppeal(input: { requestId: string; ground: AppealGround; receivedAt: string; appellant: string; basis: string }): Promise<void> {
+  const tenantId = await sessionTenantId();
+  const created = await dataClient().models.Appeal.create({
+    tenantId,
+    requestId: input.requestId,
+    contested: input.ground,
+    receivedAt: input.receivedAt,
+    status: 'received',
+    ...(input.appellant === '' ? {} : { appellant: input.appellant }),
+    ...(input.basis === '' ? {} : { basisText: input.basis }),
+  });
+  raiseOnErrors(created, 'appeal create failed');
+  if (!created.data?.id) throw new Error('appeal create failed');
 }

@@ -68,14 +68,12 @@ export function readGuestAppealRecord(answer: Loose): GuestAppealRecord {
   const request: GuestRequest | undefined = isRecord(r)
     ? { ...texts(r, ['displayId', 'requesterName', 'sourceText', 'arrivalAt', 'status']), id: idOf(r, 'id') }
     : undefined;
-  const files = (Array.isArray(answer['files']) ? answer['files'] : []).filter(isRecord).map(
-    (f): GuestFile => ({
-      ...texts(f, ['name', 'state', 'decidedBy', 'decidedAt']),
-      id: idOf(f, 'id'),
-      exemptions: Array.isArray(f['exemptions']) ? f['exemptions'].filter((e): e is string => typeof e === 'string') : [],
-      releasable: f['releasable'] === true,
-    }),
-  );
+  const files = (Array.isArray(answer['files']) ? answer['files'] : []).filter(isRecord).map((f): GuestFile => ({
+    ...texts(f, ['name', 'state', 'decidedBy', 'decidedAt']),
+    id: idOf(f, 'id'),
+    exemptions: Array.isArray(f['exemptions']) ? f['exemptions'].filter((e): e is string => typeof e === 'string') : [],
+    releasable: f['releasable'] === true,
+  }));
   return request === undefined ? { appeal, files } : { appeal, request, files };
 }
 

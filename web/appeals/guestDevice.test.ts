@@ -40,7 +40,9 @@ describe('guest device secret', () => {
   ])('the cookie of %s is scoped to %s', (pathname, path) => {
     const jar = browserJar();
     device.guestDeviceSecret(pathname, jar);
-    expect(jar.written).toEqual([expect.stringMatching(new RegExp(`^ledgrove_guest_device=[A-Za-z0-9_-]{43}; Path=${path}; Max-Age=2592000; SameSite=Strict; Secure$`))]);
+    expect(jar.written).toEqual([
+      expect.stringMatching(new RegExp(`^ledgrove_guest_device=[A-Za-z0-9_-]{43}; Path=${path}; Max-Age=2592000; SameSite=Strict; Secure$`)),
+    ]);
   });
 
   it('keeps one secret across calls and across loads once the cookie is stored', async () => {

@@ -64,8 +64,7 @@ export function guestDeviceSecret(pathname: string = window.location.pathname, j
   const secret = newDeviceSecret();
   try {
     jar.write(
-      `${GUEST_DEVICE_COOKIE}=${encodeURIComponent(secret)}; Path=${guestCookiePath(pathname)}; ` +
-        `Max-Age=${DEVICE_COOKIE_MAX_AGE}; SameSite=Strict; Secure`,
+      `${GUEST_DEVICE_COOKIE}=${encodeURIComponent(secret)}; Path=${guestCookiePath(pathname)}; ` + `Max-Age=${DEVICE_COOKIE_MAX_AGE}; SameSite=Strict; Secure`,
     );
     if (cookieValue(jar.read(), GUEST_DEVICE_COOKIE) === secret) return secret;
   } catch {

@@ -36,28 +36,39 @@ const requests = Array.from({ length: REQUESTS }, (_, i) => {
     arrivalAt: `${day(arrived)}T${String(8 + Math.floor(rand() * 14)).padStart(2, '0')}:15:00.000Z`,
     initialResponseDue: day(arrived + 7),
     substantiveResponseDue: rand() < 0.5 ? day(arrived + 30) : null,
-    clockEventsJson: JSON.stringify([{ type: 'acknowledgment', date: day(arrived + 3) }, { type: 'grant', date: day(arrived + (late ? 40 : 20)) }]),
+    clockEventsJson: JSON.stringify([
+      { type: 'acknowledgment', date: day(arrived + 3) },
+      { type: 'grant', date: day(arrived + (late ? 40 : 20)) },
+    ]),
     clockStateJson: JSON.stringify({ clockState: 'satisfied', constructiveDenial: late ? { occurs: true, date: day(arrived + 31), rule: 'R-503' } : null }),
   };
 });
-const appeals = requests.filter(() => rand() < 0.05).map((r) => ({
-  requestId: r.id,
-  status: rand() < 0.7 ? 'determined' : 'received',
-  determinationKind: pick(['affirmed', 'reversed', 'partial']),
-  contested: pick(['denial', 'fees', 'adequacy_of_search', 'format']),
-}));
+const appeals = requests
+  .filter(() => rand() < 0.05)
+  .map((r) => ({
+    requestId: r.id,
+    status: rand() < 0.7 ? 'determined' : 'received',
+    determinationKind: pick(['affirmed', 'reversed', 'partial']),
+    contested: pick(['denial', 'fees', 'adequacy_of_search', 'format']),
+  }));
 const files = requests.flatMap((r) =>
-  Array.from({ length: 3 }, () => ({ requestId: r.id, state: pick(['cleared', 'withheld', 'redacted']), exemptions: [pick(['87(2)(a)', '87(2)(b)', '87(2)(e)', '87(2)(g)'])] })),
+  Array.from({ length: 3 }, () => ({
+    requestId: r.id,
+    state: pick(['cleared', 'withheld', 'redacted']),
+    exemptions: [pick(['87(2)(a)', '87(2)(b)', '87(2)(e)', '87(2)(g)'])],
+  })),
 );
 const workOrders = requests.flatMap((r, i) => [
   { id: `w${i}`, requestId: r.id, deptId: `d${i % 12}`, status: pick(['routed', 'in_progress', 'returned', 'returned']), internalDue: r.initialResponseDue },
 ]);
-const fees = requests.filter(() => rand() < 0.3).map((r) => ({
-  requestId: r.id,
-  status: pick(['pending', 'demanded', 'paid', 'waived']),
-  amountCents: Math.floor(rand() * 5000),
-  lineItemsJson: JSON.stringify([{ kind: 'paper_copies', label: 'Copies', quantity: 10, unitCents: 25, amountCents: 250 }]),
-}));
+const fees = requests
+  .filter(() => rand() < 0.3)
+  .map((r) => ({
+    requestId: r.id,
+    status: pick(['pending', 'demanded', 'paid', 'waived']),
+    amountCents: Math.floor(rand() * 5000),
+    lineItemsJson: JSON.stringify([{ kind: 'paper_copies', label: 'Copies', quantity: 10, unitCents: 25, amountCents: 250 }]),
+  }));
 const events: (ActivityEvent & WorkOrderEvent)[] = Array.from({ length: EVENTS }, (_, i) => {
   const wo = workOrders[i % workOrders.length];
   return {

@@ -24,12 +24,21 @@ const STAFF: Screen[] = [
   {
     name: 'review queue',
     path: '/review',
-    shown: (page) => page.locator('.rv-page').getByRole('status').filter({ hasText: /\d+ waiting/ }).first().waitFor({ timeout: LONG }),
+    shown: (page) =>
+      page
+        .locator('.rv-page')
+        .getByRole('status')
+        .filter({ hasText: /\d+ waiting/ })
+        .first()
+        .waitFor({ timeout: LONG }),
   },
 ];
 const ADMIN: Screen[] = [{ name: 'storage', path: '/storage', shown: (page) => page.getByText('Up to date').waitFor({ timeout: LONG }) }];
 
-const only = process.env['LEDGROVE_BENCH_SCREENS']?.split(',').map((s) => s.trim()).filter((s) => s !== '');
+const only = process.env['LEDGROVE_BENCH_SCREENS']
+  ?.split(',')
+  .map((s) => s.trim())
+  .filter((s) => s !== '');
 const chosen = (screens: Screen[]) => screens.filter((s) => !only || only.includes(s.name));
 
 async function measure(count: number): Promise<void> {

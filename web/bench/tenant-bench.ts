@@ -41,20 +41,6 @@ function rendererPids(): Set<number> {
   return new Set([...renderers].filter(below));
 }
 
-/** The service's pid: the `serve` process over the stack's data directory. */
-function servicePid(stack: ServiceStack): number {
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const args = readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
-      if (args.includes('serve') && args.includes(stack.dataDir)) return Number(name);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  throw new Error(`no service process over ${stack.dataDir}`);
-}
-
 /** User and system CPU time of a process so far, in ms (USER_HZ is 100 on Linux). */
 function cpuMs(pid: number): number {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -136,7 +122,10 @@ async function saver(stack: ServiceStack, count: number): Promise<Saver> {
     new Promise<string>((resolve, reject) => {
       const req = request(`${stack.url}/graphql`, { method: 'POST', agent, headers: { 'content-type': 'application/json', authorization: token } }, (res) => {
         let text = '';
-        res.setEncoding('utf8').on('data', (c: string) => (text += c)).on('end', () => resolve(text));
+        res
+          .setEncoding('utf8')
+          .on('data', (c: string) => (text += c))
+          .on('end', () => resolve(text));
       });
       req.on('error', reject);
       req.end(body);
@@ -178,7 +167,7 @@ async function saver(stack: ServiceStack, count: number): Promise<Saver> {
     stored.set(i, { version: version + 1, events: eventsJson });
     if (readBack) for (const query of READ_BACK) await read(query, request.id);
   };
-  const pid = servicePid(stack);
+  const pid = stack.pid;
   const rate = async (lanes: number, saves: number, readBack = false) => {
     const cpu0 = cpuMs(pid);
     const t0 = performance.now();
@@ -236,7 +225,7 @@ try {
   const cpuOf = (xs: Figures) => median(xs.map((x) => x.cpu));
   const share = (xs: Figures[]) => `${((100 * rateOf(xs.at(-1)!)) / rateOf(xs[0]!)).toFixed(0)} %`;
   console.log(
-    'request saves a second (medians of 5 rounds; the service\'s CPU per save in brackets): ' +
+    "request saves a second (medians of 5 rounds; the service's CPU per save in brackets): " +
       counts
         .map(
           (count, k) =>
@@ -245,9 +234,7 @@ try {
             `${rateOf(readBack[k]!).toFixed(0)} with the page's reads after each (${cpuOf(readBack[k]!).toFixed(2)} ms)`,
         )
         .join('; ') +
-      (counts.length > 1
-        ? ` — the largest at ${share(serial)} / ${share(parallel)} / ${share(readBack)} of the smallest (goal: within 20 %)`
-        : ''),
+      (counts.length > 1 ? ` — the largest at ${share(serial)} / ${share(parallel)} / ${share(readBack)} of the smallest (goal: within 20 %)` : ''),
   );
 } finally {
   for (const stack of stacks) await stack.close();

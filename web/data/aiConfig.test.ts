@@ -27,11 +27,7 @@ describe('parseAiConfig', () => {
       '{"v":1,"enabled":true,"kinds":{"pii":"true","routing":true}}',
       { v: 1, enabled: true, kinds: on('routing') },
     ],
-    [
-      'an already parsed object',
-      { v: 1, enabled: true, kinds: { 'intake-draft': true, exemption: 1 } },
-      { v: 1, enabled: true, kinds: on('intake-draft') },
-    ],
+    ['an already parsed object', { v: 1, enabled: true, kinds: { 'intake-draft': true, exemption: 1 } }, { v: 1, enabled: true, kinds: on('intake-draft') }],
     [
       'unknown kinds and false switches dropped',
       { enabled: true, kinds: { routing: false, 'mind-reading': true, Routing: true, pii: true } },

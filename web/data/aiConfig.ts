@@ -1,11 +1,7 @@
 // Tenant AI settings (`aiConfigJson`): which AI-assisted features are on for an agency.
 // The record is set outside the front end; every AI-assisted screen asks through here.
-import {
-  AI_FEATURE_KIND_VALUES,
-  RELEASE_MEDIUM_VALUES,
-  type AiFeatureKind,
-  type ReleaseMedium,
-} from './models.generated';
+import { AI_FEATURE_KIND_VALUES, RELEASE_MEDIUM_VALUES, type AiFeatureKind, type ReleaseMedium } from './models.generated';
+import { parsedJson } from './json';
 
 export type { AiFeatureKind, ReleaseMedium };
 
@@ -30,14 +26,7 @@ function isObject(value: unknown): value is Record<string, unknown> {
 
 /** Only an exact `true` switches anything on, so a damaged record leaves every feature off. */
 export function parseAiConfig(stored: unknown): AiConfig {
-  let value = stored;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value) as unknown;
-    } catch {
-      return DEFAULT_AI_CONFIG;
-    }
-  }
+  const value = parsedJson(stored);
   if (!isObject(value)) return DEFAULT_AI_CONFIG;
   const storedKinds = value['kinds'];
   const kinds: Partial<Record<AiFeatureKind, true>> = {};

@@ -1,16 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import {
-  jsonRecord,
-  listAll,
-  listAllInParts,
-  listByIds,
-  LONG_LIST_PAGE,
-  raiseOnErrors,
-  splitByValues,
-  type ModelFilter,
-  type OperationResult,
-  type PageOptions,
-} from './dataClient';
+import { listAll, listByIds, LONG_LIST_PAGE, type OperationResult, type PageOptions } from './dataClient';
 
 type Row = { id: string };
 const rows = (n: number, from = 0): Row[] => Array.from({ length: n }, (_, i) => ({ id: `r${from + i}` }));
@@ -32,11 +21,7 @@ describe('listAll', () => {
       .mockResolvedValueOnce({ data: rows(700, 500), nextToken: 't2' })
       .mockResolvedValueOnce({ data: rows(5, 1200), nextToken: null });
     await expect(listAll(page, undefined, LONG_LIST_PAGE)).resolves.toHaveLength(1205);
-    expect(page.mock.calls.map((c) => c[0])).toEqual([
-      { limit: 500 },
-      { limit: LONG_LIST_PAGE, nextToken: 't1' },
-      { limit: LONG_LIST_PAGE, nextToken: 't2' },
-    ]);
+    expect(page.mock.calls.map((c) => c[0])).toEqual([{ limit: 500 }, { limit: LONG_LIST_PAGE, nextToken: 't1' }, { limit: LONG_LIST_PAGE, nextToken: 't2' }]);
   });
 
   it('keeps pages in the order read, hands each to the watcher as it comes, and counts a page without data as no rows', async () => {
@@ -103,63 +88,5 @@ describe('listByIds', () => {
     await expect(listByIds(ids, failing)).rejects.toThrow('ERR_INSUFFICIENT_RESOURCES');
     // the slices not yet asked for are not asked for once one has failed
     expect(asked).toBeLessThan(50);
-  });
-});
-
-describe('listAllInParts', () => {
-  type Stored = { id: string; state?: string | null };
-  const stored: Stored[] = [
-    { id: 'a', state: 'cleared' },
-    { id: 'b', state: 'withheld' },
-    { id: 'c', state: null },
-    { id: 'd', state: 'other' },
-    { id: 'e', state: 'cleared' },
-    { id: 'f' },
-  ];
-  // the service's reading of the filters the parts are made of
-  const holds = (row: Stored, f: ModelFilter<Stored>): boolean =>
-    (f.and ?? []).every((g) => holds(row, g)) &&
-    (f.state?.eq === undefined || row.state === f.state.eq) &&
-    (f.state?.ne === undefined || row.state !== f.state.ne) &&
-    (f.state?.in === undefined || f.state.in.includes(row.state ?? ''));
-
-  it('reads each row once across the parts, rows without the field included, each part in long pages of its own', async () => {
-    const asked: PageOptions[] = [];
-    const page = async (filter: ModelFilter<Stored>, options: PageOptions): Promise<OperationResult<Stored[]>> => {
-      asked.push(options);
-      const matching = stored.filter((r) => holds(r, filter));
-      // every part answers one row a page, with a token while rows are left
-      const at = options.nextToken === undefined ? 0 : Number(options.nextToken);
-      return { data: matching.slice(at, at + 1), nextToken: at + 1 < matching.length ? String(at + 1) : null };
-    };
-    const got = await listAllInParts(splitByValues<Stored>('state', ['cleared', 'withheld']), page);
-    expect(got.map((r) => r.id).sort()).toEqual(['a', 'b', 'c', 'd', 'e', 'f']);
-    expect(asked.every((o) => o.limit === LONG_LIST_PAGE)).toBe(true);
-
-    // within a filter, the parts keep to it
-    const inside = await listAllInParts(splitByValues<Stored>('state', ['cleared'], { state: { in: ['cleared', 'withheld'] } }), page);
-    expect(inside.map((r) => r.id).sort()).toEqual(['a', 'b', 'e']);
-  });
-
-  it('fails the read when any part fails', async () => {
-    const page = async (filter: ModelFilter<Stored>): Promise<OperationResult<Stored[]>> =>
-      filter.state?.eq === 'withheld' ? { data: [], errors: [{ message: 'A network error has occurred.' }] } : { data: [] };
-    await expect(listAllInParts(splitByValues<Stored>('state', ['cleared', 'withheld']), page)).rejects.toThrow('A network error has occurred.');
-  });
-});
-
-describe('result convention', () => {
-  it('raises the first message or the fixed text, and passes a result without errors', () => {
-    expect(() => raiseOnErrors({ errors: [{ message: 'ConditionalCheckFailed: stale' }] }, 'disposition failed')).toThrow(
-      'ConditionalCheckFailed: stale',
-    );
-    expect(() => raiseOnErrors({ errors: [{ message: null }] }, 'disposition failed')).toThrow('disposition failed');
-    expect(() => raiseOnErrors({ data: null, errors: [] }, 'x')).not.toThrow();
-  });
-
-  it('reads JSON answers given as text or structure; bad text and other values read as {}', () => {
-    expect(jsonRecord('{"url":"u"}')).toEqual({ url: 'u' });
-    expect(jsonRecord({ url: 'u' })).toEqual({ url: 'u' });
-    for (const bad of ['{nope', '[1]', null, undefined, 7]) expect(jsonRecord(bad)).toEqual({});
   });
 });

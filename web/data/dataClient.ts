@@ -1,14 +1,7 @@
 import { generateClient } from 'aws-amplify/data';
 import { serviceFailure } from '../kit/errors';
-import type {
-  CustomMutationArgs,
-  CustomMutationResults,
-  CustomQueryArgs,
-  CustomQueryResults,
-  ModelIndexKeys,
-  ModelName,
-  ModelRows,
-} from './models.generated';
+import { parsedJson } from './json';
+import type { CustomMutationArgs, CustomMutationResults, CustomQueryArgs, CustomQueryResults, ModelIndexKeys, ModelName, ModelRows } from './models.generated';
 
 /** One entry of an operation's error list. */
 export interface OperationError {
@@ -97,20 +90,12 @@ export function raiseAllErrors(result: OperationResult<unknown>, fallback: strin
   if (result.errors && result.errors.length > 0) throw serviceFailure(result.errors, fallback, { joined: true });
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 /** A JSON answer as a record: text is parsed, a record taken as is, anything else (or bad text) is {}. */
 export function jsonRecord(data: unknown): Record<string, unknown> {
-  if (typeof data === 'string') {
-    try {
-      const parsed: unknown = JSON.parse(data);
-      return isRecord(parsed) ? parsed : {};
-    } catch {
-      return {};
-    }
-  }
-  return isRecord(data) ? data : {};
+  const parsed = parsedJson(data);
+  return isRecord(parsed) ? parsed : {};
 }
 
 /** Text of a record member, or undefined when it is not a non-empty text. */
@@ -165,23 +150,6 @@ export function splitByValues<T>(field: keyof T & string, values: readonly strin
   return [...values.map((v) => inside(term('eq', v))), inside(all(values.map((v) => term('ne', v))))];
 }
 
-/**
- * Reads a whole list in parts (`splitByValues`) side by side, each part's pages one after
- * another in long pages: a list of tens of thousands of rows waits on its largest part, not
- * on all of its pages in a row. The rows come part by part, so only readers that do not
- * keep the list's order use it. The first failed page fails the read.
- */
-export async function listAllInParts<T>(
-  parts: readonly ModelFilter<T>[],
-  page: (filter: ModelFilter<T>, options: PageOptions) => Promise<OperationResult<T[]>>,
-): Promise<T[]> {
-  const answers = parts.map((): T[] => []);
-  await Promise.all(
-    parts.map((part, i) => forEachPage((options) => page(part, options), (rows) => answers[i]?.push(...rows), LONG_LIST_PAGE)),
-  );
-  return answers.flat();
-}
-
 // an `in` term holds at most 100 values: rows named by id are asked for in slices
 const ID_SLICE = 100;
 
@@ -225,68 +193,88 @@ export async function listByIds<T>(ids: readonly string[], read: (slice: readonl
 /** The long lists whose pages the service can start anywhere (`listPageTokens`). */
 export type LongListModel = 'Request' | 'WorkOrder' | 'FileNode';
 
-// long-list pages read at once: as many as a browser keeps connections to one host
+// pages read at once: as many as a browser keeps connections to one host
 const PAGES_AT_ONCE = 6;
 
 /** The tokens of a `listPageTokens` answer; none when it holds anything else. */
 function pageTokensOf(data: unknown): string[] {
-  let parsed = data;
-  if (typeof parsed === 'string') {
-    try {
-      parsed = JSON.parse(parsed);
-    } catch {
-      return [];
-    }
-  }
+  const parsed = parsedJson(data);
   return Array.isArray(parsed) && parsed.every((t) => typeof t === 'string' && t !== '') ? (parsed as string[]) : [];
 }
 
 /**
- * Reads a whole long list (no filter) as `listAll` does with `LONG_LIST_PAGE`, but its
- * pages side by side: the service hands out the token that starts each page, and a few
- * pages are read at once. The first 500 rows come first, as any list's do. `onPage` sees
- * each page's rows as they arrive, in no set order; the answer keeps the list's order.
- * Rows added meanwhile are read by the last page, which follows its tokens to the end;
- * a row read twice (a page start moved by rows removed meanwhile) is kept once. The first
- * failed page fails the list; without the page tokens the pages are read one after another.
+ * A list to read side by side: a long list, whole or filtered, whose pages the service can
+ * start anywhere (`filter` is the one `page` lists with, so the starts fit its pages), or a
+ * list in parts (`splitByValues`), each read on its own.
  */
-export async function listSideBySide<T extends { id: string }>(
-  model: LongListModel,
-  page: (options: PageOptions) => Promise<OperationResult<T[]>>,
-  onPage?: (rows: readonly T[]) => void,
-): Promise<T[]> {
-  const tokens = dataClient()
-    .queries.listPageTokens({ model, pageSize: LONG_LIST_PAGE })
-    .then((result) => (result.errors?.length ? [] : pageTokensOf(result.data)))
-    .catch((): string[] => []);
+export type SideBySideList<T> =
+  | { model: LongListModel; filter?: ModelFilter<T>; parts?: never; page: (options: PageOptions) => Promise<OperationResult<T[]>> }
+  | { model?: never; parts: readonly ModelFilter<T>[]; page: (filter: ModelFilter<T>, options: PageOptions) => Promise<OperationResult<T[]>> };
+
+// One run of pages from its start: the next page when `toEnd`, else its first page only.
+interface PageRun<T> {
+  start: PageOptions;
+  toEnd: boolean;
+  page: (options: PageOptions) => Promise<OperationResult<T[]>>;
+}
+
+/**
+ * Reads a whole list in long pages (`LONG_LIST_PAGE`), a few at once, so that a list of
+ * tens of thousands of rows waits on its slowest run of pages, not on all of them in a row.
+ * A long list reads its first 500 rows first, as any list's come, then a page from each
+ * token the service hands out, the last following its tokens to the end (rows added
+ * meanwhile); without the tokens its pages come one after another. Its answer keeps the
+ * list's order; a list in parts answers part by part. A row read twice (a page start moved
+ * by rows removed meanwhile, a row that changed parts) is kept once; `onPage` sees each
+ * page's new rows as they arrive, in no set order. The first failed page fails the list.
+ */
+export async function listSideBySide<T extends { id: string }>(list: SideBySideList<T>, onPage?: (rows: readonly T[]) => void): Promise<T[]> {
   const seen = new Set<string>();
   const keep = (rows: readonly T[] | null | undefined): T[] => {
-    const fresh = (rows ?? []).filter((r) => !seen.has(r.id));
-    for (const r of fresh) seen.add(r.id);
+    // a row read without its id cannot be told from another, so it is never dropped
+    const fresh = (rows ?? []).filter((r) => typeof r.id !== 'string' || !seen.has(r.id));
+    for (const r of fresh) if (typeof r.id === 'string') seen.add(r.id);
     if (fresh.length > 0) onPage?.(fresh);
     return fresh;
   };
-  const first = await page({ limit: 500 });
+  const read = async (runs: readonly PageRun<T>[]): Promise<T[]> => {
+    const answers = runs.map((): T[] => []);
+    await inTurns(runs.length, PAGES_AT_ONCE, async (at) => {
+      const run = runs[at] as PageRun<T>;
+      let options: PageOptions | undefined = run.start;
+      while (options !== undefined) {
+        const result = await run.page(options);
+        raiseOnErrors(result, 'list failed');
+        (answers[at] as T[]).push(...keep(result.data));
+        const token = result.nextToken;
+        options = run.toEnd && token ? { limit: LONG_LIST_PAGE, nextToken: token } : undefined;
+      }
+    });
+    return answers.flat();
+  };
+
+  if (list.parts !== undefined) {
+    const { parts, page } = list;
+    return read(parts.map((filter) => ({ start: { limit: LONG_LIST_PAGE }, toEnd: true, page: (options) => page(filter, options) })));
+  }
+  const tokens = dataClient()
+    .queries.listPageTokens({
+      model: list.model,
+      pageSize: LONG_LIST_PAGE,
+      ...(list.filter === undefined ? {} : { filterJson: JSON.stringify(list.filter) }),
+    })
+    .then((result) => (result.errors?.length ? [] : pageTokensOf(result.data)))
+    .catch((): string[] => []);
+  const first = await list.page({ limit: 500 });
   raiseOnErrors(first, 'list failed');
   const head = keep(first.data);
   if (!first.nextToken) return head;
   // the rest of the first page, then a page from each token; only the last runs to the end
-  const starts = [{ token: first.nextToken, limit: LONG_LIST_PAGE - 500 }, ...(await tokens).map((token) => ({ token, limit: LONG_LIST_PAGE }))];
-  const parts: T[][] = starts.map(() => []);
-  await inTurns(starts.length, PAGES_AT_ONCE, async (at) => {
-    const start = starts[at] as { token: string; limit: number };
-    const last = at === starts.length - 1;
-    let token: string | undefined = start.token;
-    let limit = start.limit;
-    do {
-      const result = await page({ limit, nextToken: token });
-      raiseOnErrors(result, 'list failed');
-      (parts[at] as T[]).push(...keep(result.data));
-      token = last ? (result.nextToken ?? undefined) : undefined;
-      limit = LONG_LIST_PAGE;
-    } while (token !== undefined && token !== '');
-  });
-  return head.concat(...parts);
+  const starts: PageOptions[] = [
+    { limit: LONG_LIST_PAGE - 500, nextToken: first.nextToken },
+    ...(await tokens).map((nextToken) => ({ limit: LONG_LIST_PAGE, nextToken })),
+  ];
+  return head.concat(await read(starts.map((start, at) => ({ start, toEnd: at === starts.length - 1, page: list.page }))));
 }
 
 /**

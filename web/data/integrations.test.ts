@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { splitEmailDomains } from '../admin/integrations/entraSso';
+import { splitEmailDomains } from './entraSso';
 import { fakeDataClient } from '../tests/support/fakeDataClient';
 import { provisionCustodyExternalId, saveEntraSso, setSupportAccess, verifyCustomDomain } from './integrations';
 import { invalidateTenantCache, loadTenant } from './tenantCache';

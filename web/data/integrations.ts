@@ -1,9 +1,9 @@
 // The integrations' reads and writes: single sign-on, own-bucket custody, support access
 // and the custom web address. Every write that changes the tenant drops its cache.
-import { custodyView, parseProvisionResult, type CustodyView, type ProvisionResult } from '../admin/integrations/custody';
-import { parseCustomDomainState, type CustomDomainState } from '../admin/integrations/customDomain';
-import { entraSsoView, type EntraSsoView, type GroupRoleRule } from '../admin/integrations/entraSso';
-import { parseViewAsConsent, type ViewAsConsent } from '../admin/integrations/viewAsConsent';
+import { custodyView, parseProvisionResult, type CustodyView, type ProvisionResult } from './custody';
+import { parseCustomDomainState, type CustomDomainState } from './customDomain';
+import { entraSsoView, type EntraSsoView, type GroupRoleRule } from './entraSso';
+import { parseViewAsConsent, type ViewAsConsent } from './viewAsConsent';
 import { customMutations } from './customMutations';
 import { dataClient, raiseOnErrors } from './dataClient';
 import { invalidateTenantCache, loadTenant } from './tenantCache';

@@ -3,7 +3,10 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 const tokens = vi.fn<() => Promise<{ data?: string; errors?: { message: string }[] }>>();
 vi.mock('aws-amplify/data', () => ({ generateClient: () => ({ queries: { listPageTokens: tokens } }) }));
 
-const { listSideBySide, LONG_LIST_PAGE } = await import('./dataClient');
+const { listSideBySide, LONG_LIST_PAGE, splitByValues } = await import('./dataClient');
+type ModelFilter<T> = import('./dataClient').ModelFilter<T>;
+type OperationResult<T> = import('./dataClient').OperationResult<T>;
+type PageOptions = import('./dataClient').PageOptions;
 
 type Row = { id: string; n: number };
 
@@ -32,6 +35,33 @@ function storedList(count: number) {
   };
 }
 
+// A list read in parts: rows with a state, some without, every part one row a page.
+type Stored = { id: string; state?: string | null };
+const stored: Stored[] = [
+  { id: 'a', state: 'cleared' },
+  { id: 'b', state: 'withheld' },
+  { id: 'c', state: null },
+  { id: 'd', state: 'other' },
+  { id: 'e', state: 'cleared' },
+  { id: 'f' },
+];
+// the service's reading of the filters the parts are made of
+const holds = (row: Stored, f: ModelFilter<Stored>): boolean =>
+  (f.and ?? []).every((g) => holds(row, g)) &&
+  (f.state?.eq === undefined || row.state === f.state.eq) &&
+  (f.state?.ne === undefined || row.state !== f.state.ne) &&
+  (f.state?.in === undefined || f.state.in.includes(row.state ?? ''));
+function inParts(rows: readonly Stored[]) {
+  const asked: PageOptions[] = [];
+  const page = async (filter: ModelFilter<Stored>, options: PageOptions): Promise<OperationResult<Stored[]>> => {
+    asked.push(options);
+    const matching = rows.filter((r) => holds(r, filter));
+    const at = options.nextToken === undefined ? 0 : Number(options.nextToken);
+    return { data: matching.slice(at, at + 1), nextToken: at + 1 < matching.length ? String(at + 1) : null };
+  };
+  return { page, asked };
+}
+
 describe('listSideBySide', () => {
   beforeEach(() => tokens.mockReset());
 
@@ -39,17 +69,18 @@ describe('listSideBySide', () => {
     const list = storedList(12_345);
     tokens.mockResolvedValue({ data: JSON.stringify(list.startsOf(LONG_LIST_PAGE)) });
     const seen: number[] = [];
-    const got = await listSideBySide('Request', list.page, (rows) => seen.push(rows.length));
+    const got = await listSideBySide({ model: 'Request', page: list.page }, (rows) => seen.push(rows.length));
     expect(got.map((r) => r.id)).toEqual(list.ids());
-    expect(list.calls).toEqual([
-      { limit: 500 },
-      { limit: 4500, nextToken: '499' },
-      { limit: 5000, nextToken: '4999' },
-      { limit: 5000, nextToken: '9999' },
-    ]);
+    expect(list.calls).toEqual([{ limit: 500 }, { limit: 4500, nextToken: '499' }, { limit: 5000, nextToken: '4999' }, { limit: 5000, nextToken: '9999' }]);
     expect(seen[0]).toBe(500);
     expect(seen.reduce((a, b) => a + b)).toBe(12_345);
     expect(tokens).toHaveBeenCalledWith({ model: 'Request', pageSize: LONG_LIST_PAGE });
+
+    // a filtered list asks for the starts of the pages it lists with that filter
+    tokens.mockClear();
+    const filter: ModelFilter<Row> = { and: [{ id: { ne: 'r7' } }] };
+    await listSideBySide({ model: 'Request', filter, page: list.page });
+    expect(tokens).toHaveBeenCalledWith({ model: 'Request', pageSize: LONG_LIST_PAGE, filterJson: JSON.stringify(filter) });
   });
 
   it('keeps a row once when a removal moved a page start, and reads rows added meanwhile with the last page', async () => {
@@ -60,7 +91,7 @@ describe('listSideBySide', () => {
       list.add(7);
       return { data: JSON.stringify(starts) };
     });
-    const got = await listSideBySide('WorkOrder', list.page);
+    const got = await listSideBySide({ model: 'WorkOrder', page: list.page });
     expect(got.map((r) => r.id)).toEqual(list.ids());
   });
 
@@ -68,18 +99,64 @@ describe('listSideBySide', () => {
     ['an error', { errors: [{ message: 'Unknown field listPageTokens' }] }],
     ['no tokens', { data: '[]' }],
     ['an answer that is not a token list', { data: '{"x":1}' }],
+    ['text that is no JSON', { data: '[not json' }],
   ])('reads one page after another when the tokens query answers %s', async (_name, answer) => {
     const list = storedList(11_000);
     tokens.mockResolvedValue(answer);
-    expect((await listSideBySide('FileNode', list.page)).map((r) => r.id)).toEqual(list.ids());
+    expect((await listSideBySide({ model: 'FileNode', page: list.page })).map((r) => r.id)).toEqual(list.ids());
     expect(list.calls.map((c) => c.nextToken)).toEqual([undefined, '499', '4999', '9999']);
   });
 
-  it('fails on the first failed page', async () => {
-    const list = storedList(20_000);
-    tokens.mockResolvedValue({ data: JSON.stringify(list.startsOf(LONG_LIST_PAGE)) });
-    const page = async (o: { limit: number; nextToken?: string }) =>
-      o.nextToken === '9999' ? { errors: [{ message: 'Not Authorized to access listRequests' }] } : list.page(o);
-    await expect(listSideBySide('Request', page)).rejects.toThrow('Not Authorized to access listRequests');
+  it('reads each row once across the parts, rows without the field included, each part in long pages of its own', async () => {
+    const { page, asked } = inParts(stored);
+    const got = await listSideBySide({ parts: splitByValues<Stored>('state', ['cleared', 'withheld']), page });
+    expect(got.map((r) => r.id).sort()).toEqual(['a', 'b', 'c', 'd', 'e', 'f']);
+    expect(asked.every((o) => o.limit === LONG_LIST_PAGE)).toBe(true);
+
+    // within a filter, the parts keep to it
+    const inside = await listSideBySide({ parts: splitByValues<Stored>('state', ['cleared'], { state: { in: ['cleared', 'withheld'] } }), page });
+    expect(inside.map((r) => r.id).sort()).toEqual(['a', 'b', 'e']);
+  });
+
+  it('keeps a row once when it changed parts while the parts were read', async () => {
+    // "a" is answered by its old part and by its new one
+    const { page } = inParts([...stored, { id: 'a', state: 'withheld' }]);
+    const got = await listSideBySide({ parts: splitByValues<Stored>('state', ['cleared', 'withheld']), page });
+    expect(got.map((r) => r.id).sort()).toEqual(['a', 'b', 'c', 'd', 'e', 'f']);
+  });
+
+  it.each([
+    [
+      'a page of a long list',
+      () => {
+        const list = storedList(20_000);
+        tokens.mockResolvedValue({ data: JSON.stringify(list.startsOf(LONG_LIST_PAGE)) });
+        return listSideBySide({
+          model: 'Request',
+          page: async (o) => (o.nextToken === '9999' ? { errors: [{ message: 'Not Authorized to access listRequests' }] } : list.page(o)),
+        });
+      },
+      'Not Authorized to access listRequests',
+    ],
+    [
+      'the first page of a long list',
+      () => {
+        tokens.mockResolvedValue({ data: '[]' });
+        return listSideBySide<Row>({ model: 'Request', page: async () => ({ errors: [{ message: 'A network error has occurred.' }] }) });
+      },
+      'A network error has occurred.',
+    ],
+    [
+      'a part',
+      () =>
+        listSideBySide({
+          parts: splitByValues<Stored>('state', ['cleared', 'withheld']),
+          page: async (filter): Promise<OperationResult<Stored[]>> =>
+            filter.state?.eq === 'withheld' ? { data: [], errors: [{ message: 'A network error has occurred.' }] } : { data: [] },
+        }),
+      'A network error has occurred.',
+    ],
+  ])('fails the whole list on the first failed read: %s', async (_name, read, message) => {
+    await expect(read()).rejects.toThrow(message);
   });
 });

@@ -10,6 +10,9 @@ export interface ErrorReport {
   clearError: () => void;
 }
 
+/** For a read that only improves a screen: a failure shows nothing and keeps the value before. */
+export const QUIET_REPORT: ErrorReport = { showError: () => undefined, clearError: () => undefined };
+
 export interface LoadOptions<T> {
   /** For a loader that answers what it read before a failure, together with that failure. */
   failureOf?: (value: T) => unknown;

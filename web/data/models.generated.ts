@@ -492,6 +492,7 @@ export interface ListReleaseContentsArgs {
 export interface ListPageTokensArgs {
   model: string;
   pageSize: number;
+  filterJson?: string | JsonValue | null;
 }
 export interface ListRequestRowsArgs {
   limit?: number | null;

@@ -62,18 +62,33 @@ describe('runPresignedUpload', () => {
     ['a refused PUT', serviceAnswers, answering(403), 'upload failed: HTTP 403'],
     ['a network error', serviceAnswers, vi.fn(() => Promise.reject(new Error(NETWORK_ERROR))), NETWORK_ERROR],
     ['a cancelled PUT', serviceAnswers, vi.fn(() => Promise.reject(new Error(CANCELLED))), CANCELLED],
-    ['an address refused with a message', () => {
-      serviceAnswers();
-      fake.on('mutations.getFileUploadUrl', async () => ({ errors: [{ message: 'only a file pending review takes an upload' }] }));
-    }, answering(200), 'only a file pending review takes an upload'],
-    ['an address refused without one', () => {
-      serviceAnswers();
-      fake.on('mutations.getFileUploadUrl', async () => ({ errors: [{}] }));
-    }, answering(200), 'upload URL failed'],
-    ['an answer without url', () => {
-      serviceAnswers();
-      fake.on('mutations.getFileUploadUrl', async () => ({ data: '{"checksumSha256":"x"}' }));
-    }, answering(200), 'no upload URL issued'],
+    [
+      'an address refused with a message',
+      () => {
+        serviceAnswers();
+        fake.on('mutations.getFileUploadUrl', async () => ({ errors: [{ message: 'only a file pending review takes an upload' }] }));
+      },
+      answering(200),
+      'only a file pending review takes an upload',
+    ],
+    [
+      'an address refused without one',
+      () => {
+        serviceAnswers();
+        fake.on('mutations.getFileUploadUrl', async () => ({ errors: [{}] }));
+      },
+      answering(200),
+      'upload URL failed',
+    ],
+    [
+      'an answer without url',
+      () => {
+        serviceAnswers();
+        fake.on('mutations.getFileUploadUrl', async () => ({ data: '{"checksumSha256":"x"}' }));
+      },
+      answering(200),
+      'no upload URL issued',
+    ],
   ];
 
   it.each(failures)('discards the new record after %s and reports the original failure', async (_name, arrange, transport, message) => {
@@ -97,8 +112,20 @@ describe('runPresignedUpload', () => {
   });
 
   it.each([
-    ['intake original', { kind: 'intake-original', requestId: 'req-1' } as CustodyTarget, 'artifact upload failed: HTTP 403', 'artifact node create failed', 'no artifact upload URL issued'],
-    ['redacted copy', { kind: 'redacted-copy', originalId: 'f0' } as CustodyTarget, 'redacted-artifact upload failed: HTTP 403', 'createRedactedArtifact failed', 'no upload URL issued for the redacted artifact'],
+    [
+      'intake original',
+      { kind: 'intake-original', requestId: 'req-1' } as CustodyTarget,
+      'artifact upload failed: HTTP 403',
+      'artifact node create failed',
+      'no artifact upload URL issued',
+    ],
+    [
+      'redacted copy',
+      { kind: 'redacted-copy', originalId: 'f0' } as CustodyTarget,
+      'redacted-artifact upload failed: HTTP 403',
+      'createRedactedArtifact failed',
+      'no upload URL issued for the redacted artifact',
+    ],
   ])('%s: its own texts and no discard', async (_name, target, httpText, createText, noUrlText) => {
     serviceAnswers();
     await expect(runPresignedUpload({ target, name: 'a.pdf', body: bytes }, { transport: answering(403) })).rejects.toThrow(httpText);
@@ -117,7 +144,11 @@ describe('runPresignedUpload', () => {
     expect(fake.callsOf('mutations.createFileNode')[0]?.[0]).toMatchObject({ requestId: 'req-1', channel: 'email' });
     await runPresignedUpload({ target: { kind: 'redacted-copy', originalId: 'f0' }, name: 'r.pdf', body: bytes }, { transport });
     expect(fake.callsOf('mutations.createRedactedArtifact')[0]?.[0]).toEqual({
-      originalId: 'f0', contentHash: HELLO_SHA, size: 5, name: 'r.pdf', contentType: 'application/pdf',
+      originalId: 'f0',
+      contentHash: HELLO_SHA,
+      size: 5,
+      name: 'r.pdf',
+      contentType: 'application/pdf',
     });
   });
 });

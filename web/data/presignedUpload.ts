@@ -37,8 +37,7 @@ export const xhrPut: PutTransport = (request) =>
     const xhr = new XMLHttpRequest();
     xhr.open('PUT', request.url);
     for (const [name, value] of Object.entries(request.headers)) xhr.setRequestHeader(name, value);
-    xhr.upload.onprogress = (e) =>
-      request.onProgress?.(e.lengthComputable ? { loaded: e.loaded, total: e.total } : { loaded: e.loaded });
+    xhr.upload.onprogress = (e) => request.onProgress?.(e.lengthComputable ? { loaded: e.loaded, total: e.total } : { loaded: e.loaded });
     xhr.onload = () => resolve({ status: xhr.status });
     xhr.onerror = () => reject(new Error(NETWORK_ERROR));
     xhr.ontimeout = () => reject(new Error(NETWORK_ERROR));
@@ -276,7 +275,6 @@ export async function uploadForOcr(pdf: UploadBody, options: UploadOptions = {})
   const text = jsonRecord(recognised.data)['text'];
   return typeof text === 'string' ? text.slice(0, OCR_TEXT_LIMIT) : '';
 }
-
 
 const BYTE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB'] as const;
 

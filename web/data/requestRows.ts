@@ -2,6 +2,7 @@
 // works them out: the screens that list every request read these instead of each request's
 // whole stored clock and every work order.
 import { dataClient, jsonRecord, listSideBySide, raiseOnErrors, textMember, type OperationResult, type PageOptions } from './dataClient';
+import { parsedJson } from './json';
 
 /**
  * A request as the lists show it. The request's own fields come as stored, left out when
@@ -38,8 +39,7 @@ export interface RequestRow {
   deptIds?: string[];
 }
 
-const isRow = (v: unknown): v is RequestRow =>
-  typeof v === 'object' && v !== null && typeof (v as { id?: unknown }).id === 'string';
+const isRow = (v: unknown): v is RequestRow => typeof v === 'object' && v !== null && typeof (v as { id?: unknown }).id === 'string';
 
 async function rowsPage(options: PageOptions): Promise<OperationResult<RequestRow[]>> {
   const result = await dataClient().queries.listRequestRows({ limit: options.limit, nextToken: options.nextToken ?? null });
@@ -51,7 +51,7 @@ async function rowsPage(options: PageOptions): Promise<OperationResult<RequestRo
 
 /** Every request's compact row, its pages read side by side; `onPage` sees each page as it comes. */
 export function listRequestRows(onPage?: (rows: readonly RequestRow[]) => void): Promise<RequestRow[]> {
-  return listSideBySide('Request', rowsPage, onPage);
+  return listSideBySide({ model: 'Request', page: rowsPage }, onPage);
 }
 
 /** A department's open work orders: how many, and the earliest internal due date ('' when none is dated). */
@@ -65,8 +65,7 @@ export interface OpenWork {
 export async function listOpenWorkByDepartment(): Promise<OpenWork[]> {
   const result = await dataClient().queries.listOpenWorkByDepartment({});
   raiseOnErrors(result, 'list failed');
-  let parsed: unknown = result.data;
-  if (typeof parsed === 'string') parsed = JSON.parse(parsed);
+  const parsed = parsedJson(result.data);
   if (!Array.isArray(parsed)) return [];
   return parsed.flatMap((v: unknown) => {
     const line = jsonRecord(v);

@@ -57,9 +57,7 @@ describe('loadTenant', () => {
   });
 
   it('refuses to guess between several tenants, also across pages, and asks again next time', async () => {
-    fake.on('Tenant.list', async (o) =>
-      (o as { nextToken?: string }).nextToken ? { data: [{ id: 'b' }] } : { data: [{ id: 'a' }], nextToken: 'more' },
-    );
+    fake.on('Tenant.list', async (o) => ((o as { nextToken?: string }).nextToken ? { data: [{ id: 'b' }] } : { data: [{ id: 'a' }], nextToken: 'more' }));
     await expect(loadTenant()).rejects.toThrow(MULTIPLE_TENANTS_REFUSAL);
     fake.on('Tenant.list', async () => ({ data: [{ id: 'a' }] }));
     await expect(loadTenant()).resolves.toEqual({ id: 'a' });

@@ -50,14 +50,7 @@ export async function loadTenantTimeZone(): Promise<string> {
   if (zone === null || zone === undefined || zone === '') return DEFAULT_TIME_ZONE;
   const used = tenantTimeZone(tenant);
   if (used === zone) return zone;
-  console.warn(
-    '[timezone] tenant',
-    tenant?.id || '?',
-    'has an invalid stored timezone',
-    `"${zone}";`,
-    'falling back to',
-    used,
-  );
+  console.warn('[timezone] tenant', tenant?.id || '?', 'has an invalid stored timezone', `"${zone}";`, 'falling back to', used);
   return used;
 }
 

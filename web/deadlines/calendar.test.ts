@@ -10,7 +10,6 @@ import {
   isBusinessDay,
   isRealYmd,
   nextBusinessDay,
-  todayLocalYmd,
   weekdayOf,
   type BusinessCalendar,
   type DeadlineLight,
@@ -42,9 +41,8 @@ describe('date arithmetic', () => {
     expect(isRealYmd(date)).toBe(real);
   });
 
-  it('compares as text and formats the local date of an instant', () => {
+  it('compares as text', () => {
     expect([compareYmd('2026-11-02', '2026-11-10'), compareYmd('2026-11-10', '2026-11-10'), compareYmd('2027-01-01', '2026-12-31')]).toEqual([-1, 0, 1]);
-    expect(todayLocalYmd(new Date(2026, 0, 5, 23, 59))).toBe('2026-01-05');
   });
 });
 

@@ -91,13 +91,6 @@ export type DeadlineLight = 'over' | 'warn' | 'ok' | 'neutral';
 
 export const LIGHT_ORDER: Readonly<Record<DeadlineLight, number>> = { over: 0, warn: 1, ok: 2, neutral: 3 };
 
-export const LIGHT_WORDS: Readonly<Record<DeadlineLight, string>> = {
-  ok: 'On track',
-  warn: 'Due soon',
-  over: 'Overdue',
-  neutral: '—',
-};
-
 export type DeadlineUnit = 'business-days' | 'calendar-days';
 
 // ---------- Plain date arithmetic ----------
@@ -216,12 +209,7 @@ function weekdayNumber(weekday: WeekdayName | number): number {
   return typeof weekday === 'number' ? weekday : WEEKDAY_INDEX[weekday];
 }
 
-export function nthWeekdayOfMonth(
-  year: number,
-  month: number,
-  weekday: WeekdayName | number,
-  ordinal: HolidayOrdinal,
-): Ymd {
+export function nthWeekdayOfMonth(year: number, month: number, weekday: WeekdayName | number, ordinal: HolidayOrdinal): Ymd {
   const wd = weekdayNumber(weekday);
   if (ordinal === 'last') {
     const last = formatYmd(year, month, daysInMonth(year, month));
@@ -477,12 +465,7 @@ export function computeDeemedReceipt(calendar: BusinessCalendar, arrival: ZonedA
 }
 
 /** The light of a due date on a given day; anything but a running clock is neutral. */
-export function deadlineLight(
-  calendar: BusinessCalendar,
-  due: Ymd | null | undefined,
-  today: Ymd,
-  clockState: string = 'running',
-): DeadlineLight {
+export function deadlineLight(calendar: BusinessCalendar, due: Ymd | null | undefined, today: Ymd, clockState: string = 'running'): DeadlineLight {
   if (due === null || due === undefined || due === '' || clockState !== 'running') return 'neutral';
   if (today > due) return 'over';
   if (businessDaysBetween(calendar, today, due) <= 2) return 'warn';
@@ -494,9 +477,4 @@ export function internalDueDate(calendar: BusinessCalendar, deadline: Ymd, buffe
   let d = deadline;
   while (!isBusinessDay(calendar, d)) d = addDays(d, -1);
   return subtractBusinessDays(calendar, d, buffer);
-}
-
-/** The local calendar date of an instant on this device; callers pass `new Date()` for today. */
-export function todayLocalYmd(now: Date): Ymd {
-  return formatYmd(now.getFullYear(), now.getMonth() + 1, now.getDate());
 }

@@ -1,16 +1,7 @@
 // The statutory clock of a request: from its arrival and recorded clock events, every
 // legal date with the rules that produced it. Pure: "today" is never an input, so a
 // constructive denial is stated with the date on which it takes effect.
-import {
-  addDuration,
-  computeDeemedReceipt,
-  internalDueDate,
-  isRealYmd,
-  nextBusinessDay,
-  type BusinessCalendar,
-  type Ymd,
-  type ZonedArrival,
-} from './calendar';
+import { addDuration, computeDeemedReceipt, internalDueDate, isRealYmd, nextBusinessDay, type BusinessCalendar, type Ymd, type ZonedArrival } from './calendar';
 import type { CompiledStatutePack, DeadlineAnchor, DeadlineRule } from './packTypes';
 
 export const CLOCK_EVENT_TYPES = [
@@ -114,18 +105,11 @@ export function findDeadlineRule(pack: CompiledStatutePack, rule: string): Deadl
 }
 
 /** The rule's anchor date from the map, plus the rule's duration in its unit. */
-export function ruleDueDate(
-  pack: CompiledStatutePack,
-  calendar: BusinessCalendar,
-  rule: string,
-  anchors: ClockAnchors,
-): Ymd {
+export function ruleDueDate(pack: CompiledStatutePack, calendar: BusinessCalendar, rule: string, anchors: ClockAnchors): Ymd {
   const entry = findDeadlineRule(pack, rule);
   const anchorDate = anchors[entry.anchor];
   if (anchorDate === undefined) {
-    throw new Error(
-      `statute pack ${pack.id}@${pack.version} rule ${rule} anchors on ${entry.anchor}, which is not available for this computation`,
-    );
+    throw new Error(`statute pack ${pack.id}@${pack.version} rule ${rule} anchors on ${entry.anchor}, which is not available for this computation`);
   }
   return addDuration(calendar, anchorDate, entry.duration, entry.unit);
 }
@@ -225,9 +209,7 @@ export function computeDeadlineClock({ pack, calendar, arrival, events }: Deadli
   const Y = L ?? S;
   if (Y !== undefined) {
     // a response on or before Y (and, after a resubmission, on or after it) answers in time
-    const answered = [G, N, Q, validAck ? A : undefined].some(
-      (e) => e !== undefined && (C === undefined || e.date >= C.date) && e.date <= Y,
-    );
+    const answered = [G, N, Q, validAck ? A : undefined].some((e) => e !== undefined && (C === undefined || e.date >= C.date) && e.date <= Y);
     if (!answered) {
       candidates.push({ occurs: true, date: nextBusinessDay(calendar, Y), rule: 'R-501' });
     }
@@ -249,8 +231,7 @@ export function computeDeadlineClock({ pack, calendar, arrival, events }: Deadli
   const cycles: AppealCycle[] = [];
   for (const R of receipts) {
     const due = ruleDueDate(pack, calendar, 'R-605', { 'appeal-receipt-date': R.date });
-    const take = (belongs: (d: ClockEvent) => boolean) =>
-      determinations.findIndex((d, i) => !matched[i] && d.date >= R.date && belongs(d));
+    const take = (belongs: (d: ClockEvent) => boolean) => determinations.findIndex((d, i) => !matched[i] && d.date >= R.date && belongs(d));
     let index = present(R.appealId) ? take((d) => d.appealId === R.appealId) : -1;
     if (index < 0) index = take((d) => !ownedByReceipt(d));
     const M = index >= 0 ? determinations[index] : undefined;

@@ -1,6 +1,7 @@
 // Deadlines and statutory clocks, all pure: business calendar, time zones, statute pack,
 // clock engine and status machines.
 export * from './calendar';
+export * from './lightWords';
 export * from './packTypes';
 export * from './statutePack';
 export * from './clock';

@@ -21,9 +21,7 @@ function req(id: string, fields: Partial<DeadlineRequestSummary> = {}): Deadline
 
 /** The stored state the engine writes for a request with these events. */
 function storedClock(events: ClockEvent[]): string {
-  return JSON.stringify(
-    computeDeadlineClock({ pack: ENGINE_PACK, calendar, arrival: { date: '2026-09-01', minutes: 600 }, events }),
-  );
+  return JSON.stringify(computeDeadlineClock({ pack: ENGINE_PACK, calendar, arrival: { date: '2026-09-01', minutes: 600 }, events }));
 }
 
 const appealOpen = storedClock([
@@ -102,11 +100,7 @@ describe('buildDeadlineItems: which lines a request gives', () => {
     ['an open cycle under a key spelled with an escape', appealOpen.replace('"appealCycles"', '"appeal\\u0043ycles"'), true],
     ['the same state read a second time', appealOpen, true],
   ])('appeal line for %s: %s', (_name, clockStateJson, expected) => {
-    const items = buildDeadlineItems(
-      [req('9', { status: 'closed', appealed: true, appealWindowEnds: '2026-10-05', clockStateJson })],
-      calendar,
-      TODAY,
-    );
+    const items = buildDeadlineItems([req('9', { status: 'closed', appealed: true, appealWindowEnds: '2026-10-05', clockStateJson })], calendar, TODAY);
     expect(items.some((i) => i.kind === 'appeal')).toBe(expected);
     expect(items.some((i) => i.light === 'over')).toBe(false);
   });
@@ -159,12 +153,24 @@ describe('buildDeadlineItems: which lines a request gives', () => {
         ...r,
         status: i === 3 ? 'routed' : 'closed',
         clockStateJson: 'not read',
-        clock: { ...(state.clockState === undefined ? {} : { state: state.clockState }), appealOpen: appeal.open, ...(appeal.due === undefined ? {} : { appealDue: appeal.due }) },
+        clock: {
+          ...(state.clockState === undefined ? {} : { state: state.clockState }),
+          appealOpen: appeal.open,
+          ...(appeal.due === undefined ? {} : { appealDue: appeal.due }),
+        },
       };
     });
-    const fromStored = buildDeadlineItems(stored.map((r, i) => (i === 3 ? { ...r, status: 'routed' } : r)), calendar, TODAY);
+    const fromStored = buildDeadlineItems(
+      stored.map((r, i) => (i === 3 ? { ...r, status: 'routed' } : r)),
+      calendar,
+      TODAY,
+    );
     expect(buildDeadlineItems(compact, calendar, TODAY)).toEqual(fromStored);
-    expect(fromStored.map((i) => [i.key, i.answered])).toEqual([['0-appeal', undefined], ['2-appeal', undefined], ['3', true]]);
+    expect(fromStored.map((i) => [i.key, i.answered])).toEqual([
+      ['0-appeal', undefined],
+      ['2-appeal', undefined],
+      ['3', true],
+    ]);
   });
 });
 
@@ -233,7 +239,11 @@ describe('counts, filters and the summary', () => {
       TODAY,
     );
     const liveOwners = new Set(['me', 'other']);
-    expect(itemsOwnedBy(owned, 'me', { liveOwners }).map((i) => i.key).sort()).toEqual(['1', '2', '3']);
+    expect(
+      itemsOwnedBy(owned, 'me', { liveOwners })
+        .map((i) => i.key)
+        .sort(),
+    ).toEqual(['1', '2', '3']);
     expect(itemsOwnedBy(owned, 'me').map((i) => i.key)).toEqual(['1']);
     expect(itemsOwnedBy(owned, null, { liveOwners })).toEqual([]);
   });

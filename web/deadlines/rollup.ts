@@ -116,8 +116,7 @@ const appealDueByState = new Map<string, { readonly open: boolean; readonly due?
 function readAppealDue(clockStateJson: unknown): { open: boolean; due?: Ymd } {
   // Without the key written out (and no \u escape that could spell it) the state has no
   // appeal cycle, and most requests never had an appeal: no need to parse it.
-  if (typeof clockStateJson === 'string' && !clockStateJson.includes('appealCycles') && !clockStateJson.includes('\\u'))
-    return { open: false };
+  if (typeof clockStateJson === 'string' && !clockStateJson.includes('appealCycles') && !clockStateJson.includes('\\u')) return { open: false };
   const clock = readStoredClock(clockStateJson);
   const cycles = Array.isArray(clock?.appealCycles) ? clock.appealCycles : [];
   const open = [...cycles].reverse().find(cycleIsOpen);
@@ -146,11 +145,7 @@ export function storedClockState(clockStateJson: unknown): string | undefined {
 
 const clockStateByText = new Map<string, string>();
 
-export function buildDeadlineItems(
-  requests: readonly DeadlineRequestSummary[],
-  calendar: BusinessCalendar,
-  today: Ymd,
-): DeadlineItem[] {
+export function buildDeadlineItems(requests: readonly DeadlineRequestSummary[], calendar: BusinessCalendar, today: Ymd): DeadlineItem[] {
   const items: DeadlineItem[] = [];
   // many lines share a due date, and the light depends on nothing else here
   const lightByDue = new Map<Ymd | undefined, DeadlineLight>();
@@ -192,9 +187,7 @@ function deadlineLine(
   const displayId = r.displayId ?? '';
   // absent fields stay absent, not undefined
   const item: DeadlineItem =
-    due === undefined
-      ? { key, requestId: r.id, displayId, kind, who, light }
-      : { key, requestId: r.id, displayId, kind, who, due, light };
+    due === undefined ? { key, requestId: r.id, displayId, kind, who, light } : { key, requestId: r.id, displayId, kind, who, due, light };
   if (owner !== undefined) item.owner = owner;
   return item;
 }
@@ -204,8 +197,7 @@ function deadlineLine(
 function sortByLightThenDue(items: DeadlineItem[]): DeadlineItem[] {
   const dueTexts = [...new Set(items.map((item) => item.due ?? MISSING_DUE_SORT))].sort(compareText);
   const dueRank = new Map(dueTexts.map((due, i) => [due, i]));
-  const keyOf = (item: DeadlineItem) =>
-    LIGHT_ORDER[item.light] * (dueTexts.length + 1) + (dueRank.get(item.due ?? MISSING_DUE_SORT) ?? 0);
+  const keyOf = (item: DeadlineItem) => LIGHT_ORDER[item.light] * (dueTexts.length + 1) + (dueRank.get(item.due ?? MISSING_DUE_SORT) ?? 0);
   const keyed = items.map((item) => ({ key: keyOf(item), item }));
   // Array.prototype.sort is stable, so equal lines keep the request order
   keyed.sort((a, b) => a.key - b.key);
@@ -233,15 +225,9 @@ export function itemsWithLight(items: readonly DeadlineItem[], light: DeadlineLi
  * left (`liveOwners`), is theirs too: it counts for every records officer until someone
  * takes it, as the service's reminders do.
  */
-export function itemsOwnedBy(
-  items: readonly DeadlineItem[],
-  owner?: string | null,
-  officer?: { readonly liveOwners: ReadonlySet<string> },
-): DeadlineItem[] {
+export function itemsOwnedBy(items: readonly DeadlineItem[], owner?: string | null, officer?: { readonly liveOwners: ReadonlySet<string> }): DeadlineItem[] {
   if (owner === undefined || owner === null || owner === '') return [];
-  return items.filter(
-    (item) => item.owner === owner || (officer !== undefined && (item.owner === undefined || !officer.liveOwners.has(item.owner))),
-  );
+  return items.filter((item) => item.owner === owner || (officer !== undefined && (item.owner === undefined || !officer.liveOwners.has(item.owner))));
 }
 
 export function rollupLabel(item: Pick<DeadlineItem, 'displayId' | 'who'>): string {
@@ -296,9 +282,7 @@ export function toDeadlineSummary(row: DeadlineRequestSummary): DeadlineRequestS
   };
 }
 
-export async function loadRequestsForDeadlines(
-  listRequests: DeadlineRollupSources['listRequests'],
-): Promise<DeadlineRequestSummary[]> {
+export async function loadRequestsForDeadlines(listRequests: DeadlineRollupSources['listRequests']): Promise<DeadlineRequestSummary[]> {
   return (await listRequests()).map(toDeadlineSummary);
 }
 

@@ -18,26 +18,11 @@ export const REQUEST_TRANSITIONS: Readonly<Record<RequestStatus, readonly Reques
 };
 
 /** Work-order statuses as the service stores them. */
-export const WORK_ORDER_STATUSES = [
-  'routed',
-  'acknowledged',
-  'in_progress',
-  'returned',
-  'bounced',
-  'recalled',
-  'expired_rerouted',
-] as const;
+export const WORK_ORDER_STATUSES = ['routed', 'acknowledged', 'in_progress', 'returned', 'bounced', 'recalled', 'expired_rerouted'] as const;
 export type WorkOrderStatus = (typeof WORK_ORDER_STATUSES)[number];
 
 /** Work-order statuses as the transition table names them (hyphens). */
-export type WorkOrderTableStatus =
-  | 'routed'
-  | 'acknowledged'
-  | 'in-progress'
-  | 'returned'
-  | 'bounced'
-  | 'recalled'
-  | 'expired-rerouted';
+export type WorkOrderTableStatus = 'routed' | 'acknowledged' | 'in-progress' | 'returned' | 'bounced' | 'recalled' | 'expired-rerouted';
 
 export const WORK_ORDER_TRANSITIONS: Readonly<Record<WorkOrderTableStatus, readonly WorkOrderTableStatus[]>> = {
   routed: ['acknowledged', 'in-progress', 'returned', 'bounced', 'recalled', 'expired-rerouted'],
@@ -49,12 +34,7 @@ export const WORK_ORDER_TRANSITIONS: Readonly<Record<WorkOrderTableStatus, reado
   'expired-rerouted': [],
 };
 
-export const TERMINAL_WORK_ORDER_STATUSES: readonly WorkOrderTableStatus[] = [
-  'returned',
-  'bounced',
-  'recalled',
-  'expired-rerouted',
-];
+export const TERMINAL_WORK_ORDER_STATUSES: readonly WorkOrderTableStatus[] = ['returned', 'bounced', 'recalled', 'expired-rerouted'];
 
 /** Stored form to the table's form, before a check. */
 export function workOrderTableStatus(stored: string): string {
@@ -90,12 +70,7 @@ export interface TransitionOptions {
 const hasOwn = (table: object, key: string): boolean => Object.prototype.hasOwnProperty.call(table, key);
 
 /** Whether the machine has the move; with `force`, what an override may still not do. */
-export function checkTransition(
-  kind: TransitionKind,
-  from: string,
-  to: string,
-  options?: TransitionOptions,
-): TransitionCheck {
+export function checkTransition(kind: TransitionKind, from: string, to: string, options?: TransitionOptions): TransitionCheck {
   const table: Readonly<Record<string, readonly string[]>> = kind === 'request' ? REQUEST_TRANSITIONS : WORK_ORDER_TRANSITIONS;
   if (!hasOwn(table, from)) return { ok: false, reason: `unknown ${kind} status: ${from}` };
   if (!hasOwn(table, to)) return { ok: false, reason: `unknown ${kind} status: ${to}` };

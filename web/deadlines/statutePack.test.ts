@@ -21,25 +21,20 @@ function broken(change: (pack: Mutable) => void): Mutable {
   change(pack);
   return pack;
 }
-const at = (pack: Mutable, ...path: (string | number)[]): Mutable =>
-  path.reduce<Mutable>((node, key) => node[key] as Mutable, pack);
+const at = (pack: Mutable, ...path: (string | number)[]): Mutable => path.reduce<Mutable>((node, key) => node[key] as Mutable, pack);
 
 describe('the built-in pack', () => {
   it('passes the strict check unchanged in substance', () => {
     expect(CHECKED_PACK).toEqual(NY_FOIL_PACK);
     expect(CHECKED_PACK.calendar.holidays).toHaveLength(14);
-    expect(CHECKED_PACK.exemptions.map((e) => e.paragraphRef)).toEqual(
-      [...'abcdefghijklmnop'].map((letter) => `exemption-87-2-${letter}`),
-    );
+    expect(CHECKED_PACK.exemptions.map((e) => e.paragraphRef)).toEqual([...'abcdefghijklmnop'].map((letter) => `exemption-87-2-${letter}`));
   });
 
   it('compiles to the engine form: shift flags, Flag Day alone carries defaultObserved', () => {
     expect(Object.keys(ENGINE_PACK)).toEqual(['id', 'version', 'deadlines', 'calendar']);
     expect(ENGINE_PACK.calendar.sundayShift).toBe(true);
     expect(ENGINE_PACK.calendar.saturdayShift).toBe(false);
-    expect(ENGINE_PACK.calendar.holidays.filter((h) => 'defaultObserved' in h).map((h) => [h.id, h.defaultObserved])).toEqual([
-      ['flag-day', false],
-    ]);
+    expect(ENGINE_PACK.calendar.holidays.filter((h) => 'defaultObserved' in h).map((h) => [h.id, h.defaultObserved])).toEqual([['flag-day', false]]);
     expect(ENGINE_PACK.calendar.holidays.every((h) => Object.keys(h).every((k) => ['id', 'label', 'rule', 'defaultObserved'].includes(k)))).toBe(true);
     expect(ENGINE_PACK.deadlines.map((d) => `${d.rule} ${d.duration} ${d.unit} ${d.anchor}`)).toEqual([
       'R-202 5 business-days deemed-receipt',
@@ -132,12 +127,20 @@ describe('validateStatutePack', () => {
     ['an exemption that is null', broken((x) => (x.exemptions = [null])), p('exemption entry is not an object')],
     ['an exemption id with capitals', broken((x) => (at(x, 'exemptions', 0).id = '87-2-A')), p('exemption has invalid id "87-2-A"')],
     ['a repeated exemption id', broken((x) => (at(x, 'exemptions', 1).id = '87-2-a-statutory')), p('duplicate exemption id 87-2-a-statutory')],
-    ['an exemption without paragraphRef', broken((x) => delete at(x, 'exemptions', 0).paragraphRef), p('exemption 87-2-a-statutory requires label + citation + paragraphRef')],
+    [
+      'an exemption without paragraphRef',
+      broken((x) => delete at(x, 'exemptions', 0).paragraphRef),
+      p('exemption 87-2-a-statutory requires label + citation + paragraphRef'),
+    ],
     ['numeric exemption notes', broken((x) => (at(x, 'exemptions', 6).notes = 0)), p('exemption 87-2-g-deliberative notes must be a string')],
     ['no letter pack', broken((x) => (x.letterTemplatePack = '')), p('missing letterTemplatePack')],
     ['a changelog object', broken((x) => (x.changelog = {})), p('changelog must be an array')],
     ['a changelog entry that is text', broken((x) => (x.changelog = ['0.1.0'])), p('changelog entry is not an object')],
-    ['a changelog date with slashes', broken((x) => (at(x, 'changelog', 0).date = '2026/06/11')), p('changelog entry requires version + YYYY-MM-DD date + summary')],
+    [
+      'a changelog date with slashes',
+      broken((x) => (at(x, 'changelog', 0).date = '2026/06/11')),
+      p('changelog entry requires version + YYYY-MM-DD date + summary'),
+    ],
     ['a version with no changelog entry', broken((x) => (x.version = '0.2.0')), p("changelog has no entry for the pack's own version 0.2.0")],
   ])('rejects %s', (_name, pack, message) => {
     let thrown: unknown;
@@ -160,7 +163,7 @@ describe('validateStatutePack', () => {
     expect(() => validateStatutePack(pack)).toThrow(p('missing jurisdiction'));
   });
 
-  it('keeps only the known fields, and only a rule form\'s own fields', () => {
+  it("keeps only the known fields, and only a rule form's own fields", () => {
     const pack = broken((x) => {
       x.extra = true;
       at(x, 'statute').extra = true;

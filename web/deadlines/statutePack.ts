@@ -1,6 +1,6 @@
 // The statute pack: the law the clock follows, as data. Two checks exist: a light
 // compilation that yields the engine's pack, and a strict validator for the full record.
-import type { DeadlineUnit, HolidayEntry, HolidayRule, PackCalendar, Ymd } from './calendar';
+import type { DeadlineUnit, HolidayEntry, HolidayRule, PackCalendar } from './calendar';
 import { deepFreeze } from './freeze';
 import { NY_FOIL_PACK } from './nyFoilPack';
 import {
@@ -281,7 +281,6 @@ function validateExemptions(value: unknown, fail: Fail): Exemption[] {
 
 // ---------- Versions ----------
 
-
 export function isPackVersion(text: unknown): text is string {
   return isText(text) && VERSION.test(text);
 }
@@ -345,7 +344,5 @@ export function packPinStatus(pin: PackPin, pack: StatutePack = CHECKED_PACK): P
 /** Names the version in use: by its date when the history knows it, else by its number. */
 export function pinLabel(status: PackPinStatus): string {
   const current = status.received.find((e) => e.isCurrentPin);
-  return current !== undefined
-    ? `the ${current.date} version of ${status.statuteName}`
-    : `${status.statuteName} (version ${status.pinnedVersion})`;
+  return current !== undefined ? `the ${current.date} version of ${status.statuteName}` : `${status.statuteName} (version ${status.pinnedVersion})`;
 }

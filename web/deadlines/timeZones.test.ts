@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { instantInWords, instantToZonedTime, isValidTimeZone, zonedTimeToInstant, zoneOffsetMinutes } from './timeZones';
+import { agencyToday, instantInWords, instantToZonedTime, isValidTimeZone, zonedTimeToInstant, zoneOffsetMinutes } from './timeZones';
 
 const NY = 'America/New_York';
 
@@ -42,8 +42,13 @@ describe('instantToZonedTime', () => {
     ['2024-07-01T09:15:00+0530', 'UTC', { date: '2024-07-01', minutes: 225 }],
     ['2024-11-03T05:30:00Z', NY, { date: '2024-11-03', minutes: 90 }],
     ['2024-11-03T06:30:00Z', NY, { date: '2024-11-03', minutes: 90 }],
+    // 23:30 on a winter evening in New York is already the next day in UTC
+    ['2026-01-06T04:30:00Z', NY, { date: '2026-01-05', minutes: 1410 }],
+    ['2026-01-06T04:30:00Z', 'Asia/Tokyo', { date: '2026-01-06', minutes: 810 }],
   ])('%s in %s', (instant, zone, zoned) => {
     expect(instantToZonedTime(instant, zone)).toEqual(zoned);
+    // the agency's today is the date of its wall clock, whatever the device's zone
+    expect(agencyToday(zone, new Date(instant))).toBe(zoned.date);
   });
 
   it.each([

@@ -152,6 +152,15 @@ export function instantToZonedTime(instant: string, zone: string): ZonedTime {
   return { date, minutes: local.getUTCHours() * 60 + local.getUTCMinutes() };
 }
 
+/**
+ * Today on the agency's calendar: the date in its zone at `now`. Every "today" (lights,
+ * default dates) is this one, so a device in another zone, or a UTC date near midnight,
+ * never shifts a deadline by a day.
+ */
+export function agencyToday(zone: string, now: Date = new Date()): string {
+  return instantToZonedTime(now.toISOString(), zone).date;
+}
+
 /** "Mar 2, 2026, 10:00 AM" (or "Mar 2, 2026" without the time): an instant as the agency
  *  reads it in its own zone; the text as it stands when it is no instant. */
 export function instantInWords(instant: string, zone: string, withTime = true): string {

@@ -96,9 +96,7 @@ function runOp(op: string, args: Record<string, unknown>, cal: BusinessCalendar)
     case 'addDuration':
       return addDuration(cal, str(args.date), num(args.n), str(args.unit));
     case 'internalDueDate':
-      return args.buffer === undefined
-        ? internalDueDate(cal, str(args.deadline))
-        : internalDueDate(cal, str(args.deadline), num(args.buffer));
+      return args.buffer === undefined ? internalDueDate(cal, str(args.deadline)) : internalDueDate(cal, str(args.deadline), num(args.buffer));
     case 'computeDeemedReceipt':
       return computeDeemedReceipt(cal, args.arrival as ZonedArrival);
     case 'deadlineLight':
@@ -106,8 +104,7 @@ function runOp(op: string, args: Record<string, unknown>, cal: BusinessCalendar)
         ? deadlineLight(cal, args.due as string | undefined, str(args.today))
         : deadlineLight(cal, args.due as string | undefined, str(args.today), str(args.clockState));
     case 'computeDeadlineClock': {
-      const pack: CompiledStatutePack =
-        args.deadlines === undefined ? ENGINE_PACK : { ...ENGINE_PACK, deadlines: args.deadlines as DeadlineRule[] };
+      const pack: CompiledStatutePack = args.deadlines === undefined ? ENGINE_PACK : { ...ENGINE_PACK, deadlines: args.deadlines as DeadlineRule[] };
       return computeDeadlineClock({
         pack,
         calendar: cal,
@@ -170,7 +167,7 @@ for (const file of files) {
     it('has uniquely named cases with exactly one of expected and error', () => {
       const names = data.cases.map((c) => c.name);
       expect(new Set(names).size).toBe(names.length);
-      for (const c of data.cases) expect(c.expected !== undefined !== (c.error !== undefined), c.name).toBe(true);
+      for (const c of data.cases) expect((c.expected !== undefined) !== (c.error !== undefined), c.name).toBe(true);
     });
 
     for (const c of data.cases) {

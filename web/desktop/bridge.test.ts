@@ -85,7 +85,12 @@ describe('desktop bridge', () => {
   });
 
   it.each<[string, (b: DesktopBridge) => Promise<unknown>, string, Record<string, unknown>]>([
-    ['notify with a deep link', (b) => b.notify({ title: 'Due today', body: 'REQ-2025-0117', deepLink: '/requests/r-17' }), 'shell_notify', { title: 'Due today', body: 'REQ-2025-0117', deepLink: '/requests/r-17' }],
+    [
+      'notify with a deep link',
+      (b) => b.notify({ title: 'Due today', body: 'REQ-2025-0117', deepLink: '/requests/r-17' }),
+      'shell_notify',
+      { title: 'Due today', body: 'REQ-2025-0117', deepLink: '/requests/r-17' },
+    ],
     ['notify without a deep link sends null', (b) => b.notify({ title: 'T', body: 'B' }), 'shell_notify', { title: 'T', body: 'B', deepLink: null }],
     ['tray count is rounded down', (b) => b.setTrayState({ count: 2.7, tooltip: '2 due' }), 'shell_set_tray', { count: 2, tooltip: '2 due' }],
     ['tray count is raised to 0, missing tooltip is null', (b) => b.setTrayState({ count: -3 }), 'shell_set_tray', { count: 0, tooltip: null }],

@@ -117,8 +117,7 @@ export function createDesktopBridge(): DesktopBridge {
   return {
     ...browserBridge(),
     isDesktop: true,
-    notify: (toast) =>
-      invokeShellQuiet('shell_notify', { title: toast.title, body: toast.body, deepLink: toast.deepLink ?? null }),
+    notify: (toast) => invokeShellQuiet('shell_notify', { title: toast.title, body: toast.body, deepLink: toast.deepLink ?? null }),
     setTrayState: (state) => {
       // a non-number goes through untouched so the shell rejects it (and the quiet call swallows that)
       const count: unknown = state.count;

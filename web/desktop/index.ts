@@ -13,14 +13,5 @@ export {
   type Unsubscribe,
 } from './bridge';
 export { BridgeContext, BridgeProvider, useBridge, type BridgeProviderProps } from './BridgeContext';
-export type {
-  DesktopToast,
-  GlanceLight,
-  GlanceSnapshot,
-  LightCounts,
-  NextDeadline,
-  ReadWatchedFile,
-  TrayState,
-  WatchedFile,
-} from './records';
+export type { DesktopToast, GlanceLight, GlanceSnapshot, LightCounts, NextDeadline, ReadWatchedFile, TrayState, WatchedFile } from './records';
 export { PICK_FOLDER_TITLE, pickWatchedFolder } from './folderPicker';

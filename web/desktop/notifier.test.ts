@@ -171,9 +171,7 @@ function fakeFeed() {
       return () => void handlers.delete(handler);
     },
     emit: (type: string, fields: Partial<DeskEventView> = {}) =>
-      handlers.forEach((h) =>
-        h({ type, requestId: null, workOrderId: null, fileNodeId: null, appealId: null, deepLink: null, payloadJson: null, ...fields }),
-      ),
+      handlers.forEach((h) => h({ type, requestId: null, workOrderId: null, fileNodeId: null, appealId: null, deepLink: null, payloadJson: null, ...fields })),
     handlers,
   };
 }
@@ -260,9 +258,7 @@ describe('startDesktopNotifier: live events', () => {
     start({ loadRollup: () => Promise.reject(new Error('offline')) });
     await settle();
     feed.emit('deadline.overdue', { requestId: 'r9' });
-    expect(shell.toasts).toEqual([
-      { title: 'Deadline overdue', body: 'A statutory deadline is OVERDUE (request r9)', deepLink: '/requests/r9' },
-    ]);
+    expect(shell.toasts).toEqual([{ title: 'Deadline overdue', body: 'A statutory deadline is OVERDUE (request r9)', deepLink: '/requests/r9' }]);
     expect(shell.lastTray()).toEqual({ count: 3, tooltip: 'Ledgrove — 3 overdue' });
     expect(shell.glances.at(-1)).toEqual({ counts: { ok: 4, warn: 0, over: 3 }, next: ROLLUP.next });
     feed.emit('deadline.overdue', { requestId: 'r8' });

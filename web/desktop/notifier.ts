@@ -3,14 +3,7 @@
 import type { DeadlineRollup } from '../deadlines/rollup';
 import type { DesktopBridge, Unsubscribe } from './bridge';
 import type { GlanceLight, GlanceSnapshot, LightCounts, NextDeadline } from './records';
-import {
-  normaliseDeskEvent,
-  onToastPrefsChanged,
-  suppressToast,
-  toastForEvent,
-  type DeskEventView,
-  type ToastPrefs,
-} from './toasts';
+import { normaliseDeskEvent, onToastPrefsChanged, suppressToast, toastForEvent, type DeskEventView, type ToastPrefs } from './toasts';
 
 export const GLANCE_LINE_LIMIT = 5;
 
@@ -110,10 +103,7 @@ export function deskEventSubscription(openFeed: () => DeskEventFeed): { subscrib
           next: (record) => {
             if (ended) return;
             // a record may arrive wrapped as { data } by some clients
-            const raw =
-              typeof record === 'object' && record !== null && 'data' in record && !('type' in record)
-                ? (record as { data: unknown }).data
-                : record;
+            const raw = typeof record === 'object' && record !== null && 'data' in record && !('type' in record) ? (record as { data: unknown }).data : record;
             const event = normaliseDeskEvent(raw);
             if (event !== null) handler(event);
           },

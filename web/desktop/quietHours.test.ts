@@ -10,9 +10,8 @@ describe('parseQuietTime', () => {
     ['23:59', 1439],
   ])('%s → %i', (text, minutes) => expect(parseQuietTime(text)).toBe(minutes));
 
-  it.each(['9:00', '24:00', '12:60', '12-00', 'ab:cd', '+1:00', '1e:00', ' 9:00', '09:00 ', '', null, undefined])(
-    'refuses %j',
-    (text) => expect(parseQuietTime(text)).toBeUndefined(),
+  it.each(['9:00', '24:00', '12:60', '12-00', 'ab:cd', '+1:00', '1e:00', ' 9:00', '09:00 ', '', null, undefined])('refuses %j', (text) =>
+    expect(parseQuietTime(text)).toBeUndefined(),
   );
 });
 

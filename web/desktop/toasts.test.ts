@@ -47,9 +47,8 @@ describe('toast catalogue', () => {
     expect(toastForEvent(ev(type))?.toast.body).toBe(stem);
   });
 
-  it.each(['deadline.unknown', 'request.created', '', 'toString', '__proto__', 'constructor'])(
-    'uncatalogued type %j gives no toast',
-    (type) => expect(toastForEvent(ev(type, { requestId: 'r-1' }))).toBeUndefined(),
+  it.each(['deadline.unknown', 'request.created', '', 'toString', '__proto__', 'constructor'])('uncatalogued type %j gives no toast', (type) =>
+    expect(toastForEvent(ev(type, { requestId: 'r-1' }))).toBeUndefined(),
   );
 
   it.each([
@@ -109,9 +108,7 @@ describe('suppressToast', () => {
 
 describe('normaliseDeskEvent', () => {
   it('keeps text fields, nulls the rest and drops absent time and actor', () => {
-    expect(
-      normaliseDeskEvent({ id: 'e', type: 'file.cleared', requestId: 'r', fileNodeId: 7, deepLink: undefined, payloadJson: '{}' }),
-    ).toEqual({
+    expect(normaliseDeskEvent({ id: 'e', type: 'file.cleared', requestId: 'r', fileNodeId: 7, deepLink: undefined, payloadJson: '{}' })).toEqual({
       type: 'file.cleared',
       requestId: 'r',
       workOrderId: null,

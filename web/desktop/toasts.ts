@@ -81,9 +81,7 @@ function readPayload(payload: DeskEventView['payloadJson']): Record<string, unkn
   if (typeof payload !== 'string') return payload;
   try {
     const parsed: unknown = JSON.parse(payload);
-    return typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)
-      ? (parsed as Record<string, unknown>)
-      : undefined;
+    return typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : undefined;
   } catch {
     return undefined;
   }
@@ -145,9 +143,7 @@ export function toastPrefsFromMembership(membership: MembershipPrefs | null | un
 }
 
 /** Reads the signed-in user's own membership through the given read (the data layer's my-membership). */
-export async function loadToastPrefs(
-  loadMyMembership: () => Promise<MembershipPrefs | null | undefined>,
-): Promise<ToastPrefs> {
+export async function loadToastPrefs(loadMyMembership: () => Promise<MembershipPrefs | null | undefined>): Promise<ToastPrefs> {
   return toastPrefsFromMembership(await loadMyMembership());
 }
 

@@ -2,7 +2,7 @@
 // made, since the service keeps no copy it could show again.
 import { useEffect, useRef, useState } from 'react';
 import { updateCalendarFeed, type CalendarFeedOp } from '../data/notificationPrefs';
-import { Banner } from '../kit';
+import { Banner, FormField } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { parseCalendarFeed, webCalendarLink, webcalLink } from './notificationSettings';
 
@@ -91,15 +91,14 @@ export function CalendarFeedSection() {
       body = (
         <>
           {error}
-          <label className="field">
-            <span className="field-label">Your subscription link</span>
+          <FormField label="Your subscription link">
             <span className="ns-copy">
               <input type="text" className="mono" readOnly value={feed.link} onFocus={(e) => e.currentTarget.select()} />
               <button type="button" className="btn btn-quiet" disabled={working} onClick={() => copy(feed.link ?? '')}>
                 {feed.copied ? 'Copied' : 'Copy link'}
               </button>
             </span>
-          </label>
+          </FormField>
           <div className="ns-actions">
             {webcal === undefined ? null : (
               <a className="btn btn-quiet btn-sm" href={webcal}>
@@ -119,17 +118,16 @@ export function CalendarFeedSection() {
                 <strong>Outlook (web):</strong> Calendar → Add calendar → Subscribe from web → paste the link → Import.
               </li>
               <li>
-                <strong>Outlook (desktop) / Apple Calendar:</strong> use <strong>Add to Outlook / Apple Calendar</strong> above, or in Apple
-                Calendar choose File → New Calendar Subscription and paste the link.
+                <strong>Outlook (desktop) / Apple Calendar:</strong> use <strong>Add to Outlook / Apple Calendar</strong> above, or in Apple Calendar choose
+                File → New Calendar Subscription and paste the link.
               </li>
               <li>
-                <strong>Google Calendar:</strong> use <strong>Add to Google Calendar</strong> above, or Other calendars → From URL → paste the
-                link.
+                <strong>Google Calendar:</strong> use <strong>Add to Google Calendar</strong> above, or Other calendars → From URL → paste the link.
               </li>
             </ul>
             <p className="ns-note">
-              Calendar apps refresh subscriptions on their own schedule (often a few times a day), so new or changed deadlines may take a
-              little while to appear.
+              Calendar apps refresh subscriptions on their own schedule (often a few times a day), so new or changed deadlines may take a little while to
+              appear.
             </p>
           </details>
           <div className="ns-actions">
@@ -147,8 +145,8 @@ export function CalendarFeedSection() {
       body = (
         <>
           <Banner tone="info" title="Your calendar feed is on" live={false}>
-            Your subscription link isn&apos;t shown for security. Choose <strong>Show a fresh link</strong> below to get a new one to
-            subscribe with — this replaces any link you set up before, so older subscriptions stop updating.
+            Your subscription link isn&apos;t shown for security. Choose <strong>Show a fresh link</strong> below to get a new one to subscribe with — this
+            replaces any link you set up before, so older subscriptions stop updating.
           </Banner>
           {error}
           <div className="ns-actions">
@@ -179,9 +177,8 @@ export function CalendarFeedSection() {
         Add deadlines to your calendar
       </h2>
       <p className="ns-note">
-        Subscribe to a private feed of your statutory deadlines so every request coming due or overdue appears in Outlook, Google, or Apple
-        Calendar — and updates on its own as deadlines change. The link is personal to you; treat it like a password and don&apos;t share
-        it.
+        Subscribe to a private feed of your statutory deadlines so every request coming due or overdue appears in Outlook, Google, or Apple Calendar — and
+        updates on its own as deadlines change. The link is personal to you; treat it like a password and don&apos;t share it.
       </p>
       {body}
     </section>

@@ -41,10 +41,7 @@ function SwitchRow({
 
 export function NotificationSettingsPage() {
   const [loadError, setLoadError] = useState<string | null>(null);
-  const report = useMemo<ErrorReport>(
-    () => ({ showError: (failure) => setLoadError(friendlyError(failure)), clearError: () => setLoadError(null) }),
-    [],
-  );
+  const report = useMemo<ErrorReport>(() => ({ showError: (failure) => setLoadError(friendlyError(failure)), clearError: () => setLoadError(null) }), []);
   const { value: membership, loading, reload } = useLoad(loadMyMembership, report);
   const fallbackZone = useMemo(() => browserTimeZone(), []);
   const [form, setForm] = useState<SettingsForm | null>(null);
@@ -126,9 +123,8 @@ export function NotificationSettingsPage() {
             How you&apos;re notified
           </h2>
           <p className="ns-note">
-            What needs you always shows on your Today page. Email and desktop pop-up notifications can each be turned off here for
-            routine reminders. Desktop notifications only appear in the desktop app; turning them off still keeps the tray badge count
-            accurate.
+            What needs you always shows on your Today page. Email and desktop pop-up notifications can each be turned off here for routine reminders. Desktop
+            notifications only appear in the desktop app; turning them off still keeps the tray badge count accurate.
           </p>
           <SwitchRow
             label="Email reminders and updates"
@@ -158,34 +154,19 @@ export function NotificationSettingsPage() {
             Quiet hours
           </h2>
           <p className="ns-note">
-            Hold routine reminders during these hours each day. Statutory deadline alerts — a request coming due or overdue — always come
-            through, even during quiet hours.
+            Hold routine reminders during these hours each day. Statutory deadline alerts — a request coming due or overdue — always come through, even during
+            quiet hours.
           </p>
           <div className="ns-switch">
-            <ToggleSwitch
-              label="Turn on quiet hours"
-              checked={form.quietHoursEnabled}
-              disabled={saving}
-              onChange={(on) => edit({ quietHoursEnabled: on })}
-            />
+            <ToggleSwitch label="Turn on quiet hours" checked={form.quietHoursEnabled} disabled={saving} onChange={(on) => edit({ quietHoursEnabled: on })} />
           </div>
           {form.quietHoursEnabled ? (
             <div className="field-row">
               <FormField label="From">
-                <input
-                  type="time"
-                  value={form.quietHoursStart}
-                  disabled={saving}
-                  onChange={(e) => edit({ quietHoursStart: e.currentTarget.value })}
-                />
+                <input type="time" value={form.quietHoursStart} disabled={saving} onChange={(e) => edit({ quietHoursStart: e.currentTarget.value })} />
               </FormField>
               <FormField label="Until">
-                <input
-                  type="time"
-                  value={form.quietHoursEnd}
-                  disabled={saving}
-                  onChange={(e) => edit({ quietHoursEnd: e.currentTarget.value })}
-                />
+                <input type="time" value={form.quietHoursEnd} disabled={saving} onChange={(e) => edit({ quietHoursEnd: e.currentTarget.value })} />
               </FormField>
               <FormField label="Time zone" hint="Quiet hours follow this zone.">
                 <input
@@ -216,12 +197,7 @@ export function NotificationSettingsPage() {
             </Banner>
           ) : null}
           <div className="ns-actions">
-            <button
-              type="button"
-              className="btn btn-primary"
-              disabled={saving || problem !== undefined}
-              onClick={() => void onSave(membership, form)}
-            >
+            <button type="button" className="btn btn-primary" disabled={saving || problem !== undefined} onClick={() => void onSave(membership, form)}>
               {saving ? 'Saving…' : 'Save settings'}
             </button>
             <span role="status" className="ns-status">
@@ -235,8 +211,8 @@ export function NotificationSettingsPage() {
             Send a test reminder
           </h2>
           <p className="ns-note">
-            Send yourself one test reminder right now through the same email path real alerts use — the quickest way to confirm it lands in
-            your inbox and not your spam folder.
+            Send yourself one test reminder right now through the same email path real alerts use — the quickest way to confirm it lands in your inbox and not
+            your spam folder.
           </p>
           {test.phase === 'idle' && test.error !== undefined ? (
             <Banner tone="warn" title="Couldn't send the test">

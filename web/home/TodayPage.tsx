@@ -2,87 +2,25 @@
 // on fees and each department's open work. It reads and never writes.
 import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { dataClient, listAll } from '../data/dataClient';
-import { currentUsername } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
-import { listOpenWorkByDepartment, listRequestRows, type OpenWork } from '../data/requestRows';
-import type { Fee } from '../data/models.generated';
-import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
-import {
-  buildDeadlineItems,
-  countLights,
-  itemsOwnedBy,
-  itemsWithLight,
-  type DeadlineItem,
-  type DeadlineRequestSummary,
-} from '../deadlines/rollup';
+import { buildDeadlineItems, countLights, itemsOwnedBy, itemsWithLight, type DeadlineItem } from '../deadlines/rollup';
 import { Banner, EmptyState, InfoTip, ScrollTable, SpacerRow, StatusPill, StepHeader, usePageTitle, useRowWindow, type RowWindow } from '../kit';
 import { countOf } from '../kit/labels';
 import { formatCents, summarizeFees, type FeeTally } from '../release/fees';
-import { isOnlyReviewer, loadSessionClaims } from '../session/claims';
 import {
-  deadlineSummaryOf,
   departmentRows,
   filterToggleLabel,
-  openingScope,
   relativeDayText,
   tileScope,
   TODAY_ANSWERED_WORD,
-  TODAY_LIGHT_WORDS,
   type DepartmentRow,
   type TodayFilter,
   type TodayScope,
 } from './today';
+import { loadDesk } from './todayData';
 import './today.css';
-
-interface LoadedDesk {
-  username?: string;
-  onlyReviewer: boolean;
-  openingScope: TodayScope;
-  /** A records officer's: the user ids of members who have not left, whose requests stay theirs. */
-  officer?: { liveOwners: ReadonlySet<string> };
-  requests: DeadlineRequestSummary[];
-  openWork: OpenWork[];
-  departments: { id: string; name?: string | null }[];
-  fees: Pick<Fee, 'status' | 'amountCents'>[];
-  calendar: BusinessCalendar;
-}
-
-async function loadDesk(): Promise<LoadedDesk> {
-  const client = dataClient();
-  // the long lists start at once: only the fees and the members wait for the claims
-  const lists = Promise.all([
-    listRequestRows().then((rows) => rows.map(deadlineSummaryOf)),
-    listOpenWorkByDepartment(),
-    listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
-    loadTenant(),
-  ]);
-  // a failure is reported once, by the await below
-  lists.catch(() => undefined);
-  const [claims, username] = await Promise.all([loadSessionClaims(), currentUsername()]);
-  const tenantId = claims.tenantId;
-  const officer = claims.roles.includes('rao');
-  const [[requests, openWork, departments, tenant], fees, members] = await Promise.all([
-    lists,
-    tenantId === undefined
-      ? Promise.resolve([])
-      : listAll((page) => client.models.Fee.listFeesByTenant({ tenantId }, { ...page, selectionSet: ['status', 'amountCents'] })),
-    officer ? listAll((page) => client.models.Membership.list({ ...page, selectionSet: ['userId', 'status'] })) : Promise.resolve([]),
-  ]);
-  const liveOwners = new Set(members.filter((m) => m.status !== 'deactivated').map((m) => m.userId ?? ''));
-  return {
-    ...(username === undefined ? {} : { username }),
-    ...(officer ? { officer: { liveOwners } } : {}),
-    onlyReviewer: isOnlyReviewer(claims),
-    openingScope: openingScope(claims.roles),
-    requests,
-    openWork,
-    departments,
-    fees,
-    calendar: tenantBusinessCalendar(tenant),
-  };
-}
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 const LOAD_FAILED = "We couldn't load your desk just now. Try refreshing.";
 
@@ -108,7 +46,7 @@ function LightTile({
   filter: TodayFilter;
   onToggle?: (light: 'over' | 'warn') => void;
 }) {
-  const label = TODAY_LIGHT_WORDS[light];
+  const label = LIGHT_WORDS[light];
   const body = (
     <>
       <StatusPill state={light} size="sm" label={label} />
@@ -178,7 +116,7 @@ function ItemRow({ item, today, index, measure }: { item: DeadlineItem; today: s
         <DueCell due={item.due} today={today} />
       </td>
       <td>
-        <StatusPill state={item.light} size="sm" label={item.answered === true ? TODAY_ANSWERED_WORD : TODAY_LIGHT_WORDS[item.light]} />
+        <StatusPill state={item.light} size="sm" label={item.answered === true ? TODAY_ANSWERED_WORD : LIGHT_WORDS[item.light]} />
       </td>
       <td aria-hidden="true">›</td>
     </tr>
@@ -186,8 +124,7 @@ function ItemRow({ item, today, index, measure }: { item: DeadlineItem; today: s
 }
 
 function DepartmentTable({ rows, today }: { rows: DepartmentRow[]; today: string }) {
-  if (rows.length === 0)
-    return <EmptyState title="No departments set up yet." body="Add departments to route work and track their deadlines here." />;
+  if (rows.length === 0) return <EmptyState title="No departments set up yet." body="Add departments to route work and track their deadlines here." />;
   return (
     <ScrollTable label="Departments and open work" className="card" reflow>
       <table className="ledger">
@@ -209,7 +146,7 @@ function DepartmentTable({ rows, today }: { rows: DepartmentRow[]; today: string
                 <DueCell due={d.earliest} today={today} />
               </td>
               <td data-label="Status">
-                <StatusPill state={d.light} size="sm" label={TODAY_LIGHT_WORDS[d.light]} />
+                <StatusPill state={d.light} size="sm" label={LIGHT_WORDS[d.light]} />
               </td>
             </tr>
           ))}
@@ -224,22 +161,16 @@ const NO_FEES: FeeTally = summarizeFees([]);
 export function TodayPage() {
   usePageTitle('Today');
   const [loadFailed, setLoadFailed] = useState(false);
-  const report = useMemo<ErrorReport>(
-    () => ({ showError: () => setLoadFailed(true), clearError: () => setLoadFailed(false) }),
-    [],
-  );
+  const report = useMemo<ErrorReport>(() => ({ showError: () => setLoadFailed(true), clearError: () => setLoadFailed(false) }), []);
   const { value: desk } = useLoad(loadDesk, report);
   // until the user picks one, the scope follows what the signed-in roles own
   const [chosenScope, setScope] = useState<TodayScope | null>(null);
   const scope = chosenScope ?? desk?.openingScope ?? 'mine';
   const [filter, setFilter] = useState<TodayFilter>(null);
   const itemsRef = useRef<HTMLElement>(null);
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
 
-  const items = useMemo(
-    () => (desk === undefined ? [] : buildDeadlineItems(desk.requests, desk.calendar, today)),
-    [desk, today],
-  );
+  const items = useMemo(() => (desk === undefined ? [] : buildDeadlineItems(desk.requests, desk.calendar, today)), [desk, today]);
   const mine = useMemo(() => itemsOwnedBy(items, desk?.username, desk?.officer), [items, desk]);
   const scoped = scope === 'mine' ? mine : items;
   const tiles = tileScope(scope, desk?.officer !== undefined);
@@ -248,10 +179,7 @@ export function TodayPage() {
   // a desk of many open items draws only those in view
   const itemWindow = useRowWindow(shown.length, (i) => shown[i]?.key ?? i);
   const fees = desk === undefined ? NO_FEES : summarizeFees(desk.fees);
-  const departments = useMemo(
-    () => (desk === undefined ? [] : departmentRows(desk.departments, desk.openWork, desk.calendar, today)),
-    [desk, today],
-  );
+  const departments = useMemo(() => (desk === undefined ? [] : departmentRows(desk.departments, desk.openWork, desk.calendar, today)), [desk, today]);
 
   // a tile's filter lists what the tile counted
   const toggle = useCallback(
@@ -269,7 +197,7 @@ export function TodayPage() {
     setScope(s);
     setFilter(null);
   };
-  const filterLabel = filter === null ? '' : TODAY_LIGHT_WORDS[filter].toLowerCase();
+  const filterLabel = filter === null ? '' : LIGHT_WORDS[filter].toLowerCase();
 
   return (
     <div className="td-page">
@@ -280,8 +208,7 @@ export function TodayPage() {
           <>
             What needs your attention across every open request and appeal.{' '}
             <InfoTip label="What the colors mean">
-              <strong>Red</strong> = a deadline passed. <strong>Amber</strong> = due within 2 business days.{' '}
-              <strong>Green</strong> = on track.
+              <strong>Red</strong> = a deadline passed. <strong>Amber</strong> = due within 2 business days. <strong>Green</strong> = on track.
             </InfoTip>
           </>
         }
@@ -333,10 +260,20 @@ export function TodayPage() {
             </button>
           )}
           <div className="td-scope" role="group" aria-label="Whose open items to show">
-            <button type="button" className={`btn btn-sm${scope === 'mine' ? ' btn-primary' : ''}`} aria-pressed={scope === 'mine'} onClick={() => chooseScope('mine')}>
+            <button
+              type="button"
+              className={`btn btn-sm${scope === 'mine' ? ' btn-primary' : ''}`}
+              aria-pressed={scope === 'mine'}
+              onClick={() => chooseScope('mine')}
+            >
               Mine <span className="td-count">{mine.length}</span>
             </button>
-            <button type="button" className={`btn btn-sm${scope === 'all' ? ' btn-primary' : ''}`} aria-pressed={scope === 'all'} onClick={() => chooseScope('all')}>
+            <button
+              type="button"
+              className={`btn btn-sm${scope === 'all' ? ' btn-primary' : ''}`}
+              aria-pressed={scope === 'all'}
+              onClick={() => chooseScope('all')}
+            >
               All
             </button>
           </div>
@@ -353,7 +290,12 @@ export function TodayPage() {
         ) : shown.length === 0 ? (
           <EmptyState title={`Nothing ${filterLabel} right now.`} body="Clear the filter to see the rest of your open items." />
         ) : (
-          <ScrollTable label="Open requests and deadlines" className="card td-items-scroll rows-windowed" ref={itemWindow.scroller} onKeyDown={itemWindow.onKeyDown}>
+          <ScrollTable
+            label="Open requests and deadlines"
+            className="card td-items-scroll rows-windowed"
+            ref={itemWindow.scroller}
+            onKeyDown={itemWindow.onKeyDown}
+          >
             <table className="ledger td-items" aria-rowcount={shown.length + 1}>
               <caption className="sr-only">Open requests and deadlines</caption>
               <thead>

@@ -5,13 +5,6 @@ import { toDeadlineSummary, type DeadlineRequestSummary } from '../deadlines/rol
 import { countOf } from '../kit/labels';
 import { deadlineLight, LIGHT_ORDER, type BusinessCalendar, type DeadlineLight, type Ymd } from '../deadlines/calendar';
 
-export const TODAY_LIGHT_WORDS: Readonly<Record<DeadlineLight, string>> = {
-  ok: 'On track',
-  warn: 'Due soon',
-  over: 'Overdue',
-  neutral: '—',
-};
-
 /** The pill of a request answered in time: it has no deadline left, so no light word. */
 export const TODAY_ANSWERED_WORD = 'Answered';
 

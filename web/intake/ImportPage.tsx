@@ -1,14 +1,10 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type DragEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
 import { Link } from 'react-router';
-import { dataClient, listAll } from '../data/dataClient';
-import type { Request } from '../data/models.generated';
-import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import { Banner, ErrorBanner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
 import { countOf } from '../kit/labels';
-import { useTenantToday } from '../appeals/AppealPanel';
-import { loadSessionClaims } from '../session/claims';
-import { listRequestsForCampaigns } from './campaignCandidates';
+import { useAgencyToday } from '../data/useAgencyToday';
+import { listExistingImportKeys, liveImportDependencies } from './importData';
 import {
   buildImportTemplate,
   findInFileDuplicates,
@@ -29,40 +25,13 @@ import {
   type ImportField,
   type RowFix,
 } from './importRows';
-import {
-  existingImportKeys,
-  firstTableSheet,
-  readImportFile,
-  runImport,
-  type ImportDependencies,
-  type ImportRowOutcome,
-  type ImportRunRow,
-} from './importRun';
+import { firstTableSheet, readImportFile, runImport, type ImportRowOutcome, type ImportRunRow } from './importRun';
 import type { ImportSheet } from './importTable';
-import { WorksheetChoice } from './WorksheetChoice';
+import { SpreadsheetFileStep } from './SpreadsheetFileStep';
 import type { CampaignGroup } from './nearDuplicates';
 import './intake.css';
 
-const FILE_ACCEPT = '.csv,text/csv,.xlsx,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 const UNMAPPED = '';
-
-const liveDependencies: ImportDependencies = {
-  tenantId: async () => (await loadSessionClaims()).tenantId,
-  timeZone: () => loadTenantTimeZone(),
-  calendar: async () => tenantBusinessCalendar(await loadTenant()),
-  allocateDisplayIds: (args) => dataClient().mutations.allocateDisplayIds(args),
-  importRequest: (args) => dataClient().mutations.importRequest(args),
-  listRequests: () => listRequestsForCampaigns(),
-};
-
-async function listExistingImportKeys(): Promise<Set<string>> {
-  const [requests, zone] = await Promise.all([
-    listAll<Request>((page) => dataClient().models.Request.list({ ...page, selectionSet: ['displayId', 'requesterName', 'arrivalAt'] })),
-    loadTenantTimeZone(),
-  ]);
-  return existingImportKeys(requests, zone);
-}
-
 
 function fieldInput(field: ImportField, value: string, onChange: (v: string) => void, disabled: boolean) {
   const change = (e: ChangeEvent<HTMLInputElement | HTMLSelectElement>) => onChange(e.currentTarget.value);
@@ -81,8 +50,7 @@ function fieldInput(field: ImportField, value: string, onChange: (v: string) => 
       </select>
     );
   }
-  const placeholder =
-    field === 'arrivalDate' ? 'YYYY-MM-DD' : field === 'arrivalTime' ? 'HH:MM' : field === 'requesterEmail' ? 'name@example.com' : undefined;
+  const placeholder = field === 'arrivalDate' ? 'YYYY-MM-DD' : field === 'arrivalTime' ? 'HH:MM' : field === 'requesterEmail' ? 'name@example.com' : undefined;
   return <input type="text" value={value} placeholder={placeholder} onChange={change} disabled={disabled} />;
 }
 
@@ -122,21 +90,14 @@ export function ImportPage() {
   const [runTotal, setRunTotal] = useState(0);
   const [done, setDone] = useState(false);
   const [campaigns, setCampaigns] = useState<CampaignGroup[] | null>(null);
-  const fileInput = useRef<HTMLInputElement>(null);
   const doneRef = useRef<HTMLElement>(null);
 
   const table = sheets[sheetIndex]?.sheet ?? null;
   const rows = useMemo(() => table?.rows ?? [], [table]);
 
-  const today = useTenantToday();
-  const results = useMemo(
-    () => rows.map((r) => validateImportRow(r, map, fixes.get(r.rowNumber), today)),
-    [rows, map, fixes, today],
-  );
-  const existingMatches = useMemo(
-    () => results.map((r) => (r.ok && existing !== null ? matchExisting(r.value, existing) : undefined)),
-    [results, existing],
-  );
+  const today = useAgencyToday();
+  const results = useMemo(() => rows.map((r) => validateImportRow(r, map, fixes.get(r.rowNumber), today)), [rows, map, fixes, today]);
+  const existingMatches = useMemo(() => results.map((r) => (r.ok && existing !== null ? matchExisting(r.value, existing) : undefined)), [results, existing]);
   const inFile = useMemo(() => findInFileDuplicates(results), [results]);
   const tally = useMemo(() => importTally(results, existingMatches, inFile), [results, existingMatches, inFile]);
   const missing = useMemo(() => missingRequiredColumns(map), [map]);
@@ -154,10 +115,7 @@ export function ImportPage() {
   const estimateOf = useCallback((i: number) => (results[i]?.ok === false || fixedRows.has(results[i]?.row.rowNumber ?? -1) ? 360 : 41), [results, fixedRows]);
   const previewWindow = useRowWindow(results.length, keyOfResult, { estimate: estimateOf });
   const readyRows: ImportRunRow[] = useMemo(
-    () =>
-      results.flatMap((r, i) =>
-        r.ok && !existingMatches[i]?.duplicate && !inFile[i]?.duplicate ? [{ rowNumber: r.row.rowNumber, value: r.value }] : [],
-      ),
+    () => results.flatMap((r, i) => (r.ok && !existingMatches[i]?.duplicate && !inFile[i]?.duplicate ? [{ rowNumber: r.row.rowNumber, value: r.value }] : [])),
     [results, existingMatches, inFile],
   );
   const defaultedTimes = results.filter((r) => r.ok && r.value.arrivalTimeDefaulted).length;
@@ -173,8 +131,7 @@ export function ImportPage() {
     setCampaigns(null);
   };
 
-  const onFile = async (file: File | undefined) => {
-    if (file === undefined || running) return;
+  const onFile = async (file: File) => {
     setReading(true);
     setReadError(null);
     resetRun();
@@ -200,14 +157,7 @@ export function ImportPage() {
       setExisting(null);
     } finally {
       setReading(false);
-      if (fileInput.current) fileInput.current.value = '';
     }
-  };
-
-  const onDrop = (e: DragEvent<HTMLElement>) => {
-    e.preventDefault();
-    if (running) return;
-    void onFile(e.dataTransfer.files[0]);
   };
 
   const chooseSheet = (index: number) => {
@@ -269,7 +219,7 @@ export function ImportPage() {
     setRunTotal(readyRows.length);
     setOutcomes([]);
     try {
-      const result = await runImport(readyRows, liveDependencies, setOutcomes);
+      const result = await runImport(readyRows, liveImportDependencies, setOutcomes);
       setOutcomes(result.outcomes);
       setCampaigns(result.campaigns ?? null);
       setDone(true);
@@ -295,46 +245,36 @@ export function ImportPage() {
         <h2 id="import-step-file" className="import-step-title">
           <span className="step-kicker mono step-kicker-faint">Step 1</span> Choose your file
         </h2>
-        <div className="card card-pad intake-drop import-drop" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
-          <FormField label="CSV or Excel (.xlsx) file" hint="Drag a spreadsheet here, or choose a file">
-            <input
-              ref={fileInput}
-              type="file"
-              accept={FILE_ACCEPT}
-              disabled={running}
-              onChange={(e) => void onFile(e.currentTarget.files?.[0])}
-            />
-          </FormField>
-        </div>
-        <p className="muted">
-          Don't have a spreadsheet yet?{' '}
-          <button type="button" className="import-link" onClick={downloadTemplate}>
-            Download example CSV
-          </button>{' '}
-          to see the expected format and fill it in.
-        </p>
-        {reading && (
-          <p className="muted" role="status">
-            Reading the file…
-          </p>
-        )}
-        {fileName !== null && table !== null && (
-          <p data-testid="import-file">
-            <strong>{fileName}</strong> · {countOf(rows.length, 'data row')}
-          </p>
-        )}
-        {readError !== null && (
-          <Banner tone="over" icon="⚠" title="We couldn't read that file">
-            {readError}
-          </Banner>
-        )}
-        <WorksheetChoice
+        <SpreadsheetFileStep
+          disabled={running}
+          onFile={onFile}
+          fileName={fileName}
           sheets={sheets}
           sheetIndex={sheetIndex}
-          onChoose={chooseSheet}
-          disabled={running}
+          onChooseSheet={chooseSheet}
+          sheetDisabled={running}
           holding="with your requests so none of your data is left behind."
-        />
+          dropClassName="card card-pad intake-drop import-drop"
+          fileTestId="import-file"
+        >
+          <p className="muted">
+            Don't have a spreadsheet yet?{' '}
+            <button type="button" className="import-link" onClick={downloadTemplate}>
+              Download example CSV
+            </button>{' '}
+            to see the expected format and fill it in.
+          </p>
+          {reading && (
+            <p className="muted" role="status">
+              Reading the file…
+            </p>
+          )}
+          {readError !== null && (
+            <Banner tone="over" icon="⚠" title="We couldn't read that file">
+              {readError}
+            </Banner>
+          )}
+        </SpreadsheetFileStep>
       </section>
 
       {table !== null && (
@@ -355,8 +295,8 @@ export function ImportPage() {
               </select>
             </FormField>
             <InfoTip label="What presets do">
-              If your spreadsheet is an export from GovQA, NextRequest or JustFOIA, pick that system and we match its columns for you;
-              otherwise leave “Match columns automatically” selected.
+              If your spreadsheet is an export from GovQA, NextRequest or JustFOIA, pick that system and we match its columns for you; otherwise leave “Match
+              columns automatically” selected.
             </InfoTip>
           </div>
           <p className="muted">
@@ -422,9 +362,8 @@ export function ImportPage() {
           </p>
           {defaultedTimes > 0 && (
             <Banner tone="warn" title="Some rows had no arrival time">
-              {countOf(defaultedTimes, 'row')} had a date but no time, so we assumed <strong>09:00</strong> (start of the business day). The
-              arrival time sets the legal deadline clock — the rows below are flagged so you can correct any that are wrong before
-              importing.
+              {countOf(defaultedTimes, 'row')} had a date but no time, so we assumed <strong>09:00</strong> (start of the business day). The arrival time sets
+              the legal deadline clock — the rows below are flagged so you can correct any that are wrong before importing.
             </Banner>
           )}
           <ScrollTable label="Import preview" className="import-preview-scroll rows-windowed" ref={previewWindow.scroller} onKeyDown={previewWindow.onKeyDown}>
@@ -445,72 +384,72 @@ export function ImportPage() {
                 </tbody>
               )}
               {previewWindow.drawn.map(({ index: i, key }) => {
-                  const r = results[i];
-                  if (r === undefined) return null;
-                  const status = statuses[i] ?? { state: 'neutral', label: '', skipped: false };
-                  const cells = r.row.cells;
-                  const cellOf = (f: ImportField) => (map[f] === undefined ? '' : (cells[map[f]] ?? '').trim());
-                  const fix = fixes.get(r.row.rowNumber);
-                  const number = r.ok ? r.value.displayId : (fix?.displayId ?? cellOf('displayId')).trim() || undefined;
-                  const requester = r.ok ? r.value.requesterName : (fix?.requesterName ?? cellOf('requesterName')).trim();
-                  const showFix = !r.ok || fixedRows.has(r.row.rowNumber);
-                  const rowClass = !r.ok ? 'import-row-problem' : status.skipped ? 'import-row-skipped' : undefined;
-                  // a row and its fix panel are one item of the window, measured together
-                  return (
-                    <tbody key={key} ref={previewWindow.measure} data-index={i}>
-                      <tr className={rowClass} data-row={r.row.rowNumber}>
-                        <td className="mono">{r.row.rowNumber}</td>
-                        <td className="mono">{number ?? '(new)'}</td>
-                        <td>{requester === '' ? '—' : requester}</td>
-                        <td className="mono">
-                          {r.ok ? (
-                            <>
-                              {r.value.arrivalDate} {r.value.arrivalTime}
-                              {r.value.arrivalTimeDefaulted && (
-                                <>
-                                  {' '}
-                                  <span className="muted" title="Time not provided — defaulted to 09:00">
-                                    (assumed)
-                                  </span>
-                                </>
-                              )}
-                            </>
-                          ) : (
-                            cellOf('arrivalDate') || '—'
-                          )}
-                        </td>
-                        <td>
-                          <StatusPill size="sm" state={status.state} label={status.label} />
+                const r = results[i];
+                if (r === undefined) return null;
+                const status = statuses[i] ?? { state: 'neutral', label: '', skipped: false };
+                const cells = r.row.cells;
+                const cellOf = (f: ImportField) => (map[f] === undefined ? '' : (cells[map[f]] ?? '').trim());
+                const fix = fixes.get(r.row.rowNumber);
+                const number = r.ok ? r.value.displayId : (fix?.displayId ?? cellOf('displayId')).trim() || undefined;
+                const requester = r.ok ? r.value.requesterName : (fix?.requesterName ?? cellOf('requesterName')).trim();
+                const showFix = !r.ok || fixedRows.has(r.row.rowNumber);
+                const rowClass = !r.ok ? 'import-row-problem' : status.skipped ? 'import-row-skipped' : undefined;
+                // a row and its fix panel are one item of the window, measured together
+                return (
+                  <tbody key={key} ref={previewWindow.measure} data-index={i}>
+                    <tr className={rowClass} data-row={r.row.rowNumber}>
+                      <td className="mono">{r.row.rowNumber}</td>
+                      <td className="mono">{number ?? '(new)'}</td>
+                      <td>{requester === '' ? '—' : requester}</td>
+                      <td className="mono">
+                        {r.ok ? (
+                          <>
+                            {r.value.arrivalDate} {r.value.arrivalTime}
+                            {r.value.arrivalTimeDefaulted && (
+                              <>
+                                {' '}
+                                <span className="muted" title="Time not provided — defaulted to 09:00">
+                                  (assumed)
+                                </span>
+                              </>
+                            )}
+                          </>
+                        ) : (
+                          cellOf('arrivalDate') || '—'
+                        )}
+                      </td>
+                      <td>
+                        <StatusPill size="sm" state={status.state} label={status.label} />
+                      </td>
+                    </tr>
+                    {showFix && (
+                      <tr className="import-fix-row">
+                        <td colSpan={5}>
+                          <fieldset className="import-fix" disabled={running}>
+                            <legend>Fix row {r.row.rowNumber}</legend>
+                            <p className="muted">Fix the values below to bring this row in — no need to edit your spreadsheet.</p>
+                            <div className="import-fix-fields">
+                              {IMPORT_FIELDS.filter(({ field }) => map[field] !== undefined).map(({ field }) => {
+                                const original = cells[map[field] ?? -1] ?? '';
+                                const value = fix?.[field] ?? original;
+                                return (
+                                  <FormField
+                                    key={field}
+                                    label={FIX_LABELS[field]}
+                                    hint={value !== original ? <span className="import-edited">edited</span> : undefined}
+                                  >
+                                    {fieldInput(field, value, (v) => setFix(r.row.rowNumber, field, v), running)}
+                                  </FormField>
+                                );
+                              })}
+                            </div>
+                          </fieldset>
                         </td>
                       </tr>
-                      {showFix && (
-                        <tr className="import-fix-row">
-                          <td colSpan={5}>
-                            <fieldset className="import-fix" disabled={running}>
-                              <legend>Fix row {r.row.rowNumber}</legend>
-                              <p className="muted">Fix the values below to bring this row in — no need to edit your spreadsheet.</p>
-                              <div className="import-fix-fields">
-                                {IMPORT_FIELDS.filter(({ field }) => map[field] !== undefined).map(({ field }) => {
-                                  const original = cells[map[field] ?? -1] ?? '';
-                                  const value = fix?.[field] ?? original;
-                                  return (
-                                    <FormField
-                                      key={field}
-                                      label={FIX_LABELS[field]}
-                                      hint={value !== original ? <span className="import-edited">edited</span> : undefined}
-                                    >
-                                      {fieldInput(field, value, (v) => setFix(r.row.rowNumber, field, v), running)}
-                                    </FormField>
-                                  );
-                                })}
-                              </div>
-                            </fieldset>
-                          </td>
-                        </tr>
-                      )}
-                    </tbody>
-                  );
-                })}
+                    )}
+                  </tbody>
+                );
+              })}
               {previewWindow.below > 0 && (
                 <tbody>
                   <SpacerRow height={previewWindow.below} columns={5} />
@@ -519,11 +458,10 @@ export function ImportPage() {
             </table>
           </ScrollTable>
           <p className="muted import-note">
-            Row numbers match your spreadsheet (the header is row 1). Rows with problems show a “Fix” panel — correct the values
-            right here and the row turns ready, no spreadsheet edit or re-upload needed. Rows marked “already exists” match a
-            request you have imported before and won't be created again. Rows marked “duplicate of row N” repeat an earlier row in
-            this same file — only the first copy is imported; if you fixed two rows into the same request, the later one says “now
-            matches row N you also fixed” so you can see why it's skipped.
+            Row numbers match your spreadsheet (the header is row 1). Rows with problems show a “Fix” panel — correct the values right here and the row turns
+            ready, no spreadsheet edit or re-upload needed. Rows marked “already exists” match a request you have imported before and won't be created again.
+            Rows marked “duplicate of row N” repeat an earlier row in this same file — only the first copy is imported; if you fixed two rows into the same
+            request, the later one says “now matches row N you also fixed” so you can see why it's skipped.
           </p>
           <div className="import-run">
             <button type="button" className="btn btn-primary" disabled={!canRun} onClick={() => void onRun()}>
@@ -549,8 +487,7 @@ export function ImportPage() {
             Import complete
           </h2>
           <p data-testid="import-result">
-            {imported} imported, {failed.length} failed. Imported rows keep your existing request number, and their deadlines are
-            now running.
+            {imported} imported, {failed.length} failed. Imported rows keep your existing request number, and their deadlines are now running.
           </p>
           {campaigns !== null && campaigns.length > 0 && (
             <Banner
@@ -562,8 +499,8 @@ export function ImportPage() {
                 </Link>
               }
             >
-              We found <strong>{countOf(campaigns.length, 'group')}</strong> of near-identical requests ({campaignMembers}{' '}
-              requests). Each one keeps its own deadline — this is just a suggestion to review.
+              We found <strong>{countOf(campaigns.length, 'group')}</strong> of near-identical requests ({campaignMembers} requests). Each one keeps its own
+              deadline — this is just a suggestion to review.
             </Banner>
           )}
           {failed.length > 0 && (

@@ -74,9 +74,7 @@ export function IntakeFieldControl({ field, value, onChange, disabled = false }:
     case 'date':
     case 'number':
     case 'text':
-      control = (
-        <input {...common} type={field.type} onChange={(e) => onChange(e.currentTarget.value)} />
-      );
+      control = <input {...common} type={field.type} onChange={(e) => onChange(e.currentTarget.value)} />;
       break;
   }
   return (

@@ -1,17 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type DragEvent, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
-import { customMutations } from '../data/customMutations';
-import { dataClient, raiseOnErrors } from '../data/dataClient';
-import { upsertRequester } from '../data/directories';
-import { runPresignedUpload } from '../data/presignedUpload';
-import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
+import { QUIET_REPORT, useLoad } from '../data/loadAndWrite';
+import { tenantBusinessCalendar } from '../data/tenantCache';
 import { DEFAULT_TIME_ZONE, instantToZonedTime } from '../deadlines/timeZones';
-import type { Tenant } from '../data/models.generated';
 import { Banner, DeadlineInstrument, focusElement, FormField, InfoTip, LiveMessage, StepHeader, useUnsavedWorkGuard } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { capabilitiesFromRoles, loadSessionClaims } from '../session/claims';
-import { listRequestsForCampaigns } from './campaignCandidates';
 import { INTAKE_FILE_ACCEPT, readDroppedFile, type DroppedFileOutcome } from './droppedFile';
 import { IntakeFieldControl } from './IntakeFieldControl';
 import { enabledIntakeFields, parseIntakeFields, withAnswer, type IntakeAnswerValue, type IntakeField } from './intakeFields';
@@ -33,7 +28,8 @@ import {
   type IntakeForm,
   type IntakePrefill,
 } from './newRequest';
-import { AgencyFieldsError, ATTACH_FAILED_TEXT, saveNewRequest, type OpenDraft, type OriginalFile, type SaveDependencies } from './saveRequest';
+import { dismissIntakeDraft, liveSaveDependencies, loadIntakeAgency } from './intakeData';
+import { AgencyFieldsError, ATTACH_FAILED_TEXT, saveNewRequest, type OpenDraft, type OriginalFile } from './saveRequest';
 import './intake.css';
 
 const AI_UNAVAILABLE_TEXT = 'AI intake is unavailable for your account — review and log this manually.';
@@ -48,16 +44,6 @@ export const LEAVE_INTAKE_QUESTION = 'This request has not been saved. Leave thi
 export function savedNotice(displayId: string): string {
   return `${displayId} saved — the clock has started.`;
 }
-
-const liveDependencies: SaveDependencies = {
-  tenantId: async () => (await loadSessionClaims()).tenantId,
-  allocateDisplayId: (args) => dataClient().mutations.allocateDisplayId(args),
-  upsertRequester,
-  submitRequest: (args) => customMutations.submitRequest(args),
-  confirmIntakeDraft: (args) => customMutations.confirmIntakeDraft(args),
-  attachOriginal: (upload) => runPresignedUpload(upload),
-  listRequests: listRequestsForCampaigns,
-};
 
 type Notice = 'import' | 'draft';
 
@@ -78,9 +64,13 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const proposal = useRef(localProposal(new Date()));
   const [form, setForm] = useState<IntakeForm>(() => emptyIntakeForm(proposal.current));
   const changedWhen = useRef({ date: false, time: false });
-  const [tenant, setTenant] = useState<Tenant | null>(null);
-  const [timeZone, setTimeZone] = useState(DEFAULT_TIME_ZONE);
-  const [aiIntake, setAiIntake] = useState(false);
+  const agency = useLoad(loadIntakeAgency, QUIET_REPORT);
+  const tenant = agency.value?.tenant ?? null;
+  const timeZone = agency.value?.zone ?? DEFAULT_TIME_ZONE;
+  const aiIntake = agency.value !== undefined && isAiKindEnabled(aiConfigOf(agency.value.tenant), 'intake-draft');
+  // the built-in calendar and no agency questions would give a wrong record: no saving
+  // until the tenant is read, nor after a failed read
+  const tenantRead = agency.value !== undefined ? 'ready' : agency.failed ? 'failed' : 'loading';
   const [draft, setDraft] = useState<OpenDraft | undefined>();
   const [original, setOriginal] = useState<OriginalFile | undefined>();
   const [notice, setNotice] = useState<Notice | null>(null);
@@ -89,60 +79,32 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const [error, setError] = useState<{ text: string; at?: 'save' } | null>(null);
   const [matches, setMatches] = useState<NearDuplicate[] | null>(null);
   // where a save moves on to: the triage queue for who routes, else the new request's own page
-  const [mayRoute, setMayRoute] = useState(false);
+  const mayRoute = capabilitiesFromRoles(useLoad(loadSessionClaims, QUIET_REPORT).value?.roles ?? []).canRoute;
   const [saved, setSaved] = useState<{ requestId: string | null; displayId: string } | null>(null);
-  useEffect(() => {
-    let live = true;
-    loadSessionClaims().then(
-      (claims) => {
-        if (live) setMayRoute(capabilitiesFromRoles(claims.roles).canRoute);
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
   const nextPage = (requestId: string | null) => (mayRoute || requestId === null ? '/triage' : `/requests/${requestId}`);
   const [saving, setSaving] = useState(false);
   const savingNow = useRef(false);
   const [dropBusy, setDropBusy] = useState(false);
   const [agencyOpen, setAgencyOpen] = useState(false);
-  const [tenantRead, setTenantRead] = useState<'loading' | 'ready' | 'failed'>('loading');
   const errorRef = useRef<HTMLElement>(null);
   const noticeRef = useRef<HTMLElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
+  // once the agency's zone is read, the form proposes the agency's moment, not the computer's
+  const agencyZone = agency.value?.zone;
   useEffect(() => {
-    let live = true;
-    Promise.all([loadTenant(), loadTenantTimeZone()])
-      .then(([t, zone]) => {
-        if (!live) return;
-        setTenant(t);
-        setTimeZone(zone);
-        setAiIntake(isAiKindEnabled(aiConfigOf(t), 'intake-draft'));
-        const here = instantToZonedTime(new Date().toISOString(), zone);
-        const hh = String(Math.floor(here.minutes / 60)).padStart(2, '0');
-        const mm = String(here.minutes % 60).padStart(2, '0');
-        // a cleared form proposes the agency's moment too, not the computer's
-        proposal.current = { receivedDate: here.date, receivedTime: `${hh}:${mm}` };
-        setForm((f) => ({
-          ...f,
-          ...(changedWhen.current.date ? {} : { receivedDate: here.date }),
-          ...(changedWhen.current.time ? {} : { receivedTime: `${hh}:${mm}` }),
-        }));
-      })
-      .then(() => {
-        if (live) setTenantRead('ready');
-      })
-      .catch(() => {
-        // the built-in calendar and no agency questions would give a wrong record: no saving
-        if (live) setTenantRead('failed');
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
+    if (agencyZone === undefined) return;
+    const here = instantToZonedTime(new Date().toISOString(), agencyZone);
+    const hh = String(Math.floor(here.minutes / 60)).padStart(2, '0');
+    const mm = String(here.minutes % 60).padStart(2, '0');
+    // a cleared form proposes it too
+    proposal.current = { receivedDate: here.date, receivedTime: `${hh}:${mm}` };
+    setForm((f) => ({
+      ...f,
+      ...(changedWhen.current.date ? {} : { receivedDate: here.date }),
+      ...(changedWhen.current.time ? {} : { receivedTime: `${hh}:${mm}` }),
+    }));
+  }, [agencyZone]);
 
   // A date or time put in from outside counts as the user's: the tenant's clock does not replace it.
   const fill = useCallback((values: IntakePrefill) => {
@@ -242,8 +204,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const startOver = async () => {
     if (notice === 'draft' && draft) {
       try {
-        const res = await customMutations.dismissIntakeDraft({ draftId: draft.draftId });
-        raiseOnErrors(res, 'dismiss failed');
+        await dismissIntakeDraft(draft.draftId);
       } catch (failure) {
         setError({ text: friendlyError(failure) });
         return;
@@ -266,7 +227,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
     try {
       const outcome = await saveNewRequest(
         { form, fields, timeZone, calendar, ...(draft ? { draft } : {}), ...(original ? { original } : {}) },
-        liveDependencies,
+        liveSaveDependencies,
       );
       setDraft(undefined);
       setOriginal(undefined);
@@ -303,14 +264,12 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
         <strong>{aiIntake ? 'Start from a file' : 'Import from a file (email or PDF)'}</strong>{' '}
         {aiIntake ? (
           <InfoTip label="How starting from a file works">
-            Drop a single email (.eml) or PDF and we will fill in the form below for you. You review and confirm everything —
-            nothing is saved until you do.
+            Drop a single email (.eml) or PDF and we will fill in the form below for you. You review and confirm everything — nothing is saved until you do.
           </InfoTip>
         ) : (
           <InfoTip label="How importing from a file works">
-            Drop a single email (.eml) or PDF and we will copy what we can read — sender, subject, and the request text — into
-            the form below. Scanned PDFs are read with text recognition. You review and confirm everything; nothing is saved
-            until you hit Save.
+            Drop a single email (.eml) or PDF and we will copy what we can read — sender, subject, and the request text — into the form below. Scanned PDFs are
+            read with text recognition. You review and confirm everything; nothing is saved until you hit Save.
           </InfoTip>
         )}
       </div>
@@ -356,8 +315,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
             </button>
           }
         >
-          The fields below were drafted from the file you dropped. Nothing is saved until you confirm — edit anything that is
-          wrong.
+          The fields below were drafted from the file you dropped. Nothing is saved until you confirm — edit anything that is wrong.
         </Banner>
       )}
       {notice === 'import' && (
@@ -370,8 +328,8 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
             </button>
           }
         >
-          The fields below were filled in from the file you dropped. Nothing is saved until you hit Save — edit anything that is
-          wrong, then the file is attached to the new request.
+          The fields below were filled in from the file you dropped. Nothing is saved until you hit Save — edit anything that is wrong, then the file is
+          attached to the new request.
         </Banner>
       )}
       {summary !== undefined && (
@@ -399,12 +357,17 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
       )}
       {tenantRead === 'failed' && (
         <Banner tone="over" icon="!" title="Couldn't load your agency's settings">
-          Your agency&apos;s business calendar and intake questions could not be read, so a deadline worked out now could be wrong.
-          Reload the page to try again.
+          Your agency&apos;s business calendar and intake questions could not be read, so a deadline worked out now could be wrong. Reload the page to try
+          again.
         </Banner>
       )}
       {error !== null && error.at === undefined && errorBanner}
-      <form noValidate className="card card-pad stack intake-form" onSubmit={(e) => void onSave(e)} aria-describedby={error !== null ? ERROR_BANNER_ID : undefined}>
+      <form
+        noValidate
+        className="card card-pad stack intake-form"
+        onSubmit={(e) => void onSave(e)}
+        aria-describedby={error !== null ? ERROR_BANNER_ID : undefined}
+      >
         <fieldset className="intake-fieldset" disabled={locked}>
           <section className="stack" aria-label="Requester">
             <Kicker>Requester</Kicker>
@@ -472,11 +435,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
           </section>
 
           {fields.length > 4 && (
-            <details
-              className="intake-agency"
-              open={agencyOpen}
-              onToggle={(e) => setAgencyOpen((e.currentTarget as HTMLDetailsElement).open)}
-            >
+            <details className="intake-agency" open={agencyOpen} onToggle={(e) => setAgencyOpen((e.currentTarget as HTMLDetailsElement).open)}>
               <summary>
                 <span className="step-kicker mono step-kicker-faint">Agency fields</span> <span className="muted">{fieldCount(fields.length)}</span>
               </summary>
@@ -521,12 +480,7 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
         </fieldset>
         {error?.at === 'save' && errorBanner}
         <div className="intake-save">
-          <button
-            type="submit"
-            className="btn btn-primary"
-            disabled={!canSave}
-            aria-describedby={reason !== undefined ? SAVE_BLOCKED_ID : undefined}
-          >
+          <button type="submit" className="btn btn-primary" disabled={!canSave} aria-describedby={reason !== undefined ? SAVE_BLOCKED_ID : undefined}>
             {saving ? 'Saving…' : draft ? 'Confirm & start the clock' : 'Save & start the clock'}
           </button>
           <LiveMessage id={SAVE_BLOCKED_ID}>{reason !== undefined && <p className="muted">{reason}</p>}</LiveMessage>

@@ -60,8 +60,7 @@ function fakeShell(saved: string | null = '/scans') {
     },
   };
   /** Reports paths as one batch of the watcher, as a folder of files copied at once gives. */
-  const report = (...paths: string[]) =>
-    act(() => paths.forEach((path) => listeners.forEach((l) => l({ path, name: fileBaseName(path) }))));
+  const report = (...paths: string[]) => act(() => paths.forEach((path) => listeners.forEach((l) => l({ path, name: fileBaseName(path) }))));
   return { bridge, files, report, listeners };
 }
 
@@ -130,8 +129,7 @@ describe('WatchedFolderPanel', { timeout: 120_000 }, () => {
     const upload = screen.getByRole<HTMLButtonElement>('button', { name: 'Upload selected' });
     await screen.findByRole('combobox', { name: 'Attach gone.pdf to request' }, SLOW);
     expect(upload.disabled).toBe(true);
-    const pick = (name: string, label: string) =>
-      user.selectOptions(screen.getByRole('combobox', { name: `Attach ${name} to request` }), label);
+    const pick = (name: string, label: string) => user.selectOptions(screen.getByRole('combobox', { name: `Attach ${name} to request` }), label);
     await pick('a.pdf', 'REQ-2026-0101 — Pat Doe');
     expect(upload.disabled).toBe(false);
     await pick('a.pdf', 'Choose a request…');
@@ -198,11 +196,15 @@ describe('WatchedFolderPanel', { timeout: 120_000 }, () => {
     shell.files.set('/scans/c.pdf', '%PDF c');
     await shell.report('/scans/c.pdf');
     const picker = await screen.findByRole('combobox', { name: 'Attach c.pdf to request' }, SLOW);
-    expect(within(picker).getAllByRole('option').map((o) => o.textContent)).toEqual(['Choose a request…']);
+    expect(
+      within(picker)
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toEqual(['Choose a request…']);
     expect(items()).toHaveLength(1);
   });
 
-  it('a shell refusal of the read at upload fails the item with the shell\'s reason', async () => {
+  it("a shell refusal of the read at upload fails the item with the shell's reason", async () => {
     const shell = fakeShell();
     await renderPanel(shell.bridge);
     shell.files.set('/scans/a.pdf', '%PDF');

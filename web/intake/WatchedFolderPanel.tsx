@@ -140,11 +140,10 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
       change(() => added);
       const mine = account.current;
       const listed = reloadListings();
-      const read = await readWhenSettled(
-        { size: (path) => bridge.watchedFileSize(path), read: (path) => bridge.readWatchedFile(path) },
-        file.path,
-        { settleMs, signal: stop.signal },
-      );
+      const read = await readWhenSettled({ size: (path) => bridge.watchedFileSize(path), read: (path) => bridge.readWatchedFile(path) }, file.path, {
+        settleMs,
+        signal: stop.signal,
+      });
       const hash = read.kind === 'read' ? await blobSha256Hex(base64ToBlob(read.file.base64)) : undefined;
       await listed;
       // a detection still settling at sign-out belonged to the account that left
@@ -229,8 +228,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
           body = base64ToBlob(file.base64, contentType);
         } catch (failure) {
           // renamed or removed since it was offered: say so rather than let it vanish
-          const note =
-            failure === FILE_NOT_FOUND ? VANISHED_NOTE : (shellRefusal(failure) ?? messageOf(failure, UPLOAD_FAILED_NOTE));
+          const note = failure === FILE_NOT_FOUND ? VANISHED_NOTE : (shellRefusal(failure) ?? messageOf(failure, UPLOAD_FAILED_NOTE));
           change((list) => updateItem(list, item.id, { status: 'failed', note }));
           refused += 1;
           continue;
@@ -265,13 +263,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
   return (
     // kept while signed out, out of sight: what arrives meanwhile waits for the next sign-in
     <div className="wf" hidden={!signedIn}>
-      <button
-        type="button"
-        className="btn wf-toggle"
-        aria-expanded={open}
-        aria-controls="wf-panel"
-        onClick={() => setOpen((was) => !was)}
-      >
+      <button type="button" className="btn wf-toggle" aria-expanded={open} aria-controls="wf-panel" onClick={() => setOpen((was) => !was)}>
         <span className="wf-toggle-label">Watched folder</span>
         {waiting > 0 && <span className="wf-badge">{waiting}</span>}
       </button>
@@ -279,12 +271,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
         <section id="wf-panel" className="wf-panel" aria-label="Watched folder auto-ingest">
           <div className="wf-head">
             <h2 className="wf-title">Watched folder</h2>
-            <button
-              type="button"
-              className="btn btn-quiet btn-sm wf-close"
-              aria-label="Close watched folder panel"
-              onClick={() => setOpen(false)}
-            >
+            <button type="button" className="btn btn-quiet btn-sm wf-close" aria-label="Close watched folder panel" onClick={() => setOpen(false)}>
               ×
             </button>
           </div>
@@ -304,10 +291,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
             </>
           ) : (
             <>
-              <p className="wf-intro">
-                Choose a folder (for example a network “scans” share). New files dropped there appear here to attach to a
-                request.
-              </p>
+              <p className="wf-intro">Choose a folder (for example a network “scans” share). New files dropped there appear here to attach to a request.</p>
               <div className="wf-actions">
                 <button type="button" className="btn btn-primary btn-sm" onClick={() => void chooseFolder()}>
                   Choose folder
@@ -330,9 +314,7 @@ export function WatchedFolderPanel({ backendConfigured, settleMs = SETTLE_MS, se
                   <WatchedFileRow
                     item={item}
                     targets={targets}
-                    onPickTarget={(workOrderId) =>
-                      change((list) => updateItem(list, item.id, { targetWorkOrderId: workOrderId }))
-                    }
+                    onPickTarget={(workOrderId) => change((list) => updateItem(list, item.id, { targetWorkOrderId: workOrderId }))}
                     onSkip={() => change((list) => updateItem(list, item.id, { status: 'skipped' }))}
                   />
                 </li>

@@ -33,13 +33,25 @@ type Decoder = { decode: (bytes: Uint8Array) => string };
 
 // 0x80-0x9f as windows-1252 has them; 0 where that code page leaves a hole.
 const CP1252_HIGH = [
-  0x20ac, 0, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017d, 0,
-  0, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0, 0x017e, 0x0178,
+  0x20ac, 0, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017d, 0, 0, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
+  0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0, 0x017e, 0x0178,
 ];
 
 // The labels the web's encoding standard reads as windows-1252. Decoded here because some
 // platforms' TextDecoder treats "latin1" as plain ISO-8859-1 instead.
-const CP1252_LABELS = new Set(['windows-1252', 'cp1252', 'x-cp1252', 'iso-8859-1', 'iso8859-1', 'iso_8859-1', 'latin1', 'l1', 'us-ascii', 'ascii', 'ansi_x3.4-1968']);
+const CP1252_LABELS = new Set([
+  'windows-1252',
+  'cp1252',
+  'x-cp1252',
+  'iso-8859-1',
+  'iso8859-1',
+  'iso_8859-1',
+  'latin1',
+  'l1',
+  'us-ascii',
+  'ascii',
+  'ansi_x3.4-1968',
+]);
 
 const cp1252: Decoder = {
   decode: (bytes) => Array.from(bytes, (b) => String.fromCharCode(b >= 0x80 && b < 0xa0 ? CP1252_HIGH[b - 0x80] || 0xfffd : b)).join(''),
@@ -216,7 +228,10 @@ export function valuesFromEml(mail: ParsedEml, timeZone: string): ExtractedIntak
   const values: ExtractedIntakeValues = {};
   if (mail.from.name) values.requesterName = mail.from.name;
   if (mail.from.email) values.requesterEmail = mail.from.email;
-  const source = [mail.subject ?? '', mail.body].filter((part) => part.trim() !== '').join('\n\n').trim();
+  const source = [mail.subject ?? '', mail.body]
+    .filter((part) => part.trim() !== '')
+    .join('\n\n')
+    .trim();
   if (source !== '') values.sourceText = source;
   if (mail.date) {
     const ms = Date.parse(mail.date);

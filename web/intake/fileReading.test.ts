@@ -33,7 +33,11 @@ describe('the plain reader', () => {
       expect(await readIntakeFile(file('%PDF', 'a.pdf'), 'UTC', deps({ pdfText }))).toEqual({ sourceText: 'recognised' });
     expect(await readIntakeFile(file('%PDF', 'a.pdf'), 'UTC', deps({ pdfText: async () => ({ text: '', pageCount: 1 }), ocr: async () => '  ' }))).toEqual({});
     await expect(
-      readIntakeFile(file('%PDF', 'a.pdf'), 'UTC', deps({ pdfText: async () => ({ text: '', pageCount: 1 }), ocr: async () => Promise.reject(new Error('OCR failed')) })),
+      readIntakeFile(
+        file('%PDF', 'a.pdf'),
+        'UTC',
+        deps({ pdfText: async () => ({ text: '', pageCount: 1 }), ocr: async () => Promise.reject(new Error('OCR failed')) }),
+      ),
     ).rejects.toThrow('OCR failed');
   });
 

@@ -31,11 +31,7 @@ export const defaultReadingDependencies: ReadingDependencies = {
  * recognition, whose failures are the caller's to report; a document without pages has
  * nothing to recognise. Files of other kinds give nothing.
  */
-export async function readIntakeFile(
-  file: File,
-  timeZone: string,
-  deps: ReadingDependencies = defaultReadingDependencies,
-): Promise<ExtractedIntakeValues> {
+export async function readIntakeFile(file: File, timeZone: string, deps: ReadingDependencies = defaultReadingDependencies): Promise<ExtractedIntakeValues> {
   if (looksLikePdf(file)) {
     let layer: PdfTextLayer | undefined;
     try {

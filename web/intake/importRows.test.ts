@@ -164,8 +164,8 @@ describe('validateImportRow', () => {
   });
 
   it.each([
-    ['after the agency\'s today', '2099-06-01', false],
-    ['the agency\'s today', '2024-03-15', true],
+    ["after the agency's today", '2099-06-01', false],
+    ["the agency's today", '2024-03-15', true],
   ])('a row received %s is ready: %s', (_name, cell, ready) => {
     const result = validateImportRow(row(withCell(6, cell)), MAP, undefined, '2024-03-15');
     expect(result.ok).toBe(ready);
@@ -278,7 +278,12 @@ describe('preview status', () => {
     [
       'a row that repeats an earlier one the user fixed',
       new Map<number, RowFix>([[2, { requesterName: 'Cy', arrivalDate: '2024-03-17' }]]),
-      ['ok:fixed · ready', 'warn:ready · time assumed', 'neutral:now matches row 2, which you fixed — will be skipped', 'over:arrival date "bad" is not a recognized date'],
+      [
+        'ok:fixed · ready',
+        'warn:ready · time assumed',
+        'neutral:now matches row 2, which you fixed — will be skipped',
+        'over:arrival date "bad" is not a recognized date',
+      ],
     ],
     [
       'a problem fixed in place',

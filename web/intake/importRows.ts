@@ -39,9 +39,7 @@ export interface ImportValue {
   arrivalTimeDefaulted: boolean;
 }
 
-export type ImportRowResult =
-  | { ok: false; row: ImportRow; errors: string[] }
-  | { ok: true; row: ImportRow; value: ImportValue };
+export type ImportRowResult = { ok: false; row: ImportRow; errors: string[] } | { ok: true; row: ImportRow; value: ImportValue };
 
 // the import leaves out "incarcerated": no tracking sheet records it reliably
 export const IMPORT_REQUESTER_TYPES = ['citizen', 'media', 'attorney', 'commercial', 'campaign', 'other'] as const satisfies readonly RequesterType[];
@@ -219,7 +217,10 @@ const CHANNEL_ALIASES: Readonly<Record<string, IntakeChannel>> = {
 };
 
 export function normalizeChannel(text: string): string {
-  const key = text.toLowerCase().trim().replace(/[\s-]+/g, '_');
+  const key = text
+    .toLowerCase()
+    .trim()
+    .replace(/[\s-]+/g, '_');
   return Object.hasOwn(CHANNEL_ALIASES, key) ? (CHANNEL_ALIASES[key] ?? key) : key;
 }
 
@@ -236,8 +237,7 @@ const KEPT_NUMBER_BYTES = 64;
  * other is kept as written when it is one line of at most 64 bytes.
  */
 export function sheetNumberProblem(number: string): string | undefined {
-  if (number.slice(0, 4).toUpperCase() === 'REQ-')
-    return OUR_REFERENCE.test(number) ? undefined : `request number "${number}" must read REQ-YYYY-NNNN`;
+  if (number.slice(0, 4).toUpperCase() === 'REQ-') return OUR_REFERENCE.test(number) ? undefined : `request number "${number}" must read REQ-YYYY-NNNN`;
   // eslint-disable-next-line no-control-regex
   if (/[\u0000-\u001f\u007f]/.test(number) || new TextEncoder().encode(number).length > KEPT_NUMBER_BYTES)
     return 'request number must be one line of at most 64 bytes';
@@ -278,8 +278,7 @@ export function validateImportRow(row: ImportRow, map: ColumnMap, fix?: RowFix, 
 
   const typeText = read('requesterType').toLowerCase();
   const requesterType = typeText === '' ? 'citizen' : typeText;
-  if (!isImportRequesterType(requesterType))
-    errors.push(`requester type "${typeText}" is not one of ${IMPORT_REQUESTER_TYPES.join(', ')}`);
+  if (!isImportRequesterType(requesterType)) errors.push(`requester type "${typeText}" is not one of ${IMPORT_REQUESTER_TYPES.join(', ')}`);
 
   const channelText = normalizeChannel(read('channel'));
   const channel = channelText === '' ? 'email' : channelText;

@@ -169,7 +169,14 @@ describe('runImport', () => {
     const text = 'Please send all 2023 police overtime records for the whole department';
     const grouped = deps({
       listRequests: async () =>
-        [1, 2].map((i) => ({ id: `r${i}`, displayId: null, sourceText: text, arrivalAt: '2024-03-15T14:30:00.000Z', campaignGroupId: null, campaignRole: null })),
+        [1, 2].map((i) => ({
+          id: `r${i}`,
+          displayId: null,
+          sourceText: text,
+          arrivalAt: '2024-03-15T14:30:00.000Z',
+          campaignGroupId: null,
+          campaignRole: null,
+        })),
     }).d;
     expect((await runImport([], grouped)).campaigns?.map((g) => g.members.length)).toEqual([2]);
     await expect(runImport([], deps({ tenantId: async () => undefined }).d)).rejects.toThrow('no tenant on session');

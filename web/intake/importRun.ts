@@ -10,9 +10,9 @@ import { idKey, nameDateKey, type ImportValue } from './importRows';
 import { csvText, parseCsvTable, readXlsxSheets, type ImportSheet } from './importTable';
 import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from './nearDuplicates';
 import { newRequestClock, newRequestFields, referenceYear, requestReference } from './newRequest';
+import { requireTenantId } from '../session/sessionTenant';
 
-export const LEGACY_XLS_TEXT =
-  'Legacy .xls files aren\'t supported. Open the file in Excel and choose "Save As" → "Excel Workbook (.xlsx)", then re-upload.';
+export const LEGACY_XLS_TEXT = 'Legacy .xls files aren\'t supported. Open the file in Excel and choose "Save As" → "Excel Workbook (.xlsx)", then re-upload.';
 export const NO_IMPORTABLE_ROWS_TEXT = 'This file has no rows we can import.';
 
 export interface ChosenFile {
@@ -202,8 +202,8 @@ export async function runImport(
     now = () => performance.now(),
   }: ImportRunOptions = {},
 ): Promise<ImportRunResult> {
-  const tenantId = await deps.tenantId();
-  if (!tenantId) throw new Error('no tenant on session');
+  // a session without a tenant is refused before any row is filed
+  requireTenantId(await deps.tenantId());
   const [timeZone, calendar] = await Promise.all([deps.timeZone(), deps.calendar()]);
 
   const slots: (ImportRowOutcome | undefined)[] = new Array<ImportRowOutcome | undefined>(rows.length);

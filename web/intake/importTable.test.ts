@@ -4,10 +4,38 @@ import { csvRecords, csvText, parseCsvTable, readXlsxSheets, workbookCellText } 
 
 describe('CSV records', () => {
   it.each([
-    ['LF', 'a,b\n1,2\n', [['a', 'b'], ['1', '2']]],
-    ['CRLF', 'a,b\r\n1,2\r\n', [['a', 'b'], ['1', '2']]],
-    ['lone CR', 'a,b\r1,2', [['a', 'b'], ['1', '2']]],
-    ['no final line break', 'a,b\n1,2', [['a', 'b'], ['1', '2']]],
+    [
+      'LF',
+      'a,b\n1,2\n',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
+    [
+      'CRLF',
+      'a,b\r\n1,2\r\n',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
+    [
+      'lone CR',
+      'a,b\r1,2',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
+    [
+      'no final line break',
+      'a,b\n1,2',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
     ['quoted comma and doubled quote', '"x, y","say ""hi"""', [['x, y', 'say "hi"']]],
     ['embedded CRLF in a quoted cell', '"line 1\r\nline 2",b\n', [['line 1\r\nline 2', 'b']]],
     // a quote inside an unquoted cell is a character (an inch mark), never the start of a section

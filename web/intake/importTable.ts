@@ -93,7 +93,6 @@ export function parseCsvTable(text: string): ImportTable {
   return table;
 }
 
-
 /** A file's text as UTF-8, without a leading byte-order mark. */
 export function csvText(bytes: ArrayBuffer | Uint8Array): string {
   const text = new TextDecoder('utf-8').decode(bytes);

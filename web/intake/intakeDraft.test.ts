@@ -1,13 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { UserFacingError } from '../kit/errors';
-import {
-  artifactReference,
-  draftPrefill,
-  makeDraftId,
-  makeIntakeDraft,
-  readIntakeDraftContent,
-  type DraftDependencies,
-} from './intakeDraft';
+import { artifactReference, draftPrefill, makeDraftId, makeIntakeDraft, readIntakeDraftContent, type DraftDependencies } from './intakeDraft';
 
 const PROSE = 'I request copies of all police overtime records for 2024 and the budget memos that explain them.';
 const PDF_SYNTAX = '%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\nstream\n\u0000\u0001\u0002 binary \u0003\u0004\nendstream';

@@ -4,7 +4,7 @@ import { DELIVERY_METHODS, type ReleaseMedium } from '../data/aiConfig';
 import { dataClient, jsonRecord, raiseOnErrors, textMember, type OperationResult } from '../data/dataClient';
 import type { CustomMutationArgs } from '../data/models.generated';
 import { UserFacingError } from '../kit/errors';
-import { loadSessionClaims } from '../session/claims';
+import { requireTenantId, sessionTenantId } from '../session/sessionTenant';
 import { emlText } from './emailReader';
 import { looksLikeEml, looksLikePdf } from './fileReading';
 import type { IntakePrefill } from './newRequest';
@@ -113,7 +113,7 @@ export interface DraftDependencies {
 }
 
 export const defaultDraftDependencies: DraftDependencies = {
-  tenantId: async () => (await loadSessionClaims()).tenantId,
+  tenantId: sessionTenantId,
   pdfText: (file) => readPdfTextLayer(file),
   ocr: (file) => ocrIntakeFile(file),
   extract: (args) => dataClient().mutations.extractIntakeDraft(args),
@@ -127,7 +127,7 @@ export const defaultDraftDependencies: DraftDependencies = {
  * recognise. Neither failure fails the draft.
  */
 async function pdfTextForDraft(file: File, deps: DraftDependencies): Promise<string> {
-  let text = '';
+  let text: string;
   let pageCount: number | undefined;
   try {
     const layer = await deps.pdfText(file);
@@ -147,8 +147,7 @@ async function pdfTextForDraft(file: File, deps: DraftDependencies): Promise<str
 }
 
 export async function makeIntakeDraft(file: File, deps: DraftDependencies = defaultDraftDependencies): Promise<IntakeDraftResult> {
-  const tenantId = await deps.tenantId();
-  if (!tenantId) throw new Error('no tenant on session');
+  const tenantId = requireTenantId(await deps.tenantId());
   if (file.size > MAX_DRAFT_BYTES) throw new UserFacingError(tooLargeForDraft(file.size));
   const text = looksLikePdf(file) ? await pdfTextForDraft(file, deps) : await readFileForDraft(file);
   const draftId = makeDraftId(deps.now(), deps.random());

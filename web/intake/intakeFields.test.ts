@@ -149,11 +149,7 @@ describe('validateIntakeFields', () => {
       [{ key: '2nd', label: '2nd', type: 'text' }],
       'field key "2nd" must be lowercase letters, digits, or underscores and start with a letter',
     ],
-    [
-      'an empty key',
-      [{ key: '', label: 'X', type: 'text' }],
-      'field key "" must be lowercase letters, digits, or underscores and start with a letter',
-    ],
+    ['an empty key', [{ key: '', label: 'X', type: 'text' }], 'field key "" must be lowercase letters, digits, or underscores and start with a letter'],
     ['a shared key', [ok, { ...ok, label: 'Again' }], 'two fields share the key "ok"'],
     ['a blank label', [{ key: 'x', label: '   ', type: 'text' }], 'field "x" needs a label'],
     ['an unknown type', [{ key: 'x', label: 'X', type: 'radio' }], 'field "x" has an unknown type'],
@@ -186,7 +182,10 @@ describe('validateIntakeFields', () => {
     ],
     [
       'only the first failure, in list and rule order',
-      [{ key: 'a', label: '', type: 'radio' }, { key: 'B', label: 'B', type: 'text' }],
+      [
+        { key: 'a', label: '', type: 'radio' },
+        { key: 'B', label: 'B', type: 'text' },
+      ],
       'field "a" needs a label',
     ],
   ])('%s', (_name, fields, expected) => {
@@ -224,11 +223,23 @@ describe('presets', () => {
 
   it('has valid, working patterns whose examples pass their own test', () => {
     const examples: Record<string, [string[], string[]]> = {
-      zip: [['12345', '12345-6789'], ['1234', ' 12345', '12345-']],
-      phone: [['(518) 555-0100', '+1 518 555 0100'], ['call me', '12']],
+      zip: [
+        ['12345', '12345-6789'],
+        ['1234', ' 12345', '12345-'],
+      ],
+      phone: [
+        ['(518) 555-0100', '+1 518 555 0100'],
+        ['call me', '12'],
+      ],
       email: [['clerk@town.gov'], ['clerk@town', 'a b@c.d']],
-      state: [['NY', 'ny'], ['N', 'NYC']],
-      whole_number: [['0', '42'], ['4.2', '-1']],
+      state: [
+        ['NY', 'ny'],
+        ['N', 'NYC'],
+      ],
+      whole_number: [
+        ['0', '42'],
+        ['4.2', '-1'],
+      ],
       date: [['03/15/2025'], ['2025-03-15']],
     };
     for (const preset of PATTERN_PRESETS) {
@@ -325,7 +336,12 @@ describe('answers', () => {
     // the measured case: 30 characters took seconds before the rule
     ['a stored nested repeat tests nothing', field({ key: 'z', pattern: '^(a+)+$' }), `${'a'.repeat(30)}!`, undefined],
     ['an answer at the length limit is tested', field({ key: 'z', pattern: '^a+$' }), 'a'.repeat(MAX_PATTERNED_ANSWER_LENGTH), undefined],
-    ['a longer answer fails the pattern untested', field({ key: 'z', label: 'Z', pattern: '^a+$' }), 'a'.repeat(MAX_PATTERNED_ANSWER_LENGTH + 1), 'Z is not in the expected format'],
+    [
+      'a longer answer fails the pattern untested',
+      field({ key: 'z', label: 'Z', pattern: '^a+$' }),
+      'a'.repeat(MAX_PATTERNED_ANSWER_LENGTH + 1),
+      'Z is not in the expected format',
+    ],
   ])('format: %s', (_name, f, answer, expected) => {
     expect(intakeFormatError(f, answer)).toBe(expected);
   });
@@ -354,7 +370,15 @@ describe('answers', () => {
   });
 
   it.each<[string, unknown, [string, IntakeAnswerValue][]]>([
-    ['texts and booleans are kept; numbers and null dropped', { a: 'x', b: true, c: 3, d: null, e: false, f: {} }, [['a', 'x'], ['b', true], ['e', false]]],
+    [
+      'texts and booleans are kept; numbers and null dropped',
+      { a: 'x', b: true, c: 3, d: null, e: false, f: {} },
+      [
+        ['a', 'x'],
+        ['b', true],
+        ['e', false],
+      ],
+    ],
     ['JSON text', '{"a":"x"}', [['a', 'x']]],
     ['an array', ['x'], []],
     ['JSON text of an array', '["x"]', []],

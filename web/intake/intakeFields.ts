@@ -505,9 +505,7 @@ export function checkIntakeFormats(fields: readonly IntakeField[], answers: Inta
   return problems;
 }
 
-export type IntakeAnswerProblem =
-  | { kind: 'missing'; labels: string[] }
-  | { kind: 'format'; message: string };
+export type IntakeAnswerProblem = { kind: 'missing'; labels: string[] } | { kind: 'format'; message: string };
 
 /** What a form reports: missing answers first, format problems only when nothing is missing. */
 export function intakeAnswerProblem(fields: readonly IntakeField[], answers: IntakeAnswerMap): IntakeAnswerProblem | undefined {

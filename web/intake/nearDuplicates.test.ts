@@ -161,15 +161,12 @@ function referenceCampaigns(candidates: readonly CampaignCandidate[], threshold 
     .filter((members) => members.length >= 2)
     .map((members) => {
       const carried = members.find((m) => m.campaignGroupId)?.campaignGroupId;
-      return carried
-        ? { groupId: carried, persisted: true, members }
-        : { groupId: `pending-${pending++}`, persisted: false, members };
+      return carried ? { groupId: carried, persisted: true, members } : { groupId: `pending-${pending++}`, persisted: false, members };
     });
   return groups.sort((a, b) => b.members.length - a.members.length);
 }
 
-const shape = (groups: readonly CampaignGroup[]) =>
-  groups.map((g) => ({ groupId: g.groupId, persisted: g.persisted, ids: g.members.map((m) => m.id) }));
+const shape = (groups: readonly CampaignGroup[]) => groups.map((g) => ({ groupId: g.groupId, persisted: g.persisted, ids: g.members.map((m) => m.id) }));
 
 describe('detectCampaigns', () => {
   const [base, similar72] = pairWithOverlap(43, 36);
@@ -273,9 +270,7 @@ describe('detectCampaigns against the pairwise definition', () => {
   }
 
   function randomCandidates(rand: () => number, count: number, vocab: number, maxWords: number, days: number): CampaignCandidate[] {
-    const templates = Array.from({ length: 4 }, () =>
-      Array.from({ length: 3 + Math.floor(rand() * maxWords) }, () => `v${Math.floor(rand() * vocab)}`),
-    );
+    const templates = Array.from({ length: 4 }, () => Array.from({ length: 3 + Math.floor(rand() * maxWords) }, () => `v${Math.floor(rand() * vocab)}`));
     return Array.from({ length: count }, (_, i) => {
       const roll = rand();
       let text: string | null;
@@ -291,8 +286,7 @@ describe('detectCampaigns against the pairwise definition', () => {
         text = Array.from({ length: Math.floor(rand() * maxWords) }, () => `v${Math.floor(rand() * vocab)}`).join(' ');
       }
       const dateRoll = rand();
-      const arrivalAt =
-        dateRoll < 0.04 ? 'unparseable' : dateRoll < 0.06 ? null : at(Math.floor(rand() * days), Math.floor(rand() * 24));
+      const arrivalAt = dateRoll < 0.04 ? 'unparseable' : dateRoll < 0.06 ? null : at(Math.floor(rand() * days), Math.floor(rand() * 24));
       const campaignGroupId = rand() < 0.15 ? `camp-${Math.floor(rand() * 3)}` : null;
       return { id: `c${i}`, displayId: `REQ-${i}`, sourceText: text, arrivalAt, campaignGroupId, campaignRole: null };
     });
@@ -311,7 +305,24 @@ describe('detectCampaigns against the pairwise definition', () => {
   it('agrees on texts beyond ASCII: capitals, accents, other scripts and stray marks', () => {
     // letters and digits outside ASCII, a letter outside the basic plane, a combining mark and
     // a capital whose lower case is two characters split words differently from plain ASCII
-    const vocabulary = ['café', 'CAFÉ', 'Straße', 'été', '\u{1D400}lpha', 'lpha', 'a\u{1D400}b', 'a', 'b', '東京', '١٢٣', 'e\u0301t', 'İstanbul', 'x\ud800y', 'naïve', 'NAÏVE'];
+    const vocabulary = [
+      'café',
+      'CAFÉ',
+      'Straße',
+      'été',
+      '\u{1D400}lpha',
+      'lpha',
+      'a\u{1D400}b',
+      'a',
+      'b',
+      '東京',
+      '١٢٣',
+      'e\u0301t',
+      'İstanbul',
+      'x\ud800y',
+      'naïve',
+      'NAÏVE',
+    ];
     const separators = [' ', ' — ', '·', ', ', '\u00a0'];
     const rand = rng(20_261);
     for (let round = 0; round < 40; round++) {

@@ -4,10 +4,7 @@
 import type { Request } from '../data/models.generated';
 
 /** What the detector reads of a request. */
-export type CampaignCandidate = Pick<
-  Request,
-  'id' | 'displayId' | 'sourceText' | 'arrivalAt' | 'campaignGroupId' | 'campaignRole'
->;
+export type CampaignCandidate = Pick<Request, 'id' | 'displayId' | 'sourceText' | 'arrivalAt' | 'campaignGroupId' | 'campaignRole'>;
 
 export interface NearDuplicate<C extends CampaignCandidate = CampaignCandidate> {
   request: C;
@@ -349,7 +346,13 @@ function shingleHash(words: Int32Array, from: number, n: number, p: number): num
  * Every shingle occurrence, as the position of its first word, grouped by bucket and in text
  * order within each: bucket k holds `occurrences[bucketStart[k]]` up to the next bucket's start.
  */
-function occurrencesByBucket(words: Int32Array, starts: Int32Array, records: number, total: number, bits: number): { occurrences: Int32Array; bucketStart: Int32Array } {
+function occurrencesByBucket(
+  words: Int32Array,
+  starts: Int32Array,
+  records: number,
+  total: number,
+  bits: number,
+): { occurrences: Int32Array; bucketStart: Int32Array } {
   const buckets = 1 << bits;
   const shift = 32 - bits;
   const bucketStart = new Int32Array(buckets + 1);
@@ -795,14 +798,7 @@ class PrefixIndex {
 }
 
 /** Joins every pair inside the day window whose similarity reaches the threshold. */
-function joinSimilar(
-  lists: TokenLists,
-  days: Int32Array,
-  usable: readonly number[],
-  threshold: number,
-  windowDays: number,
-  uf: UnionFind,
-): void {
+function joinSimilar(lists: TokenLists, days: Int32Array, usable: readonly number[], threshold: number, windowDays: number, uf: UnionFind): void {
   const order = byArrival(usable, days);
   if (threshold > 1) return;
   if (threshold <= 0) {
@@ -823,10 +819,7 @@ function joinSimilar(
  * are joined, transitively. Largest group first; a group is persisted when a member already
  * carries a campaign id, and takes the first such id.
  */
-export function detectCampaigns<C extends CampaignCandidate>(
-  candidates: readonly C[],
-  options?: SimilarityOptions,
-): CampaignGroup<C>[] {
+export function detectCampaigns<C extends CampaignCandidate>(candidates: readonly C[], options?: SimilarityOptions): CampaignGroup<C>[] {
   const { threshold, windowDays } = resolveOptions(options);
   const lists = rankedShingleLists(candidates.map((c) => c.sourceText ?? ''));
   // An unparseable arrival is never within any window, even an infinite one; UTC day numbers

@@ -64,7 +64,11 @@ describe('what makes the form saveable', () => {
     ['time with one hour digit', { receivedTime: '9:15' }, ['Time']],
     ['time with seconds', { receivedTime: '09:15:00' }, ['Time']],
     ['hour out of range', { receivedTime: '24:00' }, ['Time']],
-    ['all of it', { requesterName: '', sourceText: '', receivedDate: '', receivedTime: '' }, ['Requester name', 'What are they asking for?', 'Received date', 'Time']],
+    [
+      'all of it',
+      { requesterName: '', sourceText: '', receivedDate: '', receivedTime: '' },
+      ['Requester name', 'What are they asking for?', 'Received date', 'Time'],
+    ],
   ])('%s', (_name, over, blockers) => {
     const f = form(over);
     expect(saveBlockers(f)).toEqual(blockers);
@@ -164,9 +168,12 @@ describe('create call fields', () => {
   });
 
   it('leaves out what is not there: e-mail, requester, answers, dates the clock lacks', () => {
-    const args = newRequestFields({ ...base, form: form({ requesterEmail: ' ' }), clock: { ...clock, substantiveResponseDue: undefined, appealWindowEnds: undefined } });
-    for (const key of ['requesterEmail', 'requesterId', 'customFieldsJson', 'substantiveResponseDue', 'appealWindowEnds'])
-      expect(args).not.toHaveProperty(key);
+    const args = newRequestFields({
+      ...base,
+      form: form({ requesterEmail: ' ' }),
+      clock: { ...clock, substantiveResponseDue: undefined, appealWindowEnds: undefined },
+    });
+    for (const key of ['requesterEmail', 'requesterId', 'customFieldsJson', 'substantiveResponseDue', 'appealWindowEnds']) expect(args).not.toHaveProperty(key);
     expect(args.initialResponseDue).toBe('2025-03-10');
   });
 });

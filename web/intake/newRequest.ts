@@ -52,9 +52,7 @@ export interface IntakeForm {
 
 /** Whether the form holds work a user typed (or had read in) that leaving would lose. */
 export function hasTypedWork(form: IntakeForm): boolean {
-  return (
-    form.requesterName.trim() !== '' || form.requesterEmail.trim() !== '' || form.sourceText.trim() !== '' || form.answers.size > 0
-  );
+  return form.requesterName.trim() !== '' || form.requesterEmail.trim() !== '' || form.sourceText.trim() !== '' || form.answers.size > 0;
 }
 
 /** Values another source (a read file, an AI draft) puts into the form; absent ones stay. */
@@ -178,8 +176,7 @@ export function deadlinePreview(form: IntakeForm, calendar: BusinessCalendar): D
 export function agencyFieldsMessage(fields: readonly IntakeField[], answers: IntakeAnswerMap): string | undefined {
   const problem = intakeAnswerProblem(fields, answers);
   if (problem === undefined) return undefined;
-  if (problem.kind === 'missing')
-    return `Please fill in the required ${problem.labels.length === 1 ? 'field' : 'fields'}: ${problem.labels.join(', ')}.`;
+  if (problem.kind === 'missing') return `Please fill in the required ${problem.labels.length === 1 ? 'field' : 'fields'}: ${problem.labels.join(', ')}.`;
   return problem.message;
 }
 

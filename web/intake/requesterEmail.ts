@@ -12,4 +12,3 @@ export function isRequesterEmail(email: string): boolean {
     !/[ \u0000-\u001f\u007f]/.test(email)
   );
 }
-

@@ -10,15 +10,8 @@ import type { ConfirmIntakeDraftArgs, Request, SubmitRequestArgs } from '../data
 import { UserFacingError } from '../kit/errors';
 import type { IntakeField } from './intakeFields';
 import { findNearDuplicates, type CampaignCandidate, type NearDuplicate } from './nearDuplicates';
-import {
-  agencyFieldsMessage,
-  formArrival,
-  newRequestClock,
-  newRequestFields,
-  referenceYear,
-  requestReference,
-  type IntakeForm,
-} from './newRequest';
+import { agencyFieldsMessage, formArrival, newRequestClock, newRequestFields, referenceYear, requestReference, type IntakeForm } from './newRequest';
+import { requireTenantId } from '../session/sessionTenant';
 
 export const FUTURE_ARRIVAL_TEXT = "The received date can't be in the future.";
 // the clerk's computer and the service's may disagree by a little; more is a typing slip
@@ -29,8 +22,7 @@ export function arrivalInFuture(arrivalAt: string, now: Date): boolean {
   return Date.parse(arrivalAt) > now.getTime() + ARRIVAL_SKEW_MS;
 }
 
-export const ATTACH_FAILED_TEXT =
-  "Request created, but the original file could not be attached — upload it from the request's documents.";
+export const ATTACH_FAILED_TEXT = "Request created, but the original file could not be attached — upload it from the request's documents.";
 
 /** A refused agency answer: shown as written, and the page opens the agency fields. */
 export class AgencyFieldsError extends UserFacingError {}
@@ -89,8 +81,7 @@ export async function saveNewRequest(input: SaveInput, deps: SaveDependencies): 
   if (arrivalInFuture(arrivalAt, input.now ?? new Date())) throw new UserFacingError(FUTURE_ARRIVAL_TEXT);
 
   // 3
-  const tenantId = await deps.tenantId();
-  if (!tenantId) throw new Error('no tenant on session');
+  const tenantId = requireTenantId(await deps.tenantId());
 
   // 4: a number taken is never given back, even when a later step fails
   const allocated = await deps.allocateDisplayId({ year: referenceYear(form.receivedDate) });
@@ -143,7 +134,7 @@ export async function saveNewRequest(input: SaveInput, deps: SaveDependencies): 
   }
 
   // 10: a failed list counts as no matches
-  let matches: NearDuplicate[] = [];
+  let matches: NearDuplicate[];
   try {
     const others = (await deps.listRequests()).filter((r) => r.id !== requestId);
     matches = findNearDuplicates(fieldsToSend.sourceText, arrivalAt, others);

@@ -37,9 +37,19 @@ describe('classifyDetectedFile', () => {
     ['new content is ready with its hash', [], 'c'.repeat(64), { status: 'ready', contentHash: 'c'.repeat(64) }],
     ['content in custody, any letter case, is a duplicate', [], H1.toUpperCase(), { status: 'duplicate', contentHash: H1, note: IN_CUSTODY_NOTE }],
     ['content only in a discarded record is ready again', [], H2, { status: 'ready', contentHash: H2 }],
-    ['a ready twin in the batch makes a duplicate', [item('/s/one.pdf', 'ready', 'd'.repeat(64))], 'd'.repeat(64), { status: 'duplicate', note: IN_BATCH_NOTE }],
+    [
+      'a ready twin in the batch makes a duplicate',
+      [item('/s/one.pdf', 'ready', 'd'.repeat(64))],
+      'd'.repeat(64),
+      { status: 'duplicate', note: IN_BATCH_NOTE },
+    ],
     ['so does an uploaded twin', [item('/s/one.pdf', 'done', 'd'.repeat(64))], 'd'.repeat(64), { status: 'duplicate', note: IN_BATCH_NOTE }],
-    ['a skipped or failed twin does not', [item('/s/one.pdf', 'skipped', 'd'.repeat(64)), item('/s/two.pdf', 'failed', 'd'.repeat(64))], 'd'.repeat(64), { status: 'ready' }],
+    [
+      'a skipped or failed twin does not',
+      [item('/s/one.pdf', 'skipped', 'd'.repeat(64)), item('/s/two.pdf', 'failed', 'd'.repeat(64))],
+      'd'.repeat(64),
+      { status: 'ready' },
+    ],
   ])('%s', (_name, others, hash, expected) => {
     const list = [...others, item('/s/new.pdf')];
     const classified = classifyDetectedFile(list, '/s/new.pdf', hash, known).find((i) => i.id === '/s/new.pdf');

@@ -35,10 +35,7 @@ export const FILE_NOT_FOUND = 'file not found';
  * The shell's refusals that no retry mends: a link leading out of the folder, a file over the
  * read limit. Such a file is never offered; its row says why.
  */
-export const SHELL_REFUSALS: ReadonlySet<string> = new Set([
-  'file is outside the watched folder',
-  'file is too large to read (over 100 MiB)',
-]);
+export const SHELL_REFUSALS: ReadonlySet<string> = new Set(['file is outside the watched folder', 'file is too large to read (over 100 MiB)']);
 
 /** The shell's lasting refusal a failed call carries, if it is one. */
 export function shellRefusal(failure: unknown): string | undefined {
@@ -51,22 +48,14 @@ export function addDetectedFile(items: readonly WatchedItem[], file: { path: str
 }
 
 /** The status and note one detected item gets from its hash and what is already known. */
-export function classifyDetectedFile(
-  items: readonly WatchedItem[],
-  id: string,
-  hash: string | undefined,
-  knownHashes: ReadonlySet<string>,
-): WatchedItem[] {
+export function classifyDetectedFile(items: readonly WatchedItem[], id: string, hash: string | undefined, knownHashes: ReadonlySet<string>): WatchedItem[] {
   return items.map((item) => {
     if (item.id !== id || item.status !== 'detected') return item;
     if (hash === undefined) return { ...item, status: 'ready' };
     const contentHash = hash.toLowerCase();
     if (knownHashes.has(contentHash)) return { ...item, status: 'duplicate', contentHash, note: IN_CUSTODY_NOTE };
     const twin = items.some(
-      (other) =>
-        other.id !== id &&
-        other.contentHash === contentHash &&
-        (other.status === 'ready' || other.status === 'uploading' || other.status === 'done'),
+      (other) => other.id !== id && other.contentHash === contentHash && (other.status === 'ready' || other.status === 'uploading' || other.status === 'done'),
     );
     if (twin) return { ...item, status: 'duplicate', contentHash, note: IN_BATCH_NOTE };
     return { ...item, status: 'ready', contentHash };

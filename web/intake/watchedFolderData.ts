@@ -3,15 +3,13 @@
 import { dataClient, listAll } from '../data/dataClient';
 import { runPresignedUpload } from '../data/presignedUpload';
 import type { ReadWatchedFile } from '../desktop';
-import { base64Size, buildUploadTargets, FILE_NOT_FOUND, knownHashesOf, shellRefusal, type UploadTarget } from './watchedFolder';
+import { buildUploadTargets, FILE_NOT_FOUND, knownHashesOf, shellRefusal, type UploadTarget } from './watchedFolder';
 
 export async function loadUploadTargets(): Promise<UploadTarget[]> {
   const client = dataClient();
   const [workOrders, requests] = await Promise.all([
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'status'] })),
-    listAll((page) =>
-      client.models.Request.list({ ...page, selectionSet: ['id', 'displayId', 'sourceText', 'requesterName'] }),
-    ),
+    listAll((page) => client.models.Request.list({ ...page, selectionSet: ['id', 'displayId', 'sourceText', 'requesterName'] })),
   ]);
   return buildUploadTargets(workOrders, requests);
 }
@@ -78,11 +76,7 @@ const failed = (failure: unknown): SettledRead => {
  * after page is never read half-way. Only the size is asked for while it settles: the
  * bytes cross from the shell once.
  */
-export async function readWhenSettled(
-  shell: WatchedFileAccess,
-  path: string,
-  { settleMs, signal, sleep = wait }: SettleOptions,
-): Promise<SettledRead> {
+export async function readWhenSettled(shell: WatchedFileAccess, path: string, { settleMs, signal, sleep = wait }: SettleOptions): Promise<SettledRead> {
   const sizeNow = () => shell.size(path).then((size): number | SettledRead => size, failed);
   let last = await sizeNow();
   for (;;) {

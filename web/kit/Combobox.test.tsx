@@ -68,7 +68,19 @@ describe('Combobox', () => {
 
     await user.clear(field());
     await user.type(field(), '0271');
-    expect(drawn()).toEqual(['REQ-2026-00271', 'REQ-2026-02710', 'REQ-2026-02711', 'REQ-2026-02712', 'REQ-2026-02713', 'REQ-2026-02714', 'REQ-2026-02715', 'REQ-2026-02716', 'REQ-2026-02717', 'REQ-2026-02718', 'REQ-2026-02719']);
+    expect(drawn()).toEqual([
+      'REQ-2026-00271',
+      'REQ-2026-02710',
+      'REQ-2026-02711',
+      'REQ-2026-02712',
+      'REQ-2026-02713',
+      'REQ-2026-02714',
+      'REQ-2026-02715',
+      'REQ-2026-02716',
+      'REQ-2026-02717',
+      'REQ-2026-02718',
+      'REQ-2026-02719',
+    ]);
     expect(screen.getAllByText('11 matches').length).toBeGreaterThan(0);
     const first = screen.getAllByRole('option')[0];
     expect(field().getAttribute('aria-activedescendant')).toBe(first?.id);

@@ -1,12 +1,7 @@
 import type { ReactNode } from 'react';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 export type InstrumentState = 'ok' | 'warn' | 'over';
-
-export const INSTRUMENT_LIGHT_WORDS: Readonly<Record<InstrumentState, string>> = {
-  ok: 'On track',
-  warn: 'Due soon',
-  over: 'Overdue',
-};
 
 export interface DeadlineInstrumentProps {
   state: InstrumentState;
@@ -20,21 +15,12 @@ export interface DeadlineInstrumentProps {
   compact?: boolean;
 }
 
-export function DeadlineInstrument({
-  state,
-  stateWord,
-  big,
-  label = 'Deadline',
-  unit,
-  dueDate,
-  citation,
-  compact = false,
-}: DeadlineInstrumentProps) {
+export function DeadlineInstrument({ state, stateWord, big, label = 'Deadline', unit, dueDate, citation, compact = false }: DeadlineInstrumentProps) {
   const className = ['instrument', `instrument-${state}`, compact && 'instrument-compact'].filter(Boolean).join(' ');
   return (
     <div className={className} data-state={state}>
       <div className="instrument-label mono">
-        {label} · {stateWord ?? INSTRUMENT_LIGHT_WORDS[state]}
+        {label} · {stateWord ?? LIGHT_WORDS[state]}
       </div>
       <div className="instrument-big mono">
         {big}

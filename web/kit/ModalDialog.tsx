@@ -15,9 +15,7 @@ const FIELD_SELECTOR = 'input:not([type="hidden"]), select, textarea';
 
 /** Focusable descendants that are laid out (or hold focus right now). */
 export function focusableIn(root: HTMLElement): HTMLElement[] {
-  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE_SELECTOR)).filter(
-    (el) => el.getClientRects().length > 0 || el === document.activeElement,
-  );
+  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE_SELECTOR)).filter((el) => el.getClientRects().length > 0 || el === document.activeElement);
 }
 
 export interface ModalDialogProps {
@@ -104,15 +102,7 @@ export function ModalDialog({ title, onClose, headerExtras, children, className,
   const panelClass = ['card', 'card-pad', 'modal-panel', className].filter(Boolean).join(' ');
   return (
     <div className="modal-overlay" onClick={onOverlayClick}>
-      <div
-        ref={panelRef}
-        className={panelClass}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        tabIndex={-1}
-        onKeyDown={onKeyDown}
-      >
+      <div ref={panelRef} className={panelClass} role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} onKeyDown={onKeyDown}>
         <div className="modal-head">
           <h2 className="modal-title" id={titleId}>
             {title}

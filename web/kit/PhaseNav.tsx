@@ -35,11 +35,7 @@ export function PhaseNav({ steps, currentId, doneIds = [], compact = false, onSe
             </>
           );
           return (
-            <li
-              key={step.id}
-              className={`phasenav-step phasenav-${state}`}
-              aria-current={state === 'current' ? 'step' : undefined}
-            >
+            <li key={step.id} className={`phasenav-step phasenav-${state}`} aria-current={state === 'current' ? 'step' : undefined}>
               {onSelect && state !== 'upcoming' ? (
                 <button type="button" className="phasenav-jump" onClick={() => onSelect(step.id)}>
                   {inner}

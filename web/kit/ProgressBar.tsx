@@ -28,15 +28,7 @@ export function ProgressBar({ value, max = 1, tone = 'neutral', label, valueText
   const indeterminate = now === undefined;
   const className = ['progressbar', `progressbar-${tone}`, indeterminate && 'is-indeterminate'].filter(Boolean).join(' ');
   return (
-    <div
-      className={className}
-      role="progressbar"
-      aria-label={label}
-      aria-valuemin={0}
-      aria-valuemax={max}
-      aria-valuenow={now}
-      aria-valuetext={valueText}
-    >
+    <div className={className} role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={max} aria-valuenow={now} aria-valuetext={valueText}>
       <span className="progressbar-fill" aria-hidden="true" style={indeterminate ? undefined : { width: `${percent}%` }} />
     </div>
   );

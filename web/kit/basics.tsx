@@ -144,19 +144,24 @@ export interface FormFieldProps {
   children: ReactNode;
 }
 
+/** Marks a field as required: a star to see, "required" to hear, never "star". */
+export function RequiredMark() {
+  return (
+    <>
+      <span className="req-asterisk" aria-hidden="true">
+        {' *'}
+      </span>
+      <span className="sr-only"> (required)</span>
+    </>
+  );
+}
+
 export function FormField({ label, required = false, hint, error, row = false, tip, children }: FormFieldProps) {
   const labelId = useId();
   const className = row ? 'field field-row' : 'field';
   const marks = (
     <>
-      {required && (
-        <>
-          <span className="req-asterisk" aria-hidden="true">
-            {' *'}
-          </span>
-          <span className="sr-only"> (required)</span>
-        </>
-      )}
+      {required && <RequiredMark />}
       {hint !== undefined && <span className="field-hint">{hint}</span>}
     </>
   );

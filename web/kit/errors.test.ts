@@ -36,7 +36,11 @@ describe('friendlyError classification', () => {
     ['expired token', new Error('Token has expired.'), SESSION],
     ['no user signed in', 'No current user', SESSION],
     ['identity service code mismatch', { name: 'CodeMismatchException', message: 'CodeMismatchException: Invalid code received' }, CODE],
-    ['GraphQL errors list with a conditional check', { data: null, errors: [{ message: 'The conditional request failed (ConditionalCheckFailedException)' }] }, CONFLICT],
+    [
+      'GraphQL errors list with a conditional check',
+      { data: null, errors: [{ message: 'The conditional request failed (ConditionalCheckFailedException)' }] },
+      CONFLICT,
+    ],
     ['version conflict', new Error('Version mismatch on Request'), CONFLICT],
     ['not found', new Error('Record does not exist'), NOT_FOUND],
     ['throttled', new Error('ThrottlingException: Rate exceeded'), BUSY],
@@ -109,13 +113,29 @@ describe('friendlyError and the capture hook', () => {
 describe('service refusals written for people', () => {
   const entry = (errorType: string, message: string) => ({ errorType, message });
   it.each<[string, { errorType: string; message: string }[], string]>([
-    ['a bad value on the new-request page', [entry('BadRequestException', 'Enter a valid email address, like name@example.org.')], 'Enter a valid email address, like name@example.org.'],
-    ['the last administrator', [entry('BadRequestException', 'The agency must keep at least one administrator.')], 'The agency must keep at least one administrator.'],
-    ['a feature this installation lacks', [entry('NotOffered', 'custom web addresses are not offered by this service')], 'custom web addresses are not offered by this service'],
+    [
+      'a bad value on the new-request page',
+      [entry('BadRequestException', 'Enter a valid email address, like name@example.org.')],
+      'Enter a valid email address, like name@example.org.',
+    ],
+    [
+      'the last administrator',
+      [entry('BadRequestException', 'The agency must keep at least one administrator.')],
+      'The agency must keep at least one administrator.',
+    ],
+    [
+      'a feature this installation lacks',
+      [entry('NotOffered', 'custom web addresses are not offered by this service')],
+      'custom web addresses are not offered by this service',
+    ],
     ['a stale write', [entry('DynamoDB:ConditionalCheckFailedException', 'ConditionalCheckFailed: Request r1 was changed')], CONFLICT],
-    ['a clock on a changed calendar', [entry('ClockMismatch', 'clock state does not match the recorded events: deemedReceipt is 2025-03-04, not 2025-03-03')], CALENDAR],
+    [
+      'a clock on a changed calendar',
+      [entry('ClockMismatch', 'clock state does not match the recorded events: deemedReceipt is 2025-03-04, not 2025-03-03')],
+      CALENDAR,
+    ],
     ['no right to it', [entry('Unauthorized', 'Not Authorized to access moveRequestStatus on type Mutation')], PERMISSION],
-    ['another agency\'s row', [entry('NotFound', 'Request r9 not found')], NOT_FOUND],
+    ["another agency's row", [entry('NotFound', 'Request r9 not found')], NOT_FOUND],
     ['an internal failure keeps its details to the log', [entry('InternalFailure', 'internal server error while resolving listRequests')], UNAVAILABLE],
     ['an unknown type is not trusted', [entry('SomethingElse', 'SQLITE_BUSY: database is locked at model_store.cpp:42')], FALLBACK_ERROR_TEXT],
     ['a refusal without text', [entry('BadRequestException', '')], FALLBACK_ERROR_TEXT],

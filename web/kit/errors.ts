@@ -3,7 +3,6 @@ import { captureError } from './errorCapture';
 /** A failure whose message is written for the user and is shown as it stands. */
 export class UserFacingError extends Error {
   override readonly name = 'UserFacingError';
-
 }
 
 export const FALLBACK_ERROR_TEXT = 'Something went wrong — please try again or contact support.';
@@ -69,9 +68,7 @@ export function errorTitleFor<T>(text: string, title: T): T | string {
 export const ERROR_CLASSES: readonly ErrorClass[] = [
   {
     name: 'network',
-    matches: (m) =>
-      anyOf('failed to fetch', 'networkerror', 'network error', 'err_internet_disconnected', 'err_network')(m) ||
-      webkitLoadFailed(m),
+    matches: (m) => anyOf('failed to fetch', 'networkerror', 'network error', 'err_internet_disconnected', 'err_network')(m) || webkitLoadFailed(m),
     text: "Can't reach the server. Check your internet connection and try again.",
   },
   {
@@ -117,8 +114,7 @@ export const ERROR_CLASSES: readonly ErrorClass[] = [
   },
   {
     name: 'unavailable',
-    matches: (m) =>
-      anyOf('service unavailable', 'internalfailure', 'internal server error')(m) || /\b50[234]\b/.test(m),
+    matches: (m) => anyOf('service unavailable', 'internalfailure', 'internal server error')(m) || /\b50[234]\b/.test(m),
     text: 'The service is temporarily unavailable. Please try again in a few minutes.',
   },
 ];

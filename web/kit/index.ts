@@ -4,6 +4,7 @@ export {
   Breadcrumbs,
   EmptyState,
   FormField,
+  RequiredMark,
   ScrollTable,
   StatusPill,
   StepHeader,
@@ -17,12 +18,7 @@ export {
   type StatusPillProps,
   type StepHeaderProps,
 } from './basics';
-export {
-  DeadlineInstrument,
-  INSTRUMENT_LIGHT_WORDS,
-  type DeadlineInstrumentProps,
-  type InstrumentState,
-} from './DeadlineInstrument';
+export { DeadlineInstrument, type DeadlineInstrumentProps, type InstrumentState } from './DeadlineInstrument';
 export { InfoGlyph, InfoTip, type InfoTipPlacement, type InfoTipProps, type InfoTipVariant } from './InfoTip';
 export { LiveMessage, type LiveMessageProps } from './LiveMessage';
 export { FOCUSABLE_SELECTOR, ModalDialog, focusableIn, type ModalDialogProps } from './ModalDialog';

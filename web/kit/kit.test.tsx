@@ -3,18 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { createRef } from 'react';
 import { MemoryRouter } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
-import {
-  Banner,
-  Breadcrumbs,
-  DeadlineInstrument,
-  ErrorBanner,
-  FormField,
-  InfoTip,
-  PhaseNav,
-  ProgressBar,
-  useErrorBanner,
-  type BannerTone,
-} from '.';
+import { Banner, Breadcrumbs, DeadlineInstrument, ErrorBanner, FormField, InfoTip, PhaseNav, ProgressBar, useErrorBanner, type BannerTone } from '.';
 import { UserFacingError } from './errors';
 
 describe('ProgressBar', () => {
@@ -50,7 +39,11 @@ describe('Banner', () => {
   });
 
   it('is a note, not a live region, when it is part of the page rather than news', () => {
-    render(<Banner tone="info" live={false}>Draft wording</Banner>);
+    render(
+      <Banner tone="info" live={false}>
+        Draft wording
+      </Banner>,
+    );
     expect(screen.queryByRole('status')).toBeNull();
     expect(screen.getByRole('note').textContent).toContain('Draft wording');
   });
@@ -90,7 +83,7 @@ describe('useErrorBanner', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('shows a failure in the place its action started while that place is shown, else in the screen\'s own', () => {
+  it("shows a failure in the place its action started while that place is shown, else in the screen's own", () => {
     let api: ReturnType<typeof useErrorBanner> | undefined;
     let cards = ['a', 'b'];
     function Screen() {
@@ -136,7 +129,11 @@ describe('PhaseNav', () => {
     const onSelect = vi.fn();
     render(<PhaseNav steps={steps} currentId="review" doneIds={['intake']} onSelect={onSelect} />);
     const nav = screen.getByRole('navigation', { name: 'Phase progress' });
-    expect(within(nav).getAllByRole('button').map((b) => b.textContent)).toEqual(['✓Intake', '●Review']);
+    expect(
+      within(nav)
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ).toEqual(['✓Intake', '●Review']);
     expect(within(nav).getByText('Release').closest('button')).toBeNull();
     expect(nav.querySelector('[aria-current="step"]')?.textContent).toBe('●Review');
     await userEvent.click(screen.getByRole('button', { name: 'Intake' }));
@@ -153,7 +150,11 @@ describe('PhaseNav', () => {
 describe('InfoTip', () => {
   it('opens on keyboard focus, describes the trigger and closes on Escape', async () => {
     const user = userEvent.setup();
-    render(<InfoTip label="About the deadline" citation="Public Officers Law §89(3)">Five business days.</InfoTip>);
+    render(
+      <InfoTip label="About the deadline" citation="Public Officers Law §89(3)">
+        Five business days.
+      </InfoTip>,
+    );
     await user.tab();
     const trigger = screen.getByRole('button', { name: 'About the deadline' });
     expect(trigger.getAttribute('aria-expanded')).toBe('true');
@@ -206,11 +207,20 @@ describe('FormField and Breadcrumbs', () => {
   it('links every crumb but the last, which is the current page', () => {
     render(
       <MemoryRouter>
-        <Breadcrumbs items={[{ label: 'Requests', to: '/requests' }, { label: 'REQ-2025-0142', to: '/requests/1' }]} />
+        <Breadcrumbs
+          items={[
+            { label: 'Requests', to: '/requests' },
+            { label: 'REQ-2025-0142', to: '/requests/1' },
+          ]}
+        />
       </MemoryRouter>,
     );
     const nav = screen.getByRole('navigation', { name: 'Breadcrumb' });
-    expect(within(nav).getAllByRole('link').map((a) => a.getAttribute('href'))).toEqual(['/requests']);
+    expect(
+      within(nav)
+        .getAllByRole('link')
+        .map((a) => a.getAttribute('href')),
+    ).toEqual(['/requests']);
     expect(within(nav).getByText('REQ-2025-0142').getAttribute('aria-current')).toBe('page');
   });
 });

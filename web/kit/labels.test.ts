@@ -87,9 +87,7 @@ describe('label catalogue', () => {
   it('labels every clock event but the two clarification events', () => {
     const labelled = CLOCK_EVENT_TYPE_VALUES.filter((v) => !UNLABELLED_CLOCK_EVENTS.includes(v));
     for (const v of labelled) expect(CLOCK_EVENT_LABELS[v]).toBeTruthy();
-    expect(Object.keys(CLOCK_EVENT_LABELS).filter((k) => !(CLOCK_EVENT_TYPE_VALUES as readonly string[]).includes(k))).toEqual([
-      'appeal-remand',
-    ]);
+    expect(Object.keys(CLOCK_EVENT_LABELS).filter((k) => !(CLOCK_EVENT_TYPE_VALUES as readonly string[]).includes(k))).toEqual(['appeal-remand']);
   });
 
   it('words every audited type: 110 labels, the rest through the event-type wording', () => {

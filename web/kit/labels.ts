@@ -95,10 +95,8 @@ export const SCAN_STATE_LABELS: Labels = {
 };
 
 export const SCAN_GUIDANCE: Labels = {
-  pending:
-    "We're checking this file for viruses. This can take a few minutes for large files — you don't need to re-upload it.",
-  infected:
-    "This file was flagged by the virus scan and can't be released. Contact your administrator — do not re-upload it.",
+  pending: "We're checking this file for viruses. This can take a few minutes for large files — you don't need to re-upload it.",
+  infected: "This file was flagged by the virus scan and can't be released. Contact your administrator — do not re-upload it.",
   error:
     "The virus scan couldn't finish, so this file can't be released yet. If the upload didn't complete, discard this entry and upload the file again; otherwise contact your administrator to have it checked.",
 };
@@ -122,6 +120,10 @@ export const ROLE_LABELS: Labels = {
   supervisor: 'Supervisor (read-only)',
   auditor: 'Auditor (read-only)',
 };
+
+/** Seven of the eight roles: the auditor is never given by invitation. */
+export const ASSIGNABLE_ROLES = ['tenant-admin', 'rao', 'intake-clerk', 'reviewer', 'dept-responder', 'appeals-officer', 'supervisor'] as const;
+export type AssignableRole = (typeof ASSIGNABLE_ROLES)[number];
 
 export const LETTER_KIND_LABELS: Labels = {
   acknowledgment: 'Acknowledgment',
@@ -267,7 +269,7 @@ export const AUDIT_EVENT_LABELS: Labels = {
   'release.unpublished': 'Removed from the reading room',
   'release.revoked': 'Release revoked',
   'release.staff-downloaded': 'Release downloaded by staff',
-  'requester.counted': 'Requester\'s request counted',
+  'requester.counted': "Requester's request counted",
   'requester.notes-updated': 'Requester notes edited',
   'suggestion.decided': 'AI suggestion decided',
   'workorder.routed': 'Sent to a department',
@@ -331,8 +333,7 @@ export function memberDisplayName(member: MemberEntry | null | undefined): strin
 /** The directory key of an outside reviewer's appeal link, whose entry holds the address it was sent to. */
 export const reviewerLinkKey = (sessionId: string): string => `magic-link:${sessionId}`;
 
-const afterPrefix = (actor: string, prefix: string): string | undefined =>
-  actor.startsWith(prefix) ? actor.slice(prefix.length) : undefined;
+const afterPrefix = (actor: string, prefix: string): string | undefined => (actor.startsWith(prefix) ? actor.slice(prefix.length) : undefined);
 
 const UNLISTED_MEMBER = 'A staff member';
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;

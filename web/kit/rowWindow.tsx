@@ -118,7 +118,12 @@ export interface WindowedListProps {
 export function WindowedList({ rowWindow, count, label, className, item }: WindowedListProps) {
   const spacer = (height: number) => height > 0 && <li aria-hidden="true" className="row-spacer" style={{ height }} />;
   return (
-    <ScrollTable label={label} className={['list-scroll rows-windowed', className].filter(Boolean).join(' ')} ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown}>
+    <ScrollTable
+      label={label}
+      className={['list-scroll rows-windowed', className].filter(Boolean).join(' ')}
+      ref={rowWindow.scroller}
+      onKeyDown={rowWindow.onKeyDown}
+    >
       {/* the list holds its whole height from the start: the region has room, so the window has
           rows to draw */}
       <ul className="windowed-list" style={{ minHeight: rowWindow.total }}>

@@ -42,9 +42,7 @@ export function useUnsavedWorkGuard(active: boolean, question: string): () => vo
   }, [active, question, letGo]);
 
   // a change of query or hash stays on the page and keeps its edits
-  const blocker = useBlocker(
-    ({ currentLocation, nextLocation }) => active && !released.current && currentLocation.pathname !== nextLocation.pathname,
-  );
+  const blocker = useBlocker(({ currentLocation, nextLocation }) => active && !released.current && currentLocation.pathname !== nextLocation.pathname);
   useEffect(() => {
     if (blocker.state !== 'blocked') return;
     if (released.current || window.confirm(question)) blocker.proceed();

@@ -64,9 +64,7 @@ describe('portal frame', () => {
   });
 
   it('lists contact links in order, and nothing without a usable contact', () => {
-    const { container, rerender } = render(
-      <PortalContactList branding={{ ...DEFAULT_BRANDING, contactPhone: '12-3' }} labels={LABELS} />,
-    );
+    const { container, rerender } = render(<PortalContactList branding={{ ...DEFAULT_BRANDING, contactPhone: '12-3' }} labels={LABELS} />);
     expect(container.innerHTML).toBe('');
     rerender(
       <PortalContactList
@@ -81,13 +79,15 @@ describe('portal frame', () => {
   });
 
   it('links the colophon to the build-time addresses', () => {
-    render(<PortalColophon branding={DEFAULT_BRANDING} label="Site information" poweredBy="Powered" accessibility="A11y" privacy="Privacy" showAgency={false} />);
+    render(
+      <PortalColophon branding={DEFAULT_BRANDING} label="Site information" poweredBy="Powered" accessibility="A11y" privacy="Privacy" showAgency={false} />,
+    );
     const footer = screen.getByRole('contentinfo', { name: 'Site information' });
-    expect(within(footer).getAllByRole('link').map((l) => l.getAttribute('href'))).toEqual([
-      runtimeLinks.accessibilityUrl,
-      runtimeLinks.privacyUrl,
-      runtimeLinks.ledgroveUrl,
-    ]);
+    expect(
+      within(footer)
+        .getAllByRole('link')
+        .map((l) => l.getAttribute('href')),
+    ).toEqual([runtimeLinks.accessibilityUrl, runtimeLinks.privacyUrl, runtimeLinks.ledgroveUrl]);
     expect(footer.querySelector('.portal-colophon-agency')).toBeNull();
   });
 
@@ -95,7 +95,11 @@ describe('portal frame', () => {
     const onChange = vi.fn();
     render(<PortalLanguageSelect locale="en" onChange={onChange} label="Language" />);
     const select = screen.getByRole('combobox', { name: 'Language' });
-    expect(within(select).getAllByRole('option').map((o) => [o.textContent, o.getAttribute('lang')])).toEqual([
+    expect(
+      within(select)
+        .getAllByRole('option')
+        .map((o) => [o.textContent, o.getAttribute('lang')]),
+    ).toEqual([
       ['English', 'en'],
       ['Simple English', 'en'],
       ['Español', 'es'],

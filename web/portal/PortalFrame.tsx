@@ -38,13 +38,7 @@ function Monogram({ branding }: { branding: PortalBranding }) {
   );
 }
 
-function MastheadText({
-  branding,
-  kicker,
-  lede,
-  status,
-  agencyLang,
-}: Pick<PortalMastheadProps, 'branding' | 'kicker' | 'lede' | 'status' | 'agencyLang'>) {
+function MastheadText({ branding, kicker, lede, status, agencyLang }: Pick<PortalMastheadProps, 'branding' | 'kicker' | 'lede' | 'status' | 'agencyLang'>) {
   return (
     <>
       <p className="portal-kicker portal-mh-kicker">{kicker}</p>
@@ -123,9 +117,7 @@ export function PortalNav(props: PortalNavProps) {
       <ul className="portal-nav-list">
         <NavLink href={props.submitHref} label={props.submitLabel} here={current === 'intake'} />
         {props.showStatus && <NavLink href={props.statusHref} label={props.statusLabel} here={current === 'status'} />}
-        {props.showLibrary && props.libraryHref && (
-          <NavLink href={props.libraryHref} label={props.libraryLabel} here={current === 'library'} />
-        )}
+        {props.showLibrary && props.libraryHref && <NavLink href={props.libraryHref} label={props.libraryLabel} here={current === 'library'} />}
       </ul>
       {utility !== undefined && <div className="portal-nav-utility">{utility}</div>}
     </nav>

@@ -51,9 +51,11 @@ export function PortalLibraryPage({ slug, branding = DEFAULT_BRANDING, statusPag
           lede={<span lang={textLang('library.intro')}>{t('library.intro')}</span>}
           nav={<PortalPageNav lang={lang} slug={slug} current="library" statusShown={statusPageEnabled} libraryShown />}
         />
-        {state.phase === 'loading' && <p role="status" lang={textLang('library.loading')}>
+        {state.phase === 'loading' && (
+          <p role="status" lang={textLang('library.loading')}>
             {t('library.loading')}
-          </p>}
+          </p>
+        )}
         {state.phase === 'failed' && (
           <Banner tone="over">
             <span lang={textLang('library.error')}>{t('library.error')}</span>
@@ -70,26 +72,26 @@ export function PortalLibraryPage({ slug, branding = DEFAULT_BRANDING, statusPag
                     const day = entry.releasedOn ?? entry.releasedAt?.slice(0, 10) ?? null;
                     const released = day === null ? null : dateInWords(day);
                     return (
-                    <li key={entry.releaseId || `${entry.displayId}#${i}`} className="card card-pad">
-                      <h3 className="mono">{entry.displayId}</h3>
-                      {released !== null && <p lang={textLang('library.item.released')}>{`${t('library.item.released')} ${released}`}</p>}
-                      {entry.files.length > 0 ? (
-                        <>
-                          <h4 lang={textLang('library.item.files')}>{t('library.item.files')}</h4>
-                          <ul>
-                            {entry.files.map((f) => (
-                              <li key={f.fileId}>
-                                <a href={f.url} target="_blank" rel="noopener noreferrer" download={f.name}>
-                                  {f.name}
-                                </a>
-                              </li>
-                            ))}
-                          </ul>
-                        </>
-                      ) : (
-                        <p lang={textLang('library.item.noFiles')}>{t('library.item.noFiles')}</p>
-                      )}
-                    </li>
+                      <li key={entry.releaseId || `${entry.displayId}#${i}`} className="card card-pad">
+                        <h3 className="mono">{entry.displayId}</h3>
+                        {released !== null && <p lang={textLang('library.item.released')}>{`${t('library.item.released')} ${released}`}</p>}
+                        {entry.files.length > 0 ? (
+                          <>
+                            <h4 lang={textLang('library.item.files')}>{t('library.item.files')}</h4>
+                            <ul>
+                              {entry.files.map((f) => (
+                                <li key={f.fileId}>
+                                  <a href={f.url} target="_blank" rel="noopener noreferrer" download={f.name}>
+                                    {f.name}
+                                  </a>
+                                </li>
+                              ))}
+                            </ul>
+                          </>
+                        ) : (
+                          <p lang={textLang('library.item.noFiles')}>{t('library.item.noFiles')}</p>
+                        )}
+                      </li>
                     );
                   })}
                 </ul>

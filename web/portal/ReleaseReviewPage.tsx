@@ -17,7 +17,8 @@ export interface ReleaseReviewPageProps {
   branding?: PortalBranding;
 }
 
-type ReviewState = { phase: 'redeeming' } | { phase: 'failed'; key: 'release.review.noLink' | 'release.review.unavailable' } | { phase: 'open'; files: ReleaseFile[] };
+type ReviewState =
+  { phase: 'redeeming' } | { phase: 'failed'; key: 'release.review.noLink' | 'release.review.unavailable' } | { phase: 'open'; files: ReleaseFile[] };
 
 // One redemption per page view, also when strict mode starts the page twice.
 const redemptions = new Map<string, Promise<ReleaseFile[]>>();

@@ -30,12 +30,7 @@ export interface BrandContrastFailure {
   required: number;
 }
 
-export type BrandContrastCheckId =
-  | 'brand-button-text'
-  | 'brand-on-paper'
-  | 'accent-on-paper'
-  | 'brand-masthead-text'
-  | 'brand-scrim-text';
+export type BrandContrastCheckId = 'brand-button-text' | 'brand-on-paper' | 'accent-on-paper' | 'brand-masthead-text' | 'brand-scrim-text';
 
 export const BRANDING_LIMITS = {
   agencyName: 200,
@@ -248,29 +243,25 @@ const CONTRAST_CHECKS: readonly {
     id: 'brand-on-paper',
     colors: (brand) => [brand, PAPER_COLOR],
     required: 3,
-    message:
-      'Brand color is too light against the page — headings and links in the brand color would fail WCAG AA (needs 3:1).',
+    message: 'Brand color is too light against the page — headings and links in the brand color would fail WCAG AA (needs 3:1).',
   },
   {
     id: 'accent-on-paper',
     colors: (_brand, accent) => [accent, PAPER_COLOR],
     required: 3,
-    message:
-      'Accent color is too light against the page — the section labels and required-field marker would fail WCAG AA (needs 3:1).',
+    message: 'Accent color is too light against the page — the section labels and required-field marker would fail WCAG AA (needs 3:1).',
   },
   {
     id: 'brand-masthead-text',
     colors: (brand) => [MASTHEAD_TEXT_COLOR, brand],
     required: 4.5,
-    message:
-      'Brand color is too light for the header banner — the light masthead text on the brand band would fail WCAG AA (needs 4.5:1).',
+    message: 'Brand color is too light for the header banner — the light masthead text on the brand band would fail WCAG AA (needs 4.5:1).',
   },
   {
     id: 'brand-scrim-text',
     colors: (brand) => [MASTHEAD_TEXT_COLOR, mixColor(brand, SCRIM_BRAND_WEIGHT, WHITE)],
     required: 4.5,
-    message:
-      'Brand color is too light for the header overlay — the light masthead text on the brand-tinted hero scrim would fail WCAG AA (needs 4.5:1).',
+    message: 'Brand color is too light for the header overlay — the light masthead text on the brand-tinted hero scrim would fail WCAG AA (needs 4.5:1).',
   },
 ];
 

@@ -56,13 +56,14 @@ describe('listings and failures', () => {
     expect(client.mutations.getPublicReleaseDownload).toHaveBeenCalledWith({ slug: 'town', displayId: 'REQ-2026-0101', requesterEmail: 'a@b.co' });
   });
 
-  it.each([['', 'download failed'], ['not json', 'download failed'], [null, 'download failed']])(
-    'a release answer of %j fails with %j',
-    async (data, message) => {
-      client.mutations.getPublicReleaseDownload.mockResolvedValue({ data });
-      await expect(fetchPublicRelease('town', 'R', 'e')).rejects.toThrow(message);
-    },
-  );
+  it.each([
+    ['', 'download failed'],
+    ['not json', 'download failed'],
+    [null, 'download failed'],
+  ])('a release answer of %j fails with %j', async (data, message) => {
+    client.mutations.getPublicReleaseDownload.mockResolvedValue({ data });
+    await expect(fetchPublicRelease('town', 'R', 'e')).rejects.toThrow(message);
+  });
 
   it('drops library entries without a reference', async () => {
     client.queries.getPublicLibrary.mockResolvedValue({

@@ -79,8 +79,7 @@ export interface PortalSubmission {
 }
 
 // An empty slug is left out of the arguments rather than sent empty.
-const withSlug = <T extends object>(slug: string | undefined, args: T): T & { slug?: string } =>
-  slug ? { ...args, slug } : args;
+const withSlug = <T extends object>(slug: string | undefined, args: T): T & { slug?: string } => (slug ? { ...args, slug } : args);
 
 const nonEmpty = (value: unknown): value is string => typeof value === 'string' && value !== '';
 const textOr = <F>(value: unknown, fallback: F): string | F => (typeof value === 'string' ? value : fallback);

@@ -60,8 +60,25 @@ describe('checkPortalForm', () => {
   ];
   it.each([
     ['every required field empty, in field order', new Map(), 'Please fill in the required fields: ADDRESS, Consent, DEPT'],
-    ['an unticked box and a list at its first option', new Map<string, string | boolean>([['address', 'x'], ['consent', false], ['dept', '']]), 'Please fill in the required fields: Consent, DEPT'],
-    ['a pattern that does not match', new Map<string, string | boolean>([['address', 'x'], ['consent', true], ['dept', 'Police'], ['zip', '123']]), 'ZIP must be five digits'],
+    [
+      'an unticked box and a list at its first option',
+      new Map<string, string | boolean>([
+        ['address', 'x'],
+        ['consent', false],
+        ['dept', ''],
+      ]),
+      'Please fill in the required fields: Consent, DEPT',
+    ],
+    [
+      'a pattern that does not match',
+      new Map<string, string | boolean>([
+        ['address', 'x'],
+        ['consent', true],
+        ['dept', 'Police'],
+        ['zip', '123'],
+      ]),
+      'ZIP must be five digits',
+    ],
   ])('refuses %s', (_, answers, message) => {
     expect(checkPortalForm(values({ answers }), fields, t)).toMatchObject({ ok: false, message, invalidName: false, invalidRequest: false });
   });

@@ -22,8 +22,7 @@ export const PORTAL_STRINGS = {
   'portal.error.missingFields': 'Please enter your name and describe the records you want.',
   'portal.error.email': 'Please check your email address — it should look like name@example.org — or leave it empty.',
   'portal.error.captcha': 'Please complete the verification challenge.',
-  'portal.error.submitFailed':
-    'We could not submit your request right now. Please check the verification challenge and try again.',
+  'portal.error.submitFailed': 'We could not submit your request right now. Please check the verification challenge and try again.',
   'portal.unavailable.heading': 'This records-request portal is not available',
   'portal.unavailable.body':
     'We could not find a records-request portal for this web address. The link may be mistyped or out of date, or this portal may have been turned off. Please contact the agency directly to make your records request — do not rely on this page.',
@@ -100,19 +99,16 @@ export const PORTAL_STRINGS = {
     'Some of the records released to you are being reviewed again after an appeal. The agency is preparing a corrected release — check for your records here again later.',
 
   'release.review.kicker': 'Your released records',
-  'release.review.intro':
-    'The agency has released records in response to your public records request. Review and download them below.',
+  'release.review.intro': 'The agency has released records in response to your public records request. Review and download them below.',
   'release.review.loading': 'Opening your records…',
   'release.review.unavailable':
     'This link is no longer available. Records links expire after a set time, and a link can be turned off by the agency. If you still need these records, contact the agency that released them.',
   'release.review.noLink': 'This page needs the link the agency emailed you. Please open the link from that email again.',
   'release.external.label': 'External link',
-  'release.external.note':
-    'Opens a record kept in another system, in a new tab. It is a link the agency provided, not a file downloaded from here.',
+  'release.external.note': 'Opens a record kept in another system, in a new tab. It is a link the agency provided, not a file downloaded from here.',
 
   'library.kicker': 'Public reading room',
-  'library.intro':
-    'Records this agency has already released in response to public records requests are published here for anyone to read and download.',
+  'library.intro': 'Records this agency has already released in response to public records requests are published here for anyone to read and download.',
   'library.loading': 'Loading the reading room…',
   'library.heading': 'Released records',
   'library.empty.heading': 'No released records are published yet',
@@ -203,8 +199,7 @@ const SIMPLE_ENGLISH: Readonly<Record<TranslatedKey, string>> = {
   'status.result.initialDue': 'First answer due',
   'status.result.substantiveDue': 'Full answer due',
   'status.result.appealEnds': 'Last day to appeal',
-  'status.result.datesNote':
-    'These are the last days the law gives the office to act. Your answer may come on a different day.',
+  'status.result.datesNote': 'These are the last days the law gives the office to act. Your answer may come on a different day.',
   'status.notFound.heading': 'We could not find that request',
   'status.notFound.body':
     'Nothing matched the number and email you typed. Most of the time this is a small typing mistake. Your request is most likely still here. Check these things:',
@@ -225,8 +220,7 @@ const SIMPLE_ENGLISH: Readonly<Record<TranslatedKey, string>> = {
   'status.release.ready.body':
     'The office sent records for your request. Pick each file to get it. The links work for only a few minutes. If one stops working, look for your records again to get new links.',
   'status.release.download': 'Get the file',
-  'status.release.none':
-    'There are no records for you to get yet. If the office told you it sent records, check your number and email, or contact the office.',
+  'status.release.none': 'There are no records for you to get yet. If the office told you it sent records, check your number and email, or contact the office.',
   'status.release.error': 'We could not get your records ready just now. Please try again soon.',
   'status.release.correcting':
     'We are looking at some of your records again after an appeal. The office is getting a new, corrected set ready for you. Look for your records here again later.',
@@ -238,8 +232,7 @@ const SIMPLE_ENGLISH: Readonly<Record<TranslatedKey, string>> = {
     'This link does not work any more. Links stop working after a while, and the office can turn a link off. If you still need these records, contact the office that sent them.',
   'release.review.noLink': 'This page needs the link the office emailed you. Please open the link in that email again.',
   'release.external.label': 'Link to another site',
-  'release.external.note':
-    'Opens a record kept in another system, in a new tab. The office gave this link. It is not a file you get from here.',
+  'release.external.note': 'Opens a record kept in another system, in a new tab. The office gave this link. It is not a file you get from here.',
 
   'reqstatus.intake': 'We got it — we are looking at it',
   'reqstatus.routed': 'Being worked on — sent to the right office',
@@ -271,8 +264,7 @@ const SPANISH: Readonly<Record<TranslatedKey, string>> = {
   'portal.error.missingFields': 'Escriba su nombre y describa los registros que desea.',
   'portal.error.email': 'Revise su correo electrónico: debe tener la forma nombre@ejemplo.org, o déjelo en blanco.',
   'portal.error.captcha': 'Complete la prueba de verificación.',
-  'portal.error.submitFailed':
-    'No pudimos enviar su solicitud en este momento. Revise la prueba de verificación e inténtelo de nuevo.',
+  'portal.error.submitFailed': 'No pudimos enviar su solicitud en este momento. Revise la prueba de verificación e inténtelo de nuevo.',
   'portal.custom.choose': 'Elija…',
   'portal.error.customMissing': 'Complete los campos obligatorios:',
   'portal.checkStatus': '¿Ya la envió? Consulte el estado de una solicitud',
@@ -345,13 +337,11 @@ const SPANISH: Readonly<Record<TranslatedKey, string>> = {
     'Algunos de los registros que se le entregaron se están revisando de nuevo tras una apelación. La agencia está preparando una entrega corregida; vuelva a buscar sus registros aquí más adelante.',
 
   'release.review.kicker': 'Sus registros entregados',
-  'release.review.intro':
-    'La agencia entregó registros en respuesta a su solicitud de registros públicos. Revíselos y descárguelos a continuación.',
+  'release.review.intro': 'La agencia entregó registros en respuesta a su solicitud de registros públicos. Revíselos y descárguelos a continuación.',
   'release.review.loading': 'Abriendo sus registros…',
   'release.review.unavailable':
     'Este enlace ya no está disponible. Los enlaces a registros vencen después de cierto tiempo y la agencia puede desactivarlos. Si todavía necesita estos registros, comuníquese con la agencia que los entregó.',
-  'release.review.noLink':
-    'Esta página necesita el enlace que la agencia le envió por correo electrónico. Vuelva a abrir el enlace desde ese correo.',
+  'release.review.noLink': 'Esta página necesita el enlace que la agencia le envió por correo electrónico. Vuelva a abrir el enlace desde ese correo.',
   'release.external.label': 'Enlace externo',
   'release.external.note':
     'Abre, en una pestaña nueva, un registro guardado en otro sistema. Es un enlace que proporcionó la agencia, no un archivo que se descarga desde aquí.',
@@ -421,11 +411,7 @@ export function portalText(locale: PortalLocale, key: PortalTextKey | (string & 
  * The locale a page opens in: `?lang=` when it names one of the three, else the stored
  * choice, else the first English or Spanish browser language, else English.
  */
-export function choosePortalLocale(
-  search: string,
-  stored: string | null | undefined,
-  browserLanguages: readonly string[],
-): PortalLocale {
+export function choosePortalLocale(search: string, stored: string | null | undefined, browserLanguages: readonly string[]): PortalLocale {
   const asked = new URLSearchParams(search).get('lang');
   if (isPortalLocale(asked)) return asked;
   if (isPortalLocale(stored)) return stored;

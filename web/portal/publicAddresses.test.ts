@@ -62,11 +62,7 @@ describe('portal addressing', () => {
     ['localhost:5173', 'town', ['/app/p/town', '/app/p/town/status', '/app/p/town/library']],
     ['localhost:5173', undefined, ['/app', '/status', '/library']],
   ])('links on %s with slug %j', (host, slug, [submit, status, library]) => {
-    expect([portalSubmitHref(slug, host), portalStatusHref(slug, undefined, host), portalLibraryHref(slug, host)]).toEqual([
-      submit,
-      status,
-      library,
-    ]);
+    expect([portalSubmitHref(slug, host), portalStatusHref(slug, undefined, host), portalLibraryHref(slug, host)]).toEqual([submit, status, library]);
     expect(portalStatusHref(slug, 'REQ-2026-0001', host)).toBe(`${status}?id=REQ-2026-0001`);
   });
 
@@ -86,10 +82,7 @@ describe('portal addressing', () => {
   it('keeps short links on a host the service named as an agency address', () => {
     expect(portalStatusHref('town', 'REQ-1', 'records.village.gov')).toBe('/app/p/town/status?id=REQ-1');
     rememberCustomPortalHost('Records.Village.GOV');
-    expect([portalSubmitHref('town', 'records.village.gov:443'), portalStatusHref('town', 'REQ-1', 'records.village.gov')]).toEqual([
-      '/',
-      '/status?id=REQ-1',
-    ]);
+    expect([portalSubmitHref('town', 'records.village.gov:443'), portalStatusHref('town', 'REQ-1', 'records.village.gov')]).toEqual(['/', '/status?id=REQ-1']);
   });
 
   it('percent-encodes the reference of a status link', () => {

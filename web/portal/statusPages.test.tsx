@@ -50,28 +50,30 @@ describe('PortalStatusPage', () => {
     expect(lookup).not.toHaveBeenCalled();
   });
 
-  it.each(['en', 'en-simple', 'es'] as const)(
-    'in %s, tells the requester a corrected release is coming, beside whatever is still released',
-    async (locale) => {
-      window.localStorage.setItem('ledgrove.portal.locale', locale);
-      vi.spyOn(client, 'lookupPublicStatus').mockResolvedValue({
-        found: true, displayId: 'REQ-2026-0101', status: 'responded', initialResponseDue: '', substantiveResponseDue: '', appealWindowEnds: '',
-      });
-      const file = { fileId: 'f1', name: 'minutes.pdf', contentType: 'application/pdf', url: 'https://svc.example/o/f1', external: false };
-      const release = vi.spyOn(client, 'fetchPublicRelease');
-      release.mockResolvedValueOnce({ ready: false, files: [], expiresIn: null, correcting: true });
-      release.mockResolvedValueOnce({ ready: true, files: [file], expiresIn: 300, correcting: true });
-      const text = (key: 'status.release.correcting' | 'status.release.none' | 'status.release.button') => portalText(locale, key);
-      const { container } = render(<PortalStatusPage slug="town" initialDisplayId="REQ-2026-0101" />);
-      fireEvent.change(container.querySelector('#status-email') as HTMLInputElement, { target: { value: 'pat@example.org' } });
-      fireEvent.submit(container.querySelector('form') as HTMLFormElement);
-      fireEvent.click(await screen.findByRole('button', { name: text('status.release.button') }));
-      await screen.findByText(text('status.release.correcting'));
-      expect(container.textContent).not.toContain(text('status.release.none'));
-      fireEvent.click(screen.getByRole('button', { name: text('status.release.button') }));
-      await screen.findByRole('link', { name: 'minutes.pdf' });
-      expect(within(container.querySelector('.portal-status-records') as HTMLElement).getByText(text('status.release.correcting'))).toBeTruthy();
-      window.localStorage.removeItem('ledgrove.portal.locale');
-    },
-  );
+  it.each(['en', 'en-simple', 'es'] as const)('in %s, tells the requester a corrected release is coming, beside whatever is still released', async (locale) => {
+    window.localStorage.setItem('ledgrove.portal.locale', locale);
+    vi.spyOn(client, 'lookupPublicStatus').mockResolvedValue({
+      found: true,
+      displayId: 'REQ-2026-0101',
+      status: 'responded',
+      initialResponseDue: '',
+      substantiveResponseDue: '',
+      appealWindowEnds: '',
+    });
+    const file = { fileId: 'f1', name: 'minutes.pdf', contentType: 'application/pdf', url: 'https://svc.example/o/f1', external: false };
+    const release = vi.spyOn(client, 'fetchPublicRelease');
+    release.mockResolvedValueOnce({ ready: false, files: [], expiresIn: null, correcting: true });
+    release.mockResolvedValueOnce({ ready: true, files: [file], expiresIn: 300, correcting: true });
+    const text = (key: 'status.release.correcting' | 'status.release.none' | 'status.release.button') => portalText(locale, key);
+    const { container } = render(<PortalStatusPage slug="town" initialDisplayId="REQ-2026-0101" />);
+    fireEvent.change(container.querySelector('#status-email') as HTMLInputElement, { target: { value: 'pat@example.org' } });
+    fireEvent.submit(container.querySelector('form') as HTMLFormElement);
+    fireEvent.click(await screen.findByRole('button', { name: text('status.release.button') }));
+    await screen.findByText(text('status.release.correcting'));
+    expect(container.textContent).not.toContain(text('status.release.none'));
+    fireEvent.click(screen.getByRole('button', { name: text('status.release.button') }));
+    await screen.findByRole('link', { name: 'minutes.pdf' });
+    expect(within(container.querySelector('.portal-status-records') as HTMLElement).getByText(text('status.release.correcting'))).toBeTruthy();
+    window.localStorage.removeItem('ledgrove.portal.locale');
+  });
 });

@@ -1,14 +1,12 @@
 // Assembling a request's release from the queue: pick its releasable files, where it
 // goes and its fee, then deliver the new package straight away or later.
 import { useCallback, useState } from 'react';
-import { dataClient, listAll } from '../data/dataClient';
 import { useLoad } from '../data/loadAndWrite';
 import { Banner, confirmDiscard, DoneBanner, ErrorBanner, ModalDialog, StatusPill, useErrorBanner } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
-import { releasableFiles } from '../requests/requestPageData';
-import { assembleRelease, loadReleaseContents } from './releaseCalls';
+import { assembleRelease, loadAssembly } from './releaseCalls';
 import { DeliveredToField, FeeChoice, RELEASE_NOTE, ReleaseFileChoices, toggled } from './ReleaseFormParts';
-import { heldInPreparedText, offeredForNewPackage, releaseAssemblyInput, type CurrentRelease } from './releaseRules';
+import { heldInPreparedText, releaseAssemblyInput, type CurrentRelease } from './releaseRules';
 import { SendToRequesterPanel } from './SendToRequesterPanel';
 import { NOTHING_TICKED_TEXT } from './ReleasePanel';
 
@@ -23,24 +21,6 @@ export interface AssembleReleaseModalProps {
 /** Said, and focused, in place of the form that assembled it. */
 const ASSEMBLED = { text: 'The release package is ready. Send it to the requester now, or close this window and deliver it later from the queue.' };
 const DISCARD_CHOICES_QUESTION = 'Discard the files and details you chose for this release?';
-
-const FILE_FIELDS = ['id', 'name', 'state', 'pairedRedactedId', 'legalHold', 'reopenedByAppealId', 'channel'] as const;
-const APPEAL_FIELDS = ['id', 'receivedAt', 'status', 'contested', 'determinationKind'] as const;
-const RELEASE_FIELDS = ['id', 'status', 'fileCount', 'deliveredTo', 'sentAt', 'revokedAt'] as const;
-
-async function loadAssembly(requestId: string) {
-  const client = dataClient();
-  const [files, fees, appeals, releases, contents] = await Promise.all([
-    listAll((page) => client.models.FileNode.list({ ...page, filter: { requestId: { eq: requestId } }, selectionSet: FILE_FIELDS })),
-    listAll((page) => client.models.Fee.listFeesByRequest({ requestId }, page)),
-    listAll((page) => client.models.Appeal.list({ ...page, filter: { requestId: { eq: requestId } }, selectionSet: APPEAL_FIELDS })),
-    listAll((page) => client.models.ReleasePackage.listReleasesByRequest({ requestId }, { ...page, selectionSet: RELEASE_FIELDS })),
-    loadReleaseContents(requestId),
-  ]);
-  const releasable = releasableFiles(files);
-  const offered = offeredForNewPackage(releasable, releases, contents);
-  return { files: offered, held: releasable.length - offered.length, fees, appeals, releases };
-}
 
 export function AssembleReleaseModal({ requestId, displayId, requesterEmail = '', onClose, onDone }: AssembleReleaseModalProps) {
   const loadErrors = useErrorBanner();
@@ -63,7 +43,15 @@ export function AssembleReleaseModal({ requestId, displayId, requesterEmail = ''
     setWorking(true);
     try {
       const id = await assembleRelease(
-        releaseAssemblyInput({ requestId, releasableFiles: value.files, selectedFileIds: ticked, feeId, deliveredTo, appeals: value.appeals, releases: value.releases }),
+        releaseAssemblyInput({
+          requestId,
+          releasableFiles: value.files,
+          selectedFileIds: ticked,
+          feeId,
+          deliveredTo,
+          appeals: value.appeals,
+          releases: value.releases,
+        }),
       );
       const address = deliveredTo.trim();
       setAssembled({ id, sent: false, ...(address ? { deliveredTo: address } : {}) });

@@ -1,13 +1,12 @@
 // The pieces the assembly dialog and the request page's release panel share: the
 // releasable files to tick, where the package goes, and the fee it is tied to.
-import { StatusPill } from '../kit';
+import { FormField, StatusPill } from '../kit';
 import { FEE_STATUS_LABELS } from '../kit/labels';
 import type { ReleasableFile, PageFee } from '../requests/requestPageData';
 import { fileDecisionBadge, type BadgeTone } from '../review/reviewQueue';
 import { formatCents } from './fees';
 
-export const RELEASE_NOTE =
-  "Only records that are OK to release or blacked out can be released. A record still under review won't appear here.";
+export const RELEASE_NOTE = "Only records that are OK to release or blacked out can be released. A record still under review won't appear here.";
 
 const BADGE_PILL: Record<BadgeTone, string> = { cleared: 'ok', redaction: 'warn', withheld: 'over', discarded: 'neutral', pending: 'neutral' };
 
@@ -50,10 +49,9 @@ export function ReleaseFileChoices({
 
 export function DeliveredToField({ value, disabled, onChange }: { value: string; disabled: boolean; onChange: (value: string) => void }) {
   return (
-    <label className="field">
-      <span className="field-label">Delivered to (email/address)</span>
+    <FormField label="Delivered to (email/address)">
       <input type="text" value={value} disabled={disabled} onChange={(e) => onChange(e.target.value)} />
-    </label>
+    </FormField>
   );
 }
 
@@ -69,8 +67,7 @@ export function FeeChoice({
   onChange: (value: string) => void;
 }) {
   return (
-    <label className="field">
-      <span className="field-label">Fee line (optional)</span>
+    <FormField label="Fee line (optional)">
       <select value={value} disabled={disabled} onChange={(e) => onChange(e.target.value)}>
         <option value="">— none —</option>
         {fees.map((fee) => (
@@ -79,7 +76,7 @@ export function FeeChoice({
           </option>
         ))}
       </select>
-    </label>
+    </FormField>
   );
 }
 

@@ -5,7 +5,7 @@ import { useLoad } from '../data/loadAndWrite';
 import { DoneBanner, ErrorBanner, ScrollTable, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { countOf, RELEASE_STATUS_LABELS } from '../kit/labels';
-import type { RequestPanelProps } from '../requests/panelSlots';
+import type { RequestPanelProps } from '../requests/panelContract';
 import type { PageFee, PageRelease, ReleasableFile } from '../requests/requestPageData';
 import { ExternalLinkForm } from '../respond/ExternalLinkForm';
 import { assembleRelease, loadReleaseContents, markReleaseSent, openEach, publishRelease, releaseDownloadUrls } from './releaseCalls';
@@ -14,8 +14,7 @@ import { heldInPreparedText, offeredForNewPackage, releaseAssemblyInput, type Pa
 import { SendToRequesterPanel } from './SendToRequesterPanel';
 import './release.css';
 
-export const PUBLISH_QUESTION =
-  'Publish this release to the public reading room? Anyone visiting your portal will be able to read and download its records.';
+export const PUBLISH_QUESTION = 'Publish this release to the public reading room? Anyone visiting your portal will be able to read and download its records.';
 
 export const PUBLISHED_TEXT = 'Published to the reading room. Anyone visiting your portal can now read and download its records.';
 export const UNPUBLISHED_TEXT = 'Removed from the reading room.';
@@ -84,23 +83,25 @@ export function ReleasePanel(p: ReleasePanelProps) {
                 const sent = r.status === 'sent' || r.status === 'downloaded';
                 return (
                   <tr key={r.id} data-release-id={r.id}>
-                    <td className="mono" data-label="Files">{r.fileCount ?? DASH}</td>
+                    <td className="mono" data-label="Files">
+                      {r.fileCount ?? DASH}
+                    </td>
                     <td data-label="Status">{statusLabel(r.status)}</td>
                     <td data-label="Delivered to">{r.deliveredTo || DASH}</td>
-                    <td className="mono" data-label="Sent">{p.wallTime(r.sentAt) || DASH}</td>
-                    <td className="mono" data-label="Expires">{r.expiresAt ? `${p.wallTime(r.expiresAt)}${r.expired ? ' (expired)' : ''}` : DASH}</td>
-                    <td className="mono" data-label="Downloads">{r.downloadCount ?? 0}</td>
+                    <td className="mono" data-label="Sent">
+                      {p.wallTime(r.sentAt) || DASH}
+                    </td>
+                    <td className="mono" data-label="Expires">
+                      {r.expiresAt ? `${p.wallTime(r.expiresAt)}${r.expired ? ' (expired)' : ''}` : DASH}
+                    </td>
+                    <td className="mono" data-label="Downloads">
+                      {r.downloadCount ?? 0}
+                    </td>
                     <td>
                       {p.mayWrite !== false && (
                         <span className="rd-release-actions">
                           {r.status !== 'revoked' && (
-                            <SendToRequesterPanel
-                              compact
-                              releaseId={r.id}
-                              sent={sent}
-                              defaultEmail={r.deliveredTo || p.deliveredTo}
-                              onDone={p.reload}
-                            />
+                            <SendToRequesterPanel compact releaseId={r.id} sent={sent} defaultEmail={r.deliveredTo || p.deliveredTo} onDone={p.reload} />
                           )}
                           {r.status === 'assembled' && (
                             <button type="button" className="btn btn-sm" disabled={p.busy} onClick={() => p.onMarkSent(r.id)}>
@@ -132,8 +133,8 @@ export function ReleasePanel(p: ReleasePanelProps) {
           {p.mayLinkEvidence !== false && <ExternalLinkForm requestId={p.requestId} onAdded={() => void p.reload()} />}
           {p.files.length === 0 ? (
             <p className="muted">
-              No releasable files yet — mark records OK to release or black them out in Review first. An external link you add above also appears
-              here once it's OK to release.
+              No releasable files yet — mark records OK to release or black them out in Review first. An external link you add above also appears here once it's
+              OK to release.
             </p>
           ) : (
             <form

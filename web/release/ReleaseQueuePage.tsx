@@ -1,52 +1,20 @@
 // The release queue: requests with records ready to send, most urgent deadline first,
 // each with its current release's delivery control or the way to assemble one.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
-import { dataClient, listAll, listAllInParts, LONG_LIST_PAGE, splitByValues } from '../data/dataClient';
-import { useLoad } from '../data/loadAndWrite';
-import type { FileNode, Request, Tenant, WorkOrder } from '../data/models.generated';
+import { QUIET_REPORT, useLoad } from '../data/loadAndWrite';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd, type DeadlineLight } from '../deadlines/calendar';
+import { agencyToday } from '../deadlines/timeZones';
+import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, EmptyState, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { requestStatusLabel } from '../kit/labels';
 import { CapabilityGate } from '../session/CapabilityGate';
 import { AssembleReleaseModal } from './AssembleReleaseModal';
-import { loadReleaseContents } from './releaseCalls';
-import { QUEUE_FILE_FILTER, QUEUE_REQUEST_FILTER, releaseQueueRows, type ReleaseQueueRow } from './releaseRules';
+import { loadQueue } from './releaseCalls';
+import { releaseQueueRows, type ReleaseQueueRow } from './releaseRules';
 import { SendToRequesterPanel } from './SendToRequesterPanel';
 import './release.css';
-
-const DEADLINE_WORDS: Record<DeadlineLight, string> = { ok: 'On track', warn: 'Due soon', over: 'Overdue', neutral: 'No deadline' };
-
-// the values that split the long lists into parts read side by side; the rows are sorted after
-const OPEN_STATUS_PARTS = ['intake', 'routed', 'assembling'];
-const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned'];
-
-async function loadQueue() {
-  const client = dataClient();
-  const [requests, files, workOrders, packages, contents] = await Promise.all([
-    listAllInParts(splitByValues<Request>('status', OPEN_STATUS_PARTS, QUEUE_REQUEST_FILTER), (filter, page) =>
-      client.models.Request.list({
-        ...page,
-        filter,
-        selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
-      }),
-    ),
-    listAllInParts(splitByValues<FileNode>('state', ['cleared'], QUEUE_FILE_FILTER), (filter, page) =>
-      client.models.FileNode.list({ ...page, filter, selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'] }),
-    ),
-    listAllInParts(splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
-      client.models.WorkOrder.list({ ...page, filter, selectionSet: ['requestId', 'status'] }),
-    ),
-    listAll(
-      (page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['id', 'requestId', 'status', 'deliveredTo', 'sentAt', 'revokedAt'] }),
-      undefined,
-      LONG_LIST_PAGE,
-    ),
-    loadReleaseContents(),
-  ]);
-  return { requests, files, workOrders, packages, contents };
-}
+import { LIGHT_WORDS, NO_DEADLINE_WORD } from '../deadlines/lightWords';
 
 const QUEUE_HEADER = (
   <StepHeader
@@ -72,21 +40,18 @@ export function ReleaseQueuePage() {
 
 function ReleaseQueue() {
   // the page shows its own fixed load failure, not the friendly text
-  const silent = useMemo(() => ({ showError: () => undefined, clearError: () => undefined }), []);
   const load = useCallback(() => loadQueue(), []);
-  const { value, loading, failed, reload } = useLoad(load, silent);
-  const [tenant, setTenant] = useState<Tenant | null>(null);
+  const { value, loading, failed, reload } = useLoad(load, QUIET_REPORT);
+  // without the tenant the queue counts on the default calendar and time zone
+  const { value: tenant } = useLoad(loadTenant, QUIET_REPORT);
   const [assembling, setAssembling] = useState<ReleaseQueueRow | null>(null);
-  useEffect(() => {
-    loadTenant().then(setTenant, () => undefined);
-  }, []);
   const calendar = useMemo(() => tenantBusinessCalendar(tenant), [tenant]);
   const rows = useMemo(
     () =>
       value === undefined
         ? []
-        : releaseQueueRows(value.requests, value.files, value.workOrders, calendar, todayLocalYmd(new Date()), value.packages, value.contents),
-    [value, calendar],
+        : releaseQueueRows(value.requests, value.files, value.workOrders, calendar, agencyToday(tenantTimeZone(tenant)), value.packages, value.contents),
+    [value, calendar, tenant],
   );
 
   // only the rows in view are drawn; the rest are spacer height
@@ -102,12 +67,7 @@ function ReleaseQueue() {
   } else if (value === undefined || (loading && value === undefined)) {
     content = <p role="status">Loading the release queue…</p>;
   } else if (rows.length === 0) {
-    content = (
-      <EmptyState
-        title="Nothing ready to release"
-        body="When a reviewer clears or blacks out a request's records, it shows up here, ready to send."
-      />
-    );
+    content = <EmptyState title="Nothing ready to release" body="When a reviewer clears or blacks out a request's records, it shows up here, ready to send." />;
   } else {
     content = (
       <ScrollTable label="Requests ready to release" className="rl-queue-scroll rows-windowed" ref={rowWindow.scroller} onKeyDown={rowWindow.onKeyDown} reflow>
@@ -145,10 +105,14 @@ function ReleaseQueue() {
                   </td>
                   <td data-label="Requester">{row.requesterName}</td>
                   <td data-label="Stage">{requestStatusLabel(row.status)}</td>
-                  <td className="mono" data-label="Ready to release">{row.filesReady}</td>
-                  <td className="mono" data-label="Awaiting returns">{row.pendingResponses === 0 ? '—' : row.pendingResponses}</td>
+                  <td className="mono" data-label="Ready to release">
+                    {row.filesReady}
+                  </td>
+                  <td className="mono" data-label="Awaiting returns">
+                    {row.pendingResponses === 0 ? '—' : row.pendingResponses}
+                  </td>
                   <td data-label="Deadline">
-                    <StatusPill size="sm" state={row.light} label={DEADLINE_WORDS[row.light]} />
+                    <StatusPill size="sm" state={row.light} label={row.light === 'neutral' ? NO_DEADLINE_WORD : LIGHT_WORDS[row.light]} />
                   </td>
                   <td>
                     <div className="rl-queue-actions">

@@ -1,7 +1,7 @@
 // Delivering a package: the status-page link (marks it sent) or, once sent, a one-click
 // portal link. Its own error banner, since it also sits in the queue, outside any page.
 import { useEffect, useId, useRef, useState } from 'react';
-import { DoneBanner, focusIsLost, focusWhenShown, useErrorBanner } from '../kit';
+import { DoneBanner, focusIsLost, focusWhenShown, FormField, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { markReleaseSent, sendReleaseLink } from './releaseCalls';
 
@@ -115,18 +115,7 @@ export function SendToRequesterPanel({ releaseId, sent, defaultEmail = '', onDon
           </span>
         </label>
       </fieldset>
-      <label className="field">
-        <span className="field-label">
-          Requester email
-          {mode === 'portal' && (
-            <>
-              <span className="req-asterisk" aria-hidden="true">
-                {' *'}
-              </span>
-              <span className="sr-only"> (required)</span>
-            </>
-          )}
-        </span>
+      <FormField label="Requester email" required={mode === 'portal'}>
         <input
           type="email"
           value={email}
@@ -135,7 +124,7 @@ export function SendToRequesterPanel({ releaseId, sent, defaultEmail = '', onDon
           disabled={sending}
           onChange={(e) => setEmail(e.target.value)}
         />
-      </label>
+      </FormField>
       <div className="rl-send-actions">
         <button type="button" className="btn btn-primary btn-sm" disabled={sending} onClick={() => void send()}>
           {sending ? 'Sending…' : 'Send'}
@@ -147,4 +136,3 @@ export function SendToRequesterPanel({ releaseId, sent, defaultEmail = '', onDon
     </div>
   );
 }
-

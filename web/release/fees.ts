@@ -3,6 +3,7 @@
 // Every amount is an integer number of cents; staff time is counted in whole hundredths
 // of an hour so that no binary fraction decides a cent.
 import type { FeeLineKind, FeeStatus } from '../data/models.generated';
+import { parsedJson } from '../data/json';
 
 export interface FeeSchedule {
   copyPerPageCents: number;
@@ -57,14 +58,7 @@ export interface FeeTally {
 
 /** The stored schedule, field by field: a field that is no finite number takes its default. */
 export function parseFeeSchedule(stored: unknown): FeeSchedule {
-  let value = stored;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value) as unknown;
-    } catch {
-      return { ...DEFAULT_FEE_SCHEDULE };
-    }
-  }
+  const value = parsedJson(stored);
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return { ...DEFAULT_FEE_SCHEDULE };
   const record = value as Record<string, unknown>;
   const schedule = { ...DEFAULT_FEE_SCHEDULE };
@@ -155,14 +149,7 @@ export function computeFeeLines(entry: FeeEntryValues, schedule: FeeSchedule = D
 
 /** A fee's stored lines: JSON text or a list as it is; anything else is no lines. */
 export function parseFeeLines(stored: unknown): FeeLineItem[] {
-  let value = stored;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value) as unknown;
-    } catch {
-      return [];
-    }
-  }
+  const value = parsedJson(stored);
   return Array.isArray(value) ? (value as FeeLineItem[]) : [];
 }
 

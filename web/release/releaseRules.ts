@@ -5,6 +5,7 @@ import { deadlineLight, LIGHT_ORDER, type BusinessCalendar, type DeadlineLight, 
 import { isClosedWorkOrderStatus } from '../deadlines/statusMachines';
 import type { ModelFilter } from '../data/dataClient';
 import type { AssembleReleasePackageArgs, Appeal, FileNode, ReleasePackage, Request, WorkOrder } from '../data/models.generated';
+import { parsedJson } from '../data/json';
 
 /** Cleared or blacked out, and not a file that has a blacked-out copy (released through the copy). */
 export function isReleaseReady(file: Pick<FileNode, 'state' | 'pairedRedactedId'>): boolean {
@@ -42,10 +43,7 @@ export function currentRelease(packages: readonly RankedPackage[]): CurrentRelea
   return { id: best.id, sent: isSent(best.status), ...(best.deliveredTo ? { deliveredTo: best.deliveredTo } : {}) };
 }
 
-export type QueueRequest = Pick<
-  Request,
-  'id' | 'displayId' | 'status' | 'requesterName' | 'requesterEmail' | 'initialResponseDue' | 'substantiveResponseDue'
->;
+export type QueueRequest = Pick<Request, 'id' | 'displayId' | 'status' | 'requesterName' | 'requesterEmail' | 'initialResponseDue' | 'substantiveResponseDue'>;
 export type QueueFile = Pick<FileNode, 'id' | 'requestId' | 'state' | 'pairedRedactedId' | 'reopenedByAppealId'>;
 export type QueueWorkOrder = Pick<WorkOrder, 'requestId' | 'status'>;
 export type QueuePackage = RankedPackage & Pick<ReleasePackage, 'requestId'>;
@@ -61,14 +59,7 @@ export type PackageContents = ReadonlyMap<string, PackageContent>;
 
 /** The service's record of package contents (`listReleaseContents`) as a map; anything malformed is dropped. */
 export function parseReleaseContents(value: unknown): Map<string, PackageContent> {
-  let parsed = value;
-  if (typeof parsed === 'string') {
-    try {
-      parsed = JSON.parse(parsed);
-    } catch {
-      return new Map();
-    }
-  }
+  const parsed = parsedJson(value);
   const releases = (parsed as { releases?: unknown } | null)?.releases;
   const out = new Map<string, PackageContent>();
   if (!Array.isArray(releases)) return out;
@@ -211,9 +202,7 @@ export interface PlanInput {
 /** The appeal an assembly corrects and the package it corrects, named by their ids. */
 export function correctedReleasePlan({ releasableFiles, selectedFileIds, appeals, releases }: PlanInput): CorrectionPlan {
   const picked = new Set(selectedFileIds);
-  const reopenedBy = new Set(
-    releasableFiles.filter((f) => picked.has(f.id) && f.reopenedByAppealId).map((f) => f.reopenedByAppealId as string),
-  );
+  const reopenedBy = new Set(releasableFiles.filter((f) => picked.has(f.id) && f.reopenedByAppealId).map((f) => f.reopenedByAppealId as string));
   if (reopenedBy.size === 0) return {};
   const appeal = appeals.find(
     (a) => reopenedBy.has(a.id) && a.status === 'determined' && (a.determinationKind === 'reversed' || a.determinationKind === 'partial'),

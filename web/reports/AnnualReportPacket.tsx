@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { InfoTip, ScrollTable } from '../kit';
 import { feeItemKindLabel } from '../kit/labels';
 import { formatCents } from '../release/fees';
-import { exemptionReasonLabel, type ExemptionOption } from '../release/letters/exemptionCatalogue';
+import { exemptionReasonLabel, type ExemptionOption } from '../letters/exemptionCatalogue';
 import { lostAppealsNote, type AnnualReport, type CountRow } from './annualReport';
 
 export interface AnnualReportPacketProps {

@@ -1,52 +1,17 @@
 // The annual report for the board: a chosen period totalled from the record, printed or
 // saved as PDF through the browser's print.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { dataClient, listAll } from '../data/dataClient';
-import { loadDepartmentNames } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
-import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd } from '../deadlines/calendar';
+import { tenantBusinessCalendar } from '../data/tenantCache';
+import { agencyToday } from '../deadlines/timeZones';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, StepHeader, usePageTitle } from '../kit';
 import { AnnualReportPacket } from './AnnualReportPacket';
-import { buildAnnualReport, printTitle, returnDates } from './annualReport';
-import { loadResolutionRecord, REPORT_APPEAL_FIELDS } from './ComplianceScorecardPage';
+import { buildAnnualReport, printTitle } from './annualReport';
 import { DEFAULT_REPORT_PERIOD, filterByReportPeriod, resolveReportPeriod, type ReportPeriod } from './periods';
 import { ReportPeriodPicker } from './ReportPeriodPicker';
+import { loadReportRows } from './reportsData';
 import './reports.css';
-
-async function loadReportRows() {
-  const client = dataClient();
-  const tenant = await loadTenant();
-  const tenantId = tenant?.id;
-  const [record, appeals, files, workOrders, fees, names, moves] = await Promise.all([
-    loadResolutionRecord(tenant),
-    listAll((page) => client.models.Appeal.list({ ...page, selectionSet: [...REPORT_APPEAL_FIELDS, 'contested'] })),
-    listAll((page) => client.models.FileNode.list({ ...page, selectionSet: ['requestId', 'state', 'exemptions'] })),
-    listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] })),
-    listAll((page) => client.models.Fee.list({ ...page, selectionSet: ['requestId', 'status', 'amountCents', 'lineItemsJson'] })),
-    loadDepartmentNames(),
-    // returns are dated from the work orders' audit trail
-    tenantId
-      ? listAll((page) =>
-          client.models.Event.listEventsByTenant(
-            { tenantId },
-            { ...page, filter: { type: { eq: 'workorder.transitioned' } }, selectionSet: ['type', 'occurredAt', 'workOrderId', 'payloadJson'] },
-          ),
-        )
-      : Promise.resolve([]),
-  ]);
-  const returned = returnDates(moves, tenantTimeZone(tenant));
-  return {
-    ...record,
-    tenant,
-    appeals,
-    files,
-    workOrders: workOrders.map((wo) => ({ ...wo, returnedOn: returned.get(wo.id) ?? null })),
-    fees,
-    names,
-  };
-}
 
 export function BoardPacketPage() {
   usePageTitle('Board packet');
@@ -54,8 +19,8 @@ export function BoardPacketPage() {
   const report = useMemo<ErrorReport>(() => ({ showError: () => setFailed(true), clearError: () => setFailed(false) }), []);
   const { value: rows } = useLoad(loadReportRows, report);
   const [period, setPeriod] = useState<ReportPeriod>(DEFAULT_REPORT_PERIOD);
-  const today = todayLocalYmd(new Date());
   const zone = tenantTimeZone(rows?.tenant);
+  const today = agencyToday(zone);
   const resolved = useMemo(() => resolveReportPeriod(period, new Date(), zone), [period, zone]);
   const loaded = rows !== undefined && !failed;
 
@@ -99,10 +64,7 @@ export function BoardPacketPage() {
   return (
     <div className="rp-page">
       <div className="rp-toolbar rp-noprint">
-        <StepHeader
-          title="Annual report"
-          lede="Your FOIL work for a chosen period, totaled up for the board. Pick the period, then print or save as a PDF."
-        />
+        <StepHeader title="Annual report" lede="Your FOIL work for a chosen period, totaled up for the board. Pick the period, then print or save as a PDF." />
         <button type="button" className="btn btn-primary" disabled={!loaded} onClick={print}>
           Print / save PDF
         </button>

@@ -1,99 +1,19 @@
 // How the agency is doing, figured from the stored record each time, with the activity
 // history download for auditors.
 import { useCallback, useMemo, useState } from 'react';
-import { dataClient, listAll, LONG_LIST_PAGE } from '../data/dataClient';
-import { loadMemberDirectory } from '../data/directories';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
-import { listRequestRows } from '../data/requestRows';
-import type { Appeal, Event, FileNode, Letter, ReleasePackage, Tenant } from '../data/models.generated';
-import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd } from '../deadlines/calendar';
+import { tenantBusinessCalendar } from '../data/tenantCache';
+import { agencyToday } from '../deadlines/timeZones';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader, usePageTitle } from '../kit';
 import { downloadFile } from '../kit/download';
-import type { MemberDirectory } from '../kit/labels';
-import { BUILT_IN_EXEMPTIONS, exemptionReasonLabel, exemptionsById, loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
-import { auditLogCsv, auditLogFileName, NO_TENANT_FOR_EXPORT } from './activityExport';
+import { exemptionReasonLabel } from '../letters/exemptionCatalogue';
+import { auditLogFileName } from './activityExport';
 import { DEFAULT_REPORT_PERIOD, filterByReportPeriod, resolveReportPeriod, type ReportPeriod } from './periods';
 import { ReportPeriodPicker } from './ReportPeriodPicker';
-import { computeScorecard, EMPTY_SCORECARD, scorecardRequestOf, type ScorecardRequest } from './scorecard';
+import { buildActivityCsv, loadRecord } from './reportsData';
+import { computeScorecard, EMPTY_SCORECARD } from './scorecard';
 import './reports.css';
-
-export type ReportRequest = ScorecardRequest & { id: string };
-
-type ReportLetter = Pick<Letter, 'requestId' | 'deliveryState' | 'body' | 'sentAt'>;
-type ReportRelease = Pick<ReleasePackage, 'requestId' | 'status' | 'sentAt' | 'revokedAt'>;
-
-/** The appeal fields both reports read; the decision date tells a reversed denial from a later one. */
-export const REPORT_APPEAL_FIELDS = ['requestId', 'status', 'determinationKind', 'determinedAt'] as const;
-
-export interface ResolutionRecord {
-  requests: ReportRequest[];
-  letters: ReportLetter[];
-  releases: ReportRelease[];
-  exemptions: ReadonlyMap<string, ExemptionOption>;
-}
-
-/**
- * What both reports read beside their own rows: the requests' compact rows, dated by their
- * resolution (the service's audit entries of the moves that resolved them); the letters, whose
- * citations count among the reasons records were withheld, and the releases that undo a
- * reversed denial's; and the exemption catalogue that names the reasons.
- */
-export async function loadResolutionRecord(tenant: Tenant | null): Promise<ResolutionRecord> {
-  const client = dataClient();
-  const [requests, letters, releases, catalogue] = await Promise.all([
-    listRequestRows(),
-    listAll((page) => client.models.Letter.list({ ...page, selectionSet: ['requestId', 'deliveryState', 'body', 'sentAt'] }), undefined, LONG_LIST_PAGE),
-    listAll((page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['requestId', 'status', 'sentAt', 'revokedAt'] }), undefined, LONG_LIST_PAGE),
-    // the agency's own reasons are named when they load; the built-in ones always are
-    loadExemptionCatalogue().catch(() => [...BUILT_IN_EXEMPTIONS]),
-  ]);
-  const zone = tenantTimeZone(tenant);
-  return {
-    requests: requests.map((r) => scorecardRequestOf(r, zone)),
-    letters,
-    releases,
-    exemptions: exemptionsById(catalogue),
-  };
-}
-
-interface LoadedRecord extends ResolutionRecord {
-  appeals: Pick<Appeal, (typeof REPORT_APPEAL_FIELDS)[number]>[];
-  files: Pick<FileNode, 'requestId' | 'state' | 'exemptions'>[];
-  tenant: Tenant | null;
-}
-
-async function loadRecord(): Promise<LoadedRecord> {
-  const client = dataClient();
-  const tenant = await loadTenant();
-  const [record, appeals, files] = await Promise.all([
-    loadResolutionRecord(tenant),
-    listAll((page) => client.models.Appeal.list({ ...page, selectionSet: REPORT_APPEAL_FIELDS })),
-    // only a withheld file's reasons count: the others are not read at all
-    listAll(
-      (page) => client.models.FileNode.list({ ...page, filter: { state: { eq: 'withheld' } }, selectionSet: ['requestId', 'state', 'exemptions'] }),
-      undefined,
-      LONG_LIST_PAGE,
-    ),
-  ]);
-  return { ...record, appeals, files, tenant };
-}
-
-const EVENT_FIELDS = ['id', 'occurredAt', 'type', 'actor', 'requestId', 'workOrderId', 'fileNodeId', 'appealId', 'payloadJson'] as const;
-
-async function buildActivityCsv(tenantId: string | null | undefined): Promise<string> {
-  if (!tenantId) throw new Error(NO_TENANT_FOR_EXPORT);
-  const client = dataClient();
-  const [events, members] = await Promise.all([
-    listAll<Pick<Event, (typeof EVENT_FIELDS)[number]>>((page) =>
-      client.models.Event.listEventsByTenant({ tenantId }, { ...page, selectionSet: EVENT_FIELDS }),
-    ),
-    // the names are a courtesy: the export goes ahead with the stored actors alone
-    loadMemberDirectory().catch((): MemberDirectory => new Map()),
-  ]);
-  return auditLogCsv(events, members);
-}
 
 const ACTIVITY_TIP =
   'A complete "who did what, when" record — every view, status change, routing, upload, decision, release, hold, and deadline calculation. It can be read and downloaded, but never edited, so it holds up as a record for an auditor or attorney.';
@@ -106,24 +26,19 @@ export function ComplianceScorecardPage() {
   const [period, setPeriod] = useState<ReportPeriod>(DEFAULT_REPORT_PERIOD);
   const [downloading, setDownloading] = useState(false);
   const [downloadFailed, setDownloadFailed] = useState(false);
-  const today = todayLocalYmd(new Date());
   const loaded = record !== undefined && !failed;
   const pending = record === undefined && !failed;
 
   const zone = tenantTimeZone(record?.tenant);
+  const today = agencyToday(zone);
   const resolved = useMemo(() => resolveReportPeriod(period, new Date(), zone), [period, zone]);
   const card = useMemo(() => {
     if (record === undefined) return EMPTY_SCORECARD;
     const { requests, keep } = filterByReportPeriod(record.requests, resolved);
-    return computeScorecard(
-      requests,
-      keep(record.appeals),
-      keep(record.files),
-      tenantBusinessCalendar(record.tenant),
-      today,
-      new Date(),
-      { letters: keep(record.letters), releases: keep(record.releases) },
-    );
+    return computeScorecard(requests, keep(record.appeals), keep(record.files), tenantBusinessCalendar(record.tenant), today, new Date(), {
+      letters: keep(record.letters),
+      releases: keep(record.releases),
+    });
   }, [record, resolved, today]);
 
   const download = useCallback(async () => {
@@ -131,13 +46,13 @@ export function ComplianceScorecardPage() {
     setDownloadFailed(false);
     try {
       const csv = await buildActivityCsv(record?.tenant?.id);
-      downloadFile(auditLogFileName(new Date()), csv, 'text/csv;charset=utf-8');
+      downloadFile(auditLogFileName(today), csv, 'text/csv;charset=utf-8');
     } catch {
       setDownloadFailed(true);
     } finally {
       setDownloading(false);
     }
-  }, [record]);
+  }, [record, today]);
 
   const status = failed ? "Couldn't load the record" : pending || loading ? 'Computing from the record…' : `As of ${today}`;
   const value = (text: string | number) => (pending ? <span aria-label="loading">…</span> : text);
@@ -161,7 +76,8 @@ export function ComplianceScorecardPage() {
         legend="Scorecard period"
         hint={
           <InfoTip label="About the period">
-            Pick a period to scope the figures below (by when each request arrived). The activity-history download further down stays the complete record, not just this period.
+            Pick a period to scope the figures below (by when each request arrived). The activity-history download further down stays the complete record, not
+            just this period.
           </InfoTip>
         }
       />

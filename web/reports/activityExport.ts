@@ -1,6 +1,5 @@
 // The whole activity history of the tenant as a spreadsheet for auditors and attorneys.
 import { toCsv, type CsvColumn } from '../admin/csv';
-import { todayLocalYmd } from '../deadlines/calendar';
 import { actorLabel, type MemberDirectory } from '../kit/labels';
 
 export interface ActivityEvent {
@@ -47,6 +46,7 @@ export function auditLogCsv(events: readonly ActivityEvent[], members: MemberDir
   return `${toCsv(activityColumns(members), sorted)}\r\n`;
 }
 
-export function auditLogFileName(now: Date): string {
-  return `audit-log-${todayLocalYmd(now)}.csv`;
+/** The download's name carries the agency's date it is made on. */
+export function auditLogFileName(today: string): string {
+  return `audit-log-${today}.csv`;
 }

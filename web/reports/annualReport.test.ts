@@ -3,7 +3,8 @@ import { DEFAULT_BUSINESS_HOURS, ENGINE_PACK, type BusinessCalendar } from '../d
 import { appealDeterminations, buildAnnualReport, departmentReport, feeRecovery, lostAppealsNote, printTitle, returnDates } from './annualReport';
 
 const calendar: BusinessCalendar = { pack: ENGINE_PACK.calendar, businessHours: DEFAULT_BUSINESS_HOURS };
-const lines = (...l: [string, number][]) => JSON.stringify(l.map(([kind, amountCents]) => ({ kind, label: kind, quantity: 1, unitCents: amountCents, amountCents })));
+const lines = (...l: [string, number][]) =>
+  JSON.stringify(l.map(([kind, amountCents]) => ({ kind, label: kind, quantity: 1, unitCents: amountCents, amountCents })));
 
 describe('feeRecovery', () => {
   it('counts a fee waived at recording under Waived only, a fee waived later as assessed and waived', () => {
@@ -102,7 +103,12 @@ describe('the appeal lines', () => {
     ['a partial decision alone', [decided('partial')], 1, '0 reversed + 1 partial = 1'],
     ['reversed and partial together', [decided('reversed'), decided('partial'), decided('partial')], 3, '1 reversed + 2 partial = 3'],
     ['an affirmed decision is not lost', [decided('affirmed')], 0, '0 reversed + 0 partial = 0'],
-    ['an undecided appeal, or one decided without a kind, is in no row', [{ status: 'received', determinationKind: 'reversed' }, decided()], 0, '0 reversed + 0 partial = 0'],
+    [
+      'an undecided appeal, or one decided without a kind, is in no row',
+      [{ status: 'received', determinationKind: 'reversed' }, decided()],
+      0,
+      '0 reversed + 0 partial = 0',
+    ],
   ])('%s', (_name, appeals, lost, sum) => {
     const rows = appealDeterminations(appeals);
     const report = buildAnnualReport([], appeals, [], [], [], calendar, '2026-03-02', new Map(), new Date('2026-03-02T12:00:00Z'));

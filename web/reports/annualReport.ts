@@ -152,9 +152,7 @@ export function feeRecovery(fees: readonly ReportFee[]): FeeRecovery {
     }
   }
   const recoveryPct = wholePercent(collectedCents, assessedCents - waivedCents);
-  const byKind = [...kinds]
-    .map(([kind, c]) => ({ kind, cents: c }))
-    .sort((a, b) => b.cents - a.cents || (a.kind < b.kind ? -1 : a.kind > b.kind ? 1 : 0));
+  const byKind = [...kinds].map(([kind, c]) => ({ kind, cents: c })).sort((a, b) => b.cents - a.cents || (a.kind < b.kind ? -1 : a.kind > b.kind ? 1 : 0));
   return {
     assessedCount: fees.length,
     assessedCents,

@@ -90,10 +90,7 @@ export interface PeriodFilter<R> {
   keep: <T extends { requestId?: string | null }>(rows: readonly T[]) => T[];
 }
 
-export function filterByReportPeriod<R extends { id: string; arrivalAt?: string | null }>(
-  requests: readonly R[],
-  period: ResolvedPeriod,
-): PeriodFilter<R> {
+export function filterByReportPeriod<R extends { id: string; arrivalAt?: string | null }>(requests: readonly R[], period: ResolvedPeriod): PeriodFilter<R> {
   if (period.startIso === undefined && period.endIso === undefined) return { requests: [...requests], keep: (rows) => [...rows] };
   // compared as instants: stored arrivals may be written with or without milliseconds
   const start = period.startIso === undefined ? -Infinity : Date.parse(period.startIso);

@@ -84,8 +84,7 @@ describe('computeScorecard', () => {
     ];
     const requests = rows.map((r) => scorecardRequestOf(r, 'America/New_York'));
     expect(requests.map((r) => r.resolvedOn)).toEqual(['2026-02-02', '2026-02-12', '2026-02-08', '2026-03-30', undefined]);
-    const onTime = (today: string) =>
-      computeScorecard(requests, [], [], calendar, today, new Date(`${today}T12:00:00Z`)).onTimeRequests;
+    const onTime = (today: string) => computeScorecard(requests, [], [], calendar, today, new Date(`${today}T12:00:00Z`)).onTimeRequests;
     // the week of the deflection and a month on: the same three on time; only the one the
     // record cannot date is measured against today
     expect(onTime('2026-02-05')).toBe(4);

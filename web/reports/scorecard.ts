@@ -4,6 +4,7 @@ import { readStoredClock, storedClockState } from '../deadlines/rollup';
 import { instantToZonedTime } from '../deadlines/timeZones';
 import type { RequestRow } from '../data/requestRows';
 import { reasonsWithheld, type WithholdingAppeal, type WithholdingFile, type WithholdingLetter, type WithholdingRelease } from './withholdings';
+import { parsedJson } from '../data/json';
 
 export const OPEN_STATUSES: ReadonlySet<string> = new Set(['intake', 'routed', 'assembling', 'responded']);
 export const RESOLVED_STATUSES: ReadonlySet<string> = new Set(['closed', 'deflected', 'withdrawn']);
@@ -85,14 +86,7 @@ export function hasConstructiveDenial(clockState: unknown, respondedOn?: Ymd): b
 
 /** The date of the first grant or denial among the stored clock events. */
 export function firstResponseDate(clockEventsJson: unknown): Ymd | undefined {
-  let events: unknown = clockEventsJson;
-  if (typeof events === 'string') {
-    try {
-      events = JSON.parse(events);
-    } catch {
-      return undefined;
-    }
-  }
+  const events = parsedJson(clockEventsJson);
   if (!Array.isArray(events)) return undefined;
   let first: Ymd | undefined;
   for (const e of events as unknown[]) {

@@ -1,12 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { BUILT_IN_EXEMPTIONS, exemptionReasonLabel, exemptionsById, tenantExemptionOptions } from '../release/letters/exemptionCatalogue';
-import { exemptionParagraph } from '../release/letters/letterPack';
+import { BUILT_IN_EXEMPTIONS, exemptionReasonLabel, exemptionsById, tenantExemptionOptions } from '../letters/exemptionCatalogue';
+import { exemptionParagraph } from '../letters/letterPack';
 import { reasonsWithheld, type WithholdingAppeal, type WithholdingFile, type WithholdingLetter, type WithholdingRelease } from './withholdings';
 
 const B = '87-2-b-privacy';
 const G = '87-2-g-deliberative';
 const cites = (...refs: string[]) => `Dear Pat,\n\n${refs.map((r) => exemptionParagraph(r)?.body ?? '').join('\n\n')}\n\nSincerely,`;
-const letter = (requestId: string, sentAt: string, ...refs: string[]): WithholdingLetter => ({ requestId, deliveryState: 'sent', sentAt, body: cites(...refs) });
+const letter = (requestId: string, sentAt: string, ...refs: string[]): WithholdingLetter => ({
+  requestId,
+  deliveryState: 'sent',
+  sentAt,
+  body: cites(...refs),
+});
 const sentRelease = (requestId: string, sentAt: string): WithholdingRelease => ({ requestId, status: 'sent', sentAt });
 
 interface Case {
@@ -52,7 +57,10 @@ describe('reasonsWithheld', () => {
       {
         letters: [letter('r1', '2026-03-02T15:00:00Z', 'exemption-87-2-g')],
         appeals: [{ requestId: 'r1', status: 'determined', determinationKind: 'reversed', determinedAt: '2026-03-20' }],
-        releases: [{ requestId: 'r1', status: 'assembled' }, { requestId: 'r1', status: 'sent', sentAt: '2026-03-25T10:00:00Z', revokedAt: '2026-03-26T10:00:00Z' }],
+        releases: [
+          { requestId: 'r1', status: 'assembled' },
+          { requestId: 'r1', status: 'sent', sentAt: '2026-03-25T10:00:00Z', revokedAt: '2026-03-26T10:00:00Z' },
+        ],
       },
       [[G, 1]],
     ],

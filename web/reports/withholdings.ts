@@ -1,6 +1,6 @@
 // The reasons records were withheld, as the reports count them: once per request and
 // reason, from what still stands.
-import { citedExemptionIds } from '../release/letters/letterPack';
+import { citedExemptionIds } from '../letters/letterPack';
 
 export interface WithholdingFile {
   requestId?: string | null;
@@ -35,13 +35,17 @@ export interface ReasonCount {
   count: number;
 }
 
-const wentOut = (p: WithholdingRelease) => (p.status === 'sent' || p.status === 'downloaded') && !p.revokedAt && typeof p.sentAt === 'string' && p.sentAt !== '';
+const wentOut = (p: WithholdingRelease) =>
+  (p.status === 'sent' || p.status === 'downloaded') && !p.revokedAt && typeof p.sentAt === 'string' && p.sentAt !== '';
 
 /**
  * For each request, the instant its records went out after an appeal reversed the denial:
  * the first delivered package sent on or after the day of the reversal.
  */
-function reversalsReleased(appeals: readonly WithholdingAppeal[], releases: readonly WithholdingRelease[]): Map<string, { decidedOn: string; releasedAt: string }[]> {
+function reversalsReleased(
+  appeals: readonly WithholdingAppeal[],
+  releases: readonly WithholdingRelease[],
+): Map<string, { decidedOn: string; releasedAt: string }[]> {
   const out = new Map<string, { decidedOn: string; releasedAt: string }[]>();
   for (const a of appeals) {
     if (a.status !== 'determined' || a.determinationKind !== 'reversed' || !a.requestId || !a.determinedAt) continue;
@@ -90,7 +94,5 @@ export function reasonsWithheld(
   }
   const counts = new Map<string, number>();
   for (const reasons of byRequest.values()) for (const r of reasons) counts.set(r, (counts.get(r) ?? 0) + 1);
-  return [...counts]
-    .map(([exemption, count]) => ({ exemption, count }))
-    .sort((a, b) => b.count - a.count || a.exemption.localeCompare(b.exemption));
+  return [...counts].map(([exemption, count]) => ({ exemption, count })).sort((a, b) => b.count - a.count || a.exemption.localeCompare(b.exemption));
 }

@@ -1,11 +1,11 @@
 // The four clock panels of the request page. They keep no data of their own: the page
 // passes what it loaded and re-renders them after every write.
 import { useId } from 'react';
-import { deadlineLight, LIGHT_WORDS, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
+import { deadlineLight, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import { ENGINE_PACK } from '../deadlines/statutePack';
 import type { Request, WorkOrder } from '../data/models.generated';
-import { Banner, InfoTip, LiveMessage, ScrollTable, StatusPill } from '../kit';
+import { Banner, FormField, InfoTip, LiveMessage, ScrollTable, StatusPill } from '../kit';
 import { requestStatusLabel, WORK_ORDER_STATUS_LABELS } from '../kit/labels';
 import {
   clockEventDetail,
@@ -19,6 +19,7 @@ import {
   type ClockLedgerRow,
   type RecordEventType,
 } from './clockView';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 const DASH = '—';
 
@@ -103,8 +104,8 @@ export function RoutingTreeCard({ request, workOrders, departmentNames, due, lig
       <p className="muted">
         A department running late does not move the legal deadline — internal due dates are chase dates only.{' '}
         <InfoTip label="Why department dates don't change the legal deadline">
-          The statutory deadline is set by law from when the request was received. Internal due dates help your team stay on schedule, but
-          missing one doesn't change what the law requires.
+          The statutory deadline is set by law from when the request was received. Internal due dates help your team stay on schedule, but missing one doesn't
+          change what the law requires.
         </InfoTip>
       </p>
     </section>
@@ -138,7 +139,9 @@ export function ClockDetailCard({ rows, state, today }: ClockDetailCardProps) {
                   {row.rules.length > 0 && (
                     <>
                       {' '}
-                      <InfoTip label={`Why ${row.label} is ${row.date}`}>This date comes from the New York FOIL deadline rules for this kind of request.</InfoTip>
+                      <InfoTip label={`Why ${row.label} is ${row.date}`}>
+                        This date comes from the New York FOIL deadline rules for this kind of request.
+                      </InfoTip>
                     </>
                   )}
                 </td>
@@ -150,8 +153,7 @@ export function ClockDetailCard({ rows, state, today }: ClockDetailCardProps) {
                 <td>
                   Treated as a denial (deadline passed){' '}
                   <InfoTip label="What this means" variant="warn">
-                    The response deadline passed without a substantive answer, so the law treats the request as if it were denied — the
-                    requester can appeal.
+                    The response deadline passed without a substantive answer, so the law treats the request as if it were denied — the requester can appeal.
                   </InfoTip>
                 </td>
                 <td className="mono">{denial.date}</td>
@@ -247,9 +249,7 @@ export function RecordClockEventForm({
   return (
     <section className="card card-pad rd-section" id="rd-record" aria-labelledby="rd-record-title">
       <h2 id="rd-record-title">Record what happened</h2>
-      {calendar === 'failed' && (
-        <Banner tone="warn">{CALENDAR_UNAVAILABLE_TEXT}</Banner>
-      )}
+      {calendar === 'failed' && <Banner tone="warn">{CALENDAR_UNAVAILABLE_TEXT}</Banner>}
       {picked === null ? (
         <div className="rd-record-menu">
           {RECORD_EVENT_MENU.map((entry) => (
@@ -270,28 +270,24 @@ export function RecordClockEventForm({
               {RECORD_EVENT_MENU.find((m) => m.type === picked)?.label}
             </p>
             <div className="field-row">
-              <label className="field">
-                <span className="field-label">Event date *</span>
+              <FormField label="Event date" required>
                 <input type="date" value={eventDate} disabled={busy} onChange={(e) => onChange({ eventDate: e.target.value })} />
-              </label>
+              </FormField>
               {picked === 'acknowledgment' && (
-                <label className="field">
-                  <span className="field-label">Approximate response date</span>
+                <FormField label="Approximate response date">
                   <input type="date" value={extraDate} disabled={busy} onChange={(e) => onChange({ extraDate: e.target.value })} />
-                </label>
+                </FormField>
               )}
               {picked === 'extension' && (
-                <label className="field">
-                  <span className="field-label">Date certain *</span>
+                <FormField label="Date certain" required>
                   <input type="date" value={extraDate} disabled={busy} onChange={(e) => onChange({ extraDate: e.target.value })} />
-                </label>
+                </FormField>
               )}
             </div>
             {(picked === 'extension' || picked === 'denial') && (
-              <label className="field">
-                <span className="field-label">Reason</span>
+              <FormField label="Reason">
                 <input type="text" value={reason} disabled={busy} onChange={(e) => onChange({ reason: e.target.value })} />
-              </label>
+              </FormField>
             )}
             {/* why Save is disabled: said as it changes, and read with the button */}
             <LiveMessage id={missingId}>{!check.ok && <p className="form-error">{missingFieldsText(check.missing)}</p>}</LiveMessage>

@@ -3,13 +3,11 @@
 // hold on delivery while a prepayment demand is unanswered. Demands and payments are
 // clock events and go through the page's one clock write.
 import { useMemo, useState } from 'react';
-import { dataClient, raiseOnErrors } from '../data/dataClient';
 import type { ClockEvent } from '../deadlines/clock';
-import { Banner, DoneBanner, InfoTip, ScrollTable, focusWhenShown } from '../kit';
+import { Banner, DoneBanner, FormField, InfoTip, ScrollTable, focusWhenShown } from '../kit';
 import { UserFacingError } from '../kit/errors';
 import { FEE_STATUS_LABELS } from '../kit/labels';
 import { computeFeeLines, formatCents, parseFeeLines, parseFeeSchedule, type FeeComputation } from '../release/fees';
-import { loadSessionClaims } from '../session/claims';
 import { CALENDAR_UNAVAILABLE_TEXT } from './ClockPanels';
 import { appendAndRecord, parseClockEvents } from './clockWrite';
 import {
@@ -24,7 +22,8 @@ import {
   waiverClockEvent,
   type FeeEntry,
 } from './feeActions';
-import type { RequestPanelProps } from './panelSlots';
+import type { RequestPanelProps } from './panelContract';
+import { markFeeDemanded, markFeePaid, recordFee, waiveFee } from './feesData';
 import type { PageFee } from './requestPageData';
 
 const DASH = '—';
@@ -102,11 +101,10 @@ export function FeesPanel({
       <DoneBanner done={done} />
       {releaseHeld && (
         <Banner tone="warn" className="rd-fee-hold">
-          Delivery is on hold until prepayment is received — {holdClearingText(fees)} This only holds delivery; it doesn't change any legal
-          deadline.{' '}
+          Delivery is on hold until prepayment is received — {holdClearingText(fees)} This only holds delivery; it doesn't change any legal deadline.{' '}
           <InfoTip label="Why delivery can be held for prepayment">
-            When prepayment has been requested, records aren't delivered until you record that payment was received. The statutory deadlines keep
-            running either way.
+            When prepayment has been requested, records aren't delivered until you record that payment was received. The statutory deadlines keep running either
+            way.
           </InfoTip>
         </Banner>
       )}
@@ -166,15 +164,14 @@ export function FeesPanel({
             <legend className="sr-only">Calculate a fee</legend>
             <div className="field-row rd-fee-fields">
               {ENTRY_FIELDS.map((f) => (
-                <label key={f.key} className="field">
-                  <span className="field-label">{f.label}</span>
+                <FormField key={f.key} label={f.label}>
                   <input
                     type={f.type}
                     {...(f.type === 'number' ? { min: 0, step: f.step, inputMode: 'decimal' as const } : {})}
                     value={entry[f.key]}
                     onChange={(e) => onEntryChange({ [f.key]: e.target.value })}
                   />
-                </label>
+                </FormField>
               ))}
             </div>
             {preview.lineItems.length > 0 && (
@@ -213,8 +210,8 @@ export function FeesPanel({
       <p className="muted">
         Rates come from your fee settings (for example $0.25 per page, first 2 hours of staff time free).{' '}
         <InfoTip label="About these fee rates" variant="warn" citation="§87(1)(b)">
-          These default rates are drafted for your attorney to review and can be adjusted in your settings. Ledgrove records fees only — your
-          finance office collects the money.
+          These default rates are drafted for your attorney to review and can be adjusted in your settings. Ledgrove records fees only — your finance office
+          collects the money.
         </InfoTip>
       </p>
     </div>
@@ -239,9 +236,6 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
   const schedule = useMemo(() => parseFeeSchedule(tenant?.feeScheduleJson), [tenant]);
   const preview = computeFeeLines(feeEntryValues(entry), schedule);
   const events = parseClockEvents(request.clockEventsJson);
-  // the client is made on first use, when a handler runs
-  const fees = () => dataClient().models.Fee;
-
   const reset = () => {
     setEntry({ ...EMPTY_FEE_ENTRY });
     setEntryOpen(false);
@@ -260,45 +254,44 @@ export function RequestFeesPanel({ request, loaded, clockState, tenant, clock, t
   };
 
   const onRecord = () =>
-    void write(async () => {
-      // the same conversion and schedule as the preview the clerk is looking at
-      const computed = computeFeeLines(feeEntryValues(entry), schedule);
-      if (computed.lineItems.length === 0) throw new UserFacingError(NO_FEE_BASIS_TEXT);
-      const { tenantId } = await loadSessionClaims();
-      if (!tenantId) throw new Error('no tenant on session');
-      const note = entry.note.trim();
-      raiseOnErrors(
-        await fees().create({
-          tenantId,
-          requestId: request.id,
-          lineItemsJson: JSON.stringify(computed.lineItems),
-          amountCents: computed.amountCents,
-          status: computed.waived ? 'waived' : 'pending',
-          ...(note === '' ? {} : { note }),
-        }),
-        'fee create failed',
-      );
-      reset();
-    }, `Fee recorded: ${formatCents(preview.amountCents)}${preview.waived ? ' (waived)' : ''}.`);
+    void write(
+      async () => {
+        // the same conversion and schedule as the preview the clerk is looking at
+        const computed = computeFeeLines(feeEntryValues(entry), schedule);
+        if (computed.lineItems.length === 0) throw new UserFacingError(NO_FEE_BASIS_TEXT);
+        await recordFee(request.id, computed, entry.note.trim());
+        reset();
+      },
+      `Fee recorded: ${formatCents(preview.amountCents)}${preview.waived ? ' (waived)' : ''}.`,
+    );
 
   const onDemand = (fee: PageFee) =>
-    void write(async () => {
-      // the clock first: a refused clock write leaves the fee as it was
-      await recordOnClock(demandClockEvent(fee, loaded.fees ?? [], events, today));
-      raiseOnErrors(await fees().update({ id: fee.id, status: 'demanded', demandedAt: today }), 'fee demand failed');
-    }, demandDoneText(fee, request.requesterEmail));
+    void write(
+      async () => {
+        // the clock first: a refused clock write leaves the fee as it was
+        await recordOnClock(demandClockEvent(fee, loaded.fees ?? [], events, today));
+        await markFeeDemanded(fee.id, today);
+      },
+      demandDoneText(fee, request.requesterEmail),
+    );
 
   const onPaid = (fee: PageFee) =>
-    void write(async () => {
-      raiseOnErrors(await fees().update({ id: fee.id, status: 'paid', paidAt: today }), 'fee paid failed');
-      await recordOnClock(paymentClockEvent(fee, events, today));
-    }, `Payment of ${formatCents(fee.amountCents ?? 0)} recorded.`);
+    void write(
+      async () => {
+        await markFeePaid(fee.id, today);
+        await recordOnClock(paymentClockEvent(fee, events, today));
+      },
+      `Payment of ${formatCents(fee.amountCents ?? 0)} recorded.`,
+    );
 
   const onWaive = (fee: PageFee) =>
-    void write(async () => {
-      raiseOnErrors(await fees().update({ id: fee.id, status: 'waived' }), 'fee waive failed');
-      await recordOnClock(waiverClockEvent(fee, events, today));
-    }, `Fee of ${formatCents(fee.amountCents ?? 0)} waived.`);
+    void write(
+      async () => {
+        await waiveFee(fee.id);
+        await recordOnClock(waiverClockEvent(fee, events, today));
+      },
+      `Fee of ${formatCents(fee.amountCents ?? 0)} waived.`,
+    );
 
   return (
     <FeesPanel

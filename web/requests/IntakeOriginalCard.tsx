@@ -21,8 +21,8 @@ export function IntakeOriginalCard(props: {
     <section className="card card-pad rd-section" aria-labelledby="rd-intake-title">
       <h2 id="rd-intake-title">How the request arrived</h2>
       <p className="muted">
-        The e-mail or letter that made this request, kept with it. It is not reviewed or released as one of its records unless your records
-        officer sends it to review.
+        The e-mail or letter that made this request, kept with it. It is not reviewed or released as one of its records unless your records officer sends it to
+        review.
       </p>
       <ul className="rd-intake-list">
         {props.originals.map((o) => (

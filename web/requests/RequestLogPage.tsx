@@ -3,12 +3,8 @@
 import { useCallback, useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { toCsvFile } from '../admin/csv';
-import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
-import { listRequestRows, type RequestRow } from '../data/requestRows';
-import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
-import { LIGHT_WORDS, todayLocalYmd, type BusinessCalendar } from '../deadlines/calendar';
-import { ScrollTable, SpacerRow, StatusPill, StepHeader, useErrorBanner, useRowWindow } from '../kit';
+import { FormField, ScrollTable, SpacerRow, StatusPill, StepHeader, useErrorBanner, useRowWindow } from '../kit';
 import { downloadFile } from '../kit/download';
 import { REQUEST_STATUS_ORDER, requestStatusLabel } from '../kit/labels';
 import {
@@ -17,76 +13,21 @@ import {
   INITIAL_SORT,
   lightRows,
   type LitRow,
-  logRowsOf,
   mergeSortedRows,
   nextSort,
   NO_FILTERS,
   REQUEST_LOG_COLUMNS,
   requestLogFileName,
-  rowLighter,
   sortRequestRows,
   type DeadlineFilter,
   type LogFilters,
   type LogSort,
   type SortColumn,
 } from './requestLog';
+import { loadLog, type LoadedLog } from './requestLogData';
 import './requestLog.css';
-
-interface LoadedLog {
-  rows: LitRow[];
-  departments: { id: string; name: string }[];
-  calendar: BusinessCalendar;
-  /** the day the rows' lights are for */
-  today: string;
-}
-
-/**
- * Reads the log; while the requests arrive page by page, `onRows` gets the rows so far
- * (once the names and calendar they need are in): the first at once, then at most once a
- * second, since every showing filters all the rows read so far. Each row comes with its
- * departments and the date its deadline counts against, as the service reads them.
- */
-async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog> {
-  const today = todayLocalYmd(new Date());
-  const context = Promise.all([loadDepartmentNames(), loadTenantTimeZone(), loadTenant()]).then(([names, zone, tenant]) => {
-    const calendar = tenantBusinessCalendar(tenant);
-    const light = rowLighter(calendar, today);
-    return {
-      // each row is lit as it is built, so the page lights them again only on another day
-      build: (requests: readonly RequestRow[]) => logRowsOf(requests, names, zone, light),
-      departments: [...names].map(([id, name]) => ({ id, name: name || id })).sort((a, b) => a.name.localeCompare(b.name)),
-      calendar,
-    };
-  });
-  // a failed read fails the reads awaited below; this only keeps it from being reported twice
-  context.catch(() => undefined);
-  const rows: LitRow[] = [];
-  let chain = Promise.resolve();
-  let published = -Infinity;
-  let finished = false;
-  const publish = (departments: LoadedLog['departments'], calendar: BusinessCalendar) => {
-    const at = performance.now();
-    if (finished || at - published < 1000) return;
-    published = at;
-    onRows({ rows: rows.slice(), departments, calendar, today });
-  };
-  // the pages are built in the order they come
-  const step = (work: (c: Awaited<typeof context>) => void) => {
-    chain = chain.then(() => context.then(work));
-    chain.catch(() => undefined);
-  };
-  await listRequestRows((pageRows) =>
-    step(({ build, departments, calendar }) => {
-      rows.push(...build(pageRows));
-      publish(departments, calendar);
-    }),
-  );
-  finished = true;
-  const { departments, calendar } = await context;
-  // every page has been built, in arrival order
-  await chain;
-  return { rows, departments, calendar, today };
-}
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 interface SortedRows {
   source: readonly LitRow[];
@@ -126,7 +67,7 @@ export function RequestLogPage() {
   const [sort, setSort] = useState<LogSort>(INITIAL_SORT);
   const set = useCallback(<K extends keyof LogFilters>(key: K, value: LogFilters[K]) => setFilters((f) => ({ ...f, [key]: value })), []);
 
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
   const all = useMemo(
     () => (loaded === undefined ? [] : loaded.today === today ? loaded.rows : lightRows(loaded.rows, loaded.calendar, today)),
     [loaded, today],
@@ -162,12 +103,10 @@ export function RequestLogPage() {
       </div>
       {errors.banner}
       <form className="card card-pad rl-filters" aria-label="Filters" onSubmit={(e) => e.preventDefault()}>
-        <label className="field">
-          <span className="field-label">Request number</span>
+        <FormField label="Request number">
           <input type="search" placeholder="number contains…" value={filters.number} onChange={(e) => set('number', e.target.value)} />
-        </label>
-        <label className="field">
-          <span className="field-label">Status</span>
+        </FormField>
+        <FormField label="Status">
           <select value={filters.status} onChange={(e) => set('status', e.target.value)}>
             <option value="">any</option>
             {REQUEST_STATUS_ORDER.map((s) => (
@@ -176,9 +115,8 @@ export function RequestLogPage() {
               </option>
             ))}
           </select>
-        </label>
-        <label className="field">
-          <span className="field-label">Department</span>
+        </FormField>
+        <FormField label="Department">
           <select value={filters.deptId} onChange={(e) => set('deptId', e.target.value)}>
             <option value="">any</option>
             {(loaded?.departments ?? []).map((d) => (
@@ -187,19 +125,17 @@ export function RequestLogPage() {
               </option>
             ))}
           </select>
-        </label>
-        <label className="field">
-          <span className="field-label">Requester</span>
+        </FormField>
+        <FormField label="Requester">
           <input type="search" placeholder="name contains…" value={filters.requester} onChange={(e) => set('requester', e.target.value)} />
-        </label>
-        <label className="field">
-          <span className="field-label">Deadline</span>
+        </FormField>
+        <FormField label="Deadline">
           <select value={filters.deadline} onChange={(e) => set('deadline', e.target.value as DeadlineFilter)}>
             <option value="any">any</option>
             <option value="due-soon">Overdue or due soon</option>
             <option value="over">Overdue only</option>
           </select>
-        </label>
+        </FormField>
         <fieldset className="rl-range">
           <legend className="field-label">Received between</legend>
           <input type="date" aria-label="Received on or after" value={filters.receivedFrom} onChange={(e) => set('receivedFrom', e.target.value)} />
@@ -254,8 +190,12 @@ export function RequestLogPage() {
                       <td data-label="Deadline">
                         <StatusPill state={r.light} size="sm" label={LIGHT_WORDS[r.light]} />
                       </td>
-                      <td className="mono" data-label="Received">{r.arrivalDate}</td>
-                      <td className="mono" data-label="Final response due">{r.due === '' ? '—' : r.due}</td>
+                      <td className="mono" data-label="Received">
+                        {r.arrivalDate}
+                      </td>
+                      <td className="mono" data-label="Final response due">
+                        {r.due === '' ? '—' : r.due}
+                      </td>
                       <td data-label="Departments">{r.departments.length === 0 ? '—' : r.departments.join(', ')}</td>
                     </tr>
                   );

@@ -2,17 +2,10 @@
 // dated record when printed.
 import { useCallback, useState, type CSSProperties } from 'react';
 import { Link, useParams } from 'react-router';
-import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
-import { loadDepartmentNames } from '../data/directories';
 import { useLoad } from '../data/loadAndWrite';
-import type { Appeal, Request } from '../data/models.generated';
-import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
-import { LIGHT_WORDS, todayLocalYmd } from '../deadlines/calendar';
 import { Banner, Breadcrumbs, InfoTip, StatusPill, usePageTitle, useErrorBanner } from '../kit';
-import { parseClockEvents, parseClockState } from './clockWrite';
-import { NOT_FOUND_TEXT, relationPages, type RequestRelations } from './requestPageData';
+import { NOT_FOUND_TEXT } from './requestPageData';
 import {
-  buildTimeline,
   clusterDots,
   clusterId,
   clusterLabel,
@@ -24,60 +17,11 @@ import {
   type DueMarker,
   type Lane,
   type Timeline,
-  type TimelineEvent,
-  type TimelineLetter,
-  type TimelineWorkOrder,
 } from './timeline';
+import { loadTimeline } from './timelineData';
 import './timeline.css';
-
-interface TimelineLoad {
-  notFound: boolean;
-  displayId?: string;
-  requestId?: string;
-  timeline?: Timeline;
-  today?: string;
-}
-
-async function loadTimeline(id: string): Promise<TimelineLoad> {
-  const client = dataClient();
-  const [got, departmentNames, tenant, zone] = await Promise.all([
-    client.models.Request.get({ id }),
-    loadDepartmentNames(),
-    loadTenant(),
-    loadTenantTimeZone(),
-  ]);
-  raiseOnErrors(got, 'request failed');
-  const request = got.data as (Request & RequestRelations) | null | undefined;
-  if (!request) return { notFound: true };
-  const workOrders = await relationPages<TimelineWorkOrder>(request.workOrders?.bind(request), 'work orders failed');
-  const [events, appeals, letters] = await Promise.all([
-    listAll<TimelineEvent>((page) => client.models.Event.listEventsByRequest({ requestId: id }, { ...page, selectionSet: ['type', 'occurredAt'] })),
-    (async (): Promise<Appeal[]> => {
-      if (!request.appeals) return [];
-      const res = await request.appeals();
-      raiseOnErrors(res, 'appeals failed');
-      return res.data ?? [];
-    })(),
-    listAll<TimelineLetter>((page) =>
-      client.models.Letter.list({ ...page, filter: { requestId: { eq: id } }, selectionSet: ['sentAt', 'kind', 'subject'] }),
-    ),
-  ]);
-  const today = todayLocalYmd(new Date());
-  const timeline = buildTimeline({
-    request,
-    state: parseClockState(request.clockStateJson),
-    clockEvents: parseClockEvents(request.clockEventsJson),
-    workOrders,
-    events,
-    appeals,
-    letters,
-    departmentNames,
-    calendar: tenantBusinessCalendar(tenant),
-    zone,
-    today,
-  });
-  return { notFound: false, displayId: request.displayId || request.id, requestId: request.id, timeline, today };
-}
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 const at = (percent: number) => ({ left: `${percent}%` });
 // the label's own width is shifted by as much as its place, so it stays inside the card at either end
@@ -112,13 +56,9 @@ function LaneRow({
       </div>
       <div className="tl-track" role="group" aria-label={trackLabel(lane)}>
         <span className="tl-today" style={at(position(today, axis))} aria-hidden="true" />
-        {box !== undefined && (
-          <span className={`tl-span tl-span-${lane.light}`} style={{ left: `${box.left}%`, width: `${box.width}%` }} aria-hidden="true" />
-        )}
+        {box !== undefined && <span className={`tl-span tl-span-${lane.light}`} style={{ left: `${box.left}%`, width: `${box.width}%` }} aria-hidden="true" />}
         {lane.clock &&
-          dueMarkers.map((m) => (
-            <span key={m.label} className="tl-due" style={at(position(m.date, axis))} title={`${m.label} ${m.date}`} aria-hidden="true" />
-          ))}
+          dueMarkers.map((m) => <span key={m.label} className="tl-due" style={at(position(m.date, axis))} title={`${m.label} ${m.date}`} aria-hidden="true" />)}
         {clusters.map((c) => {
           const id = clusterId(lane, c);
           const label = clusterLabel(c);
@@ -208,7 +148,8 @@ export function RequestTimelinePage() {
     );
 
   const timeline = current?.timeline;
-  const today = current?.today ?? todayLocalYmd(new Date());
+  const agencyNow = useAgencyToday();
+  const today = current?.today ?? agencyNow;
   return (
     <div className="tl-page">
       <header className="tl-header">
@@ -269,8 +210,8 @@ export function RequestTimelinePage() {
                 </li>
               </ul>
               <p className="muted">
-                Tap, hover, or focus any dot to see what happened and when; a dot numbered with a count stands for several events on the same day — its
-                label lists them all. Colored bars show the deadline state; the dashed line is today; red marks the legal deadline.{' '}
+                Tap, hover, or focus any dot to see what happened and when; a dot numbered with a count stands for several events on the same day — its label
+                lists them all. Colored bars show the deadline state; the dashed line is today; red marks the legal deadline.{' '}
                 <InfoTip label="About department steps on this timeline">
                   Some department steps beyond the first routing and final close aren't plotted yet — they'll appear here as that activity starts being
                   recorded.

@@ -33,7 +33,9 @@ const PAT = { id: 'rq-1', tenantId: 't', email: 'pat@example.org', displayName: 
 
 function open(profile: object | null) {
   fake.on('Requester.get', async () => ({ data: profile }));
-  fake.on('Request.listRequestsByRequester', async () => ({ data: [{ id: 'r1', displayId: 'REQ-2025-0101', status: 'routed', arrivalAt: '2025-03-03T15:00:00.000Z' }] }));
+  fake.on('Request.listRequestsByRequester', async () => ({
+    data: [{ id: 'r1', displayId: 'REQ-2025-0101', status: 'routed', arrivalAt: '2025-03-03T15:00:00.000Z' }],
+  }));
   render(
     <MemoryRouter initialEntries={['/requesters/rq-1']}>
       <Routes>

@@ -4,7 +4,19 @@ import { useCallback, useEffect, useState } from 'react';
 import { Link, useParams } from 'react-router';
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { loadTenantTimeZone } from '../data/tenantCache';
-import { Banner, Breadcrumbs, DoneBanner, ErrorBanner, ScrollTable, SpacerRow, StepHeader, useErrorBanner, usePageTitle, useRowWindow } from '../kit';
+import {
+  Banner,
+  Breadcrumbs,
+  DoneBanner,
+  ErrorBanner,
+  FormField,
+  ScrollTable,
+  SpacerRow,
+  StepHeader,
+  useErrorBanner,
+  usePageTitle,
+  useRowWindow,
+} from '../kit';
 import type { WriteDone } from '../data/loadAndWrite';
 import { requesterTypeLabel, requestStatusLabel } from '../kit/labels';
 import {
@@ -87,11 +99,7 @@ function NotesEditor({ stored, busy, save, errorText, done }: NotesEditorProps) 
   return (
     <section className="card card-pad rq-notes" aria-labelledby="rq-notes-title">
       <h2 id="rq-notes-title">Notes</h2>
-      <label className="field">
-        <span className="field-label">
-          Internal notes
-          <span className="field-hint">Visible to your team only — never shown to the requester.</span>
-        </span>
+      <FormField label="Internal notes" hint="Visible to your team only — never shown to the requester.">
         <textarea
           rows={4}
           value={notes}
@@ -101,7 +109,7 @@ function NotesEditor({ stored, busy, save, errorText, done }: NotesEditorProps) 
             setDirty(true);
           }}
         />
-      </label>
+      </FormField>
       <div className="rq-notes-actions">
         <button type="button" className="btn btn-primary" disabled={!dirty || busy} onClick={() => void onSave()}>
           {busy ? 'Saving…' : 'Save notes'}
@@ -182,14 +190,16 @@ export function RequesterProfilePage() {
         <h2 id="rq-history-title">Past requests ({history?.length ?? 0})</h2>
         {history !== undefined && counter.stale && (
           <p className="rq-stale">
-            Stored counter reads {counter.stored}, but {counter.actual} {counter.actual === 1 ? 'request is' : 'requests are'} linked here — the
-            list above is authoritative; the stored count may be stale.
+            Stored counter reads {counter.stored}, but {counter.actual} {counter.actual === 1 ? 'request is' : 'requests are'} linked here — the list above is
+            authoritative; the stored count may be stale.
           </p>
         )}
         {history !== undefined && history.length === 0 ? (
           <div className="empty-state">
             <p className="empty-title">No past requests on this profile yet</p>
-            <p className="empty-body">Requests are linked here when they're logged for this person. Older requests may show only the name and contact details.</p>
+            <p className="empty-body">
+              Requests are linked here when they're logged for this person. Older requests may show only the name and contact details.
+            </p>
           </div>
         ) : history !== undefined ? (
           <PastRequestsTable rows={history} name={name} />

@@ -95,13 +95,21 @@ describe('the deadline in force', () => {
   const denied: ClockEvent = { type: 'denial', date: '2025-03-05' };
   it.each([
     ['a new request: its first reply', [], { due: '2025-03-11', label: 'First reply due', appeal: false }],
-    ['an acknowledged one: its final response', [{ type: 'acknowledgment', date: '2025-03-05', approximateDate: '2025-03-20' }],
-      { due: '2025-03-20', label: 'Final response due', appeal: false }],
-    ['an open appeal: its decision date', [denied, { type: 'appeal-received', date: '2025-03-10' }],
-      { due: '2025-03-24', label: 'Appeal decision due', appeal: true }],
-    ['a decided appeal: the request again', [denied, { type: 'appeal-received', date: '2025-03-10' },
-      { type: 'appeal-determined', date: '2025-03-12', determinationKind: 'affirmed' }],
-      { due: '2025-03-11', label: 'First reply due', appeal: false }],
+    [
+      'an acknowledged one: its final response',
+      [{ type: 'acknowledgment', date: '2025-03-05', approximateDate: '2025-03-20' }],
+      { due: '2025-03-20', label: 'Final response due', appeal: false },
+    ],
+    [
+      'an open appeal: its decision date',
+      [denied, { type: 'appeal-received', date: '2025-03-10' }],
+      { due: '2025-03-24', label: 'Appeal decision due', appeal: true },
+    ],
+    [
+      'a decided appeal: the request again',
+      [denied, { type: 'appeal-received', date: '2025-03-10' }, { type: 'appeal-determined', date: '2025-03-12', determinationKind: 'affirmed' }],
+      { due: '2025-03-11', label: 'First reply due', appeal: false },
+    ],
   ] as [string, ClockEvent[], object][])('%s', (_name, events, expected) => {
     expect(deadlineInForce(clockOf(events))).toEqual(expected);
   });

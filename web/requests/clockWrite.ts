@@ -49,13 +49,7 @@ export function recomputeWithEvent(request: ClockRequest, event: ClockEvent, con
   return { events, state };
 }
 
-async function writeClock(
-  request: ClockRequest,
-  event: ClockEvent,
-  context: ClockWriteContext,
-  fallback: string,
-  status?: 'withdrawn',
-): Promise<void> {
+async function writeClock(request: ClockRequest, event: ClockEvent, context: ClockWriteContext, fallback: string, status?: 'withdrawn'): Promise<void> {
   const { events, state } = recomputeWithEvent(request, event, context);
   const result = await customMutations.recordClockEvent({
     requestId: request.id,

@@ -59,10 +59,22 @@ describe('the delivery hold', () => {
 
   it.each([
     ['held by the clock alone', [{ status: 'paid', amountCents: 500 }], 'recording payment clears it.'],
-    ['one fee demanded', [{ status: 'demanded', amountCents: 1250, demandedAt: '2026-12-01' }, { status: 'pending', amountCents: 300 }],
-      'still unpaid: $12.50 (demanded 2026-12-01); recording its payment or waiving it clears the hold.'],
-    ['two fees demanded: paying one does not clear it', [{ status: 'demanded', amountCents: 1250, demandedAt: '2026-12-01' }, { status: 'demanded', amountCents: 500 }],
-      'still unpaid: $12.50 (demanded 2026-12-01) and $5.00; the hold clears once each is paid or waived.'],
+    [
+      'one fee demanded',
+      [
+        { status: 'demanded', amountCents: 1250, demandedAt: '2026-12-01' },
+        { status: 'pending', amountCents: 300 },
+      ],
+      'still unpaid: $12.50 (demanded 2026-12-01); recording its payment or waiving it clears the hold.',
+    ],
+    [
+      'two fees demanded: paying one does not clear it',
+      [
+        { status: 'demanded', amountCents: 1250, demandedAt: '2026-12-01' },
+        { status: 'demanded', amountCents: 500 },
+      ],
+      'still unpaid: $12.50 (demanded 2026-12-01) and $5.00; the hold clears once each is paid or waived.',
+    ],
   ] as const)('says what clears it when %s', (_name, fees, text) => {
     expect(holdClearingText(fees)).toBe(text);
   });

@@ -98,8 +98,7 @@ export function demandClockEvent(
 }
 
 // The fee was demanded and a demand is still outstanding on the clock for it to answer.
-const answersOutstandingDemand = (fee: Pick<PageFee, 'status'>, events: readonly ClockEvent[]) =>
-  fee.status === 'demanded' && outstandingDemands(events) > 0;
+const answersOutstandingDemand = (fee: Pick<PageFee, 'status'>, events: readonly ClockEvent[]) => fee.status === 'demanded' && outstandingDemands(events) > 0;
 
 /**
  * A payment answers one demand: paying a fee that was never demanded leaves another fee's

@@ -22,10 +22,35 @@ const TODAY = '2025-03-12'; // a Wednesday
 
 // Arrivals in UTC; the log shows their New York dates.
 const REQUESTS: RequestRow[] = [
-  { id: 'a', displayId: 'REQ-2025-0101', status: 'routed', requesterName: 'Pat Doe', arrivalAt: '2025-03-01T15:00:00.000Z', initialResponseDue: '2025-03-10', deptIds: ['police', 'clerk'] },
-  { id: 'b', displayId: 'REQ-2025-0102', status: 'intake', requesterName: '=HYPERLINK("x")', arrivalAt: '2025-03-03T15:00:00.000Z', initialResponseDue: '2025-03-13', substantiveResponseDue: '' },
+  {
+    id: 'a',
+    displayId: 'REQ-2025-0101',
+    status: 'routed',
+    requesterName: 'Pat Doe',
+    arrivalAt: '2025-03-01T15:00:00.000Z',
+    initialResponseDue: '2025-03-10',
+    deptIds: ['police', 'clerk'],
+  },
+  {
+    id: 'b',
+    displayId: 'REQ-2025-0102',
+    status: 'intake',
+    requesterName: '=HYPERLINK("x")',
+    arrivalAt: '2025-03-03T15:00:00.000Z',
+    initialResponseDue: '2025-03-13',
+    substantiveResponseDue: '',
+  },
   { id: 'c', displayId: 'REQ-2025-0103', status: 'closed', requesterName: 'Lee, Kim', arrivalAt: '2025-02-01T15:00:00.000Z', initialResponseDue: '2025-02-07' },
-  { id: 'd', displayId: 'REQ-2025-0104', status: 'routed', requesterName: 'Sam Roe', arrivalAt: '2025-03-05T15:00:00.000Z', substantiveResponseDue: '2025-04-30', initialResponseDue: '2025-03-12', deptIds: ['gone'] },
+  {
+    id: 'd',
+    displayId: 'REQ-2025-0104',
+    status: 'routed',
+    requesterName: 'Sam Roe',
+    arrivalAt: '2025-03-05T15:00:00.000Z',
+    substantiveResponseDue: '2025-04-30',
+    initialResponseDue: '2025-03-12',
+    deptIds: ['gone'],
+  },
   { id: 'e', displayId: 'REQ-2025-0105', status: 'intake', requesterName: '', arrivalAt: '2025-03-11T03:30:00.000Z' },
   { id: 'f', displayId: 'REQ-2025-0106', status: 'routed', requesterName: 'Pat Doe', arrivalAt: '2025-03-02T15:00:00.000Z', initialResponseDue: '2025-03-20' },
 ];
@@ -64,13 +89,40 @@ describe('log rows', () => {
 
 // A request answered long ago whose appeal awaits decision: its deadline is the decision's.
 describe('rows with an appeal awaiting decision', () => {
-  const appealed = (decision: string, open: boolean): Pick<RequestRow, 'appealOpen' | 'appealDue'> =>
-    open ? { appealOpen: true, appealDue: decision } : {};
+  const appealed = (decision: string, open: boolean): Pick<RequestRow, 'appealOpen' | 'appealDue'> => (open ? { appealOpen: true, appealDue: decision } : {});
   const requests: RequestRow[] = [
-    { id: 'p', displayId: 'REQ-2025-0201', status: 'closed', arrivalAt: '2025-01-01T15:00:00.000Z', initialResponseDue: '2025-01-08', ...appealed('2025-03-13', true) },
-    { id: 'q', displayId: 'REQ-2025-0202', status: 'responded', arrivalAt: '2025-01-02T15:00:00.000Z', initialResponseDue: '2025-01-09', ...appealed('2025-03-11', true) },
-    { id: 'r', displayId: 'REQ-2025-0203', status: 'closed', arrivalAt: '2025-01-03T15:00:00.000Z', initialResponseDue: '2025-01-10', ...appealed('2025-03-11', false) },
-    { id: 's', displayId: 'REQ-2025-0204', status: 'routed', arrivalAt: '2025-01-04T15:00:00.000Z', substantiveResponseDue: '2025-03-20', ...appealed('2025-03-20', false) },
+    {
+      id: 'p',
+      displayId: 'REQ-2025-0201',
+      status: 'closed',
+      arrivalAt: '2025-01-01T15:00:00.000Z',
+      initialResponseDue: '2025-01-08',
+      ...appealed('2025-03-13', true),
+    },
+    {
+      id: 'q',
+      displayId: 'REQ-2025-0202',
+      status: 'responded',
+      arrivalAt: '2025-01-02T15:00:00.000Z',
+      initialResponseDue: '2025-01-09',
+      ...appealed('2025-03-11', true),
+    },
+    {
+      id: 'r',
+      displayId: 'REQ-2025-0203',
+      status: 'closed',
+      arrivalAt: '2025-01-03T15:00:00.000Z',
+      initialResponseDue: '2025-01-10',
+      ...appealed('2025-03-11', false),
+    },
+    {
+      id: 's',
+      displayId: 'REQ-2025-0204',
+      status: 'routed',
+      arrivalAt: '2025-01-04T15:00:00.000Z',
+      substantiveResponseDue: '2025-03-20',
+      ...appealed('2025-03-20', false),
+    },
   ];
   const lit = lightRows(buildLogRows(requests, NAMES, 'America/New_York'), calendar, TODAY);
 
@@ -110,7 +162,12 @@ describe('filters', () => {
 
 describe('sorting', () => {
   it('runs Deadline ascending as the exact reverse of descending, rows of equal urgency too', () => {
-    const tied: RequestRow[] = ['x', 'y', 'z'].map((id, i) => ({ id, status: 'routed', arrivalAt: `2025-03-0${3 - i}T15:00:00.000Z`, initialResponseDue: '2025-03-20' }));
+    const tied: RequestRow[] = ['x', 'y', 'z'].map((id, i) => ({
+      id,
+      status: 'routed',
+      arrivalAt: `2025-03-0${3 - i}T15:00:00.000Z`,
+      initialResponseDue: '2025-03-20',
+    }));
     const list = lightRows(buildLogRows([...REQUESTS, ...tied], NAMES, 'America/New_York'), calendar, TODAY);
     const desc = ids(sortRequestRows(list, { column: 'deadline', direction: 'desc' }));
     // f, y and x are due the same day and tie: arrival, then id, puts them in one order
@@ -140,7 +197,11 @@ describe('sorting', () => {
   ])('merges rows read later into the sorted ones as sorting them all would, ties included: %j', (sort) => {
     // rows of one arrival time and status tie on Received and Status; pages come in any order
     const twins = rows.map((r) => ({ ...r, id: `${r.id}2` }));
-    const pages = [[rows[3]!, twins[0]!], [...rows.slice(0, 3), twins[3]!], [...rows.slice(4), ...twins.slice(1, 3), ...twins.slice(4)]];
+    const pages = [
+      [rows[3]!, twins[0]!],
+      [...rows.slice(0, 3), twins[3]!],
+      [...rows.slice(4), ...twins.slice(1, 3), ...twins.slice(4)],
+    ];
     let sorted: LitRow[] = [];
     let read: LitRow[] = [];
     for (const page of pages) {

@@ -51,12 +51,7 @@ const text = (v: string | null | undefined) => v ?? '';
 const NONE: string[] = [];
 
 /** Log rows of a page of requests, given the names of their departments, lit by `light`. */
-export function logRowsOf(
-  requests: readonly RequestRow[],
-  departmentNames: ReadonlyMap<string, string>,
-  zone: string,
-  light: RowLighter,
-): LitRow[] {
+export function logRowsOf(requests: readonly RequestRow[], departmentNames: ReadonlyMap<string, string>, zone: string, light: RowLighter): LitRow[] {
   return requests.map((r) => {
     const deptIds = r.deptIds ?? NONE;
     const status = text(r.status);

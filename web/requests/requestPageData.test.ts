@@ -1,24 +1,43 @@
 import { describe, expect, it } from 'vitest';
 import type { ReleasePackage, Request, WorkOrder } from '../data/models.generated';
-import {
-  keepShownSections,
-  roleGates,
-  sectionLinks,
-  shapeReleases,
-  sortWorkOrders,
-  wallTime,
-  type RequestPageLoad,
-} from './requestPageData';
+import { keepShownSections, roleGates, sectionLinks, shapeReleases, sortWorkOrders, wallTime, type RequestPageLoad } from './requestPageData';
 
 describe('role gates', () => {
   // each card's writes follow the service's rights for them; the supervisor and the auditor
   // read, and the supervisor alone of the two places a legal hold
-  const none = { mayHold: false, mayAdvance: false, mayExportPacket: false, mayRecordEvents: false, mayFees: false, mayRelease: false, maySendLetters: false, mayAppeal: false, mayLinkEvidence: false, mayEditRequesterNotes: false, mayReviewIntakeOriginal: false };
+  const none = {
+    mayHold: false,
+    mayAdvance: false,
+    mayExportPacket: false,
+    mayRecordEvents: false,
+    mayFees: false,
+    mayRelease: false,
+    maySendLetters: false,
+    mayAppeal: false,
+    mayLinkEvidence: false,
+    mayEditRequesterNotes: false,
+    mayReviewIntakeOriginal: false,
+  };
   it.each<[string[], Partial<typeof none>]>([
     [['supervisor'], { mayHold: true, mayExportPacket: true }],
     [['intake-clerk'], { mayAdvance: true, mayRecordEvents: true, mayLinkEvidence: true, mayEditRequesterNotes: true }],
     [['reviewer'], { mayRelease: true }],
-    [['rao'], { mayHold: true, mayAdvance: true, mayExportPacket: true, mayRecordEvents: true, mayFees: true, mayRelease: true, maySendLetters: true, mayAppeal: true, mayLinkEvidence: true, mayEditRequesterNotes: true, mayReviewIntakeOriginal: true }],
+    [
+      ['rao'],
+      {
+        mayHold: true,
+        mayAdvance: true,
+        mayExportPacket: true,
+        mayRecordEvents: true,
+        mayFees: true,
+        mayRelease: true,
+        maySendLetters: true,
+        mayAppeal: true,
+        mayLinkEvidence: true,
+        mayEditRequesterNotes: true,
+        mayReviewIntakeOriginal: true,
+      },
+    ],
     [['appeals-officer', 'auditor'], { mayExportPacket: true, mayRecordEvents: true, maySendLetters: true, mayAppeal: true }],
     [['auditor'], {}],
     [['dept-responder'], { mayLinkEvidence: true, mayEditRequesterNotes: true }],

@@ -22,10 +22,7 @@ describe('possible duplicates', () => {
 
   it('asks the service by e-mail, stored phone and the phone’s last four digits, and not at all without contact details', () => {
     expect(duplicateFilter(PROFILE)).toEqual({
-      and: [
-        { tenantId: { eq: 't1' } },
-        { or: [{ email: { eq: 'pat@example.org' } }, { phone: { eq: '(518) 555-0134' } }, { phone: { contains: '0134' } }] },
-      ],
+      and: [{ tenantId: { eq: 't1' } }, { or: [{ email: { eq: 'pat@example.org' } }, { phone: { eq: '(518) 555-0134' } }, { phone: { contains: '0134' } }] }],
     });
     expect(duplicateFilter({ tenantId: 't1', email: '', phone: 'n/a' })).toEqual({
       and: [{ tenantId: { eq: 't1' } }, { or: [{ phone: { eq: 'n/a' } }] }],

@@ -7,10 +7,7 @@ import { zonedDate } from './requestLog';
 
 export const REQUESTER_NOT_FOUND_TEXT = 'Requester not found (or not in your tenant).';
 
-export type Profile = Pick<
-  Requester,
-  'id' | 'tenantId' | 'email' | 'displayName' | 'requesterType' | 'organization' | 'phone' | 'notes' | 'requestCount'
->;
+export type Profile = Pick<Requester, 'id' | 'tenantId' | 'email' | 'displayName' | 'requesterType' | 'organization' | 'phone' | 'notes' | 'requestCount'>;
 
 const PAST_REQUEST_FIELDS = ['id', 'displayId', 'status', 'arrivalAt', 'initialResponseDue', 'substantiveResponseDue', 'sourceText'] as const;
 export type PastRequest = Pick<Request, (typeof PAST_REQUEST_FIELDS)[number]> & { arrivalDate: string };
@@ -109,13 +106,10 @@ export async function loadRequesterProfile(id: string, zoneOf: () => Promise<str
     const profile = got.data;
     loaded.profile = profile;
     loaded.zone = zone;
-    const past = await listAll((page) =>
-      client.models.Request.listRequestsByRequester({ requesterId: id }, { ...page, selectionSet: PAST_REQUEST_FIELDS }),
-    );
+    const past = await listAll((page) => client.models.Request.listRequestsByRequester({ requesterId: id }, { ...page, selectionSet: PAST_REQUEST_FIELDS }));
     loaded.history = shapePastRequests(past, zone);
     const filter = duplicateFilter(profile);
-    const candidates =
-      filter === undefined ? [] : await listAll((page) => client.models.Requester.list({ ...page, filter, selectionSet: CANDIDATE_FIELDS }));
+    const candidates = filter === undefined ? [] : await listAll((page) => client.models.Requester.list({ ...page, filter, selectionSet: CANDIDATE_FIELDS }));
     loaded.duplicates = findDuplicateProfiles(profile, candidates);
     return loaded;
   } catch (error) {

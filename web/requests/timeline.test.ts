@@ -1,16 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { tenantBusinessCalendar } from '../deadlines/tenantCalendar';
-import {
-  buildTimeline,
-  clusterDots,
-  clusterLabel,
-  findDotCluster,
-  position,
-  releaseSpan,
-  spanBox,
-  trackLabel,
-  type TimelineInput,
-} from './timeline';
+import { buildTimeline, clusterDots, clusterLabel, findDotCluster, position, releaseSpan, spanBox, trackLabel, type TimelineInput } from './timeline';
 
 const calendar = tenantBusinessCalendar(null);
 const TODAY = '2025-03-24';
@@ -36,8 +26,24 @@ const FIXTURE: TimelineInput = {
     { type: 'custom-thing', date: '2025-03-06' },
   ],
   workOrders: [
-    { id: 'wo-chase', deptId: 'police', sequence: 2, status: 'in_progress', internalDue: '2025-03-20', createdAt: '2025-03-12T14:00:00.000Z', updatedAt: '2025-03-12T14:00:00.000Z' },
-    { id: 'wo-police', deptId: 'police', sequence: 1, status: 'returned', internalDue: '2025-03-10', createdAt: '2025-03-03T14:00:00.000Z', updatedAt: '2025-03-11T20:00:00.000Z' },
+    {
+      id: 'wo-chase',
+      deptId: 'police',
+      sequence: 2,
+      status: 'in_progress',
+      internalDue: '2025-03-20',
+      createdAt: '2025-03-12T14:00:00.000Z',
+      updatedAt: '2025-03-12T14:00:00.000Z',
+    },
+    {
+      id: 'wo-police',
+      deptId: 'police',
+      sequence: 1,
+      status: 'returned',
+      internalDue: '2025-03-10',
+      createdAt: '2025-03-03T14:00:00.000Z',
+      updatedAt: '2025-03-11T20:00:00.000Z',
+    },
     { id: 'wo-gone', deptId: 'parks', sequence: 1, status: 'routed', internalDue: '2025-04-20', createdAt: '2025-03-04T14:00:00.000Z', updatedAt: null },
   ],
   events: [
@@ -66,7 +72,16 @@ describe('the lanes of one request', () => {
 
   it('runs the axis from arrival to the latest internal due date', () => {
     expect(axis).toEqual({ from: '2025-03-01', to: '2025-04-20' });
-    expect(lanes.map((l) => l.title)).toEqual(['Legal deadline', 'Police', 'parks', 'Police (chase 2)', 'Records reviewed', 'Appeal', 'Letters sent', 'Records released']);
+    expect(lanes.map((l) => l.title)).toEqual([
+      'Legal deadline',
+      'Police',
+      'parks',
+      'Police (chase 2)',
+      'Records reviewed',
+      'Appeal',
+      'Letters sent',
+      'Records released',
+    ]);
   });
 
   it('draws the legal deadline with arrival, deemed receipt, every clock event and both due markers', () => {
@@ -129,7 +144,13 @@ describe('edges', () => {
   const bare: TimelineInput = {
     ...FIXTURE,
     request: { arrivalAt: '2025-03-24T14:00:00.000Z' },
-    state: { clockState: 'running', releaseHeld: false, newClockFromResubmission: false, deemedReceipt: { date: '2025-03-24', minutes: 600, shifted: false, rules: [] }, initialResponseDue: { date: '2025-03-31', rules: [] } },
+    state: {
+      clockState: 'running',
+      releaseHeld: false,
+      newClockFromResubmission: false,
+      deemedReceipt: { date: '2025-03-24', minutes: 600, shifted: false, rules: [] },
+      initialResponseDue: { date: '2025-03-31', rules: [] },
+    },
     clockEvents: [],
     workOrders: [],
     events: [],

@@ -1,12 +1,13 @@
 // The lifecycle timeline's lanes: one strand of a request's life each (the legal
 // deadline, every department assignment, review, appeal, letters, releases), built from
 // what the timeline page read, and placed on one date axis.
-import { deadlineLight, LIGHT_WORDS, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
+import { deadlineLight, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { ClockEvent, DeadlineClock } from '../deadlines/clock';
 import type { Appeal, Event, Letter, Request, WorkOrder } from '../data/models.generated';
 import { CLOCK_EVENT_LABELS, FILE_EVENT_LABELS, LETTER_KIND_LABELS, RELEASE_EVENT_LABELS, WORK_ORDER_STATUS_LABELS } from '../kit/labels';
 import { isClosedWorkOrderStatus } from './clockView';
 import { zonedDate } from './requestLog';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 type Labels = Readonly<Record<string, string>>;
 
@@ -115,8 +116,7 @@ export function clusterDots(dots: readonly Dot[]): DotCluster[] {
 export const clusterId = (lane: Pick<Lane, 'key'>, cluster: Pick<DotCluster, 'date'>) => `${lane.key}-${cluster.date}`;
 
 export function findDotCluster(id: string, lanes: readonly Lane[]): { lane: Lane; cluster: DotCluster } | undefined {
-  for (const lane of lanes)
-    for (const cluster of clusterDots(lane.dots)) if (clusterId(lane, cluster) === id) return { lane, cluster };
+  for (const lane of lanes) for (const cluster of clusterDots(lane.dots)) if (clusterId(lane, cluster) === id) return { lane, cluster };
   return undefined;
 }
 
@@ -128,8 +128,7 @@ export function clusterLabel(cluster: DotCluster): string {
 /** The track's accessible name: title, light, then what happened or the note. */
 export function trackLabel(lane: Lane): string {
   const light = lane.light === 'neutral' ? '' : ` — ${LIGHT_WORDS[lane.light]}`;
-  const rest =
-    lane.dots.length > 0 ? `. ${lane.dots.map((d) => `${d.label} ${d.date}`).join('; ')}` : lane.note !== undefined ? `. ${lane.note}` : '';
+  const rest = lane.dots.length > 0 ? `. ${lane.dots.map((d) => `${d.label} ${d.date}`).join('; ')}` : lane.note !== undefined ? `. ${lane.note}` : '';
   return `${lane.title}${light}${rest}`;
 }
 
@@ -203,7 +202,13 @@ export function buildTimeline(input: TimelineInput): Timeline {
   }
 
   const reviewDots = eventDots(events, FILE_EVENT_LABELS, toDate);
-  lanes.push({ key: 'review', title: 'Records reviewed', light: 'neutral', dots: reviewDots, ...(reviewDots.length === 0 ? { note: 'no records reviewed yet' } : {}) });
+  lanes.push({
+    key: 'review',
+    title: 'Records reviewed',
+    light: 'neutral',
+    dots: reviewDots,
+    ...(reviewDots.length === 0 ? { note: 'no records reviewed yet' } : {}),
+  });
 
   const appeal = input.appeals[0];
   const appealDots: Dot[] = [];

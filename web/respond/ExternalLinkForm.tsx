@@ -93,8 +93,8 @@ export function ExternalLinkForm({ requestId, onAdded }: ExternalLinkFormProps) 
       <p className="muted">
         Add a link to a record that lives in another system — Axon Evidence, SharePoint, or any https web address.{' '}
         <InfoTip label="What an external link is">
-          The requester gets a clickable link to the record where it already lives. It is a pointer, not a copy — nothing is uploaded here, so
-          it carries no forensic watermark. It still goes through review and the release gate like any record.
+          The requester gets a clickable link to the record where it already lives. It is a pointer, not a copy — nothing is uploaded here, so it carries no
+          forensic watermark. It still goes through review and the release gate like any record.
         </InfoTip>
       </p>
       {problem !== undefined && <Banner tone="over">{problem}</Banner>}
@@ -122,12 +122,7 @@ export function ExternalLinkForm({ requestId, onAdded }: ExternalLinkFormProps) 
         label="Name (optional)"
         hint="How this record is named in the review queue and the release. Left blank, a name is made from the system and ids."
       >
-        <input
-          type="text"
-          value={fields.label}
-          placeholder="e.g. Body-cam footage — Incident 2026-0142"
-          onChange={(e) => set({ label: e.target.value })}
-        />
+        <input type="text" value={fields.label} placeholder="e.g. Body-cam footage — Incident 2026-0142" onChange={(e) => set({ label: e.target.value })} />
       </FormField>
       <FormField label="Case ID (optional)">
         <input type="text" value={fields.caseId} onChange={(e) => set({ caseId: e.target.value })} />

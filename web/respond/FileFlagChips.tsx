@@ -71,8 +71,7 @@ export function FileFlagChips({ file, canEdit, onChanged, onError, showScan = tr
         </span>
       )}
       <InfoTip label="What these tags mean">
-        These tags are just a heads-up — they flag a file for a closer look. They never block you or decide anything on their own; the call is
-        always yours.
+        These tags are just a heads-up — they flag a file for a closer look. They never block you or decide anything on their own; the call is always yours.
       </InfoTip>
     </span>
   );

@@ -1,11 +1,24 @@
 // "My assignments": a department's share of each request, from acknowledging it to
 // returning its records with an attestation or sending it back.
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
-import { useLoad, useWrite } from '../data/loadAndWrite';
+import { QUIET_REPORT, useLoad, useWrite } from '../data/loadAndWrite';
 import { runPresignedUpload, formatUploadProgress } from '../data/presignedUpload';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
-import { todayLocalYmd, type BusinessCalendar } from '../deadlines';
-import { DoneBanner, EmptyState, ErrorBanner, focusIsLost, FormField, InfoTip, ProgressBar, StatusPill, StepHeader, useErrorBanner, useFocusOnOpen, usePageTitle } from '../kit';
+import type { BusinessCalendar } from '../deadlines';
+import {
+  DoneBanner,
+  EmptyState,
+  ErrorBanner,
+  focusIsLost,
+  FormField,
+  InfoTip,
+  ProgressBar,
+  StatusPill,
+  StepHeader,
+  useErrorBanner,
+  useFocusOnOpen,
+  usePageTitle,
+} from '../kit';
 import { UserFacingError, friendlyError } from '../kit/errors';
 import { scanGuidance, scanStateLabel } from '../kit/labels';
 import { parseReturnSpec } from '../routing/whatToReturn';
@@ -22,7 +35,6 @@ import {
   fileStateWords,
   formatMoment,
   legalDeadline,
-  LIGHT_LABELS,
   lightOf,
   otherDepartments,
   outcomeLine,
@@ -37,6 +49,8 @@ import {
   type TransitionTarget,
 } from './workspace';
 import './respond.css';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 type FormKind = 'records' | 'no-records' | 'send-back';
 
@@ -58,7 +72,7 @@ export function ResponderWorkspacePage() {
   const errors = useErrorBanner();
   const { showError } = errors;
   const { value: data, reload } = useLoad(loadWorkspace, errors);
-  const { value: tenant } = useLoad(loadTenant, QUIET);
+  const { value: tenant } = useLoad(loadTenant, QUIET_REPORT);
   const calendar = useMemo(() => tenantBusinessCalendar(tenant ?? null), [tenant]);
   const { busy, done, run } = useWrite(errors, reload);
   const [tab, setTab] = useState<'active' | 'completed'>('active');
@@ -67,7 +81,7 @@ export function ResponderWorkspacePage() {
   const [uploads, setUploads] = useState<UploadItem[]>([]);
   const [uploadingOrder, setUploadingOrder] = useState<string | undefined>();
 
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
   const active = useMemo(() => (data ? activeAssignments(data.workOrders, data.scope) : []), [data]);
   const completed = useMemo(() => (data ? completedAssignments(data.workOrders, data.scope) : []), [data]);
 
@@ -88,8 +102,7 @@ export function ResponderWorkspacePage() {
     );
   };
 
-  const patchUpload = (id: string, patch: Partial<UploadItem>) =>
-    setUploads((items) => items.map((u) => (u.id === id ? { ...u, ...patch } : u)));
+  const patchUpload = (id: string, patch: Partial<UploadItem>) => setUploads((items) => items.map((u) => (u.id === id ? { ...u, ...patch } : u)));
 
   const uploadFiles = useCallback(
     async (order: Assignment, files: readonly File[]) => {
@@ -153,9 +166,7 @@ export function ResponderWorkspacePage() {
           </>
         }
       />
-      {data && data.scope.length === 0 && (
-        <p className="muted">You don't have a department set, so you're seeing every department's assignments.</p>
-      )}
+      {data && data.scope.length === 0 && <p className="muted">You don't have a department set, so you're seeing every department's assignments.</p>}
       <div role="tablist" aria-label="Assignments view" className="tabs">
         <button type="button" role="tab" id="tab-active" aria-selected={tab === 'active'} aria-controls="panel-assignments" onClick={() => setTab('active')}>
           Active
@@ -216,7 +227,6 @@ export function ResponderWorkspacePage() {
 }
 
 // the tenant read only feeds the lights: a failure leaves them neutral
-const QUIET = { showError: () => undefined, clearError: () => undefined };
 
 function heading(order: Assignment, data: WorkspaceData): string {
   const request = data.requests.get(order.requestId);
@@ -287,7 +297,11 @@ function ActiveCard(props: ActiveCardProps) {
   const wanted = parseReturnSpec(order.returnSpecJson);
   const instructions = order.returnSpecInstructions || wanted.instructions;
   const hasSpec =
-    Boolean(instructions) || wanted.recordTypes.length > 0 || wanted.formats.length > 0 || Boolean(wanted.exclusions) || Boolean(wanted.dateRange.from || wanted.dateRange.to);
+    Boolean(instructions) ||
+    wanted.recordTypes.length > 0 ||
+    wanted.formats.length > 0 ||
+    Boolean(wanted.exclusions) ||
+    Boolean(wanted.dateRange.from || wanted.dateRange.to);
   const inProgress = order.status === 'in_progress';
   const others = otherDepartments(data.workOrders, order);
   const [over, setOver] = useState(false);
@@ -343,7 +357,14 @@ function ActiveCard(props: ActiveCardProps) {
         );
       case 'send-back':
         return (
-          <button key={action} type="button" className="btn btn-sm btn-quiet" data-form="send-back" disabled={busy} onClick={() => props.onOpenForm('send-back')}>
+          <button
+            key={action}
+            type="button"
+            className="btn btn-sm btn-quiet"
+            data-form="send-back"
+            disabled={busy}
+            onClick={() => props.onOpenForm('send-back')}
+          >
             This isn't for my department
           </button>
         );
@@ -368,13 +389,13 @@ function ActiveCard(props: ActiveCardProps) {
           <dt>
             Legal deadline{' '}
             <InfoTip label="What the legal deadline is" citation="POL §89">
-              The date the agency must respond by under NY FOIL. It sits on the request itself and never moves because a department runs late —
-              missing it is a statutory violation.
+              The date the agency must respond by under NY FOIL. It sits on the request itself and never moves because a department runs late — missing it is a
+              statutory violation.
             </InfoTip>
           </dt>
           <dd>
-            <span aria-label={`Legal deadline status: ${LIGHT_LABELS[legalLight]}`} role="img">
-              <StatusPill state={legalLight} label={LIGHT_LABELS[legalLight]} />
+            <span aria-label={`Legal deadline status: ${LIGHT_WORDS[legalLight]}`} role="img">
+              <StatusPill state={legalLight} label={LIGHT_WORDS[legalLight]} />
             </span>{' '}
             <span className="mono">{legal ?? '—'}</span>
           </dd>
@@ -383,13 +404,13 @@ function ActiveCard(props: ActiveCardProps) {
           <dt>
             Your internal target{' '}
             <InfoTip label="What the internal target is">
-              The date your records officer wants your part back — set a few days before the legal deadline as a safety buffer. It is an internal
-              goal, not the legal deadline.
+              The date your records officer wants your part back — set a few days before the legal deadline as a safety buffer. It is an internal goal, not the
+              legal deadline.
             </InfoTip>
           </dt>
           <dd>
-            <span aria-label={`Internal target status: ${LIGHT_LABELS[internalLight]}`} role="img">
-              <StatusPill state={internalLight} size="sm" label={LIGHT_LABELS[internalLight]} />
+            <span aria-label={`Internal target status: ${LIGHT_WORDS[internalLight]}`} role="img">
+              <StatusPill state={internalLight} size="sm" label={LIGHT_WORDS[internalLight]} />
             </span>{' '}
             <span className="mono">{order.internalDue ?? '—'}</span>
           </dd>
@@ -427,8 +448,8 @@ function ActiveCard(props: ActiveCardProps) {
           <h3>
             Attached records{' '}
             <InfoTip label="What these flags mean">
-              Use these to mark a file for a closer look: PII for personal information, Legal to send it past counsel, Exempt if it likely can't be
-              released. They're reminders only — they never block your work.
+              Use these to mark a file for a closer look: PII for personal information, Legal to send it past counsel, Exempt if it likely can't be released.
+              They're reminders only — they never block your work.
             </InfoTip>
           </h3>
           <ul className="respond-files">
@@ -448,9 +469,7 @@ function ActiveCard(props: ActiveCardProps) {
           onDragLeave={() => setOver(false)}
           onDrop={drop}
         >
-          <span>
-            Attach records — drag files here or choose them. They land as pending review and are never requester-visible until cleared.
-          </span>
+          <span>Attach records — drag files here or choose them. They land as pending review and are never requester-visible until cleared.</span>
           <input
             type="file"
             multiple
@@ -500,8 +519,8 @@ function ActiveCard(props: ActiveCardProps) {
           <h3>
             Other departments also working this request{' '}
             <InfoTip label="Why other departments are shown">
-              This request was sent to more than one department. You see their progress so the town answers with one voice — but you only act on
-              your own department's part.
+              This request was sent to more than one department. You see their progress so the town answers with one voice — but you only act on your own
+              department's part.
             </InfoTip>
           </h3>
           <ul>

@@ -2,12 +2,12 @@
 // and the open AI letter drafts, each handed to its request's letter composer.
 import { useCallback, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { loadSessionClaims } from '../session/claims';
+import { sessionTenantId } from '../session/sessionTenant';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { Banner, EmptyState, InfoTip, LiveMessage, ModalDialog, ScrollTable, StepHeader, useErrorBanner } from '../kit';
+import { Banner, EmptyState, FormField, InfoTip, LiveMessage, ModalDialog, ScrollTable, StepHeader, useErrorBanner } from '../kit';
 import { UserFacingError } from '../kit/errors';
-import { fieldLabel } from '../release/letters/composer';
-import { COMPOSER_PREFILL_KEY, draftToComposerState } from '../release/letters/letterDraft';
+import { fieldLabel } from '../letters/composer';
+import { COMPOSER_PREFILL_KEY, draftToComposerState } from '../letters/letterDraft';
 import {
   BUILT_IN_RESPONSES,
   categoryLabel,
@@ -28,15 +28,12 @@ import {
   type DraftRequest,
   type OpenLetterDraft,
 } from './responseLibraryData';
-import type { ExemptionOption } from '../release/letters/exemptionCatalogue';
+import type { ExemptionOption } from '../letters/exemptionCatalogue';
 import type { ResponseCategory } from '../data/models.generated';
 import './respond.css';
 
-const FILL_IN_TIP = 'Text inside double braces, like {{request_date}}, is a fill-in field. It stays as-is until someone replaces it with a real value before sending.';
-
-async function sessionTenant(): Promise<string | undefined> {
-  return (await loadSessionClaims()).tenantId;
-}
+const FILL_IN_TIP =
+  'Text inside double braces, like {{request_date}}, is a fill-in field. It stays as-is until someone replaces it with a real value before sending.';
 
 async function copyText(text: string, refused: string): Promise<void> {
   try {
@@ -63,8 +60,7 @@ function DraftCard({
 }) {
   const navigate = useNavigate();
   const { draft, requestId, provenance } = item;
-  const open = () =>
-    void navigate(`/requests/${requestId ?? ''}`, { state: { [COMPOSER_PREFILL_KEY]: draftToComposerState(draft, exemptions) } });
+  const open = () => void navigate(`/requests/${requestId ?? ''}`, { state: { [COMPOSER_PREFILL_KEY]: draftToComposerState(draft, exemptions) } });
   return (
     <li className="card card-pad rl-draft">
       <p className="rl-draft-meta">
@@ -99,7 +95,13 @@ function DraftCard({
       <div className="actions">
         {requestId !== undefined ? (
           <>
-            <button type="button" className="btn btn-primary" disabled={busy} title="Open this draft in the request's letter composer to edit and send" onClick={open}>
+            <button
+              type="button"
+              className="btn btn-primary"
+              disabled={busy}
+              title="Open this draft in the request's letter composer to edit and send"
+              onClick={open}
+            >
               Open in composer
             </button>
             <button type="button" className="btn" disabled={busy} onClick={onCopy}>
@@ -137,12 +139,10 @@ function BlockEditor({
   return (
     <section className="card card-pad rl-editor" aria-labelledby="rl-editor-title" aria-label="Block editor">
       <h2 id="rl-editor-title">{editor.id !== undefined ? 'Edit block' : 'New block'}</h2>
-      <label className="field">
-        <span className="field-label">Title</span>
+      <FormField label="Title">
         <input type="text" required value={editor.title} disabled={busy} onChange={(e) => onChange({ title: e.target.value })} />
-      </label>
-      <label className="field">
-        <span className="field-label">Category</span>
+      </FormField>
+      <FormField label="Category">
         <select value={editor.category} disabled={busy} onChange={(e) => onChange({ category: e.target.value as ResponseCategory })}>
           {RESPONSE_CATEGORIES.map((c) => (
             <option key={c} value={c}>
@@ -150,7 +150,7 @@ function BlockEditor({
             </option>
           ))}
         </select>
-      </label>
+      </FormField>
       <div className="field">
         <label className="field-label" htmlFor="rl-editor-body">
           Body
@@ -222,8 +222,7 @@ export function ResponseLibraryPage() {
         lede={
           <>
             The same answers, written once. Built-in text is read-only — make an editable copy to tailor it. Watch for{' '}
-            <code className="rl-token">{'{{fill-in fields}}'}</code>.{' '}
-            <InfoTip label="What fill-in fields are">{FILL_IN_TIP}</InfoTip>
+            <code className="rl-token">{'{{fill-in fields}}'}</code>. <InfoTip label="What fill-in fields are">{FILL_IN_TIP}</InfoTip>
           </>
         }
       />
@@ -240,9 +239,8 @@ export function ResponseLibraryPage() {
             AI-drafted responses <span className="muted">({drafts.length === 1 ? '1 draft' : `${drafts.length} drafts`})</span>
           </h2>
           <p>
-            Suggested wording based on the request, the chosen template, and the exemptions you picked. Each is a{' '}
-            <strong>draft for your review only</strong> — nothing is sent or applied. Open it in the request's letter composer, change
-            every word, then send it the normal way, or dismiss it.
+            Suggested wording based on the request, the chosen template, and the exemptions you picked. Each is a <strong>draft for your review only</strong> —
+            nothing is sent or applied. Open it in the request's letter composer, change every word, then send it the normal way, or dismiss it.
           </p>
           <ul className="rl-draft-list">
             {drafts.map((d) => (
@@ -301,7 +299,11 @@ export function ResponseLibraryPage() {
                         className="btn btn-sm"
                         disabled={busy}
                         onClick={() =>
-                          void copy(e.body, 'Clipboard unavailable in this browser — select the body text and copy manually.', `Copied "${e.title}" to the clipboard.`)
+                          void copy(
+                            e.body,
+                            'Clipboard unavailable in this browser — select the body text and copy manually.',
+                            `Copied "${e.title}" to the clipboard.`,
+                          )
                         }
                       >
                         Copy text
@@ -323,7 +325,12 @@ export function ResponseLibraryPage() {
                         </button>
                       ) : (
                         <>
-                          <button type="button" className="btn btn-sm" disabled={busy} onClick={() => intoEditor({ id: e.id, title: e.title, category: e.category, body: e.body }, null)}>
+                          <button
+                            type="button"
+                            className="btn btn-sm"
+                            disabled={busy}
+                            onClick={() => intoEditor({ id: e.id, title: e.title, category: e.category, body: e.body }, null)}
+                          >
                             Edit
                           </button>
                           <button type="button" className="btn btn-sm" disabled={busy} onClick={() => setDeleting(e)}>
@@ -338,9 +345,7 @@ export function ResponseLibraryPage() {
             </table>
           </ScrollTable>
         )}
-        <p className="muted">
-          {BUILT_IN_RESPONSES.length} built-in blocks come with the product. Your own blocks stay private to your agency.
-        </p>
+        <p className="muted">{BUILT_IN_RESPONSES.length} built-in blocks come with the product. Your own blocks stay private to your agency.</p>
       </section>
 
       <BlockEditor
@@ -351,7 +356,7 @@ export function ResponseLibraryPage() {
         onSave={() => {
           const text = savedNotice(editor);
           void act(async () => {
-            await saveBlock(editor, sessionTenant);
+            await saveBlock(editor, sessionTenantId);
             setEditor(EMPTY_EDITOR);
           }, text);
         }}

@@ -15,9 +15,11 @@ describe('validateEvidenceLink', () => {
       { provider: 'axon', deepLink: 'https://evidence.com.evil.example/x' },
       ['link host "evidence.com.evil.example" is not a Axon Evidence (Evidence.com) host (evidence.com, axon.com)'],
     ],
-    ['a look-alike host that only ends in the same letters', { provider: 'getac', deepLink: 'https://notgetac.com/x' }, [
-      'link host "notgetac.com" is not a Getac Enterprise (DEMS) host (getac.com, getacvideo.com)',
-    ]],
+    [
+      'a look-alike host that only ends in the same letters',
+      { provider: 'getac', deepLink: 'https://notgetac.com/x' },
+      ['link host "notgetac.com" is not a Getac Enterprise (DEMS) host (getac.com, getacvideo.com)'],
+    ],
     ['an other link on any host', { provider: 'other', deepLink: 'https://contoso.sharepoint.com/:b:/s/x' }, []],
     [
       "a site's root with no ids",
@@ -38,7 +40,11 @@ describe('validateEvidenceLink', () => {
 
   it.each<[string, EvidenceLinkInput, string]>([
     ['a name given', { provider: 'axon', deepLink: 'https://x.axon.com/a', label: ' Body cam ', caseId: '1', evidenceId: '2' }, 'Body cam'],
-    ['both ids and no name: the evidence id', { provider: 'axon', deepLink: 'https://x.axon.com/a', caseId: '1', evidenceId: '2' }, 'Axon Evidence (Evidence.com) · evidence 2'],
+    [
+      'both ids and no name: the evidence id',
+      { provider: 'axon', deepLink: 'https://x.axon.com/a', caseId: '1', evidenceId: '2' },
+      'Axon Evidence (Evidence.com) · evidence 2',
+    ],
     ['a case id alone', { provider: 'getac', deepLink: 'https://getac.com/a', caseId: '1' }, 'Getac Enterprise (DEMS) · case 1'],
     ['no ids', { provider: 'other', deepLink: 'https://example.org/a' }, 'Other digital-evidence system reference'],
   ])('labels %s', (_name, input, label) => {

@@ -43,17 +43,10 @@ export async function loadWorkspace(): Promise<WorkspaceData> {
   const mine = workOrders.filter((o) => inScope(scope, o.deptId));
   const requestIds = [...new Set(mine.map((o) => o.requestId).filter((id): id is string => typeof id === 'string'))];
   const [requests, files] = await Promise.all([
-    listByIds(requestIds, (ids) =>
-      listAll((page) =>
-        client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FIELDS }),
-      ),
-    ),
+    listByIds(requestIds, (ids) => listAll((page) => client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FIELDS }))),
     listByIds(
       mine.map((o) => o.id),
-      (ids) =>
-        listAll((page) =>
-          client.models.FileNode.list({ ...page, filter: { workOrderId: { in: ids } }, selectionSet: FILE_FIELDS }),
-        ),
+      (ids) => listAll((page) => client.models.FileNode.list({ ...page, filter: { workOrderId: { in: ids } }, selectionSet: FILE_FIELDS })),
     ),
   ]);
   return { scope, workOrders, requests: new Map(requests.map((r) => [r.id, r])), files, departments };

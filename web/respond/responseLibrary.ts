@@ -2,7 +2,7 @@
 // over them (a copy hides the built-in it came from), and the categories they are filed under.
 import type { CannedResponse, ResponseCategory } from '../data/models.generated';
 import { RESPONSE_CATEGORY_VALUES } from '../data/models.generated';
-import { mergeFieldNames } from '../release/letters/letterPack';
+import { mergeFieldNames } from '../letters/letterPack';
 
 export const RESPONSE_CATEGORIES: readonly ResponseCategory[] = RESPONSE_CATEGORY_VALUES;
 

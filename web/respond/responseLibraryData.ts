@@ -4,9 +4,11 @@ import { customMutations, type CustomMutations } from '../data/customMutations';
 import { dataClient, listAll, raiseOnErrors, type DataClient } from '../data/dataClient';
 import type { Request, ResponseCategory } from '../data/models.generated';
 import { UserFacingError } from '../kit/errors';
-import { loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
-import { parseDraftProvenance, parseLetterDraft, type DraftProvenance, type LetterDraft } from '../release/letters/letterDraft';
+import type { ExemptionOption } from '../letters/exemptionCatalogue';
+import { loadExemptionCatalogue } from '../release/lettersData';
+import { parseDraftProvenance, parseLetterDraft, type DraftProvenance, type LetterDraft } from '../letters/letterDraft';
 import type { LibraryBlock } from './responseLibrary';
+import { requireTenantId } from '../session/sessionTenant';
 
 export interface OpenLetterDraft {
   id: string;
@@ -84,11 +86,7 @@ export function savedNotice(editor: BlockEditorState): string {
   return editor.id !== undefined ? `Saved "${title}".` : `Added "${title}" to your library.`;
 }
 
-export async function saveBlock(
-  editor: BlockEditorState,
-  tenantId: () => Promise<string | undefined>,
-  client: DataClient = dataClient(),
-): Promise<void> {
+export async function saveBlock(editor: BlockEditorState, tenantId: () => Promise<string | undefined>, client: DataClient = dataClient()): Promise<void> {
   const title = editor.title.trim();
   const body = editor.body.trim();
   if (title === '' || body === '') throw new UserFacingError('Title and body are both required.');
@@ -96,8 +94,7 @@ export async function saveBlock(
     raiseOnErrors(await client.models.CannedResponse.update({ id: editor.id, title, body, category: editor.category }), 'save failed');
     return;
   }
-  const tenant = await tenantId();
-  if (!tenant) throw new UserFacingError('no tenant on session');
+  const tenant = requireTenantId(await tenantId());
   raiseOnErrors(
     await client.models.CannedResponse.create({
       tenantId: tenant,

@@ -34,11 +34,7 @@ describe('what an active card offers', () => {
   });
 
   it('takes drops only on a card in progress with nothing else running', () => {
-    expect([acceptsUploads('acknowledged', false), acceptsUploads('in_progress', true), acceptsUploads('in_progress', false)]).toEqual([
-      false,
-      false,
-      true,
-    ]);
+    expect([acceptsUploads('acknowledged', false), acceptsUploads('in_progress', true), acceptsUploads('in_progress', false)]).toEqual([false, false, true]);
   });
 });
 

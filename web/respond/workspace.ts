@@ -51,16 +51,12 @@ export function inScope(scope: readonly string[], deptId: string | null | undefi
 
 export function activeAssignments<A extends Assignment>(orders: readonly A[], scope: readonly string[]): A[] {
   const due = (a: A) => a.internalDue ?? '9999';
-  return orders
-    .filter((o) => inScope(scope, o.deptId) && isActiveWorkOrderStatus(o.status))
-    .sort((a, b) => (due(a) < due(b) ? -1 : due(a) > due(b) ? 1 : 0));
+  return orders.filter((o) => inScope(scope, o.deptId) && isActiveWorkOrderStatus(o.status)).sort((a, b) => (due(a) < due(b) ? -1 : due(a) > due(b) ? 1 : 0));
 }
 
 export function completedAssignments<A extends Assignment>(orders: readonly A[], scope: readonly string[]): A[] {
   const at = (a: A) => a.updatedAt ?? '';
-  return orders
-    .filter((o) => inScope(scope, o.deptId) && isClosedWorkOrderStatus(o.status))
-    .sort((a, b) => (at(a) > at(b) ? -1 : at(a) < at(b) ? 1 : 0));
+  return orders.filter((o) => inScope(scope, o.deptId) && isClosedWorkOrderStatus(o.status)).sort((a, b) => (at(a) > at(b) ? -1 : at(a) < at(b) ? 1 : 0));
 }
 
 /** The same request's active orders of the other departments, whatever the scope. */
@@ -89,13 +85,6 @@ export function responderStatusLabel(status: string | null | undefined): string 
   if (status === 'routed') return 'New';
   return (status && WORK_ORDER_STATUS_LABELS[status]) || status || '—';
 }
-
-export const LIGHT_LABELS: Readonly<Record<DeadlineLight, string>> = {
-  ok: 'ON TRACK',
-  warn: 'DUE SOON',
-  over: 'OVERDUE',
-  neutral: '—',
-};
 
 export function legalDeadline(request: Pick<AssignmentRequest, 'substantiveResponseDue' | 'initialResponseDue'> | undefined): string | undefined {
   return request?.substantiveResponseDue ?? request?.initialResponseDue ?? undefined;

@@ -6,7 +6,13 @@ import { AwaitingRedactionCard } from './AwaitingRedactionCard';
 import type { ReviewFile } from './reviewQueue';
 
 const row = (name: string, contentType: string): ReviewFile => ({
-  id: name, requestId: 'r1', name, contentType, state: 'needs_redaction', decidedBy: 'user:rita', uploadedBy: 'user:clerk',
+  id: name,
+  requestId: 'r1',
+  name,
+  contentType,
+  state: 'needs_redaction',
+  decidedBy: 'user:rita',
+  uploadedBy: 'user:clerk',
 });
 
 function renderCard(file: ReviewFile, viewerActor: string, isRecordsOfficer: boolean) {
@@ -26,7 +32,9 @@ function renderCard(file: ReviewFile, viewerActor: string, isRecordsOfficer: boo
       />
     </MemoryRouter>,
   );
-  const buttons = within(screen.getByRole('article')).queryAllByRole('button').map((b) => b.textContent);
+  const buttons = within(screen.getByRole('article'))
+    .queryAllByRole('button')
+    .map((b) => b.textContent);
   return { buttons, onBlackOut, onSendBack };
 }
 

@@ -48,17 +48,12 @@ export function AwaitingRedactionCard(props: AwaitingRedactionCardProps) {
       </p>
       {someoneElse && !isRecordsOfficer && (
         <p className="rv-note">
-          Sent here by {decider}. You can black this file out, but only {decider} or your records officer can change the decision
-          about it.
+          Sent here by {decider}. You can black this file out, but only {decider} or your records officer can change the decision about it.
         </p>
       )}
-      {kind === 'video' && (
-        <p className="rv-note">Video can&apos;t be blacked out. Send it back and decide whether to release or keep it private.</p>
-      )}
+      {kind === 'video' && <p className="rv-note">Video can&apos;t be blacked out. Send it back and decide whether to release or keep it private.</p>}
       {kind === 'external' && (
-        <p className="rv-note">
-          This file can&apos;t be blacked out here. Download it, black it out in another program, then upload the result back.
-        </p>
+        <p className="rv-note">This file can&apos;t be blacked out here. Download it, black it out in another program, then upload the result back.</p>
       )}
       <div className="rv-actions">
         {label && (

@@ -61,8 +61,8 @@ export function BulkActionBar({ selected, selectableCount, exemptionOptions, bus
             </button>
           ))}
           <InfoTip label="About bulk actions">
-            Applies your choice to every selected file. Files that can&apos;t take it yet — still being scanned, failed the scan, or
-            already decided — are skipped, and you&apos;ll see how many. Each file is still recorded as its own decision.
+            Applies your choice to every selected file. Files that can&apos;t take it yet — still being scanned, failed the scan, or already decided — are
+            skipped, and you&apos;ll see how many. Each file is still recorded as its own decision.
           </InfoTip>
         </div>
       ) : (
@@ -73,8 +73,7 @@ export function BulkActionBar({ selected, selectableCount, exemptionOptions, bus
               <legend>
                 Reasons to keep these private <span className="rv-required">(required)</span>{' '}
                 <InfoTip label="About reasons to keep files private" citation="§87(2)">
-                  These reasons are applied to every selected file and added to the letters the requester receives. The app never
-                  chooses for you — you confirm.
+                  These reasons are applied to every selected file and added to the letters the requester receives. The app never chooses for you — you confirm.
                 </InfoTip>
               </legend>
               {exemptionOptions.filter((o) => o.source === 'attorney-pack').map(option)}

@@ -35,7 +35,17 @@ export function ReextractButton(props: { name: string; state: string | null | un
   );
 }
 
-export function ContainerCard({ container, open, requestLabel, members, onToggle, renderChild, mayReextract, reextractingId, onReextract }: ContainerCardProps) {
+export function ContainerCard({
+  container,
+  open,
+  requestLabel,
+  members,
+  onToggle,
+  renderChild,
+  mayReextract,
+  reextractingId,
+  onReextract,
+}: ContainerCardProps) {
   const { root, childCount, reviewedCount, pendingChildren } = container;
   const state = root.containerState;
   const unpacked = state === 'exploded' && childCount > 0;

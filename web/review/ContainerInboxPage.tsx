@@ -86,9 +86,7 @@ export function InboxMessageView({ row, renderItem, requestLabel, zone }: InboxM
         {row.dedupCount > 1 && (
           <p className="rv-note">
             Looks like {others} other similar {others === 1 ? 'copy' : 'copies'} of this message.{' '}
-            <InfoTip label="About similar copies">
-              Each copy is its own record and must be reviewed on its own, even if they look the same.
-            </InfoTip>
+            <InfoTip label="About similar copies">Each copy is its own record and must be reviewed on its own, even if they look the same.</InfoTip>
           </p>
         )}
       </section>
@@ -117,8 +115,7 @@ export function ContainerInboxPage() {
   const bulk = useBulkDecision(run, leave);
   const { decide: decideBulk } = bulk;
   const bulkDecide = useCallback(
-    (items: readonly ReviewFile[], to: BulkDisposition, exemptionIds: readonly string[]) =>
-      guarded(to, () => decideBulk(items, to, exemptionIds)),
+    (items: readonly ReviewFile[], to: BulkDisposition, exemptionIds: readonly string[]) => guarded(to, () => decideBulk(items, to, exemptionIds)),
     [guarded, decideBulk],
   );
   const viewer = useReviewViewer();
@@ -227,8 +224,7 @@ export function ContainerInboxPage() {
     const parts: string[] = [];
     if (sender !== NO_SENDER) parts.push(sender);
     parts.push(instantInWords(meta.date || (row.message.createdAt ?? ''), found?.zone ?? DEFAULT_TIME_ZONE, false));
-    if (row.attachments.length > 0)
-      parts.push(countOf(row.attachments.length, 'attachment') + (pending > 0 ? ` (${pending} pending)` : ''));
+    if (row.attachments.length > 0) parts.push(countOf(row.attachments.length, 'attachment') + (pending > 0 ? ` (${pending} pending)` : ''));
     if (row.dedupCount > 1) parts.push(`${row.dedupCount} similar copies`);
     return parts.join(' · ');
   };

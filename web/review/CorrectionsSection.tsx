@@ -17,7 +17,17 @@ export interface CorrectionsSectionProps {
   onRestore: (file: ReviewFile) => void;
 }
 
-function FileLine({ row, requestLabel, members, children }: { row: ReviewFile; requestLabel: (id: string) => string; members: MemberDirectory; children: ReactNode }) {
+function FileLine({
+  row,
+  requestLabel,
+  members,
+  children,
+}: {
+  row: ReviewFile;
+  requestLabel: (id: string) => string;
+  members: MemberDirectory;
+  children: ReactNode;
+}) {
   return (
     <li className="rv-correction" aria-label={row.name}>
       <span className="rv-card-name">{row.name}</span>{' '}
@@ -45,9 +55,7 @@ export function CorrectionsSection(props: CorrectionsSectionProps) {
       {copies.length > 0 && (
         <section aria-label="Blacked-out copies">
           <h3 className="rv-group-title">Blacked-out copies</h3>
-          <p className="rv-note">
-            A copy that has not been released yet can be discarded; its original goes back to be blacked out again.
-          </p>
+          <p className="rv-note">A copy that has not been released yet can be discarded; its original goes back to be blacked out again.</p>
           <ul className="rv-correction-list">
             {copies.map((row) => (
               <FileLine key={row.id} row={row} requestLabel={requestLabel} members={members}>

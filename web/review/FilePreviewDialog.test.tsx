@@ -14,7 +14,13 @@ vi.mock('./fileRender', async (original) => ({
 const { FilePreviewDialog } = await import('./FilePreviewDialog');
 
 const stamped: FileAccessUrl = { url: 'https://127.0.0.1:1/objects/p', contentType: 'image/png', watermarked: true, expiresIn: 300 };
-const warned = (url = ''): FileAccessUrl => ({ url, contentType: 'application/octet-stream', watermarked: false, expiresIn: 0, warning: 'preview-unavailable' });
+const warned = (url = ''): FileAccessUrl => ({
+  url,
+  contentType: 'application/octet-stream',
+  watermarked: false,
+  expiresIn: 0,
+  warning: 'preview-unavailable',
+});
 
 afterEach(() => vi.restoreAllMocks());
 

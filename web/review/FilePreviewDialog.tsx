@@ -60,9 +60,7 @@ export function FilePreviewDialog({ fileId, fileName, onClose }: FilePreviewDial
       headerExtras={
         <>
           <StatusPill state="warn" size="sm" label="Not released yet" />
-          <InfoTip label="About this preview">
-            This copy is stamped with your name, the time, and your computer address, and the view is recorded.
-          </InfoTip>
+          <InfoTip label="About this preview">This copy is stamped with your name, the time, and your computer address, and the view is recorded.</InfoTip>
         </>
       }
     >

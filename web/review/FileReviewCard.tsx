@@ -13,7 +13,6 @@ import { fileReviewActions } from './fileGating';
 import { GatedButton } from './GatedButton';
 import type { ExemptionChoice, ReviewViewer } from './reviewData';
 import {
-  DEADLINE_TONE_LABELS,
   isRefusedContainer,
   priorStateWord,
   type DeadlineTone,
@@ -24,6 +23,7 @@ import {
   type RequestFacts,
   type ReviewFile,
 } from './reviewQueue';
+import { LIGHT_WORDS } from '../deadlines/lightWords';
 
 /** The withhold form while it is open on a card. */
 export interface WithholdForm {
@@ -75,9 +75,15 @@ export interface FileReviewCardProps {
 
 const ymd = (iso: string | null | undefined) => (iso ?? '').slice(0, 10);
 const sentenceCase = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
-const REMOVE_REFUSED_QUESTION = "Remove this file? It couldn't be unpacked, so nothing in it will be reviewed or released. This is recorded and can't be undone here.";
+const REMOVE_REFUSED_QUESTION =
+  "Remove this file? It couldn't be unpacked, so nothing in it will be reviewed or released. This is recorded and can't be undone here.";
 
-interface ThreadMeta { from?: string; date?: string; subject?: string; zipPath?: string }
+interface ThreadMeta {
+  from?: string;
+  date?: string;
+  subject?: string;
+  zipPath?: string;
+}
 function threadMetaOf(stored: string | null | undefined): ThreadMeta {
   if (!stored) return {};
   try {
@@ -90,6 +96,25 @@ function threadMetaOf(stored: string | null | undefined): ThreadMeta {
   } catch {
     return {};
   }
+}
+
+/** One of the card's own actions (the gated ones are `GatedButton`s). */
+function CardButton({
+  disabled,
+  onClick,
+  className = 'btn btn-small',
+  children,
+}: {
+  disabled: boolean;
+  onClick: () => void;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <button type="button" className={className} disabled={disabled} onClick={onClick}>
+      {children}
+    </button>
+  );
 }
 
 /** "<citation> — <label>", or the bare id when the catalogue does not know it. */
@@ -109,11 +134,11 @@ export function FileReviewCard(props: FileReviewCardProps) {
     ? 'Blacked-out copy'
     : refused
       ? 'Mailbox / archive'
-    : row.containerItemKind === 'message'
-      ? 'Email'
-      : row.containerItemKind === 'attachment'
-        ? 'Attachment'
-        : 'Not reviewed';
+      : row.containerItemKind === 'message'
+        ? 'Email'
+        : row.containerItemKind === 'attachment'
+          ? 'Attachment'
+          : 'Not reviewed';
   const rescanning = running === 'rescan' || row.scanState === 'pending';
   const attorney = exemptionOptions.filter((o) => o.source === 'attorney-pack');
   const agency = exemptionOptions.filter((o) => o.source === 'tenant-authored');
@@ -123,6 +148,28 @@ export function FileReviewCard(props: FileReviewCardProps) {
     if (!form) return;
     props.onFormChange({ ...form, ticked: form.ticked.includes(id) ? form.ticked.filter((t) => t !== id) : [...form.ticked, id] });
   };
+  const keepPrivate = (
+    <CardButton disabled={busy} onClick={() => props.onOpenForm([])}>
+      Keep private — don&apos;t release
+    </CardButton>
+  );
+  const dismiss = (suggestionId: string) => (
+    <CardButton className="btn btn-small btn-quiet" disabled={busy} onClick={() => props.onDismissSuggestion(suggestionId)}>
+      Dismiss these suggestions
+    </CardButton>
+  );
+  // every way of discarding a file asks first, in its own words
+  const discard = (question: string, text: string) => (
+    <CardButton
+      className="btn btn-small btn-danger-quiet"
+      disabled={busy}
+      onClick={() => {
+        if (window.confirm(question)) props.onDispose('discarded');
+      }}
+    >
+      {text}
+    </CardButton>
+  );
   const optionRow = (o: ExemptionChoice) => (
     <label key={o.id} className="rv-option">
       <input type="checkbox" checked={form?.ticked.includes(o.id) ?? false} disabled={busy} onChange={() => toggle(o.id)} />
@@ -152,28 +199,26 @@ export function FileReviewCard(props: FileReviewCardProps) {
           onChanged={props.onFlagsChanged}
           onError={props.onFlagError}
         />
-        {props.tone && <StatusPill state={props.tone} size="sm" label={DEADLINE_TONE_LABELS[props.tone]} />}
+        {props.tone && <StatusPill state={props.tone} size="sm" label={LIGHT_WORDS[props.tone]} />}
         <GatedButton action={actions.preview} busy={busy} onClick={props.onPreview}>
           Preview
         </GatedButton>
         {viewer.piiAi && hasBytes && (
-          <button type="button" className="btn btn-small" disabled={busy || running === 'pii'} onClick={props.onFindPii}>
+          <CardButton disabled={busy || running === 'pii'} onClick={props.onFindPii}>
             {running === 'pii' ? 'Searching…' : pii ? 'Search again (AI)' : 'Find personal info (AI)'}
-          </button>
+          </CardButton>
         )}
         {viewer.exemptionAi && hasBytes && exemptionOptions.length > 0 && (
-          <button type="button" className="btn btn-small" disabled={busy || running === 'exemption'} onClick={props.onSuggestExemptions}>
+          <CardButton disabled={busy || running === 'exemption'} onClick={props.onSuggestExemptions}>
             {running === 'exemption' ? 'Checking…' : exemption ? 'Check again (AI)' : 'Suggest reasons to withhold (AI)'}
-          </button>
+          </CardButton>
         )}
         {viewer.canRescan && hasBytes && (
           <>
             <GatedButton action={actions.rescan} busy={busy || running === 'rescan'} onClick={props.onRescan}>
               {rescanning ? 'Re-checking for viruses…' : 'Re-check for viruses'}
             </GatedButton>
-            <InfoTip label="What re-checking for viruses does">
-              Re-checks the file for viruses. This does not change your decision about the file.
-            </InfoTip>
+            <InfoTip label="What re-checking for viruses does">Re-checks the file for viruses. This does not change your decision about the file.</InfoTip>
           </>
         )}
         <StatusPill state="neutral" size="sm" label={kindPill} />
@@ -197,14 +242,14 @@ export function FileReviewCard(props: FileReviewCardProps) {
 
       {original && (
         <p className="rv-note">
-          This is the blacked-out copy of {original.name}, sent back for another look. Keep it to release it again as it is, or discard
-          it to decide {original.name} afresh.
+          This is the blacked-out copy of {original.name}, sent back for another look. Keep it to release it again as it is, or discard it to decide{' '}
+          {original.name} afresh.
         </p>
       )}
       {copy && (
         <p className="rv-note">
-          Its blacked-out copy {copy.name} stands for this file. Keep that copy, black this file out again, or keep it private — the
-          file itself is never released while its copy stands.
+          Its blacked-out copy {copy.name} stands for this file. Keep that copy, black this file out again, or keep it private — the file itself is never
+          released while its copy stands.
         </p>
       )}
 
@@ -233,9 +278,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
               </InfoTip>
             )}
           </p>
-          <button type="button" className="btn btn-small btn-quiet" disabled={busy} onClick={() => props.onDismissSuggestion(pii.id)}>
-            Dismiss these suggestions
-          </button>
+          {dismiss(pii.id)}
         </section>
       )}
 
@@ -263,18 +306,14 @@ export function FileReviewCard(props: FileReviewCardProps) {
             )}
           </p>
           {exemption.exemptions.length > 0 && form === undefined && (
-            <button
-              type="button"
-              className="btn btn-small"
+            <CardButton
               disabled={busy}
               onClick={() => props.onOpenForm(exemption.exemptions.map((e) => e.id).filter((id, i, all) => optionIds.includes(id) && all.indexOf(id) === i))}
             >
               Use these as a starting point
-            </button>
+            </CardButton>
           )}
-          <button type="button" className="btn btn-small btn-quiet" disabled={busy} onClick={() => props.onDismissSuggestion(exemption.id)}>
-            Dismiss these suggestions
-          </button>
+          {dismiss(exemption.id)}
         </section>
       )}
 
@@ -297,19 +336,15 @@ export function FileReviewCard(props: FileReviewCardProps) {
             <Link to={`/requests/${prior.entry.requestId}`}>{props.priorRequestLabel(prior.entry.requestId)}</Link> by{' '}
             {actorLabel(prior.entry.decidedBy, props.members)}
             {prior.entry.decidedAt ? ` on ${prior.entry.decidedAt.slice(0, 10)}` : ''}
-            {prior.entry.exemptions.length > 0 &&
-              ` (${prior.entry.exemptions.map((id) => exemptionLabel(id, exemptionOptions)).join('; ')})`}
-            .
+            {prior.entry.exemptions.length > 0 && ` (${prior.entry.exemptions.map((id) => exemptionLabel(id, exemptionOptions)).join('; ')})`}.
           </p>
           {prior.reusable ? (
-            <button
-              type="button"
-              className="btn btn-small"
+            <CardButton
               disabled={busy}
               onClick={() => props.onDispose(prior.entry.state, { exemptions: prior.entry.exemptions, adoptedFrom: prior.entry.nodeId })}
             >
               Use that same decision here
-            </button>
+            </CardButton>
           ) : (
             <p className="rv-note">Can&apos;t reuse — the earlier decision didn&apos;t list a reason.</p>
           )}
@@ -323,8 +358,8 @@ export function FileReviewCard(props: FileReviewCardProps) {
             {row.containerError ? `: ${row.containerError}.` : '.'}
           </p>
           <p className="rv-note">
-            Its contents can&apos;t be reviewed one by one. Decide on the file as a whole: keep it private with a reason, remove it, or
-            black it out in another program.
+            Its contents can&apos;t be reviewed one by one. Decide on the file as a whole: keep it private with a reason, remove it, or black it out in another
+            program.
           </p>
           {props.children}
         </div>
@@ -335,8 +370,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
           <legend>
             Reasons to keep this private <span className="rv-required">(required)</span>{' '}
             <InfoTip label="About reasons to keep a file private" citation="§87(2)">
-              Pick every reason that applies. These reasons are added to the letter the requester receives. The app never chooses for
-              you — you confirm.
+              Pick every reason that applies. These reasons are added to the letter the requester receives. The app never chooses for you — you confirm.
             </InfoTip>
           </legend>
           <div role="group" aria-label="Standard legal reasons" className="rv-group">
@@ -354,9 +388,8 @@ export function FileReviewCard(props: FileReviewCardProps) {
               Another reason (not in the lists above)
             </label>{' '}
             <InfoTip label="When to use another reason">
-              Use this only when a real legal basis to keep the file private isn&apos;t one of the choices above — for example a
-              health-privacy law or attorney-client privilege. Pick from the lists when you can; this is recorded and added to the
-              requester&apos;s letter.
+              Use this only when a real legal basis to keep the file private isn&apos;t one of the choices above — for example a health-privacy law or
+              attorney-client privilege. Pick from the lists when you can; this is recorded and added to the requester&apos;s letter.
             </InfoTip>
             <textarea
               id={`other-${row.id}`}
@@ -368,8 +401,7 @@ export function FileReviewCard(props: FileReviewCardProps) {
             />
           </div>
           <div className="rv-actions">
-            <button
-              type="button"
+            <CardButton
               className="btn btn-primary btn-small"
               disabled={busy || (form.ticked.length === 0 && form.other.trim() === '')}
               onClick={() => {
@@ -379,28 +411,18 @@ export function FileReviewCard(props: FileReviewCardProps) {
               }}
             >
               Keep private — don&apos;t release
-            </button>
-            <button type="button" className="btn btn-small btn-quiet" disabled={busy} onClick={() => props.onFormChange(undefined)}>
+            </CardButton>
+            <CardButton className="btn btn-small btn-quiet" disabled={busy} onClick={() => props.onFormChange(undefined)}>
               Cancel
-            </button>
+            </CardButton>
           </div>
         </fieldset>
       ) : original ? (
         <div className="rv-actions">
-          <button type="button" className="btn btn-primary btn-small" disabled={busy} onClick={() => props.onDispose('redacted')}>
+          <CardButton className="btn btn-primary btn-small" disabled={busy} onClick={() => props.onDispose('redacted')}>
             Keep this blacked-out copy
-          </button>
-          <button
-            type="button"
-            className="btn btn-small btn-danger-quiet"
-            disabled={busy}
-            onClick={() => {
-              if (window.confirm(`Discard this blacked-out copy? ${original.name} comes back to review to be decided again.`))
-                props.onDispose('discarded');
-            }}
-          >
-            Discard this copy
-          </button>
+          </CardButton>
+          {discard(`Discard this blacked-out copy? ${original.name} comes back to review to be decided again.`, 'Discard this copy')}
         </div>
       ) : refused ? (
         <div className="rv-actions">
@@ -408,29 +430,17 @@ export function FileReviewCard(props: FileReviewCardProps) {
             Black out in another program
           </GatedButton>
           <InfoTip label="What blacking out in another program means">
-            Sends the file to be blacked out: download it, black it out in another program, then upload the result back. Only that copy can
-            be released.
+            Sends the file to be blacked out: download it, black it out in another program, then upload the result back. Only that copy can be released.
           </InfoTip>
-          <button type="button" className="btn btn-small" disabled={busy} onClick={() => props.onOpenForm([])}>
-            Keep private — don&apos;t release
-          </button>
-          <button
-            type="button"
-            className="btn btn-small btn-danger-quiet"
-            disabled={busy}
-            onClick={() => {
-              if (window.confirm(REMOVE_REFUSED_QUESTION)) props.onDispose('discarded');
-            }}
-          >
-            Remove
-          </button>
+          {keepPrivate}
+          {discard(REMOVE_REFUSED_QUESTION, 'Remove')}
         </div>
       ) : (
         <div className="rv-actions">
           {copy && (
-            <button type="button" className="btn btn-primary btn-small" disabled={busy} onClick={() => props.onDispose('locked_internal')}>
+            <CardButton className="btn btn-primary btn-small" disabled={busy} onClick={() => props.onDispose('locked_internal')}>
               Keep the blacked-out copy
-            </button>
+            </CardButton>
           )}
           <GatedButton action={actions.clear} busy={busy} className="btn btn-primary btn-small" onClick={() => props.onDispose('cleared')}>
             OK to release
@@ -439,25 +449,11 @@ export function FileReviewCard(props: FileReviewCardProps) {
           <GatedButton action={actions.redact} busy={busy} onClick={() => props.onDispose('needs_redaction')}>
             {copy ? 'Black out again' : 'Black out parts first'}
           </GatedButton>
-          <button type="button" className="btn btn-small" disabled={busy} onClick={() => props.onOpenForm([])}>
-            Keep private — don&apos;t release
-          </button>
+          {keepPrivate}
           <InfoTip label="What keeping a file private means" citation="§87(2)">
             The file is not given to the requester. You&apos;ll be asked for a reason, which is included in the letter they receive.
           </InfoTip>
-          {!hasBytes && (
-            <button
-              type="button"
-              className="btn btn-small btn-danger-quiet"
-              disabled={busy}
-              onClick={() => {
-                if (window.confirm("Remove this file? It has nothing to review. This is recorded and can't be undone here."))
-                  props.onDispose('discarded');
-              }}
-            >
-              Remove — file is empty
-            </button>
-          )}
+          {!hasBytes && discard("Remove this file? It has nothing to review. This is recorded and can't be undone here.", 'Remove — file is empty')}
         </div>
       )}
     </article>

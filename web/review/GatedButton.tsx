@@ -16,13 +16,7 @@ export function GatedButton({ action, busy = false, onClick, className = 'btn bt
   const reason = action.enabled ? undefined : action.reason;
   return (
     <span className="rv-gated">
-      <button
-        type="button"
-        className={className}
-        disabled={!action.enabled || busy}
-        aria-describedby={reason ? noteId : undefined}
-        onClick={onClick}
-      >
+      <button type="button" className={className} disabled={!action.enabled || busy} aria-describedby={reason ? noteId : undefined} onClick={onClick}>
         {children}
       </button>
       {reason && (

@@ -121,9 +121,8 @@ export function RequestSearchPanel({ requests, pendingById, inboxItems, search, 
       <h2 className="rv-section-title" id="rv-search-title">
         Search this request{' '}
         <InfoTip label="What is this?">
-          Find a name, address, or phrase across every file, email, and attachment in this request, then black out or withhold the
-          matches together — so a name redacted in one file doesn’t survive in another. Search is for reviewers only; requesters never
-          see it.
+          Find a name, address, or phrase across every file, email, and attachment in this request, then black out or withhold the matches together — so a name
+          redacted in one file doesn’t survive in another. Search is for reviewers only; requesters never see it.
         </InfoTip>
       </h2>
       <form className="rv-controls" onSubmit={(e) => void runSearch(e)}>
@@ -135,13 +134,7 @@ export function RequestSearchPanel({ requests, pendingById, inboxItems, search, 
         )}
         <div className="rv-search">
           <label htmlFor={`${fieldId}-term`}>Search term</label>
-          <input
-            id={`${fieldId}-term`}
-            type="search"
-            placeholder="Name, address, or phrase…"
-            value={term}
-            onChange={(e) => setTerm(e.target.value)}
-          />
+          <input id={`${fieldId}-term`} type="search" placeholder="Name, address, or phrase…" value={term} onChange={(e) => setTerm(e.target.value)} />
         </div>
         <button type="submit" className="btn btn-small btn-primary" disabled={!canSearch}>
           {running ? 'Searching…' : 'Search'}
@@ -153,10 +146,7 @@ export function RequestSearchPanel({ requests, pendingById, inboxItems, search, 
 
       {reply?.ok &&
         (reply.hits.length === 0 ? (
-          <EmptyState
-            title="No matches"
-            body={`Nothing in this request matched. ${plural(reply.scanned, 'file', 'files')} searched.`}
-          />
+          <EmptyState title="No matches" body={`Nothing in this request matched. ${plural(reply.scanned, 'file', 'files')} searched.`} />
         ) : (
           <div className="stack">
             <p className="rv-count-line" role="status">
@@ -189,13 +179,7 @@ export function RequestSearchPanel({ requests, pendingById, inboxItems, search, 
             <legend className="rv-group-title">Apply</legend>
             {BULK_DISPOSITIONS.map((d) => (
               <label key={d} className="rv-option">
-                <input
-                  type="radio"
-                  name="rv-search-disposition"
-                  checked={disposition === d}
-                  disabled={busy}
-                  onChange={() => setDisposition(d)}
-                />
+                <input type="radio" name="rv-search-disposition" checked={disposition === d} disabled={busy} onChange={() => setDisposition(d)} />
                 <span>{DISPOSITION_LABELS[d]}</span>
               </label>
             ))}

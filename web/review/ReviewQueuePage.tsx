@@ -15,7 +15,16 @@ import type { BulkDisposition } from './bulkDecisions';
 import { startReextraction } from './inboxData';
 import { useBulkDecision, useBulkSelection } from './useBulkDecision';
 import { loadReviewQueue, searchRequestFiles } from './reviewData';
-import { CardError, QueueStatus, ReviewFileDialogs, ReviewNotices, reviewMessages, useCardWindow, useReviewViewer, type BlackOutChoice } from './ReviewScreenParts';
+import {
+  CardError,
+  QueueStatus,
+  ReviewFileDialogs,
+  ReviewNotices,
+  reviewMessages,
+  useCardWindow,
+  useReviewViewer,
+  type BlackOutChoice,
+} from './ReviewScreenParts';
 import {
   DEFAULT_FILTER,
   DEFAULT_SORT,
@@ -31,6 +40,7 @@ import {
 } from './reviewQueue';
 import { useReviewDecisions } from './useReviewDecisions';
 import './review.css';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 const SORT_BUTTONS: readonly [SortKey, string][] = [
   ['received', 'Date received'],
@@ -52,7 +62,7 @@ export function ReviewQueuePage() {
   const [query, setQuery] = useState('');
   const [preview, setPreview] = useState<ReviewFile | undefined>();
   const [blackOut, setBlackOut] = useState<BlackOutChoice | undefined>();
-  const [todayUtc] = useState(() => new Date().toISOString().slice(0, 10));
+  const today = useAgencyToday();
   const { selected, setSelected, toggle, leave } = useBulkSelection();
   const bulk = useBulkDecision(run, leave);
   const { decide: decideBulk } = bulk;
@@ -69,10 +79,7 @@ export function ReviewQueuePage() {
   const awaitingWindow = useRowWindow(awaiting.length, awaitingKey, { estimate: 130, overscan: 4 });
   const choices = useMemo(() => (data && ctx ? filterChoices(data.pending, ctx) : undefined), [data, ctx]);
   // a queue can hold files of thousands of requests: that filter is a field to type in
-  const requestChoices = useMemo<ComboboxOption[]>(
-    () => [{ value: 'all', label: 'Any request' }, ...(choices?.request ?? [])],
-    [choices],
-  );
+  const requestChoices = useMemo<ComboboxOption[]>(() => [{ value: 'all', label: 'Any request' }, ...(choices?.request ?? [])], [choices]);
   const narrowed = query.trim() !== '' || Object.values(filter).some((v) => v !== 'all');
   const changed = narrowed || sort.key !== DEFAULT_SORT.key || sort.dir !== DEFAULT_SORT.dir;
   const pendingChildren = data?.containers.reduce((n, c) => n + c.pendingChildren.length, 0) ?? 0;
@@ -83,8 +90,7 @@ export function ReviewQueuePage() {
   const requestLabel = (id: string) => ctx?.requests.get(id)?.displayId || id;
 
   const bulkDecide = useCallback(
-    (rows: readonly ReviewFile[], to: BulkDisposition, exemptionIds: readonly string[]) =>
-      guarded(to, () => decideBulk(rows, to, exemptionIds)),
+    (rows: readonly ReviewFile[], to: BulkDisposition, exemptionIds: readonly string[]) => guarded(to, () => decideBulk(rows, to, exemptionIds)),
     [guarded, decideBulk],
   );
 
@@ -115,7 +121,7 @@ export function ReviewQueuePage() {
       <Fragment key={row.id}>
         <FileReviewCard
           {...props}
-          tone={inQueue ? queueDeadlineTone(props.request?.responseDue, todayUtc) : undefined}
+          tone={inQueue ? queueDeadlineTone(props.request?.responseDue, today) : undefined}
           selectable={inQueue && props.original === undefined}
         >
           {extra}
@@ -200,8 +206,7 @@ export function ReviewQueuePage() {
         <h2 className="rv-guide-title">
           Before you decide on a file{' '}
           <InfoTip label="What to check before deciding on a file">
-            Open a file with Preview to see a marked, logged copy of it. The decision you record here is what gets saved to the record.
-            Look for:
+            Open a file with Preview to see a marked, logged copy of it. The decision you record here is what gets saved to the record. Look for:
             <ul>
               {CHECK_LIST.map((c) => (
                 <li key={c}>{c}</li>
@@ -291,9 +296,7 @@ export function ReviewQueuePage() {
             </button>
           )}
           <span className="rv-count" role="status">
-            {narrowed
-              ? `Showing ${shown.length} of ${data.pending.length}`
-              : `${data.pending.length} ${data.pending.length === 1 ? 'file' : 'files'}`}
+            {narrowed ? `Showing ${shown.length} of ${data.pending.length}` : `${data.pending.length} ${data.pending.length === 1 ? 'file' : 'files'}`}
           </span>
         </div>
       )}

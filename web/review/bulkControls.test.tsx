@@ -13,7 +13,12 @@ const options: ExemptionChoice[] = [
   { id: 'local', label: 'Local rule', citation: 'Local §1', source: 'tenant-authored' },
 ];
 const file = (id: string, extra: Partial<ReviewFile> = {}): ReviewFile => ({
-  id, requestId: 'r1', name: `${id}.txt`, state: 'internal_pending_review', scanState: 'clean', ...extra,
+  id,
+  requestId: 'r1',
+  name: `${id}.txt`,
+  state: 'internal_pending_review',
+  scanState: 'clean',
+  ...extra,
 });
 afterEach(() => vi.restoreAllMocks());
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
@@ -22,12 +27,24 @@ describe('the bulk bar', () => {
   it('asks for a reason before withholding and says when nothing can take the choice', async () => {
     const onApply = vi.fn();
     const rows = [file('a', { scanState: 'pending' }), file('b', { state: 'cleared' })];
-    render(<BulkActionBar selected={rows} selectableCount={5} exemptionOptions={options} busy={false} onSelectAll={() => undefined} onClear={() => undefined} onApply={onApply} />);
+    render(
+      <BulkActionBar
+        selected={rows}
+        selectableCount={5}
+        exemptionOptions={options}
+        busy={false}
+        onSelectAll={() => undefined}
+        onClear={() => undefined}
+        onApply={onApply}
+      />,
+    );
     expect(screen.getByText('2 selected')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Select all 5' })).toBeTruthy();
 
     await userEvent.click(button('OK to release'));
-    expect(screen.getByText('OK to release — applying to 0 of 2 selected · 1 skipped (already decided); 1 skipped (still being scanned for viruses)')).toBeTruthy();
+    expect(
+      screen.getByText('OK to release — applying to 0 of 2 selected · 1 skipped (already decided); 1 skipped (still being scanned for viruses)'),
+    ).toBeTruthy();
     expect(button('Nothing eligible').disabled).toBe(true);
     await userEvent.click(button('Cancel'));
 
@@ -51,7 +68,15 @@ describe('the request search panel', () => {
   const panel = (search: (requestId: string, term: string) => Promise<SearchReply>, pending = new Map<string, ReviewFile>()) =>
     render(
       <MemoryRouter>
-        <RequestSearchPanel requests={requests} pendingById={pending} inboxItems={new Map()} search={search} apply={async () => undefined} exemptionOptions={options} busy={false} />
+        <RequestSearchPanel
+          requests={requests}
+          pendingById={pending}
+          inboxItems={new Map()}
+          search={search}
+          apply={async () => undefined}
+          exemptionOptions={options}
+          busy={false}
+        />
       </MemoryRouter>,
     );
 

@@ -46,14 +46,20 @@ describe('applying and reporting a bulk decision', () => {
     const calls: string[] = [];
     const progress: string[] = [];
     let running = 0;
-    const result = await applyBulkDisposition(rows, 'cleared', ['x'], async (id, to, exemptions) => {
-      expect(running).toBe(0);
-      running += 1;
-      await new Promise((r) => setTimeout(r, 1));
-      running -= 1;
-      calls.push(`${id}:${to}:${exemptions.join(',')}`);
-      if (id === 'raced') throw new Error('file is no longer internal_pending_review');
-    }, (done, total) => progress.push(`${done}/${total}`));
+    const result = await applyBulkDisposition(
+      rows,
+      'cleared',
+      ['x'],
+      async (id, to, exemptions) => {
+        expect(running).toBe(0);
+        running += 1;
+        await new Promise((r) => setTimeout(r, 1));
+        running -= 1;
+        calls.push(`${id}:${to}:${exemptions.join(',')}`);
+        if (id === 'raced') throw new Error('file is no longer internal_pending_review');
+      },
+      (done, total) => progress.push(`${done}/${total}`),
+    );
     expect(calls).toEqual(['ok:cleared:', 'raced:cleared:']);
     expect(progress).toEqual(['0/2', '1/2', '2/2']);
     expect(result.applied.map((r) => r.id)).toEqual(['ok']);
@@ -73,9 +79,20 @@ describe('applying and reporting a bulk decision', () => {
   });
 
   it.each<[string, Parameters<typeof bulkSummary>[0], BulkDisposition, string]>([
-    ['the example of three rows', { applied: [pending('c')], skipped: [{ row: row('a', 'cleared'), reason: 'not_pending' }, { row: pending('b'), reason: 'scan_pending' }], failed: [] }, 'cleared',
-      '1 file set to “ok to release” · 2 skipped (1 already decided; 1 still being scanned for viruses)'],
-    ['several applied', { applied: [pending('a'), pending('b')], skipped: [], failed: [] }, 'withheld', '2 files set to “keep private — don\'t release”'],
+    [
+      'the example of three rows',
+      {
+        applied: [pending('c')],
+        skipped: [
+          { row: row('a', 'cleared'), reason: 'not_pending' },
+          { row: pending('b'), reason: 'scan_pending' },
+        ],
+        failed: [],
+      },
+      'cleared',
+      '1 file set to “ok to release” · 2 skipped (1 already decided; 1 still being scanned for viruses)',
+    ],
+    ['several applied', { applied: [pending('a'), pending('b')], skipped: [], failed: [] }, 'withheld', "2 files set to “keep private — don't release”"],
     ['nothing at all', { applied: [], skipped: [], failed: [] }, 'cleared', 'Nothing to do — no files were selected.'],
   ])('summary: %s', (_, result, disposition, text) => {
     expect(bulkSummary(result, disposition)).toBe(text);
@@ -108,7 +125,12 @@ describe('the search reply', () => {
           { fileId: 'f1', snippets: [{ text: '' }, { text: 'Jane Doe', matchStart: -4, matchLength: 'x' }, 'junk'] },
         ],
       },
-      { ok: true, scanned: 3, unsearchable: 0, hits: [{ fileId: 'f1', fileName: '', matchCount: 0, snippets: [{ text: 'Jane Doe', matchStart: 0, matchLength: 0 }] }] },
+      {
+        ok: true,
+        scanned: 3,
+        unsearchable: 0,
+        hits: [{ fileId: 'f1', fileName: '', matchCount: 0, snippets: [{ text: 'Jane Doe', matchStart: 0, matchLength: 0 }] }],
+      },
     ],
   ])('%s', (_, data, expected) => {
     expect(parseSearchReply(data)).toEqual(expected);

@@ -26,8 +26,7 @@ function item(name: string, kind: string | null, meta: Record<string, unknown> |
   } as ContainerItem;
 }
 
-const shape = (rows: ReturnType<typeof groupContainerItems>) =>
-  rows.map((r) => [r.message.name, r.attachments.map((a) => a.name), r.dedupCount]);
+const shape = (rows: ReturnType<typeof groupContainerItems>) => rows.map((r) => [r.message.name, r.attachments.map((a) => a.name), r.dedupCount]);
 
 describe('groupContainerItems', () => {
   it.each([
@@ -39,7 +38,10 @@ describe('groupContainerItems', () => {
         item('a.pdf', 'attachment', { parentMessageIndex: 0 }),
         item('message-2.txt', 'message', { messageIndex: 1, date: '2026-03-01T10:00:00Z', subject: 'A' }),
       ],
-      rows: [['message-2.txt', [], 1], ['message-1.txt', ['a.pdf', 'z.pdf'], 1]],
+      rows: [
+        ['message-2.txt', [], 1],
+        ['message-1.txt', ['a.pdf', 'z.pdf'], 1],
+      ],
     },
     {
       what: 'an attachment whose message is missing is a row of its own, after the other items',
@@ -47,7 +49,10 @@ describe('groupContainerItems', () => {
         item('orphan.pdf', 'attachment', { parentMessageIndex: 7 }, { createdAt: '2026-03-01T00:00:00Z' }),
         item('loose.txt', null, { zipPath: 'docs/loose.txt' }, { createdAt: '2026-03-01T00:00:00Z' }),
       ],
-      rows: [['loose.txt', [], 1], ['orphan.pdf', [], 1]],
+      rows: [
+        ['loose.txt', [], 1],
+        ['orphan.pdf', [], 1],
+      ],
     },
     {
       what: 'a message named message-3.txt without an index takes index 2',
@@ -61,7 +66,10 @@ describe('groupContainerItems', () => {
         item('second.txt', 'message', { messageIndex: 0, date: '2' }),
         item('a.pdf', 'attachment', { parentMessageIndex: 0 }),
       ],
-      rows: [['first.txt', ['a.pdf'], 1], ['second.txt', [], 1]],
+      rows: [
+        ['first.txt', ['a.pdf'], 1],
+        ['second.txt', [], 1],
+      ],
     },
     {
       what: 'same subject and sender in any case and blanks count as copies; empty ones never do',
@@ -71,12 +79,20 @@ describe('groupContainerItems', () => {
         item('m3.txt', 'message', { messageIndex: 2, date: '3' }),
         item('m4.txt', 'message', { messageIndex: 3, date: '4' }),
       ],
-      rows: [['m1.txt', [], 2], ['m2.txt', [], 2], ['m3.txt', [], 1], ['m4.txt', [], 1]],
+      rows: [
+        ['m1.txt', [], 2],
+        ['m2.txt', [], 2],
+        ['m3.txt', [], 1],
+        ['m4.txt', [], 1],
+      ],
     },
     {
       what: 'equal dates fall back to the name; unreadable metadata reads as none',
       items: [item('b.txt', null, '{not json', { createdAt: '' }), item('a.txt', null, '[1]', { createdAt: '' })],
-      rows: [['a.txt', [], 1], ['b.txt', [], 1]],
+      rows: [
+        ['a.txt', [], 1],
+        ['b.txt', [], 1],
+      ],
     },
   ])('$what', ({ items, rows }) => {
     expect(shape(groupContainerItems(items))).toEqual(rows);
@@ -95,8 +111,7 @@ describe('the inbox filter and progress', () => {
     item('message-2.txt', 'message', { messageIndex: 1, from: ' Bob ', date: '2' }),
     item('message-3.txt', 'message', { messageIndex: 2, date: '3' }, { state: 'withheld' }),
   ]);
-  const names = (disposition: string, custodian = 'all') =>
-    filterInboxRows(rows, { disposition: disposition as never, custodian }).map((r) => r.message.name);
+  const names = (disposition: string, custodian = 'all') => filterInboxRows(rows, { disposition: disposition as never, custodian }).map((r) => r.message.name);
 
   it.each([
     ['all', 'all', ['message-1.txt', 'message-2.txt', 'message-3.txt']],

@@ -2,10 +2,10 @@
 // items grouped into message rows with their attachments, the decision and sender
 // filters, and the review progress over every item.
 import { isDecided, type ReviewFile } from './reviewQueue';
+import { parsedJson } from '../data/json';
 
 export type ContainerState =
-  | 'pending' | 'exploding' | 'streaming-queued' | 'exploded' | 'unsupported-format' | 'not-a-container'
-  | 'blocked-infected' | 'failed';
+  'pending' | 'exploding' | 'streaming-queued' | 'exploded' | 'unsupported-format' | 'not-a-container' | 'blocked-infected' | 'failed';
 
 /** Status texts of the states that read the same whatever the progress. */
 export const CONTAINER_STATE_TEXT: Readonly<Record<Exclude<ContainerState, 'exploded'>, string>> = {
@@ -46,20 +46,12 @@ export interface ThreadMeta {
 
 /** The stored `threadMetaJson` (text or object) as thread metadata; anything else reads as none. */
 export function parseThreadMeta(stored: unknown): ThreadMeta {
-  let v: unknown = stored;
-  if (typeof v === 'string') {
-    try {
-      v = JSON.parse(v);
-    } catch {
-      return {};
-    }
-  }
+  const v = parsedJson(stored);
   if (typeof v !== 'object' || v === null || Array.isArray(v)) return {};
   const r = v as Record<string, unknown>;
   const out: ThreadMeta = {};
   for (const k of ['from', 'to', 'date', 'subject', 'zipPath'] as const) if (typeof r[k] === 'string') out[k] = r[k];
-  for (const k of ['messageIndex', 'parentMessageIndex'] as const)
-    if (typeof r[k] === 'number' && Number.isFinite(r[k])) out[k] = r[k];
+  for (const k of ['messageIndex', 'parentMessageIndex'] as const) if (typeof r[k] === 'number' && Number.isFinite(r[k])) out[k] = r[k];
   return out;
 }
 
@@ -149,10 +141,14 @@ export const rowItems = (row: MessageRow): ContainerItem[] => [row.message, ...r
 
 function matchesDecision(item: ContainerItem, filter: DecisionFilter): boolean {
   switch (filter) {
-    case 'all': return true;
-    case 'unreviewed': return !isDecided(item.state);
-    case 'needs_redaction': return ['needs_redaction', 'locked_internal', 'redacted'].includes(item.state ?? '');
-    default: return item.state === filter;
+    case 'all':
+      return true;
+    case 'unreviewed':
+      return !isDecided(item.state);
+    case 'needs_redaction':
+      return ['needs_redaction', 'locked_internal', 'redacted'].includes(item.state ?? '');
+    default:
+      return item.state === filter;
   }
 }
 
@@ -188,5 +184,4 @@ export function inboxProgress(rows: readonly MessageRow[]): InboxProgress {
 export const readyToRelease = (p: InboxProgress): boolean => p.total > 0 && p.reviewed === p.total && p.awaitingBlackOut === 0;
 
 /** What "Select all" of the bulk bar takes: every undecided message and attachment of the shown rows. */
-export const inboxSelectableItems = (shown: readonly MessageRow[]): ContainerItem[] =>
-  shown.flatMap(rowItems).filter((i) => !isDecided(i.state));
+export const inboxSelectableItems = (shown: readonly MessageRow[]): ContainerItem[] => shown.flatMap(rowItems).filter((i) => !isDecided(i.state));

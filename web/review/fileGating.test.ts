@@ -23,21 +23,54 @@ describe('fileReviewActions', () => {
     ['a clean pending PDF', base, ['ok', 'ok', 'ok', 'ok']],
     ['an infected empty file', { ...base, scanState: 'infected', size: 0 }, ['no stored bytes to open', 'no stored bytes to open', INFECTED, 'ok']],
     ['a pending scan', { ...base, scanState: 'pending' }, [PENDING, PENDING, PENDING, 'a scan is already in progress']],
-    ['a failed scan', { ...base, scanState: 'error' }, ['virus scan failed — quarantined until re-scanned', 'virus scan failed — quarantined until re-scanned', 'virus scan failed — quarantined until re-scanned', 'ok']],
-    ['a locked original under hold', { ...base, legalHold: true, pairedRedactedId: 'r1' }, ['ok', 'ok', 'under legal hold — destructive changes are frozen', 'ok']],
-    ['a locked original', { ...base, state: 'locked_internal', pairedRedactedId: 'r1' }, ['ok', 'ok', 'already redacted — this is the locked original; black out its redacted copy instead', 'ok']],
+    [
+      'a failed scan',
+      { ...base, scanState: 'error' },
+      [
+        'virus scan failed — quarantined until re-scanned',
+        'virus scan failed — quarantined until re-scanned',
+        'virus scan failed — quarantined until re-scanned',
+        'ok',
+      ],
+    ],
+    [
+      'a locked original under hold',
+      { ...base, legalHold: true, pairedRedactedId: 'r1' },
+      ['ok', 'ok', 'under legal hold — destructive changes are frozen', 'ok'],
+    ],
+    [
+      'a locked original',
+      { ...base, state: 'locked_internal', pairedRedactedId: 'r1' },
+      ['ok', 'ok', 'already redacted — this is the locked original; black out its redacted copy instead', 'ok'],
+    ],
     // reopened by an appeal: blacked out again, never cleared while its copy stands (the card says so)
     ['a reopened original', { ...base, pairedRedactedId: 'r1' }, ['ok', 'ok', 'ok', 'ok']],
     ['a withheld file', { ...base, state: 'withheld' }, ['ok', 'ok', 'file is withheld — not in the redaction workflow', 'ok']],
-    ['a discarded file', { ...base, state: 'discarded' }, ['file was discarded — no content to open', 'file was discarded — no content to open', 'no content to redact', 'ok']],
-    ['an unsupported type is cleared anyway', { ...base, contentType: 'image/tiff' }, ["this file type can't be previewed here — download it to open it", 'ok', 'ok', 'ok']],
+    [
+      'a discarded file',
+      { ...base, state: 'discarded' },
+      ['file was discarded — no content to open', 'file was discarded — no content to open', 'no content to redact', 'ok'],
+    ],
+    [
+      'an unsupported type is cleared anyway',
+      { ...base, contentType: 'image/tiff' },
+      ["this file type can't be previewed here — download it to open it", 'ok', 'ok', 'ok'],
+    ],
     ['capitals and a parameter', { ...base, contentType: 'Application/PDF; charset=binary' }, ['ok', 'ok', 'ok', 'ok']],
     ['no content type', { ...base, contentType: '' }, ['ok', 'ok', 'ok', 'ok']],
     ['an expanded container', { ...base, containerState: 'exploded' }, ['ok', 'ok', 'ok', 'ok']],
     ['not a container', { ...base, containerState: 'not_a_container' }, ['ok', 'ok', 'ok', 'ok']],
-    ['a container still unpacking', { ...base, containerState: 'exploding' }, ['container not yet expanded — preview its extracted items instead', 'ok', 'container not yet expanded — redact its extracted items instead', 'ok']],
+    [
+      'a container still unpacking',
+      { ...base, containerState: 'exploding' },
+      ['container not yet expanded — preview its extracted items instead', 'ok', 'container not yet expanded — redact its extracted items instead', 'ok'],
+    ],
     // one the service refused to unpack never will be: it is blacked out whole, in another program
-    ['a failed container', { ...base, containerState: 'failed', contentType: 'application/zip' }, ["this file type can't be previewed here — download it to open it", 'ok', 'ok', 'ok']],
+    [
+      'a failed container',
+      { ...base, containerState: 'failed', contentType: 'application/zip' },
+      ["this file type can't be previewed here — download it to open it", 'ok', 'ok', 'ok'],
+    ],
     ['an unsupported container', { ...base, containerState: 'unsupported_format' }, ['ok', 'ok', 'ok', 'ok']],
     ['unknown states pass', { ...base, state: undefined, scanState: 'skipped' }, ['ok', 'ok', 'ok', 'ok']],
   ])('%s', (_name, file, expected) => {
@@ -91,10 +124,17 @@ describe('requestFileRender', () => {
 
   it('reads an address with its defaults, and a warning without one', async () => {
     await expect(requestFileRender('f', 'preview', answer({ url: 'https://x/1' }))).resolves.toEqual({
-      url: 'https://x/1', contentType: 'application/pdf', watermarked: true, expiresIn: 0,
+      url: 'https://x/1',
+      contentType: 'application/pdf',
+      watermarked: true,
+      expiresIn: 0,
     });
     await expect(requestFileRender('f', 'preview', answer({ warning: 'preview-unavailable' }))).resolves.toEqual({
-      url: '', contentType: 'application/octet-stream', watermarked: false, expiresIn: 0, warning: 'preview-unavailable',
+      url: '',
+      contentType: 'application/octet-stream',
+      watermarked: false,
+      expiresIn: 0,
+      warning: 'preview-unavailable',
     });
   });
 

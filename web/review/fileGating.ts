@@ -1,5 +1,6 @@
 // Which actions a file in custody allows, with the sentence shown beside each refusal,
 // and the tenant's extra content types that can be previewed in the app.
+import { parsedJson } from '../data/json';
 
 export const PREVIEWABLE_TYPES: readonly string[] = Object.freeze([
   'application/pdf',
@@ -57,8 +58,7 @@ export interface FileReviewActions {
 export const NOT_AVAILABLE_REASON = 'not available for this file right now';
 
 const hyphenated = (value: string | null | undefined): string => (value ?? '').replace(/_/g, '-');
-const baseType = (contentType: string | null | undefined): string =>
-  (contentType ?? '').split(';')[0]!.trim().toLowerCase();
+const baseType = (contentType: string | null | undefined): string => (contentType ?? '').split(';')[0]!.trim().toLowerCase();
 
 /**
  * The built-in types and the extras. A "*" in an extra's subtype stands for any run of
@@ -88,9 +88,7 @@ function previewable(type: string, set: ReadonlySet<string>): boolean {
 export const REFUSED_CONTAINER_STATES: ReadonlySet<string> = new Set(['failed', 'unsupported-format', 'blocked-infected']);
 
 function isUnexpandedContainer(containerState: string): boolean {
-  return (
-    containerState !== '' && containerState !== 'not-a-container' && containerState !== 'exploded' && !REFUSED_CONTAINER_STATES.has(containerState)
-  );
+  return containerState !== '' && containerState !== 'not-a-container' && containerState !== 'exploded' && !REFUSED_CONTAINER_STATES.has(containerState);
 }
 
 export function fileAffordances(file: FileFacts, types?: ReadonlySet<string>): FileAffordances {
@@ -98,40 +96,26 @@ export function fileAffordances(file: FileFacts, types?: ReadonlySet<string>): F
   const state = hyphenated(file.state) || 'internal-pending-review';
   const container = hyphenated(file.containerState);
   const size = typeof file.size === 'number' ? file.size : 0;
-  const quarantine =
-    scan === 'infected'
-      ? 'file is infected — quarantined'
-      : scan === 'error'
-        ? 'virus scan failed — quarantined until re-scanned'
-        : undefined;
+  const quarantine = scan === 'infected' ? 'file is infected — quarantined' : scan === 'error' ? 'virus scan failed — quarantined until re-scanned' : undefined;
   const scanReason = quarantine ?? (scan === 'pending' ? 'virus scan pending — not yet cleared' : undefined);
 
-  const openReason =
-    state === 'discarded'
-      ? 'file was discarded — no content to open'
-      : !(size > 0)
-        ? 'no stored bytes to open'
-        : quarantine;
+  const openReason = state === 'discarded' ? 'file was discarded — no content to open' : !(size > 0) ? 'no stored bytes to open' : quarantine;
 
   let previewReason = openReason ?? scanReason;
-  if (previewReason === undefined && isUnexpandedContainer(container))
-    previewReason = 'container not yet expanded — preview its extracted items instead';
+  if (previewReason === undefined && isUnexpandedContainer(container)) previewReason = 'container not yet expanded — preview its extracted items instead';
   if (previewReason === undefined && types !== undefined) {
     const type = baseType(file.contentType);
-    if (type !== '' && !previewable(type, types))
-      previewReason = "this file type can't be previewed here — download it to open it";
+    if (type !== '' && !previewable(type, types)) previewReason = "this file type can't be previewed here — download it to open it";
   }
 
   let redactReason = scanReason;
   if (redactReason === undefined && (!(size > 0) || state === 'discarded')) redactReason = 'no content to redact';
-  if (redactReason === undefined && file.legalHold === true)
-    redactReason = 'under legal hold — destructive changes are frozen';
+  if (redactReason === undefined && file.legalHold === true) redactReason = 'under legal hold — destructive changes are frozen';
   // reopened for re-review, an original with a copy may be blacked out again (the copy then goes)
   if (redactReason === undefined && (file.pairedRedactedId ?? '') !== '' && state !== 'internal-pending-review')
     redactReason = 'already redacted — this is the locked original; black out its redacted copy instead';
   if (redactReason === undefined && state === 'withheld') redactReason = 'file is withheld — not in the redaction workflow';
-  if (redactReason === undefined && isUnexpandedContainer(container))
-    redactReason = 'container not yet expanded — redact its extracted items instead';
+  if (redactReason === undefined && isUnexpandedContainer(container)) redactReason = 'container not yet expanded — redact its extracted items instead';
 
   const rescanReason = scan === 'pending' ? 'a scan is already in progress' : undefined;
   const out: FileAffordances = {
@@ -159,8 +143,7 @@ export function fileReviewActions(file: FileFacts, types: ReadonlySet<string>, c
   let clear: ReviewAction = { enabled: true };
   if (!a.canOpen) clear = action(false, a.openReason);
   else if (copyStands) clear = action(false, COPY_STANDS_REASON);
-  else if (hyphenated(file.scanState) === 'pending')
-    clear = action(false, a.previewReason ?? a.redactReason ?? 'virus scan pending — not yet cleared');
+  else if (hyphenated(file.scanState) === 'pending') clear = action(false, a.previewReason ?? a.redactReason ?? 'virus scan pending — not yet cleared');
   return {
     preview: action(a.canPreview, a.previewReason),
     clear,
@@ -170,14 +153,7 @@ export function fileReviewActions(file: FileFacts, types: ReadonlySet<string>, c
 }
 
 function storedList(stored: unknown): unknown[] {
-  let value = stored;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value);
-    } catch {
-      return [];
-    }
-  }
+  const value = parsedJson(stored);
   if (Array.isArray(value)) return value;
   if (typeof value === 'object' && value !== null) {
     const types = (value as { types?: unknown }).types;

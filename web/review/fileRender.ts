@@ -19,11 +19,7 @@ type RenderCall = (args: { fileNodeId: string; renderKind: RenderKind }) => Prom
 
 const defaultRender: RenderCall = (args) => dataClient().mutations.getFileRenderUrl(args);
 
-export async function requestFileRender(
-  fileId: string,
-  renderKind: RenderKind = 'preview',
-  render: RenderCall = defaultRender,
-): Promise<FileAccessUrl> {
+export async function requestFileRender(fileId: string, renderKind: RenderKind = 'preview', render: RenderCall = defaultRender): Promise<FileAccessUrl> {
   const result = await render({ fileNodeId: fileId, renderKind });
   raiseOnErrors(result, 'render failed');
   if (result.data === undefined || result.data === null) throw new Error('no render URL returned');

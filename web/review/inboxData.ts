@@ -41,15 +41,14 @@ export async function loadContainerInbox(containerId: string): Promise<Container
   const client = dataClient();
   const [got, children] = await Promise.all([
     client.models.FileNode.get({ id: containerId }, { selectionSet: REVIEW_FILE_FIELDS }),
-    listAll((page) =>
-      client.models.FileNode.list({ ...page, filter: { parentFileId: { eq: containerId } }, selectionSet: REVIEW_FILE_FIELDS }),
-    ) as Promise<ReviewFile[]>,
+    listAll((page) => client.models.FileNode.list({ ...page, filter: { parentFileId: { eq: containerId } }, selectionSet: REVIEW_FILE_FIELDS })) as Promise<
+      ReviewFile[]
+    >,
   ]);
   raiseOnErrors(got, 'list failed');
   const container = got.data;
   // the parent is not looked at here: a container is known by its own fields
-  if (!container || !isContainerRoot({ parentFileId: null, channel: container.channel, containerState: container.containerState }))
-    return { found: false };
+  if (!container || !isContainerRoot({ parentFileId: null, channel: container.channel, containerState: container.containerState })) return { found: false };
 
   // the requests, work orders and earlier decisions of the container and its items only
   const [{ context, exemptionOptions, members }, pool, requestFiles, zone] = await Promise.all([

@@ -64,7 +64,7 @@ describe('queue pipeline', () => {
   it('filters by status, request, type and department key', () => {
     const run = (f: Partial<typeof DEFAULT_FILTER>) => ids(queueRows(rows, { ...DEFAULT_FILTER, ...f }, '', { key: 'received', dir: 'asc' }, ctx));
     expect(run({ status: 'assembling' })).toEqual(['a', 'c']);
-    expect(run({ dept: 'main' })).toEqual(['a', 'c']);  // an unknown work order counts as the main request
+    expect(run({ dept: 'main' })).toEqual(['a', 'c']); // an unknown work order counts as the main request
     expect(run({ dept: 'd-parks' })).toEqual(['b']);
     expect(run({ docType: 'image', requestId: 'r3' })).toEqual(['c']);
   });
@@ -115,8 +115,24 @@ describe('earlier decisions on copies', () => {
 describe('suggestion views', () => {
   it('keeps open file suggestions, well-formed entries, the later per file', () => {
     const views = suggestionViews([
-      { id: 's1', kind: 'pii', state: 'open', targetKind: 'fileNode', targetId: 'f1', contentJson: '{"detections":[{"category":"ssn","snippet":"***-**-1234"}]}', provenanceJson: '{"modelId":"m"}' },
-      { id: 's2', kind: 'pii', state: 'open', targetKind: 'fileNode', targetId: 'f1', contentJson: '{"detections":[{"category":""},{"category":"email","snippet":5}]}', provenanceJson: '[]' },
+      {
+        id: 's1',
+        kind: 'pii',
+        state: 'open',
+        targetKind: 'fileNode',
+        targetId: 'f1',
+        contentJson: '{"detections":[{"category":"ssn","snippet":"***-**-1234"}]}',
+        provenanceJson: '{"modelId":"m"}',
+      },
+      {
+        id: 's2',
+        kind: 'pii',
+        state: 'open',
+        targetKind: 'fileNode',
+        targetId: 'f1',
+        contentJson: '{"detections":[{"category":""},{"category":"email","snippet":5}]}',
+        provenanceJson: '[]',
+      },
       { id: 's3', kind: 'exemption', state: 'dismissed', targetKind: 'fileNode', targetId: 'f1', contentJson: '{}', provenanceJson: '{}' },
       { id: 's4', kind: 'exemption', state: 'open', targetKind: 'request', targetId: 'f1', contentJson: '{}', provenanceJson: '{}' },
     ]);
@@ -169,7 +185,7 @@ describe('blacked-out copies in the queue', () => {
     expect(reasons).toEqual(['b', 'g', 'e']);
   });
 
-  it("offers a records officer the finished copies and removed files of open requests only", () => {
+  it('offers a records officer the finished copies and removed files of open requests only', () => {
     const requests = new Map([
       ['r1', { displayId: 'REQ-1', status: 'responded', requesterName: '' }],
       ['r2', { displayId: 'REQ-2', status: 'closed', requesterName: '' }],

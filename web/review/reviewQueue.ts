@@ -10,10 +10,33 @@ export const PENDING_REVIEW = 'internal_pending_review';
 
 export type ReviewFile = Pick<
   FileNode,
-  | 'id' | 'requestId' | 'workOrderId' | 'name' | 'uploadedBy' | 'createdAt' | 'contentHash' | 'contentType' | 'size'
-  | 'state' | 'pairedRedactedId' | 'pairedOriginalId' | 'legalHold' | 'exemptions' | 'decidedBy' | 'decidedAt'
-  | 'parentFileId' | 'channel' | 'containerState' | 'containerError' | 'containerChildCount' | 'containerItemKind'
-  | 'threadMetaJson' | 'piiReview' | 'legalReview' | 'containsExempt' | 'scanState'
+  | 'id'
+  | 'requestId'
+  | 'workOrderId'
+  | 'name'
+  | 'uploadedBy'
+  | 'createdAt'
+  | 'contentHash'
+  | 'contentType'
+  | 'size'
+  | 'state'
+  | 'pairedRedactedId'
+  | 'pairedOriginalId'
+  | 'legalHold'
+  | 'exemptions'
+  | 'decidedBy'
+  | 'decidedAt'
+  | 'parentFileId'
+  | 'channel'
+  | 'containerState'
+  | 'containerError'
+  | 'containerChildCount'
+  | 'containerItemKind'
+  | 'threadMetaJson'
+  | 'piiReview'
+  | 'legalReview'
+  | 'containsExempt'
+  | 'scanState'
 >;
 
 export interface RequestFacts {
@@ -26,7 +49,13 @@ export interface RequestFacts {
 export type DocumentType = 'pdf' | 'image' | 'email' | 'office' | 'text' | 'archive' | 'other';
 export const DOCUMENT_TYPES: readonly DocumentType[] = ['pdf', 'image', 'email', 'office', 'text', 'archive', 'other'];
 export const DOCUMENT_TYPE_LABELS: Record<DocumentType, string> = {
-  pdf: 'PDF', image: 'Image', email: 'Email', office: 'Office document', text: 'Text', archive: 'Archive', other: 'Other',
+  pdf: 'PDF',
+  image: 'Image',
+  email: 'Email',
+  office: 'Office document',
+  text: 'Text',
+  archive: 'Archive',
+  other: 'Other',
 };
 
 export type RedactionKind = 'video' | 'pdf' | 'image' | 'office' | 'email' | 'external';
@@ -45,8 +74,7 @@ export const BULK_DISPOSITIONS: readonly BulkDisposition[] = ['cleared', 'needs_
 export const DECIDED_STATES = ['cleared', 'needs_redaction', 'locked_internal', 'redacted', 'withheld', 'discarded'] as const;
 const DECIDED = new Set<string>(DECIDED_STATES);
 export const isDecided = (state: string | null | undefined): boolean => DECIDED.has(state ?? '');
-export const isAwaitingRedaction = (f: Pick<ReviewFile, 'state' | 'pairedRedactedId'>): boolean =>
-  f.state === 'needs_redaction' && !f.pairedRedactedId;
+export const isAwaitingRedaction = (f: Pick<ReviewFile, 'state' | 'pairedRedactedId'>): boolean => f.state === 'needs_redaction' && !f.pairedRedactedId;
 export const isContainerRoot = (f: Pick<ReviewFile, 'parentFileId' | 'channel' | 'containerState'>): boolean =>
   !f.parentFileId && (f.channel === 'container' || (!!f.containerState && f.containerState !== 'not-a-container'));
 
@@ -127,13 +155,19 @@ export function correctableFiles(
 
 export function fileDecisionBadge(state: string | null | undefined): { label: string; tone: BadgeTone } {
   switch (state) {
-    case 'cleared': return { label: 'OK to release', tone: 'cleared' };
-    case 'needs_redaction': return { label: 'Needs blacking out', tone: 'redaction' };
+    case 'cleared':
+      return { label: 'OK to release', tone: 'cleared' };
+    case 'needs_redaction':
+      return { label: 'Needs blacking out', tone: 'redaction' };
     case 'locked_internal':
-    case 'redacted': return { label: 'Blacked out', tone: 'redaction' };
-    case 'withheld': return { label: 'Kept private', tone: 'withheld' };
-    case 'discarded': return { label: 'Removed', tone: 'discarded' };
-    default: return { label: 'Not reviewed', tone: 'pending' };
+    case 'redacted':
+      return { label: 'Blacked out', tone: 'redaction' };
+    case 'withheld':
+      return { label: 'Kept private', tone: 'withheld' };
+    case 'discarded':
+      return { label: 'Removed', tone: 'discarded' };
+    default:
+      return { label: 'Not reviewed', tone: 'pending' };
   }
 }
 
@@ -156,18 +190,38 @@ export function documentTypeOf(f: Pick<ReviewFile, 'name' | 'contentType' | 'con
   if (type === 'application/pdf' || ext === 'pdf') return 'pdf';
   if (type.startsWith('image/') || extIn('png', 'jpg', 'jpeg', 'gif', 'tif', 'tiff', 'bmp', 'webp')) return 'image';
   if (type === 'message/rfc822' || type === 'application/vnd.ms-outlook' || extIn('eml', 'msg')) return 'email';
-  if (['officedocument', 'msword', 'ms-excel', 'ms-powerpoint', 'opendocument'].some((w) => type.includes(w)) ||
-      extIn('doc', 'docx', 'xls', 'xlsx', 'ppt', 'pptx', 'odt', 'ods', 'odp'))
+  if (
+    ['officedocument', 'msword', 'ms-excel', 'ms-powerpoint', 'opendocument'].some((w) => type.includes(w)) ||
+    extIn('doc', 'docx', 'xls', 'xlsx', 'ppt', 'pptx', 'odt', 'ods', 'odp')
+  )
     return 'office';
   if (type.startsWith('text/') || extIn('txt', 'csv')) return 'text';
-  if (['zip', 'x-tar', 'gzip', 'x-7z', 'mbox', 'vnd.ms-outlook'].some((w) => type.includes(w)) ||
-      extIn('zip', 'tar', 'gz', '7z', 'rar', 'pst', 'mbox'))
+  if (['zip', 'x-tar', 'gzip', 'x-7z', 'mbox', 'vnd.ms-outlook'].some((w) => type.includes(w)) || extIn('zip', 'tar', 'gz', '7z', 'rar', 'pst', 'mbox'))
     return 'archive';
   return 'other';
 }
 
-const VIDEO_EXTENSIONS = ['.mp4', '.m4v', '.mov', '.qt', '.avi', '.wmv', '.flv', '.mkv', '.webm', '.mpeg', '.mpg',
-  '.m2ts', '.mts', '.ts', '.3gp', '.3g2', '.ogv', '.vob', '.mxf'];
+const VIDEO_EXTENSIONS = [
+  '.mp4',
+  '.m4v',
+  '.mov',
+  '.qt',
+  '.avi',
+  '.wmv',
+  '.flv',
+  '.mkv',
+  '.webm',
+  '.mpeg',
+  '.mpg',
+  '.m2ts',
+  '.mts',
+  '.ts',
+  '.3gp',
+  '.3g2',
+  '.ogv',
+  '.vob',
+  '.mxf',
+];
 
 export function isVideoFile(f: Pick<ReviewFile, 'name' | 'contentType'>): boolean {
   const name = (f.name ?? '').toLowerCase();
@@ -182,15 +236,13 @@ export function redactionKindOf(f: Pick<ReviewFile, 'name' | 'contentType' | 'co
   if (type.includes('pdf') || ends('.pdf')) return 'pdf';
   if (type.startsWith('image/') || ends('.jpg', '.jpeg', '.png', '.gif', '.bmp', '.webp', '.tif', '.tiff')) return 'image';
   if (type.includes('officedocument') || ends('.docx', '.xlsx', '.pptx')) return 'office';
-  if (f.containerItemKind === 'message' ||
-      (f.containerItemKind !== 'attachment' && (type.startsWith('text/') || ends('.txt'))))
-    return 'email';
+  if (f.containerItemKind === 'message' || (f.containerItemKind !== 'attachment' && (type.startsWith('text/') || ends('.txt')))) return 'email';
   return 'external';
 }
 
 /** What a department key and label are for a row: its work order's department, else the main request. */
 export interface DeptLookup {
-  workOrderDept: ReadonlyMap<string, string>;  // work order id -> department id
+  workOrderDept: ReadonlyMap<string, string>; // work order id -> department id
   deptNames: ReadonlyMap<string, string>;
 }
 
@@ -206,8 +258,16 @@ export function deptLabelOf(f: Pick<ReviewFile, 'workOrderId'>, lookup: DeptLook
 }
 
 export type SortKey = 'received' | 'deadline' | 'department';
-export interface QueueSort { key: SortKey; dir: 'asc' | 'desc' }
-export interface QueueFilter { status: string; requestId: string; docType: string; dept: string }
+export interface QueueSort {
+  key: SortKey;
+  dir: 'asc' | 'desc';
+}
+export interface QueueFilter {
+  status: string;
+  requestId: string;
+  docType: string;
+  dept: string;
+}
 export const DEFAULT_SORT: QueueSort = { key: 'received', dir: 'asc' };
 export const DEFAULT_FILTER: QueueFilter = { status: 'all', requestId: 'all', docType: 'all', dept: 'all' };
 
@@ -219,9 +279,11 @@ export interface QueueContext extends DeptLookup {
   requests: ReadonlyMap<string, RequestFacts>;
 }
 
-export function queueRows(rows: readonly ReviewFile[], filter: QueueFilter, query: string, sort: QueueSort,
-                          ctx: QueueContext): ReviewFile[] {
-  const words = query.toLowerCase().split(/\s+/).filter((w) => w !== '');
+export function queueRows(rows: readonly ReviewFile[], filter: QueueFilter, query: string, sort: QueueSort, ctx: QueueContext): ReviewFile[] {
+  const words = query
+    .toLowerCase()
+    .split(/\s+/)
+    .filter((w) => w !== '');
   const passed = rows.filter((r) => {
     const req = ctx.requests.get(r.requestId);
     if (filter.requestId !== 'all' && r.requestId !== filter.requestId) return false;
@@ -229,15 +291,14 @@ export function queueRows(rows: readonly ReviewFile[], filter: QueueFilter, quer
     if (filter.docType !== 'all' && documentTypeOf(r) !== filter.docType) return false;
     if (filter.status !== 'all' && req?.status !== filter.status) return false;
     if (words.length === 0) return true;
-    const hay = [r.name ?? '', req?.displayId || r.requestId, req?.requesterName ?? '', r.uploadedBy ?? '']
-      .join(' ').toLowerCase();
+    const hay = [r.name ?? '', req?.displayId || r.requestId, req?.requesterName ?? '', r.uploadedBy ?? ''].join(' ').toLowerCase();
     return words.every((w) => hay.includes(w));
   });
   const sign = sort.dir === 'desc' ? -1 : 1;
   const cmp = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
   const indexed = passed.map((row, i) => ({ row, i }));
   indexed.sort((x, y) => {
-    let c = 0;
+    let c: number;
     if (sort.key === 'received') c = sign * cmp(x.row.createdAt ?? '', y.row.createdAt ?? '');
     else if (sort.key === 'department') c = sign * cmp(deptLabelOf(x.row, ctx), deptLabelOf(y.row, ctx));
     else {
@@ -252,8 +313,16 @@ export function queueRows(rows: readonly ReviewFile[], filter: QueueFilter, quer
   return indexed.map((e) => e.row);
 }
 
-export interface FilterChoice { value: string; label: string }
-export interface FilterChoices { status: FilterChoice[]; request: FilterChoice[]; type: FilterChoice[]; dept: FilterChoice[] }
+export interface FilterChoice {
+  value: string;
+  label: string;
+}
+export interface FilterChoices {
+  status: FilterChoice[];
+  request: FilterChoice[];
+  type: FilterChoice[];
+  dept: FilterChoice[];
+}
 
 export function filterChoices(rows: readonly ReviewFile[], ctx: QueueContext): FilterChoices {
   const statuses = new Set<string>();
@@ -278,15 +347,14 @@ export function filterChoices(rows: readonly ReviewFile[], ctx: QueueContext): F
 }
 
 export type DeadlineTone = 'over' | 'warn' | 'ok';
-export const DEADLINE_TONE_LABELS: Record<DeadlineTone, string> = { over: 'Overdue', warn: 'Due soon', ok: 'On track' };
 
-/** The queue's own tone: whole UTC days from `todayUtc` (YYYY-MM-DD) to the due date. */
-export function queueDeadlineTone(responseDue: string | undefined, todayUtc: string): DeadlineTone | undefined {
+/** The queue's own tone: whole days from `today` (YYYY-MM-DD) to the due date. */
+export function queueDeadlineTone(responseDue: string | undefined, today: string): DeadlineTone | undefined {
   if (!responseDue) return undefined;
   const due = Date.parse(`${responseDue.slice(0, 10)}T00:00:00Z`);
-  const today = Date.parse(`${todayUtc}T00:00:00Z`);
-  if (Number.isNaN(due) || Number.isNaN(today)) return undefined;
-  const days = Math.round((due - today) / 86_400_000);
+  const from = Date.parse(`${today}T00:00:00Z`);
+  if (Number.isNaN(due) || Number.isNaN(from)) return undefined;
+  const days = Math.round((due - from) / 86_400_000);
   return days < 0 ? 'over' : days <= 3 ? 'warn' : 'ok';
 }
 
@@ -316,15 +384,11 @@ export function priorDecisionPool(files: readonly ReviewFile[]): Map<string, Pri
   return pool;
 }
 
-export type PriorView =
-  | { kind: 'none' }
-  | { kind: 'conflict'; entries: PriorDecision[] }
-  | { kind: 'single'; entry: PriorDecision; reusable: boolean };
+export type PriorView = { kind: 'none' } | { kind: 'conflict'; entries: PriorDecision[] } | { kind: 'single'; entry: PriorDecision; reusable: boolean };
 
 export const priorStateWord = (state: PriorDecision['state']): string => (state === 'cleared' ? 'released' : 'kept private');
 
-export function priorDecisionsFor(row: Pick<ReviewFile, 'contentHash' | 'requestId'>,
-                                  pool: ReadonlyMap<string, readonly PriorDecision[]>): PriorView {
+export function priorDecisionsFor(row: Pick<ReviewFile, 'contentHash' | 'requestId'>, pool: ReadonlyMap<string, readonly PriorDecision[]>): PriorView {
   if (!row.contentHash) return { kind: 'none' };
   const entries = (pool.get(row.contentHash) ?? [])
     .filter((e) => e.requestId !== row.requestId)
@@ -336,13 +400,33 @@ export function priorDecisionsFor(row: Pick<ReviewFile, 'contentHash' | 'request
   return { kind: 'single', entry, reusable: entry.state === 'cleared' || entry.exemptions.length > 0 };
 }
 
-export interface PiiDetectionView { category: string; snippet: string; locator: string | null; confidence: number | null }
-export interface PiiSuggestionView {
-  id: string; fileId: string; detections: PiiDetectionView[]; disclaimer: string; modelId: string | null; promptVersion: string | null;
+export interface PiiDetectionView {
+  category: string;
+  snippet: string;
+  locator: string | null;
+  confidence: number | null;
 }
-export interface ExemptionHintView { id: string; citation: string; label: string; reasoning: string }
+export interface PiiSuggestionView {
+  id: string;
+  fileId: string;
+  detections: PiiDetectionView[];
+  disclaimer: string;
+  modelId: string | null;
+  promptVersion: string | null;
+}
+export interface ExemptionHintView {
+  id: string;
+  citation: string;
+  label: string;
+  reasoning: string;
+}
 export interface ExemptionSuggestionView {
-  id: string; fileId: string; exemptions: ExemptionHintView[]; disclaimer: string; modelId: string | null; promptVersion: string | null;
+  id: string;
+  fileId: string;
+  exemptions: ExemptionHintView[];
+  disclaimer: string;
+  modelId: string | null;
+  promptVersion: string | null;
 }
 
 export type SuggestionRow = Pick<Suggestion, 'id' | 'kind' | 'state' | 'targetKind' | 'targetId' | 'contentJson' | 'provenanceJson'>;
@@ -365,8 +449,11 @@ export function suggestionViews(rows: readonly SuggestionRow[]): {
     const content = jsonRecord(row.contentJson);
     const provenance = jsonRecord(row.provenanceJson);
     const common = {
-      id: row.id, fileId: row.targetId, disclaimer: str(content.disclaimer),
-      modelId: strOrNull(provenance.modelId), promptVersion: strOrNull(provenance.promptVersion),
+      id: row.id,
+      fileId: row.targetId,
+      disclaimer: str(content.disclaimer),
+      modelId: strOrNull(provenance.modelId),
+      promptVersion: strOrNull(provenance.promptVersion),
     };
     if (row.kind === 'pii') {
       const detections = records(content.detections)

@@ -55,9 +55,7 @@ export function useBulkDecision(run: WriteState['run'], onApplied: (fileIds: str
       await run(
         async () => {
           try {
-            const result = await applyBulkDisposition(rows, disposition, exemptionIds, bulkTransitionFile, (done, total) =>
-              setProgress({ done, total }),
-            );
+            const result = await applyBulkDisposition(rows, disposition, exemptionIds, bulkTransitionFile, (done, total) => setProgress({ done, total }));
             onApplied(result.applied.map((r) => r.id));
             setSummary(bulkSummary(result, disposition));
           } finally {

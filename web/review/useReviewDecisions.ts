@@ -81,8 +81,7 @@ export interface CardOrder {
   focus: (fileId: string) => boolean;
 }
 
-const cardOf = (fileId: string) =>
-  Array.from(document.querySelectorAll<HTMLElement>('article.rv-card[data-file-id]')).find((c) => c.dataset.fileId === fileId);
+const cardOf = (fileId: string) => Array.from(document.querySelectorAll<HTMLElement>('article.rv-card[data-file-id]')).find((c) => c.dataset.fileId === fileId);
 
 /** The review card drawn after this file's (else the one before it), which a decision leaves focus on. */
 function neighbourCard(fileId: string): string | undefined {
@@ -179,8 +178,7 @@ export function useReviewDecisions(run: WriteState['run'], order?: CardOrder) {
       onRescan: () => void hint(row, 'rescan', () => startRescan(row.id)),
       // the chips write the tag themselves; the screen then reloads, or shows the refusal after reloading
       onFlagsChanged: () => void run(async () => undefined, { at: row.id }),
-      onFlagError: (message) =>
-        void run(() => Promise.reject(new Error(message)), { reloadAfterFailure: true, at: row.id }),
+      onFlagError: (message) => void run(() => Promise.reject(new Error(message)), { reloadAfterFailure: true, at: row.id }),
     };
   };
 

@@ -2,17 +2,17 @@
 // main request, split, dissolved, and answered with one letter that each member gets on its own.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link } from 'react-router';
-import { useLoad } from '../data/loadAndWrite';
-import { loadTenant } from '../data/tenantCache';
+import { QUIET_REPORT, useLoad } from '../data/loadAndWrite';
 import { listRequestsForCampaigns } from '../intake/campaignCandidates';
 import { detectCampaigns, type CampaignCandidate, type CampaignGroup } from '../intake/nearDuplicates';
 import { Banner, DoneBanner, EmptyState, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader, useUnsavedWorkGuard } from '../kit';
 import { countOf } from '../kit/labels';
-import { composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../release/letters/composer';
-import { agencyParagraphs, loadExemptionCatalogue, type ExemptionOption } from '../release/letters/exemptionCatalogue';
-import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from '../release/letters/letterhead';
+import { composerProblem, emptyComposerState, NO_TEMPLATE_TEXT, type LetterComposerState } from '../letters/composer';
+import { agencyParagraphs, type ExemptionOption } from '../letters/exemptionCatalogue';
+import { loadExemptionCatalogue, loadLetterhead } from '../release/lettersData';
+import { EMPTY_LETTERHEAD, type Letterhead } from '../letters/letterhead';
 import { LetterComposer } from '../release/letters/LetterComposer';
-import { letterTemplateFor } from '../release/letters/letterPack';
+import { letterTemplateFor } from '../letters/letterPack';
 import {
   campaignFillIns,
   confirmCampaign,
@@ -67,23 +67,20 @@ export const LEAVE_CAMPAIGN_QUESTION = 'A campaign response has not been sent. L
 // the service's words when a member's letter has nothing on the main request to follow
 const MAIN_REQUEST_FIRST = 'send it to the main request first';
 
+const NO_EXEMPTIONS: readonly ExemptionOption[] = [];
+
 const loadGroups = async () => detectCampaigns(await listRequestsForCampaigns());
 
 export function CampaignsPage() {
   const [loadFailed, setLoadFailed] = useState(false);
   const report = useMemo(() => ({ showError: () => setLoadFailed(true), clearError: () => setLoadFailed(false) }), []);
   const { value: groups, loading, reload } = useLoad(loadGroups, report);
-  const [letterhead, setLetterhead] = useState<Letterhead>(EMPTY_LETTERHEAD);
-  const [exemptions, setExemptions] = useState<readonly ExemptionOption[]>([]);
+  // both only improve the composer: a failure leaves the empty letterhead and no exemptions
+  const { value: letterhead = EMPTY_LETTERHEAD } = useLoad(loadLetterhead, QUIET_REPORT);
+  const { value: exemptions = NO_EXEMPTIONS } = useLoad(loadExemptionCatalogue, QUIET_REPORT);
   const [cards, setCards] = useState<ReadonlyMap<string, CardState>>(new Map());
   const places = useRef<CardPlace[]>([]);
   const nextKey = useRef(0);
-
-  useEffect(() => {
-    // both only improve the composer: a failure leaves the empty letterhead and no exemptions
-    loadTenant().then((t) => setLetterhead(parseLetterhead(t?.letterheadJson)), () => undefined);
-    loadExemptionCatalogue().then(setExemptions, () => undefined);
-  }, []);
 
   // each group keeps its card across reloads, also when confirming, undoing or dissolving changes its id
   const placed = useMemo(() => {
@@ -110,11 +107,11 @@ export function CampaignsPage() {
         title="Campaigns"
         lede={
           <>
-            Near-identical requests that arrived close together — likely the same campaign sent to your agency. These are only{' '}
-            <strong>suggestions</strong> until you confirm them.{' '}
+            Near-identical requests that arrived close together — likely the same campaign sent to your agency. These are only <strong>suggestions</strong>{' '}
+            until you confirm them.{' '}
             <InfoTip label="How campaigns work">
-              Each request keeps its own legal deadline. Nothing is grouped or answered together until you confirm a campaign and pick a main
-              request. After that you can write one response and reuse it across the others — but each is still sent and recorded separately.
+              Each request keeps its own legal deadline. Nothing is grouped or answered together until you confirm a campaign and pick a main request. After
+              that you can write one response and reuse it across the others — but each is still sent and recorded separately.
             </InfoTip>
           </>
         }
@@ -236,7 +233,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
       return {
         undo: undefined,
         ungroupFailures: failed,
-        note: failed.length === 0 ? 'Campaign dissolved — every request is on its own again.' : 'Some requests could not be un-grouped. Use Remove on those rows.',
+        note:
+          failed.length === 0 ? 'Campaign dissolved — every request is on its own again.' : 'Some requests could not be un-grouped. Use Remove on those rows.',
       };
     }, 'We could not dissolve the campaign just now. Please try again.');
 
@@ -251,7 +249,10 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
       return {
         splitIds: undefined,
         ungroupFailures: failed,
-        note: failed.length === 0 ? `Split ${countOf(ids.length, 'request')} out of the campaign.` : 'Some requests could not be split out. Use Remove on those rows.',
+        note:
+          failed.length === 0
+            ? `Split ${countOf(ids.length, 'request')} out of the campaign.`
+            : 'Some requests could not be split out. Use Remove on those rows.',
       };
     }, 'We could not split the campaign just now. Please try again.');
   };
@@ -292,7 +293,11 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
       });
       const ok = results.filter((r) => r.ok).length;
       // sent to whoever could take it: what is left is said per member, not asked about on leaving
-      return { responseResults: results, unsent: false, note: `Response sent to ${ok} of ${countOf(memberRequestIds.length, 'request')} — each sent and recorded separately.` };
+      return {
+        responseResults: results,
+        unsent: false,
+        note: `Response sent to ${ok} of ${countOf(memberRequestIds.length, 'request')} — each sent and recorded separately.`,
+      };
     }, 'We could not send the responses just now. Please try again.');
   };
 
@@ -420,8 +425,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
       {persisted && splitting && (
         <div className="stack">
           <p>
-            Check the requests to break out into their own. The rest stay grouped; the split-off requests return to individual status (you can
-            re-group them later).
+            Check the requests to break out into their own. The rest stay grouped; the split-off requests return to individual status (you can re-group them
+            later).
           </p>
           <div className="actions">
             <button type="button" className="btn btn-primary" disabled={card.busy || ticked.length === 0} onClick={split}>
@@ -441,8 +446,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
             <p>
               Reuse the main request’s response across the {countOf(others.length, 'other request')}.{' '}
               <InfoTip label="How responding to a campaign works">
-                Each request is sent and recorded separately and keeps its own legal deadline — this never answers them as one. The wording comes
-                from the same letter templates and letterhead you use everywhere else.
+                Each request is sent and recorded separately and keeps its own legal deadline — this never answers them as one. The wording comes from the same
+                letter templates and letterhead you use everywhere else.
               </InfoTip>
             </p>
             <LetterComposer
@@ -470,8 +475,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
               Dissolve group
             </button>
             <InfoTip label="Split vs. dissolve a campaign">
-              <strong>Split</strong> breaks a chosen few requests out into their own, leaving the rest grouped. <strong>Dissolve</strong> un-groups
-              every request so each is on its own again. Neither changes any request’s legal deadline, files, or letters.
+              <strong>Split</strong> breaks a chosen few requests out into their own, leaving the rest grouped. <strong>Dissolve</strong> un-groups every
+              request so each is on its own again. Neither changes any request’s legal deadline, files, or letters.
             </InfoTip>
           </div>
         </>
@@ -491,8 +496,8 @@ function CampaignCard({ group, card, patch, reload, letterhead, exemptions, idPr
           {card.mainId !== undefined && failedOf(card.responseResults).some((f) => f.error?.includes(MAIN_REQUEST_FIRST)) && (
             // a member's letter is the main request's, sent first from its own page
             <p>
-              <Link to={`/requests/${card.mainId}#rd-letter`}>Send the letter to the main request {displayOf(card.mainId)}</Link>, then send to the
-              members again.
+              <Link to={`/requests/${card.mainId}#rd-letter`}>Send the letter to the main request {displayOf(card.mainId)}</Link>, then send to the members
+              again.
             </p>
           )}
           {failedOf(card.responseResults).length > 0 && (

@@ -2,7 +2,7 @@
 // routing of one of them by hand or by the AI, with its less-certain guesses to decide.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useLoad, useWrite } from '../data/loadAndWrite';
-import { deadlineLight, todayLocalYmd, type DeadlineLight } from '../deadlines';
+import { deadlineLight } from '../deadlines';
 import {
   Banner,
   DoneBanner,
@@ -20,7 +20,7 @@ import {
   useRowWindow,
 } from '../kit';
 import { countOf, REQUEST_STATUS_LABELS } from '../kit/labels';
-import { loadSessionClaims } from '../session/claims';
+import { sessionTenantId } from '../session/sessionTenant';
 import { useCapabilities } from '../session/useCapabilities';
 import {
   AUTO_ROUTE_UNDO_MS,
@@ -54,8 +54,8 @@ import {
 } from './triageData';
 import { UserFacingError } from '../kit/errors';
 import './triage.css';
-
-const LIGHT_PILL: Record<DeadlineLight, string> = { ok: 'On track', warn: 'Due soon', over: 'Overdue', neutral: '—' };
+import { LIGHT_WORDS } from '../deadlines/lightWords';
+import { useAgencyToday } from '../data/useAgencyToday';
 
 function stageLabel(status: string): string {
   return status === 'intake' || status === 'routed' ? (REQUEST_STATUS_LABELS[status] ?? '—') : '—';
@@ -64,10 +64,6 @@ function stageLabel(status: string): string {
 function branches(statuses: readonly (string | undefined)[]): string {
   if (statuses.length === 0) return '—';
   return `${statuses.filter((s) => s === 'returned').length} of ${statuses.length}`;
-}
-
-async function sessionTenant(): Promise<string | undefined> {
-  return (await loadSessionClaims()).tenantId;
 }
 
 /** Where the routing panel's writes say how they went (see `placeShown`). */
@@ -97,27 +93,15 @@ export function TriagePage() {
     return () => window.clearTimeout(timer);
   }, [notice]);
 
-  const queue = useMemo(
-    () => (data ? triageQueue(data.requests, data.workOrders) : []),
-    [data],
-  );
+  const queue = useMemo(() => (data ? triageQueue(data.requests, data.workOrders) : []), [data]);
   const selected = queue.find((r) => r.id === selectedId);
   // only the rows in view are drawn; the rest are spacer height
   const queueWindow = useRowWindow(queue.length, (i) => queue[i]?.id ?? i);
-  const today = todayLocalYmd(new Date());
+  const today = useAgencyToday();
   const deptName = (id: string) => data?.departments.find((d) => d.id === id)?.name || id;
-  const hints = useMemo(
-    () => (selected && data ? inventoryHints(selected.sourceText, data.records) : new Map<string, string[]>()),
-    [selected, data],
-  );
-  const plan = useMemo(
-    () => (selected && data ? planRouting(selected, ticked, data.calendar, data.workOrders) : []),
-    [selected, data, ticked],
-  );
-  const busyDepts = useMemo(
-    () => (selected && data ? departmentsWithActiveOrders(selected.id, data.workOrders) : new Set<string>()),
-    [selected, data],
-  );
+  const hints = useMemo(() => (selected && data ? inventoryHints(selected.sourceText, data.records) : new Map<string, string[]>()), [selected, data]);
+  const plan = useMemo(() => (selected && data ? planRouting(selected, ticked, data.calendar, data.workOrders) : []), [selected, data, ticked]);
+  const busyDepts = useMemo(() => (selected && data ? departmentsWithActiveOrders(selected.id, data.workOrders) : new Set<string>()), [selected, data]);
 
   const clearSelection = useCallback(() => {
     setSelectedId(undefined);
@@ -160,7 +144,7 @@ export function TriagePage() {
     // retry sends only the departments not routed yet
     await run(
       async () => {
-        outcome = await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenant(), alreadyRouted: busyDepts });
+        outcome = await routeManually({ row, plan, forms, suggestions: data.suggestions, tenantId: await sessionTenantId(), alreadyRouted: busyDepts });
         clearSelection();
       },
       { reloadAfterFailure: true, doneText: () => routingOutcomeText(row.displayId, outcome, deptName), at: ROUTE_PANEL },
@@ -201,13 +185,11 @@ export function TriagePage() {
       await run(
         async () => {
           if (action === 'dismiss') await dismissSuggestion(s);
-          else if (row) outcome = await acceptSuggestion(s, row, data.calendar, data.workOrders, await sessionTenant());
+          else if (row) outcome = await acceptSuggestion(s, row, data.calendar, data.workOrders, await sessionTenantId());
         },
         {
           doneText: () =>
-            action === 'dismiss'
-              ? `Dismissed the suggestion to send ${label} to ${deptName(s.deptId)}.`
-              : routingOutcomeText(label, outcome, deptName),
+            action === 'dismiss' ? `Dismissed the suggestion to send ${label} to ${deptName(s.deptId)}.` : routingOutcomeText(label, outcome, deptName),
           at: s.suggestionId,
         },
       );
@@ -252,8 +234,8 @@ export function TriagePage() {
           <>
             Send a request to the departments that hold the records.{' '}
             <InfoTip label="How routing affects the deadline">
-              Each department gets its own to-do under the request. The legal deadline stays on the request itself — a department finishing
-              late never changes it. Internal due dates default to a few business days before the legal deadline as a safety buffer.
+              Each department gets its own to-do under the request. The legal deadline stays on the request itself — a department finishing late never changes
+              it. Internal due dates default to a few business days before the legal deadline as a safety buffer.
             </InfoTip>
           </>
         }
@@ -268,24 +250,17 @@ export function TriagePage() {
                   Undo
                 </button>
               )}
-              <button
-                type="button"
-                className="btn btn-sm btn-quiet"
-                aria-label="Dismiss automatic routing notice"
-                onClick={() => setNotice(undefined)}
-              >
+              <button type="button" className="btn btn-sm btn-quiet" aria-label="Dismiss automatic routing notice" onClick={() => setNotice(undefined)}>
                 Dismiss
               </button>
             </>
           }
         >
           Sent to {countOf(visibleNotice.routedCount, 'department')} automatically
-          {visibleNotice.belowGateCount > 0 &&
-            `; ${visibleNotice.belowGateCount} less-certain guess(es) added as suggestions for you to confirm`}
-          .{' '}
+          {visibleNotice.belowGateCount > 0 && `; ${visibleNotice.belowGateCount} less-certain guess(es) added as suggestions for you to confirm`}.{' '}
           <InfoTip label="How automatic routing decides">
-            Only departments the suggestion is very confident about (at least {Math.round(visibleNotice.threshold * 100)}% sure) are sent
-            automatically. You can undo this, and less-certain departments are left as suggestions for you to confirm.
+            Only departments the suggestion is very confident about (at least {Math.round(visibleNotice.threshold * 100)}% sure) are sent automatically. You can
+            undo this, and less-certain departments are left as suggestions for you to confirm.
           </InfoTip>
         </Banner>
       )}
@@ -300,13 +275,12 @@ export function TriagePage() {
           <h2>
             Less-certain AI suggestions{' '}
             <InfoTip label="What these are">
-              When automatic routing was not confident enough to send a request to a department on its own, it leaves the guess here for you
-              to confirm. Nothing is sent until you accept it.
+              When automatic routing was not confident enough to send a request to a department on its own, it leaves the guess here for you to confirm. Nothing
+              is sent until you accept it.
             </InfoTip>
           </h2>
           <p className="muted">
-            Review each borderline guess and choose what to do — accepting one sends the request to that department, just as if you routed it
-            yourself.
+            Review each borderline guess and choose what to do — accepting one sends the request to that department, just as if you routed it yourself.
           </p>
           <DoneBanner done={doneAt('suggestions')} />
           <ul className="triage-suggestions">
@@ -359,7 +333,13 @@ export function TriagePage() {
         {data && queue.length === 0 ? (
           <EmptyState title="Nothing to route" body="New requests will show up here, ready to send to departments." />
         ) : (
-          <ScrollTable label="Requests awaiting triage" className="triage-queue-scroll rows-windowed" ref={queueWindow.scroller} onKeyDown={queueWindow.onKeyDown} reflow>
+          <ScrollTable
+            label="Requests awaiting triage"
+            className="triage-queue-scroll rows-windowed"
+            ref={queueWindow.scroller}
+            onKeyDown={queueWindow.onKeyDown}
+            reflow
+          >
             <table className="ledger" aria-rowcount={queue.length + 1}>
               <caption className="sr-only">Requests awaiting triage — select a row to route it to departments.</caption>
               <thead>
@@ -410,8 +390,10 @@ export function TriagePage() {
                       <td data-label="Requester">{row.requesterName || '—'}</td>
                       <td data-label="Stage">{stageLabel(row.status)}</td>
                       <td data-label="Branches">{branches(row.workOrderStatuses)}</td>
-                      <td className="mono" data-label="Legal deadline">{due ?? '—'}</td>
-                      <td data-label="Status">{light === 'neutral' ? '—' : <StatusPill state={light} size="sm" label={LIGHT_PILL[light]} />}</td>
+                      <td className="mono" data-label="Legal deadline">
+                        {due ?? '—'}
+                      </td>
+                      <td data-label="Status">{light === 'neutral' ? '—' : <StatusPill state={light} size="sm" label={LIGHT_WORDS[light]} />}</td>
                     </tr>
                   );
                 })}
@@ -451,19 +433,12 @@ export function TriagePage() {
                 return (
                   <li key={d.id} className="triage-department">
                     <label className="check-row">
-                      <input
-                        type="checkbox"
-                        checked={isTicked && !working}
-                        disabled={busy || working}
-                        onChange={() => toggle(d.id)}
-                      />{' '}
-                      {d.name || d.id}
+                      <input type="checkbox" checked={isTicked && !working} disabled={busy || working} onChange={() => toggle(d.id)} /> {d.name || d.id}
                     </label>{' '}
                     {working && <span className="muted">already working on this request</span>}
                     {hint && (
                       <>
-                        <StatusPill state="warn" size="sm" label="Suggested" />{' '}
-                        <InfoTip label="Why this department is suggested">{hintTipText(hint)}</InfoTip>
+                        <StatusPill state="warn" size="sm" label="Suggested" /> <InfoTip label="Why this department is suggested">{hintTipText(hint)}</InfoTip>
                       </>
                     )}
                     {planned && <span className="muted"> respond by {planned.internalDue}</span>}
@@ -471,40 +446,32 @@ export function TriagePage() {
                       <fieldset className="triage-return-form">
                         <legend>What to return — {d.name || d.id}</legend>
                         <div className="triage-return-fields">
-                        <FormField label="Instructions">
-                          <textarea
-                            value={form.instructions}
-                            placeholder="e.g. Incident reports for the address; logs only, not personnel notes."
-                            onChange={(e) => setForm(d.id, { instructions: e.target.value })}
-                          />
-                        </FormField>
-                        <FormField label="Types of records" hint="separate with commas">
-                          <input
-                            value={form.recordTypes}
-                            placeholder="incident reports, dispatch logs"
-                            onChange={(e) => setForm(d.id, { recordTypes: e.target.value })}
-                          />
-                        </FormField>
-                        <FormField label="From">
-                          <input type="date" value={form.from} onChange={(e) => setForm(d.id, { from: e.target.value })} />
-                        </FormField>
-                        <FormField label="To">
-                          <input type="date" value={form.to} onChange={(e) => setForm(d.id, { to: e.target.value })} />
-                        </FormField>
-                        <FormField label="File formats" hint="separate with commas">
-                          <input
-                            value={form.formats}
-                            placeholder="PDF, native files"
-                            onChange={(e) => setForm(d.id, { formats: e.target.value })}
-                          />
-                        </FormField>
-                        <FormField label="Do NOT include">
-                          <input
-                            value={form.exclusions}
-                            placeholder="no personnel notes"
-                            onChange={(e) => setForm(d.id, { exclusions: e.target.value })}
-                          />
-                        </FormField>
+                          <FormField label="Instructions">
+                            <textarea
+                              value={form.instructions}
+                              placeholder="e.g. Incident reports for the address; logs only, not personnel notes."
+                              onChange={(e) => setForm(d.id, { instructions: e.target.value })}
+                            />
+                          </FormField>
+                          <FormField label="Types of records" hint="separate with commas">
+                            <input
+                              value={form.recordTypes}
+                              placeholder="incident reports, dispatch logs"
+                              onChange={(e) => setForm(d.id, { recordTypes: e.target.value })}
+                            />
+                          </FormField>
+                          <FormField label="From">
+                            <input type="date" value={form.from} onChange={(e) => setForm(d.id, { from: e.target.value })} />
+                          </FormField>
+                          <FormField label="To">
+                            <input type="date" value={form.to} onChange={(e) => setForm(d.id, { to: e.target.value })} />
+                          </FormField>
+                          <FormField label="File formats" hint="separate with commas">
+                            <input value={form.formats} placeholder="PDF, native files" onChange={(e) => setForm(d.id, { formats: e.target.value })} />
+                          </FormField>
+                          <FormField label="Do NOT include">
+                            <input value={form.exclusions} placeholder="no personnel notes" onChange={(e) => setForm(d.id, { exclusions: e.target.value })} />
+                          </FormField>
                         </div>
                       </fieldset>
                     )}
@@ -516,8 +483,8 @@ export function TriagePage() {
           <p className="muted">
             Each department gets an internal due date a few days early.{' '}
             <InfoTip label="About internal due dates">
-              Internal due dates default to a few business days before the legal deadline as a buffer. A department missing its internal date
-              never changes the legal deadline.
+              Internal due dates default to a few business days before the legal deadline as a buffer. A department missing its internal date never changes the
+              legal deadline.
             </InfoTip>
           </p>
           <div className="actions">
@@ -530,8 +497,8 @@ export function TriagePage() {
                   Suggest departments for me
                 </button>
                 <InfoTip label="What suggesting departments does">
-                  Departments the suggestion is very confident about (at least 85% sure) are sent automatically and can be undone;
-                  less-certain ones are left for you to confirm.
+                  Departments the suggestion is very confident about (at least 85% sure) are sent automatically and can be undone; less-certain ones are left
+                  for you to confirm.
                 </InfoTip>
               </>
             )}

@@ -11,7 +11,13 @@ const answer = (op: string) => async (args: Record<string, unknown>) => {
   if (message === undefined) return { data: '{}' };
   // refusals the service wrote for people, as it marks them; anything else is an internal failure
   const errorType = message.startsWith('internal') ? 'InternalFailure' : 'BadRequestException';
-  return { data: null, errors: [{ message, errorType }, { message: 'second', errorType }] };
+  return {
+    data: null,
+    errors: [
+      { message, errorType },
+      { message: 'second', errorType },
+    ],
+  };
 };
 vi.mock('../data/customMutations', () => ({
   customMutations: {
@@ -32,10 +38,9 @@ const {
   respondToMembers,
   MASTER_ID_REQUIRED,
 } = await import('./campaigns');
-const { letterTemplateFor } = await import('../release/letters/letterPack');
+const { letterTemplateFor } = await import('../letters/letterPack');
 
-const vectors = <T,>(file: string) =>
-  (JSON.parse(readFileSync(join(import.meta.dirname, '../../testdata/campaigns', file), 'utf8')) as { cases: T[] }).cases;
+const vectors = <T>(file: string) => (JSON.parse(readFileSync(join(import.meta.dirname, '../../testdata/campaigns', file), 'utf8')) as { cases: T[] }).cases;
 
 beforeEach(() => {
   calls.length = 0;
@@ -60,25 +65,31 @@ describe('the shared letter', () => {
       expected: string;
     }>('shared-letter.json'),
   )('$name', ({ expected, agencyParagraphs, ...composition }) =>
-    expect(campaignBodyHash(campaignSharedLetter({ ...composition, agencyParagraphs: new Map(Object.entries(agencyParagraphs ?? {})) }) ?? '')).toBe(
-      expected,
-    ),
+    expect(campaignBodyHash(campaignSharedLetter({ ...composition, agencyParagraphs: new Map(Object.entries(agencyParagraphs ?? {})) }) ?? '')).toBe(expected),
   );
 
   it("keeps each member's own fields as placeholders and shares the letterhead and the template's typed values only", () => {
     const grant = letterTemplateFor('grant');
     if (grant === undefined) throw new Error('no grant template');
-    const fillIns = campaignFillIns(grant, { agencyName: 'Village of Ledgrove', address: '1 Main St', footer: '' }, {
-      requester_name: 'Person 0',
-      request_id: 'REQ-2026-0100',
-      delivery_method: 'by email',
-      fee_statement: '',
-      extension_reason: 'left over from another letter type',
-    });
+    const fillIns = campaignFillIns(
+      grant,
+      { agencyName: 'Village of Ledgrove', address: '1 Main St', footer: '' },
+      {
+        requester_name: 'Person 0',
+        request_id: 'REQ-2026-0100',
+        delivery_method: 'by email',
+        fee_statement: '',
+        extension_reason: 'left over from another letter type',
+      },
+    );
     // the grant uses no address, footer or extension reason; empty values are not fill-ins
     expect(fillIns).toEqual({ agency_name: 'Village of Ledgrove', delivery_method: 'by email' });
     const letter = campaignSharedLetter({ templateKind: 'grant', fillIns, exemptionRefs: [] }) ?? '';
-    expect(letter.startsWith('Dear {{requester_name}},\n\nThis letter responds to your Freedom of Information Law request (reference number {{request_id}}), received on {{received_date}}.')).toBe(true);
+    expect(
+      letter.startsWith(
+        'Dear {{requester_name}},\n\nThis letter responds to your Freedom of Information Law request (reference number {{request_id}}), received on {{received_date}}.',
+      ),
+    ).toBe(true);
     expect(letter).toContain('provided by email. {{fee_statement}}');
     expect(campaignSharedLetter({ templateKind: 'apology', fillIns, exemptionRefs: [] })).toBeUndefined();
   });
@@ -135,9 +146,9 @@ describe('per-request runs', () => {
   });
 
   it("answers every member but the main request with the shared fill-ins and the shared letter's hash", async () => {
-    const [denial] = vectors<{ templateKind: string; fillIns: Record<string, string>; exemptionRefs: string[]; expected: string }>(
-      'shared-letter.json',
-    ).filter((c) => c.templateKind === 'denial');
+    const [denial] = vectors<{ templateKind: string; fillIns: Record<string, string>; exemptionRefs: string[]; expected: string }>('shared-letter.json').filter(
+      (c) => c.templateKind === 'denial',
+    );
     if (denial === undefined) throw new Error('no denial vector');
     const { expected, ...composition } = denial;
     const results = await respondToMembers({ groupId: 'g', masterRequestId: 'm', memberRequestIds: ['m', 'a', 'b'], composition });
@@ -155,9 +166,9 @@ describe('per-request runs', () => {
     );
     // a kind without a template sends nothing
     calls.length = 0;
-    await expect(respondToMembers({ groupId: 'g', masterRequestId: 'm', memberRequestIds: ['a'], composition: { ...composition, templateKind: 'apology' } })).rejects.toThrow(
-      'No template is available for that letter type.',
-    );
+    await expect(
+      respondToMembers({ groupId: 'g', masterRequestId: 'm', memberRequestIds: ['a'], composition: { ...composition, templateKind: 'apology' } }),
+    ).rejects.toThrow('No template is available for that letter type.');
     expect(calls).toEqual([]);
   });
 });

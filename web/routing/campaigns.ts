@@ -4,9 +4,9 @@
 import { customMutations } from '../data/customMutations';
 import { friendlyError, serviceFailure, UserFacingError, type ServiceErrorEntry } from '../kit/errors';
 import type { CampaignGroup } from '../intake/nearDuplicates';
-import { NO_TEMPLATE_TEXT } from '../release/letters/composer';
-import { letterheadMergeValues, type Letterhead } from '../release/letters/letterhead';
-import { isRequestField, letterTemplateFor, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from '../release/letters/letterPack';
+import { NO_TEMPLATE_TEXT } from '../letters/composer';
+import { letterheadMergeValues, type Letterhead } from '../letters/letterhead';
+import { isRequestField, letterTemplateFor, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from '../letters/letterPack';
 
 export const UNDO_OFFER_MS = 10_000;
 export const FOLD_TEXT_OVER = 80;
@@ -160,7 +160,12 @@ export function respondToMembers(input: {
  * Confirms the main request first, then the others in member order, stopping at the first
  * failure (what was confirmed stays). Answers the ids confirmed, in order.
  */
-export async function confirmCampaign(input: { groupId: string; masterRequestId: string; memberIds: readonly string[]; detectorRef: string }): Promise<string[]> {
+export async function confirmCampaign(input: {
+  groupId: string;
+  masterRequestId: string;
+  memberIds: readonly string[];
+  detectorRef: string;
+}): Promise<string[]> {
   const { groupId, masterRequestId, memberIds, detectorRef } = input;
   await confirmMembership({ requestId: masterRequestId, groupId, role: 'master', masterRequestId, detectorRef });
   const confirmed = [masterRequestId];

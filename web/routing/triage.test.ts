@@ -41,8 +41,7 @@ describe('needsRouting', () => {
 });
 
 describe('triageQueue', () => {
-  const req = (id: string, initialResponseDue?: string, status = 'intake'): Request =>
-    ({ id, displayId: `REQ-${id}`, status, initialResponseDue }) as Request;
+  const req = (id: string, initialResponseDue?: string, status = 'intake'): Request => ({ id, displayId: `REQ-${id}`, status, initialResponseDue }) as Request;
 
   it('orders by first reply due, undated last, ties in list order, and leaves out what is routed', () => {
     const rows = triageQueue(
@@ -95,7 +94,11 @@ describe('parseRoutingSuggestions', () => {
     ]);
   });
 
-  it.each([[1.2, 100], [-0.1, 0], [0.846, 85]])('confidence %d shows as %d%%', (c, p) => {
+  it.each([
+    [1.2, 100],
+    [-0.1, 0],
+    [0.846, 85],
+  ])('confidence %d shows as %d%%', (c, p) => {
     expect(confidencePercent(c)).toBe(p);
   });
 });
@@ -152,7 +155,11 @@ describe('auto-route notice', () => {
 
 describe('requestParagraphs', () => {
   it.each([
-    ['blank lines part paragraphs, single breaks stay', 'Dear clerk,\r\n\r\nAll permits\nfor 2024.\n \n\nThanks', ['Dear clerk,', 'All permits\nfor 2024.', 'Thanks']],
+    [
+      'blank lines part paragraphs, single breaks stay',
+      'Dear clerk,\r\n\r\nAll permits\nfor 2024.\n \n\nThanks',
+      ['Dear clerk,', 'All permits\nfor 2024.', 'Thanks'],
+    ],
     ['one line', 'Police logs.', ['Police logs.']],
     ['nothing', null, []],
     ['only spaces', '  \n\n ', []],

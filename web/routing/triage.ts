@@ -1,16 +1,10 @@
 // The triage queue and its helpers, pure: which requests still need routing, in what
 // order, which departments the records inventory hints at, the AI's less-certain guesses
 // and the plan of work orders for the departments ticked.
-import {
-  isTerminalWorkOrderStatus,
-  planWorkOrders,
-  workOrderTableStatus,
-  type BusinessCalendar,
-  type PlannedWorkOrder,
-  type Ymd,
-} from '../deadlines';
+import { isTerminalWorkOrderStatus, planWorkOrders, workOrderTableStatus, type BusinessCalendar, type PlannedWorkOrder, type Ymd } from '../deadlines';
 import type { DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
 import { countOf } from '../kit/labels';
+import { parsedJson } from '../data/json';
 
 export const AUTO_ROUTE_UNDO_MS = 25_000;
 export const DEFAULT_ROUTE_THRESHOLD = 0.85;
@@ -89,10 +83,7 @@ export function requestDueDate(r: Pick<TriageRow, 'initialResponseDue' | 'substa
  * Inventory hints: department id → the names of its inventory entries whose name or a
  * keyword (three characters or more) occurs in the request text.
  */
-export function inventoryHints(
-  text: string,
-  records: readonly Pick<DeptRecord, 'deptId' | 'name' | 'keywords'>[],
-): Map<string, string[]> {
+export function inventoryHints(text: string, records: readonly Pick<DeptRecord, 'deptId' | 'name' | 'keywords'>[]): Map<string, string[]> {
   const haystack = text.toLowerCase();
   const hints = new Map<string, string[]>();
   for (const rec of records) {
@@ -119,17 +110,8 @@ export interface RoutingSuggestion {
 }
 
 function asObject(raw: unknown): Record<string, unknown> | undefined {
-  let value = raw;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value) as unknown;
-    } catch {
-      return undefined;
-    }
-  }
-  return typeof value === 'object' && value !== null && !Array.isArray(value)
-    ? (value as Record<string, unknown>)
-    : undefined;
+  const value = parsedJson(raw);
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : undefined;
 }
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
@@ -171,10 +153,7 @@ export function isActiveWorkOrder(status: string | null | undefined): boolean {
 }
 
 /** Departments with an active work order on the request, which routing leaves out. */
-export function departmentsWithActiveOrders(
-  requestId: string,
-  workOrders: readonly Pick<WorkOrder, 'requestId' | 'deptId' | 'status'>[],
-): Set<string> {
+export function departmentsWithActiveOrders(requestId: string, workOrders: readonly Pick<WorkOrder, 'requestId' | 'deptId' | 'status'>[]): Set<string> {
   const busy = new Set<string>();
   for (const wo of workOrders) {
     if (wo.requestId === requestId && wo.deptId && isActiveWorkOrder(wo.status)) busy.add(wo.deptId);
@@ -196,9 +175,7 @@ export function planRouting(
   const due = requestDueDate(row);
   if (due === undefined || tickedDeptIds.length === 0) return [];
   const busy = departmentsWithActiveOrders(row.id, workOrders);
-  const existing = workOrders
-    .filter((wo) => wo.requestId === row.id && wo.deptId)
-    .map((wo) => ({ deptId: wo.deptId as string, sequence: wo.sequence ?? 1 }));
+  const existing = workOrders.filter((wo) => wo.requestId === row.id && wo.deptId).map((wo) => ({ deptId: wo.deptId as string, sequence: wo.sequence ?? 1 }));
   return planWorkOrders({
     deptIds: tickedDeptIds.filter((d) => !busy.has(d)),
     substantiveDue: due,

@@ -20,15 +20,17 @@ const planned = { deptId: 'police', sequence: 1, internalDue: '2026-12-15' };
 // or refuse a department with the service's own words for an order another user made first.
 function recorder(failOn?: string, routedByOthers: readonly string[] = []) {
   const calls: [string, unknown][] = [];
-  const op = (name: string) => (args: unknown): Promise<OperationResult<string>> => {
-    calls.push([name, args]);
-    const dept = (args as { deptId?: string }).deptId ?? '';
-    if (name === 'routeRequest' && routedByOthers.includes(dept))
-      return Promise.resolve({
-        errors: [{ message: `ConditionalCheckFailed: department ${dept} already has an active work order on this request` }],
-      });
-    return Promise.resolve(name === failOn ? { errors: [{ message: `${name} refused` }] } : { data: '{}' });
-  };
+  const op =
+    (name: string) =>
+    (args: unknown): Promise<OperationResult<string>> => {
+      calls.push([name, args]);
+      const dept = (args as { deptId?: string }).deptId ?? '';
+      if (name === 'routeRequest' && routedByOthers.includes(dept))
+        return Promise.resolve({
+          errors: [{ message: `ConditionalCheckFailed: department ${dept} already has an active work order on this request` }],
+        });
+      return Promise.resolve(name === failOn ? { errors: [{ message: `${name} refused` }] } : { data: '{}' });
+    };
   return {
     calls,
     mutations: {
@@ -40,12 +42,23 @@ function recorder(failOn?: string, routedByOthers: readonly string[] = []) {
 }
 
 const row: TriageRow = { id: 'r1', displayId: 'REQ-2026-0101', status: 'intake', sourceText: '', substantiveResponseDue: '2026-12-18', workOrderStatuses: [] };
-const guess = (deptId: string): RoutingSuggestion => ({ suggestionId: `s-${deptId}`, requestId: 'r1', deptId, confidence: 0.6, recordTypes: [], rationale: '' });
+const guess = (deptId: string): RoutingSuggestion => ({
+  suggestionId: `s-${deptId}`,
+  requestId: 'r1',
+  deptId,
+  confidence: 0.6,
+  recordTypes: [],
+  rationale: '',
+});
 
 describe('routeArgs', () => {
   it('sends only the instructions when the form asks for nothing else', () => {
     expect(routeArgs('r1', planned, { ...EMPTY_RETURN_FORM, instructions: '  logs only ' })).toEqual({
-      requestId: 'r1', deptId: 'police', sequence: 1, internalDue: '2026-12-15', returnSpecInstructions: 'logs only',
+      requestId: 'r1',
+      deptId: 'police',
+      sequence: 1,
+      internalDue: '2026-12-15',
+      returnSpecInstructions: 'logs only',
     });
   });
 
@@ -77,7 +90,14 @@ describe('routeManually', () => {
   it('a retry after a part-way failure sends only the departments not routed yet, and settles every guess', async () => {
     const { calls, mutations } = recorder();
     await routeManually(
-      { row, plan: [planned, { ...planned, deptId: 'dpw' }], forms: new Map(), suggestions: [guess('dpw'), guess(planned.deptId)], tenantId: 't', alreadyRouted: new Set([planned.deptId]) },
+      {
+        row,
+        plan: [planned, { ...planned, deptId: 'dpw' }],
+        forms: new Map(),
+        suggestions: [guess('dpw'), guess(planned.deptId)],
+        tenantId: 't',
+        alreadyRouted: new Set([planned.deptId]),
+      },
       mutations,
     );
     expect(calls.map(([name, args]) => `${name} ${String((args as { deptId?: string }).deptId ?? '')}`)).toEqual([
@@ -104,16 +124,11 @@ describe('routing beside another user', () => {
 
   it('sends what nobody sent yet, settles only its own guesses, and says which department was sent already', async () => {
     const { calls, mutations } = recorder(undefined, ['clerk']);
-    const outcome = await routeManually(
-      { row, plan: bothPlanned, forms: new Map(), suggestions: [guess('clerk'), guess('police')], tenantId: 't' },
-      mutations,
-    );
+    const outcome = await routeManually({ row, plan: bothPlanned, forms: new Map(), suggestions: [guess('clerk'), guess('police')], tenantId: 't' }, mutations);
     expect(outcome).toEqual({ sent: ['police'], alreadySent: ['clerk'] });
     expect(calls.map(([name]) => name)).toEqual(['routeRequest', 'routeRequest', 'moveRequestStatus', 'decideSuggestion']);
     expect(calls[3]?.[1]).toMatchObject({ suggestionId: 's-police' });
-    expect(routingOutcomeText(row.displayId, outcome, names)).toBe(
-      'Sent REQ-2026-0101 to Police; Village Clerk had already been sent it by another user.',
-    );
+    expect(routingOutcomeText(row.displayId, outcome, names)).toBe('Sent REQ-2026-0101 to Police; Village Clerk had already been sent it by another user.');
   });
 
   it('moves nothing when every department was sent already', async () => {
@@ -130,9 +145,7 @@ describe('routing beside another user', () => {
     ['withdrawn', 'moveRequestStatus refused'],
   ])('a refused move to routed, the request now %s, fails: %s', async (stored, failure) => {
     const { mutations } = recorder('moveRequestStatus');
-    const routing = routeManually({ row, plan: [planned], forms: new Map(), suggestions: [], tenantId: 't' }, mutations, () =>
-      Promise.resolve(stored),
-    );
+    const routing = routeManually({ row, plan: [planned], forms: new Map(), suggestions: [], tenantId: 't' }, mutations, () => Promise.resolve(stored));
     if (failure === undefined) await expect(routing).resolves.toEqual({ sent: ['police'], alreadySent: [] });
     else await expect(routing).rejects.toThrow(failure);
   });

@@ -1,7 +1,7 @@
 // What the triage page reads, and the writes of its actions in their order. Each write
 // stops at its first failure; what was created before it stays (the page retries the rest).
 import { customMutations, type CustomMutations } from '../data/customMutations';
-import { dataClient, listAll, listAllInParts, LONG_LIST_PAGE, raiseOnErrors, splitByValues, type ModelFilter } from '../data/dataClient';
+import { dataClient, listAll, listSideBySide, raiseOnErrors, type ModelFilter } from '../data/dataClient';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { Department, DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
@@ -18,23 +18,15 @@ import {
   type RoutingSuggestion,
   type TriageRow,
 } from './triage';
+import { requireTenantId } from '../session/sessionTenant';
 
 export type TriageWorkOrder = Pick<WorkOrder, 'requestId' | 'deptId' | 'sequence' | 'status'>;
-export const TRIAGE_REQUEST_FIELDS = [
-  'id',
-  'displayId',
-  'status',
-  'requesterName',
-  'sourceText',
-  'initialResponseDue',
-  'substantiveResponseDue',
-] as const;
+export const TRIAGE_REQUEST_FIELDS = ['id', 'displayId', 'status', 'requesterName', 'sourceText', 'initialResponseDue', 'substantiveResponseDue'] as const;
 export type TriageRequest = Pick<Request, (typeof TRIAGE_REQUEST_FIELDS)[number]>;
 // a request past routing never comes back to the queue, so those are not read at all (`ne`
 // keeps a request with no status, which is still in intake)
 const STILL_ROUTABLE: ModelFilter<Request> = { and: [...PAST_ROUTING].map((status) => ({ status: { ne: status } })) };
 export type TriageDepartment = Pick<Department, 'id' | 'name' | 'slug'>;
-const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned', 'bounced'];
 
 export interface TriageData {
   requests: TriageRequest[];
@@ -49,8 +41,12 @@ export interface TriageData {
 export async function loadTriage(): Promise<TriageData> {
   const client = dataClient();
   const [requests, departments, records, suggestionRows, workOrders, tenant] = await Promise.all([
-    // in long pages, in list order: the queue keeps it between requests due the same day
-    listAll((page) => client.models.Request.list({ ...page, filter: STILL_ROUTABLE, selectionSet: TRIAGE_REQUEST_FIELDS }), undefined, LONG_LIST_PAGE),
+    // in long pages side by side, in list order: the queue keeps it between requests due the same day
+    listSideBySide<TriageRequest>({
+      model: 'Request',
+      filter: STILL_ROUTABLE,
+      page: (page) => client.models.Request.list({ ...page, filter: STILL_ROUTABLE, selectionSet: TRIAGE_REQUEST_FIELDS }),
+    }),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name', 'slug'] })),
     listAll((page) => client.models.DeptRecord.list({ ...page, selectionSet: ['deptId', 'name', 'keywords'] })),
     listAll((page) =>
@@ -61,10 +57,11 @@ export async function loadTriage(): Promise<TriageData> {
       }),
     ),
     // the department and sequence too, so a re-route is numbered after the earlier orders;
-    // every order of the tenant, in parts side by side (only their counts per request matter)
-    listAllInParts(splitByValues<TriageWorkOrder>('status', WORK_ORDER_STATUS_PARTS), (filter, page) =>
-      client.models.WorkOrder.list({ ...page, filter, selectionSet: ['requestId', 'deptId', 'sequence', 'status'] }),
-    ),
+    // every order of the tenant, its pages side by side (only their counts per request matter)
+    listSideBySide<TriageWorkOrder & { id: string }>({
+      model: 'WorkOrder',
+      page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'sequence', 'status'] }),
+    }),
     loadTenant(),
   ]);
   return {
@@ -177,7 +174,7 @@ export async function routeManually(
   mutations: RoutingMutations = customMutations,
   readStatus: StatusReader = readRequestStatus,
 ): Promise<RoutingOutcome> {
-  if (!tenantId) throw new UserFacingError('no tenant on session');
+  requireTenantId(tenantId);
   const outcome: RoutingOutcome = { sent: [], alreadySent: [] };
   for (const planned of plan) {
     // a retry sends only what the failed attempt did not
@@ -196,10 +193,7 @@ export async function routeManually(
   const routed = new Set(plan.map((p) => p.deptId).filter((d) => !outcome.alreadySent.includes(d)));
   for (const s of suggestions) {
     if (s.requestId !== row.id || !routed.has(s.deptId)) continue;
-    raiseOnErrors(
-      await mutations.decideSuggestion({ suggestionId: s.suggestionId, decision: 'accepted', modifiedBeforeAccept: true }),
-      'decision failed',
-    );
+    raiseOnErrors(await mutations.decideSuggestion({ suggestionId: s.suggestionId, decision: 'accepted', modifiedBeforeAccept: true }), 'decision failed');
   }
   return outcome;
 }
@@ -213,8 +207,7 @@ export function routingOutcomeText(displayId: string, outcome: RoutingOutcome, d
   return `Sent ${displayId} to ${sent.join(', ')}; ${before} had already been sent it by another user.`;
 }
 
-export const NO_DEADLINE_TEXT =
-  'This request has no deadline set yet, so it cannot be routed automatically. Use “Modify before sending” to route it.';
+export const NO_DEADLINE_TEXT = 'This request has no deadline set yet, so it cannot be routed automatically. Use “Modify before sending” to route it.';
 
 /** "Accept & send": the one department, planned like a manual routing, with no return wanted. */
 export async function acceptSuggestion(
@@ -226,7 +219,7 @@ export async function acceptSuggestion(
   mutations: RoutingMutations = customMutations,
   readStatus: StatusReader = readRequestStatus,
 ): Promise<RoutingOutcome> {
-  if (!tenantId) throw new UserFacingError('no tenant on session');
+  requireTenantId(tenantId);
   const [planned] = planRouting(row, [suggestion.deptId], calendar, workOrders);
   if (planned === undefined) {
     if (!row.substantiveResponseDue && !row.initialResponseDue) throw new UserFacingError(NO_DEADLINE_TEXT);
@@ -260,8 +253,7 @@ export async function requestAutoRoute(requestId: string): Promise<AutoRouteAnsw
   const result = await customMutations.autoRouteRequest({ requestId });
   raiseOnErrors(result, 'automatic routing failed');
   const answer = parseAutoRouteAnswer(result.data);
-  if (answer.skipped)
-    throw new UserFacingError(`AI routing unavailable (${answer.reason || 'disabled'}). Route manually below.`);
+  if (answer.skipped) throw new UserFacingError(`AI routing unavailable (${answer.reason || 'disabled'}). Route manually below.`);
   return answer;
 }
 

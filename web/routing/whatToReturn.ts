@@ -1,5 +1,6 @@
 // What a department is asked to return: carried on its work order as JSON text
 // (`returnSpecJson`) and read back on the responder's page.
+import { parsedJson } from '../data/json';
 
 export interface ReturnSpecDateRange {
   from?: string;
@@ -52,14 +53,7 @@ function cleanRange(value: unknown): ReturnSpecDateRange {
 }
 
 export function parseReturnSpec(raw: unknown): ParsedReturnSpec {
-  let value = raw;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value) as unknown;
-    } catch {
-      value = undefined;
-    }
-  }
+  const value = parsedJson(raw);
   if (!isObject(value)) return { recordTypes: [], dateRange: {}, formats: [] };
   const list = (v: unknown): string[] => (Array.isArray(v) ? cleanList(v) : []);
   const wanted: ParsedReturnSpec = {

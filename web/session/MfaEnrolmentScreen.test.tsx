@@ -5,9 +5,7 @@ import { CODE_MISMATCH_TEXT, CODE_PROMPT_TEXT, type MfaAuth } from './mfa';
 import { MfaEnrolmentScreen } from './MfaEnrolmentScreen';
 
 function fakeAuth(overrides: Partial<MfaAuth> = {}) {
-  const getSetupUri = vi.fn(
-    (app: string, account?: string) => new URL(`otpauth://totp/${app}:${account ?? ''}?secret=JBSWY3DPEHPK3PXP&issuer=${app}`),
-  );
+  const getSetupUri = vi.fn((app: string, account?: string) => new URL(`otpauth://totp/${app}:${account ?? ''}?secret=JBSWY3DPEHPK3PXP&issuer=${app}`));
   const auth = {
     setUpTOTP: vi.fn(() => Promise.resolve({ sharedSecret: 'JBSWY3DPEHPK3PXP', getSetupUri })),
     currentUserName: vi.fn(() => Promise.resolve('clerk@townofgrove.gov')),

@@ -3,15 +3,7 @@ import { useCallback, useEffect, useId, useMemo, useRef, useState, type FormEven
 import { useLoad, useWrite } from '../data/loadAndWrite';
 import { focusIsLost, FormField, useErrorBanner, useFocusPageHeading, usePageTitle } from '../kit';
 import { UserFacingError } from '../kit/errors';
-import {
-  amplifyMfaAuth,
-  CODE_MISMATCH_TEXT,
-  CODE_PROMPT_TEXT,
-  isCodeMismatch,
-  normaliseTotpCode,
-  TOTP_ISSUER,
-  type MfaAuth,
-} from './mfa';
+import { amplifyMfaAuth, CODE_MISMATCH_TEXT, CODE_PROMPT_TEXT, isCodeMismatch, normaliseTotpCode, TOTP_ISSUER, type MfaAuth } from './mfa';
 
 export interface MfaEnrolmentScreenProps {
   onEnrolled: () => void;
@@ -89,8 +81,8 @@ export function MfaEnrolmentScreen({ onEnrolled, signOut, auth = amplifyMfaAuth 
           <p className="mfa-kicker">Account security</p>
           <h1>Set up two-factor authentication</h1>
           <p className="mfa-lede">
-            Your organization requires two-factor authentication. Scan the QR code with an authenticator app (Google
-            Authenticator, 1Password, Authy, Microsoft Authenticator), then enter the 6-digit code it shows.
+            Your organization requires two-factor authentication. Scan the QR code with an authenticator app (Google Authenticator, 1Password, Authy, Microsoft
+            Authenticator), then enter the 6-digit code it shows.
           </p>
         </header>
         {error !== null && (

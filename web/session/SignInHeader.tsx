@@ -23,11 +23,7 @@ export function SignInHeader() {
  * because accounts and their passwords are the agency administrator's to set.
  */
 export function SignInFooter() {
-  return (
-    <p className="auth-reset-note">
-      Forgot your password? Password resets are done by your agency&apos;s administrator.
-    </p>
-  );
+  return <p className="auth-reset-note">Forgot your password? Password resets are done by your agency&apos;s administrator.</p>;
 }
 
 /**

@@ -87,19 +87,17 @@ describe('single-role tests', () => {
     [[], false, false, false],
   ])('%j', (roles, responder, appeals, reviewer) => {
     const claims = { roles, deptScope: [] };
-    expect([isOnlyDeptResponder(claims), isOnlyAppealsOfficer(claims), isOnlyReviewer(claims)]).toEqual([
-      responder,
-      appeals,
-      reviewer,
-    ]);
+    expect([isOnlyDeptResponder(claims), isOnlyAppealsOfficer(claims), isOnlyReviewer(claims)]).toEqual([responder, appeals, reviewer]);
   });
 });
 
 describe('claims from the access token', () => {
   it('reads tenant, roles and department scope', () => {
-    expect(
-      claimsFromPayload({ 'custom:tenantId': 't-1', 'custom:roles': 'rao,reviewer', 'custom:deptScope': 'd1,d2' }),
-    ).toEqual({ tenantId: 't-1', roles: ['rao', 'reviewer'], deptScope: ['d1', 'd2'] });
+    expect(claimsFromPayload({ 'custom:tenantId': 't-1', 'custom:roles': 'rao,reviewer', 'custom:deptScope': 'd1,d2' })).toEqual({
+      tenantId: 't-1',
+      roles: ['rao', 'reviewer'],
+      deptScope: ['d1', 'd2'],
+    });
   });
 
   it('treats missing or non-text claims as empty and leaves the tenant out', () => {

@@ -11,7 +11,10 @@ export function ownDeviceKey(random: (bytes: Uint8Array) => Uint8Array = (b) => 
   const stored = readStored(DEVICE_KEY_STORAGE);
   if (stored !== null && /^[A-Za-z0-9_-]{16,128}$/.test(stored)) return stored;
   const bytes = random(new Uint8Array(32));
-  const key = btoa(String.fromCharCode(...bytes)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  const key = btoa(String.fromCharCode(...bytes))
+    .replace(/\+/g, '-')
+    .replace(/\//g, '_')
+    .replace(/=+$/, '');
   writeStored(DEVICE_KEY_STORAGE, key);
   return key;
 }

@@ -32,8 +32,14 @@ describe('the workspace gate', () => {
   });
 
   it('a failed read of either side fails the check, which the workspace treats as no enrolment', async () => {
-    const tenantFails = createEnrolmentCheck(() => Promise.reject(new Error('list failed')), () => Promise.resolve({}));
-    const preferenceFails = createEnrolmentCheck(() => Promise.resolve({ requireMfa: true }), () => Promise.reject(new Error('GetUser')));
+    const tenantFails = createEnrolmentCheck(
+      () => Promise.reject(new Error('list failed')),
+      () => Promise.resolve({}),
+    );
+    const preferenceFails = createEnrolmentCheck(
+      () => Promise.resolve({ requireMfa: true }),
+      () => Promise.reject(new Error('GetUser')),
+    );
     await expect(tenantFails()).rejects.toThrow();
     await expect(preferenceFails()).rejects.toThrow();
   });

@@ -44,8 +44,7 @@ export function userHasMfa(preference: FetchMFAPreferenceOutput | null | undefin
 }
 
 export const CODE_PROMPT_TEXT = 'Enter the 6-digit code from your authenticator app.';
-export const CODE_MISMATCH_TEXT =
-  'That code didn’t match — codes change every 30 seconds; wait for the next one and re-enter.';
+export const CODE_MISMATCH_TEXT = 'That code didn’t match — codes change every 30 seconds; wait for the next one and re-enter.';
 
 const MISMATCH_MARKS = ['enablesoftwaretokenmfa', 'codemismatch', 'invalid code', 'incorrect code', 'code mismatch'];
 

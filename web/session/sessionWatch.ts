@@ -30,4 +30,3 @@ export const identitySession: SessionWatch = {
       else if (payload.event === 'signedOut' || payload.event === 'tokenRefresh_failure') onChange(false);
     }),
 };
-

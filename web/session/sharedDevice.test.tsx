@@ -54,7 +54,13 @@ describe('StepUpDialog', () => {
     const onConfirm = vi.fn();
     const user = userEvent.setup();
     render(
-      <StepUpDialog action="file-clear" reasons={['shared-profile-device']} onConfirm={onConfirm} onCancel={vi.fn()} checkSession={() => Promise.resolve(true)} />,
+      <StepUpDialog
+        action="file-clear"
+        reasons={['shared-profile-device']}
+        onConfirm={onConfirm}
+        onCancel={vi.fn()}
+        checkSession={() => Promise.resolve(true)}
+      />,
     );
     expect(screen.getByRole('dialog', { name: 'Confirm your identity' }).textContent).toContain(
       'This is a shared front-desk device. Confirm you are the signed-in user before you clear this file for release.',
@@ -71,7 +77,12 @@ describe('StepUpDialog', () => {
 
   it.each<[string, () => Promise<boolean>, () => Promise<void>, string]>([
     ['no access token', () => Promise.resolve(false), () => Promise.resolve(), SESSION_EXPIRED_TEXT],
-    ['the decision fails', () => Promise.resolve(true), () => Promise.reject(new Error('Failed to fetch')), "Can't reach the server. Check your internet connection and try again."],
+    [
+      'the decision fails',
+      () => Promise.resolve(true),
+      () => Promise.reject(new Error('Failed to fetch')),
+      "Can't reach the server. Check your internet connection and try again.",
+    ],
   ])('shows the failure when %s', async (_name, checkSession, onConfirm, text) => {
     const user = userEvent.setup();
     render(<StepUpDialog action="release-delivery" reasons={[]} onConfirm={onConfirm} onCancel={vi.fn()} checkSession={checkSession} />);

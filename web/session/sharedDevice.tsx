@@ -95,8 +95,7 @@ export function StepUpDialog({ action, reasons, onConfirm, onCancel, checkSessio
         {lead} Confirm you are the signed-in user before you {GUARDED_ACTION_PHRASES[action]}.
       </p>
       <label className="field-row">
-        <input type="checkbox" checked={ticked} onChange={(e) => setTicked(e.target.checked)} />
-        I confirm I am the signed-in user performing this action.
+        <input type="checkbox" checked={ticked} onChange={(e) => setTicked(e.target.checked)} />I confirm I am the signed-in user performing this action.
       </label>
       <div className="step-up-actions">
         <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void confirm()}>

@@ -13,10 +13,7 @@ export type TenantSource = () => Promise<Pick<Tenant, 'requireMfa'> | null | und
 export type MfaPreferenceSource = () => Promise<FetchMFAPreferenceOutput>;
 
 /** Both reads go out together; if either fails the caller skips enrolment rather than lock the user out. */
-export function createEnrolmentCheck(
-  loadTenant: TenantSource,
-  fetchPreference: MfaPreferenceSource = amplifyMfaAuth.fetchMFAPreference,
-): EnrolmentCheck {
+export function createEnrolmentCheck(loadTenant: TenantSource, fetchPreference: MfaPreferenceSource = amplifyMfaAuth.fetchMFAPreference): EnrolmentCheck {
   return async () => {
     const [tenant, preference] = await Promise.all([loadTenant(), fetchPreference()]);
     return mustEnrolMfa(tenant?.requireMfa, userHasMfa(preference));

@@ -70,7 +70,10 @@ function writeTemplate(dist, expression) {
     const file = join(assets, name);
     const text = readFileSync(file, 'utf8');
     if (!text.includes(PLACEHOLDER)) continue;
-    writeFileSync(file, text.replace(QUOTED_PLACEHOLDER, () => expression));
+    writeFileSync(
+      file,
+      text.replace(QUOTED_PLACEHOLDER, () => expression),
+    );
     patched += 1;
   }
   if (patched === 0) throw new Error(`the test front end in ${TEMPLATE_DIR} has no outputs placeholder`);

@@ -25,8 +25,7 @@ long long dayNumber(int year, int month, int day) {
   long long m = month - 1;
   y += m >= 0 ? m / 12 : (m - 11) / 12;
   m = ((m % 12) + 12) % 12;
-  const chr::year_month_day first{chr::year{static_cast<int>(y)}, chr::month{static_cast<unsigned>(m + 1)},
-                                  chr::day{1}};
+  const chr::year_month_day first{chr::year{static_cast<int>(y)}, chr::month{static_cast<unsigned>(m + 1)}, chr::day{1}};
   return chr::sys_days{first}.time_since_epoch().count() + (static_cast<long long>(day) - 1);
 }
 
@@ -43,9 +42,7 @@ Ymd fromDayNumber(long long n) {
                    static_cast<int>(static_cast<unsigned>(ymd.day())));
 }
 
-int daysInMonth(int year, int month) {
-  return static_cast<int>(dayNumber(year, month + 1, 1) - dayNumber(year, month, 1));
-}
+int daysInMonth(int year, int month) { return static_cast<int>(dayNumber(year, month + 1, 1) - dayNumber(year, month, 1)); }
 
 int weekdayOfDay(long long n) { return static_cast<int>(chr::weekday{sysDays(n)}.c_encoding()); }
 
@@ -340,8 +337,7 @@ long long weekdaysBefore(long long day) {
   return weeks * 5 + std::clamp(rest - 1, 0LL, 5LL);
 }
 
-int businessDaysBetweenIn(const BusinessCalendar& calendar, Holidays& holidays, std::string_view from,
-                          std::string_view to) {
+int businessDaysBetweenIn(const BusinessCalendar& calendar, Holidays& holidays, std::string_view from, std::string_view to) {
   if (!(from < to)) return 0;
   // Text that names no real day orders differently from its day number, so only real
   // dates take the counted path.
@@ -387,8 +383,8 @@ DeemedReceipt computeDeemedReceipt(const BusinessCalendar& calendar, const Zoned
   return {std::move(date), open, true};
 }
 
-DeadlineLight deadlineLight(const BusinessCalendar& calendar, std::optional<std::string_view> due,
-                            std::string_view today, std::string_view clockState) {
+DeadlineLight deadlineLight(const BusinessCalendar& calendar, std::optional<std::string_view> due, std::string_view today,
+                            std::string_view clockState) {
   if (!due.has_value() || due->empty() || clockState != "running") return DeadlineLight::Neutral;
   if (today > *due) return DeadlineLight::Over;
   if (businessDaysBetween(calendar, today, *due) <= 2) return DeadlineLight::Warn;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <iterator>
+#include <set>
 
 namespace ledgrove::deadlines {
 
@@ -43,9 +43,7 @@ std::optional<std::string> presentText(const json& event, const char* key) {
 
 json toJson(const RuleDate& value) { return json{{"date", value.date}, {"rules", value.rules}}; }
 
-json toJson(const ConstructiveDenial& value) {
-  return json{{"occurs", true}, {"date", value.date}, {"rule", value.rule}};
-}
+json toJson(const ConstructiveDenial& value) { return json{{"occurs", true}, {"date", value.date}, {"rule", value.rule}}; }
 
 json toJson(const AppealCycle& cycle) {
   json out{{"receivedDate", cycle.receivedDate}, {"determinationDue", toJson(cycle.determinationDue)}, {"open", cycle.open}};
@@ -130,9 +128,8 @@ DeadlineClock compute(const CompiledStatutePack& pack, const BusinessCalendar& c
       clock.substantiveResponseDue ? std::optional<Ymd>(clock.substantiveResponseDue->date) : std::nullopt;
   const bool answeredByFinalDate = B && ((G != nullptr && G->date <= *B) || (N != nullptr && N->date <= *B));
   const std::array<const ClockEvent*, 3> responses{G, N, Q};
-  const bool satisfied =
-      answeredByFinalDate ||
-      std::any_of(responses.begin(), responses.end(), [&](const ClockEvent* e) { return e != nullptr && inTime(e->date); });
+  const bool satisfied = answeredByFinalDate || std::any_of(responses.begin(), responses.end(),
+                                                            [&](const ClockEvent* e) { return e != nullptr && inTime(e->date); });
 
   // 9. constructive-denial candidates, collected in tie order
   std::vector<ConstructiveDenial> candidates;
@@ -157,7 +154,8 @@ DeadlineClock compute(const CompiledStatutePack& pack, const BusinessCalendar& c
   const auto determinations = eventsOfType(effective, "appeal-determined");
   std::vector<bool> matched(determinations.size(), false);
   const auto ownedByReceipt = [&](const ClockEvent* d) {
-    return d->appealId && std::any_of(receipts.begin(), receipts.end(), [&](const ClockEvent* r) { return r->appealId == d->appealId; });
+    return d->appealId &&
+           std::any_of(receipts.begin(), receipts.end(), [&](const ClockEvent* r) { return r->appealId == d->appealId; });
   };
   for (const ClockEvent* R : receipts) {
     const Ymd determinationDue = due("R-605", {{"appeal-receipt-date", R->date}});
@@ -194,8 +192,8 @@ DeadlineClock compute(const CompiledStatutePack& pack, const BusinessCalendar& c
     const AppealCycle& current = open != cycles.rend() ? *open : cycles.back();
     clock.appealDeterminationDue = current.determinationDue;
     T = current.constructiveDenial;
-    const auto corrected = std::find_if(cycles.rbegin(), cycles.rend(),
-                                        [](const AppealCycle& c) { return c.correctedResponseDue.has_value(); });
+    const auto corrected =
+        std::find_if(cycles.rbegin(), cycles.rend(), [](const AppealCycle& c) { return c.correctedResponseDue.has_value(); });
     if (corrected != cycles.rend()) clock.correctedResponseDue = corrected->correctedResponseDue;
   }
 
@@ -229,9 +227,7 @@ DeadlineClock compute(const CompiledStatutePack& pack, const BusinessCalendar& c
   clock.releaseHeld = count("fee-prepayment-demand") > count("fee-payment-received");
 
   // 14.
-  clock.clockState = W != nullptr ? ClockState::TerminalWithdrawn
-                     : satisfied  ? ClockState::Satisfied
-                                  : ClockState::Running;
+  clock.clockState = W != nullptr ? ClockState::TerminalWithdrawn : satisfied ? ClockState::Satisfied : ClockState::Running;
   return clock;
 }
 
@@ -263,8 +259,8 @@ Result<std::vector<ClockEvent>> parseClockEvents(const json& events) {
     // it stays in the stored list, where the history keeps it, and the rest still computes
     if (!isClockEvent(e)) continue;
     out.push_back(ClockEvent{e["type"].get<std::string>(), e["date"].get<std::string>(), presentText(e, "approximateDate"),
-                             presentText(e, "dateCertain"), presentText(e, "reason"),
-                             presentText(e, "determinationKind"), presentText(e, "appealId")});
+                             presentText(e, "dateCertain"), presentText(e, "reason"), presentText(e, "determinationKind"),
+                             presentText(e, "appealId")});
   }
   return out;
 }
@@ -315,8 +311,7 @@ Result<Ymd> ruleDueDate(const CompiledStatutePack& pack, const BusinessCalendar&
 }
 
 Result<DeadlineClock> computeDeadlineClock(const CompiledStatutePack& pack, const BusinessCalendar& calendar,
-                                           const std::optional<ZonedArrival>& arrival,
-                                           const std::vector<ClockEvent>& events) {
+                                           const std::optional<ZonedArrival>& arrival, const std::vector<ClockEvent>& events) {
   try {
     return compute(pack, calendar, arrival, events);
   } catch (RuleFailure& failure) {

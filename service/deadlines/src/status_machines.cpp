@@ -14,8 +14,8 @@ struct Row {
   std::span<const std::string_view> to;
 };
 
-constexpr std::array kRequestStatuses{"intake"sv,    "routed"sv,    "assembling"sv, "responded"sv,
-                                      "closed"sv,    "withdrawn"sv, "deflected"sv};
+constexpr std::array kRequestStatuses{"intake"sv, "routed"sv,    "assembling"sv, "responded"sv,
+                                      "closed"sv, "withdrawn"sv, "deflected"sv};
 constexpr std::array kOpenRequestStatuses{"intake"sv, "routed"sv, "assembling"sv, "responded"sv};
 constexpr std::array kTerminalRequestStatuses{"closed"sv, "withdrawn"sv, "deflected"sv};
 
@@ -66,9 +66,7 @@ std::string replaceAll(std::string_view text, char from, char to) {
 
 }  // namespace
 
-std::string_view transitionKindName(TransitionKind kind) {
-  return kind == TransitionKind::Request ? "request" : "workOrder";
-}
+std::string_view transitionKindName(TransitionKind kind) { return kind == TransitionKind::Request ? "request" : "workOrder"; }
 
 std::optional<TransitionKind> parseTransitionKind(std::string_view name) {
   if (name == "request") return TransitionKind::Request;
@@ -110,8 +108,7 @@ TransitionCheck checkTransition(TransitionKind kind, std::string_view from, std:
   return {true, std::nullopt, true};
 }
 
-std::optional<std::string> transitionRefusal(TransitionKind kind, std::string_view from, std::string_view to,
-                                             bool force) {
+std::optional<std::string> transitionRefusal(TransitionKind kind, std::string_view from, std::string_view to, bool force) {
   return checkTransition(kind, from, to, force).reason;
 }
 

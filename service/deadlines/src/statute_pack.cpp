@@ -45,9 +45,7 @@ bool isWholeIn(const json* v, int min, int max) {
 }
 
 // JSON text of a value for messages; a missing one reads "undefined" as on the page.
-std::string asJson(const json* v) {
-  return v == nullptr ? "undefined" : v->dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string asJson(const json* v) { return v == nullptr ? "undefined" : v->dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // A value as plain text for messages (a string without quotes).
 std::string asText(const json* v) {
@@ -174,7 +172,8 @@ class Validator {
       if (!isObject(rule)) fail("holiday " + id + " has no rule object");
       json checkedRule = holidayRule(*rule, id);
       const json* defaultObserved = field(entry, "defaultObserved");
-      if (defaultObserved != nullptr && !defaultObserved->is_boolean()) fail("holiday " + id + " defaultObserved must be boolean");
+      if (defaultObserved != nullptr && !defaultObserved->is_boolean())
+        fail("holiday " + id + " defaultObserved must be boolean");
       const json* toggleable = field(entry, "tenantToggleable");
       if (toggleable != nullptr && !toggleable->is_boolean()) fail("holiday " + id + " tenantToggleable must be boolean");
       const json* notes = field(entry, "notes");
@@ -303,8 +302,7 @@ Result<HolidayRule> parseHolidayRule(const json& rule) {
 }
 
 nlohmann::json toJson(const HolidayRule& rule) {
-  static constexpr std::array<const char*, 7> names{"sunday",   "monday", "tuesday", "wednesday",
-                                                    "thursday", "friday", "saturday"};
+  static constexpr std::array<const char*, 7> names{"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
   const auto name = [](int weekday) { return weekday >= 0 && weekday < 7 ? names[weekday] : "?"; };
   if (const auto* fixed = std::get_if<FixedDayRule>(&rule)) return json{{"month", fixed->month}, {"day", fixed->day}};
   if (const auto* after = std::get_if<WeekdayAfterFirstRule>(&rule)) {
@@ -348,8 +346,7 @@ Result<CompiledStatutePack> compileStatutePack(const json& pack) {
   const json* id = field(pack, "id");
   const json* version = field(pack, "version");
   const json* deadlines = field(pack, "deadlines");
-  if (!isNonEmptyText(id) || !isNonEmptyText(version) || deadlines == nullptr || !deadlines->is_array() ||
-      deadlines->empty()) {
+  if (!isNonEmptyText(id) || !isNonEmptyText(version) || deadlines == nullptr || !deadlines->is_array() || deadlines->empty()) {
     return malformed;
   }
   const json* calendarValue = field(pack, "calendar");
@@ -396,9 +393,7 @@ Result<json> validateStatutePack(const json& value) {
 
 // ---------- Versions ----------
 
-bool isPackVersion(std::string_view text) {
-  return std::regex_match(text.begin(), text.end(), versionForm());
-}
+bool isPackVersion(std::string_view text) { return std::regex_match(text.begin(), text.end(), versionForm()); }
 
 Result<PackVersion> parsePackVersion(const json& version) {
   const Failure invalid{"invalid statute-pack version: " + asJson(&version)};

@@ -48,8 +48,11 @@ TEST(BusinessDaysBetween, CountsAsSteppingDoes) {
     return steps;
   };
   // a Sunday December 31 is observed on January 1, a day of the next year
-  PackCalendar yearEnds{true, true, {{"year-end", "Year end", FixedDayRule{12, 31}, std::nullopt},
-                                     {"none", "None", FixedDayRule{2, 30}, std::nullopt}}, std::nullopt};
+  PackCalendar yearEnds{
+      true,
+      true,
+      {{"year-end", "Year end", FixedDayRule{12, 31}, std::nullopt}, {"none", "None", FixedDayRule{2, 30}, std::nullopt}},
+      std::nullopt};
   const BusinessCalendar calendars[] = {
       {enginePack().calendar, {}, {}, kDefaultBusinessHours},
       {enginePack().calendar,
@@ -66,8 +69,8 @@ TEST(BusinessDaysBetween, CountsAsSteppingDoes) {
         ASSERT_EQ(businessDaysBetween(cal, from, to), stepped(cal, from, to)) << from << " to " << to;
       }
     }
-    for (const auto& [from, to] : {std::pair<Ymd, Ymd>{"2026-04-31", "2026-05-08"}, {"2026-05-01", "2026-04-32"},
-                                   {"2026-5-1", "2026-05-08"}}) {
+    for (const auto& [from, to] :
+         {std::pair<Ymd, Ymd>{"2026-04-31", "2026-05-08"}, {"2026-05-01", "2026-04-32"}, {"2026-5-1", "2026-05-08"}}) {
       EXPECT_EQ(businessDaysBetween(cal, from, to), stepped(cal, from, to)) << from << " to " << to;
     }
   }

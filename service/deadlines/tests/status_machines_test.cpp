@@ -31,7 +31,7 @@ TEST(TransitionKinds, AreNamedAsTheRefusalsNameThem) {
 // one on both sides or neither.
 TEST(RequestStatuses, SplitIntoOpenAndTerminal) {
   const std::pair<std::string_view, bool> open[] = {
-      {"intake", true}, {"routed", true},     {"assembling", true}, {"responded", true},
+      {"intake", true},  {"routed", true},     {"assembling", true}, {"responded", true},
       {"closed", false}, {"withdrawn", false}, {"deflected", false},
   };
   std::vector<std::string_view> listed;
@@ -47,8 +47,8 @@ TEST(RequestStatuses, SplitIntoOpenAndTerminal) {
 
 TEST(WorkOrderStatuses, TerminalAreTheFourThatNeverMoveAgain) {
   const std::pair<std::string_view, bool> terminal[] = {
-      {"routed", false},  {"acknowledged", false}, {"in-progress", false},     {"returned", true},
-      {"bounced", true},  {"recalled", true},      {"expired-rerouted", true},
+      {"routed", false}, {"acknowledged", false}, {"in-progress", false},     {"returned", true},
+      {"bounced", true}, {"recalled", true},      {"expired-rerouted", true},
   };
   for (const auto& [status, isTerminal] : terminal) {
     EXPECT_EQ(isTerminalWorkOrderStatus(status), isTerminal) << status;

@@ -94,7 +94,8 @@ TEST_P(ValidateRefusal, Refuses) {
   ASSERT_FALSE(pack);
   EXPECT_EQ(pack.error(), std::string("statute pack ") + GetParam().message);
 }
-#define P(name, patch, message) Refusal{name, patch, message}
+#define P(name, patch, message) \
+  Refusal { name, patch, message }
 INSTANTIATE_TEST_SUITE_P(
     Packs, ValidateRefusal,
     testing::Values(

@@ -13,8 +13,8 @@
 
 #include "ledgrove/deadlines/calendar.hpp"
 #include "ledgrove/deadlines/clock.hpp"
-#include "ledgrove/deadlines/statute_pack.hpp"
 #include "ledgrove/deadlines/status_machines.hpp"
+#include "ledgrove/deadlines/statute_pack.hpp"
 #include "ledgrove/deadlines/tenant_calendar.hpp"
 #include "ledgrove/deadlines/zoned_time.hpp"
 
@@ -84,8 +84,13 @@ CompiledStatutePack packFor(const json& args) {
   if (const json* deadlines = arg(args, "deadlines")) {
     pack.deadlines.clear();
     for (const json& d : *deadlines) {
-      pack.deadlines.push_back({d.at("rule").get<std::string>(), d.at("duration").get<int>(), d.at("unit").get<std::string>(),
-                                d.at("anchor").get<std::string>(), {}, {}, {}});
+      pack.deadlines.push_back({d.at("rule").get<std::string>(),
+                                d.at("duration").get<int>(),
+                                d.at("unit").get<std::string>(),
+                                d.at("anchor").get<std::string>(),
+                                {},
+                                {},
+                                {}});
     }
   }
   return pack;
@@ -121,9 +126,8 @@ std::optional<json> runOp(const std::string& op, const json& args, const Busines
     const json* due = arg(args, "due");
     const std::optional<std::string_view> dueDate =
         due == nullptr ? std::nullopt : std::optional<std::string_view>{due->get_ref<const std::string&>()};
-    const DeadlineLight light = arg(args, "clockState") == nullptr
-                                    ? deadlineLight(cal, dueDate, str("today"))
-                                    : deadlineLight(cal, dueDate, str("today"), str("clockState"));
+    const DeadlineLight light = arg(args, "clockState") == nullptr ? deadlineLight(cal, dueDate, str("today"))
+                                                                   : deadlineLight(cal, dueDate, str("today"), str("clockState"));
     return json(lightName(light));
   }
   if (op == "computeDeadlineClock") {
@@ -239,7 +243,8 @@ TEST_P(VectorFile, PassesEveryCase) {
 INSTANTIATE_TEST_SUITE_P(Deadlines, VectorFile, testing::ValuesIn(vectorFileNames()),
                          [](const testing::TestParamInfo<std::string>& info) {
                            std::string id = fs::path(info.param).stem().string();
-                           std::replace_if(id.begin(), id.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+                           std::replace_if(
+                               id.begin(), id.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
                            return id;
                          });
 

@@ -29,24 +29,19 @@ INSTANTIATE_TEST_SUITE_P(
     Dst2026, NewYorkArrival,
     testing::Values(
         // spring forward, Sunday 2026-03-08: 02:00 EST becomes 03:00 EDT (07:00Z)
-        Arrival{"2026-03-08T06:59:59.999Z", "2026-03-08", 1 * 60 + 59},
-        Arrival{"2026-03-08T07:00:00.000Z", "2026-03-08", 3 * 60},
+        Arrival{"2026-03-08T06:59:59.999Z", "2026-03-08", 1 * 60 + 59}, Arrival{"2026-03-08T07:00:00.000Z", "2026-03-08", 3 * 60},
         Arrival{"2026-03-09T13:00:00.000Z", "2026-03-09", 9 * 60},  // Monday opening, now UTC-4
         Arrival{"2026-03-06T14:00:00.000Z", "2026-03-06", 9 * 60},  // Friday opening, still UTC-5
         // fall back, Sunday 2026-11-01: 02:00 EDT becomes 01:00 EST (06:00Z); 01:30 happens twice
-        Arrival{"2026-11-01T05:30:00Z", "2026-11-01", 90},
-        Arrival{"2026-11-01T06:30:00Z", "2026-11-01", 90},
-        Arrival{"2026-11-02T14:00:00Z", "2026-11-02", 9 * 60},      // Monday opening, now UTC-5
-        Arrival{"2026-10-30T13:00:00Z", "2026-10-30", 9 * 60},      // Friday opening, still UTC-4
+        Arrival{"2026-11-01T05:30:00Z", "2026-11-01", 90}, Arrival{"2026-11-01T06:30:00Z", "2026-11-01", 90},
+        Arrival{"2026-11-02T14:00:00Z", "2026-11-02", 9 * 60},  // Monday opening, now UTC-5
+        Arrival{"2026-10-30T13:00:00Z", "2026-10-30", 9 * 60},  // Friday opening, still UTC-4
         // midnight: the UTC date runs ahead of New York's in the evening
-        Arrival{"2026-11-03T04:59:00Z", "2026-11-02", 23 * 60 + 59},
-        Arrival{"2026-11-03T05:00:00Z", "2026-11-03", 0},
+        Arrival{"2026-11-03T04:59:00Z", "2026-11-02", 23 * 60 + 59}, Arrival{"2026-11-03T05:00:00Z", "2026-11-03", 0},
         Arrival{"2026-07-01T03:59:59Z", "2026-06-30", 23 * 60 + 59},
-        Arrival{"2027-01-01T04:59:59.5Z", "2026-12-31", 23 * 60 + 59},
-        Arrival{"2027-01-01T05:00:00Z", "2027-01-01", 0},
+        Arrival{"2027-01-01T04:59:59.5Z", "2026-12-31", 23 * 60 + 59}, Arrival{"2027-01-01T05:00:00Z", "2027-01-01", 0},
         // explicit offsets and no seconds
-        Arrival{"2026-11-02T10:15:00-05:00", "2026-11-02", 615},
-        Arrival{"2026-11-02T16:15:00+0100", "2026-11-02", 615},
+        Arrival{"2026-11-02T10:15:00-05:00", "2026-11-02", 615}, Arrival{"2026-11-02T16:15:00+0100", "2026-11-02", 615},
         Arrival{"2026-11-02T15:15Z", "2026-11-02", 615}),
     [](const testing::TestParamInfo<Arrival>& info) {
       std::string id = info.param.instant;

@@ -91,8 +91,11 @@ nlohmann::ordered_json buildOutputs(const DataDir& dir, const nlohmann::ordered_
   auth["user_pool_endpoint"] = url.substr(0, url.size() - suffix.size()) + "/identity/";
   auth["username_attributes"] = nlohmann::ordered_json::array({"email"});
   auth["user_verification_types"] = nlohmann::ordered_json::array({"email"});
-  auth["password_policy"] = {{"min_length", kMinPasswordLength},          {"require_lowercase", false}, {"require_numbers", false},
-                             {"require_symbols", false}, {"require_uppercase", false}};
+  auth["password_policy"] = {{"min_length", kMinPasswordLength},
+                             {"require_lowercase", false},
+                             {"require_numbers", false},
+                             {"require_symbols", false},
+                             {"require_uppercase", false}};
   auth["unauthenticated_identities_enabled"] = false;
   out["auth"] = std::move(auth);
   nlohmann::ordered_json data = nlohmann::ordered_json::object();

@@ -40,7 +40,6 @@ class DataDir {
 };
 
 // amplify_outputs.json for a service reached at `url` (its origin, or the data URL).
-nlohmann::ordered_json buildOutputs(const DataDir& dir, const nlohmann::ordered_json& modelIntrospection,
-                                    const std::string& url);
+nlohmann::ordered_json buildOutputs(const DataDir& dir, const nlohmann::ordered_json& modelIntrospection, const std::string& url);
 
 }  // namespace ledgrove::svc

@@ -52,8 +52,8 @@ http::Response identityRequest(IdentityApi& api, const http::Request& req) {
   } else {
     auto peer = req.find(http::kPeerHeader);
     auto body = nlohmann::json::parse(req.body(), nullptr, false);
-    reply = api.call(operation.substr(prefix.size()), body,
-                     peer == req.end() ? std::string("unknown") : std::string(peer->value()));
+    reply =
+        api.call(operation.substr(prefix.size()), body, peer == req.end() ? std::string("unknown") : std::string(peer->value()));
   }
   http::Response res{static_cast<bhttp::status>(reply.status), req.version()};
   res.set(bhttp::field::content_type, "application/x-amz-json-1.1");

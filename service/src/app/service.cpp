@@ -37,8 +37,7 @@ http::Response jsonResponse(unsigned status, const nlohmann::ordered_json& body,
 
 // Non-2xx answers name their error type in a header as well, where the data client
 // looks for it; an expired token is told apart so the page asks for a new sign-in.
-http::Response errorResponse(unsigned status, const std::string& type, const std::string& message,
-                             unsigned version) {
+http::Response errorResponse(unsigned status, const std::string& type, const std::string& message, unsigned version) {
   auto res = jsonResponse(status, gql::errorBody(type, message), version);
   res.set("x-amzn-errortype", type);
   return res;
@@ -50,8 +49,8 @@ std::string header(const http::Request& req, const char* name) {
 }
 
 ObjectRequestHead objectHead(const http::Request& req) {
-  ObjectRequestHead head{std::string(req.method_string()), std::string(req.target()), header(req, "content-type"),
-                         std::nullopt, std::nullopt};
+  ObjectRequestHead head{std::string(req.method_string()), std::string(req.target()), header(req, "content-type"), std::nullopt,
+                         std::nullopt};
   if (auto it = req.find("x-amz-checksum-sha256"); it != req.end()) head.checksum = std::string(it->value());
   if (auto it = req.find(bhttp::field::content_length); it != req.end()) {
     try {
@@ -94,14 +93,14 @@ Service::Service(ServiceOptions options)
       model_(embeddedIntrospection()),
       schema_(model_),
       pool_(dir_.database(), 4),
-      store_(pool_, model_),
+      store_(pool_, model_, clock_),
       objects_(dir_.root(), pool_, store_, model_),
       ocr_(dir_.root(), objects_.signer(), tesseractRecognizer()),
-      content_(pool_, store_, model_, makeScanner(options_.clamdSocket)),
-      containers_(store_, model_, objects_, content_),
+      content_(pool_, store_, model_, makeScanner(options_.clamdSocket), clock_),
+      containers_(store_, model_, objects_, content_, {}, ContainerFiles::kBackgroundFrom, clock_),
       paging_(dir_.pagingKey()),
       web_(options_.webRoot),
-      desk_(store_, model_),
+      desk_(store_, model_, clock_),
       mail_(withOutbox(options_.mail, dir_.root() / "outbox")),
       accountStore_(pool_),
       accounts_{accountStore_, dir_.settings().userPoolId},
@@ -111,29 +110,26 @@ Service::Service(ServiceOptions options)
       hosted_(hostedOf(options_, *directory_, *bucket_, *resolver_)),
       captcha_(pool_, dir_.captchaKey(), options_.acceptAbsentCaptcha),
       notices_(store_, model_, &mail_),
-      ops_(Deps{store_, model_, objects_, desk_, ocr_, Clock{}, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_, &accounts_, &hosted_, &captcha_, &notices_, &paging_}),
+      ops_(Deps{store_, model_, objects_, desk_, ocr_, clock_, &content_, &mail_, &linkOrigin_, &containers_, &ownOrigin_,
+                &accounts_, &hosted_, &captcha_, &notices_, &paging_}),
       hub_(realtime::ProtocolContext{schema_, gql::Services{store_, ops_, ops_.policy(), paging_, &documents_},
                                      [this](const nlohmann::json& headers) {
                                        auto field = [&](const char* name) {
                                          auto it = headers.find(name);
-                                         return it != headers.end() && it->is_string() ? it->get<std::string>()
-                                                                                        : std::string();
+                                         return it != headers.end() && it->is_string() ? it->get<std::string>() : std::string();
                                        };
                                        return checkCaller(field("Authorization"), field("x-api-key"));
                                      }}),
-      sweep_(store_, model_, desk_, [] { return std::chrono::system_clock::now(); },
-             SweepOutlets{&notices_, &linkOrigin_, &objects_, &content_}) {
+      sweep_(store_, model_, desk_, clock_.now, SweepOutlets{&notices_, &linkOrigin_, &objects_, &content_}) {
   store_.migrate();
   {
     RecognitionLimits records;
     records.maxPages = 20;
     records.overall = std::chrono::minutes(5);
-    content_.setScanReader(
-        [pdf = tesseractRecognizer(records), picture = tesseractPictureRecognizer(records)](
-            const std::filesystem::path& file, bool isPdf, const std::filesystem::path& work) {
-          return isPdf ? pdf(file, work) : picture(file, work);
-        },
-        dir_.root() / "recognition");
+    content_.setScanReader([pdf = tesseractRecognizer(records), picture = tesseractPictureRecognizer(records)](
+                               const std::filesystem::path& file, bool isPdf,
+                               const std::filesystem::path& work) { return isPdf ? pdf(file, work) : picture(file, work); },
+                           dir_.root() / "recognition");
   }
   containers_.settleInterrupted();
   migrateAnnouncements(pool_);
@@ -142,7 +138,7 @@ Service::Service(ServiceOptions options)
   migrateDeviceKeys(pool_);
   // a timely answer by the final response date satisfies the clock: clocks stored before that
   // rule are brought to it once, each through the clock write with its own audit entry
-  recomputeClocksOnce(store_, model_, "answered-by-final-response-date", Clock{}.iso());
+  recomputeClocksOnce(store_, model_, "answered-by-final-response-date", clock_.iso());
   linkOrigin_ = options_.linkOrigin;
   identity_ = makeIdentity(dir_, pool_);
   verifier_.addKey(dir_.signingKey());
@@ -383,8 +379,7 @@ TokenCheck Service::checkCaller(const std::string& authorization, const std::str
                           [this](const std::string& token) { return verifyAccessToken(token); });
 }
 
-void Service::acceptRealtime(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade,
-                             http::ConnectionLease lease) {
+void Service::acceptRealtime(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade, http::ConnectionLease lease) {
   const std::string origin = header(upgrade, "origin");
   // a page from a foreign origin may not open the socket either
   if (!origin.empty() && !cors_.allowed(origin)) return;
@@ -394,8 +389,7 @@ void Service::acceptRealtime(std::shared_ptr<http::TlsTransport> stream, http::R
 http::Response Service::graphql(const http::Request& req, const std::string& origin) {
   const TokenCheck check = checkCaller(header(req, "authorization"), header(req, "x-api-key"));
   if (!check.principal)
-    return errorResponse(401, check.expired ? "ExpiredTokenException" : "UnauthorizedException", check.error,
-                         req.version());
+    return errorResponse(401, check.expired ? "ExpiredTokenException" : "UnauthorizedException", check.error, req.version());
   Principal caller = *check.principal;
   caller.peer = header(req, http::kPeerHeader);
   caller.originHost = originHost(origin);
@@ -406,8 +400,7 @@ http::Response Service::graphql(const http::Request& req, const std::string& ori
   if (jsonTooDeep(req.body())) return errorResponse(400, "MalformedHttpRequestException", kJsonTooDeep, req.version());
   nlohmann::json body = nlohmann::json::parse(req.body(), nullptr, false);
   if (!body.is_object() || !body.contains("query") || !body["query"].is_string())
-    return errorResponse(400, "MalformedHttpRequestException", "The body must be a JSON object with a query",
-                        req.version());
+    return errorResponse(400, "MalformedHttpRequestException", "The body must be a JSON object with a query", req.version());
   gql::GraphQLRequest gr;
   gr.query = std::move(body["query"].get_ref<std::string&>());
   if (auto v = body.find("variables"); v != body.end() && !v->is_null()) gr.variables = std::move(*v);

@@ -12,24 +12,25 @@
 #include "app/identity_route.h"
 #include "auth/policy.h"
 #include "auth/token.h"
-#include "ops/wing_resolvers.h"
+#include "captcha/captcha.h"
+#include "content/container_files.h"
+#include "content/file_content.h"
+#include "core/clock.h"
+#include "domain/deadline_sweep.h"
+#include "domain/desk_events.h"
 #include "graphql/schema.h"
 #include "http/cors.h"
 #include "http/server.h"
 #include "http/static_files.h"
 #include "integrations/hosted_services.h"
-#include "ops/wing.h"
-#include "domain/deadline_sweep.h"
-#include "domain/desk_events.h"
-#include "realtime/hub.h"
-#include "ocr/intake_ocr.h"
-#include "content/container_files.h"
-#include "content/file_content.h"
 #include "mail/letter_mail.h"
+#include "ocr/intake_ocr.h"
+#include "ops/wing.h"
+#include "ops/wing_resolvers.h"
+#include "realtime/hub.h"
 #include "storage/object_store.h"
 #include "store/model_store.h"
 #include "store/paging.h"
-#include "captcha/captcha.h"
 
 namespace ledgrove::svc {
 
@@ -40,15 +41,15 @@ struct ServiceOptions {
   std::string graphqlPath = "/graphql";
   std::size_t maxBodyBytes = 1 << 20;
   std::optional<std::filesystem::path> clamdSocket;  // none: the built-in signature check
-  MailSettings mail;  // its outbox folder is set from the data directory
-  std::string linkOrigin;  // where mailed links open; empty: the service's own origin
+  MailSettings mail;                                 // its outbox folder is set from the data directory
+  std::string linkOrigin;                            // where mailed links open; empty: the service's own origin
   // the integrations' platform services
-  std::string oidcIssuerTemplate;   // empty: Microsoft's directory, checked by id shape only
-  std::string cloudAccountId;       // the account agencies' custody roles trust; empty: none
-  std::string customDomainTarget;   // the host agencies' web addresses point at; empty: not offered
+  std::string oidcIssuerTemplate;  // empty: Microsoft's directory, checked by id shape only
+  std::string cloudAccountId;      // the account agencies' custody roles trust; empty: none
+  std::string customDomainTarget;  // the host agencies' web addresses point at; empty: not offered
   std::vector<std::string> reservedDomains;
   std::optional<std::filesystem::path> dnsRecordsFile;  // CNAMEs from a file instead of the system's DNS
-  bool acceptAbsentCaptcha = false;  // a front end built without a captcha site key may file requests
+  bool acceptAbsentCaptcha = false;                     // a front end built without a captcha site key may file requests
 };
 
 class Service {
@@ -89,6 +90,7 @@ class Service {
   bool originAllowed(const std::string& origin);
 
   ServiceOptions options_;
+  Clock clock_;  // the one wall clock everything the service dates reads
   DataDir dir_;
   const Introspection& model_;
   gql::Schema schema_;
@@ -96,8 +98,8 @@ class Service {
   ConnectionPool pool_;
   ModelStore store_;
   ObjectStorage objects_;
-  IntakeOcr ocr_;  // scanned letters at intake: its uploads share the /objects/ path
-  FileContent content_;  // virus checks and kept text of stored files
+  IntakeOcr ocr_;              // scanned letters at intake: its uploads share the /objects/ path
+  FileContent content_;        // virus checks and kept text of stored files
   ContainerFiles containers_;  // mailboxes and archives opened into their items
   std::unique_ptr<IdentityApi> identity_;
   PagingTokens paging_;
@@ -117,7 +119,7 @@ class Service {
   HostedServices hosted_;
   CaptchaCheck captcha_;
   StaffNotices notices_;  // mail to staff (reminders, late notices, digests, new work), through the letters' mailer
-  OperationWing ops_;  // after everything its handlers use
+  OperationWing ops_;     // after everything its handlers use
   realtime::Hub hub_;
   DeadlineSweep sweep_;
 };

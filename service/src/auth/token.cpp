@@ -70,8 +70,7 @@ TokenCheck TokenVerifier::verify(const std::string& token, const TokenExpectatio
     return refuse("Valid authorization header not provided.");
   auto key = keys_.find(h["kid"].get<std::string>());
   if (key == keys_.end()) return refuse("Valid authorization header not provided.");
-  if (!rs256Verify(*key->second, token.substr(0, d2), *signature))
-    return refuse("Valid authorization header not provided.");
+  if (!rs256Verify(*key->second, token.substr(0, d2), *signature)) return refuse("Valid authorization header not provided.");
   if (!c.contains("exp") || !c["exp"].is_number()) return refuse("Valid authorization header not provided.");
   if (c["exp"].get<double>() <= double(expect.now)) {
     out.expired = true;
@@ -83,8 +82,7 @@ TokenCheck TokenVerifier::verify(const std::string& token, const TokenExpectatio
   if (c.value("iss", "") != expect.issuer) return refuse("Token issuer is not trusted.");
   if (c.value("client_id", "") != expect.clientId) return refuse("Token client is not trusted.");
   const std::string tenant = c.value("custom:tenantId", "");
-  if (tenant.empty() || !c.contains("sub") || !c["sub"].is_string())
-    return refuse("Token carries no tenant.");
+  if (tenant.empty() || !c.contains("sub") || !c["sub"].is_string()) return refuse("Token carries no tenant.");
   Principal p;
   p.kind = Principal::Kind::User;
   p.sub = c["sub"].get<std::string>();
@@ -142,8 +140,7 @@ std::string mintAccessToken(const RsaKey& key, const MintRequest& req) {
   return signingInput + "." + base64urlEncode(rs256Sign(key, signingInput));
 }
 
-TokenCheck chooseCredential(const std::string& authorization, const std::string& apiKey,
-                            const std::string& expectedApiKey,
+TokenCheck chooseCredential(const std::string& authorization, const std::string& apiKey, const std::string& expectedApiKey,
                             const std::function<TokenCheck(const std::string& token)>& verifyToken) {
   TokenCheck out;
   if (!authorization.empty()) {
@@ -174,8 +171,7 @@ std::string VerifiedCallers::keyOf(const std::string& token, const TokenExpectat
   return sha256(material);
 }
 
-std::optional<Principal> VerifiedCallers::find(const std::string& token, const TokenExpectations& expect,
-                                               std::uint64_t changes) {
+std::optional<Principal> VerifiedCallers::find(const std::string& token, const TokenExpectations& expect, std::uint64_t changes) {
   const std::string key = keyOf(token, expect);
   std::lock_guard lock(mutex_);
   auto it = entries_.find(key);
@@ -194,7 +190,8 @@ void VerifiedCallers::keep(const std::string& token, const TokenExpectations& ex
   const std::string key = keyOf(token, expect);
   std::lock_guard lock(mutex_);
   if (entries_.size() >= capacity_) {
-    std::erase_if(entries_, [&](const auto& e) { return e.second.changes != changesBefore || e.second.principal.expiresAt <= expect.now; });
+    std::erase_if(entries_,
+                  [&](const auto& e) { return e.second.changes != changesBefore || e.second.principal.expiresAt <= expect.now; });
     if (entries_.size() >= capacity_) entries_.clear();
   }
   entries_.insert_or_assign(key, Entry{p, changesBefore});

@@ -4,11 +4,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "auth/keys.h"
@@ -23,12 +23,12 @@ struct Principal {
   std::string tenantId;
   std::set<std::string> roles;  // from the groups and the roles claim together
   std::vector<std::string> deptScope;
-  std::string sessionId;  // origin_jti: the sign-in the token descends from, when it has one
-  bool mfaPending = false;  // the tenant requires a second factor the user has not enrolled yet
-  bool testToken = false;   // minted by the test-only command, for a user the identity store does not know
-  std::string peer;         // the caller's network address, for the stamp on review copies
-  std::string originHost;   // the calling page's host (its Origin, lower-cased, no port): which portal it is
-  std::string host;         // the host the call was asked under (its Host, lower-cased, no port)
+  std::string sessionId;       // origin_jti: the sign-in the token descends from, when it has one
+  bool mfaPending = false;     // the tenant requires a second factor the user has not enrolled yet
+  bool testToken = false;      // minted by the test-only command, for a user the identity store does not know
+  std::string peer;            // the caller's network address, for the stamp on review copies
+  std::string originHost;      // the calling page's host (its Origin, lower-cased, no port): which portal it is
+  std::string host;            // the host the call was asked under (its Host, lower-cased, no port)
   std::int64_t expiresAt = 0;  // when the access token ends (its exp, whole seconds)
 
   bool isUser() const { return kind == Kind::User; }
@@ -85,8 +85,7 @@ class VerifiedCallers {
 // The caller of a request with these credentials: the bearer token when there is one
 // (checked by `verifyToken`; a leading "Bearer " is dropped), else the API key compared
 // with `expectedApiKey`, else a refusal. HTTP and the realtime socket both choose here.
-TokenCheck chooseCredential(const std::string& authorization, const std::string& apiKey,
-                            const std::string& expectedApiKey,
+TokenCheck chooseCredential(const std::string& authorization, const std::string& apiKey, const std::string& expectedApiKey,
                             const std::function<TokenCheck(const std::string& token)>& verifyToken);
 
 struct MintRequest {
@@ -100,12 +99,12 @@ struct MintRequest {
   std::vector<std::string> deptScope;
   std::int64_t issuedAt = 0;
   std::int64_t lifetimeSeconds = 3600;
-  std::int64_t authTime = 0;      // 0: the same as issuedAt
-  bool testToken = false;         // marks the token as minted for tests (mint-token)
+  std::int64_t authTime = 0;        // 0: the same as issuedAt
+  bool testToken = false;           // marks the token as minted for tests (mint-token)
   std::string tokenUse = "access";  // "id" gives an ID token (aud, e-mail) instead
-  std::string sessionId;          // origin_jti; a fresh one when empty
-  std::string email;              // ID tokens only
-  bool mfaPending = false;        // the token reaches nothing but second-factor enrolment
+  std::string sessionId;            // origin_jti; a fresh one when empty
+  std::string email;                // ID tokens only
+  bool mfaPending = false;          // the token reaches nothing but second-factor enrolment
 };
 
 // Lists travel comma-joined without spaces, which is how the front end splits them.

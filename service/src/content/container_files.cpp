@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/util.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -31,9 +32,15 @@ Json metaOf(const Json& row) {
 
 }  // namespace
 
-ContainerFiles::ContainerFiles(ModelStore& store, const Introspection& model, ObjectStorage& objects,
-                               FileContent& content, UnpackLimits limits, std::uint64_t backgroundFrom)
-    : store_(store), model_(model), objects_(objects), content_(content), limits_(limits), backgroundFrom_(backgroundFrom) {}
+ContainerFiles::ContainerFiles(ModelStore& store, const Introspection& model, ObjectStorage& objects, FileContent& content,
+                               UnpackLimits limits, std::uint64_t backgroundFrom, Clock clock)
+    : store_(store),
+      model_(model),
+      objects_(objects),
+      content_(content),
+      limits_(limits),
+      clock_(std::move(clock)),
+      backgroundFrom_(backgroundFrom) {}
 
 void ContainerFiles::bytesStored(const std::string& tenant, const std::string& fileId, const fs::path& file) {
   const ModelDef& files = *model_.model("FileNode");
@@ -75,8 +82,7 @@ std::size_t ContainerFiles::settleInterrupted() {
         "SELECT \"tenantId\", \"id\" FROM \"m_FileNode\" WHERE \"containerState\" IN ('pending', 'exploding') ORDER BY _seq");
     while (st.step()) stuck.emplace_back(st.text(0), st.text(1));
   }
-  for (const auto& [tenant, id] : stuck)
-    settle(tenant, id, "failed", "unpacking was interrupted; unpack it again");
+  for (const auto& [tenant, id] : stuck) settle(tenant, id, "failed", "unpacking was interrupted; unpack it again");
   std::vector<std::pair<std::string, std::string>> queued;
   {
     auto db = store_.pool().acquire();
@@ -97,12 +103,15 @@ std::string ContainerFiles::unpack(const std::string& tenant, const std::string&
   const std::string scan = textOf(*row, "scanState");
   if (scan == "infected") return settle(tenant, fileId, "blocked-infected", "a virus was found in this file");
   if (scan != "clean" && scan != "skipped")
-    return settle(tenant, fileId, "failed", "the virus check did not finish; re-check the file for viruses, then unpack it again");
+    return settle(tenant, fileId, "failed",
+                  "the virus check did not finish; re-check the file for viruses, then unpack it again");
   const FormatGuess guess = guessContainerFormat(textOf(*row, "name"), textOf(*row, "contentType"), fileHead(stored->file));
-  if (guess.format == ContainerFormat::None) return settle(tenant, fileId, "unsupported-format", "this kind of file can't be unpacked");
+  if (guess.format == ContainerFormat::None)
+    return settle(tenant, fileId, "unsupported-format", "this kind of file can't be unpacked");
 
   // the count shows progress while this runs; a refusal puts back what it was
-  const Json counted = {{"containerChildCount", row->contains("containerChildCount") ? (*row)["containerChildCount"] : Json(nullptr)}};
+  const Json counted = {
+      {"containerChildCount", row->contains("containerChildCount") ? (*row)["containerChildCount"] : Json(nullptr)}};
   settle(tenant, fileId, "exploding", "");
   // progress for the card while a large file is opened, at most twice a second
   auto lastNote = std::chrono::steady_clock::now();
@@ -115,8 +124,8 @@ std::string ContainerFiles::unpack(const std::string& tenant, const std::string&
   };
   std::vector<ExtractedItem> items;
   try {
-    items = unpackContainer(stored->file, guess.format, [this] { return objects_.newPartFile(); }, limits_,
-                            textOf(*row, "name"), progress);
+    items = unpackContainer(
+        stored->file, guess.format, [this] { return objects_.newPartFile(); }, limits_, textOf(*row, "name"), progress);
   } catch (const UnpackRefused& e) {
     return settle(tenant, fileId, e.state(), e.what(), counted);
   } catch (const std::exception& e) {
@@ -141,9 +150,15 @@ std::string ContainerFiles::unpack(const std::string& tenant, const std::string&
       continue;
     }
     // children are reviewed like any upload: pending review, scanned once stored
-    Json fields = {{"id", uuidV4()}, {"requestId", (*row)["requestId"]}, {"parentFileId", fileId},
-                   {"name", item.name}, {"contentType", item.contentType}, {"size", std::int64_t(item.size)},
-                   {"contentHash", item.sha256Hex}, {"state", "internal_pending_review"}, {"scanState", "pending"},
+    Json fields = {{"id", uuidV4()},
+                   {"requestId", (*row)["requestId"]},
+                   {"parentFileId", fileId},
+                   {"name", item.name},
+                   {"contentType", item.contentType},
+                   {"size", std::int64_t(item.size)},
+                   {"contentHash", item.sha256Hex},
+                   {"state", "internal_pending_review"},
+                   {"scanState", "pending"},
                    {"threadMetaJson", item.threadMeta.dump()}};
     if (!item.kind.empty()) fields["containerItemKind"] = item.kind;
     if (row->contains("workOrderId") && (*row)["workOrderId"].is_string()) fields["workOrderId"] = (*row)["workOrderId"];
@@ -156,11 +171,15 @@ std::string ContainerFiles::unpack(const std::string& tenant, const std::string&
     store_.atomically([&] {
       for (auto& [fields, item] : fresh) {
         Json child = store_.insertRaw(files, tenant, fields);
-        Json e = {{"type", "file.uploaded"}, {"occurredAt", isoNow()}, {"actor", "system"},
-                  {"payloadJson", Json{{"name", item.name}, {"size", item.size}, {"extractedFrom", fileId}}.dump()},
-                  {"fileNodeId", child["id"]}, {"requestId", child["requestId"]}};
-        if (child.contains("workOrderId") && child["workOrderId"].is_string()) e["workOrderId"] = child["workOrderId"];
-        store_.insertRaw(*model_.model("Event"), tenant, std::move(e));
+        Json subjects = {{"fileNodeId", child["id"]}};
+        if (child.contains("workOrderId") && child["workOrderId"].is_string()) subjects["workOrderId"] = child["workOrderId"];
+        writeAuditEntry(store_, model_, tenant,
+                        {"file.uploaded",
+                         "system",
+                         clock_.iso(),
+                         {{"name", item.name}, {"size", item.size}, {"extractedFrom", fileId}},
+                         textOf(child, "requestId"),
+                         subjects});
       }
     });
   } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 
 #include "content/container_unpack.h"
 #include "content/file_content.h"
+#include "core/clock.h"
 #include "core/work_queue.h"
 #include "model/introspection.h"
 #include "storage/object_store.h"
@@ -20,7 +21,7 @@ class ContainerFiles {
   static constexpr std::uint64_t kBackgroundFrom = 16ull << 20;
 
   ContainerFiles(ModelStore& store, const Introspection& model, ObjectStorage& objects, FileContent& content,
-                 UnpackLimits limits = {}, std::uint64_t backgroundFrom = kBackgroundFrom);
+                 UnpackLimits limits = {}, std::uint64_t backgroundFrom = kBackgroundFrom, Clock clock = {});
 
   // A record file's bytes were stored and scanned: a mailbox or archive is marked and opened.
   void bytesStored(const std::string& tenant, const std::string& fileId, const std::filesystem::path& file);
@@ -39,14 +40,15 @@ class ContainerFiles {
   void drain() { background_.drain(); }
 
  private:
-  std::string settle(const std::string& tenant, const std::string& fileId, const std::string& state,
-                     const std::string& error, Json extra = Json::object());
+  std::string settle(const std::string& tenant, const std::string& fileId, const std::string& state, const std::string& error,
+                     Json extra = Json::object());
 
   ModelStore& store_;
   const Introspection& model_;
   ObjectStorage& objects_;
   FileContent& content_;
   UnpackLimits limits_;
+  Clock clock_;  // dates the items' audit entries
   std::uint64_t backgroundFrom_;
   WorkQueue background_;  // last: stopped before anything its jobs use
 };

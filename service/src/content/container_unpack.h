@@ -31,11 +31,11 @@ FormatGuess guessContainerFormat(const std::string& name, const std::string& con
 std::string fileHead(const std::filesystem::path& file);
 
 struct UnpackLimits {
-  std::size_t maxItems = 10'000;                 // items and archive entries over the whole container
-  std::uint64_t maxTotalBytes = 512ull << 20;    // bytes written out over the whole container
-  std::uint64_t maxRatio = 100;                  // output at most this many times the container's size...
-  std::uint64_t ratioFloor = 4ull << 20;         // ...once more than this has been written
-  int maxDepth = 4;                              // archives / messages inside the container
+  std::size_t maxItems = 10'000;               // items and archive entries over the whole container
+  std::uint64_t maxTotalBytes = 512ull << 20;  // bytes written out over the whole container
+  std::uint64_t maxRatio = 100;                // output at most this many times the container's size...
+  std::uint64_t ratioFloor = 4ull << 20;       // ...once more than this has been written
+  int maxDepth = 4;                            // archives / messages inside the container
 };
 
 struct ExtractedItem {
@@ -65,9 +65,8 @@ using UnpackProgress = std::function<void(std::size_t items)>;
 // caller's storage area); `name` is the container's own name (a compressed file's one
 // item is named after it). Throws UnpackRefused; the files written so far are removed.
 std::vector<ExtractedItem> unpackContainer(const std::filesystem::path& file, ContainerFormat format,
-                                           const std::function<std::filesystem::path()>& newFile,
-                                           const UnpackLimits& limits = {}, const std::string& name = "",
-                                           const UnpackProgress& progress = {});
+                                           const std::function<std::filesystem::path()>& newFile, const UnpackLimits& limits = {},
+                                           const std::string& name = "", const UnpackProgress& progress = {});
 
 // Readable text of an HTML body: scripts and styles dropped, blocks on lines of their own.
 std::string htmlToText(const std::string& html);

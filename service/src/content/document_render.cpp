@@ -32,9 +32,9 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
 using Cairo = std::unique_ptr<cairo_t, CairoFree>;
 
 constexpr int kMaxPreviewPages = 10;
-constexpr int kMaxSide = 2400;      // pixels; a huge picture is drawn smaller
-constexpr int kMaxHeight = 16000;   // the stacked pages together
-constexpr double kPdfScale = 1.4;   // points to pixels
+constexpr int kMaxSide = 2400;             // pixels; a huge picture is drawn smaller
+constexpr int kMaxHeight = 16000;          // the stacked pages together
+constexpr double kPdfScale = 1.4;          // points to pixels
 constexpr double kMaxPdfPageSide = 14400;  // points: the largest page PDF viewers open
 
 std::unique_ptr<PopplerDocument, GObjectUnref> openPdf(const fs::path& file) {

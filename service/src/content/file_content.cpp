@@ -7,6 +7,7 @@
 #include "content/document_render.h"
 #include "content/office_text.h"
 #include "core/util.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -53,8 +54,8 @@ std::optional<std::string> extractText(const fs::path& file, const std::string& 
     return text;
   }
   if (isOfficeDocument(type, n)) return officeText(file, type, n, maxBytes);
-  const bool texty = type.rfind("text/", 0) == 0 || type == "application/json" ||
-                     (type.empty() && (endsWith(n, ".txt") || endsWith(n, ".csv")));
+  const bool texty =
+      type.rfind("text/", 0) == 0 || type == "application/json" || (type.empty() && (endsWith(n, ".txt") || endsWith(n, ".csv")));
   if (!texty) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
@@ -66,8 +67,8 @@ std::optional<std::string> extractText(const fs::path& file, const std::string& 
 }
 
 FileContent::FileContent(ConnectionPool& pool, ModelStore& store, const Introspection& model,
-                         std::unique_ptr<VirusScanner> scanner)
-    : pool_(pool), store_(store), model_(model), scanner_(std::move(scanner)) {
+                         std::unique_ptr<VirusScanner> scanner, Clock clock)
+    : pool_(pool), store_(store), clock_(std::move(clock)), model_(model), scanner_(std::move(scanner)) {
   auto db = pool_.acquire();
   db->exec(
       "CREATE TABLE IF NOT EXISTS file_texts (tenantId TEXT NOT NULL, fileId TEXT NOT NULL, text TEXT NOT NULL, "
@@ -77,8 +78,7 @@ FileContent::FileContent(ConnectionPool& pool, ModelStore& store, const Introspe
   db->exec(
       "CREATE TABLE IF NOT EXISTS file_text_docs (docId INTEGER PRIMARY KEY, tenantId TEXT NOT NULL, "
       "fileId TEXT NOT NULL, UNIQUE (tenantId, fileId))");
-  db->exec(
-      "CREATE VIRTUAL TABLE IF NOT EXISTS file_text_index USING fts5(body, tokenize = 'unicode61 remove_diacritics 2')");
+  db->exec("CREATE VIRTUAL TABLE IF NOT EXISTS file_text_index USING fts5(body, tokenize = 'unicode61 remove_diacritics 2')");
   // texts kept before the index existed
   Transaction tx(*db);
   std::vector<std::tuple<std::string, std::string, std::string, bool>> missing;
@@ -92,8 +92,8 @@ FileContent::FileContent(ConnectionPool& pool, ModelStore& store, const Introspe
   tx.commit();
 }
 
-void FileContent::storeText(Database& db, const std::string& tenant, const std::string& fileId,
-                            const std::string& text, bool truncated) {
+void FileContent::storeText(Database& db, const std::string& tenant, const std::string& fileId, const std::string& text,
+                            bool truncated) {
   auto put = db.prepare("INSERT OR REPLACE INTO file_texts (tenantId, fileId, text, truncated) VALUES (?, ?, ?, ?)");
   put.bindAll({tenant, fileId, text, std::int64_t(truncated ? 1 : 0)});
   put.step();
@@ -142,11 +142,9 @@ ScanVerdict FileContent::scanAndRecord(const std::string& tenant, const std::str
       store_.update(files, tenant, {{"id", fileId}, {"scanState", v.state}}, Json(nullptr));
       Json payload = {{"scanState", v.state}, {"engine", v.engine}};
       if (!v.detail.empty()) payload[v.state == "infected" ? "signature" : "detail"] = v.detail;
-      Json e = {{"type", auditType}, {"occurredAt", isoNow()}, {"actor", actor}, {"payloadJson", payload.dump()},
-                {"fileNodeId", fileId}};
-      if (row->contains("requestId") && (*row)["requestId"].is_string()) e["requestId"] = (*row)["requestId"];
-      if (row->contains("workOrderId") && (*row)["workOrderId"].is_string()) e["workOrderId"] = (*row)["workOrderId"];
-      store_.insertRaw(*model_.model("Event"), tenant, std::move(e));
+      Json subjects = {{"fileNodeId", fileId}};
+      if (row->contains("workOrderId") && (*row)["workOrderId"].is_string()) subjects["workOrderId"] = (*row)["workOrderId"];
+      writeAuditEntry(store_, model_, tenant, {auditType, actor, clock_.iso(), payload, textOf(*row, "requestId"), subjects});
     });
   } catch (const std::exception& e) {
     std::cerr << "ledgrove-service: recording a virus scan failed: " << e.what() << "\n";
@@ -229,8 +227,8 @@ std::optional<std::string> FileContent::text(const std::string& tenant, const st
   return st.text(0);
 }
 
-FileTextSearch FileContent::search(const std::string& tenant, const std::vector<std::string>& fileIds,
-                                   const std::string& term, const SnippetLimits& limits) const {
+FileTextSearch FileContent::search(const std::string& tenant, const std::vector<std::string>& fileIds, const std::string& term,
+                                   const SnippetLimits& limits) const {
   FileTextSearch out;
   auto db = pool_.acquire();
   auto doc = db->prepare(

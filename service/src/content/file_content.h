@@ -9,6 +9,7 @@
 
 #include "content/text_search.h"
 #include "content/virus_scan.h"
+#include "core/clock.h"
 #include "core/work_queue.h"
 #include "model/introspection.h"
 #include "store/model_store.h"
@@ -30,15 +31,16 @@ struct FileTextSearch {
 
 // Reads the text of a scanned PDF (`isPdf`) or of a picture, using `workDir` (empty,
 // removed afterwards) for page images; throws when it cannot.
-using ScanReader = std::function<std::string(const std::filesystem::path& file, bool isPdf,
-                                             const std::filesystem::path& workDir)>;
+using ScanReader =
+    std::function<std::string(const std::filesystem::path& file, bool isPdf, const std::filesystem::path& workDir)>;
 
 class FileContent {
  public:
   // Kept text is cut at this size (on a character boundary); the detectors read no more.
   static constexpr std::size_t kMaxTextBytes = 2u << 20;
 
-  FileContent(ConnectionPool& pool, ModelStore& store, const Introspection& model, std::unique_ptr<VirusScanner> scanner);
+  FileContent(ConnectionPool& pool, ModelStore& store, const Introspection& model, std::unique_ptr<VirusScanner> scanner,
+              Clock clock = {});
 
   // Scanned PDFs and pictures get their text from `reader`, on a background thread, with
   // their page images under `workRoot`. Without a reader they keep no text.
@@ -61,14 +63,13 @@ class FileContent {
                         const SnippetLimits& limits = {}) const;
 
  private:
-  void keepText(const std::string& tenant, const std::string& fileId, const std::filesystem::path& file,
-                const Json& row);
+  void keepText(const std::string& tenant, const std::string& fileId, const std::filesystem::path& file, const Json& row);
   // Keeps the text and its full-text entry together, replacing any earlier one.
-  void storeText(Database& db, const std::string& tenant, const std::string& fileId, const std::string& text,
-                 bool truncated);
+  void storeText(Database& db, const std::string& tenant, const std::string& fileId, const std::string& text, bool truncated);
 
   ConnectionPool& pool_;
   ModelStore& store_;
+  Clock clock_;  // dates the scans' audit entries
   const Introspection& model_;
   std::unique_ptr<VirusScanner> scanner_;
   ScanReader reader_;
@@ -77,7 +78,7 @@ class FileContent {
 };
 
 // Text of a plain-text, PDF or office file, cut to `maxBytes` on a UTF-8 boundary; none for other types.
-std::optional<std::string> extractText(const std::filesystem::path& file, const std::string& contentType,
-                                       const std::string& name, std::size_t maxBytes);
+std::optional<std::string> extractText(const std::filesystem::path& file, const std::string& contentType, const std::string& name,
+                                       std::size_t maxBytes);
 
 }  // namespace ledgrove::svc

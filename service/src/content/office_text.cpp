@@ -22,7 +22,7 @@ namespace {
 
 enum class OfficeKind { None, Word, Sheet, Slides, OpenDocument };
 
-constexpr std::size_t kMaxPartBytes = 32u << 20;    // one XML part, unpacked
+constexpr std::size_t kMaxPartBytes = 32u << 20;     // one XML part, unpacked
 constexpr std::size_t kMaxPackageBytes = 96u << 20;  // every part read from one package
 
 OfficeKind kindOf(const std::string& contentType, const std::string& name) {
@@ -51,16 +51,13 @@ bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0
 bool wanted(OfficeKind kind, const std::string& n) {
   switch (kind) {
     case OfficeKind::Word:
-      return n == "word/document.xml" || n == "word/footnotes.xml" || n == "word/endnotes.xml" ||
-             n == "word/comments.xml" || startsWith(n, "word/header") || startsWith(n, "word/footer");
+      return n == "word/document.xml" || n == "word/footnotes.xml" || n == "word/endnotes.xml" || n == "word/comments.xml" ||
+             startsWith(n, "word/header") || startsWith(n, "word/footer");
     case OfficeKind::Sheet:
       return n == "xl/sharedStrings.xml" || startsWith(n, "xl/worksheets/sheet") || startsWith(n, "xl/comments");
-    case OfficeKind::Slides:
-      return startsWith(n, "ppt/slides/slide") || startsWith(n, "ppt/notesSlides/notesSlide");
-    case OfficeKind::OpenDocument:
-      return n == "content.xml";
-    case OfficeKind::None:
-      return false;
+    case OfficeKind::Slides: return startsWith(n, "ppt/slides/slide") || startsWith(n, "ppt/notesSlides/notesSlide");
+    case OfficeKind::OpenDocument: return n == "content.xml";
+    case OfficeKind::None: return false;
   }
   return false;
 }
@@ -151,9 +148,12 @@ void walk(const xmlNode* node, const TextRules& rules, std::string& out, bool in
     if (n->type != XML_ELEMENT_NODE) continue;
     const std::string name = localName(n);
     if (rules.skip.count(name)) continue;
-    if (name == "tab") out += '\t';
-    else if (name == "br" || name == "cr" || name == "line-break") out += '\n';
-    else if (name == "s" && rules.anyText) out += ' ';
+    if (name == "tab")
+      out += '\t';
+    else if (name == "br" || name == "cr" || name == "line-break")
+      out += '\n';
+    else if (name == "s" && rules.anyText)
+      out += ' ';
     const bool block = rules.block.count(name) > 0;
     walk(n->children, rules, out, inText || rules.text.count(name) > 0);
     if (block) endLine(out);
@@ -169,7 +169,7 @@ std::string partText(const std::string& bytes, const TextRules& rules) {
 }
 
 std::vector<const std::pair<const std::string, std::string>*> inOrder(const std::map<std::string, std::string>& parts,
-                                                                       const char* prefix, bool numbered) {
+                                                                      const char* prefix, bool numbered) {
   std::vector<const std::pair<const std::string, std::string>*> out;
   for (const auto& p : parts)
     if (startsWith(p.first, prefix)) out.push_back(&p);

@@ -14,7 +14,7 @@ bool isOfficeDocument(const std::string& contentType, const std::string& name);
 
 // Paragraphs, rows and slides on lines of their own, cut to `maxBytes` on a character
 // boundary; empty when the package holds no text; none when it is not such a document.
-std::optional<std::string> officeText(const std::filesystem::path& file, const std::string& contentType,
-                                      const std::string& name, std::size_t maxBytes);
+std::optional<std::string> officeText(const std::filesystem::path& file, const std::string& contentType, const std::string& name,
+                                      std::size_t maxBytes);
 
 }  // namespace ledgrove::svc

@@ -17,9 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The test file's text, kept in two halves so this source is not itself flagged.
-std::string eicarSignature() {
-  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
-}
+std::string eicarSignature() { return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"; }
 
 class BuiltinScanner : public VirusScanner {
  public:

@@ -9,9 +9,9 @@
 namespace ledgrove::svc {
 
 struct ScanVerdict {
-  std::string state;      // "clean", "infected" or "error"
-  std::string detail;     // the signature found, or why the scan failed
-  std::string engine;     // who judged: "clamd" or "builtin-signatures"
+  std::string state;   // "clean", "infected" or "error"
+  std::string detail;  // the signature found, or why the scan failed
+  std::string engine;  // who judged: "clamd" or "builtin-signatures"
 };
 
 class VirusScanner {

@@ -27,20 +27,14 @@ class ServiceError : public std::runtime_error {
   std::string errorType_;
 };
 
-inline ServiceError notFound(const std::string& what) {
-  return {ErrorKind::NotFound, what + " not found", "NotFound"};
-}
+inline ServiceError notFound(const std::string& what) { return {ErrorKind::NotFound, what + " not found", "NotFound"}; }
 inline ServiceError conflict(const std::string& detail) {
-  return {ErrorKind::Conflict, "ConditionalCheckFailed: " + detail,
-          "DynamoDB:ConditionalCheckFailedException"};
+  return {ErrorKind::Conflict, "ConditionalCheckFailed: " + detail, "DynamoDB:ConditionalCheckFailedException"};
 }
 inline ServiceError notAuthorized(const std::string& field, const std::string& type) {
-  return {ErrorKind::Unauthorized, "Not Authorized to access " + field + " on type " + type,
-          "Unauthorized"};
+  return {ErrorKind::Unauthorized, "Not Authorized to access " + field + " on type " + type, "Unauthorized"};
 }
-inline ServiceError badInput(const std::string& message) {
-  return {ErrorKind::BadInput, message, "BadRequestException"};
-}
+inline ServiceError badInput(const std::string& message) { return {ErrorKind::BadInput, message, "BadRequestException"}; }
 // A name or label typed for one line that holds a line break or another control character.
 inline ServiceError notOneLine(const std::string& what) {
   return badInput(what + " must be one line, without line breaks or control characters");

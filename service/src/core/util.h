@@ -15,7 +15,7 @@ std::string base64urlEncode(std::string_view bytes);
 std::optional<std::string> base64urlDecode(std::string_view text);
 std::string hexEncode(std::string_view bytes);
 
-std::string randomBytes(std::size_t n);  // from the OpenSSL CSPRNG; throws on failure
+std::string randomBytes(std::size_t n);      // from the OpenSSL CSPRNG; throws on failure
 std::string randomToken(std::size_t bytes);  // base64url of random bytes
 std::string uuidV4();
 

@@ -8,7 +8,7 @@ namespace ledgrove::svc {
 using Json = nlohmann::json;
 
 const std::vector<std::string>& aiFeatureKinds() {
-  static const std::vector<std::string> kinds = {"classification", "exemption",           "pii",     "letter-draft",
+  static const std::vector<std::string> kinds = {"classification",     "exemption",           "pii",     "letter-draft",
                                                  "routing-below-gate", "campaign-membership", "routing", "intake-draft"};
   return kinds;
 }

@@ -22,8 +22,8 @@ std::string isoAtSeconds(std::int64_t t) {
   std::tm tm{};
   gmtime_r(&tt, &tm);
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
   return buf;
 }
 
@@ -62,8 +62,7 @@ std::optional<std::int64_t> parseIsoInstant(const std::string& text) {
   }
   static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 ||
-      mi > 59 || s > 59)
+  if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 || mi > 59 || s > 59)
     return std::nullopt;
   std::tm tm{};
   tm.tm_year = y - 1900;
@@ -102,9 +101,8 @@ json addAnnouncement(ModelStore& store, const NewAnnouncement& in) {
     if (!expires) throw std::invalid_argument("--expires must be a date and time with its zone, e.g. 2026-03-01T17:00:00Z");
   }
   migrateAnnouncements(store.pool());
-  json row = {{"id", uuidV4()},        {"severity", a.severity},
-              {"title", a.title},      {"message", a.message},
-              {"expiresAt", nullptr}, {"createdAt", isoNow()}};
+  json row = {{"id", uuidV4()},       {"severity", a.severity}, {"title", a.title},
+              {"message", a.message}, {"expiresAt", nullptr},   {"createdAt", isoNow()}};
   if (expires) row["expiresAt"] = isoAtSeconds(*expires);
   auto db = store.pool().acquire();
   auto st = db->prepare(
@@ -112,8 +110,7 @@ json addAnnouncement(ModelStore& store, const NewAnnouncement& in) {
       " created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
   st.bindAll({row["id"].get<std::string>(), a.tenantId, a.severity, a.title, a.message,
               expires ? SqlValue(*expires) : SqlValue(nullptr),
-              expires ? SqlValue(row["expiresAt"].get<std::string>()) : SqlValue(nullptr),
-              row["createdAt"].get<std::string>()});
+              expires ? SqlValue(row["expiresAt"].get<std::string>()) : SqlValue(nullptr), row["createdAt"].get<std::string>()});
   st.step();
   return row;
 }
@@ -127,8 +124,8 @@ json activeAnnouncements(ConnectionPool& pool, const std::string& tenantId, std:
   st.bindAll({tenantId, now});
   json list = json::array();
   while (st.step()) {
-    json a = {{"id", st.text(0)}, {"severity", st.text(1)}, {"title", st.text(2)}, {"message", st.text(3)},
-              {"expiresAt", nullptr}, {"createdAt", st.text(5)}};
+    json a = {{"id", st.text(0)},      {"severity", st.text(1)}, {"title", st.text(2)},
+              {"message", st.text(3)}, {"expiresAt", nullptr},   {"createdAt", st.text(5)}};
     if (std::holds_alternative<std::string>(st.column(4))) a["expiresAt"] = st.text(4);
     list.push_back(std::move(a));
   }

@@ -52,7 +52,8 @@ std::string checkedColor(const nlohmann::json& branding, const char* key, const 
   if (t.empty()) return fallback;
   static const std::regex three("^#([0-9a-fA-F])([0-9a-fA-F])([0-9a-fA-F])$");
   std::smatch m;
-  if (std::regex_match(t, m, three)) return lowerAscii("#" + m[1].str() + m[1].str() + m[2].str() + m[2].str() + m[3].str() + m[3].str());
+  if (std::regex_match(t, m, three))
+    return lowerAscii("#" + m[1].str() + m[1].str() + m[2].str() + m[2].str() + m[3].str() + m[3].str());
   return t;
 }
 
@@ -70,9 +71,11 @@ const Check kChecks[] = {
     {"accent-on-paper", 3,
      "Accent color is too light against the page — the section labels and required-field marker would fail WCAG AA (needs 3:1)."},
     {"brand-masthead-text", 4.5,
-     "Brand color is too light for the header banner — the light masthead text on the brand band would fail WCAG AA (needs 4.5:1)."},
+     "Brand color is too light for the header banner — the light masthead text on the brand band would fail WCAG AA (needs "
+     "4.5:1)."},
     {"brand-scrim-text", 4.5,
-     "Brand color is too light for the header overlay — the light masthead text on the brand-tinted hero scrim would fail WCAG AA (needs 4.5:1)."},
+     "Brand color is too light for the header overlay — the light masthead text on the brand-tinted hero scrim would fail WCAG "
+     "AA (needs 4.5:1)."},
 };
 
 }  // namespace
@@ -97,8 +100,11 @@ std::string mixColor(std::string_view a, double weight, std::string_view b) {
 std::vector<BrandContrastFailure> checkBrandContrast(const nlohmann::json& branding) {
   const std::string brand = checkedColor(branding, "brandColor", kDefaultBrand);
   const std::string accent = checkedColor(branding, "accentColor", kDefaultAccent);
-  const std::pair<std::string, std::string> pairs[] = {
-      {kWhite, brand}, {brand, kPaper}, {accent, kPaper}, {kMastheadText, brand}, {kMastheadText, mixColor(brand, kScrimBrandWeight, kWhite)}};
+  const std::pair<std::string, std::string> pairs[] = {{kWhite, brand},
+                                                       {brand, kPaper},
+                                                       {accent, kPaper},
+                                                       {kMastheadText, brand},
+                                                       {kMastheadText, mixColor(brand, kScrimBrandWeight, kWhite)}};
   std::vector<BrandContrastFailure> failures;
   for (std::size_t i = 0; i < std::size(kChecks); ++i) {
     const double ratio = contrastRatio(pairs[i].first, pairs[i].second);

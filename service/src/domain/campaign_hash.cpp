@@ -24,9 +24,12 @@ char32_t nextCodePoint(std::string_view s, std::size_t& at) {
   }
   std::size_t length = 0;
   char32_t cp = 0, least = 0;
-  if ((lead & 0xE0) == 0xC0) length = 2, cp = lead & 0x1F, least = 0x80;
-  else if ((lead & 0xF0) == 0xE0) length = 3, cp = lead & 0x0F, least = 0x800;
-  else if ((lead & 0xF8) == 0xF0) length = 4, cp = lead & 0x07, least = 0x10000;
+  if ((lead & 0xE0) == 0xC0)
+    length = 2, cp = lead & 0x1F, least = 0x80;
+  else if ((lead & 0xF0) == 0xE0)
+    length = 3, cp = lead & 0x0F, least = 0x800;
+  else if ((lead & 0xF8) == 0xF0)
+    length = 4, cp = lead & 0x07, least = 0x10000;
   if (length == 0 || at + length > s.size()) {
     ++at;
     return kReplacement;
@@ -89,9 +92,11 @@ bool matchPieces(const std::string& body, const std::vector<Piece>& pieces, std:
                  std::vector<std::pair<std::string, std::string>>& bound) {
   if (piece == pieces.size()) return at == body.size();
   const Piece& p = pieces[piece];
-  if (!p.field) return body.compare(at, p.text.size(), p.text) == 0 && matchPieces(body, pieces, piece + 1, at + p.text.size(), bound);
+  if (!p.field)
+    return body.compare(at, p.text.size(), p.text) == 0 && matchPieces(body, pieces, piece + 1, at + p.text.size(), bound);
   for (const auto& [name, value] : bound)
-    if (name == p.text) return body.compare(at, value.size(), value) == 0 && matchPieces(body, pieces, piece + 1, at + value.size(), bound);
+    if (name == p.text)
+      return body.compare(at, value.size(), value) == 0 && matchPieces(body, pieces, piece + 1, at + value.size(), bound);
   // a value is one line of text; the shortest that lets the rest follow wins
   for (std::size_t end = at;; ++end) {
     bound.emplace_back(p.text, body.substr(at, end - at));

@@ -3,16 +3,17 @@
 #include <malloc.h>
 
 #include <ctime>
+#include <iostream>
+#include <ledgrove/deadlines/clock.hpp>
+#include <ledgrove/deadlines/status_machines.hpp>
+#include <ledgrove/deadlines/statute_pack.hpp>
+#include <ledgrove/deadlines/tenant_calendar.hpp>
+#include <ledgrove/deadlines/zoned_time.hpp>
+#include <set>
 #include "core/util.h"
 #include "domain/retention_purge.h"
 #include "domain/sweep_people.h"
-#include <iostream>
-#include <set>
-#include <ledgrove/deadlines/clock.hpp>
-#include <ledgrove/deadlines/statute_pack.hpp>
-#include <ledgrove/deadlines/status_machines.hpp>
-#include <ledgrove/deadlines/tenant_calendar.hpp>
-#include <ledgrove/deadlines/zoned_time.hpp>
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -48,8 +49,7 @@ struct ReminderText {
 
 ReminderText reminderText(const std::string& stage, const std::string& what, const std::string& reference,
                           const std::string& due) {
-  if (stage == "overdue")
-    return {"Overdue: " + reference, what + " was due on " + due + " and is overdue."};
+  if (stage == "overdue") return {"Overdue: " + reference, what + " was due on " + due + " and is overdue."};
   if (stage == "due") return {"Due today: " + reference, what + " is due today, " + due + "."};
   return {"Coming due: " + reference + " on " + due, what + " is due on " + due + "."};
 }
@@ -88,9 +88,8 @@ std::string reminderHorizon(const dl::BusinessCalendar& calendar, const std::str
 }
 
 // What the sweep reads of a request: its dates, clock, owner and the words of its notices.
-const std::vector<std::string> kRequestFields = {"displayId",          "status",           "clockStateJson",
-                                                 "substantiveResponseDue", "initialResponseDue", "assignedRao",
-                                                 "requesterName",      "appealed"};
+const std::vector<std::string> kRequestFields = {"displayId",          "status",      "clockStateJson", "substantiveResponseDue",
+                                                 "initialResponseDue", "assignedRao", "requesterName",  "appealed"};
 
 // The response date a request's reminders count toward: the substantive one once set.
 std::string responseDue(const Json& r) {
@@ -154,12 +153,12 @@ void DeadlineSweep::closeUnappealed(const std::string& tenant, const std::string
       store_.atomically([&] {
         store_.update(*model_.model("Request"), tenant, {{"id", id}, {"status", "closed"}, {"closedAt", nowIso}},
                       {{"status", {{"eq", "responded"}}}});
-        store_.insertRaw(*model_.model("Event"), tenant,
-                         {{"type", "request.status-moved"},
-                          {"occurredAt", nowIso},
-                          {"actor", "system"},
-                          {"requestId", id},
-                          {"payloadJson", Json({{"from", "responded"}, {"to", "closed"}, {"reason", "appeal-window-ended"}}).dump()}});
+        writeAuditEntry(store_, model_, tenant,
+                        {"request.status-moved",
+                         "system",
+                         nowIso,
+                         {{"from", "responded"}, {"to", "closed"}, {"reason", "appeal-window-ended"}},
+                         id});
       });
     } catch (const std::exception& e) {
       // moved by someone else meanwhile: the next pass looks again
@@ -168,8 +167,7 @@ void DeadlineSweep::closeUnappealed(const std::string& tenant, const std::string
   }
 }
 
-DeadlineSweep::DeadlineSweep(ModelStore& store, const Introspection& model, DeskEvents& desk, Clock now,
-                             SweepOutlets outlets)
+DeadlineSweep::DeadlineSweep(ModelStore& store, const Introspection& model, DeskEvents& desk, Clock now, SweepOutlets outlets)
     : store_(store), model_(model), desk_(desk), now_(std::move(now)), outlets_(outlets) {
   auto db = store_.pool().acquire();
   db->exec(
@@ -307,27 +305,30 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
   requestPages.filter = requestFilter;
   requestPages.fields = kRequestFields;
   forEachPage(store_, *model_.model("Request"), tenant, requestPages, stopping_, inOneWrite([&](const std::vector<Json>& rows) {
-    for (const Json& r : rows) {
-      const std::string stage = reminderStage(r, calendar, today, lead);
-      if (stage.empty()) continue;
-      const std::string id = textOf(r, "id");
-      const std::string due = responseDue(r);
-      const std::string reference = referenceOf(r, id);
-      DeskEventInput e;
-      e.type = "deadline." + stage;
-      e.requestId = id;
-      e.payload = {{"dueDate", due}, {"displayId", textOf(r, "displayId")}};
-      DeskAudience a;
-      a.roles = {"supervisor", "tenant-admin"};
-      // a request nobody owns, or whose owner has left, is every records officer's
-      if (people.hasLiveOwner(r)) a.users.insert(textOf(r, "assignedRao"));
-      else a.roles.insert("rao");
-      const std::string who = trim(textOf(r, "requesterName"));
-      const ReminderText t = reminderText(stage, "The response to request " + reference + (who.empty() ? "" : " from " + who), reference, due);
-      const std::string cause = e.type + "|" + id + "|" + due;
-      emit(cause, std::move(e), a, people.owners(r), StaffNotice{"", "", kindOf(stage), t.subject, t.lead, "", ""});
-    }
-  }));
+                for (const Json& r : rows) {
+                  const std::string stage = reminderStage(r, calendar, today, lead);
+                  if (stage.empty()) continue;
+                  const std::string id = textOf(r, "id");
+                  const std::string due = responseDue(r);
+                  const std::string reference = referenceOf(r, id);
+                  DeskEventInput e;
+                  e.type = "deadline." + stage;
+                  e.requestId = id;
+                  e.payload = {{"dueDate", due}, {"displayId", textOf(r, "displayId")}};
+                  DeskAudience a;
+                  a.roles = {"supervisor", "tenant-admin"};
+                  // a request nobody owns, or whose owner has left, is every records officer's
+                  if (people.hasLiveOwner(r))
+                    a.users.insert(textOf(r, "assignedRao"));
+                  else
+                    a.roles.insert("rao");
+                  const std::string who = trim(textOf(r, "requesterName"));
+                  const ReminderText t = reminderText(
+                      stage, "The response to request " + reference + (who.empty() ? "" : " from " + who), reference, due);
+                  const std::string cause = e.type + "|" + id + "|" + due;
+                  emit(cause, std::move(e), a, people.owners(r), StaffNotice{"", "", kindOf(stage), t.subject, t.lead, "", ""});
+                }
+              }));
 
   PageRequest orderPages;
   orderPages.limit = kSweepBatch;
@@ -340,50 +341,50 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
   if (!horizon.empty()) orderPages.filter["and"].push_back({{"internalDue", {{"le", horizon}}}});
   orderPages.fields = {"status", "requestId", "internalDue", "deptId"};
   forEachPage(store_, *model_.model("WorkOrder"), tenant, orderPages, stopping_, inOneWrite([&](const std::vector<Json>& rows) {
-    std::map<std::string, std::optional<Json>> openRequests;  // this page's requests, read once each
-    for (const Json& w : rows) {
-      const std::string status = textOf(w, "status");
-      if (dl::isTerminalWorkOrderStatus(dl::workOrderTableStatus(status.empty() ? "routed" : status))) continue;
-      const std::string due = textOf(w, "internalDue");
-      const std::string stage = deadlineStage(calendar, due, today, lead);
-      if (stage.empty()) continue;
-      const std::string requestId = textOf(w, "requestId");
-      auto found = openRequests.find(requestId);
-      if (found == openRequests.end()) {
-        std::optional<Json> request = store_.get(*model_.model("Request"), tenant, requestId);
-        if (request) {
-          const std::string rs = textOf(*request, "status");
-          if (!dl::isOpenRequestStatus(rs.empty() ? "intake" : rs)) request.reset();
-        }
-        found = openRequests.emplace(requestId, std::move(request)).first;
-      }
-      if (!found->second) continue;
-      const Json& request = *found->second;
-      const std::string id = textOf(w, "id");
-      const std::string deptId = textOf(w, "deptId");
-      DeskEventInput e;
-      e.type = "internal." + stage;
-      e.requestId = requestId;
-      e.workOrderId = id;
-      e.payload = {{"dueDate", due}, {"deptId", deptId}};
-      DeskAudience a;
-      a.roles = {"rao", "supervisor", "tenant-admin"};
-      if (!deptId.empty()) a.deptIds.insert(deptId);
-      // the department's responders do the work; the request's records officer chases it
-      std::set<std::string> mailed = people.responders(deptId);
-      for (const auto& o : people.owners(request)) mailed.insert(o);
-      const bool named = deptNames.count(deptId) && !trim(deptNames[deptId]).empty();
-      const std::string dept = named ? trim(deptNames[deptId]) : "A department";
-      const std::string reference = referenceOf(request, requestId);
-      // "Department of Public Works's work" reads wrong: the name stands apart, never with a possessive
-      const ReminderText t = reminderText(
-          stage, "The department's work on request " + reference + (named ? " (" + dept + ")" : ""), reference, due);
-      // an internal target is the agency's own: it waits out quiet hours
-      const std::string cause = e.type + "|" + id + "|" + due;
-      emit(cause, std::move(e), a, mailed,
-           StaffNotice{"", "", NoticeKind::Routine, t.subject + " (" + dept + ")", t.lead, "", ""});
-    }
-  }));
+                std::map<std::string, std::optional<Json>> openRequests;  // this page's requests, read once each
+                for (const Json& w : rows) {
+                  const std::string status = textOf(w, "status");
+                  if (dl::isTerminalWorkOrderStatus(dl::workOrderTableStatus(status.empty() ? "routed" : status))) continue;
+                  const std::string due = textOf(w, "internalDue");
+                  const std::string stage = deadlineStage(calendar, due, today, lead);
+                  if (stage.empty()) continue;
+                  const std::string requestId = textOf(w, "requestId");
+                  auto found = openRequests.find(requestId);
+                  if (found == openRequests.end()) {
+                    std::optional<Json> request = store_.get(*model_.model("Request"), tenant, requestId);
+                    if (request) {
+                      const std::string rs = textOf(*request, "status");
+                      if (!dl::isOpenRequestStatus(rs.empty() ? "intake" : rs)) request.reset();
+                    }
+                    found = openRequests.emplace(requestId, std::move(request)).first;
+                  }
+                  if (!found->second) continue;
+                  const Json& request = *found->second;
+                  const std::string id = textOf(w, "id");
+                  const std::string deptId = textOf(w, "deptId");
+                  DeskEventInput e;
+                  e.type = "internal." + stage;
+                  e.requestId = requestId;
+                  e.workOrderId = id;
+                  e.payload = {{"dueDate", due}, {"deptId", deptId}};
+                  DeskAudience a;
+                  a.roles = {"rao", "supervisor", "tenant-admin"};
+                  if (!deptId.empty()) a.deptIds.insert(deptId);
+                  // the department's responders do the work; the request's records officer chases it
+                  std::set<std::string> mailed = people.responders(deptId);
+                  for (const auto& o : people.owners(request)) mailed.insert(o);
+                  const bool named = deptNames.count(deptId) && !trim(deptNames[deptId]).empty();
+                  const std::string dept = named ? trim(deptNames[deptId]) : "A department";
+                  const std::string reference = referenceOf(request, requestId);
+                  // "Department of Public Works's work" reads wrong: the name stands apart, never with a possessive
+                  const ReminderText t = reminderText(
+                      stage, "The department's work on request " + reference + (named ? " (" + dept + ")" : ""), reference, due);
+                  // an internal target is the agency's own: it waits out quiet hours
+                  const std::string cause = e.type + "|" + id + "|" + due;
+                  emit(cause, std::move(e), a, mailed,
+                       StaffNotice{"", "", NoticeKind::Routine, t.subject + " (" + dept + ")", t.lead, "", ""});
+                }
+              }));
 
   // an undecided appeal: its decision is due ten business days after its receipt
   PageRequest appealPages;
@@ -392,37 +393,39 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
                                             Json{{"status", {{"eq", "received"}}}}})}};
   appealPages.fields = {"status", "receivedAt", "requestId"};
   forEachPage(store_, *model_.model("Appeal"), tenant, appealPages, stopping_, inOneWrite([&](const std::vector<Json>& rows) {
-    for (const Json& appeal : rows) {
-      const std::string status = textOf(appeal, "status");
-      if (!status.empty() && status != "received") continue;
-      const std::string received = textOf(appeal, "receivedAt");
-      if (!dl::isRealYmd(received)) continue;
-      auto due = dl::ruleDueDate(dl::enginePack(), calendar, "R-605", {{"appeal-receipt-date", received}});
-      if (!due) continue;
-      const std::string stage = deadlineStage(calendar, due.value(), today, lead);
-      if (stage.empty()) continue;
-      const std::string id = textOf(appeal, "id");
-      const std::string requestId = textOf(appeal, "requestId");
-      DeskEventInput e;
-      e.type = "deadline." + stage;
-      e.requestId = requestId;
-      e.appealId = id;
-      e.deepLink = "/appeals/" + id;
-      const auto request = store_.get(*model_.model("Request"), tenant, requestId);
-      e.payload = {{"dueDate", due.value()}, {"deadline", "appeal-determination"},
-                   {"displayId", request ? textOf(*request, "displayId") : std::string()}};
-      DeskAudience a;
-      a.roles = {"appeals-officer", "rao", "supervisor", "tenant-admin"};
-      // the appeals officers decide it; without one, the request's officers hear of it
-      std::set<std::string> mailed = people.holders("appeals-officer");
-      if (mailed.empty()) mailed = people.owners(request.value_or(Json::object()));
-      const std::string reference = request ? referenceOf(*request, requestId) : requestId;
-      const ReminderText t = reminderText(stage, "The decision on the appeal of request " + reference, reference, due.value());
-      const std::string cause = e.type + "|appeal|" + id + "|" + due.value();
-      emit(cause, std::move(e), a, mailed,
-           StaffNotice{"", "", kindOf(stage), "Appeal decision — " + t.subject, t.lead, "", ""});
-    }
-  }));
+                for (const Json& appeal : rows) {
+                  const std::string status = textOf(appeal, "status");
+                  if (!status.empty() && status != "received") continue;
+                  const std::string received = textOf(appeal, "receivedAt");
+                  if (!dl::isRealYmd(received)) continue;
+                  auto due = dl::ruleDueDate(dl::enginePack(), calendar, "R-605", {{"appeal-receipt-date", received}});
+                  if (!due) continue;
+                  const std::string stage = deadlineStage(calendar, due.value(), today, lead);
+                  if (stage.empty()) continue;
+                  const std::string id = textOf(appeal, "id");
+                  const std::string requestId = textOf(appeal, "requestId");
+                  DeskEventInput e;
+                  e.type = "deadline." + stage;
+                  e.requestId = requestId;
+                  e.appealId = id;
+                  e.deepLink = "/appeals/" + id;
+                  const auto request = store_.get(*model_.model("Request"), tenant, requestId);
+                  e.payload = {{"dueDate", due.value()},
+                               {"deadline", "appeal-determination"},
+                               {"displayId", request ? textOf(*request, "displayId") : std::string()}};
+                  DeskAudience a;
+                  a.roles = {"appeals-officer", "rao", "supervisor", "tenant-admin"};
+                  // the appeals officers decide it; without one, the request's officers hear of it
+                  std::set<std::string> mailed = people.holders("appeals-officer");
+                  if (mailed.empty()) mailed = people.owners(request.value_or(Json::object()));
+                  const std::string reference = request ? referenceOf(*request, requestId) : requestId;
+                  const ReminderText t =
+                      reminderText(stage, "The decision on the appeal of request " + reference, reference, due.value());
+                  const std::string cause = e.type + "|appeal|" + id + "|" + due.value();
+                  emit(cause, std::move(e), a, mailed,
+                       StaffNotice{"", "", kindOf(stage), "Appeal decision — " + t.subject, t.lead, "", ""});
+                }
+              }));
 
   if (outlets_.notices != nullptr) {
     // the overdue ones once more, after every desk event of the pass, for the escalation chain
@@ -430,7 +433,7 @@ std::size_t DeadlineSweep::sweepTenant(const std::string& tenant, const std::str
     overduePages.limit = kSweepBatch;
     overduePages.filter = openOnly;
     overduePages.filter["and"].push_back({{"or", Json::array({Json{{"substantiveResponseDue", {{"lt", today}}}},
-                                                             Json{{"initialResponseDue", {{"lt", today}}}}})}});
+                                                              Json{{"initialResponseDue", {{"lt", today}}}}})}});
     overduePages.fields = kRequestFields;
     forEachPage(store_, *model_.model("Request"), tenant, overduePages, stopping_, [&](const std::vector<Json>& rows) {
       std::vector<Json> overdue;

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <ledgrove/deadlines/calendar.hpp>
 #include "domain/desk_events.h"
 #include "domain/staff_notices.h"
-#include <ledgrove/deadlines/calendar.hpp>
 
 namespace ledgrove::svc {
 
@@ -47,15 +47,16 @@ inline constexpr int kDigestLastHour = 12;
 bool appealWindowClosesRequest(const nlohmann::json& request, const std::string& today, bool hasAppeal);
 
 // "approaching", "due", "overdue" or empty: where a due date stands on `today`.
-std::string deadlineStage(const deadlines::BusinessCalendar& calendar, const std::string& due,
-                          const std::string& today, int approachingDays);
+std::string deadlineStage(const deadlines::BusinessCalendar& calendar, const std::string& due, const std::string& today,
+                          int approachingDays);
 
 class DeadlineSweep {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-  DeadlineSweep(ModelStore& store, const Introspection& model, DeskEvents& desk,
-                Clock now = [] { return std::chrono::system_clock::now(); }, SweepOutlets outlets = {});
+  DeadlineSweep(
+      ModelStore& store, const Introspection& model, DeskEvents& desk,
+      Clock now = [] { return std::chrono::system_clock::now(); }, SweepOutlets outlets = {});
   ~DeadlineSweep();
 
   // One pass over every tenant: answered requests whose appeal window ended are closed,
@@ -76,10 +77,10 @@ class DeadlineSweep {
               const StaffNotice& notice, const std::string& nowIso);
   // deadline_sweep_mail.cpp
   void mailLateNotices(const std::string& tenant, const Json& tenantRow, const SweepPeople& people,
-                       const std::vector<Json>& overdue, const std::set<std::string>& remindedNow,
-                       const std::string& today, const std::string& nowIso);
-  void mailDigests(const std::string& tenant, const SweepPeople& people,
-                   const deadlines::BusinessCalendar& calendar, const std::string& today, int localMinutes, const std::string& nowIso);
+                       const std::vector<Json>& overdue, const std::set<std::string>& remindedNow, const std::string& today,
+                       const std::string& nowIso);
+  void mailDigests(const std::string& tenant, const SweepPeople& people, const deadlines::BusinessCalendar& calendar,
+                   const std::string& today, int localMinutes, const std::string& nowIso);
 
   ModelStore& store_;
   const Introspection& model_;

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cmath>
 
+#include <ledgrove/deadlines/status_machines.hpp>
 #include "core/util.h"
 #include "domain/deadline_sweep.h"
 #include "domain/sweep_people.h"
-#include <ledgrove/deadlines/status_machines.hpp>
 
 namespace ledgrove::svc {
 
@@ -145,8 +145,8 @@ void DeadlineSweep::mailLateNotices(const std::string& tenant, const Json& tenan
   }
 }
 
-void DeadlineSweep::mailDigests(const std::string& tenant, const SweepPeople& people,
-                                const dl::BusinessCalendar& calendar, const std::string& today, int localMinutes, const std::string& nowIso) {
+void DeadlineSweep::mailDigests(const std::string& tenant, const SweepPeople& people, const dl::BusinessCalendar& calendar,
+                                const std::string& today, int localMinutes, const std::string& nowIso) {
   if (localMinutes < kDigestHour * 60 || localMinutes >= kDigestLastHour * 60) return;
   const auto readers = people.digestReaders();
   if (readers.empty()) return;
@@ -166,8 +166,8 @@ void DeadlineSweep::mailDigests(const std::string& tenant, const SweepPeople& pe
   std::vector<std::pair<DigestLine, std::set<std::string>>> lines;
   PageRequest pages;
   pages.limit = 500;
-  pages.fields = {"displayId", "status", "clockStateJson", "substantiveResponseDue", "initialResponseDue",
-                  "assignedRao", "requesterName"};
+  pages.fields = {"displayId",          "status",      "clockStateJson", "substantiveResponseDue",
+                  "initialResponseDue", "assignedRao", "requesterName"};
   for (;;) {
     Page page = store_.list(*model_.model("Request"), tenant, pages);
     for (const Json& r : page.rows) {
@@ -186,7 +186,9 @@ void DeadlineSweep::mailDigests(const std::string& tenant, const SweepPeople& pe
         if (due.empty()) due = textOf(r, "initialResponseDue");
         // answered in time or withdrawn: no deadline left to count, as on the Today page
         const std::string clock = state.is_object() ? textOf(state, "clockState") : std::string();
-        lines.push_back({{id, reference, "Request", who, due, dl::deadlineLight(calendar, due, today, clock.empty() ? "running" : clock)}, owners});
+        lines.push_back(
+            {{id, reference, "Request", who, due, dl::deadlineLight(calendar, due, today, clock.empty() ? "running" : clock)},
+             owners});
       }
       if (state.is_object() && state.contains("appealCycles") && state["appealCycles"].is_array()) {
         const Json* open = nullptr;
@@ -218,14 +220,17 @@ void DeadlineSweep::mailDigests(const std::string& tenant, const SweepPeople& pe
     for (const auto& [line, owners] : lines) {
       if (!owners.count(reader)) continue;
       mine.push_back(&line);
-      if (line.light == dl::DeadlineLight::Over) ++over;
-      else if (line.light == dl::DeadlineLight::Warn) ++warn;
-      else if (line.light == dl::DeadlineLight::Ok) ++ok;
+      if (line.light == dl::DeadlineLight::Over)
+        ++over;
+      else if (line.light == dl::DeadlineLight::Warn)
+        ++warn;
+      else if (line.light == dl::DeadlineLight::Ok)
+        ++ok;
     }
     StaffNotice n;
     n.kind = NoticeKind::Digest;
-    n.subject = "Your morning digest for " + today + ": " + std::to_string(over) + " overdue, " + std::to_string(warn) +
-                " due soon";
+    n.subject =
+        "Your morning digest for " + today + ": " + std::to_string(over) + " overdue, " + std::to_string(warn) + " due soon";
     std::string body = "What is on your desk this morning (" + today + "): " + std::to_string(over) + " overdue, " +
                        std::to_string(warn) + " due soon, " + std::to_string(ok) + " on track.\n\n";
     if (mine.empty()) body += "Nothing assigned to you right now.\n";

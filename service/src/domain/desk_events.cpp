@@ -26,9 +26,7 @@ bool DeskAudience::concerns(const Principal& who) const {
 }
 
 // An outside reviewer's link acts through the public API key, not as a staff user.
-std::string deskActor(const Principal& p) {
-  return (p.kind == Principal::Kind::ApiKey ? "api-key:" : "user:") + callerName(p);
-}
+std::string deskActor(const Principal& p) { return (p.kind == Principal::Kind::ApiKey ? "api-key:" : "user:") + callerName(p); }
 
 std::string deskDeepLink(const std::string& requestId, const std::string& appealId) {
   if (!requestId.empty()) return "/requests/" + requestId;
@@ -48,8 +46,8 @@ Json DeskEvents::write(const std::string& tenant, const DeskEventInput& input, c
 }
 
 Json DeskEvents::store(const std::string& tenant, const DeskEventInput& input) {
-  Json fields = {{"type", input.type}, {"occurredAt", isoNow()}, {"actor", input.actor},
-                 {"payloadJson", input.payload.dump()}};
+  Json fields = {
+      {"type", input.type}, {"occurredAt", clock_.iso()}, {"actor", input.actor}, {"payloadJson", input.payload.dump()}};
   if (!input.requestId.empty()) fields["requestId"] = input.requestId;
   if (!input.workOrderId.empty()) fields["workOrderId"] = input.workOrderId;
   if (!input.fileNodeId.empty()) fields["fileNodeId"] = input.fileNodeId;
@@ -89,7 +87,10 @@ Json DeskEvents::workOrderRouted(const Principal& actor, const Json& workOrder) 
   e.actor = deskActor(actor);
   e.requestId = workOrder.value("requestId", "");
   e.workOrderId = workOrder.value("id", "");
-  e.payload = {{"from", nullptr}, {"to", "routed"}, {"toState", "routed"}, {"deptId", workOrder.value("deptId", "")},
+  e.payload = {{"from", nullptr},
+               {"to", "routed"},
+               {"toState", "routed"},
+               {"deptId", workOrder.value("deptId", "")},
                {"sequence", workOrder.value("sequence", 1)}};
   DeskAudience a;
   if (auto d = workOrder.value("deptId", ""); !d.empty()) a.deptIds.insert(d);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "auth/token.h"
+#include "core/clock.h"
 #include "model/introspection.h"
 #include "store/model_store.h"
 
@@ -40,7 +41,8 @@ class DeskEvents {
  public:
   using Listener = std::function<void(const std::string& tenant, const Json& row, const DeskAudience& audience)>;
 
-  DeskEvents(ModelStore& store, const Introspection& model) : store_(store), model_(model) {}
+  DeskEvents(ModelStore& store, const Introspection& model, Clock clock = {})
+      : store_(store), model_(model), clock_(std::move(clock)) {}
 
   // Stores the event and tells every listener; returns the stored row.
   Json write(const std::string& tenant, const DeskEventInput& input, const DeskAudience& audience);
@@ -51,8 +53,7 @@ class DeskEvents {
   void listen(Listener listener);
 
   // The causes that exist in this service; each builds the row and its audience.
-  Json workOrderTransitioned(const Principal& actor, const Json& workOrder, const std::string& from,
-                             const std::string& to);
+  Json workOrderTransitioned(const Principal& actor, const Json& workOrder, const std::string& from, const std::string& to);
   // A new work order: its department's responders are told it was routed to them.
   Json workOrderRouted(const Principal& actor, const Json& workOrder);
   // Called by the review disposition and appeal intake handlers when they land.
@@ -62,6 +63,7 @@ class DeskEvents {
  private:
   ModelStore& store_;
   const Introspection& model_;
+  Clock clock_;  // dates the notices
   std::mutex mutex_;
   std::vector<Listener> listeners_;
 };

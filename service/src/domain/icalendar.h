@@ -9,16 +9,16 @@
 namespace ledgrove::svc {
 
 struct CalendarEvent {
-  std::string uid;          // stable across refreshes, so a moved deadline replaces its event
-  std::string date;         // "YYYY-MM-DD"; an event with another form is left out
+  std::string uid;   // stable across refreshes, so a moved deadline replaces its event
+  std::string date;  // "YYYY-MM-DD"; an event with another form is left out
   std::string summary;
   std::string description;  // may be empty
   std::string url;          // may be empty; written as given (a URI, not text)
 };
 
 struct CalendarDocument {
-  std::string name;     // what the calendar app shows for the subscription
-  std::string stampUtc; // "YYYYMMDDTHHMMSSZ": when the document was made
+  std::string name;      // what the calendar app shows for the subscription
+  std::string stampUtc;  // "YYYYMMDDTHHMMSSZ": when the document was made
   std::vector<CalendarEvent> events;
 };
 

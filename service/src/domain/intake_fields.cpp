@@ -209,7 +209,8 @@ std::optional<IntakeAnswerProblem> intakeAnswerProblem(const std::vector<IntakeF
   for (const IntakeFieldRule& f : fields) {
     if (!f.enabled || !f.required) continue;
     const Json a = given.value(f.key, Json(nullptr));
-    if (!(f.type == "checkbox" ? a == Json(true) : filledText(a))) problem.missing += (problem.missing.empty() ? "" : ", ") + f.label;
+    if (!(f.type == "checkbox" ? a == Json(true) : filledText(a)))
+      problem.missing += (problem.missing.empty() ? "" : ", ") + f.label;
   }
   if (!problem.missing.empty()) return problem;
   for (const IntakeFieldRule& f : fields) {

@@ -36,11 +36,10 @@ std::string intakeFieldsProblem(const nlohmann::json& fields);
 
 struct IntakeAnswerProblem {
   std::string missing;  // labels of required fields without an answer, in order, joined by ", "
-  std::string format;                // else the format messages joined by one space
+  std::string format;   // else the format messages joined by one space
 };
 
 // Missing answers first; format problems only when nothing required is missing.
-std::optional<IntakeAnswerProblem> intakeAnswerProblem(const std::vector<IntakeFieldRule>& fields,
-                                                       const nlohmann::json& answers);
+std::optional<IntakeAnswerProblem> intakeAnswerProblem(const std::vector<IntakeFieldRule>& fields, const nlohmann::json& answers);
 
 }  // namespace ledgrove::svc

@@ -18,11 +18,19 @@ namespace {
 const std::string kMismatch = "clock state does not match the recorded events: ";
 
 // The state's fields in the order a difference is reported.
-constexpr std::array<const char*, 13> kStateFields = {
-    "clockState",           "releaseHeld",        "newClockFromResubmission", "deemedReceipt",
-    "initialResponseDue",   "approximateDateCeiling", "ceilingViolation",     "substantiveResponseDue",
-    "appealCycles",         "appealDeterminationDue", "correctedResponseDue", "constructiveDenial",
-    "appealWindowEnds"};
+constexpr std::array<const char*, 13> kStateFields = {"clockState",
+                                                      "releaseHeld",
+                                                      "newClockFromResubmission",
+                                                      "deemedReceipt",
+                                                      "initialResponseDue",
+                                                      "approximateDateCeiling",
+                                                      "ceilingViolation",
+                                                      "substantiveResponseDue",
+                                                      "appealCycles",
+                                                      "appealDeterminationDue",
+                                                      "correctedResponseDue",
+                                                      "constructiveDenial",
+                                                      "appealWindowEnds"};
 
 const Json& member(const Json& object, const std::string& key) {
   static const Json absent;

@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <functional>
+#include <iostream>
 
 #include "content/file_content.h"
 #include "core/util.h"
 #include "storage/object_store.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -44,14 +45,17 @@ void preparePurgeIndexes(ConnectionPool& pool) {
   auto db = pool.acquire();
   // a pass finds what is due through these, not by reading the tenant: closed requests by
   // their closing, and files that still hold bytes (a purged file leaves both)
-  db->exec("CREATE INDEX IF NOT EXISTS ix_Request_closed ON \"m_Request\" (\"tenantId\", \"closedAt\") "
-           "WHERE \"status\" = 'closed'");
-  db->exec("CREATE INDEX IF NOT EXISTS ix_FileNode_unpurged ON \"m_FileNode\" (\"tenantId\", \"requestId\") "
-           "WHERE \"purgedAt\" IS NULL OR \"purgedAt\" = ''");
+  db->exec(
+      "CREATE INDEX IF NOT EXISTS ix_Request_closed ON \"m_Request\" (\"tenantId\", \"closedAt\") "
+      "WHERE \"status\" = 'closed'");
+  db->exec(
+      "CREATE INDEX IF NOT EXISTS ix_FileNode_unpurged ON \"m_FileNode\" (\"tenantId\", \"requestId\") "
+      "WHERE \"purgedAt\" IS NULL OR \"purgedAt\" = ''");
   // files whose rows say purged and whose bytes are not yet gone: written with the rows,
   // cleared once the bytes are, so a pass cut off in between finishes at the next one
-  db->exec("CREATE TABLE IF NOT EXISTS purge_pending_bytes (tenantId TEXT NOT NULL, fileId TEXT NOT NULL, "
-           "PRIMARY KEY (tenantId, fileId))");
+  db->exec(
+      "CREATE TABLE IF NOT EXISTS purge_pending_bytes (tenantId TEXT NOT NULL, fileId TEXT NOT NULL, "
+      "PRIMARY KEY (tenantId, fileId))");
 }
 
 namespace {
@@ -92,9 +96,7 @@ std::vector<PurgeCandidate> purgeCandidates(ConnectionPool& pool, const std::str
 }
 
 // "YYYY-MM-DD" plus `days` (negative to go back), or empty when unreadable.
-std::string shiftedDate(const std::string& ymd, int days) {
-  return purgeDateOf(ymd + "T00:00:00Z", days);
-}
+std::string shiftedDate(const std::string& ymd, int days) { return purgeDateOf(ymd + "T00:00:00Z", days); }
 
 }  // namespace
 
@@ -164,14 +166,13 @@ std::size_t purgeExpiredFiles(ModelStore& store, const Introspection& model, Obj
             if (f.contains("size") && f["size"].is_number_integer() && f["size"].get<std::int64_t>() > 0)
               bytes += std::uint64_t(f["size"].get<std::int64_t>());
           }
-          store.insertRaw(*model.model("Event"), tenant,
-                          {{"type", "file.purged"},
-                           {"occurredAt", nowIso},
-                           {"actor", "system"},
-                           {"requestId", r.id},
-                           {"payloadJson", Json({{"files", ids}, {"bytes", bytes}, {"purgeAt", purgeAt},
-                                                 {"retentionDays", textOf(tenantRow, "retentionDays")}})
-                                               .dump()}});
+          writeAuditEntry(
+              store, model, tenant,
+              {"file.purged",
+               "system",
+               nowIso,
+               {{"files", ids}, {"bytes", bytes}, {"purgeAt", purgeAt}, {"retentionDays", textOf(tenantRow, "retentionDays")}},
+               r.id});
         });
         // the bytes go once the rows say so; bytes a crash leaves in between go at the next pass
         dropBytes(store.pool(), objects, content, tenant, ids);

@@ -4,10 +4,10 @@
 #include <map>
 #include <stdexcept>
 
-#include "core/util.h"
 #include <ledgrove/deadlines/status_machines.hpp>
 #include <ledgrove/deadlines/tenant_calendar.hpp>
 #include <ledgrove/deadlines/zoned_time.hpp>
+#include "core/util.h"
 
 namespace ledgrove::svc {
 
@@ -69,8 +69,9 @@ StaffNotices::StaffNotices(ModelStore& store, const Introspection& model, const 
       " sent_at TEXT, PRIMARY KEY (tenant, notice_key, user_id))");
   // a notice that was being handed to the mailer when the service stopped may have gone
   // out: it is never sent a second time
-  db->exec("UPDATE staff_notices SET state = 'unsure', detail = 'the service stopped while it was being sent'"
-           " WHERE state = 'sending'");
+  db->exec(
+      "UPDATE staff_notices SET state = 'unsure', detail = 'the service stopped while it was being sent'"
+      " WHERE state = 'sending'");
 }
 
 bool StaffNotices::queue(const std::string& tenant, const StaffNotice& n, const std::string& nowIso) {
@@ -78,7 +79,8 @@ bool StaffNotices::queue(const std::string& tenant, const StaffNotice& n, const 
   auto st = db->prepare(
       "INSERT OR IGNORE INTO staff_notices (tenant, notice_key, user_id, kind, covering_for, request_id, subject, body,"
       " queued_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  st.bindAll({tenant, n.key, n.userId, std::string(noticeKindName(n.kind)), n.coveringFor, n.requestId, n.subject, n.body, nowIso});
+  st.bindAll(
+      {tenant, n.key, n.userId, std::string(noticeKindName(n.kind)), n.coveringFor, n.requestId, n.subject, n.body, nowIso});
   st.step();
   return db->changes() == 1;
 }
@@ -175,7 +177,8 @@ std::size_t StaffNotices::deliverDue(std::chrono::system_clock::time_point now) 
         continue;
       }
     }
-    if (p.kind != "urgent" && inQuietHours(m, nowIso, dl::tenantTimeZone(tenant))) continue;  // goes at the end of the quiet hours
+    if (p.kind != "urgent" && inQuietHours(m, nowIso, dl::tenantTimeZone(tenant)))
+      continue;  // goes at the end of the quiet hours
 
     {
       // claimed first: two sweeps, or a crash after the hand-off, never send it twice
@@ -187,8 +190,12 @@ std::size_t StaffNotices::deliverDue(std::chrono::system_clock::time_point now) 
       if (db->changes() != 1) continue;
     }
     const std::string name = trim(textOf(m, "displayName"));
-    OutgoingLetter letter{"notice-" + uuidV4(), agencySenderName(tenant), to, hasLineBreak(name) ? "" : name,
-                          p.subject, p.body,
+    OutgoingLetter letter{"notice-" + uuidV4(),
+                          agencySenderName(tenant),
+                          to,
+                          hasLineBreak(name) ? "" : name,
+                          p.subject,
+                          p.body,
                           rfc5322Date(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count())};
     Delivery d;
     try {

@@ -15,8 +15,7 @@ std::vector<std::string> rolesOf(const Json& membership) {
   return out;
 }
 
-SweepPeople::SweepPeople(const std::vector<Json>& memberships, const std::vector<Json>& coverageRules,
-                         const std::string& today) {
+SweepPeople::SweepPeople(const std::vector<Json>& memberships, const std::vector<Json>& coverageRules, const std::string& today) {
   for (const Json& m : memberships)
     if (m.is_object() && !textOf(m, "userId").empty()) members_[textOf(m, "userId")] = m;
   for (const Json& r : coverageRules) {
@@ -114,8 +113,10 @@ void queueStaffNotice(StaffNotices& notices, const std::string& tenant, const Sw
     const std::string name = m == nullptr ? "" : trim(textOf(*m, "displayName"));
     return (name.empty() || hasLineBreak(name) ? std::string("Hello,") : "Hello " + name + ",") + "\n\n";
   };
-  const std::string settings = "\n--\nYou get this e-mail from the records desk. Choose how you hear about your requests in "
-                               "your notification settings: " + deskOrigin + "/settings/notifications\n";
+  const std::string settings =
+      "\n--\nYou get this e-mail from the records desk. Choose how you hear about your requests in "
+      "your notification settings: " +
+      deskOrigin + "/settings/notifications\n";
   for (const auto& userId : recipients) {
     StaffNotice n = notice;
     n.userId = userId;
@@ -129,8 +130,8 @@ void queueStaffNotice(StaffNotices& notices, const std::string& tenant, const Sw
       n.userId = designee;
       n.coveringFor = away;
       n.subject = notice.subject + " (covering for " + people.nameOf(away) + ")";
-      n.body = hello(designee) + "You are covering for " + people.nameOf(away) + " until " +
-               people.coverEnds(away, designee) + "; this notice is theirs.\n\n" + notice.body + settings;
+      n.body = hello(designee) + "You are covering for " + people.nameOf(away) + " until " + people.coverEnds(away, designee) +
+               "; this notice is theirs.\n\n" + notice.body + settings;
       notices.queue(tenant, n, nowIso);
     }
 }

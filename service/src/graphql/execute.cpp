@@ -22,8 +22,10 @@ using Path = std::vector<PathItem>;
 OJson pathJson(const Path& p) {
   OJson a = OJson::array();
   for (const auto& i : p) {
-    if (auto* s = std::get_if<std::string>(&i)) a.push_back(*s);
-    else a.push_back(std::get<std::size_t>(i));
+    if (auto* s = std::get_if<std::string>(&i))
+      a.push_back(*s);
+    else
+      a.push_back(std::get<std::size_t>(i));
   }
   return a;
 }
@@ -34,8 +36,7 @@ OJson locationsJson(const std::vector<Location>& locs) {
   return a;
 }
 
-OJson errorEntry(const std::string& errorType, const std::string& message, const OJson& path,
-                 const std::vector<Location>& locs) {
+OJson errorEntry(const std::string& errorType, const std::string& message, const OJson& path, const std::vector<Location>& locs) {
   OJson e = OJson::object();
   e["path"] = path;
   e["data"] = nullptr;
@@ -153,8 +154,10 @@ class Executor {
       switch (s.kind) {
         case Selection::Kind::Field: {
           auto it = std::find_if(out.begin(), out.end(), [&](const FieldGroup& g) { return g.first == s.responseKey(); });
-          if (it == out.end()) out.push_back({s.responseKey(), {&s}});
-          else it->second.push_back(&s);
+          if (it == out.end())
+            out.push_back({s.responseKey(), {&s}});
+          else
+            it->second.push_back(&s);
           break;
         }
         case Selection::Kind::InlineFragment:
@@ -242,8 +245,9 @@ class Executor {
       const Done r = completeValue(*type.of, sets, value, path, at, out);
       if (r == Done::Null) {
         out.resize(mark);
-        addError("NullValue", "Cannot return null for non-nullable type: '" + type.of->str() + "' within parent '" +
-                                  (path.size() > 1 ? "field" : "root") + "' (" + pathText(path) + ")",
+        addError("NullValue",
+                 "Cannot return null for non-nullable type: '" + type.of->str() + "' within parent '" +
+                     (path.size() > 1 ? "field" : "root") + "' (" + pathText(path) + ")",
                  path, at.loc);
         return Done::Failed;
       }
@@ -319,8 +323,10 @@ class Executor {
     }
     if (n == "AWSJSON") {
       // JSON fields are answered as text, whatever form a handler produced
-      if (v.is_string()) writeString(out, v.get_ref<const std::string&>());
-      else writeString(out, v.dump(-1, ' ', false, Json::error_handler_t::replace));
+      if (v.is_string())
+        writeString(out, v.get_ref<const std::string&>());
+      else
+        writeString(out, v.dump(-1, ' ', false, Json::error_handler_t::replace));
       return Done::Value;
     }
     if (v.is_string()) {
@@ -338,8 +344,10 @@ class Executor {
     std::string s;
     for (const auto& i : p) {
       s += "/";
-      if (auto* k = std::get_if<std::string>(&i)) s += *k;
-      else s += std::to_string(std::get<std::size_t>(i));
+      if (auto* k = std::get_if<std::string>(&i))
+        s += *k;
+      else
+        s += std::to_string(std::get<std::size_t>(i));
     }
     return s;
   }
@@ -355,8 +363,8 @@ class Executor {
         continue;
       }
       Coercion c = valueFromAst(schema_, given->value, a.type, vars_);
-      if (!c.ok()) throw ServiceError(ErrorKind::BadInput, "argument '" + a.name + "' has an invalid value: " + c.error,
-                                      "ValidationError");
+      if (!c.ok())
+        throw ServiceError(ErrorKind::BadInput, "argument '" + a.name + "' has an invalid value: " + c.error, "ValidationError");
       if (c.value) args[a.name] = std::move(*c.value);
     }
     return args;
@@ -387,15 +395,6 @@ class Executor {
     return record;
   }
 
-  static std::size_t filterTerms(const Json& filter) {
-    std::size_t n = 0;
-    if (filter.is_array())
-      for (const auto& f : filter) n += filterTerms(f);
-    else if (filter.is_object())
-      for (const auto& [k, v] : filter.items()) n += 1 + (k == "and" || k == "or" || k == "not" ? filterTerms(v) : 0);
-    return n;
-  }
-
   // The stored fields the selection being resolved reads from a page's items, relation keys
   // included; empty (every field) where the caller's rows are shaped by fields of their own.
   std::vector<std::string> itemFields() {
@@ -417,7 +416,8 @@ class Executor {
       for (const Selection* s : group.second) {
         const FieldDef* d = item->field(s->name);
         if (!d) continue;  // __typename
-        if (d->resolver == Resolver::Property) out.push_back(d->name);
+        if (d->resolver == Resolver::Property)
+          out.push_back(d->name);
         else if (d->resolver == Resolver::BelongsTo && d->relation)
           out.insert(out.end(), d->relation->targetNames.begin(), d->relation->targetNames.end());
       }
@@ -501,9 +501,12 @@ class Executor {
         out += std::to_string(st.integer(std::size_t(f.column)));
         return true;
       case Storage::Real:
-        if (type == Cell::Real) out += OJson(st.real(std::size_t(f.column))).dump();
-        else if (type == Cell::Integer) out += OJson(double(st.integer(std::size_t(f.column)))).dump();
-        else return false;
+        if (type == Cell::Real)
+          out += OJson(st.real(std::size_t(f.column))).dump();
+        else if (type == Cell::Integer)
+          out += OJson(double(st.integer(std::size_t(f.column)))).dump();
+        else
+          return false;
         return true;
       case Storage::Boolean:
         if (type != Cell::Integer) return false;
@@ -585,7 +588,8 @@ class Executor {
       for (std::size_t i = 0; i < streamed.size(); ++i) {
         if (i > 0) items += ',';
         items += streamed[i].keyText;
-        if (streamed[i].column < 0) items += typeName;
+        if (streamed[i].column < 0)
+          items += typeName;
         else if (!writeColumn(streamed[i], st, items)) {
           plain = false;
           return false;
@@ -610,8 +614,10 @@ class Executor {
       } else if (name == "__typename") {
         writeString(out, connection->name);
       } else {
-        if (*next) writeString(out, **next);
-        else out += "null";
+        if (*next)
+          writeString(out, **next);
+        else
+          out += "null";
       }
     }
     out += '}';
@@ -653,12 +659,9 @@ class Executor {
         countRows(0);
         return counted(resolvers_.related(*def.model, def.relation->associatedWith.at(0), *id));
       }
-      case Resolver::ModelCreate:
-        return resolvers_.write(def.name, *def.model, ModelWrite::Create, args);
-      case Resolver::ModelUpdate:
-        return resolvers_.write(def.name, *def.model, ModelWrite::Update, args);
-      case Resolver::ModelDelete:
-        return resolvers_.write(def.name, *def.model, ModelWrite::Delete, args);
+      case Resolver::ModelCreate: return resolvers_.write(def.name, *def.model, ModelWrite::Create, args);
+      case Resolver::ModelUpdate: return resolvers_.write(def.name, *def.model, ModelWrite::Update, args);
+      case Resolver::ModelDelete: return resolvers_.write(def.name, *def.model, ModelWrite::Delete, args);
       case Resolver::ModelSubscribe:
         if (eventRow_) return *eventRow_;
         throw ServiceError(ErrorKind::BadInput, "Subscriptions are served on the realtime endpoint", "BadRequestException");
@@ -717,15 +720,13 @@ bool sameLimits(const ValidationLimits& a, const ValidationLimits& b) {
 
 }  // namespace
 
-std::shared_ptr<const Document> DocumentCache::find(const Schema& schema, std::string_view text,
-                                                    const ExecutionLimits& limits) {
+std::shared_ptr<const Document> DocumentCache::find(const Schema& schema, std::string_view text, const ExecutionLimits& limits) {
   std::lock_guard lock(mutex_);
   auto it = byText_.find(text);
   if (it == byText_.end()) return nullptr;
   const Entry& e = *it->second;
   // checked against another schema or other limits: this request checks it again
-  if (e.schema != &schema || !sameLimits(e.parse, limits.parse) || !sameLimits(e.validation, limits.validation))
-    return nullptr;
+  if (e.schema != &schema || !sameLimits(e.parse, limits.parse) || !sameLimits(e.validation, limits.validation)) return nullptr;
   entries_.splice(entries_.begin(), entries_, it->second);
   return e.document;
 }
@@ -769,8 +770,7 @@ namespace {
 
 // Parse and validate, or find the document checked before: a failure body, or the document.
 std::variant<OJson, std::shared_ptr<const Document>> checkedDocument(const Schema& schema, DocumentCache* cache,
-                                                                     const std::string& text,
-                                                                     const ExecutionLimits& limits) {
+                                                                     const std::string& text, const ExecutionLimits& limits) {
   if (cache)
     if (auto known = cache->find(schema, text, limits)) return known;
   ParseResult parsed = parse(text, limits.parse);
@@ -824,9 +824,7 @@ std::variant<OJson, std::shared_ptr<PreparedSubscription::State>> prepare(const 
       }
     }
     Coercion c = coerceVariable(schema, given, v.type);
-    if (!c.ok())
-      return failure("ValidationError",
-                     "Variable '" + v.name + "' has an invalid value: " + c.error, {v.loc});
+    if (!c.ok()) return failure("ValidationError", "Variable '" + v.name + "' has an invalid value: " + c.error, {v.loc});
     if (c.value) vars[v.name] = std::move(*c.value);
   }
   state->op = op;
@@ -836,8 +834,8 @@ std::variant<OJson, std::shared_ptr<PreparedSubscription::State>> prepare(const 
 
 }  // namespace
 
-std::string executeText(const Schema& schema, Resolvers& resolvers, const GraphQLRequest& request,
-                        const ExecutionLimits& limits, DocumentCache* documents) {
+std::string executeText(const Schema& schema, Resolvers& resolvers, const GraphQLRequest& request, const ExecutionLimits& limits,
+                        DocumentCache* documents) {
   const auto dumped = [](const OJson& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); };
   auto prepared = prepare(schema, documents, request, limits);
   if (auto* failed = std::get_if<OJson>(&prepared)) return dumped(*failed);
@@ -849,8 +847,8 @@ std::string executeText(const Schema& schema, Resolvers& resolvers, const GraphQ
 }
 
 std::variant<OJson, PreparedSubscription> prepareSubscription(const Schema& schema, const Resolvers& resolvers,
-                                                              const GraphQLRequest& request,
-                                                              const ExecutionLimits& limits, DocumentCache* documents) {
+                                                              const GraphQLRequest& request, const ExecutionLimits& limits,
+                                                              DocumentCache* documents) {
   auto prepared = prepare(schema, documents, request, limits);
   if (auto* failed = std::get_if<OJson>(&prepared)) return std::move(*failed);
   auto state = std::get<std::shared_ptr<PreparedSubscription::State>>(std::move(prepared));

@@ -37,7 +37,7 @@ struct ExecutionLimits {
   // The answer's size: a text field repeated by aliases grows it without any more records.
   std::size_t maxAnswerBytes = 64u << 20;
   // Terms (and, or, not and field conditions) one filter may hold.
-  std::size_t maxFilterTerms = 200;
+  std::size_t maxFilterTerms = kMaxFilterTerms;
 };
 
 // Documents that parsed and passed validation, by their text: the screens send the same few
@@ -50,8 +50,7 @@ class DocumentCache {
   explicit DocumentCache(std::size_t maxEntries = 256, std::size_t maxTextBytes = 4u << 20,
                          std::size_t maxDocumentBytes = 64u << 10);
   std::shared_ptr<const Document> find(const Schema& schema, std::string_view text, const ExecutionLimits& limits);
-  void keep(const Schema& schema, std::string_view text, const ExecutionLimits& limits,
-            std::shared_ptr<const Document> document);
+  void keep(const Schema& schema, std::string_view text, const ExecutionLimits& limits, std::shared_ptr<const Document> document);
   std::size_t size() const;
 
  private:
@@ -64,7 +63,7 @@ class DocumentCache {
   };
   const std::size_t maxEntries_, maxTextBytes_, maxDocumentBytes_;
   mutable std::mutex mutex_;
-  std::list<Entry> entries_;  // most recently used first
+  std::list<Entry> entries_;                                                 // most recently used first
   std::unordered_map<std::string_view, std::list<Entry>::iterator> byText_;  // views of the entries' texts
   std::size_t textBytes_ = 0;
 };
@@ -87,9 +86,10 @@ struct PreparedSubscription {
 
 // Parses, validates and authorises a subscription request: the prepared subscription,
 // or the error body to answer with.
-std::variant<nlohmann::ordered_json, PreparedSubscription> prepareSubscription(
-    const Schema& schema, const Resolvers& resolvers, const GraphQLRequest& request,
-    const ExecutionLimits& limits = {}, DocumentCache* documents = nullptr);
+std::variant<nlohmann::ordered_json, PreparedSubscription> prepareSubscription(const Schema& schema, const Resolvers& resolvers,
+                                                                               const GraphQLRequest& request,
+                                                                               const ExecutionLimits& limits = {},
+                                                                               DocumentCache* documents = nullptr);
 
 // One delivery: the subscription's selection set applied to a new row ({"data": ...}), as text.
 std::string subscriptionEvent(const Schema& schema, Resolvers& resolvers, const PreparedSubscription& subscription,

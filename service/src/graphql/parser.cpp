@@ -23,8 +23,26 @@ bool operator==(const TypeRef& a, const TypeRef& b) {
 namespace {
 
 enum class Tok : std::uint8_t {
-  End, Bang, Dollar, Amp, ParenL, ParenR, Spread, Colon, Equals, At, BracketL, BracketR, BraceL, Pipe, BraceR,
-  Name, Int, Float, String, BlockString
+  End,
+  Bang,
+  Dollar,
+  Amp,
+  ParenL,
+  ParenR,
+  Spread,
+  Colon,
+  Equals,
+  At,
+  BracketL,
+  BracketR,
+  BraceL,
+  Pipe,
+  BraceR,
+  Name,
+  Int,
+  Float,
+  String,
+  BlockString
 };
 
 struct Token {
@@ -65,10 +83,17 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
   std::size_t n;
   std::uint32_t cp;
   if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
-  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
-  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
-  else return 0;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    cp = c & 0x07;
+  } else
+    return 0;
   if (i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     unsigned char cc = s[i + k];
@@ -137,7 +162,9 @@ class Lexer {
   }
 
   [[noreturn]] void fail(const std::string& message) { failAt(message, here()); }
-  [[noreturn]] void failAt(const std::string& message, Location loc) { throw Failure{ParseError{"Syntax Error: " + message, loc}}; }
+  [[noreturn]] void failAt(const std::string& message, Location loc) {
+    throw Failure{ParseError{"Syntax Error: " + message, loc}};
+  }
 
  private:
   Location here() const { return Location{line_, std::uint32_t(pos_ - lineStart_ + 1)}; }
@@ -443,7 +470,7 @@ class Parser {
     OperationDefinition op;
     op.loc = tok_.loc;
     const std::string kw = name();
-    op.type = kw == "query" ? OperationDefinition::Type::Query
+    op.type = kw == "query"      ? OperationDefinition::Type::Query
               : kw == "mutation" ? OperationDefinition::Type::Mutation
                                  : OperationDefinition::Type::Subscription;
     if (peek(Tok::Name)) op.name = name();

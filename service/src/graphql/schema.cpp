@@ -28,8 +28,8 @@ const InputValueDef* TypeDef::inputField(std::string_view n) const {
 
 namespace {
 
-const char* const kScalars[] = {"ID", "String", "Int", "Float", "Boolean", "AWSDate", "AWSTime", "AWSDateTime",
-                                "AWSTimestamp", "AWSEmail", "AWSJSON", "AWSURL", "AWSPhone", "AWSIPAddress"};
+const char* const kScalars[] = {"ID",          "String",       "Int",      "Float",   "Boolean", "AWSDate",  "AWSTime",
+                                "AWSDateTime", "AWSTimestamp", "AWSEmail", "AWSJSON", "AWSURL",  "AWSPhone", "AWSIPAddress"};
 
 TypeRef named(const std::string& n) { return TypeRef::named(n); }
 TypeRef nonNull(const std::string& n) { return TypeRef::nonNull(TypeRef::named(n)); }
@@ -82,7 +82,7 @@ Schema::Schema(const svc::Introspection& model) : model_(model) {
                                                                          : "Subscription";
     FieldDef f;
     f.name = op.name;
-    std::string ret = !op.type.scalar.empty() ? op.type.scalar
+    std::string ret = !op.type.scalar.empty()     ? op.type.scalar
                       : !op.type.enumName.empty() ? op.type.enumName
                       : !op.type.nonModel.empty() ? op.type.nonModel
                                                   : op.type.model;
@@ -116,44 +116,53 @@ void Schema::addScalarsAndInputs() {
   for (const char* s : kScalars) add(TypeKind::Scalar, s);
   add(TypeKind::Enum, "ModelSortDirection").enumValues = {"ASC", "DESC"};
   add(TypeKind::InputObject, "ModelSizeInput").inputFields = {
-      {"ne", named("Int")}, {"eq", named("Int")}, {"le", named("Int")}, {"lt", named("Int")},
+      {"ne", named("Int")}, {"eq", named("Int")}, {"le", named("Int")},      {"lt", named("Int")},
       {"ge", named("Int")}, {"gt", named("Int")}, {"between", listOf("Int")}};
   for (const char* scalar : {"String", "ID"}) {
     const std::string s = scalar;
-    add(TypeKind::InputObject, std::string("Model") + s + "Input").inputFields = {
-        {"ne", named(s)}, {"eq", named(s)}, {"le", named(s)}, {"lt", named(s)}, {"ge", named(s)}, {"gt", named(s)},
-        {"contains", named(s)}, {"notContains", named(s)}, {"between", listOf(s)}, {"beginsWith", named(s)},
-        {"in", listOf(s)}, {"attributeExists", named("Boolean")}, {"size", named("ModelSizeInput")}};
+    add(TypeKind::InputObject, std::string("Model") + s + "Input").inputFields = {{"ne", named(s)},
+                                                                                  {"eq", named(s)},
+                                                                                  {"le", named(s)},
+                                                                                  {"lt", named(s)},
+                                                                                  {"ge", named(s)},
+                                                                                  {"gt", named(s)},
+                                                                                  {"contains", named(s)},
+                                                                                  {"notContains", named(s)},
+                                                                                  {"between", listOf(s)},
+                                                                                  {"beginsWith", named(s)},
+                                                                                  {"in", listOf(s)},
+                                                                                  {"attributeExists", named("Boolean")},
+                                                                                  {"size", named("ModelSizeInput")}};
     add(TypeKind::InputObject, std::string("Model") + s + "KeyConditionInput").inputFields = {
-        {"eq", named(s)}, {"le", named(s)}, {"lt", named(s)}, {"ge", named(s)}, {"gt", named(s)},
-        {"between", listOf(s)}, {"beginsWith", named(s)}};
+        {"eq", named(s)}, {"le", named(s)},       {"lt", named(s)},        {"ge", named(s)},
+        {"gt", named(s)}, {"between", listOf(s)}, {"beginsWith", named(s)}};
     add(TypeKind::InputObject, std::string("ModelSubscription") + s + "Input").inputFields = {
-        {"ne", named(s)}, {"eq", named(s)}, {"le", named(s)}, {"lt", named(s)}, {"ge", named(s)}, {"gt", named(s)},
-        {"contains", named(s)}, {"notContains", named(s)}, {"between", listOf(s)}, {"beginsWith", named(s)},
-        {"in", listOf(s)}, {"notIn", listOf(s)}};
+        {"ne", named(s)},       {"eq", named(s)},         {"le", named(s)},       {"lt", named(s)},
+        {"ge", named(s)},       {"gt", named(s)},         {"contains", named(s)}, {"notContains", named(s)},
+        {"between", listOf(s)}, {"beginsWith", named(s)}, {"in", listOf(s)},      {"notIn", listOf(s)}};
   }
   for (const char* scalar : {"Int", "Float"}) {
     const std::string s = scalar;
     add(TypeKind::InputObject, "Model" + s + "Input").inputFields = {
-        {"ne", named(s)}, {"eq", named(s)}, {"le", named(s)}, {"lt", named(s)}, {"ge", named(s)},
-        {"gt", named(s)}, {"between", listOf(s)}, {"in", listOf(s)}, {"attributeExists", named("Boolean")}};
+        {"ne", named(s)},       {"eq", named(s)},  {"le", named(s)},
+        {"lt", named(s)},       {"ge", named(s)},  {"gt", named(s)},
+        {"between", listOf(s)}, {"in", listOf(s)}, {"attributeExists", named("Boolean")}};
     add(TypeKind::InputObject, "Model" + s + "KeyConditionInput").inputFields = {
-        {"eq", named(s)}, {"le", named(s)}, {"lt", named(s)}, {"ge", named(s)}, {"gt", named(s)},
-        {"between", listOf(s)}};
+        {"eq", named(s)}, {"le", named(s)}, {"lt", named(s)}, {"ge", named(s)}, {"gt", named(s)}, {"between", listOf(s)}};
     add(TypeKind::InputObject, "ModelSubscription" + s + "Input").inputFields = {
-        {"ne", named(s)}, {"eq", named(s)}, {"le", named(s)}, {"lt", named(s)}, {"ge", named(s)},
+        {"ne", named(s)}, {"eq", named(s)},       {"le", named(s)},  {"lt", named(s)},    {"ge", named(s)},
         {"gt", named(s)}, {"between", listOf(s)}, {"in", listOf(s)}, {"notIn", listOf(s)}};
   }
   add(TypeKind::InputObject, "ModelBooleanInput").inputFields = {
       {"ne", named("Boolean")}, {"eq", named("Boolean")}, {"attributeExists", named("Boolean")}};
-  add(TypeKind::InputObject, "ModelSubscriptionBooleanInput").inputFields = {
-      {"ne", named("Boolean")}, {"eq", named("Boolean")}};
+  add(TypeKind::InputObject, "ModelSubscriptionBooleanInput").inputFields = {{"ne", named("Boolean")}, {"eq", named("Boolean")}};
 }
 
 TypeRef Schema::fieldOutputType(const ModelField& f) const {
-  std::string base = !f.type.scalar.empty() ? f.type.scalar : !f.type.enumName.empty() ? f.type.enumName
-                                                             : !f.type.nonModel.empty() ? f.type.nonModel
-                                                                                        : f.type.model;
+  std::string base = !f.type.scalar.empty()     ? f.type.scalar
+                     : !f.type.enumName.empty() ? f.type.enumName
+                     : !f.type.nonModel.empty() ? f.type.nonModel
+                                                : f.type.model;
   TypeRef t = named(base);
   if (f.isArray) {
     if (f.isRequired) t = TypeRef::nonNull(t);
@@ -166,8 +175,7 @@ TypeRef Schema::fieldOutputType(const ModelField& f) const {
 }
 
 TypeRef Schema::argType(const svc::OperationArg& a) const {
-  std::string base = !a.type.scalar.empty() ? a.type.scalar : !a.type.enumName.empty() ? a.type.enumName
-                                                                                       : a.type.nonModel;
+  std::string base = !a.type.scalar.empty() ? a.type.scalar : !a.type.enumName.empty() ? a.type.enumName : a.type.nonModel;
   if (!type(base)) throw std::runtime_error("argument " + a.name + " has unknown type " + base);
   TypeRef t = named(base);
   if (a.isArray) {
@@ -263,8 +271,7 @@ void Schema::addRootFields(const ModelDef& m) {
   if (m.get) q.fields.push_back(field("get" + M, named(m.name), {{"id", nonNull("ID")}}, Resolver::ModelGet));
   if (m.list)
     q.fields.push_back(field("list" + pascal(m.pluralName), conn,
-                             {{"filter", filter}, {"limit", named("Int")}, {"nextToken", named("String")}},
-                             Resolver::ModelList));
+                             {{"filter", filter}, {"limit", named("Int")}, {"nextToken", named("String")}}, Resolver::ModelList));
   if (m.list)
     for (const auto& idx : m.indexes) {
       const ModelField* pk = m.field(idx.partitionKey);
@@ -286,14 +293,14 @@ void Schema::addRootFields(const ModelDef& m) {
     }
   const TypeRef cond = named("Model" + M + "ConditionInput");
   if (m.create)
-    mu.fields.push_back(field("create" + M, named(m.name),
-                              {{"input", nonNull("Create" + M + "Input")}, {"condition", cond}}, Resolver::ModelCreate));
+    mu.fields.push_back(field("create" + M, named(m.name), {{"input", nonNull("Create" + M + "Input")}, {"condition", cond}},
+                              Resolver::ModelCreate));
   if (m.update)
-    mu.fields.push_back(field("update" + M, named(m.name),
-                              {{"input", nonNull("Update" + M + "Input")}, {"condition", cond}}, Resolver::ModelUpdate));
+    mu.fields.push_back(field("update" + M, named(m.name), {{"input", nonNull("Update" + M + "Input")}, {"condition", cond}},
+                              Resolver::ModelUpdate));
   if (m.remove)
-    mu.fields.push_back(field("delete" + M, named(m.name),
-                              {{"input", nonNull("Delete" + M + "Input")}, {"condition", cond}}, Resolver::ModelDelete));
+    mu.fields.push_back(field("delete" + M, named(m.name), {{"input", nonNull("Delete" + M + "Input")}, {"condition", cond}},
+                              Resolver::ModelDelete));
   const TypeRef subFilter = named("ModelSubscription" + M + "FilterInput");
   for (auto [enabled, prefix] : {std::pair{m.onCreate, "onCreate"}, {m.onUpdate, "onUpdate"}, {m.onDelete, "onDelete"}})
     if (enabled) su.fields.push_back(field(prefix + M, named(m.name), {{"filter", subFilter}}, Resolver::ModelSubscribe));

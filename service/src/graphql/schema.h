@@ -22,10 +22,18 @@ struct InputValueDef {
 
 // What runs when a field is executed.
 enum class Resolver {
-  Property,      // read from the parent value
-  ModelGet, ModelList, ModelIndex, ModelCreate, ModelUpdate, ModelDelete, ModelSubscribe,
-  Custom,        // a registered handler, by field name
-  HasMany, BelongsTo, HasOne,
+  Property,  // read from the parent value
+  ModelGet,
+  ModelList,
+  ModelIndex,
+  ModelCreate,
+  ModelUpdate,
+  ModelDelete,
+  ModelSubscribe,
+  Custom,  // a registered handler, by field name
+  HasMany,
+  BelongsTo,
+  HasOne,
 };
 
 struct FieldDef {
@@ -33,7 +41,7 @@ struct FieldDef {
   TypeRef type;
   std::vector<InputValueDef> args;
   Resolver resolver = Resolver::Property;
-  const svc::ModelDef* model = nullptr;      // the model a resolver acts on
+  const svc::ModelDef* model = nullptr;  // the model a resolver acts on
   const svc::SecondaryIndex* index = nullptr;
   const svc::ModelField* relation = nullptr;  // relation fields: the declaring field
 
@@ -43,10 +51,10 @@ struct FieldDef {
 struct TypeDef {
   TypeKind kind = TypeKind::Scalar;
   std::string name;
-  std::vector<FieldDef> fields;             // Object
-  std::vector<InputValueDef> inputFields;   // InputObject
-  std::vector<std::string> enumValues;      // Enum
-  const svc::ModelDef* model = nullptr;     // Object types of models
+  std::vector<FieldDef> fields;            // Object
+  std::vector<InputValueDef> inputFields;  // InputObject
+  std::vector<std::string> enumValues;     // Enum
+  const svc::ModelDef* model = nullptr;    // Object types of models
 
   const FieldDef* field(std::string_view n) const;
   const InputValueDef* inputField(std::string_view n) const;

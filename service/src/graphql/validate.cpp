@@ -51,8 +51,7 @@ class Validator {
     if (!errors_.empty()) return errors_;
     for (const auto& op : doc_.operations) checkOperation(op);
     for (const auto& f : doc_.fragments)
-      if (!usedFragments_.count(f.name))
-        error("Fragment " + quote(f.name) + " is never used", f.loc);
+      if (!usedFragments_.count(f.name)) error("Fragment " + quote(f.name) + " is never used", f.loc);
     return errors_;
   }
 
@@ -63,8 +62,10 @@ class Validator {
     std::set<std::string> names;
     bool anonymous = false;
     for (const auto& op : doc_.operations) {
-      if (op.name.empty()) anonymous = true;
-      else if (!names.insert(op.name).second) error("There can be only one operation named " + quote(op.name), op.loc);
+      if (op.name.empty())
+        anonymous = true;
+      else if (!names.insert(op.name).second)
+        error("There can be only one operation named " + quote(op.name), op.loc);
     }
     if (anonymous && doc_.operations.size() > 1)
       error("An anonymous operation must be the only defined operation", doc_.operations.front().loc);
@@ -73,7 +74,8 @@ class Validator {
       if (!frags.insert(f.name).second) error("There can be only one fragment named " + quote(f.name), f.loc);
       fragments_[f.name] = &f;
       const TypeDef* t = schema_.type(f.typeCondition);
-      if (!t) error("Unknown type " + quote(f.typeCondition), f.loc);
+      if (!t)
+        error("Unknown type " + quote(f.typeCondition), f.loc);
       else if (t->kind != TypeKind::Object)
         error("Fragment " + quote(f.name) + " cannot condition on non composite type " + quote(f.typeCondition), f.loc);
     }
@@ -140,10 +142,12 @@ class Validator {
       }
       variables_[v.name] = &v;
       const TypeDef* t = schema_.type(v.type.namedType());
-      if (!t) error("Unknown type " + quote(v.type.namedType()), v.loc);
+      if (!t)
+        error("Unknown type " + quote(v.type.namedType()), v.loc);
       else if (t->kind == TypeKind::Object)
         error("Variable " + quote("$" + v.name) + " cannot be non-input type " + quote(v.type.str()), v.loc);
-      else if (v.defaultValue) checkLiteral(*v.defaultValue, v.type, "variable " + quote("$" + v.name), true);
+      else if (v.defaultValue)
+        checkLiteral(*v.defaultValue, v.type, "variable " + quote("$" + v.name), true);
       checkDirectives(v.directives, false);
     }
     checkDirectives(op.directives, false);
@@ -162,14 +166,16 @@ class Validator {
 
   void countRootKeys(const SelectionSet& set, std::set<std::string>& keys) {
     for (const auto& s : set.items) {
-      if (s.kind == Selection::Kind::Field) keys.insert(s.responseKey());
-      else if (s.kind == Selection::Kind::InlineFragment) countRootKeys(s.selectionSet, keys);
-      else if (auto it = fragments_.find(s.name); it != fragments_.end()) countRootKeys(it->second->selectionSet, keys);
+      if (s.kind == Selection::Kind::Field)
+        keys.insert(s.responseKey());
+      else if (s.kind == Selection::Kind::InlineFragment)
+        countRootKeys(s.selectionSet, keys);
+      else if (auto it = fragments_.find(s.name); it != fragments_.end())
+        countRootKeys(it->second->selectionSet, keys);
     }
   }
 
-  void checkSelectionSet(const SelectionSet& set, const TypeDef& parent, std::size_t depth,
-                         std::set<std::string>& spreadPath) {
+  void checkSelectionSet(const SelectionSet& set, const TypeDef& parent, std::size_t depth, std::set<std::string>& spreadPath) {
     if (depth > limits_.maxSelectionDepth) {
       error("Query is nested too deeply", set.loc);
       return;
@@ -178,8 +184,8 @@ class Validator {
     checkSelections(set, parent, depth, spreadPath, byKey);
   }
 
-  void checkSelections(const SelectionSet& set, const TypeDef& parent, std::size_t depth,
-                       std::set<std::string>& spreadPath, std::map<std::string, const Selection*>& byKey) {
+  void checkSelections(const SelectionSet& set, const TypeDef& parent, std::size_t depth, std::set<std::string>& spreadPath,
+                       std::map<std::string, const Selection*>& byKey) {
     for (const auto& s : set.items) {
       if (++fieldCount_ > limits_.maxFields) {
         if (fieldCount_ == limits_.maxFields + 1) error("Query selects too many fields", s.loc);
@@ -197,8 +203,8 @@ class Validator {
               break;
             }
             if (t != &parent) {
-              error("Fragment cannot be spread here as objects of type " + quote(parent.name) +
-                        " can never be of type " + quote(t->name),
+              error("Fragment cannot be spread here as objects of type " + quote(parent.name) + " can never be of type " +
+                        quote(t->name),
                     s.loc);
               break;
             }
@@ -242,9 +248,9 @@ class Validator {
     }
     const FieldDef* f = parent.field(s.name);
     if (!f) {
-      error("Validation error of type FieldUndefined: Field " + quote(s.name) + " in type " + quote(parent.name) +
-                " is undefined",
-            s.loc);
+      error(
+          "Validation error of type FieldUndefined: Field " + quote(s.name) + " in type " + quote(parent.name) + " is undefined",
+          s.loc);
       return;
     }
     noteKey(s, byKey);
@@ -254,14 +260,12 @@ class Validator {
     if (!t) return;
     if (t->kind == TypeKind::Object) {
       if (!s.hasSelectionSet) {
-        error("Field " + quote(s.name) + " of type " + quote(f->type.str()) + " must have a selection of subfields",
-              s.loc);
+        error("Field " + quote(s.name) + " of type " + quote(f->type.str()) + " must have a selection of subfields", s.loc);
         return;
       }
       checkSelectionSet(s.selectionSet, *t, depth + 1, spreadPath);
     } else if (s.hasSelectionSet) {
-      error("Field " + quote(s.name) + " must not have a selection since type " + quote(f->type.str()) +
-                " has no subfields",
+      error("Field " + quote(s.name) + " must not have a selection since type " + quote(f->type.str()) + " has no subfields",
             s.loc);
     }
   }
@@ -275,8 +279,8 @@ class Validator {
       error("Fields " + quote(s.responseKey()) + " conflict because they differ in field name or arguments", s.loc);
   }
 
-  void checkArguments(const std::vector<Argument>& given, const std::vector<InputValueDef>& defs,
-                      const std::string& owner, Location loc) {
+  void checkArguments(const std::vector<Argument>& given, const std::vector<InputValueDef>& defs, const std::string& owner,
+                      Location loc) {
     std::set<std::string> seen;
     for (const auto& a : given) {
       if (!seen.insert(a.name).second) {
@@ -293,8 +297,7 @@ class Validator {
       checkLiteral(a.value, def->type, "argument " + quote(a.name), false);
     }
     for (const auto& d : defs)
-      if (d.type.isNonNull() && !seen.count(d.name))
-        error("Missing required argument " + quote(d.name) + " on " + owner, loc);
+      if (d.type.isNonNull() && !seen.count(d.name)) error("Missing required argument " + quote(d.name) + " on " + owner, loc);
   }
 
   // Checks the shape of a literal; variables are checked for a compatible declared type.
@@ -356,8 +359,7 @@ class Validator {
       }
       for (const auto& d : t->inputFields)
         if (d.type.isNonNull() && !seen.count(d.name))
-          error("Field " + quote(t->name + "." + d.name) + " of required type " + quote(d.type.str()) +
-                    " was not provided",
+          error("Field " + quote(t->name + "." + d.name) + " of required type " + quote(d.type.str()) + " was not provided",
                 v.loc);
       return;
     }

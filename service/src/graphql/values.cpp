@@ -4,9 +4,9 @@
 
 #include <cctype>
 #include <cerrno>
-#include <functional>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 namespace ledgrove::gql {
@@ -27,8 +27,7 @@ bool digits(const std::string& s, std::size_t pos, std::size_t n) {
 int num(const std::string& s, std::size_t pos, std::size_t n) { return std::atoi(s.substr(pos, n).c_str()); }
 
 bool validDate(const std::string& s, std::size_t& pos) {
-  if (!digits(s, 0, 4) || s.size() < 10 || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' || !digits(s, 8, 2))
-    return false;
+  if (!digits(s, 0, 4) || s.size() < 10 || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' || !digits(s, 8, 2)) return false;
   int m = num(s, 5, 2), d = num(s, 8, 2);
   pos = 10;
   return m >= 1 && m <= 12 && d >= 1 && d <= 31;
@@ -74,8 +73,8 @@ Json coerceLeaf(const Schema& schema, const Json& v, const std::string& typeName
   if (s == "Int" || s == "AWSTimestamp") {
     if (v.is_number_integer()) {
       if (s == "Int" && (v.is_number_unsigned() ? v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int32_t>::max())
-                                               : (v.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max() ||
-                                                  v.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min())))
+                                                : (v.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max() ||
+                                                   v.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min())))
         throw Bad{"Int cannot represent a value outside 32 bits"};
       return v;
     }
@@ -101,7 +100,8 @@ Json coerceLeaf(const Schema& schema, const Json& v, const std::string& typeName
   if (s == "AWSJSON") {
     // JSON fields are stored as text; a structured value is written out as text
     if (v.is_string()) {
-      if (!validScalarText(s, v.get_ref<const std::string&>())) throw Bad{svc::jsonTooDeep(v.get_ref<const std::string&>()) ? svc::kJsonTooDeep : "AWSJSON text is not valid JSON"};
+      if (!validScalarText(s, v.get_ref<const std::string&>()))
+        throw Bad{svc::jsonTooDeep(v.get_ref<const std::string&>()) ? svc::kJsonTooDeep : "AWSJSON text is not valid JSON"};
       return v;
     }
     return Json(v.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -240,14 +240,26 @@ std::optional<Json> fromAst(const Schema& schema, const Value& ast, const TypeRe
         // a structured literal for a JSON field: build it with the variables in place
         std::function<Json(const Value&)> plain = [&](const Value& v) -> Json {
           switch (v.kind) {
-            case Value::Kind::Variable: { auto it = vars.find(v.text); return it == vars.end() ? Json(nullptr) : *it; }
+            case Value::Kind::Variable: {
+              auto it = vars.find(v.text);
+              return it == vars.end() ? Json(nullptr) : *it;
+            }
             case Value::Kind::Int: return Json(std::strtoll(v.text.c_str(), nullptr, 10));
             case Value::Kind::Float: return Json(std::strtod(v.text.c_str(), nullptr));
-            case Value::Kind::String: case Value::Kind::Enum: return Json(v.text);
+            case Value::Kind::String:
+            case Value::Kind::Enum: return Json(v.text);
             case Value::Kind::Boolean: return Json(v.boolean);
             case Value::Kind::Null: return Json(nullptr);
-            case Value::Kind::List: { Json a = Json::array(); for (const auto& i : v.list) a.push_back(plain(i)); return a; }
-            case Value::Kind::Object: { Json o = Json::object(); for (const auto& f : v.fields) o[f.name] = plain(f.value); return o; }
+            case Value::Kind::List: {
+              Json a = Json::array();
+              for (const auto& i : v.list) a.push_back(plain(i));
+              return a;
+            }
+            case Value::Kind::Object: {
+              Json o = Json::object();
+              for (const auto& f : v.fields) o[f.name] = plain(f.value);
+              return o;
+            }
           }
           return Json(nullptr);
         };

@@ -12,11 +12,22 @@ std::string CorsPolicy::normalize(std::string o) {
 }
 
 bool CorsPolicy::headerAllowed(const std::string& h) {
-  static const std::set<std::string> names = {
-      "content-type", "authorization", "x-api-key", "x-amz-user-agent", "x-amz-checksum-sha256",
-      "x-amz-date", "x-amz-security-token", "x-amz-content-sha256", "amz-sdk-invocation-id",
-      "amz-sdk-request", "cache-control", "x-requested-with", "content-md5", "x-amz-checksum-algorithm",
-      "x-amz-sdk-checksum-algorithm", "x-amz-target"};
+  static const std::set<std::string> names = {"content-type",
+                                              "authorization",
+                                              "x-api-key",
+                                              "x-amz-user-agent",
+                                              "x-amz-checksum-sha256",
+                                              "x-amz-date",
+                                              "x-amz-security-token",
+                                              "x-amz-content-sha256",
+                                              "amz-sdk-invocation-id",
+                                              "amz-sdk-request",
+                                              "cache-control",
+                                              "x-requested-with",
+                                              "content-md5",
+                                              "x-amz-checksum-algorithm",
+                                              "x-amz-sdk-checksum-algorithm",
+                                              "x-amz-target"};
   return names.count(h) > 0 || h.rfind("x-amz-meta-", 0) == 0;
 }
 

@@ -2,26 +2,26 @@
 
 #include "http/tls_transport.h"
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <algorithm>
-#include <array>
-#include <map>
-#include <mutex>
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -293,7 +293,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onFileChunk(beast::error_code ec, std::size_t) {
     if (ec || fileLeft_ == 0) return onWritten(ec, 0);
-    const std::size_t got = fileResponse_->body().file().read(chunk_.data(), std::min<std::uint64_t>(fileLeft_, chunk_.size()), ec);
+    const std::size_t got =
+        fileResponse_->body().file().read(chunk_.data(), std::min<std::uint64_t>(fileLeft_, chunk_.size()), ec);
     if (!ec && got == 0) ec = net::error::eof;  // the file shrank under us
     if (ec) return onWritten(ec, 0);
     fileLeft_ -= got;
@@ -430,11 +431,10 @@ struct Server::Impl {
   }
 };
 
-Server::Server(ServerConfig config, Handlers handlers)
-    : impl_(std::make_unique<Impl>(std::move(config), std::move(handlers))) {
+Server::Server(ServerConfig config, Handlers handlers) : impl_(std::make_unique<Impl>(std::move(config), std::move(handlers))) {
   auto& ctx = impl_->ctx;
-  ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                  ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+  ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                  ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
   ctx.use_certificate_chain_file(impl_->config.certFile);
   ctx.use_private_key_file(impl_->config.keyFile, ssl::context::pem);
 }
@@ -474,7 +474,8 @@ void Server::run() {
   impl_->signals->async_wait([this](beast::error_code, int) { stop(); });
   impl_->accept();
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < impl_->loops.size(); ++i) threads.emplace_back([loop = impl_->loops[i].get()] { runServing(*loop); });
+  for (std::size_t i = 1; i < impl_->loops.size(); ++i)
+    threads.emplace_back([loop = impl_->loops[i].get()] { runServing(*loop); });
   runServing(*impl_->loops.front());
   for (auto& t : threads) t.join();
 }

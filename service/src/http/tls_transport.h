@@ -66,15 +66,13 @@ class TlsTransport {
   template <class Buffers, class Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
     return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
-        [this](IoHandler handler, const ReadBuffers& b) { readSome(b, std::move(handler)); },
-        token, ReadBuffers::of(buffers));
+        [this](IoHandler handler, const ReadBuffers& b) { readSome(b, std::move(handler)); }, token, ReadBuffers::of(buffers));
   }
 
   template <class Buffers, class Token>
   auto async_write_some(const Buffers& buffers, Token&& token) {
     return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
-        [this](IoHandler handler, const WriteBuffers& b) { writeSome(b, std::move(handler)); },
-        token, WriteBuffers::of(buffers));
+        [this](IoHandler handler, const WriteBuffers& b) { writeSome(b, std::move(handler)); }, token, WriteBuffers::of(buffers));
   }
 
   void handshake(DoneHandler handler);

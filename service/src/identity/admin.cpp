@@ -55,7 +55,7 @@ std::optional<std::string> readHidden(const char* prompt) {
 // The demo staff's names, which their letters are signed with.
 std::string demoName(const std::string& role) {
   static const std::pair<const char*, const char*> names[] = {
-      {"tenant-admin", "Morgan Ellis"}, {"rao", "Dana Whitfield"},  {"intake-clerk", "Lee Novak"},
+      {"tenant-admin", "Morgan Ellis"}, {"rao", "Dana Whitfield"},         {"intake-clerk", "Lee Novak"},
       {"reviewer", "Priya Raman"},      {"dept-responder", "Tom Brennan"}, {"appeals-officer", "Grace Osei"},
       {"supervisor", "Hal Jimenez"},    {"auditor", "Ruth Adler"}};
   for (const auto& [r, name] : names)
@@ -66,8 +66,8 @@ std::string demoName(const std::string& role) {
 }  // namespace
 
 const std::vector<std::string>& knownRoles() {
-  static const std::vector<std::string> roles = {"tenant-admin", "rao", "intake-clerk", "reviewer",
-                                                 "dept-responder", "appeals-officer", "supervisor", "auditor"};
+  static const std::vector<std::string> roles = {"tenant-admin",    "rao",        "intake-clerk", "reviewer", "dept-responder",
+                                                 "appeals-officer", "supervisor", "auditor"};
   return roles;
 }
 
@@ -75,8 +75,11 @@ Json addTenant(ModelStore& store, const std::string& slug, const std::string& na
   if (!validSlug(slug)) throw std::invalid_argument("the slug must be 2-40 of a-z, 0-9 and inner hyphens");
   const auto* tenantModel = embeddedIntrospection().model("Tenant");
   if (store.get(*tenantModel, slug, slug)) throw std::invalid_argument("tenant " + slug + " exists");
-  Json fields = {{"name", name.empty() ? slug : name}, {"timezone", "America/New_York"}, {"portalSlug", slug},
-                 {"custodyMode", "short"}, {"retentionDays", "d30"}};
+  Json fields = {{"name", name.empty() ? slug : name},
+                 {"timezone", "America/New_York"},
+                 {"portalSlug", slug},
+                 {"custodyMode", "short"},
+                 {"retentionDays", "d30"}};
   return store.insertRaw(*tenantModel, slug, fields);
 }
 
@@ -108,7 +111,10 @@ std::string addUser(ModelStore& store, IdentityStore& ids, const std::string& us
   user.verifierHex = v.verifierHex;
   user.mustChangePassword = u.invite;
   ids.addUser(user);
-  Json membership = {{"userId", user.sub}, {"email", email}, {"roles", u.roles}, {"deptScope", deptIds},
+  Json membership = {{"userId", user.sub},
+                     {"email", email},
+                     {"roles", u.roles},
+                     {"deptScope", deptIds},
                      {"status", u.invite ? "invited" : "active"}};
   if (!u.displayName.empty()) membership["displayName"] = u.displayName;
   store.insertRaw(*embeddedIntrospection().model("Membership"), u.tenantSlug, membership);
@@ -125,8 +131,9 @@ std::optional<std::vector<DemoAccount>> seedDemo(ModelStore& store, IdentityStor
   // a branded portal with the status look-up on, so the public side has something to show
   const Json branding = {{"v", 1},
                          {"agencyName", "Village of Demo"},
-                         {"introText", "Welcome to the Village of Demo records portal. Tell us what you are looking for and "
-                                       "the Village Clerk will route your request to the right department."},
+                         {"introText",
+                          "Welcome to the Village of Demo records portal. Tell us what you are looking for and "
+                          "the Village Clerk will route your request to the right department."},
                          {"brandColor", "#1e3d2f"},
                          {"accentColor", "#8a5a14"},
                          {"contactPhone", "(555) 010-0100 ext. 2"},

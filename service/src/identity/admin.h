@@ -22,7 +22,7 @@ struct NewUser {
   std::vector<std::string> roles;
   std::vector<std::string> deptSlugs;  // departments of the tenant the user works for
   std::string password;
-  bool invite = false;  // the password is temporary: a new one at first sign-in
+  bool invite = false;        // the password is temporary: a new one at first sign-in
   std::string displayName{};  // the name letters are signed with; empty for none yet
 };
 

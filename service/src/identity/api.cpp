@@ -37,13 +37,9 @@ IdentityReply ok(json body) {
 }
 
 // Not a throttling code: the client would retry those, and a retry cannot succeed.
-IdentityReply lockedOut() {
-  return fail("NotAuthorizedException", "Password attempts exceeded. Try again in 15 minutes.");
-}
+IdentityReply lockedOut() { return fail("NotAuthorizedException", "Password attempts exceeded. Try again in 15 minutes."); }
 
-IdentityReply codesLockedOut() {
-  return fail("NotAuthorizedException", "Too many wrong codes. Try again in 15 minutes.");
-}
+IdentityReply codesLockedOut() { return fail("NotAuthorizedException", "Too many wrong codes. Try again in 15 minutes."); }
 
 std::string sealContext(const std::string& sub) { return "identity-totp:" + sub; }
 
@@ -62,12 +58,10 @@ const json& object(const json& obj, const char* name) {
 
 // The client's clock as it signed: "Tue Mar 4 09:05:07 UTC 2025".
 std::optional<std::int64_t> parseTimestamp(const std::string& ts) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char wd[4] = {}, mon[4] = {};
   int day = 0, h = 0, m = 0, s = 0, year = 0, used = 0;
-  if (ts.size() > 40 ||
-      std::sscanf(ts.c_str(), "%3s %3s %d %d:%d:%d UTC %d%n", wd, mon, &day, &h, &m, &s, &year, &used) != 7 ||
+  if (ts.size() > 40 || std::sscanf(ts.c_str(), "%3s %3s %d %d:%d:%d UTC %d%n", wd, mon, &day, &h, &m, &s, &year, &used) != 7 ||
       std::size_t(used) != ts.size())
     return std::nullopt;
   int month = -1;
@@ -88,8 +82,7 @@ std::string uuidFrom(const std::string& bytes) {
   std::string hex = hexEncode(bytes.substr(0, 16));
   hex[12] = '4';
   hex[16] = "89ab"[std::stoi(hex.substr(16, 1), nullptr, 16) & 3];
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20, 12);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" + hex.substr(20, 12);
 }
 
 json attributes(const IdentityUser& u) {
@@ -131,9 +124,7 @@ IdentityApi::IdentityApi(ConnectionPool& pool, IdentityConfig config, const RsaK
   store_.migrate();
 }
 
-bool IdentityApi::clientMatches(const json& body) const {
-  return constantTimeEqual(text(body, "ClientId"), config_.clientId);
-}
+bool IdentityApi::clientMatches(const json& body) const { return constantTimeEqual(text(body, "ClientId"), config_.clientId); }
 
 void IdentityApi::dropExpired(std::int64_t t) {
   for (auto it = pending_.begin(); it != pending_.end();) {
@@ -180,8 +171,7 @@ IdentityReply IdentityApi::initiateAuth(const json& body, const std::string& rem
   if (!clientMatches(body)) return fail("ResourceNotFoundException", "User pool client does not exist.");
   const std::string flow = text(body, "AuthFlow");
   const json& params = object(body, "AuthParameters");
-  if (flow == "REFRESH_TOKEN_AUTH" || flow == "REFRESH_TOKEN")
-    return refresh(config_.clientId, text(params, "REFRESH_TOKEN"));
+  if (flow == "REFRESH_TOKEN_AUTH" || flow == "REFRESH_TOKEN") return refresh(config_.clientId, text(params, "REFRESH_TOKEN"));
   if (flow != "USER_SRP_AUTH")
     return fail("InvalidParameterException", "Only the USER_SRP_AUTH and REFRESH_TOKEN_AUTH flows are served.");
   const std::string username = text(params, "USERNAME"), aHex = text(params, "SRP_A");
@@ -298,9 +288,8 @@ IdentityReply IdentityApi::afterPassword(const IdentityUser& user, const std::st
     if (mfa_.size() >= kMaxPending) return fail("LimitExceededException", "Too many sign-ins in progress. Try again shortly.");
     mfa_[session] = {user.sub, userIdForSrp, now() + kChallengeSeconds};
   }
-  return ok({{"ChallengeName", kSoftwareToken},
-             {"Session", session},
-             {"ChallengeParameters", {{"USER_ID_FOR_SRP", userIdForSrp}}}});
+  return ok(
+      {{"ChallengeName", kSoftwareToken}, {"Session", session}, {"ChallengeParameters", {{"USER_ID_FOR_SRP", userIdForSrp}}}});
 }
 
 IdentityReply IdentityApi::softwareTokenChallenge(const json& body, const std::string& remote) {
@@ -328,8 +317,8 @@ IdentityReply IdentityApi::softwareTokenChallenge(const json& body, const std::s
     byAddress_.forgive(remote, t);
     return fail("NotAuthorizedException", kSessionExpired);
   }
-  auto step = totp::acceptCode(openSecret(s.sub, factor->sealedSecret), text(r, "SOFTWARE_TOKEN_MFA_CODE"), t,
-                               factor->lastUsedStep);
+  auto step =
+      totp::acceptCode(openSecret(s.sub, factor->sealedSecret), text(r, "SOFTWARE_TOKEN_MFA_CODE"), t, factor->lastUsedStep);
   // the step is claimed in the database, so the same code cannot open two sessions;
   // the sign-in stays open for the next code, as the client expects
   if (!step || !store_.useTotpStep(s.sub, *step))
@@ -385,7 +374,9 @@ IdentityReply IdentityApi::verifySoftwareToken(const json& body) {
   const std::int64_t t = now();
   if (!byCodeUser_.admit(user->sub, t)) return codesLockedOut();
   auto factor = store_.totp(user->sub);
-  const std::string sealed = !factor ? std::string() : !factor->sealedPending.empty() ? factor->sealedPending : factor->sealedSecret;
+  const std::string sealed = !factor                          ? std::string()
+                             : !factor->sealedPending.empty() ? factor->sealedPending
+                                                              : factor->sealedSecret;
   if (sealed.empty()) {
     byCodeUser_.forgive(user->sub, t);
     return fail("InvalidParameterException", "No software token is associated with the user: set one up first.");

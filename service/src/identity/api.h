@@ -115,9 +115,9 @@ class IdentityApi {
   PendingChallengeLimits pendingLimits_;  // mutex_ held
   ModelStore models_;
   std::mutex mutex_;
-  std::map<std::string, Pending> pending_;  // by secret block
+  std::map<std::string, Pending> pending_;                 // by secret block
   std::map<std::string, NewPasswordSession> newPassword_;  // by session text
-  std::map<std::string, MfaSession> mfa_;                   // by session text
+  std::map<std::string, MfaSession> mfa_;                  // by session text
 };
 
 }  // namespace ledgrove::svc

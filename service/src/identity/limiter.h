@@ -14,8 +14,7 @@ namespace ledgrove::svc {
 
 class FailureLimiter {
  public:
-  FailureLimiter(std::size_t maxFailures, std::int64_t windowSeconds)
-      : max_(maxFailures), window_(windowSeconds) {}
+  FailureLimiter(std::size_t maxFailures, std::int64_t windowSeconds) : max_(maxFailures), window_(windowSeconds) {}
   bool blocked(const std::string& key, std::int64_t now);
   void fail(const std::string& key, std::int64_t now);
   // The check and the count in one step, so parallel tries cannot all pass the check

@@ -146,8 +146,7 @@ std::string ServerExchange::sessionKey(std::string_view aHex) const {
   if (BN_is_zero(u.get())) return {};
   Bn vu = modExp(v_.get(), u.get(), c.get());
   Bn base = newBn();
-  if (BN_mod_mul(base.get(), aModN.get(), vu.get(), grp.N.get(), c.get()) != 1)
-    throw std::runtime_error("SRP arithmetic failed");
+  if (BN_mod_mul(base.get(), aModN.get(), vu.get(), grp.N.get(), c.get()) != 1) throw std::runtime_error("SRP arithmetic failed");
   Bn S = modExp(base.get(), b_.get(), c.get());
   // HKDF with the scrambler u as salt and a fixed context label, first 16 bytes
   std::string prk = hmacSha256(paddedBytes(u.get()), paddedBytes(S.get()));

@@ -15,7 +15,7 @@ struct BnFree {
 };
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
-Bn fromHex(std::string_view hex);  // null when the text is not hexadecimal
+Bn fromHex(std::string_view hex);    // null when the text is not hexadecimal
 std::string toHex(const BIGNUM* n);  // lower-case, no padding
 // Big-endian bytes with a leading zero byte when the top bit is set, as the client pads.
 std::string paddedBytes(const BIGNUM* n);
@@ -32,8 +32,7 @@ struct Verifier {
   std::string saltHex;
   std::string verifierHex;
 };
-Verifier makeVerifier(std::string_view poolName, std::string_view userId, std::string_view password,
-                      std::string saltHex = {});
+Verifier makeVerifier(std::string_view poolName, std::string_view userId, std::string_view password, std::string saltHex = {});
 
 // One sign-in attempt: the server's secret b and public B for a user's verifier.
 class ServerExchange {

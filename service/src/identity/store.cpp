@@ -14,15 +14,21 @@ constexpr const char* kUserColumns =
     "sub, email, tenant_id, roles, dept_scope, salt_hex, verifier_hex, must_change_password, temporary_since";
 
 IdentityUser readUser(const Statement& st) {
-  return {st.text(0), st.text(1), st.text(2), splitCommaList(st.text(3)), splitCommaList(st.text(4)),
-          st.text(5), st.text(6), st.int64(7) != 0, st.int64(8)};
+  return {st.text(0), st.text(1),       st.text(2), splitCommaList(st.text(3)), splitCommaList(st.text(4)), st.text(5),
+          st.text(6), st.int64(7) != 0, st.int64(8)};
 }
 
 constexpr const char* kSessionColumns = "id, sub, auth_time, expires_at, revoked_at IS NOT NULL";
 
-IdentitySession readSession(const Statement& st) {
-  return {st.text(0), st.text(1), st.int64(2), st.int64(3), st.int64(4) != 0};
+// Appended rather than added up: g++ 12 misreads `std::string(...) + ...` at -O2 as writing
+// past the first part's buffer.
+std::string selectOf(const char* columns, const char* rest) {
+  std::string sql = "SELECT ";
+  sql.append(columns).append(" ").append(rest);
+  return sql;
 }
+
+IdentitySession readSession(const Statement& st) { return {st.text(0), st.text(1), st.int64(2), st.int64(3), st.int64(4) != 0}; }
 
 // Columns added after the first release: added to a database made before them.
 void addColumnIfMissing(Database& db, const std::string& table, const std::string& column, const std::string& decl) {
@@ -59,14 +65,15 @@ void IdentityStore::migrate() {
   db->exec("CREATE INDEX IF NOT EXISTS ix_identity_sessions_device ON identity_sessions (device_id)");
   db->exec(
       "CREATE TABLE IF NOT EXISTS identity_totp (sub TEXT PRIMARY KEY, sealed_secret TEXT NOT NULL DEFAULT '',"
-      " sealed_pending TEXT NOT NULL DEFAULT '', pending_since INTEGER NOT NULL DEFAULT 0, enabled INTEGER NOT NULL DEFAULT 0, preferred INTEGER NOT NULL"
+      " sealed_pending TEXT NOT NULL DEFAULT '', pending_since INTEGER NOT NULL DEFAULT 0, enabled INTEGER NOT NULL DEFAULT 0, "
+      "preferred INTEGER NOT NULL"
       " DEFAULT 0, last_step INTEGER NOT NULL DEFAULT -1, updated_at TEXT NOT NULL)");
   tx.commit();
 }
 
 std::optional<IdentityUser> IdentityStore::userByEmail(const std::string& email) {
   auto db = pool_.acquire();
-  auto st = db->prepare(std::string("SELECT ") + kUserColumns + " FROM identity_users WHERE email = ?");
+  auto st = db->prepare(selectOf(kUserColumns, "FROM identity_users WHERE email = ?"));
   st.bind(1, normalizeLogin(email));
   if (!st.step()) return std::nullopt;
   return readUser(st);
@@ -74,7 +81,7 @@ std::optional<IdentityUser> IdentityStore::userByEmail(const std::string& email)
 
 std::optional<IdentityUser> IdentityStore::userBySub(const std::string& sub) {
   auto db = pool_.acquire();
-  auto st = db->prepare(std::string("SELECT ") + kUserColumns + " FROM identity_users WHERE sub = ?");
+  auto st = db->prepare(selectOf(kUserColumns, "FROM identity_users WHERE sub = ?"));
   st.bind(1, sub);
   if (!st.step()) return std::nullopt;
   return readUser(st);
@@ -92,8 +99,8 @@ void IdentityStore::addUser(const IdentityUser& u) {
       "INSERT INTO identity_users (sub, email, tenant_id, roles, dept_scope, salt_hex, verifier_hex,"
       " must_change_password, temporary_since, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   const std::string now = isoNow();
-  st.bindAll({u.sub, normalizeLogin(u.email), u.tenantId, joinClaimList(u.roles), joinClaimList(u.deptScope),
-              u.saltHex, u.verifierHex, std::int64_t(u.mustChangePassword ? 1 : 0), u.temporarySince, now, now});
+  st.bindAll({u.sub, normalizeLogin(u.email), u.tenantId, joinClaimList(u.roles), joinClaimList(u.deptScope), u.saltHex,
+              u.verifierHex, std::int64_t(u.mustChangePassword ? 1 : 0), u.temporarySince, now, now});
   st.step();
   tx.commit();
 }
@@ -107,8 +114,8 @@ void IdentityStore::setVerifier(const std::string& sub, const std::string& saltH
   st.step();
 }
 
-void IdentityStore::setTemporaryVerifier(const std::string& sub, const std::string& saltHex,
-                                         const std::string& verifierHex, std::int64_t issuedAt) {
+void IdentityStore::setTemporaryVerifier(const std::string& sub, const std::string& saltHex, const std::string& verifierHex,
+                                         std::int64_t issuedAt) {
   auto db = pool_.acquire();
   auto st = db->prepare(
       "UPDATE identity_users SET salt_hex = ?, verifier_hex = ?, must_change_password = 1, temporary_since = ?,"
@@ -139,15 +146,14 @@ void IdentityStore::removeUser(const std::string& sub) {
 
 void IdentityStore::openSession(const IdentitySession& s, const std::string& refreshHash) {
   auto db = pool_.acquire();
-  auto st = db->prepare(
-      "INSERT INTO identity_sessions (id, sub, refresh_hash, auth_time, expires_at) VALUES (?, ?, ?, ?, ?)");
+  auto st = db->prepare("INSERT INTO identity_sessions (id, sub, refresh_hash, auth_time, expires_at) VALUES (?, ?, ?, ?, ?)");
   st.bindAll({s.id, s.sub, refreshHash, s.authTime, s.expiresAt});
   st.step();
 }
 
 std::optional<IdentitySession> IdentityStore::sessionByRefreshHash(const std::string& refreshHash) {
   auto db = pool_.acquire();
-  auto st = db->prepare(std::string("SELECT ") + kSessionColumns + " FROM identity_sessions WHERE refresh_hash = ?");
+  auto st = db->prepare(selectOf(kSessionColumns, "FROM identity_sessions WHERE refresh_hash = ?"));
   st.bind(1, refreshHash);
   if (!st.step()) return std::nullopt;
   return readSession(st);
@@ -155,7 +161,7 @@ std::optional<IdentitySession> IdentityStore::sessionByRefreshHash(const std::st
 
 std::optional<IdentitySession> IdentityStore::session(const std::string& id) {
   auto db = pool_.acquire();
-  auto st = db->prepare(std::string("SELECT ") + kSessionColumns + " FROM identity_sessions WHERE id = ?");
+  auto st = db->prepare(selectOf(kSessionColumns, "FROM identity_sessions WHERE id = ?"));
   st.bind(1, id);
   if (!st.step()) return std::nullopt;
   return readSession(st);

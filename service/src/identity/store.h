@@ -40,7 +40,7 @@ struct TotpFactor {
   std::string sealedSecret;   // verified secret; empty until a code has confirmed one
   std::string sealedPending;  // associated, not yet confirmed
   std::int64_t pendingSince = 0;
-  bool enabled = false;       // asked for at sign-in
+  bool enabled = false;  // asked for at sign-in
   bool preferred = false;
   std::int64_t lastUsedStep = -1;  // no code of this step or earlier is accepted again
 };
@@ -74,8 +74,7 @@ class IdentityStore {
   std::optional<TotpFactor> totp(const std::string& sub);
   // Keeps `sealed` as the pending secret unless one set after `staleBefore` is waiting;
   // returns the pending secret kept, so callers racing each other all get the same one.
-  std::string offerPendingTotp(const std::string& sub, const std::string& sealed, std::int64_t now,
-                               std::int64_t staleBefore);
+  std::string offerPendingTotp(const std::string& sub, const std::string& sealed, std::int64_t now, std::int64_t staleBefore);
   // Makes the pending secret (when there is one) the verified one and records the step of
   // the code that confirmed it; false when another request used that step first.
   bool confirmTotp(const std::string& sub, std::int64_t step);

@@ -11,7 +11,7 @@ namespace ledgrove::svc::totp {
 constexpr std::int64_t kStepSeconds = 30;
 constexpr std::size_t kSecretBytes = 20;
 
-std::string base32Encode(std::string_view bytes);                 // RFC 4648 alphabet, no padding
+std::string base32Encode(std::string_view bytes);                // RFC 4648 alphabet, no padding
 std::optional<std::string> base32Decode(std::string_view text);  // case-insensitive, padding and spaces ignored
 
 // The code of one time step (RFC 4226 dynamic truncation, six digits).

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "core/util.h"
 
@@ -218,7 +218,8 @@ class DiscoveryDirectory final : public SignInDirectory {
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 5L);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(curl.get()) != CURLE_OK) return {DirectoryAnswer::Outcome::Refused, "", "the directory could not be reached"};
+    if (curl_easy_perform(curl.get()) != CURLE_OK)
+      return {DirectoryAnswer::Outcome::Refused, "", "the directory could not be reached"};
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) return {DirectoryAnswer::Outcome::Refused, "", "the directory does not know this directory id"};

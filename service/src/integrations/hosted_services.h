@@ -56,8 +56,8 @@ class DomainResolver {
 
 // The deployment's settings for the integrations and the services behind them.
 struct HostedServices {
-  std::string cloudAccountId;              // the account the agencies' roles trust; empty: none
-  std::string customDomainTarget;          // where agencies point their web address; empty: not offered
+  std::string cloudAccountId;                // the account the agencies' roles trust; empty: none
+  std::string customDomainTarget;            // where agencies point their web address; empty: not offered
   std::vector<std::string> reservedDomains;  // the service's own domains (the target's included)
   const SignInDirectory* directory = nullptr;
   const CustodyBucket* bucket = nullptr;

@@ -86,8 +86,10 @@ std::string quotedPrintable(const std::string& text) {
       continue;
     }
     // a "." alone at a line start is escaped too, so no relay reads it as the end
-    if ((c >= 33 && c <= 126 && c != '=' && !(c == '.' && lineLen == 0)) || c == ' ' || c == '\t') put(std::string(1, char(c)));
-    else put(std::string("=") + hex[c >> 4] + hex[c & 15]);
+    if ((c >= 33 && c <= 126 && c != '=' && !(c == '.' && lineLen == 0)) || c == ' ' || c == '\t')
+      put(std::string(1, char(c)));
+    else
+      put(std::string("=") + hex[c >> 4] + hex[c & 15]);
   }
   return out;
 }
@@ -182,7 +184,8 @@ LetterMail::LetterMail(MailSettings settings) : settings_(std::move(settings)) {
     throw std::runtime_error("--smtp: the relay address must begin with smtp:// or smtps://");
   const auto hostStart = url.find("://") + 3;
   const auto hostEnd = url.find('/', hostStart);
-  if (url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart).find('@') != std::string::npos)
+  if (url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart).find('@') !=
+      std::string::npos)
     throw std::runtime_error("--smtp: put the relay's credentials in a file (--smtp-credentials), not in its address");
   if (!settings_.credentialsFile.empty()) {
     auto text = readFile(settings_.credentialsFile);

@@ -9,11 +9,11 @@
 namespace ledgrove::svc {
 
 struct MailSettings {
-  std::string smtpUrl;                      // smtp://host[:port] or smtps://…; empty: the outbox
-  std::filesystem::path credentialsFile;    // first line the user name, second the password
-  std::filesystem::path outboxDir;          // where .eml files go without a relay
+  std::string smtpUrl;                    // smtp://host[:port] or smtps://…; empty: the outbox
+  std::filesystem::path credentialsFile;  // first line the user name, second the password
+  std::filesystem::path outboxDir;        // where .eml files go without a relay
   std::string fromAddress = "letters@ledgrove.invalid";
-  bool failEveryDelivery = false;           // for trying the "saved, not delivered" path
+  bool failEveryDelivery = false;  // for trying the "saved, not delivered" path
 };
 
 struct OutgoingLetter {

@@ -62,10 +62,10 @@ ModelField readField(const ordered_json& f, const std::string& where) {
   if (f.contains("association")) {
     const auto& a = f.at("association");
     const std::string kind = a.at("connectionType").get<std::string>();
-    mf.relation = kind == "HAS_MANY" ? Relation::HasMany
+    mf.relation = kind == "HAS_MANY"     ? Relation::HasMany
                   : kind == "BELONGS_TO" ? Relation::BelongsTo
-                  : kind == "HAS_ONE" ? Relation::HasOne
-                                      : (bad("unknown connection type at " + where), Relation::None);
+                  : kind == "HAS_ONE"    ? Relation::HasOne
+                                         : (bad("unknown connection type at " + where), Relation::None);
     mf.associatedWith = strings(a.value("associatedWith", ordered_json::array()));
     mf.targetNames = strings(a.value("targetNames", ordered_json::array()));
   }
@@ -146,8 +146,7 @@ Introspection loadIntrospection(std::string_view jsonText) {
     }
     const ordered_json enums = doc.value("enums", ordered_json::object());
     const ordered_json nonModels = doc.value("nonModels", ordered_json::object());
-    for (const auto& [name, e] : enums.items())
-      in.enums[e.at("name").get<std::string>()] = strings(e.at("values"));
+    for (const auto& [name, e] : enums.items()) in.enums[e.at("name").get<std::string>()] = strings(e.at("values"));
     for (const auto& [name, n] : nonModels.items()) {
       NonModelDef nd;
       nd.name = n.at("name").get<std::string>();
@@ -168,8 +167,7 @@ Introspection loadIntrospection(std::string_view jsonText) {
       if (!target) bad(m.name + "." + f.name + " names an unknown model");
       if (f.relation == Relation::BelongsTo && (f.targetNames.size() != 1 || !m.field(f.targetNames[0])))
         bad(m.name + "." + f.name + " needs one target field");
-      if (f.relation != Relation::BelongsTo &&
-          (f.associatedWith.size() != 1 || !target->field(f.associatedWith[0])))
+      if (f.relation != Relation::BelongsTo && (f.associatedWith.size() != 1 || !target->field(f.associatedWith[0])))
         bad(m.name + "." + f.name + " needs one associated field");
     }
   return in;

@@ -18,7 +18,7 @@ enum class Storage { Text, Integer, Real, Boolean };
 Storage storageOf(const std::string& scalar);
 
 struct FieldType {
-  std::string scalar;    // ID, String, Int, AWSJSON, ...; empty for the kinds below
+  std::string scalar;  // ID, String, Int, AWSJSON, ...; empty for the kinds below
   std::string enumName;
   std::string nonModel;
   std::string model;

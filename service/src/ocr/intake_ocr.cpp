@@ -71,7 +71,8 @@ std::string installedRecognitionLanguages() {
     }
     // the portal's languages, in this order
     for (const char* lang : {"eng", "spa"})
-      if (std::find(installed.begin(), installed.end(), lang) != installed.end()) out += (out.empty() ? "" : "+") + std::string(lang);
+      if (std::find(installed.begin(), installed.end(), lang) != installed.end())
+        out += (out.empty() ? "" : "+") + std::string(lang);
     return out.empty() ? std::string("eng") : out;
   }();
   return languages;
@@ -103,8 +104,8 @@ fs::path requireTool(const char* name) {
 }
 
 // One page or picture through Tesseract; its text trimmed.
-std::string readPage(const fs::path& tesseract, const fs::path& page, const fs::path& workDir,
-                     const RecognitionLimits& limits, const ToolBudget& budget) {
+std::string readPage(const fs::path& tesseract, const fs::path& page, const fs::path& workDir, const RecognitionLimits& limits,
+                     const ToolBudget& budget) {
   const std::string languages = limits.languages.empty() ? installedRecognitionLanguages() : limits.languages;
   ToolRun read = runTool({tesseract.string(), page.string(), "stdout", "-l", languages, "--psm", "3"}, workDir, budget.next());
   if (read.timedOut) throw badInput("text recognition took too long");
@@ -121,9 +122,8 @@ PdfRecognizer tesseractRecognizer(RecognitionLimits limits) {
     const fs::path tesseract = requireTool("tesseract");
     const ToolBudget budget(limits);
     // the page images get fixed names in the service's own directory
-    ToolRun render = runTool({pdftoppm.string(), "-f", "1", "-l", std::to_string(limits.maxPages), "-gray", "-png",
-                              "-scale-to", std::to_string(limits.pagePixels), "--", pdf.string(),
-                              (workDir / "page").string()},
+    ToolRun render = runTool({pdftoppm.string(), "-f", "1", "-l", std::to_string(limits.maxPages), "-gray", "-png", "-scale-to",
+                              std::to_string(limits.pagePixels), "--", pdf.string(), (workDir / "page").string()},
                              workDir, budget.next());
     if (render.timedOut) throw badInput("the PDF took too long to render for text recognition");
     if (!render.ok()) throw badInput("the file could not be read as a PDF");
@@ -222,21 +222,22 @@ std::variant<ObjectAnswer, PendingPut> IntakeOcr::admitPut(const ObjectRequestHe
   }
   PendingPut put;
   put.grant = check.grant;
-  if (!splitTenantKey(key, "intake-ocr", put.tenant, put.fileId)) return objectRefusal(403, "AccessDenied", "not an upload address");
+  if (!splitTenantKey(key, "intake-ocr", put.tenant, put.fileId))
+    return objectRefusal(403, "AccessDenied", "not an upload address");
   const std::uint64_t declared = put.grant.size.value_or(0);
   if (head.contentLength && *head.contentLength != declared)
     return objectRefusal(*head.contentLength > declared ? 413 : 400, "IncompleteBody",
-                   "the body size differs from the size the address was issued for");
+                         "the body size differs from the size the address was issued for");
   if (lowerTrim(head.contentType) != lowerTrim(put.grant.contentType))
     return objectRefusal(403, "SignatureDoesNotMatch", "Content-Type differs from the one the address was issued for");
   {
     std::lock_guard lock(mu_);
     purgeExpired(now);
-    auto it = std::find_if(tickets_.begin(), tickets_.end(),
-                           [&](const auto& kv) { return kv.second.uploadId == put.fileId; });
+    auto it = std::find_if(tickets_.begin(), tickets_.end(), [&](const auto& kv) { return kv.second.uploadId == put.fileId; });
     if (it == tickets_.end() || it->second.tenant != put.tenant)
       return objectRefusal(404, "NoSuchKey", "no upload is expected there");
-    if (it->second.uploaded) return objectRefusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
+    if (it->second.uploaded)
+      return objectRefusal(409, "ObjectAlreadyStored", "this address has been used: an object is accepted once");
   }
   put.temp = root_ / (hexEncode(randomBytes(16)) + ".part");
   put.limit = declared;

@@ -3,9 +3,8 @@
 namespace ledgrove::svc {
 
 std::vector<Area> allAreas() {
-  return {requestsArea(), intakeArea(), filesArea(), workOrdersArea(), announcementsArea(),
-          appealsArea(),  releaseArea(), adminArea(),    portalArea(), routingArea(), lettersArea(),
-          campaignsArea(), notificationsArea()};
+  return {requestsArea(), intakeArea(), filesArea(),   workOrdersArea(), announcementsArea(), appealsArea(),      releaseArea(),
+          adminArea(),    portalArea(), routingArea(), lettersArea(),    campaignsArea(),     notificationsArea()};
 }
 
 }  // namespace ledgrove::svc

@@ -19,7 +19,8 @@ Area portalArea();         // ops/portal: the doors the public API key opens
 Area lettersArea();        // ops/letters: letters sent to requesters, and what an answer moves
 Area campaignsArea();      // ops/campaigns: campaign groups and the main request's letter cloned to members
 Area routingArea();
-Area notificationsArea();  // ops/notifications: a user's own notification settings, test reminder and calendar feed        // ops/routing: work orders made by hand or by the scorer, and its guesses
+Area notificationsArea();  // ops/notifications: a user's own notification settings, test reminder and calendar feed        //
+                           // ops/routing: work orders made by hand or by the scorer, and its guesses
 
 std::vector<Area> allAreas();
 

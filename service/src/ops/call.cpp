@@ -7,11 +7,11 @@
 #include "core/error.h"
 #include "core/util.h"
 #include "domain/desk_events.h"
+#include "ledgrove/deadlines/calendar.hpp"
 #include "ops/work_orders/dept_scope.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
-
-std::string Clock::iso() const { return isoAt(now()); }
 
 bool Args::has(const char* key) const {
   auto it = values_.find(key);
@@ -57,6 +57,26 @@ Json Args::jsonOf(const char* key, Json::value_t kind, const char* kindName) con
   if (parsedValue.is_discarded()) throw badInput(std::string(key) + " is not valid JSON");
   if (parsedValue.type() != kind) throw badInput(std::string(key) + " must be a JSON " + kindName);
   return parsedValue;
+}
+
+const std::string& requireRealDate(const std::string& name, const std::string& text) {
+  if (!deadlines::isRealYmd(text)) throw badInput(name + " must be a real date (YYYY-MM-DD)");
+  return text;
+}
+
+std::string Args::date(const char* key) const {
+  auto it = values_.find(key);
+  const std::string text = it != values_.end() && it->is_string() ? it->get<std::string>() : "";
+  return requireRealDate(key, text);
+}
+
+std::string Args::optionalDate(const char* key, bool blankIsAbsent) const {
+  if (!has(key)) return "";
+  if (!blankIsAbsent) return date(key);
+  const Json& v = values_.at(key);
+  if (!v.is_string()) return requireRealDate(key, "");
+  const std::string text = trim(v.get<std::string>(), " \t\r\n");
+  return text.empty() ? text : requireRealDate(key, text);
 }
 
 const ModelDef& Call::model(std::string_view name) const {
@@ -132,11 +152,7 @@ std::vector<Json> Call::rowsOfRequest(std::string_view name, const std::string& 
 
 Json Call::audit(const std::string& type, const std::string& requestId, const Json& payload, const Json& subjects) const {
   if (!store().inWriteScope()) throw std::logic_error("the audit entry " + type + " is written outside the change it records");
-  Json e = {{"type", type}, {"occurredAt", now()}, {"actor", actor()}, {"payloadJson", payload.dump()}};
-  if (!requestId.empty()) e["requestId"] = requestId;
-  for (const auto& [k, v] : subjects.items())
-    if (!v.is_null()) e[k] = v;
-  return store().insertRaw(model("Event"), tenant(), std::move(e));
+  return writeAuditEntry(store(), deps.model, tenant(), {type, actor(), now(), payload, requestId, subjects});
 }
 
 }  // namespace ledgrove::svc

@@ -38,10 +38,19 @@ class Args {
   Json parsed(const char* key) const;
   // A JSON argument that must be of `kind`: "<key> is not valid JSON", "<key> must be a JSON <kindName>".
   Json jsonOf(const char* key, Json::value_t kind, const char* kindName) const;
+  // A calendar day "YYYY-MM-DD" that exists: "<key> must be a real date (YYYY-MM-DD)" otherwise.
+  std::string date(const char* key) const;
+  // The same, empty when absent or null; with `blankIsAbsent` blank text is absent too and
+  // a date is read without surrounding blanks, as the forms that trim their fields send it.
+  std::string optionalDate(const char* key, bool blankIsAbsent = false) const;
 
  private:
   const Json& values_;
 };
+
+// `text` when it is a calendar day "YYYY-MM-DD" that exists; else refused with the one
+// wording every date check uses, "<name> must be a real date (YYYY-MM-DD)".
+const std::string& requireRealDate(const std::string& name, const std::string& text);
 
 class Call {
  public:

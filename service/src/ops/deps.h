@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/clock.h"
 #include "identity/limiter.h"
 
 #include "model/introspection.h"
@@ -31,13 +32,6 @@ struct StaffAccounts {
 struct HostedServices;
 class CaptchaCheck;
 
-// The wall clock, replaceable in tests.
-struct Clock {
-  std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
-  std::int64_t unix() const { return std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count(); }
-  std::string iso() const;  // the form of createdAt / occurredAt
-};
-
 // Failed requester look-ups (status page, download list) per caller address, and per
 // confirmation number from that address, so neither e-mail addresses nor references can be
 // guessed in bulk. A reference is never counted across addresses: a stranger's guesses must
@@ -60,20 +54,20 @@ struct FilingLimits {
 struct Deps {
   ModelStore& store;
   const Introspection& model;
-  ObjectStorage& objects;   // record files' bytes and their addresses
-  DeskEvents& desk;         // live notices to signed-in staff
-  IntakeOcr& recognition;   // text recognition of scanned letters
+  ObjectStorage& objects;  // record files' bytes and their addresses
+  DeskEvents& desk;        // live notices to signed-in staff
+  IntakeOcr& recognition;  // text recognition of scanned letters
   Clock clock{};
-  FileContent* content = nullptr;  // virus checks and kept text; none in tests that do not store bytes
-  const LetterMail* mail = nullptr;  // letters out: a relay or the outbox; none sends nothing
+  FileContent* content = nullptr;           // virus checks and kept text; none in tests that do not store bytes
+  const LetterMail* mail = nullptr;         // letters out: a relay or the outbox; none sends nothing
   const std::string* linkOrigin = nullptr;  // the front end's origin, for links mailed out; none issues none
-  ContainerFiles* containers = nullptr;  // mailboxes and archives opened into their items
-  const std::string* ownOrigin = nullptr;  // the service's own https origin, for what it serves itself (calendar feeds)
+  ContainerFiles* containers = nullptr;     // mailboxes and archives opened into their items
+  const std::string* ownOrigin = nullptr;   // the service's own https origin, for what it serves itself (calendar feeds)
   const StaffAccounts* accounts = nullptr;  // none: invitations and device sign-outs are refused
-  const HostedServices* hosted = nullptr;  // sign-in directory, own buckets, DNS; none offers none
-  const CaptchaCheck* captcha = nullptr;  // the public form's challenge; none passes no token
-  StaffNotices* notices = nullptr;  // e-mail to staff, kept and sent once; none mails nobody
-  const PagingTokens* paging = nullptr;  // the lists' continuation tokens; none hands out no page starts
+  const HostedServices* hosted = nullptr;   // sign-in directory, own buckets, DNS; none offers none
+  const CaptchaCheck* captcha = nullptr;    // the public form's challenge; none passes no token
+  StaffNotices* notices = nullptr;          // e-mail to staff, kept and sent once; none mails nobody
+  const PagingTokens* paging = nullptr;     // the lists' continuation tokens; none hands out no page starts
   // shared by every copy of these deps, so one service keeps one count
   std::shared_ptr<LookupLimits> lookups = std::make_shared<LookupLimits>();
   std::shared_ptr<FilingLimits> filings = std::make_shared<FilingLimits>();

@@ -37,8 +37,7 @@ class OperationWing {
   enum class ModelWrite { Create, Update, Delete };
   // Runs a generated model create, update or delete for the caller: refused unless its
   // rule admits the caller and every input field, then its handler or the plain write.
-  Json writeModel(const Principal& who, const std::string& name, const ModelDef& model, ModelWrite kind,
-                  const Json& args) const;
+  Json writeModel(const Principal& who, const std::string& name, const ModelDef& model, ModelWrite kind, const Json& args) const;
 
   // What the caller may read of the tenant's rows; null when it reads them all.
   std::unique_ptr<DeptReadScope> readScope(const Principal& who) const {

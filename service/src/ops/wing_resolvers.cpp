@@ -102,9 +102,9 @@ gql::PageAnswer WingResolvers::page(const ModelDef& model, const gql::PageQuery&
   return out;
 }
 
-std::optional<std::optional<std::string>> WingResolvers::stream(
-    const ModelDef& model, const gql::PageQuery& query, const std::vector<std::string>& columns,
-    const std::function<bool(const gql::StreamedRow&)>& row) {
+std::optional<std::optional<std::string>> WingResolvers::stream(const ModelDef& model, const gql::PageQuery& query,
+                                                                const std::vector<std::string>& columns,
+                                                                const std::function<bool(const gql::StreamedRow&)>& row) {
   const PageRequest req = request(query);
   const std::vector<const ModelField*> listed = listedColumns(model, req);
   std::vector<int> at;
@@ -151,9 +151,10 @@ nlohmann::ordered_json execute(const Schema& schema, const Services& services, c
   return nlohmann::ordered_json::parse(executeText(schema, services, caller, request, limits));
 }
 
-std::variant<nlohmann::ordered_json, PreparedSubscription> prepareSubscription(
-    const Schema& schema, const Services& services, const svc::Principal& caller, const GraphQLRequest& request,
-    const ExecutionLimits& limits) {
+std::variant<nlohmann::ordered_json, PreparedSubscription> prepareSubscription(const Schema& schema, const Services& services,
+                                                                               const svc::Principal& caller,
+                                                                               const GraphQLRequest& request,
+                                                                               const ExecutionLimits& limits) {
   const svc::WingResolvers resolvers = resolversFor(services, caller);
   return prepareSubscription(schema, resolvers, request, limits, services.documents);
 }

@@ -17,8 +17,8 @@ namespace ledgrove::svc {
 
 class WingResolvers final : public gql::Resolvers {
  public:
-  WingResolvers(ModelStore& store, const OperationWing& operations, const PolicyTable& policy,
-                const PagingTokens& paging, const Principal& caller)
+  WingResolvers(ModelStore& store, const OperationWing& operations, const PolicyTable& policy, const PagingTokens& paging,
+                const Principal& caller)
       : store_(store), operations_(operations), policy_(policy), paging_(paging), caller_(caller) {}
 
   bool mayAsk(const std::string& rootField) const override;
@@ -60,7 +60,7 @@ struct Services {
   const svc::OperationWing& operations;  // custom operations' handlers
   const svc::PolicyTable& policy;        // the wing's, for every root field
   const svc::PagingTokens& paging;
-  DocumentCache* documents = nullptr;    // documents checked before; none: each is parsed anew
+  DocumentCache* documents = nullptr;  // documents checked before; none: each is parsed anew
 };
 
 std::string executeText(const Schema& schema, const Services& services, const svc::Principal& caller,
@@ -70,9 +70,10 @@ std::string executeText(const Schema& schema, const Services& services, const sv
 nlohmann::ordered_json execute(const Schema& schema, const Services& services, const svc::Principal& caller,
                                const GraphQLRequest& request, const ExecutionLimits& limits = {});
 
-std::variant<nlohmann::ordered_json, PreparedSubscription> prepareSubscription(
-    const Schema& schema, const Services& services, const svc::Principal& caller, const GraphQLRequest& request,
-    const ExecutionLimits& limits = {});
+std::variant<nlohmann::ordered_json, PreparedSubscription> prepareSubscription(const Schema& schema, const Services& services,
+                                                                               const svc::Principal& caller,
+                                                                               const GraphQLRequest& request,
+                                                                               const ExecutionLimits& limits = {});
 
 std::string subscriptionEvent(const Schema& schema, const Services& services, const svc::Principal& caller,
                               const PreparedSubscription& subscription, const nlohmann::json& row,

@@ -2,9 +2,9 @@
 
 #include "realtime/web_socket.h"
 
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <atomic>
 #include <deque>
 #include <iostream>
 
@@ -111,10 +111,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       lease_.reset();
       return true;
     }
-    Json err = {{"type", "connection_error"},
-                {"payload", {{"errors", Json::array({Json{{"errorType", "LimitExceededException"},
-                                                          {"message", kTooManySockets},
-                                                          {"errorCode", 429}}})}}}};
+    Json err = {
+        {"type", "connection_error"},
+        {"payload",
+         {{"errors",
+           Json::array({Json{{"errorType", "LimitExceededException"}, {"message", kTooManySockets}, {"errorCode", 429}}})}}}};
     send(err.dump());
     closeAfterWrites_ = true;
     return false;
@@ -206,9 +207,8 @@ http::ConnectionLease UserSeats::take(const std::shared_ptr<UserSeats>& seats, c
 void Hub::accept(std::shared_ptr<http::TlsTransport> stream, http::Request&& upgrade, http::ConnectionLease lease) {
   const std::string offered(upgrade[boost::beast::http::field::sec_websocket_protocol]);
   Json headers = connectionHeaders(offered, std::string(upgrade.target()));
-  auto connection =
-      std::make_shared<Connection>(std::move(stream), offers(offered, kSubprotocol), context_, std::move(headers),
-                                   std::move(lease), seats_);
+  auto connection = std::make_shared<Connection>(std::move(stream), offers(offered, kSubprotocol), context_, std::move(headers),
+                                                 std::move(lease), seats_);
   {
     std::lock_guard lock(mutex_);
     std::erase_if(connections_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });

@@ -60,8 +60,7 @@ bool compareOp(const std::string& op, const Json& value, const Json& operand) {
   }
   const bool comparable = (value.is_string() && operand.is_string()) || (value.is_number() && operand.is_number());
   if (op == "between")
-    return operand.is_array() && operand.size() == 2 && compareOp("ge", value, operand[0]) &&
-           compareOp("le", value, operand[1]);
+    return operand.is_array() && operand.size() == 2 && compareOp("ge", value, operand[0]) && compareOp("le", value, operand[1]);
   if (!comparable) return false;
   if (op == "gt") return value > operand;
   if (op == "ge") return value >= operand;
@@ -152,11 +151,11 @@ Protocol::Reply Protocol::onMessage(std::string_view raw) {
   if (type == "connection_init") {
     TokenCheck check = signedInCaller(connectHeaders_);
     if (!check.principal) {
-      Json err = {{"type", "connection_error"},
-                  {"payload",
-                   {{"errors", Json::array({Json{{"errorType", "UnauthorizedException"},
-                                                 {"message", check.error},
-                                                 {"errorCode", 401}}})}}}};
+      Json err = {
+          {"type", "connection_error"},
+          {"payload",
+           {{"errors",
+             Json::array({Json{{"errorType", "UnauthorizedException"}, {"message", check.error}, {"errorCode", 401}}})}}}};
       return {{text(err)}, true};
     }
     acknowledged_ = true;
@@ -166,9 +165,10 @@ Protocol::Reply Protocol::onMessage(std::string_view raw) {
   }
   if (!acknowledged_) {
     Json err = {{"type", "connection_error"},
-                {"payload", {{"errors", Json::array({Json{{"errorType", "BadRequestException"},
-                                                          {"message", "connection_init must come first"},
-                                                          {"errorCode", 400}}})}}}};
+                {"payload",
+                 {{"errors", Json::array({Json{{"errorType", "BadRequestException"},
+                                               {"message", "connection_init must come first"},
+                                               {"errorCode", 400}}})}}}};
     return {{text(err)}, true};
   }
   if (type == "start") return start(m);
@@ -193,8 +193,7 @@ Protocol::Reply Protocol::start(const Json& m) {
     if (auto ext = payload.find("extensions"); ext != payload.end() && ext->is_object())
       if (auto a = ext->find("authorization"); a != ext->end() && a->is_object()) authorization = *a;
   TokenCheck check = signedInCaller(authorization);
-  if (!check.principal)
-    return {{errorMessage(id, errorList("UnauthorizedException", check.error))}, false};
+  if (!check.principal) return {{errorMessage(id, errorList("UnauthorizedException", check.error))}, false};
   Json data;
   if (payload.is_object() && payload.contains("data") && payload["data"].is_string()) {
     const std::string& text = payload["data"].get_ref<const std::string&>();

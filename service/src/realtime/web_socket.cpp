@@ -19,8 +19,7 @@ struct WebSocket::Impl {
   beast::flat_buffer buffer;
 };
 
-WebSocket::WebSocket(std::shared_ptr<http::TlsTransport> transport, std::string subprotocol,
-                     std::size_t maxMessageBytes)
+WebSocket::WebSocket(std::shared_ptr<http::TlsTransport> transport, std::string subprotocol, std::size_t maxMessageBytes)
     : impl_(std::make_unique<Impl>(std::move(*transport))) {
   auto& ws = impl_->ws;
   ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));

@@ -70,8 +70,7 @@ std::optional<std::pair<std::uint64_t, std::string>> hashFile(const fs::path& p)
 
 std::string asciiFallback(const std::string& name) {
   std::string out;
-  for (unsigned char c : name)
-    out += (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ' ') ? char(c) : '_';
+  for (unsigned char c : name) out += (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ' ') ? char(c) : '_';
   return out.empty() ? "file" : out;
 }
 
@@ -91,13 +90,8 @@ std::string loadOrCreateObjectKey(const fs::path& keysDir) {
   return key;
 }
 
-ObjectStorage::ObjectStorage(const fs::path& dataRoot, ConnectionPool& pool, ModelStore& store,
-                             const Introspection& model)
-    : root_(dataRoot / "objects"),
-      signer_(loadOrCreateObjectKey(dataRoot / "keys")),
-      pool_(pool),
-      store_(store),
-      model_(model) {
+ObjectStorage::ObjectStorage(const fs::path& dataRoot, ConnectionPool& pool, ModelStore& store, const Introspection& model)
+    : root_(dataRoot / "objects"), signer_(loadOrCreateObjectKey(dataRoot / "keys")), pool_(pool), store_(store), model_(model) {
   makePrivateDir(root_);
   makePrivateDir(root_ / "tmp");
   makePrivateDir(root_ / "data");
@@ -110,9 +104,7 @@ ObjectStorage::ObjectStorage(const fs::path& dataRoot, ConnectionPool& pool, Mod
       "size INTEGER NOT NULL, sha256 TEXT NOT NULL, contentType TEXT, storedAt TEXT NOT NULL)");
 }
 
-bool ObjectStorage::isObjectPath(std::string_view target) {
-  return target.substr(0, kPathPrefix.size()) == kPathPrefix;
-}
+bool ObjectStorage::isObjectPath(std::string_view target) { return target.substr(0, kPathPrefix.size()) == kPathPrefix; }
 
 std::string ObjectStorage::fileKey(const std::string& tenant, const std::string& fileId) {
   std::string key = "tenant/" + tenant + "/files/" + fileId;
@@ -217,8 +209,7 @@ ObjectAnswer ObjectStorage::finishPut(const PendingPut& put) {
   if (size > put.limit) return refuse(413, "EntityTooLarge", "the body is larger than allowed");
   if (put.grant.size && size != *put.grant.size)
     return refuse(400, "IncompleteBody", "the body size differs from the file's declared size");
-  if (put.checksum && *put.checksum != sum)
-    return refuse(400, "BadDigest", "the body does not match x-amz-checksum-sha256");
+  if (put.checksum && *put.checksum != sum) return refuse(400, "BadDigest", "the body does not match x-amz-checksum-sha256");
   if (!put.grant.checksum.empty() && put.grant.checksum != sum)
     return refuse(400, "BadDigest", "the body does not match the file's recorded hash");
   const std::string name = hexEncode(randomBytes(16));
@@ -260,7 +251,8 @@ ObjectAnswer ObjectStorage::getBranding(const std::string& key, const std::strin
   auto obj = find(key);
   const std::string& type = obj ? obj->contentType : std::string();
   // only the picture types an upload address is issued for are ever served from here
-  if (!obj || type.rfind("image/", 0) != 0 || !headerSafe(type)) return objectRefusal(404, "NoSuchKey", "no object is stored there");
+  if (!obj || type.rfind("image/", 0) != 0 || !headerSafe(type))
+    return objectRefusal(404, "NoSuchKey", "no object is stored there");
   ObjectAnswer a;
   if (method != "HEAD") {
     std::error_code ec;
@@ -296,8 +288,10 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
   std::string tenant, fileId;
   bool preview = false;
   if (obj && !splitTenantKey(key, "files", tenant, fileId)) {
-    if (splitTenantKey(key, "previews", tenant, fileId)) preview = true;
-    else if (!splitTenantKey(key, "releases", tenant, fileId) && !splitTenantKey(key, "packages", tenant, fileId)) fileId.clear();
+    if (splitTenantKey(key, "previews", tenant, fileId))
+      preview = true;
+    else if (!splitTenantKey(key, "releases", tenant, fileId) && !splitTenantKey(key, "packages", tenant, fileId))
+      fileId.clear();
     fileId = fileId.substr(0, fileId.find('.'));
   }
   if (!obj || fileId.empty()) return objectRefusal(404, "NoSuchKey", "no object is stored there");
@@ -319,8 +313,9 @@ ObjectAnswer ObjectStorage::get(const ObjectRequestHead& head, std::int64_t now)
   // the bytes are whatever a requester or a department sent: never let them run as a page
   a.headers.push_back({"X-Content-Type-Options", "nosniff"});
   // a review copy is a picture the browser shows in its own image page, which needs the picture itself
-  a.headers.push_back({"Content-Security-Policy", preview ? "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'"
-                                                          : "sandbox; default-src 'none'"});
+  a.headers.push_back({"Content-Security-Policy", preview
+                                                      ? "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'"
+                                                      : "sandbox; default-src 'none'"});
   a.headers.push_back({"Cache-Control", "private, no-store"});
   a.headers.push_back({"ETag", "\"" + obj->sha256Hex + "\""});
   if (head.method == "HEAD") a.headers.push_back({"Content-Length", std::to_string(obj->size)});
@@ -344,8 +339,8 @@ std::uint64_t ObjectStorage::dropFileBytes(const std::string& tenant, const std:
       prefix.back() = '/';
       return prefix;
     };
-    st.bindAll({tenant, base + "files/" + fileId, previews, after(previews), releases, after(releases), packages,
-                after(packages)});
+    st.bindAll(
+        {tenant, base + "files/" + fileId, previews, after(previews), releases, after(releases), packages, after(packages)});
     while (st.step()) {
       gone.push_back({st.text(0), st.text(1)});
       freed += std::uint64_t(st.int64(2));
@@ -363,8 +358,8 @@ std::uint64_t ObjectStorage::dropFileBytes(const std::string& tenant, const std:
 
 fs::path ObjectStorage::newPartFile() const { return root_ / "tmp" / (hexEncode(randomBytes(16)) + ".part"); }
 
-void ObjectStorage::keepFile(const std::string& tenant, const std::string& fileId, const fs::path& part,
-                             std::uint64_t size, const std::string& sha256Hex, const std::string& contentType) {
+void ObjectStorage::keepFile(const std::string& tenant, const std::string& fileId, const fs::path& part, std::uint64_t size,
+                             const std::string& sha256Hex, const std::string& contentType) {
   const std::string key = fileKey(tenant, fileId);
   const std::string name = hexEncode(randomBytes(16));
   const fs::path final = root_ / "data" / name;
@@ -373,8 +368,8 @@ void ObjectStorage::keepFile(const std::string& tenant, const std::string& fileI
     auto db = pool_.acquire();
     auto st = db->prepare(
         "INSERT INTO objects (key, tenantId, file, size, sha256, contentType, storedAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    st.bindAll({key, tenant, name, std::int64_t(size), sha256Hex,
-                contentType.empty() ? SqlValue(nullptr) : SqlValue(contentType), isoNow()});
+    st.bindAll({key, tenant, name, std::int64_t(size), sha256Hex, contentType.empty() ? SqlValue(nullptr) : SqlValue(contentType),
+                isoNow()});
     st.step();
   } catch (...) {
     std::error_code ec;
@@ -399,7 +394,8 @@ std::string ObjectStorage::storeCopy(const char* area, const std::string& tenant
     // drawn copies outlive their addresses by far after an hour
     const std::string cutoff = isoAt(std::chrono::system_clock::now() - std::chrono::hours(1));
     auto old = db->prepare(
-        "SELECT key, file FROM objects WHERE (key LIKE 'tenant/%/previews/%' OR key LIKE 'tenant/%/releases/%') AND storedAt < ?");
+        "SELECT key, file FROM objects WHERE (key LIKE 'tenant/%/previews/%' OR key LIKE 'tenant/%/releases/%') AND storedAt < "
+        "?");
     old.bind(1, cutoff);
     std::vector<std::pair<std::string, std::string>> gone;
     while (old.step()) gone.push_back({old.text(0), old.text(1)});
@@ -411,8 +407,8 @@ std::string ObjectStorage::storeCopy(const char* area, const std::string& tenant
       del.step();
     }
   }
-  auto st = db->prepare(
-      "INSERT INTO objects (key, tenantId, file, size, sha256, contentType, storedAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  auto st =
+      db->prepare("INSERT INTO objects (key, tenantId, file, size, sha256, contentType, storedAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
   st.bindAll({key, tenant, name, std::int64_t(bytes.size()), std::string(), contentType, isoNow()});
   st.step();
   return key;
@@ -447,8 +443,8 @@ void ObjectStorage::keepReleaseCopy(const std::string& tenant, const std::string
     del.bind(1, k);
     del.step();
   }
-  auto st = db->prepare(
-      "INSERT INTO objects (key, tenantId, file, size, sha256, contentType, storedAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  auto st =
+      db->prepare("INSERT INTO objects (key, tenantId, file, size, sha256, contentType, storedAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
   st.bindAll({key, tenant, name, std::int64_t(bytes.size()), hexEncode(sha256(bytes)), contentType, isoNow()});
   st.step();
 }

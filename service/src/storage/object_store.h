@@ -44,8 +44,7 @@ class ObjectStorage : public UploadSink {
   // letterhead and portal images: small pictures, read by anyone at their public address
   static constexpr std::uint64_t kMaxBrandImageBytes = 5ull << 20;
 
-  ObjectStorage(const std::filesystem::path& dataRoot, ConnectionPool& pool, ModelStore& store,
-                const Introspection& model);
+  ObjectStorage(const std::filesystem::path& dataRoot, ConnectionPool& pool, ModelStore& store, const Introspection& model);
 
   // The origin addresses are issued under, e.g. https://127.0.0.1:8443.
   void setOrigin(std::string origin) { origin_ = std::move(origin); }
@@ -67,8 +66,7 @@ class ObjectStorage : public UploadSink {
   ObjectAnswer getBranding(const std::string& key, const std::string& method);
 
   // Told of every record file whose bytes were stored (the virus check and text keeping).
-  using StoredHook = std::function<void(const std::string& tenant, const std::string& fileId,
-                                        const std::filesystem::path& file)>;
+  using StoredHook = std::function<void(const std::string& tenant, const std::string& fileId, const std::filesystem::path& file)>;
   void setStoredHook(StoredHook hook) { storedHook_ = std::move(hook); }
   // Keeps a review copy drawn from a file (served inline, as the grant's type) and returns
   // its key; copies older than an hour are dropped as new ones come.
@@ -79,7 +77,8 @@ class ObjectStorage : public UploadSink {
   // key-safe; a copy of a changed source (another `sourceTag`) replaces the old one.
   static std::string keptReleaseCopyKey(const std::string& tenant, const std::string& fileId, const std::string& releaseId,
                                         const std::string& recipientTag, const std::string& sourceTag);
-  void keepReleaseCopy(const std::string& tenant, const std::string& key, const std::string& bytes, const std::string& contentType);
+  void keepReleaseCopy(const std::string& tenant, const std::string& key, const std::string& bytes,
+                       const std::string& contentType);
   const std::string& origin() const { return origin_; }
 
   // Deletes the record file's bytes and every copy drawn from them (previews, stamped
@@ -89,8 +88,8 @@ class ObjectStorage : public UploadSink {
   // A fresh part file in the storage's own area, for bytes the service makes itself.
   std::filesystem::path newPartFile() const;
   // Keeps the bytes in `part` (moved in) as record file `fileId`, as an upload would be kept.
-  void keepFile(const std::string& tenant, const std::string& fileId, const std::filesystem::path& part,
-                std::uint64_t size, const std::string& sha256Hex, const std::string& contentType);
+  void keepFile(const std::string& tenant, const std::string& fileId, const std::filesystem::path& part, std::uint64_t size,
+                const std::string& sha256Hex, const std::string& contentType);
 
   const UrlSigner& signer() const { return signer_; }
   const std::filesystem::path& root() const { return root_; }

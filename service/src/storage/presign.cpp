@@ -3,8 +3,8 @@
 #include <openssl/evp.h>
 
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 
 #include "core/util.h"
@@ -14,8 +14,7 @@ namespace ledgrove::svc {
 namespace {
 
 bool keyChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 std::optional<std::uint64_t> parseUnsigned(std::string_view s) {
@@ -62,8 +61,8 @@ std::string percentEncode(std::string_view s) {
 
 std::string base64Encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(bytes.data()),
+                          int(bytes.size()));
   out.resize(std::size_t(n));
   return out;
 }
@@ -74,8 +73,9 @@ UrlSigner::UrlSigner(std::string key) : key_(std::move(key)) {
 
 // One unambiguous text per grant: a JSON array cannot be confused by separators inside values.
 std::string UrlSigner::mac(const ObjectGrant& g) const {
-  nlohmann::json canonical = nlohmann::json::array(
-      {"ledgrove-object-v1", g.method, g.key, g.contentType, g.checksum, g.size ? nlohmann::json(*g.size) : nlohmann::json(nullptr), g.filename, g.expires});
+  nlohmann::json canonical =
+      nlohmann::json::array({"ledgrove-object-v1", g.method, g.key, g.contentType, g.checksum,
+                             g.size ? nlohmann::json(*g.size) : nlohmann::json(nullptr), g.filename, g.expires});
   return base64urlEncode(hmacSha256(key_, canonical.dump(-1, ' ', true)));
 }
 
@@ -88,8 +88,7 @@ std::string UrlSigner::query(const ObjectGrant& g) const {
   return q + "&sig=" + mac(g);
 }
 
-GrantCheck UrlSigner::verify(std::string_view method, std::string_view key, std::string_view query,
-                             std::int64_t now) const {
+GrantCheck UrlSigner::verify(std::string_view method, std::string_view key, std::string_view query, std::int64_t now) const {
   GrantCheck out;
   if (!isValidObjectKey(key)) return out;
   std::map<std::string, std::string> params;
@@ -130,9 +129,12 @@ GrantCheck UrlSigner::verify(std::string_view method, std::string_view key, std:
     return out;
   }
   out.grant = std::move(g);
-  if (out.grant.method != method) out.verdict = GrantVerdict::WrongMethod;
-  else if (out.grant.expires < now) out.verdict = GrantVerdict::Expired;
-  else out.verdict = GrantVerdict::Ok;
+  if (out.grant.method != method)
+    out.verdict = GrantVerdict::WrongMethod;
+  else if (out.grant.expires < now)
+    out.verdict = GrantVerdict::Expired;
+  else
+    out.verdict = GrantVerdict::Ok;
   return out;
 }
 

@@ -10,13 +10,13 @@
 namespace ledgrove::svc {
 
 struct ObjectGrant {
-  std::string method;       // "PUT" or "GET"
-  std::string key;          // the service-chosen object key, e.g. tenant/T/files/F
-  std::string contentType;  // PUT: the Content-Type the upload must carry ("" = not bound); GET: served type
-  std::string checksum;     // PUT: standard Base64 SHA-256 the body must have ("" = not bound)
+  std::string method;                 // "PUT" or "GET"
+  std::string key;                    // the service-chosen object key, e.g. tenant/T/files/F
+  std::string contentType;            // PUT: the Content-Type the upload must carry ("" = not bound); GET: served type
+  std::string checksum;               // PUT: standard Base64 SHA-256 the body must have ("" = not bound)
   std::optional<std::uint64_t> size;  // PUT: exact body size, 0 included (none = not bound)
-  std::string filename;     // GET: the name offered in Content-Disposition
-  std::int64_t expires = 0; // unix seconds; the address is refused after this
+  std::string filename;               // GET: the name offered in Content-Disposition
+  std::int64_t expires = 0;           // unix seconds; the address is refused after this
 };
 
 enum class GrantVerdict { Ok, Malformed, BadSignature, WrongMethod, Expired };

@@ -226,8 +226,7 @@ class FilterBuilder {
     return "(" + col + " " + op + " " + bind(scalarToSql(f, v)) + ")";
   }
 
-  std::string condition(const ModelField& f, const std::string& col, const std::string& op, const Json& v,
-                        bool negated) {
+  std::string condition(const ModelField& f, const std::string& col, const std::string& op, const Json& v, bool negated) {
     if (op == "eq") {
       if (v.is_null()) return "(" + col + " IS NULL)";
       if (f.isArray) return "(" + col + " = " + bind(toSql(f, v)) + ")";
@@ -256,10 +255,9 @@ class FilterBuilder {
     }
     if (op == "contains" || op == "notContains") {
       if (v.is_null()) throw badInput(op + " on " + f.name + " needs a value");
-      std::string test = f.isArray
-                             ? "EXISTS (SELECT 1 FROM json_each(" + col + ") WHERE json_each.value = " +
-                                   bind(scalarToSql(f, v)) + ")"
-                             : "(instr(" + col + ", " + bind(v.is_string() ? v.get<std::string>() : v.dump()) + ") > 0)";
+      std::string test =
+          f.isArray ? "EXISTS (SELECT 1 FROM json_each(" + col + ") WHERE json_each.value = " + bind(scalarToSql(f, v)) + ")"
+                    : "(instr(" + col + ", " + bind(v.is_string() ? v.get<std::string>() : v.dump()) + ") > 0)";
       return op == "contains" ? test : "(" + col + " IS NOT NULL AND NOT " + test + ")";
     }
     if (op == "in") {
@@ -349,9 +347,8 @@ const Migration kMigrations[] = {
 // the planner takes it over a narrower one beside it (copies of the same bytes in a decided
 // state), sorting every decided file of the tenant.
 const std::pair<const char*, const char*> kLookupKeys[] = {
-    {"Request", "displayId"},  {"Requester", "email"},     {"Department", "slug"},
-    {"WorkOrder", "deptId"},   {"FileNode", "requestId"},  {"Letter", "requestId"},
-    {"FileNode", "parentFileId"},  {"FileNode", "contentHash"},
+    {"Request", "displayId"},  {"Requester", "email"},  {"Department", "slug"},       {"WorkOrder", "deptId"},
+    {"FileNode", "requestId"}, {"Letter", "requestId"}, {"FileNode", "parentFileId"}, {"FileNode", "contentHash"},
 };
 
 // Every (model, field) the store keeps a (scope, field, _seq) index for outside the declared
@@ -381,8 +378,8 @@ void namedByIndex(const Json& filter, const std::set<std::string>& indexed, std:
       std::string field;
       bool eqs = true;
       for (const auto& item : v) {
-        const bool oneEq = item.is_object() && item.size() == 1 && item.begin()->is_object() &&
-                           item.begin()->size() == 1 && item.begin()->contains("eq") && !(*item.begin())["eq"].is_null();
+        const bool oneEq = item.is_object() && item.size() == 1 && item.begin()->is_object() && item.begin()->size() == 1 &&
+                           item.begin()->contains("eq") && !(*item.begin())["eq"].is_null();
         if (!oneEq || (!field.empty() && item.begin().key() != field)) {
           eqs = false;
           break;
@@ -405,7 +402,8 @@ SqlFragment filterToSql(const ModelDef& m, const Json& filter) {
   return out;
 }
 
-ModelStore::ModelStore(ConnectionPool& pool, const Introspection& model) : pool_(pool), model_(model) {
+ModelStore::ModelStore(ConnectionPool& pool, const Introspection& model, Clock clock)
+    : pool_(pool), model_(model), clock_(std::move(clock)) {
   for (const auto& m : model_.models) {
     indexed_[m.name].insert("id");
     for (const auto& idx : m.indexes) indexed_[m.name].insert(idx.partitionKey);
@@ -435,7 +433,7 @@ void ModelStore::migrate() {
     db->exec(mig.sql);
     auto st = db->prepare("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)");
     st.bind(1, std::int64_t(mig.version));
-    st.bind(2, isoNow());
+    st.bind(2, clock_.iso());
     st.step();
   }
   // model tables follow the declaration: new fields become new columns
@@ -506,14 +504,24 @@ std::vector<Json> ModelStore::listAll(const ModelDef& m, const std::string& tena
   return rows;
 }
 
-std::vector<Cursor> ModelStore::pageStarts(const ModelDef& m, const std::string& tenant, std::size_t pageSize) {
+std::vector<Cursor> ModelStore::pageStarts(const ModelDef& m, const std::string& tenant, std::size_t pageSize,
+                                           const Json& filter) {
   if (pageSize == 0) throw std::logic_error("page size 0");
   Scope scope = scopeOf(m, tenant);
+  std::vector<SqlValue> params{scope.param};
+  // without a filter along the scope index alone, no row read; with one, a single pass
+  // over the tenant's rows testing it, as the listing's own pages make together
+  std::string where = scope.sql;
+  if (!filter.is_null()) {
+    SqlFragment f = filterToSql(m, filter);
+    where += " AND " + f.sql;
+    params.insert(params.end(), f.params.begin(), f.params.end());
+  }
+  params.push_back(std::int64_t(pageSize));
   auto db = pool_.acquire();
-  // along the scope index alone: no row is read
-  auto st = db->prepare("SELECT _seq FROM (SELECT _seq, row_number() OVER (ORDER BY _seq) AS n FROM " + table(m) +
-                        " WHERE " + scope.sql + ") WHERE n % ? = 0 ORDER BY _seq");
-  st.bindAll({scope.param, std::int64_t(pageSize)});
+  auto st = db->prepare("SELECT _seq FROM (SELECT _seq, row_number() OVER (ORDER BY _seq) AS n FROM " + table(m) + " WHERE " +
+                        where + ") WHERE n % ? = 0 ORDER BY _seq");
+  st.bindAll(params);
   std::vector<Cursor> starts;
   while (st.step()) starts.push_back(Cursor{st.int64(0), Json(nullptr)});
   return starts;
@@ -569,9 +577,9 @@ SqlFragment listQuery(const ModelDef& m, const std::string& tenant, const PageRe
   const char* dir = req.descending ? " DESC" : " ASC";
   std::string order = sort ? ident(sort->name) + dir + ", _seq" + dir : seq + dir;
   params.push_back(std::int64_t(req.limit));
-  return {"SELECT " + selectList(listedFields(m, req)) + " FROM " + table(m) + " WHERE " + where + " ORDER BY " + order +
-              " LIMIT ?",
-          std::move(params)};
+  return {
+      "SELECT " + selectList(listedFields(m, req)) + " FROM " + table(m) + " WHERE " + where + " ORDER BY " + order + " LIMIT ?",
+      std::move(params)};
 }
 
 std::vector<const ModelField*> listedColumns(const ModelDef& m, const PageRequest& req) { return listedFields(m, req); }
@@ -616,9 +624,11 @@ Json ModelStore::insertRaw(const ModelDef& m, const std::string& tenant, Json fi
   auto db = pool_.acquire();
   Transaction tx(*db);
   if (!fields.contains("id")) fields["id"] = uuidV4();
-  if (m.tenantScoped()) fields["tenantId"] = tenant;
-  else if (m.name == "Tenant") fields["id"] = tenant;
-  std::string now = isoNow();
+  if (m.tenantScoped())
+    fields["tenantId"] = tenant;
+  else if (m.name == "Tenant")
+    fields["id"] = tenant;
+  std::string now = clock_.iso();
   if (!fields.contains("createdAt")) fields["createdAt"] = now;
   fields["updatedAt"] = now;
   std::string cols, marks;
@@ -648,8 +658,7 @@ Json ModelStore::create(const ModelDef& m, const std::string& tenant, const Json
   }
   {
     auto db = pool_.acquire();
-    if (!conditionHolds(*db, m, std::nullopt, condition))
-      throw conflict("the condition on create" + m.name + " does not hold");
+    if (!conditionHolds(*db, m, std::nullopt, condition)) throw conflict("the condition on create" + m.name + " does not hold");
   }
   return insertRaw(m, tenant, std::move(fields));
 }
@@ -674,7 +683,7 @@ Json ModelStore::update(const ModelDef& m, const std::string& tenant, const Json
     params.push_back(toSql(f, v));
   }
   sets += std::string(sets.empty() ? "" : ", ") + "\"updatedAt\" = ?";
-  params.push_back(isoNow());
+  params.push_back(clock_.iso());
   params.push_back(seq);
   auto st = db->prepare("UPDATE " + table(m) + " SET " + sets + " WHERE _seq = ?");
   st.bindAll(params);

@@ -3,14 +3,15 @@
 // field. Column names come only from the declaration; values only travel as bound
 // parameters. Every call is scoped to one tenant.
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "core/clock.h"
 #include "model/introspection.h"
 #include "store/sqlite.h"
 
@@ -31,10 +32,10 @@ struct Cursor {
 };
 
 struct PageRequest {
-  Json filter;                                  // a coerced Model<M>FilterInput, or null
+  Json filter;                                          // a coerced Model<M>FilterInput, or null
   std::vector<std::pair<std::string, Json>> keyEquals;  // partition key / relation key
-  std::string sortField;                        // empty: insertion order
-  Json sortCondition;                           // a coerced key-condition input, or null
+  std::string sortField;                                // empty: insertion order
+  Json sortCondition;                                   // a coerced key-condition input, or null
   bool descending = false;
   std::size_t limit = 100;
   std::optional<Cursor> after;
@@ -50,7 +51,8 @@ struct Page {
 
 class ModelStore {
  public:
-  ModelStore(ConnectionPool& pool, const Introspection& model);
+  // `clock` stamps the rows' createdAt / updatedAt.
+  ModelStore(ConnectionPool& pool, const Introspection& model, Clock clock = {});
 
   // Applies the numbered migrations, then brings every model table up to the declaration.
   void migrate();
@@ -64,8 +66,10 @@ class ModelStore {
   std::optional<Cursor> scan(const ModelDef& m, const std::string& tenant, const PageRequest& req,
                              const std::function<bool(const Statement&)>& row);
   // Where each page after the first of the tenant's rows in insertion order starts, for
-  // pages of `pageSize` rows: the position of every pageSize-th row.
-  std::vector<Cursor> pageStarts(const ModelDef& m, const std::string& tenant, std::size_t pageSize);
+  // pages of `pageSize` rows: the position of every pageSize-th row (of those `filter`, a
+  // coerced Model<M>FilterInput or null, keeps).
+  std::vector<Cursor> pageStarts(const ModelDef& m, const std::string& tenant, std::size_t pageSize,
+                                 const Json& filter = nullptr);
   // Every row of the model in the tenant, read page by page (domain work over a whole set).
   std::vector<Json> listAll(const ModelDef& m, const std::string& tenant);
   Json create(const ModelDef& m, const std::string& tenant, const Json& input, const Json& condition);
@@ -103,6 +107,7 @@ class ModelStore {
  private:
   ConnectionPool& pool_;
   const Introspection& model_;
+  Clock clock_;
   std::map<std::string, std::set<std::string>> indexed_;
 };
 

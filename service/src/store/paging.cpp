@@ -18,8 +18,7 @@ std::string PagingTokens::issue(const Cursor& c, const std::string& tenant, cons
   return body + "." + base64urlEncode(mac_->sign(body));
 }
 
-std::optional<Cursor> PagingTokens::open(const std::string& token, const std::string& tenant,
-                                         const std::string& binding) const {
+std::optional<Cursor> PagingTokens::open(const std::string& token, const std::string& tenant, const std::string& binding) const {
   auto dot = token.find('.');
   if (dot == std::string::npos || token.size() > 4096) return std::nullopt;
   std::string body = token.substr(0, dot);

@@ -64,9 +64,12 @@ void Statement::release() noexcept {
 void Statement::bind(int index, const SqlValue& v) {
   int rc = SQLITE_OK;
   sqlite3_stmt* s = stmt_;
-  if (std::holds_alternative<std::nullptr_t>(v)) rc = sqlite3_bind_null(s, index);
-  else if (auto* i = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(s, index, *i);
-  else if (auto* d = std::get_if<double>(&v)) rc = sqlite3_bind_double(s, index, *d);
+  if (std::holds_alternative<std::nullptr_t>(v))
+    rc = sqlite3_bind_null(s, index);
+  else if (auto* i = std::get_if<std::int64_t>(&v))
+    rc = sqlite3_bind_int64(s, index, *i);
+  else if (auto* d = std::get_if<double>(&v))
+    rc = sqlite3_bind_double(s, index, *d);
   else {
     const auto& t = std::get<std::string>(v);
     rc = sqlite3_bind_text64(s, index, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -133,7 +136,7 @@ Database::Database(const std::filesystem::path& path) {
 // Another connection holds the file: try again shortly, for up to ten seconds. A write
 // takes well under a millisecond, so the waits start short and stay short.
 int Database::waitWhileBusy(void*, int tries) {
-  if (tries >= 10'000) return 0;                               // about ten seconds of 1 ms waits
+  if (tries >= 10'000) return 0;                              // about ten seconds of 1 ms waits
   const int wait = std::min(50 << std::min(tries, 5), 1000);  // 50 µs doubling to 1 ms
   std::this_thread::sleep_for(std::chrono::microseconds(wait));
   return 1;

@@ -55,7 +55,8 @@ Cert newCert(EVP_PKEY* subjectKey, const char* cn, long days) {
   X509_gmtime_adj(X509_getm_notAfter(c.get()), days * 24 * 3600);
   X509_set_pubkey(c.get(), subjectKey);
   X509_NAME* name = X509_get_subject_name(c.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Ledgrove local service"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Ledgrove local service"), -1, -1,
+                             0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
   return c;
 }

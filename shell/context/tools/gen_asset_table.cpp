@@ -23,137 +23,136 @@ namespace fs = std::filesystem;
 namespace {
 
 struct File {
-    std::string key;
-    std::string bytes;
+  std::string key;
+  std::string bytes;
 };
 
 std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 std::string compress(const std::string& bytes) {
-    std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
-    size_t outSize = out.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                               reinterpret_cast<const uint8_t*>(bytes.data()), &outSize,
-                               reinterpret_cast<uint8_t*>(out.data()))) {
-        throw std::runtime_error("brotli compression failed");
-    }
-    out.resize(outSize);
-    return out;
+  std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
+  size_t outSize = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                             reinterpret_cast<const uint8_t*>(bytes.data()), &outSize, reinterpret_cast<uint8_t*>(out.data()))) {
+    throw std::runtime_error("brotli compression failed");
+  }
+  out.resize(outSize);
+  return out;
 }
 
 // A key as a C string literal: printable ASCII as is, everything else octal-escaped.
 std::string quoted(const std::string& key) {
-    std::string out = "\"";
-    for (unsigned char c : key) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\%03o", c);
-            out += buf;
-        }
+  std::string out = "\"";
+  for (unsigned char c : key) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
     }
-    return out + "\"";
+  }
+  return out + "\"";
 }
 
 std::vector<File> collect(const fs::path& root) {
-    std::vector<File> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string rel = fs::relative(entry.path(), root).generic_string();
-        files.push_back({"/" + rel, readAll(entry.path())});
-    }
-    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
-    return files;
+  std::vector<File> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::string rel = fs::relative(entry.path(), root).generic_string();
+    files.push_back({"/" + rel, readAll(entry.path())});
+  }
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
+  return files;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::cerr << "usage: gen_asset_table <dir> <out.cpp> <out.gperf> <lookup include> <table name>\n";
-        return 2;
+  if (argc != 6) {
+    std::cerr << "usage: gen_asset_table <dir> <out.cpp> <out.gperf> <lookup include> <table name>\n";
+    return 2;
+  }
+  try {
+    const fs::path root = argv[1];
+    if (!fs::is_regular_file(root / "index.html")) {
+      throw std::runtime_error(root.string() + " has no index.html (build the front end first)");
     }
-    try {
-        const fs::path root = argv[1];
-        if (!fs::is_regular_file(root / "index.html")) {
-            throw std::runtime_error(root.string() + " has no index.html (build the front end first)");
-        }
-        const std::vector<File> files = collect(root);
-        const std::string table = argv[5];
+    const std::vector<File> files = collect(root);
+    const std::string table = argv[5];
 
-        std::ofstream gperf(argv[3], std::ios::binary);
-        gperf << "%language=C++\n%compare-lengths\n%readonly-tables\n%enum\n"
-              << "%define class-name " << table << "Hash\n"
-              << "%define lookup-function-name lookup\n%struct-type\n"
-              << "struct " << table << "Slot { const char* name; int index; };\n%%\n";
-        for (size_t i = 0; i < files.size(); ++i) gperf << quoted(files[i].key) << ", " << i << "\n";
-        gperf << "%%\n";
+    std::ofstream gperf(argv[3], std::ios::binary);
+    gperf << "%language=C++\n%compare-lengths\n%readonly-tables\n%enum\n"
+          << "%define class-name " << table << "Hash\n"
+          << "%define lookup-function-name lookup\n%struct-type\n"
+          << "struct " << table << "Slot { const char* name; int index; };\n%%\n";
+    for (size_t i = 0; i < files.size(); ++i) gperf << quoted(files[i].key) << ", " << i << "\n";
+    gperf << "%%\n";
 
-        std::ofstream cpp(argv[2], std::ios::binary);
-        cpp << "// Generated by gen_asset_table; do not edit.\n"
-            << "#include <cstring>\n#include \"asset_table.h\"\n\nnamespace {\n"
-            << "#include \"" << argv[4] << "\"\n\n";
-        // Brotli at its best quality is slow: the files are compressed side by side.
-        std::vector<std::string> packedFiles(files.size());
-        {
-            std::atomic<size_t> next{0};
-            std::exception_ptr failure;
-            std::mutex failureLock;
-            std::vector<std::thread> workers;
-            const size_t count = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
-            for (size_t w = 0; w < count; ++w) {
-                workers.emplace_back([&] {
-                    for (size_t i = next++; i < files.size(); i = next++) {
-                        try {
-                            packedFiles[i] = compress(files[i].bytes);
-                        } catch (...) {
-                            std::lock_guard<std::mutex> hold(failureLock);
-                            failure = std::current_exception();
-                        }
-                    }
-                });
+    std::ofstream cpp(argv[2], std::ios::binary);
+    cpp << "// Generated by gen_asset_table; do not edit.\n"
+        << "#include <cstring>\n#include \"asset_table.h\"\n\nnamespace {\n"
+        << "#include \"" << argv[4] << "\"\n\n";
+    // Brotli at its best quality is slow: the files are compressed side by side.
+    std::vector<std::string> packedFiles(files.size());
+    {
+      std::atomic<size_t> next{0};
+      std::exception_ptr failure;
+      std::mutex failureLock;
+      std::vector<std::thread> workers;
+      const size_t count = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
+      for (size_t w = 0; w < count; ++w) {
+        workers.emplace_back([&] {
+          for (size_t i = next++; i < files.size(); i = next++) {
+            try {
+              packedFiles[i] = compress(files[i].bytes);
+            } catch (...) {
+              std::lock_guard<std::mutex> hold(failureLock);
+              failure = std::current_exception();
             }
-            for (auto& t : workers) t.join();
-            if (failure) std::rethrow_exception(failure);
-        }
-        size_t totalIn = 0, totalOut = 0;
-        for (size_t i = 0; i < files.size(); ++i) {
-            const std::string& packed = packedFiles[i];
-            totalIn += files[i].bytes.size();
-            totalOut += packed.size();
-            cpp << "const unsigned char kData" << i << "[] = {";
-            for (size_t j = 0; j < packed.size(); ++j) {
-                if (j % 24 == 0) cpp << "\n";
-                cpp << static_cast<int>(static_cast<unsigned char>(packed[j])) << ",";
-            }
-            cpp << "\n};\n";
-        }
-        cpp << "\nconst ledgrove::context::AssetEntry kEntries[] = {\n";
-        for (size_t i = 0; i < files.size(); ++i) {
-            cpp << "    {std::string_view(" << quoted(files[i].key) << ", " << files[i].key.size() << "), {kData" << i
-                << ", sizeof kData" << i << "}, " << files[i].bytes.size() << "},\n";
-        }
-        cpp << "};\n\n"
-            << "const ledgrove::context::AssetEntry* find(std::string_view key) {\n"
-            << "    const " << table << "Slot* slot = " << table << "Hash::lookup(key.data(), key.size());\n"
-            << "    return slot ? &kEntries[slot->index] : nullptr;\n}\n\n}  // namespace\n\n"
-            << "namespace ledgrove::context {\nextern const AssetTable " << table << ";\n"
-            << "const AssetTable " << table << "{&find, kEntries};\n}\n";
-        std::cout << "asset table " << table << ": " << files.size() << " files, " << totalIn << " bytes served from "
-                  << totalOut << " stored\n";
-    } catch (const std::exception& e) {
-        std::cerr << "gen_asset_table: " << e.what() << "\n";
-        return 1;
+          }
+        });
+      }
+      for (auto& t : workers) t.join();
+      if (failure) std::rethrow_exception(failure);
     }
-    return 0;
+    size_t totalIn = 0, totalOut = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string& packed = packedFiles[i];
+      totalIn += files[i].bytes.size();
+      totalOut += packed.size();
+      cpp << "const unsigned char kData" << i << "[] = {";
+      for (size_t j = 0; j < packed.size(); ++j) {
+        if (j % 24 == 0) cpp << "\n";
+        cpp << static_cast<int>(static_cast<unsigned char>(packed[j])) << ",";
+      }
+      cpp << "\n};\n";
+    }
+    cpp << "\nconst ledgrove::context::AssetEntry kEntries[] = {\n";
+    for (size_t i = 0; i < files.size(); ++i) {
+      cpp << "    {std::string_view(" << quoted(files[i].key) << ", " << files[i].key.size() << "), {kData" << i
+          << ", sizeof kData" << i << "}, " << files[i].bytes.size() << "},\n";
+    }
+    cpp << "};\n\n"
+        << "const ledgrove::context::AssetEntry* find(std::string_view key) {\n"
+        << "    const " << table << "Slot* slot = " << table << "Hash::lookup(key.data(), key.size());\n"
+        << "    return slot ? &kEntries[slot->index] : nullptr;\n}\n\n}  // namespace\n\n"
+        << "namespace ledgrove::context {\nextern const AssetTable " << table << ";\n"
+        << "const AssetTable " << table << "{&find, kEntries};\n}\n";
+    std::cout << "asset table " << table << ": " << files.size() << " files, " << totalIn << " bytes served from " << totalOut
+              << " stored\n";
+  } catch (const std::exception& e) {
+    std::cerr << "gen_asset_table: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
 }

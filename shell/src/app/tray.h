@@ -16,8 +16,7 @@ frame::Menu build_tray_menu(const std::vector<NextDeadline>& lines);
 std::string lightWord(const std::string& light);
 
 // "/requests/<id>" of the first line whose item id is the whole given id.
-std::optional<std::string> resolve_deadline_deep_link(const std::vector<NextDeadline>& lines,
-                                                      const std::string& itemId);
+std::optional<std::string> resolve_deadline_deep_link(const std::vector<NextDeadline>& lines, const std::string& itemId);
 
 std::shared_ptr<frame::TrayIcon> build_tray(frame::App& app);
 void show_main_window(frame::App& app);

@@ -10,12 +10,12 @@
 namespace ledgrove::shell {
 
 struct ResolvedAsset {
-    std::string key;    // the served name: the key that was found, not the requested path
-    std::string bytes;  // decompressed
+  std::string key;    // the served name: the key that was found, not the requested path
+  std::string bytes;  // decompressed
 };
 
 struct AssetError {
-    std::string message;
+  std::string message;
 };
 
 // The request path (after the origin, query and fragment removed) to the entry to serve.
@@ -31,10 +31,10 @@ std::string percentDecodeUtf8(std::string_view text);
 std::string contentTypeFor(std::string_view bytes, std::string_view requestedPath);
 
 struct AssetResponse {
-    int status;
-    std::string contentType;
-    std::string accessControlAllowOrigin;
-    std::string body;
+  int status;
+  std::string contentType;
+  std::string accessControlAllowOrigin;
+  std::string body;
 };
 
 // One request to the private origin, answered whatever its method.

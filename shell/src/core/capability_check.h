@@ -14,9 +14,9 @@ namespace ledgrove::shell {
 bool isShellCommand(std::string_view command);
 
 struct CommandCall {
-    std::string_view command;  // "group:name" for framework and plug-in commands
-    std::string_view windowLabel;
-    std::string_view origin;  // the calling page's origin
+  std::string_view command;  // "group:name" for framework and plug-in commands
+  std::string_view windowLabel;
+  std::string_view origin;  // the calling page's origin
 };
 
 // Nothing when the call may run, else the error text the page receives.

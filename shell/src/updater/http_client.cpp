@@ -56,9 +56,7 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-Error network_error(const std::string& url, std::string what) {
-  return Error{ErrorCode::network, url + ": " + std::move(what)};
-}
+Error network_error(const std::string& url, std::string what) { return Error{ErrorCode::network, url + ": " + std::move(what)}; }
 
 }  // namespace
 
@@ -111,8 +109,7 @@ Result<HttpResponse> https_get(const std::string& url, const HttpOptions& option
 
   rc = curl_easy_perform(h);
   if (sink.overflowed) return network_error(url, "response is larger than the allowed size");
-  if (rc != CURLE_OK)
-    return network_error(url, error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
+  if (rc != CURLE_OK) return network_error(url, error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }

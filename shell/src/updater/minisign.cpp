@@ -10,8 +10,7 @@
 namespace ledgrove::updater::minisign {
 namespace {
 
-static_assert(crypto_sign_PUBLICKEYBYTES == 32 && crypto_sign_BYTES == 64 &&
-              crypto_generichash_BYTES_MAX == 64);
+static_assert(crypto_sign_PUBLICKEYBYTES == 32 && crypto_sign_BYTES == 64 && crypto_generichash_BYTES_MAX == 64);
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
@@ -35,8 +34,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
-  while (!lines.empty() && lines.back().find_first_not_of(" \t") == std::string_view::npos)
-    lines.pop_back();
+  while (!lines.empty() && lines.back().find_first_not_of(" \t") == std::string_view::npos) lines.pop_back();
   return lines;
 }
 
@@ -45,8 +43,8 @@ std::optional<std::vector<std::uint8_t>> decode_exact(std::string_view b64, std:
   std::vector<std::uint8_t> out(size + 3);  // room to notice an over-long value
   std::size_t len = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), b64.data(), b64.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(out.data(), out.size(), b64.data(), b64.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) !=
+          0 ||
       end != b64.data() + b64.size() || len != size)
     return std::nullopt;
   out.resize(size);
@@ -58,8 +56,7 @@ std::optional<std::vector<std::uint8_t>> decode_exact(std::string_view b64, std:
 Result<PublicKey> parse_public_key(std::string_view text) {
   if (!sodium_ready()) return sig_error("libsodium failed to initialise");
   auto lines = lines_of(text);
-  if (lines.empty())
-    return Error{ErrorCode::configuration, "no update public key is configured; refusing every installer"};
+  if (lines.empty()) return Error{ErrorCode::configuration, "no update public key is configured; refusing every installer"};
   if (lines.front().starts_with(kUntrustedPrefix)) lines.erase(lines.begin());
   if (lines.size() != 1) return sig_error("public key: expected one base64 key line");
 
@@ -75,10 +72,8 @@ Result<PublicKey> parse_public_key(std::string_view text) {
 Result<Signature> parse_signature(std::string_view text) {
   auto lines = lines_of(text);
   if (lines.size() != 4) return sig_error("signature: expected four lines");
-  if (!lines[0].starts_with(kUntrustedPrefix))
-    return sig_error("signature: first line must be an untrusted comment");
-  if (!lines[2].starts_with(kTrustedPrefix))
-    return sig_error("signature: third line must be a trusted comment");
+  if (!lines[0].starts_with(kUntrustedPrefix)) return sig_error("signature: first line must be an untrusted comment");
+  if (!lines[2].starts_with(kTrustedPrefix)) return sig_error("signature: third line must be a trusted comment");
 
   auto raw = decode_exact(lines[1], 2 + 8 + 64);
   if (!raw) return sig_error("signature: not base64 of a 74-byte minisign signature");
@@ -107,19 +102,16 @@ Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const 
   if (sig.algorithm == Algorithm::prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
     crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    file_ok = crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(),
-                                          key.key.data()) == 0;
+    file_ok = crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(), key.key.data()) == 0;
   } else {
-    file_ok = crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(),
-                                          key.key.data()) == 0;
+    file_ok = crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.key.data()) == 0;
   }
   if (!file_ok) return sig_error("the file's signature does not verify");
 
   // The trusted comment is only trustworthy if the global signature covers it.
   std::vector<std::uint8_t> global_message(sig.signature.begin(), sig.signature.end());
   global_message.insert(global_message.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
-  if (crypto_sign_verify_detached(sig.global_signature.data(), global_message.data(),
-                                  global_message.size(), key.key.data()) != 0)
+  if (crypto_sign_verify_detached(sig.global_signature.data(), global_message.data(), global_message.size(), key.key.data()) != 0)
     return sig_error("the trusted comment's signature does not verify");
   return {};
 }

@@ -28,7 +28,7 @@ struct Signature {
   Algorithm algorithm = Algorithm::plain;
   KeyId key_id{};
   std::array<std::uint8_t, 64> signature{};
-  std::string trusted_comment;                  // text after "trusted comment: "
+  std::string trusted_comment;                      // text after "trusted comment: "
   std::array<std::uint8_t, 64> global_signature{};  // over signature || trusted_comment
 };
 
@@ -43,7 +43,6 @@ Result<Signature> parse_signature(std::string_view text);
 
 // Both the file signature and the global signature must verify with `key`,
 // and the signature's key id must be the key's.
-Result<void> verify(const PublicKey& key, const Signature& signature,
-                    std::span<const std::uint8_t> data);
+Result<void> verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data);
 
 }  // namespace ledgrove::updater::minisign

@@ -48,9 +48,7 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
 }  // namespace
 
 Result<Version> parse_version(std::string_view text) {
-  auto fail = [&] {
-    return Error{ErrorCode::bad_version, "not a semantic version: \"" + std::string(text) + "\""};
-  };
+  auto fail = [&] { return Error{ErrorCode::bad_version, "not a semantic version: \"" + std::string(text) + "\""}; };
   Version v;
   std::string_view rest = text;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {
@@ -68,8 +66,7 @@ Result<Version> parse_version(std::string_view text) {
     rest = rest.substr(0, dash);
   }
   auto core = split(rest, '.');
-  if (core.size() != 3 || !parse_number(core[0], v.major) || !parse_number(core[1], v.minor) ||
-      !parse_number(core[2], v.patch))
+  if (core.size() != 3 || !parse_number(core[0], v.major) || !parse_number(core[1], v.minor) || !parse_number(core[2], v.patch))
     return fail();
   return v;
 }

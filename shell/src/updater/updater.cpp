@@ -11,7 +11,6 @@
 #include "updater/http_client.h"
 #include "updater/minisign.h"
 
-
 namespace ledgrove::updater {
 namespace {
 
@@ -32,9 +31,9 @@ constexpr std::string_view kArch =
 #elif defined(__i386__) || defined(_M_IX86)
     "i686";
 #elif defined(__arm__)
-    "armv7";
+        "armv7";
 #else
-    "unknown";
+        "unknown";
 #endif
 
 // No installer kind exists for this platform yet, so no copy was installed by one.
@@ -92,8 +91,7 @@ Result<std::optional<Release>> parse_manifest(const std::string& url, const std:
   std::string key = settings.target + "-" + settings.arch;
   auto entry = platforms->find(key);
   if (entry == platforms->end())
-    return Error{ErrorCode::no_platform_build,
-                 "release " + *version_text + " has no installer for " + key};
+    return Error{ErrorCode::no_platform_build, "release " + *version_text + " has no installer for " + key};
   if (!entry->is_object()) return manifest_error(url, "platform \"" + key + "\" is not an object");
   const std::string* installer_url = string_field(*entry, "url");
   const std::string* signature = string_field(*entry, "signature");
@@ -111,9 +109,7 @@ std::string installer_file_name(std::string_view url, const Version& version) {
   std::string_view last = url.substr(url.find_last_of('/') + 1);
   std::string name;
   for (char c : last)
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
-        c == '-' || c == '_')
-      name += c;
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-' || c == '_') name += c;
   if (name.find_first_not_of('.') == std::string::npos) name = "ledgrove-" + version.to_string() + "-installer";
   return name;
 }
@@ -122,8 +118,8 @@ Error io_error(const std::filesystem::path& path, const std::string& what) {
   return Error{ErrorCode::io, path.string() + ": " + what};
 }
 
-Result<void> write_file(const std::filesystem::path& dir, const std::string& name,
-                        const std::vector<std::uint8_t>& bytes, std::filesystem::path& out) {
+Result<void> write_file(const std::filesystem::path& dir, const std::string& name, const std::vector<std::uint8_t>& bytes,
+                        std::filesystem::path& out) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return io_error(dir, ec.message());
@@ -195,8 +191,7 @@ std::string build_manifest_url(std::string_view endpoint, const UpdaterSettings&
       if (!starts_with_nocase(endpoint, pos, open)) continue;
       std::size_t name_at = pos + open.size();
       for (const auto& [name, value] : values) {
-        if (endpoint.substr(name_at, name.size()) != name ||
-            !starts_with_nocase(endpoint, name_at + name.size(), close))
+        if (endpoint.substr(name_at, name.size()) != name || !starts_with_nocase(endpoint, name_at + name.size(), close))
           continue;
         out += value;
         pos = name_at + name.size() + close.size();
@@ -211,8 +206,8 @@ std::string build_manifest_url(std::string_view endpoint, const UpdaterSettings&
 }
 
 Result<void> UnsupportedPlatformLauncher::launch(const VerifiedInstaller& installer, InstallMode) {
-  return Error{ErrorCode::launcher, "cannot install " + installer.path().string() +
-                                        ": this platform has no supported installer kind yet"};
+  return Error{ErrorCode::launcher,
+               "cannot install " + installer.path().string() + ": this platform has no supported installer kind yet"};
 }
 
 Updater::Updater(UpdaterSettings settings, std::unique_ptr<InstallerLauncher> launcher)
@@ -227,8 +222,7 @@ Result<std::optional<Release>> Updater::check(Ring ring) const {
   std::optional<Error> last;
   for (const auto& endpoint : settings_.endpoints) {
     std::string url = build_manifest_url(endpoint, settings_, ring);
-    auto response = detail::https_get(url, http_options(settings_, settings_.max_manifest_bytes),
-                                      "application/json");
+    auto response = detail::https_get(url, http_options(settings_, settings_.max_manifest_bytes), "application/json");
     if (!response) {
       last = response.error();
       continue;
@@ -257,8 +251,7 @@ Result<VerifiedInstaller> Updater::download(const Release& release) const {
   auto response = detail::https_get(release.url, http_options(settings_, settings_.max_installer_bytes));
   if (!response) return response.error();
   if (!is_2xx(response.value().status))
-    return Error{ErrorCode::http_status,
-                 release.url + ": server answered HTTP " + std::to_string(response.value().status)};
+    return Error{ErrorCode::http_status, release.url + ": server answered HTTP " + std::to_string(response.value().status)};
 
   const auto& bytes = response.value().body;
   if (auto verified = minisign::verify(key.value(), signature.value(), bytes); !verified)

@@ -53,8 +53,7 @@ UpdaterSettings product_updater_settings(const context::ShellConfig& config);
 // {{arch}}, {{bundle_type}} and {{ring}} are replaced, written plainly or
 // percent-encoded (%7B%7Bname%7D%7D, hex in either case). Other
 // placeholders are left as they are.
-std::string build_manifest_url(std::string_view endpoint, const UpdaterSettings& settings,
-                               Ring ring = Ring::stable);
+std::string build_manifest_url(std::string_view endpoint, const UpdaterSettings& settings, Ring ring = Ring::stable);
 
 // A release newer than the running app, with this platform's installer.
 struct Release {
@@ -75,8 +74,7 @@ class VerifiedInstaller {
 
  private:
   friend class Updater;
-  VerifiedInstaller(std::filesystem::path path, Version version)
-      : path_(std::move(path)), version_(std::move(version)) {}
+  VerifiedInstaller(std::filesystem::path path, Version version) : path_(std::move(path)), version_(std::move(version)) {}
   std::filesystem::path path_;
   Version version_;
 };
@@ -99,8 +97,7 @@ enum class UpdateOutcome { up_to_date, installed };
 class Updater {
  public:
   explicit Updater(UpdaterSettings settings,
-                   std::unique_ptr<InstallerLauncher> launcher =
-                       std::make_unique<UnsupportedPlatformLauncher>());
+                   std::unique_ptr<InstallerLauncher> launcher = std::make_unique<UnsupportedPlatformLauncher>());
 
   // Fetches the manifest. No value means no newer release (HTTP 204, or a
   // version not newer than ours).

@@ -20,15 +20,14 @@ const classicIcon = () => {
     return null; // none
   }
 };
-const trayWatcherTool =
-  process.env.LEDGROVE_TRAY_WATCHER_TOOL ?? path.join(repoRoot, "build/release/shell/ledgrove-e2e-tray-watcher");
+const trayWatcherTool = process.env.LEDGROVE_TRAY_WATCHER_TOOL ?? path.join(repoRoot, "build/release/shell/ledgrove-e2e-tray-watcher");
 const line = (requestId, label, light, dueDate = "2026-12-18") => ({ requestId, label, dueDate, light });
 const snapshot = (next, counts = { ok: 0, warn: 0, over: 0 }) => JSON.stringify({ counts, next });
 // The tray is redrawn on the shell's main loop after the command has answered: read it until
 // it shows what is expected (or the wait runs out and the last reading is compared).
 async function readsAs(read, expected, message) {
   let seen = read();
-  for (const end = Date.now() + 60000; Date.now() < end && !isDeepStrictEqual(seen, expected); ) {
+  for (const end = Date.now() + 60000; Date.now() < end && !isDeepStrictEqual(seen, expected);) {
     await sleep(50);
     seen = read();
   }
@@ -37,8 +36,7 @@ async function readsAs(read, expected, message) {
 
 describe("shell commands", { timeout: 600000 }, () => {
   let profile, driver, session, bus, toasts;
-  const invoke = (cmd, args = {}) =>
-    session.settle(`return window.__FRAME_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})`);
+  const invoke = (cmd, args = {}) => session.settle(`return window.__FRAME_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})`);
 
   before(async () => {
     toasts = watchToasts();
@@ -80,7 +78,9 @@ describe("shell commands", { timeout: 600000 }, () => {
   it("brings a hidden window back on every click of the tray icon, the right click with the menu", async () => {
     const ids = (...flags) => {
       try {
-        return xdo("search", ...flags, "--name", "^Ledgrove$").split("\n").filter(Boolean);
+        return xdo("search", ...flags, "--name", "^Ledgrove$")
+          .split("\n")
+          .filter(Boolean);
       } catch {
         return []; // none matches
       }
@@ -107,7 +107,16 @@ describe("shell commands", { timeout: 600000 }, () => {
   it("shows a glance in the tray menu and refuses a bad one without touching it", async () => {
     const good = snapshot([line("r-1", "REQ-2026-0101", "over"), line("r-2", "REQ-2026-0102", "warn"), line("r-3", "REQ-2026-0103", "ok", "")]);
     assert.deepEqual(await invoke("shell_show_glance", { snapshotJson: good }), { ok: true, value: null });
-    const shown = ["Open Ledgrove", "Today's deadlines", "---", "Overdue — REQ-2026-0101", "At risk — REQ-2026-0102", "On track — REQ-2026-0103", "---", "Quit"];
+    const shown = [
+      "Open Ledgrove",
+      "Today's deadlines",
+      "---",
+      "Overdue — REQ-2026-0101",
+      "At risk — REQ-2026-0102",
+      "On track — REQ-2026-0103",
+      "---",
+      "Quit",
+    ];
     await readsAs(() => trayMenu(bus), shown);
 
     const refusals = [
@@ -148,7 +157,10 @@ describe("shell commands", { timeout: 600000 }, () => {
   });
 
   it("hands toasts to the notification service", async () => {
-    assert.deepEqual(await invoke("shell_notify", { title: "Deadline today", body: "REQ-2026-0101 is due", deepLink: "/requests/r-1" }), { ok: true, value: null });
+    assert.deepEqual(await invoke("shell_notify", { title: "Deadline today", body: "REQ-2026-0101 is due", deepLink: "/requests/r-1" }), {
+      ok: true,
+      value: null,
+    });
     for (let i = 0; i < 50 && !toasts.calls().length; i++) await sleep(100);
     const [call] = toasts.calls();
     assert.ok(call, "a Notify call went out");
@@ -173,10 +185,16 @@ describe("shell commands", { timeout: 600000 }, () => {
 
     assert.deepEqual(await invoke("shell_watched_folder"), { ok: true, value: null });
     writeFileSync(path.join(profile.dir, "not-a-folder.txt"), "x");
-    assert.deepEqual(await invoke("shell_set_watched_folder", { path: path.join(profile.dir, "not-a-folder.txt") }),
-      { ok: false, error: "watched path is not a directory", kind: "string" });
-    assert.deepEqual(await invoke("shell_read_watched_file", { path: path.join(folder, "a.pdf") }),
-      { ok: false, error: "no watched folder configured", kind: "string" });
+    assert.deepEqual(await invoke("shell_set_watched_folder", { path: path.join(profile.dir, "not-a-folder.txt") }), {
+      ok: false,
+      error: "watched path is not a directory",
+      kind: "string",
+    });
+    assert.deepEqual(await invoke("shell_read_watched_file", { path: path.join(folder, "a.pdf") }), {
+      ok: false,
+      error: "no watched folder configured",
+      kind: "string",
+    });
 
     assert.deepEqual(await invoke("shell_set_watched_folder", { path: folder }), { ok: true, value: null });
     assert.equal(readFileSync(saved, "utf8"), JSON.stringify({ path: folder }));
@@ -198,19 +216,21 @@ describe("shell commands", { timeout: 600000 }, () => {
     assert.ok(files.includes(path.join(folder, "later.tif")), JSON.stringify(files));
     assert.ok(!files.some((f) => f.includes("deep.pdf")), "nothing from a sub-folder");
 
-    assert.deepEqual(await invoke("shell_read_watched_file", { path: path.join(folder, "Scan 001.PDF") }),
-      { ok: true, value: { base64: "JVBERi0xLjc=", contentType: "application/pdf" } });
+    assert.deepEqual(await invoke("shell_read_watched_file", { path: path.join(folder, "Scan 001.PDF") }), {
+      ok: true,
+      value: { base64: "JVBERi0xLjc=", contentType: "application/pdf" },
+    });
     assert.deepEqual(await invoke("shell_watched_file_size", { path: path.join(folder, "Scan 001.PDF") }), { ok: true, value: 8 });
-    assert.deepEqual(await invoke("shell_watched_file_size", { path: path.join(folder, "gone.pdf") }),
-      { ok: false, error: "file not found", kind: "string" });
+    assert.deepEqual(await invoke("shell_watched_file_size", { path: path.join(folder, "gone.pdf") }), { ok: false, error: "file not found", kind: "string" });
     for (const outside of [path.join(folder, "sub", "deep.pdf"), folder, path.join(folder, "..", "not-a-folder.txt")]) {
       for (const cmd of ["shell_read_watched_file", "shell_watched_file_size"]) {
-        assert.deepEqual(await invoke(cmd, { path: outside }),
-          { ok: false, error: "file is outside the watched folder", kind: "string" }, `${cmd} ${outside}`);
+        assert.deepEqual(await invoke(cmd, { path: outside }), { ok: false, error: "file is outside the watched folder", kind: "string" }, `${cmd} ${outside}`);
       }
     }
-    assert.equal((await invoke("shell_read_watched_file", { path: 7 })).error,
-      "invalid args `path` for command `shell_read_watched_file`: invalid type: integer `7`, expected a string");
+    assert.equal(
+      (await invoke("shell_read_watched_file", { path: 7 })).error,
+      "invalid args `path` for command `shell_read_watched_file`: invalid type: integer `7`, expected a string",
+    );
 
     assert.deepEqual(await invoke("shell_clear_watched_folder"), { ok: true, value: null });
     assert.equal(readFileSync(saved, "utf8"), '{"path":null}');

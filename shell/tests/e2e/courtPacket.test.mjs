@@ -9,6 +9,7 @@ import { after, before, describe, it } from "node:test";
 
 import { shellFor, runService as run, signInAsStaff, startService, startShellSession, stopService } from "./embeddedFrontEnd.mjs";
 import { freePort, freshProfile } from "./webdriver.mjs";
+import { insertRow } from "../../../web/tests/support/standIn.mjs";
 
 const PASSWORD = "shell demo password";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -16,24 +17,37 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 describe("the court-record packet in the shell", { timeout: 600000 }, () => {
   let profile, dataDir, service, url, driver, session, saveDir, requestId;
 
-  before(async () => {
-    profile = freshProfile();
-    dataDir = path.join(profile.dir, "service");
-    saveDir = path.join(profile.dir, "saved");
-    mkdirSync(saveDir);
-    run(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
-    const insert = (model, fields) =>
-      JSON.parse(run(["insert-row", "--data", dataDir, "--tenant", "demo", "--model", model, "--json", JSON.stringify(fields)])).id;
-    requestId = insert("Request", {
-      displayId: "REQ-2025-0042", status: "routed", requesterName: "Zoë Ñúñez", channel: "email",
-      sourceText: "Police logs for “March”\twith notes — Αθήνα, Москва", arrivalAt: "2025-03-04T15:00:00.000Z",
-    });
-    insert("Letter", { requestId, kind: "acknowledgment", channel: "email", subject: "We received your request", body: "Dear Zoë,\n\nThank you.", sentAt: "2025-03-05T14:30:00.000Z" });
-    insert("Event", { type: "letter.sent", occurredAt: "2025-03-05T14:30:00.000Z", requestId, actor: "system" });
+  before(
+    async () => {
+      profile = freshProfile();
+      dataDir = path.join(profile.dir, "service");
+      saveDir = path.join(profile.dir, "saved");
+      mkdirSync(saveDir);
+      run(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
+      const insert = (model, fields) => insertRow(dataDir, "demo", model, fields);
+      requestId = insert("Request", {
+        displayId: "REQ-2025-0042",
+        status: "routed",
+        requesterName: "Zoë Ñúñez",
+        channel: "email",
+        sourceText: "Police logs for “March”\twith notes — Αθήνα, Москва",
+        arrivalAt: "2025-03-04T15:00:00.000Z",
+      });
+      insert("Letter", {
+        requestId,
+        kind: "acknowledgment",
+        channel: "email",
+        subject: "We received your request",
+        body: "Dear Zoë,\n\nThank you.",
+        sentAt: "2025-03-05T14:30:00.000Z",
+      });
+      insert("Event", { type: "letter.sent", occurredAt: "2025-03-05T14:30:00.000Z", requestId, actor: "system" });
 
-    ({ service, url } = await startService(dataDir, await freePort()));
-    ({ driver, session } = await startShellSession(profile, dataDir, saveDir, shellFor(dataDir, url)));
-  }, { timeout: 300000 });
+      ({ service, url } = await startService(dataDir, await freePort()));
+      ({ driver, session } = await startShellSession(profile, dataDir, saveDir, shellFor(dataDir, url)));
+    },
+    { timeout: 300000 },
+  );
 
   after(async () => {
     await session?.close();

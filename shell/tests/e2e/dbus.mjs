@@ -3,8 +3,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 
-const gdbus = (...args) =>
-  execFileSync("gdbus", ["call", "--session", ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+const gdbus = (...args) => execFileSync("gdbus", ["call", "--session", ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
 
 // The bus name of the running shell: the connection whose process is ledgrove-shell.
 export function shellBusName() {
@@ -27,8 +26,7 @@ const ITEM_PATH = "/StatusNotifierItem";
 const MENU_PATH = "/StatusNotifierItem/Menu";
 
 export function trayProperties(name) {
-  const out = gdbus("--dest", name, "--object-path", ITEM_PATH, "--method",
-    "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem");
+  const out = gdbus("--dest", name, "--object-path", ITEM_PATH, "--method", "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem");
   const prop = (key) => new RegExp(`'${key}': <'([^']*)'>`).exec(out)?.[1];
   return { title: prop("Title"), label: prop("XAyatanaLabel"), iconName: prop("IconName"), id: prop("Id") };
 }
@@ -41,12 +39,10 @@ export function clickTray(name, method = "Activate") {
 
 // Chooses a menu item by its label, as a click in the tray host would.
 export function chooseTrayItem(name, label) {
-  const out = gdbus("--dest", name, "--object-path", MENU_PATH, "--method",
-    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []");
+  const out = gdbus("--dest", name, "--object-path", MENU_PATH, "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []");
   for (const m of out.matchAll(/\((\d+), \{([^}]*)\}/g)) {
     if (m[2].includes(`'${label}'`) || m[2].includes(`"${label}"`)) {
-      gdbus("--dest", name, "--object-path", MENU_PATH, "--method",
-        "com.canonical.dbusmenu.Event", "--", m[1], "clicked", "<0>", "0");
+      gdbus("--dest", name, "--object-path", MENU_PATH, "--method", "com.canonical.dbusmenu.Event", "--", m[1], "clicked", "<0>", "0");
       return;
     }
   }
@@ -60,14 +56,19 @@ export function openTrayMenu(name) {
 
 // The menu's items in order: labels, and "---" for separators.
 export function trayMenu(name) {
-  const out = gdbus("--dest", name, "--object-path", MENU_PATH, "--method",
-    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []");
+  const out = gdbus("--dest", name, "--object-path", MENU_PATH, "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []");
   const items = [];
   for (const m of out.matchAll(/\((\d+), \{([^}]*)\}/g)) {
     if (m[1] === "0") continue;
     const props = m[2];
     if (/'type': <'separator'>/.test(props)) items.push("---");
-    else items.push(/'label': <(?:'((?:[^'\\]|\\.)*)'|"((?:[^"\\]|\\.)*)")>/.exec(props)?.slice(1).find((x) => x !== undefined) ?? "?");
+    else
+      items.push(
+        /'label': <(?:'((?:[^'\\]|\\.)*)'|"((?:[^"\\]|\\.)*)")>/
+          .exec(props)
+          ?.slice(1)
+          .find((x) => x !== undefined) ?? "?",
+      );
   }
   return items;
 }

@@ -1,37 +1,18 @@
 // A started service and the release build's test window, whose embedded front end is the
 // run's test front end, handed that service's outputs file when it starts.
-import { execFileSync, spawn } from "node:child_process";
 import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { createInterface } from "node:readline";
 
+import { runService, startStandIn, stopService } from "../../../web/tests/support/standIn.mjs";
 import { newSession, repoRoot, startDriver } from "./webdriver.mjs";
 
-export const serviceBin = process.env.LEDGROVE_SERVICE_BIN ?? path.join(repoRoot, "build/release/service/ledgrove-service");
+export { runService, stopService };
 export const shellBin = path.join(repoRoot, "build/release/shell/ledgrove-shell-e2e");
 
-/** Runs an operator command of the service binary; answers its standard output. */
-export const runService = (args, env = {}) => execFileSync(serviceBin, args, { encoding: "utf8", env: { ...process.env, ...env } });
-
-/** Starts `serve` on a port; answers the process and its https address. */
+/** Starts the stand-in over `dataDir` (seeded already) on `port`; answers the process and its https address. */
 export async function startService(dataDir, port) {
-  const service = spawn(serviceBin, ["serve", "--data", dataDir, "--port", String(port)], { stdio: ["ignore", "pipe", "inherit"] });
-  const url = await new Promise((resolve, reject) => {
-    service.once("exit", (code) => reject(new Error(`service exited with ${code}`)));
-    createInterface({ input: service.stdout }).once("line", (line) => {
-      const m = /^ready (https:\/\/\S+)$/.exec(line);
-      m ? resolve(m[1]) : reject(new Error(`unexpected first line: ${line}`));
-    });
-  });
-  return { service, url };
-}
-
-export async function stopService(service) {
-  if (service && service.exitCode === null) {
-    const exited = new Promise((r) => service.once("exit", r));
-    service.kill("SIGTERM");
-    await exited;
-  }
+  const standIn = await startStandIn({ dataDir, port });
+  return { service: standIn.process, url: standIn.url };
 }
 
 /**

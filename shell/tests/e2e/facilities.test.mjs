@@ -45,16 +45,21 @@ function tinyPdf(text) {
 
 // The pixels of a WebDriver screenshot (8-bit RGB or RGBA, not interlaced), as RGBA.
 function decodePng(png) {
-  const width = png.readUInt32BE(16), height = png.readUInt32BE(20), depth = png[24], type = png[25];
+  const width = png.readUInt32BE(16),
+    height = png.readUInt32BE(20),
+    depth = png[24],
+    type = png[25];
   if (depth !== 8 || (type !== 2 && type !== 6) || png[28] !== 0) throw new Error(`unexpected PNG ${depth}/${type}`);
   const parts = [];
-  for (let at = 8; at < png.length; ) {
-    const length = png.readUInt32BE(at), kind = png.toString("latin1", at + 4, at + 8);
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at),
+      kind = png.toString("latin1", at + 4, at + 8);
     if (kind === "IDAT") parts.push(png.subarray(at + 8, at + 8 + length));
     at += 12 + length;
   }
   const raw = inflateSync(Buffer.concat(parts));
-  const channels = type === 6 ? 4 : 3, stride = width * channels;
+  const channels = type === 6 ? 4 : 3,
+    stride = width * channels;
   const rows = Buffer.alloc(height * stride);
   for (let y = 0; y < height; y++) {
     const filter = raw[y * (stride + 1)];
@@ -63,7 +68,10 @@ function decodePng(png) {
       const a = x >= channels ? rows[y * stride + x - channels] : 0;
       const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
       const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
-      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const p = a + b - c,
+        pa = Math.abs(p - a),
+        pb = Math.abs(p - b),
+        pc = Math.abs(p - c);
       const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
       rows[y * stride + x] = (v + predictor) & 0xff;
     }
@@ -108,7 +116,10 @@ describe("web-view facilities", { timeout: 600000 }, () => {
   });
 
   const addControl = (html) =>
-    session.exec(`const d = document.createElement("div"); d.style.cssText = "position:fixed;top:0;left:0;z-index:99999;background:#fff"; d.innerHTML = arguments[0]; document.body.append(d); return true;`, [html]);
+    session.exec(
+      `const d = document.createElement("div"); d.style.cssText = "position:fixed;top:0;left:0;z-index:99999;background:#fff"; d.innerHTML = arguments[0]; document.body.append(d); return true;`,
+      [html],
+    );
 
   it("saves a blob download under its suggested name and stays on the page", async () => {
     await session.exec(`
@@ -135,7 +146,9 @@ describe("web-view facilities", { timeout: 600000 }, () => {
   });
 
   it("writes the clipboard from a copy button", async () => {
-    await addControl(`<button id="copy" onclick="navigator.clipboard.writeText('REQ-2026-0101').then(() => this.dataset.done = 'yes', (e) => this.dataset.done = String(e))">Copy</button>`);
+    await addControl(
+      `<button id="copy" onclick="navigator.clipboard.writeText('REQ-2026-0101').then(() => this.dataset.done = 'yes', (e) => this.dataset.done = String(e))">Copy</button>`,
+    );
     await session.click("#copy");
     await session.waitFor("return document.getElementById('copy').dataset.done", "the copy to finish");
     assert.equal(await session.exec("return document.getElementById('copy').dataset.done"), "yes");
@@ -167,12 +180,15 @@ describe("web-view facilities", { timeout: 600000 }, () => {
   });
 
   it("shows a PDF in a frame with the engine's viewer", async () => {
-    await session.exec(`
+    await session.exec(
+      `
       document.body.innerHTML = "";
       const f = document.createElement("iframe");
       f.style.cssText = "position:fixed;inset:0;width:100%;height:100%;border:0";
       f.src = URL.createObjectURL(new Blob([arguments[0]], { type: "application/pdf" }));
-      document.body.append(f); return true;`, [tinyPdf("Ledgrove framed PDF")]);
+      document.body.append(f); return true;`,
+      [tinyPdf("Ledgrove framed PDF")],
+    );
     // the viewer: a white page on its grey backdrop, and the page's dark text once drawn;
     // an error page or a blank frame has no backdrop
     const grey = ([r, g, b]) => r < 235 && r > 150 && Math.abs(r - g) < 12 && Math.abs(g - b) < 12;
@@ -202,8 +218,29 @@ describe("the stand-in service's certificate", { timeout: 600000 }, () => {
     profile = freshProfile();
     certFile = path.join(profile.dir, "service.pem");
     const keyFile = path.join(profile.dir, "service.key");
-    execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-      "-keyout", keyFile, "-out", certFile, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"], { stdio: "ignore" });
+    execFileSync(
+      "openssl",
+      [
+        "req",
+        "-x509",
+        "-newkey",
+        "ec",
+        "-pkeyopt",
+        "ec_paramgen_curve:prime256v1",
+        "-nodes",
+        "-keyout",
+        keyFile,
+        "-out",
+        certFile,
+        "-days",
+        "2",
+        "-subj",
+        "/CN=127.0.0.1",
+        "-addext",
+        "subjectAltName=IP:127.0.0.1",
+      ],
+      { stdio: "ignore" },
+    );
     server = https.createServer({ key: readFileSync(keyFile), cert: readFileSync(certFile) }, (req, res) => {
       res.writeHead(200, { "access-control-allow-origin": "ledgrove://localhost", "content-type": "application/json" });
       res.end('{"ok":true}');
@@ -222,7 +259,10 @@ describe("the stand-in service's certificate", { timeout: 600000 }, () => {
     try {
       const session = await newSession(driver, args);
       await session.waitFor("return document.readyState === 'complete'", "the page to load");
-      const r = await session.settle("return fetch(arguments[0]).then((r) => r.json()).then((j) => [window.isSecureContext, typeof crypto.randomUUID(), j.ok])", [url]);
+      const r = await session.settle(
+        "return fetch(arguments[0]).then((r) => r.json()).then((j) => [window.isSecureContext, typeof crypto.randomUUID(), j.ok])",
+        [url],
+      );
       await session.close();
       return r;
     } finally {
@@ -231,8 +271,10 @@ describe("the stand-in service's certificate", { timeout: 600000 }, () => {
   };
 
   it("is trusted for its host when the shell is told of it, and not otherwise", async () => {
-    assert.deepEqual(await fetchFrom(["--automation", `--service-certificate=${certFile}`, "--service-host=127.0.0.1"]),
-      { ok: true, value: [true, "string", true] });
+    assert.deepEqual(await fetchFrom(["--automation", `--service-certificate=${certFile}`, "--service-host=127.0.0.1"]), {
+      ok: true,
+      value: [true, "string", true],
+    });
     const untrusted = await fetchFrom(["--automation"]);
     assert.equal(untrusted.ok, false);
   });

@@ -3,33 +3,20 @@
 // read back from the service. The test window is handed this service's outputs file when
 // it starts.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, symlinkSync, truncateSync, writeFileSync, writeSync, closeSync } from "node:fs";
+import { copyFileSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, symlinkSync, truncateSync, writeFileSync, writeSync, closeSync } from "node:fs";
 import https from "node:https";
-import os from "node:os";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 
+import { insertRow as insertStandInRow, startStandIn } from "../../../web/tests/support/standIn.mjs";
 import { shellFor } from "./embeddedFrontEnd.mjs";
 import { freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const PASSWORD = "shell e2e demo password";
-const serviceBin = process.env.LEDGROVE_SERVICE_BIN ?? path.join(repoRoot, "build/release/service/ledgrove-service");
 
 async function startService() {
-  const dataDir = mkdtempSync(path.join(os.tmpdir(), "ledgrove-e2e-service-"));
-  const run = (args, env = {}) => execFileSync(serviceBin, args, { encoding: "utf8", env: { ...process.env, ...env } });
-  run(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
-  const child = spawn(serviceBin, ["serve", "--data", dataDir, "--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-  const url = await new Promise((resolve, reject) => {
-    child.once("exit", (code) => reject(new Error(`service exited with ${code}`)));
-    createInterface({ input: child.stdout }).once("line", (line) => {
-      const m = /^ready (https:\/\/\S+)$/.exec(line);
-      m ? resolve(m[1]) : reject(new Error(`unexpected first line: ${line}`));
-    });
-  });
+  const { url, dataDir, run, stop } = await startStandIn({ name: "e2e-service", demo: { password: PASSWORD } });
   const ca = readFileSync(path.join(dataDir, "tls", "ca.pem"));
   const fetchText = (address, { method = "GET", headers = {}, body } = {}) =>
     new Promise((resolve, reject) => {
@@ -42,24 +29,19 @@ async function startService() {
     });
   const graphql = async (query, variables = {}) => {
     const token = run(["mint-token", "--data", dataDir, "--tenant", "demo", "--sub", "sam-supervisor", "--roles", "supervisor"]).trim();
-    const answer = JSON.parse(String(await fetchText(`${url}/graphql`, {
-      method: "POST",
-      headers: { "content-type": "application/json", authorization: token },
-      body: JSON.stringify({ query, variables }),
-    })));
+    const answer = JSON.parse(
+      String(
+        await fetchText(`${url}/graphql`, {
+          method: "POST",
+          headers: { "content-type": "application/json", authorization: token },
+          body: JSON.stringify({ query, variables }),
+        }),
+      ),
+    );
     assert.equal(answer.errors, undefined, JSON.stringify(answer.errors));
     return answer.data;
   };
-  const insertRow = (model, fields) =>
-    JSON.parse(run(["insert-row", "--data", dataDir, "--tenant", "demo", "--model", model, "--json", JSON.stringify(fields)])).id;
-  const stop = async () => {
-    if (child.exitCode === null) {
-      const exited = new Promise((r) => child.once("exit", r));
-      child.kill("SIGTERM");
-      await exited;
-    }
-    rmSync(dataDir, { recursive: true, force: true });
-  };
+  const insertRow = (model, fields) => insertStandInRow(dataDir, "demo", model, fields);
   return { url, dataDir, run, graphql, insertRow, fetchText, stop };
 }
 
@@ -75,13 +57,20 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
       [name],
     );
   const waitForState = (name, status, ms = 60000) =>
-    session.waitFor(`return [...document.querySelectorAll('.wf-item')].some((e) => e.querySelector('.wf-name').textContent === ${JSON.stringify(name)} && e.dataset.status === ${JSON.stringify(status)})`, `${name} ${status}`, ms);
+    session.waitFor(
+      `return [...document.querySelectorAll('.wf-item')].some((e) => e.querySelector('.wf-name').textContent === ${JSON.stringify(name)} && e.dataset.status === ${JSON.stringify(status)})`,
+      `${name} ${status}`,
+      ms,
+    );
 
   async function attachAndUpload(name, outcome = "done") {
     await waitForState(name, "ready");
     const picker = await el("css selector", `select[aria-label=${JSON.stringify(`Attach ${name} to request`)}]`);
     await session.post(`/element/${picker}/click`);
-    const option = await el("xpath", `//select[@aria-label=${JSON.stringify(`Attach ${name} to request`)}]/option[normalize-space()='REQ-2026-0301 — Dana Reyes']`);
+    const option = await el(
+      "xpath",
+      `//select[@aria-label=${JSON.stringify(`Attach ${name} to request`)}]/option[normalize-space()='REQ-2026-0301 — Dana Reyes']`,
+    );
     await session.post(`/element/${option}/click`);
     await session.post(`/element/${await byText("button", "Upload selected")}/click`);
     await waitForState(name, outcome);
@@ -95,7 +84,8 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
     const file = data.listFileNodes.items.find((f) => f.name === name && f.state !== "discarded");
     assert.ok(file, `${name} is in custody`);
     assert.equal(file.workOrderId, workOrderId);
-    const issued = (await service.graphql('mutation U($id: ID!) { getFileRenderUrl(fileNodeId: $id, renderKind: "download") }', { id: file.id })).getFileRenderUrl;
+    const issued = (await service.graphql('mutation U($id: ID!) { getFileRenderUrl(fileNodeId: $id, renderKind: "download") }', { id: file.id }))
+      .getFileRenderUrl;
     return service.fetchText((typeof issued === "string" ? JSON.parse(issued) : issued).url);
   }
 
@@ -113,7 +103,12 @@ describe("the watched-folder panel in the shell", { timeout: 600000 }, () => {
     writeFileSync(path.join(config, "watched-folder.json"), JSON.stringify({ path: folder }));
 
     driver = await startDriver({ ...profile.env, ...shell.env });
-    session = await newSession(driver, ["--automation", `--service-certificate=${path.join(service.dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"], 120000, shell.binary);
+    session = await newSession(
+      driver,
+      ["--automation", `--service-certificate=${path.join(service.dataDir, "tls", "server.pem")}`, "--service-host=127.0.0.1"],
+      120000,
+      shell.binary,
+    );
     await session.waitFor("return !!document.querySelector('[data-amplify-authenticator] input[name=username]')", "the sign-in form", 60000);
     await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] input[name=username]")}/value`, { text: "rao@demo.example" });
     await session.post(`/element/${await el("css selector", "[data-amplify-authenticator] input[name=password]")}/value`, { text: PASSWORD });

@@ -10,6 +10,7 @@ import { after, before, describe, it } from "node:test";
 
 import { shellFor, runService as run, signInAsStaff, startService, startShellSession, stopService, typeInto } from "./embeddedFrontEnd.mjs";
 import { freePort, freshProfile } from "./webdriver.mjs";
+import { insertRow } from "../../../web/tests/support/standIn.mjs";
 
 const PASSWORD = "shell demo password";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -17,17 +18,26 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // RFC 4180 cells of one CSV text (quoted cells may hold commas, quotes and line breaks).
 function parseCsv(text) {
   const rows = [[]];
-  let cell = "", quoted = false;
+  let cell = "",
+    quoted = false;
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
     if (quoted) {
-      if (c === '"' && text[i + 1] === '"') (cell += '"'), i++;
-      else if (c === '"') quoted = false;
+      if (c === '"' && text[i + 1] === '"') {
+        cell += '"';
+        i++;
+      } else if (c === '"') quoted = false;
       else cell += c;
     } else if (c === '"') quoted = true;
-    else if (c === ",") rows.at(-1).push(cell), (cell = "");
-    else if (c === "\r" && text[i + 1] === "\n") rows.at(-1).push(cell), (cell = ""), rows.push([]), i++;
-    else cell += c;
+    else if (c === ",") {
+      rows.at(-1).push(cell);
+      cell = "";
+    } else if (c === "\r" && text[i + 1] === "\n") {
+      rows.at(-1).push(cell);
+      cell = "";
+      rows.push([]);
+      i++;
+    } else cell += c;
   }
   rows.at(-1).push(cell);
   return rows;
@@ -36,25 +46,40 @@ function parseCsv(text) {
 describe("the request log's download in the shell", { timeout: 600000 }, () => {
   let profile, dataDir, service, url, driver, session, saveDir;
 
-  before(async () => {
-    profile = freshProfile();
-    dataDir = path.join(profile.dir, "service");
-    saveDir = path.join(profile.dir, "saved");
-    mkdirSync(saveDir);
-    run(["seed-demo", "--data", dataDir, "--no-sample-requests"], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
-    const insert = (model, fields) =>
-      JSON.parse(run(["insert-row", "--data", dataDir, "--tenant", "demo", "--model", model, "--json", JSON.stringify(fields)])).id;
-    const police = insert("Department", { name: "Police, Records Unit", slug: "records" });
-    const a = insert("Request", { displayId: "REQ-2025-0101", status: "routed", requesterName: '=HYPERLINK("x")', channel: "email", arrivalAt: "2025-03-03T15:00:00.000Z", initialResponseDue: "2025-03-10" });
-    insert("Request", { displayId: "REQ-2025-0102", status: "closed", requesterName: "Lee, Kim", arrivalAt: "2025-03-04T15:00:00.000Z", initialResponseDue: "2025-03-11" });
-    insert("Request", { displayId: "REQ-2025-0103", status: "intake", requesterName: "Sam \"Sandy\" Roe", arrivalAt: "2025-03-05T15:00:00.000Z" });
-    insert("Request", { displayId: "REQ-2024-0900", status: "closed", requesterName: "Old Filer", arrivalAt: "2024-06-01T15:00:00.000Z" });
-    insert("WorkOrder", { requestId: a, deptId: police, sequence: 1, status: "routed", internalDue: "2025-03-07" });
+  before(
+    async () => {
+      profile = freshProfile();
+      dataDir = path.join(profile.dir, "service");
+      saveDir = path.join(profile.dir, "saved");
+      mkdirSync(saveDir);
+      run(["seed-demo", "--data", dataDir, "--no-sample-requests"], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
+      const insert = (model, fields) => insertRow(dataDir, "demo", model, fields);
+      const police = insert("Department", { name: "Police, Records Unit", slug: "records" });
+      const a = insert("Request", {
+        displayId: "REQ-2025-0101",
+        status: "routed",
+        requesterName: '=HYPERLINK("x")',
+        channel: "email",
+        arrivalAt: "2025-03-03T15:00:00.000Z",
+        initialResponseDue: "2025-03-10",
+      });
+      insert("Request", {
+        displayId: "REQ-2025-0102",
+        status: "closed",
+        requesterName: "Lee, Kim",
+        arrivalAt: "2025-03-04T15:00:00.000Z",
+        initialResponseDue: "2025-03-11",
+      });
+      insert("Request", { displayId: "REQ-2025-0103", status: "intake", requesterName: 'Sam "Sandy" Roe', arrivalAt: "2025-03-05T15:00:00.000Z" });
+      insert("Request", { displayId: "REQ-2024-0900", status: "closed", requesterName: "Old Filer", arrivalAt: "2024-06-01T15:00:00.000Z" });
+      insert("WorkOrder", { requestId: a, deptId: police, sequence: 1, status: "routed", internalDue: "2025-03-07" });
 
-    ({ service, url } = await startService(dataDir, await freePort()));
+      ({ service, url } = await startService(dataDir, await freePort()));
 
-    ({ driver, session } = await startShellSession(profile, dataDir, saveDir, shellFor(dataDir, url)));
-  }, { timeout: 300000 });
+      ({ driver, session } = await startShellSession(profile, dataDir, saveDir, shellFor(dataDir, url)));
+    },
+    { timeout: 300000 },
+  );
 
   after(async () => {
     await session?.close();
@@ -78,7 +103,10 @@ describe("the request log's download in the shell", { timeout: 600000 }, () => {
     const shown = await session.exec(
       "return [...document.querySelectorAll('.rl-table tbody tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent))",
     );
-    assert.deepEqual(shown.map((r) => r[0]), ["REQ-2025-0103", "REQ-2025-0101", "REQ-2025-0102"]);
+    assert.deepEqual(
+      shown.map((r) => r[0]),
+      ["REQ-2025-0103", "REQ-2025-0101", "REQ-2025-0102"],
+    );
     await session.click(".rl-actions button");
 
     const name = `ledgrove-request-log-${new Date().toISOString().slice(0, 10)}.csv`;
@@ -105,7 +133,10 @@ describe("the request log's download in the shell", { timeout: 600000 }, () => {
     const answer = await new Promise((resolve, reject) => {
       const req = request(`${url}/graphql`, { method: "POST", ca, headers: { "content-type": "application/json", authorization: token } }, (res) => {
         let body = "";
-        res.setEncoding("utf8").on("data", (c) => (body += c)).on("end", () => resolve(JSON.parse(body)));
+        res
+          .setEncoding("utf8")
+          .on("data", (c) => (body += c))
+          .on("end", () => resolve(JSON.parse(body)));
       });
       req.on("error", reject);
       req.end(JSON.stringify({ query: "{ listDevices { items { label registeredBy revoked } } }" }));

@@ -111,7 +111,10 @@ describe("the shell's main window", { timeout: 600000 }, () => {
 
   it("blocks on a confirmation prompt: Cancel stops the guarded action, OK lets it go on", async () => {
     const guarded = `window.__guarded = 'waiting'; setTimeout(() => { window.__guarded = confirm('Delete the department?') ? 'deleted' : 'kept'; }, 0); return true;`;
-    for (const [keys, outcome] of [["Escape", "kept"], ["alt+o", "deleted"]]) {
+    for (const [keys, outcome] of [
+      ["Escape", "kept"],
+      ["alt+o", "deleted"],
+    ]) {
       await session.exec(guarded);
       await answerNativeDialog(keys);
       await session.waitFor("return window.__guarded !== 'waiting'", "the prompt's answer");

@@ -22,8 +22,7 @@ async function startShell(profile) {
   const driver = await startDriver(profile.env);
   const session = await newSession(driver);
   await session.waitFor("return document.readyState === 'complete'", "the page to load");
-  const invoke = (cmd, args = {}) =>
-    session.settle(`return window.__FRAME_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})`);
+  const invoke = (cmd, args = {}) => session.settle(`return window.__FRAME_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})`);
   const listen = () =>
     session.settle(`
       window.__files = [];
@@ -61,8 +60,11 @@ describe("the watched folder at start-up", { timeout: 600000 }, () => {
     const shell = await startShell(profile);
     try {
       assert.deepEqual(await shell.invoke("shell_watched_folder"), { ok: true, value: folder });
-      assert.deepEqual(await shell.invoke("shell_read_watched_file", { path: path.join(folder, "a.pdf") }),
-        { ok: false, error: "watched folder no longer exists", kind: "string" });
+      assert.deepEqual(await shell.invoke("shell_read_watched_file", { path: path.join(folder, "a.pdf") }), {
+        ok: false,
+        error: "watched folder no longer exists",
+        kind: "string",
+      });
       // made again afterwards, it is not watched until it is set again
       assert.equal((await shell.listen()).ok, true);
       mkdirSync(folder);
@@ -108,8 +110,11 @@ describe("awkward files in the watched folder", { timeout: 600000 }, () => {
     mkdirSync(path.join(saved, "occupied"), { recursive: true });
     const shell = await startShell(profile);
     try {
-      assert.deepEqual(await shell.invoke("shell_set_watched_folder", { path: folder }),
-        { ok: false, error: `cannot save ${saved}: Is a directory`, kind: "string" });
+      assert.deepEqual(await shell.invoke("shell_set_watched_folder", { path: folder }), {
+        ok: false,
+        error: `cannot save ${saved}: Is a directory`,
+        kind: "string",
+      });
     } finally {
       await shell.stop();
       profile.remove();

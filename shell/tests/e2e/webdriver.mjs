@@ -9,8 +9,7 @@ import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../../..");
-export const shellBinary =
-  process.env.LEDGROVE_SHELL_BINARY ?? path.join(repoRoot, "build/release/shell/ledgrove-shell");
+export const shellBinary = process.env.LEDGROVE_SHELL_BINARY ?? path.join(repoRoot, "build/release/shell/ledgrove-shell");
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -132,13 +131,7 @@ async function call(base, method, url, body, timeoutMs = 300000) {
 
 // `binary` names another build of the shell, e.g. one embedding a front end for a test's service.
 export async function newSession(driver, args = ["--automation"], timeoutMs = 120000, binary = shellBinary) {
-  const value = await call(
-    driver.base,
-    "POST",
-    "/session",
-    { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } } },
-    timeoutMs,
-  );
+  const value = await call(driver.base, "POST", "/session", { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } } }, timeoutMs);
   const id = value.sessionId;
   const s = {
     id,

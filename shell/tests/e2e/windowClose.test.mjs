@@ -12,8 +12,7 @@ import { answerNativeDialog, freePort, freshProfile, newSession, repoRoot, shell
 
 const PASSWORD = "shell demo password";
 
-const closeWindowTool =
-  process.env.LEDGROVE_CLOSE_WINDOW_TOOL ?? path.join(repoRoot, "build/release/shell/ledgrove-e2e-close-window");
+const closeWindowTool = process.env.LEDGROVE_CLOSE_WINDOW_TOOL ?? path.join(repoRoot, "build/release/shell/ledgrove-e2e-close-window");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -40,15 +39,18 @@ async function untilGone(driver, binary) {
 describe("closing the desktop window over unsaved settings", { timeout: 600000 }, () => {
   let profile, dataDir, service, driver, session, shell;
 
-  before(async () => {
-    profile = freshProfile();
-    dataDir = path.join(profile.dir, "service");
-    runService(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
-    let url;
-    ({ service, url } = await startService(dataDir, await freePort()));
-    shell = shellFor(dataDir, url);
-    ({ driver, session } = await startShellSession(profile, dataDir, path.join(profile.dir, "saved"), shell));
-  }, { timeout: 300000 });
+  before(
+    async () => {
+      profile = freshProfile();
+      dataDir = path.join(profile.dir, "service");
+      runService(["seed-demo", "--data", dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
+      let url;
+      ({ service, url } = await startService(dataDir, await freePort()));
+      shell = shellFor(dataDir, url);
+      ({ driver, session } = await startShellSession(profile, dataDir, path.join(profile.dir, "saved"), shell));
+    },
+    { timeout: 300000 },
+  );
 
   after(async () => {
     await session?.close();

@@ -21,7 +21,7 @@ const closeWindowTool = path.join(repoRoot, "build/release/shell/ledgrove-e2e-cl
 
 // The desk's main windows on the display: the visible ones of the product at least 1024 wide.
 function mainWindows() {
-  let ids = [];
+  let ids;
   try {
     ids = run("xdotool", ["search", "--onlyvisible", "--name", "^Ledgrove$"]).trim().split("\n").filter(Boolean);
   } catch {
@@ -67,8 +67,12 @@ describe("the installed package", { timeout: 600000 }, () => {
     for (const file of ["usr/bin/ledgrove", "usr/lib/ledgrove/ledgrove-shell", "usr/lib/ledgrove/ledgrove-service"]) {
       assert.ok(statSync(path.join(root, file)).mode & 0o111, `${file} is executable`);
     }
-    assert.deepEqual(Object.keys(JSON.parse(readFileSync(path.join(root, "usr/lib/ledgrove/service.json"), "utf8"))).sort(),
-      ["apiKey", "region", "userPoolClientId", "userPoolId"]);
+    assert.deepEqual(Object.keys(JSON.parse(readFileSync(path.join(root, "usr/lib/ledgrove/service.json"), "utf8"))).sort(), [
+      "apiKey",
+      "region",
+      "userPoolClientId",
+      "userPoolId",
+    ]);
     assert.equal(run("desktop-file-validate", [entryFile()]), "");
     const entry = desktopEntry(entryFile());
     assert.equal(entry.Type, "Application");
@@ -131,7 +135,9 @@ describe("the installed package", { timeout: 600000 }, () => {
     before(async () => {
       profile = freshProfile();
       // the menu entry's command, with the link the desktop hands it for %u
-      const [program, ...args] = desktopEntry(entryFile()).Exec.split(" ").map((a) => (a === "%u" ? link : a));
+      const [program, ...args] = desktopEntry(entryFile())
+        .Exec.split(" ")
+        .map((a) => (a === "%u" ? link : a));
       driver = await startDriver(desk());
       session = await newSession(driver, ["--automation", ...args], 120000, path.join(root, "usr/bin", program));
     });
@@ -159,8 +165,16 @@ describe("the installed package", { timeout: 600000 }, () => {
       await session.waitFor("return !!document.querySelector('.shell-root .topbar')", "the signed-in workspace", 60000);
 
       const windows = run("xdotool", ["search", "--onlyvisible", "--name", "^Ledgrove$"]).trim().split("\n");
-      const sizes = windows.map((id) => /Geometry: (\d+)x(\d+)/.exec(run("xdotool", ["getwindowgeometry", id]))?.slice(1).map(Number));
-      assert.ok(sizes.some((s) => s && s[0] >= 1024 && s[1] >= 640), JSON.stringify(sizes));
+      const sizes = windows.map((id) =>
+        /Geometry: (\d+)x(\d+)/
+          .exec(run("xdotool", ["getwindowgeometry", id]))
+          ?.slice(1)
+          .map(Number),
+      );
+      assert.ok(
+        sizes.some((s) => s && s[0] >= 1024 && s[1] >= 640),
+        JSON.stringify(sizes),
+      );
     });
 
     it("keeps the service while a second window is open, and stops it with the last window", async () => {

@@ -14,13 +14,13 @@ AppContext failingBuild() { throw std::runtime_error("icon table damaged"); }
 AppContext emptyBuild() { return AppContext{}; }
 
 TEST(ContextThreadDeathTest, AFailedBuildEndsWithCode101AndItsReason) {
-    EXPECT_EXIT(ledgrove::shell::context_on_its_own_thread(&failingBuild), testing::ExitedWithCode(101),
-                "the generated application context panicked during creation: icon table damaged");
+  EXPECT_EXIT(ledgrove::shell::context_on_its_own_thread(&failingBuild), testing::ExitedWithCode(101),
+              "the generated application context panicked during creation: icon table damaged");
 }
 
 TEST(ContextThread, ABuildThatSucceedsIsHandedBack) {
-    const AppContext built = ledgrove::shell::context_on_its_own_thread(&emptyBuild);
-    EXPECT_EQ(built.config, nullptr);
+  const AppContext built = ledgrove::shell::context_on_its_own_thread(&emptyBuild);
+  EXPECT_EQ(built.config, nullptr);
 }
 
 }  // namespace

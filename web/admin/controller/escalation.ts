@@ -1,5 +1,6 @@
 // The late-request escalation chain stored in `escalationChainJson`: who is told when a
 // request runs past its due date, and how often past the last tier. Pure functions only.
+import { parsedJson } from '../../data/json';
 
 export const ESCALATION_ROLES = ['rao', 'supervisor', 'auditor'] as const;
 
@@ -37,14 +38,7 @@ export function defaultEscalationChain(): ReadEscalationChain {
 
 /** Reads the stored chain (JSON text or a parsed record); anything unusable reads as the default. */
 export function parseEscalationChain(stored: unknown): ReadEscalationChain {
-  let value = stored;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value) as unknown;
-    } catch {
-      return defaultEscalationChain();
-    }
-  }
+  const value = parsedJson(stored);
   if (!isRecord(value) || !Array.isArray(value.tiers)) return defaultEscalationChain();
   const tiers: EscalationTierRecord[] = [];
   for (const entry of value.tiers as unknown[]) {

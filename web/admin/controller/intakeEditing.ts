@@ -1,14 +1,7 @@
 // The request-form editor's changes to the list of intake fields, each returning a new
 // list. A field stored before keeps its key for ever, so past answers stay attached to it;
 // a new field's key follows its label until it is saved.
-import {
-  fieldFromPreset,
-  fieldKeyFromLabel,
-  freeFieldKey,
-  withPatternChoice,
-  type IntakeField,
-  type IntakeFieldPreset,
-} from '../../intake/intakeFields';
+import { fieldFromPreset, fieldKeyFromLabel, freeFieldKey, withPatternChoice, type IntakeField, type IntakeFieldPreset } from '../../intake/intakeFields';
 
 export type OptionalFieldMember = 'helpText' | 'pattern' | 'patternError';
 
@@ -43,10 +36,7 @@ export function setFieldFormat(fields: readonly IntakeField[], index: number, pr
 }
 
 export function addIntakeField(fields: readonly IntakeField[]): IntakeField[] {
-  return [
-    ...fields,
-    { key: freeFieldKey('field', fields), label: '', type: 'text', required: false, enabled: true, order: fields.length },
-  ];
+  return [...fields, { key: freeFieldKey('field', fields), label: '', type: 'text', required: false, enabled: true, order: fields.length }];
 }
 
 export function addPresetField(fields: readonly IntakeField[], preset: IntakeFieldPreset): IntakeField[] {
@@ -70,12 +60,7 @@ export function moveIntakeField(fields: readonly IntakeField[], index: number, s
 }
 
 /** Uniqueness is left to the save, which refuses two fields with one key. */
-export function relabelIntakeField(
-  fields: readonly IntakeField[],
-  index: number,
-  label: string,
-  storedKeys: ReadonlySet<string>,
-): IntakeField[] {
+export function relabelIntakeField(fields: readonly IntakeField[], index: number, label: string, storedKeys: ReadonlySet<string>): IntakeField[] {
   return replaceAt(fields, index, (f) => {
     const key = storedKeys.has(f.key) ? '' : fieldKeyFromLabel(label);
     return key === '' ? { ...f, label } : { ...f, label, key };

@@ -3,8 +3,7 @@
 import type { CoverageRule, Department, DeptRecord, Device, Membership } from '../../data/models.generated';
 import type { AdminCoverage, AdminDept, AdminDevice, AdminInventoryRecord, AdminMember } from './sections';
 
-const texts = (list: readonly (string | null)[] | null | undefined): string[] =>
-  (list ?? []).filter((v): v is string => typeof v === 'string');
+const texts = (list: readonly (string | null)[] | null | undefined): string[] => (list ?? []).filter((v): v is string => typeof v === 'string');
 
 const byText =
   <T>(key: (row: T) => string) =>
@@ -59,17 +58,7 @@ export function adminCoverage(rows: readonly (CoverageRule | null)[]): AdminCove
     .sort(byText((c) => c.fromDate));
 }
 
-export const DEVICE_FIELDS = [
-  'id',
-  'label',
-  'registeredBy',
-  'installScope',
-  'distinctUsersSeen',
-  'lastSeen',
-  'revoked',
-  'revokedAt',
-  'revokedBy',
-] as const;
+export const DEVICE_FIELDS = ['id', 'label', 'registeredBy', 'installScope', 'distinctUsersSeen', 'lastSeen', 'revoked', 'revokedAt', 'revokedBy'] as const;
 
 export function adminDevices(rows: readonly (Device | null)[]): AdminDevice[] {
   return rows

@@ -95,7 +95,9 @@ describe('policyDomainPatch', () => {
     ],
     [
       'fees',
-      { feePolicy: { copyPerPageCents: Number.POSITIVE_INFINITY, laborFreeHours: -1, laborPerHourCents: 0, postagePerItemCents: 0, feeWaiverThresholdCents: 0 } },
+      {
+        feePolicy: { copyPerPageCents: Number.POSITIVE_INFINITY, laborFreeHours: -1, laborPerHourCents: 0, postagePerItemCents: 0, feeWaiverThresholdCents: 0 },
+      },
       'fee schedule copyPerPageCents must be a non-negative number',
     ],
     ['escalation', { escalationTiers: [] }, 'escalation chain needs at least one tier'],
@@ -114,13 +116,17 @@ describe('policyDomainPatch', () => {
     ['calendar', { businessHoursOpen: '9:00', businessHoursClose: '09:00' }, 'business hours must close later than they open (e.g. 09:00 to 17:00)'],
     ['custody', { custodyMode: 'something_else' }, 'file storage must be one of the offered choices — got "something_else"'],
     ['custody', { retentionDays: 'd45.5' as AdminPolicy['retentionDays'] }, 'the delete-after time must be 30, 60 or 90 days — got "d45.5"'],
+    ['calendar', { timezone: ' Mars/Olympus ' }, '"Mars/Olympus" is not a recognized time zone. Choose one from the list so deadlines compute correctly.'],
     [
-      'calendar',
-      { timezone: ' Mars/Olympus ' },
-      '"Mars/Olympus" is not a recognized time zone. Choose one from the list so deadlines compute correctly.',
+      'intake',
+      { intakeFields: [{ key: 'Bad', label: 'x', type: 'text', required: false, enabled: true, order: 0 }] },
+      'field key "Bad" must be lowercase letters, digits, or underscores and start with a letter',
     ],
-    ['intake', { intakeFields: [{ key: 'Bad', label: 'x', type: 'text', required: false, enabled: true, order: 0 }] }, 'field key "Bad" must be lowercase letters, digits, or underscores and start with a letter'],
-    ['preview', { supportedPreviewTypes: ['tiff'] }, `"tiff" doesn't look like a file type. Use a full content type such as "application/pdf" or "image/tiff".`],
+    [
+      'preview',
+      { supportedPreviewTypes: ['tiff'] },
+      `"tiff" doesn't look like a file type. Use a full content type such as "application/pdf" or "image/tiff".`,
+    ],
     ['letterhead', { letterhead: { agencyName: 'x'.repeat(201), address: '', footer: '' } }, 'agency name must be 200 characters or fewer'],
   ] as const)('%s refuses %o', (domain, change, message) => {
     expect(refusal(domain, change as Partial<AdminPolicy>)).toBe(message);
@@ -143,7 +149,13 @@ describe('policyDomainPatch', () => {
       ...base(),
       feePolicy: { copyPerPageCents: 25.5, laborFreeHours: 1.25, laborPerHourCents: 0, postagePerItemCents: 12.4, feeWaiverThresholdCents: 0 },
     });
-    expect(patch.feeScheduleJson).toEqual({ copyPerPageCents: 26, laborFreeHours: 1.25, laborPerHourCents: 0, postagePerItemCents: 12, feeWaiverThresholdCents: 0 });
+    expect(patch.feeScheduleJson).toEqual({
+      copyPerPageCents: 26,
+      laborFreeHours: 1.25,
+      laborPerHourCents: 0,
+      postagePerItemCents: 12,
+      feeWaiverThresholdCents: 0,
+    });
   });
 
   it('calendar: accepts a one-digit hour and a leap day, stores blanks as null', () => {
@@ -189,8 +201,16 @@ describe('parseEscalationChain', () => {
         repeatDays: 2,
       },
     ],
-    ['days rounded down, repeat 0 as 1', { tiers: [{ overdueDays: 2.7, roles: ['clerk'] }], repeatDays: 0 }, { tiers: [{ overdueDays: 2, roles: ['clerk'], ccSupervisor: false }], repeatDays: 1 }],
-    ['no upper bound on repeat', { tiers: [{ overdueDays: 0, roles: [] }], repeatDays: 400.9 }, { tiers: [{ overdueDays: 0, roles: [], ccSupervisor: false }], repeatDays: 400 }],
+    [
+      'days rounded down, repeat 0 as 1',
+      { tiers: [{ overdueDays: 2.7, roles: ['clerk'] }], repeatDays: 0 },
+      { tiers: [{ overdueDays: 2, roles: ['clerk'], ccSupervisor: false }], repeatDays: 1 },
+    ],
+    [
+      'no upper bound on repeat',
+      { tiers: [{ overdueDays: 0, roles: [] }], repeatDays: 400.9 },
+      { tiers: [{ overdueDays: 0, roles: [], ccSupervisor: false }], repeatDays: 400 },
+    ],
   ])('%s', (_, stored, expected) => {
     expect(parseEscalationChain(stored)).toEqual(expected);
   });

@@ -4,7 +4,15 @@
 import type { Tenant } from '../../data/models.generated';
 import { isValidTimeZone } from '../../deadlines/timeZones';
 import { parseIntakeFields, serializeIntakeFields, validateIntakeFields, type IntakeField } from '../../intake/intakeFields';
-import { parseBrandImage, parseLetterhead, serializeLetterhead, validateLetterhead, normalizeBrandImage, type BrandingAsset, type Letterhead } from '../../release/letters/letterhead';
+import {
+  parseBrandImage,
+  parseLetterhead,
+  serializeLetterhead,
+  validateLetterhead,
+  normalizeBrandImage,
+  type BrandingAsset,
+  type Letterhead,
+} from '../../letters/letterhead';
 import { parseFeeSchedule, type FeeSchedule } from '../../release/fees';
 import { parsePreviewTypes, serializePreviewTypes, validatePreviewTypes } from '../../review/fileGating';
 import { UserFacingError } from '../../kit/errors';
@@ -196,7 +204,12 @@ function isPlainRecord(v: object): v is Record<string, unknown> {
 }
 
 /** A group differs from its baseline in one of its fields; the preview rows compare as read. */
-export function isPolicyDomainDirty<P extends AdminPolicy>(domain: PolicyDomain, policy: P | undefined, baseline: P | undefined, fields: readonly (keyof P)[] = POLICY_DOMAIN_FIELDS[domain]): boolean {
+export function isPolicyDomainDirty<P extends AdminPolicy>(
+  domain: PolicyDomain,
+  policy: P | undefined,
+  baseline: P | undefined,
+  fields: readonly (keyof P)[] = POLICY_DOMAIN_FIELDS[domain],
+): boolean {
   if (policy === undefined || baseline === undefined) return false;
   return fields.some((field) =>
     field === 'supportedPreviewTypes'
@@ -215,8 +228,7 @@ function refuse(message: string): never {
 
 function feePatch(fees: FeeSchedule): Record<string, unknown> {
   for (const [field, value] of Object.entries(fees)) {
-    if (typeof value !== 'number' || !Number.isFinite(value) || value < 0)
-      refuse(`fee schedule ${field} must be a non-negative number`);
+    if (typeof value !== 'number' || !Number.isFinite(value) || value < 0) refuse(`fee schedule ${field} must be a non-negative number`);
   }
   return {
     feeScheduleJson: {
@@ -234,11 +246,9 @@ function escalationPatch(tiers: readonly EscalationTier[], repeatDays: number): 
   const seen = new Set<number>();
   for (const tier of tiers) {
     if (!isWhole(tier.overdueDays) || tier.overdueDays < 0) refuse('escalation tier days must be a whole number ≥ 0 (0 = at overdue)');
-    if (seen.has(tier.overdueDays))
-      refuse(`two escalation tiers share day ${tier.overdueDays} — give each a distinct overdue day`);
+    if (seen.has(tier.overdueDays)) refuse(`two escalation tiers share day ${tier.overdueDays} — give each a distinct overdue day`);
     seen.add(tier.overdueDays);
-    if (tier.roles.size === 0 && !tier.ccSupervisor)
-      refuse('every escalation tier needs at least one recipient (a role or supervisor cc)');
+    if (tier.roles.size === 0 && !tier.ccSupervisor) refuse('every escalation tier needs at least one recipient (a role or supervisor cc)');
   }
   if (!isWhole(repeatDays) || repeatDays < 1 || repeatDays > 90) refuse('escalation repeat cadence must be 1–90 days');
   const chain: EscalationChain = {
@@ -285,14 +295,12 @@ function calendarPatch(p: AdminPolicy): Record<string, unknown> {
   if (!validClockText(open) || !validClockText(close)) refuse('business hours must be blank or HH:MM (e.g. 09:00)');
   const [from, to] = [clockMinutes(open), clockMinutes(close)];
   // a closing hour at or before the opening one would leave no business hours at all
-  if (from !== undefined && to !== undefined && to <= from)
-    refuse('business hours must close later than they open (e.g. 09:00 to 17:00)');
+  if (from !== undefined && to !== undefined && to <= from) refuse('business hours must close later than they open (e.g. 09:00 to 17:00)');
   const days = closureDayPieces(p.closureDays);
   const bad = days.find((d) => !isCalendarDay(d));
   if (bad !== undefined) refuse(`closure days must be YYYY-MM-DD — got "${bad}"`);
   const zone = p.timezone.trim();
-  if (zone !== '' && !isValidTimeZone(zone))
-    refuse(`"${zone}" is not a recognized time zone. Choose one from the list so deadlines compute correctly.`);
+  if (zone !== '' && !isValidTimeZone(zone)) refuse(`"${zone}" is not a recognized time zone. Choose one from the list so deadlines compute correctly.`);
   return {
     closureDays: days,
     businessHoursOpen: open === '' ? null : open,
@@ -311,8 +319,7 @@ function domainFields(domain: PolicyDomain, p: AdminPolicy): Record<string, unkn
     case 'requestTree':
       return { siblingReadRestricted: p.siblingReadRestricted };
     case 'custody':
-      if (!(CUSTODY_MODES as readonly string[]).includes(p.custodyMode))
-        refuse(`file storage must be one of the offered choices — got "${p.custodyMode}"`);
+      if (!(CUSTODY_MODES as readonly string[]).includes(p.custodyMode)) refuse(`file storage must be one of the offered choices — got "${p.custodyMode}"`);
       if (!(RETENTION_PERIODS as readonly string[]).includes(p.retentionDays))
         refuse(`the delete-after time must be 30, 60 or 90 days — got "${p.retentionDays}"`);
       return { custodyMode: p.custodyMode, retentionDays: p.retentionDays };
@@ -351,8 +358,7 @@ function domainFields(domain: PolicyDomain, p: AdminPolicy): Record<string, unkn
     }
     case 'portal': {
       const failures = checkBrandContrast(p.portalBranding);
-      if (failures.length > 0)
-        refuse(`Portal palette fails accessibility (WCAG AA): ${failures.map((f) => f.message).join(' ')}`);
+      if (failures.length > 0) refuse(`Portal palette fails accessibility (WCAG AA): ${failures.map((f) => f.message).join(' ')}`);
       return { portalBrandingJson: serializeBranding(p.portalBranding) };
     }
     case 'calendar':

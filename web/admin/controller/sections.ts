@@ -73,11 +73,7 @@ export interface SectionActionOptions {
 }
 
 /** One section action: counter up, error (and notice) cleared, call, notice, reload, counter down. */
-export type RunSectionAction = (
-  section: AdminSectionKey,
-  call: () => Promise<void>,
-  options: SectionActionOptions,
-) => Promise<boolean>;
+export type RunSectionAction = (section: AdminSectionKey, call: () => Promise<void>, options: SectionActionOptions) => Promise<boolean>;
 
 /** What a section slice is given by the controller. */
 export interface SectionHost {
@@ -106,11 +102,7 @@ export function useSectionActions(
     coverage: 0,
     devices: 0,
   }));
-  const bump = useCallback(
-    (section: AdminSectionKey, step: number) =>
-      setCounters((current) => ({ ...current, [section]: current[section] + step })),
-    [],
-  );
+  const bump = useCallback((section: AdminSectionKey, step: number) => setCounters((current) => ({ ...current, [section]: current[section] + step })), []);
   const run = useCallback<RunSectionAction>(
     async (section, call, options) => {
       bump(section, 1);
@@ -130,10 +122,6 @@ export function useSectionActions(
     },
     [bump, reload, setError, setNotice],
   );
-  const busy = useMemo(
-    () =>
-      Object.fromEntries(ADMIN_SECTION_KEYS.map((key) => [key, counters[key] > 0])) as Record<AdminSectionKey, boolean>,
-    [counters],
-  );
+  const busy = useMemo(() => Object.fromEntries(ADMIN_SECTION_KEYS.map((key) => [key, counters[key] > 0])) as Record<AdminSectionKey, boolean>, [counters]);
   return { busy, run };
 }

@@ -5,20 +5,19 @@ import { useDepartmentsSlice } from '../departments/useDepartmentsSlice';
 import { useExportSlice } from '../export/useExportSlice';
 import { useMembersSlice } from '../members/useMembersSlice';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { dataClient, listAll, raiseOnErrors, type DataClient } from '../../data/dataClient';
-import { currentUsername } from '../../data/directories';
-import type { Tenant } from '../../data/models.generated';
+import { loadAdminLists, saveTenantPatch, type Loaded, type TenantUpdate } from './adminData';
 import { uploadBrandingImage } from '../../data/presignedUpload';
 import { invalidateTenantCache, tenantBusinessCalendar } from '../../data/tenantCache';
-import { todayLocalYmd } from '../../deadlines/calendar';
-import { buildDeadlineItems, countLights, DEADLINE_REQUEST_FIELDS, loadRequestsForDeadlines, type DeadlineRequestSummary } from '../../deadlines/rollup';
+import { agencyToday } from '../../deadlines/timeZones';
+import { tenantTimeZone } from '../../deadlines/tenantCalendar';
+import { buildDeadlineItems, countLights } from '../../deadlines/rollup';
 import type { IntakeField, IntakeFieldPreset } from '../../intake/intakeFields';
 import { friendlyError, UserFacingError } from '../../kit/errors';
 import type { PortalBranding } from '../../portal/branding';
-import { validateBrandImage, type BrandImageKind, type BrandingAsset } from '../../release/letters/letterhead';
+import { validateBrandImage, type BrandImageKind, type BrandingAsset } from '../../letters/letterhead';
 import { nextEscalationTier, toggle, type EscalationTier } from './escalation';
 import * as intake from './intakeEditing';
-import { adminCoverage, adminDepts, adminDevices, adminInventory, adminMembers, DEVICE_FIELDS, raoMembersOf } from './lists';
+import { raoMembersOf } from './lists';
 import {
   clonePolicy,
   isPolicyDomainDirty,
@@ -33,51 +32,10 @@ import {
 } from './policy';
 import { useSectionActions, type AdminLists, type SectionHost } from './sections';
 
-type TenantUpdate = Parameters<DataClient['models']['Tenant']['update']>[0];
-
-interface Loaded {
-  lists: Omit<AdminLists, 'raoMembers' | 'me'>;
-  requests: DeadlineRequestSummary[];
-  me: string | undefined;
-}
-
 const EMPTY_LISTS: Loaded['lists'] = { depts: [], members: [], inventory: [], coverage: [], devices: [], tenant: null };
 
 const perDomain = <T>(value: (domain: PolicyDomain) => T): Record<PolicyDomain, T> =>
   Object.fromEntries(POLICY_DOMAINS.map((d) => [d, value(d)])) as Record<PolicyDomain, T>;
-
-/** Each read may fail on its own; a failed list counts as empty and the first failure is reported. */
-async function loadEverything(): Promise<{ loaded: Loaded; failure: unknown }> {
-  const client = dataClient();
-  const reads = await Promise.allSettled([
-    listAll((page) => client.models.Department.list(page)),
-    listAll((page) => client.models.Membership.list(page)),
-    listAll((page) => client.models.DeptRecord.list(page)),
-    listAll((page) => client.models.CoverageRule.list(page)),
-    listAll((page) => client.models.Tenant.list(page)),
-    loadRequestsForDeadlines(() => listAll((page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS }))),
-    listAll((page) => client.models.Device.list({ ...page, selectionSet: DEVICE_FIELDS })),
-  ] as const);
-  const me = await currentUsername();
-  const [depts, members, inventory, coverage, tenants, requests, devices] = reads;
-  const value = <T>(read: PromiseSettledResult<T[]>): T[] => (read.status === 'fulfilled' ? read.value : []);
-  const failed = reads.find((r) => r.status === 'rejected');
-  return {
-    loaded: {
-      lists: {
-        depts: adminDepts(value(depts)),
-        members: adminMembers(value(members)),
-        inventory: adminInventory(value(inventory)),
-        coverage: adminCoverage(value(coverage)),
-        devices: adminDevices(value(devices)),
-        tenant: value<Tenant>(tenants)[0] ?? null,
-      },
-      requests: value(requests),
-      me,
-    },
-    failure: failed === undefined ? undefined : (failed as PromiseRejectedResult).reason,
-  };
-}
 
 export function useAdminController() {
   const [loaded, setLoaded] = useState<Loaded>({ lists: EMPTY_LISTS, requests: [], me: undefined });
@@ -119,28 +77,28 @@ export function useAdminController() {
   }, []);
 
   /** Reloads everything; `rebuild` names groups to take the stored values even when edited. */
-  const load = useCallback(async (rebuild: readonly PolicyDomain[] = []) => {
-    const { loaded: next, failure } = await loadEverything();
-    if (!live.current) return;
-    setLoaded(next);
-    const tenant = next.lists.tenant;
-    if (tenant !== null) {
-      const read = policyFromTenant(tenant);
-      storedIntakeKeys.current = new Set(read.intakeFields.map((f) => f.key));
-      setSettingsPair((current) => rebuildCleanGroups(current, read, rebuild));
-    }
-    // a good load leaves an earlier error alone; every action clears it as it starts
-    if (failure !== undefined) setError(friendlyError(failure));
-  }, [setError]);
+  const load = useCallback(
+    async (rebuild: readonly PolicyDomain[] = []) => {
+      const { loaded: next, failure } = await loadAdminLists();
+      if (!live.current) return;
+      setLoaded(next);
+      const tenant = next.lists.tenant;
+      if (tenant !== null) {
+        const read = policyFromTenant(tenant);
+        storedIntakeKeys.current = new Set(read.intakeFields.map((f) => f.key));
+        setSettingsPair((current) => rebuildCleanGroups(current, read, rebuild));
+      }
+      // a good load leaves an earlier error alone; every action clears it as it starts
+      if (failure !== undefined) setError(friendlyError(failure));
+    },
+    [setError],
+  );
 
   useEffect(() => {
     void load();
   }, [load]);
 
-  const bumpPolicy = useCallback(
-    (domain: PolicyDomain, step: number) => setPolicyCounters((c) => ({ ...c, [domain]: c[domain] + step })),
-    [],
-  );
+  const bumpPolicy = useCallback((domain: PolicyDomain, step: number) => setPolicyCounters((c) => ({ ...c, [domain]: c[domain] + step })), []);
 
   const { busy, run } = useSectionActions(load, setError, setNotice);
 
@@ -157,10 +115,9 @@ export function useAdminController() {
       try {
         const patch = policyDomainPatch(domain, current);
         // the patch holds the group's Tenant fields, its JSON ones as records
-        const result = await dataClient().models.Tenant.update(patch as TenantUpdate);
-        raiseOnErrors(result, 'save failed');
+        const clockDatesMoved = await saveTenantPatch(patch as TenantUpdate);
         if (!live.current) return true;
-        sayAt(domain, { notice: policySavedNotice(domain, result.data?.clockDatesMoved) });
+        sayAt(domain, { notice: policySavedNotice(domain, clockDatesMoved) });
         invalidateTenantCache();
         await load([domain]);
         return true;
@@ -176,7 +133,7 @@ export function useAdminController() {
 
   /** Uploads one image under its group's busy counter; the record changes only when saved. */
   const uploadImage = useCallback(
-    async (domain: PolicyDomain, kind: BrandImageKind, file: File, use: (asset: BrandingAsset) => void, done: string) => {
+    async (domain: PolicyDomain, kind: BrandImageKind, file: File, adopt: (asset: BrandingAsset) => void, done: string) => {
       if (policyRef.current === undefined) return;
       bumpPolicy(domain, 1);
       setErrorText(null);
@@ -186,7 +143,7 @@ export function useAdminController() {
         if (problem !== undefined) throw new UserFacingError(problem);
         const uploaded = await uploadBrandingImage({ kind, contentType: file.type, body: file });
         if (!live.current) return;
-        use({
+        adopt({
           url: uploaded.publicUrl,
           key: uploaded.key ?? '',
           contentType: uploaded.contentType ?? file.type,
@@ -202,10 +159,7 @@ export function useAdminController() {
     [bumpPolicy, sayAt],
   );
 
-  const edit = useCallback(
-    (change: (p: AdminPolicy) => AdminPolicy) => setPolicyState((p) => (p === undefined ? p : change(p))),
-    [setPolicyState],
-  );
+  const edit = useCallback((change: (p: AdminPolicy) => AdminPolicy) => setPolicyState((p) => (p === undefined ? p : change(p))), [setPolicyState]);
 
   const uploadLetterheadLogo = useCallback(
     (file: File) =>
@@ -219,10 +173,7 @@ export function useAdminController() {
     [edit, uploadImage],
   );
 
-  const setPortalBranding = useCallback(
-    (patch: Partial<PortalBranding>) => edit((p) => ({ ...p, portalBranding: { ...p.portalBranding, ...patch } })),
-    [edit],
-  );
+  const setPortalBranding = useCallback((patch: Partial<PortalBranding>) => edit((p) => ({ ...p, portalBranding: { ...p.portalBranding, ...patch } })), [edit]);
 
   const uploadPortalAsset = useCallback(
     (kind: 'portal-logo' | 'portal-header', file: File) =>
@@ -242,10 +193,7 @@ export function useAdminController() {
     (change: (tiers: EscalationTier[]) => EscalationTier[]) => edit((p) => ({ ...p, escalationTiers: change(p.escalationTiers) })),
     [edit],
   );
-  const editFields = useCallback(
-    (change: (fields: IntakeField[]) => IntakeField[]) => edit((p) => ({ ...p, intakeFields: change(p.intakeFields) })),
-    [edit],
-  );
+  const editFields = useCallback((change: (fields: IntakeField[]) => IntakeField[]) => edit((p) => ({ ...p, intakeFields: change(p.intakeFields) })), [edit]);
   const editPreview = useCallback(
     (change: (types: string[]) => string[]) => edit((p) => ({ ...p, supportedPreviewTypes: change(p.supportedPreviewTypes) })),
     [edit],
@@ -255,10 +203,8 @@ export function useAdminController() {
     () => ({
       setPolicy: (next: AdminPolicy) => setPolicyState(() => next),
       /** Back to the stored values, as when the user leaves a section discarding edits. */
-      discardPolicyChanges: () =>
-        setSettingsPair((s) => (s.policy === undefined || s.baseline === undefined ? s : { ...s, policy: clonePolicy(s.baseline) })),
-      setEscalationTier: (index: number, patch: Partial<EscalationTier>) =>
-        editTiers((tiers) => tiers.map((t, i) => (i === index ? { ...t, ...patch } : t))),
+      discardPolicyChanges: () => setSettingsPair((s) => (s.policy === undefined || s.baseline === undefined ? s : { ...s, policy: clonePolicy(s.baseline) })),
+      setEscalationTier: (index: number, patch: Partial<EscalationTier>) => editTiers((tiers) => tiers.map((t, i) => (i === index ? { ...t, ...patch } : t))),
       toggleEscalationRole: (index: number, role: string) =>
         editTiers((tiers) => tiers.map((t, i) => (i === index ? { ...t, roles: toggle(t.roles, role) } : t))),
       addEscalationTier: () => editTiers((tiers) => [...tiers, nextEscalationTier(tiers)]),
@@ -272,8 +218,7 @@ export function useAdminController() {
       addPresetField: (preset: IntakeFieldPreset) => editFields((f) => intake.addPresetField(f, preset)),
       removeIntakeField: (index: number) => editFields((f) => intake.removeIntakeField(f, index)),
       moveIntakeField: (index: number, step: -1 | 1) => editFields((f) => intake.moveIntakeField(f, index, step)),
-      relabelIntakeField: (index: number, label: string) =>
-        editFields((f) => intake.relabelIntakeField(f, index, label, storedIntakeKeys.current)),
+      relabelIntakeField: (index: number, label: string) => editFields((f) => intake.relabelIntakeField(f, index, label, storedIntakeKeys.current)),
       addPreviewType: () => editPreview((t) => [...t, '']),
       setPreviewType: (index: number, value: string) => editPreview((t) => t.map((v, i) => (i === index ? value : v))),
       removePreviewType: (index: number) => editPreview((t) => t.filter((_, i) => i !== index)),
@@ -285,12 +230,9 @@ export function useAdminController() {
   const policyDirty = useMemo(() => perDomain((d) => isPolicyDomainDirty(d, policy, baseline)), [policy, baseline]);
   const anyPolicyDirty = POLICY_DOMAINS.some((d) => policyDirty[d]);
 
-  const lists: AdminLists = useMemo(
-    () => ({ ...loaded.lists, me: loaded.me, raoMembers: raoMembersOf(loaded.lists.members, loaded.me) }),
-    [loaded],
-  );
+  const lists: AdminLists = useMemo(() => ({ ...loaded.lists, me: loaded.me, raoMembers: raoMembersOf(loaded.lists.members, loaded.me) }), [loaded]);
   const openItems = useMemo(
-    () => buildDeadlineItems(loaded.requests, tenantBusinessCalendar(loaded.lists.tenant), todayLocalYmd(new Date())),
+    () => buildDeadlineItems(loaded.requests, tenantBusinessCalendar(loaded.lists.tenant), agencyToday(tenantTimeZone(loaded.lists.tenant))),
     [loaded],
   );
   const openCounts = useMemo(() => countLights(openItems), [openItems]);

@@ -70,9 +70,7 @@ function InventoryPanel({ ctl, dept, entries }: { ctl: DepartmentsController; de
                 onKeyDown={onKeywordKey}
               />
             </FormField>
-            <InfoTip label="About keywords">
-              Words that, when a request mentions them, hint this record may be responsive. Add one at a time.
-            </InfoTip>
+            <InfoTip label="About keywords">Words that, when a request mentions them, hint this record may be responsive. Add one at a time.</InfoTip>
             <button type="button" className="btn btn-sm btn-quiet" disabled={busy} onClick={() => ctl.addInvKeyword(dept.id)}>
               Add keyword
             </button>
@@ -97,12 +95,7 @@ function InventoryPanel({ ctl, dept, entries }: { ctl: DepartmentsController; de
           )}
         </div>
         <div>
-          <button
-            type="button"
-            className="btn btn-primary btn-sm"
-            disabled={busy || draft.name.trim() === ''}
-            onClick={() => void ctl.addRecord(dept.id)}
-          >
+          <button type="button" className="btn btn-primary btn-sm" disabled={busy || draft.name.trim() === ''} onClick={() => void ctl.addRecord(dept.id)}>
             Add record
           </button>
         </div>

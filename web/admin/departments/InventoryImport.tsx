@@ -1,10 +1,11 @@
-import { useMemo, useRef, useState, type DragEvent } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { firstTableSheet, readImportFile } from '../../intake/importRun';
-import { WorksheetChoice } from '../../intake/WorksheetChoice';
+import { SpreadsheetFileStep } from '../../intake/SpreadsheetFileStep';
 import type { ImportSheet } from '../../intake/importTable';
 import { Banner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, StatusPill } from '../../kit';
 import { friendlyError } from '../../kit/errors';
-import type { DepartmentsController } from './DepartmentsCard';
+import type { AdminLists, SectionHost } from '../controller/sections';
+import type { DepartmentsSlice } from './useDepartmentsSlice';
 import {
   departmentLookup,
   INVENTORY_IMPORT_FIELDS,
@@ -18,13 +19,15 @@ import {
   type InventoryRunRow,
 } from './inventoryImport';
 
-const FILE_ACCEPT = '.csv,text/csv,.xlsx,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 const UNMAPPED = '';
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 /** The records-inventory import; its state lives only while it is open. */
-export function InventoryImport({ ctl }: { ctl: Pick<DepartmentsController, 'depts' | 'busy' | 'bulkAddRecords'> }) {
+/** What the import reads of the departments card's controller. */
+type InventoryImportController = Pick<AdminLists, 'depts'> & Pick<SectionHost, 'busy'> & Pick<DepartmentsSlice, 'bulkAddRecords'>;
+
+export function InventoryImport({ ctl }: { ctl: InventoryImportController }) {
   const busy = ctl.busy.departments;
   const noDepartments = ctl.depts.length === 0;
   const [fileName, setFileName] = useState<string | null>(null);
@@ -33,19 +36,14 @@ export function InventoryImport({ ctl }: { ctl: Pick<DepartmentsController, 'dep
   const [map, setMap] = useState<InventoryColumnMap>({});
   const [readError, setReadError] = useState<string | null>(null);
   const [runError, setRunError] = useState<string | null>(null);
-  const [dragging, setDragging] = useState(false);
   const [progress, setProgress] = useState<readonly InventoryRunResult[] | null>(null);
   const [results, setResults] = useState<readonly InventoryRunResult[] | null>(null);
   const [ran, setRan] = useState(false);
   const running = useRef(false);
-  const fileInput = useRef<HTMLInputElement>(null);
 
   const table = sheets[sheetIndex]?.sheet ?? null;
   const lookup = useMemo(() => departmentLookup(ctl.depts), [ctl.depts]);
-  const rows = useMemo(
-    () => (table?.rows ?? []).map((row, index) => validateInventoryRow(row, map, lookup, index)),
-    [table, map, lookup],
-  );
+  const rows = useMemo(() => (table?.rows ?? []).map((row, index) => validateInventoryRow(row, map, lookup, index)), [table, map, lookup]);
   const tally = useMemo(() => inventoryTally(rows), [rows]);
   const missing = missingInventoryFields(map);
   const ready: InventoryRunRow[] = rows.flatMap((r) => (r.ok ? [{ index: r.index, rowNumber: r.row.rowNumber, value: r.value }] : []));
@@ -59,8 +57,7 @@ export function InventoryImport({ ctl }: { ctl: Pick<DepartmentsController, 'dep
     setRan(false);
   };
 
-  const onFile = async (file: File | undefined) => {
-    if (file === undefined || disabledInput) return;
+  const onFile = async (file: File) => {
     setReadError(null);
     clearRun();
     setFileName(file.name);
@@ -75,15 +72,7 @@ export function InventoryImport({ ctl }: { ctl: Pick<DepartmentsController, 'dep
       setMap({});
       // the readers' own refusals (.xls, no header row, no rows) are shown as they stand
       setReadError(friendlyError(failure));
-    } finally {
-      if (fileInput.current) fileInput.current.value = '';
     }
-  };
-
-  const onDrop = (e: DragEvent<HTMLElement>) => {
-    e.preventDefault();
-    setDragging(false);
-    void onFile(e.dataTransfer.files[0]);
   };
 
   const chooseSheet = (index: number) => {
@@ -129,15 +118,14 @@ export function InventoryImport({ ctl }: { ctl: Pick<DepartmentsController, 'dep
       <header>
         <h3 id="inventory-import-title">Import a records inventory from a spreadsheet</h3>
         <p className="step-lede">
-          Bringing a long record schedule? Upload it once as a CSV or Excel (.xlsx) file instead of typing each series by hand. Every
-          row lists which department holds the record, what it is, where it lives, how long it's kept, and any keywords — and lands
-          under the right department in one pass.
+          Bringing a long record schedule? Upload it once as a CSV or Excel (.xlsx) file instead of typing each series by hand. Every row lists which department
+          holds the record, what it is, where it lives, how long it's kept, and any keywords — and lands under the right department in one pass.
         </p>
       </header>
       {noDepartments && (
         <Banner tone="warn" icon="⚠" title="Add a department first">
-          A records inventory is organized by department, so add at least one department above before importing — each row in your
-          spreadsheet has to name a department you've already created.
+          A records inventory is organized by department, so add at least one department above before importing — each row in your spreadsheet has to name a
+          department you've already created.
         </Banner>
       )}
       {readError !== null && (
@@ -155,37 +143,18 @@ export function InventoryImport({ ctl }: { ctl: Pick<DepartmentsController, 'dep
         <h4 className="dept-step-title">
           <span className="step-kicker mono step-kicker-faint">1</span> Choose your file
         </h4>
-        <div
-          className={dragging ? 'dept-drop dept-drop-over' : 'dept-drop'}
-          onDragOver={(e) => {
-            e.preventDefault();
-            if (!disabledInput) setDragging(true);
-          }}
-          onDragLeave={() => setDragging(false)}
-          onDrop={onDrop}
-          aria-disabled={disabledInput}
-        >
-          <FormField label="CSV or Excel (.xlsx) file" hint="Drag a spreadsheet here, or choose a file">
-            <input
-              ref={fileInput}
-              type="file"
-              accept={FILE_ACCEPT}
-              disabled={disabledInput}
-              onChange={(e) => void onFile(e.currentTarget.files?.[0])}
-            />
-          </FormField>
-        </div>
-        {fileName !== null && table !== null && (
-          <p data-testid="inventory-file">
-            <span className="mono">{fileName}</span> · {plural(table.rows.length, 'data row', 'data rows')}
-          </p>
-        )}
-        <WorksheetChoice
+        <SpreadsheetFileStep
+          disabled={disabledInput}
+          onFile={onFile}
+          fileName={fileName}
           sheets={sheets}
           sheetIndex={sheetIndex}
-          onChoose={chooseSheet}
-          disabled={busy}
+          onChooseSheet={chooseSheet}
+          sheetDisabled={busy}
           holding="with your records inventory."
+          dropClassName="dept-drop"
+          dropOverClassName="dept-drop-over"
+          fileTestId="inventory-file"
         />
       </div>
 
@@ -244,11 +213,7 @@ export function InventoryImport({ ctl }: { ctl: Pick<DepartmentsController, 'dep
             {plural(tally.total, 'row', 'rows')}: {tally.ready} ready
             {tally.invalid > 0 ? `, ${tally.invalid} ${tally.invalid === 1 ? 'needs' : 'need'} fixing` : ''}
           </p>
-          {tally.ready > 0 && (
-            <p data-testid="inventory-targets">
-              Will be added to: {tally.targets.map((t) => `${t.label} (${t.count})`).join(', ')}
-            </p>
-          )}
+          {tally.ready > 0 && <p data-testid="inventory-targets">Will be added to: {tally.targets.map((t) => `${t.label} (${t.count})`).join(', ')}</p>}
           <ScrollTable label="Records inventory import preview table">
             <table className="ledger" aria-label="Records inventory import preview">
               <thead>
@@ -289,9 +254,8 @@ export function InventoryImport({ ctl }: { ctl: Pick<DepartmentsController, 'dep
             </table>
           </ScrollTable>
           <p className="muted">
-            Row numbers match your spreadsheet (the header is row 1). Each row must name a department you've already added and a
-            record type. Rows with problems show the reason — fix them in your spreadsheet and re-upload, then the run only creates
-            the rows marked ready.
+            Row numbers match your spreadsheet (the header is row 1). Each row must name a department you've already added and a record type. Rows with problems
+            show the reason — fix them in your spreadsheet and re-upload, then the run only creates the rows marked ready.
           </p>
           <div>
             <button type="button" className="btn btn-primary" disabled={!canRun} onClick={() => void onRun()}>

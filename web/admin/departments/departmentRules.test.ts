@@ -45,8 +45,7 @@ describe('deleting a department', () => {
     expect(departmentDeleteGuard('Police', 0)).toEqual({ ok: true });
     expect(departmentDeleteGuard('Police', 1)).toEqual({
       ok: false,
-      reason:
-        '"Police" still has 1 open work order routed to it. Recall or reassign that work in the affected requests first, then delete the department.',
+      reason: '"Police" still has 1 open work order routed to it. Recall or reassign that work in the affected requests first, then delete the department.',
     });
     const two = departmentDeleteGuard('Police', 2);
     expect(two.ok ? '' : two.reason).toContain('still has 2 open work orders routed');

@@ -16,11 +16,7 @@ export function departmentSlug(name: string): string {
 }
 
 /** The base slug, or the base with -2, -3, … when another department has it; undefined when empty. */
-export function uniqueDepartmentSlug(
-  name: string,
-  departments: readonly Pick<AdminDept, 'id' | 'slug'>[],
-  editingId?: string,
-): string | undefined {
+export function uniqueDepartmentSlug(name: string, departments: readonly Pick<AdminDept, 'id' | 'slug'>[], editingId?: string): string | undefined {
   const base = departmentSlug(name);
   if (base === '') return undefined;
   const taken = new Set(departments.filter((d) => d.id !== editingId).map((d) => d.slug));
@@ -50,10 +46,7 @@ export function departmentDeleteGuard(name: string, openWorkOrders: number): Del
 }
 
 export function deleteDepartmentQuestion(name: string, inventoryEntries: number): string {
-  const entries =
-    inventoryEntries > 0
-      ? ` Its ${inventoryEntries} records-inventory ${inventoryEntries === 1 ? 'entry' : 'entries'} will be removed too.`
-      : '';
+  const entries = inventoryEntries > 0 ? ` Its ${inventoryEntries} records-inventory ${inventoryEntries === 1 ? 'entry' : 'entries'} will be removed too.` : '';
   return `Delete "${name}"?${entries} This can't be undone.`;
 }
 

@@ -80,15 +80,9 @@ export interface InventoryImportValue {
 }
 
 export type InventoryRowResult =
-  | { index: number; row: ImportRow; ok: true; errors: []; value: InventoryImportValue }
-  | { index: number; row: ImportRow; ok: false; errors: string[] };
+  { index: number; row: ImportRow; ok: true; errors: []; value: InventoryImportValue } | { index: number; row: ImportRow; ok: false; errors: string[] };
 
-export function validateInventoryRow(
-  row: ImportRow,
-  map: InventoryColumnMap,
-  lookup: ReadonlyMap<string, string>,
-  index: number,
-): InventoryRowResult {
+export function validateInventoryRow(row: ImportRow, map: InventoryColumnMap, lookup: ReadonlyMap<string, string>, index: number): InventoryRowResult {
   const cell = (field: InventoryField) => {
     const at = map[field];
     return at === undefined ? '' : (row.cells[at] ?? '').trim();

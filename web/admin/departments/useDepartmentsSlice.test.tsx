@@ -76,7 +76,14 @@ afterEach(() => vi.restoreAllMocks());
 
 describe('deleting a department', () => {
   it('is refused while work is open, before asking anything', async () => {
-    answers.set('WorkOrder.list', [{ data: [{ id: 'w1', status: 'returned' }, { id: 'w2', status: 'acknowledged' }] }]);
+    answers.set('WorkOrder.list', [
+      {
+        data: [
+          { id: 'w1', status: 'returned' },
+          { id: 'w2', status: 'acknowledged' },
+        ],
+      },
+    ]);
     const confirm = vi.spyOn(window, 'confirm');
     const { result } = renderHook(useHarness);
     await act(() => result.current.slice.deleteDept(LISTS.depts[0]!));
@@ -141,9 +148,7 @@ describe('the inventory', () => {
     act(() => result.current.slice.addInvKeyword('d1'));
     act(() => result.current.slice.setInvDraft('d1', { keywordInput: ' VOTES' }));
     await act(() => result.current.slice.addRecord('d1'));
-    expect(calls[0]).toBe(
-      'DeptRecord.create {"tenantId":"t1","deptId":"d1","name":"Minutes","retention":"Permanent","keywords":["board","votes"]}',
-    );
+    expect(calls[0]).toBe('DeptRecord.create {"tenantId":"t1","deptId":"d1","name":"Minutes","retention":"Permanent","keywords":["board","votes"]}');
     expect(result.current.slice.invDraftFor('d1')).toMatchObject({ name: '', keywords: [] });
   });
 

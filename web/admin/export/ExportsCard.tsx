@@ -10,14 +10,12 @@ export function ExportsCard({ ctl }: { ctl: ExportSlice }) {
         <p className="step-lede">Pull everything this agency holds into one download, anytime.</p>
       </header>
       <p>
-        The export gathers <strong>every request</strong>, the document list, and the full activity log into one ZIP. It is an
-        agency record you own: useful at contract exit, and it answers a records request aimed at the request log or activity log
-        itself.
+        The export gathers <strong>every request</strong>, the document list, and the full activity log into one ZIP. It is an agency record you own: useful at
+        contract exit, and it answers a records request aimed at the request log or activity log itself.
       </p>
       <p className="muted">
-        The package is three spreadsheets (requests, document list, activity log) plus a plain-text guide. The document files
-        themselves are not included — they stay in storage and are only released through the normal release step; the list records
-        what exists (name, decision, and a content fingerprint).
+        The package is three spreadsheets (requests, document list, activity log) plus a plain-text guide. The document files themselves are not included — they
+        stay in storage and are only released through the normal release step; the list records what exists (name, decision, and a content fingerprint).
       </p>
       {/* the button was disabled while the export ran: the refusal takes focus */}
       <ErrorBanner text={exportError} title="Export failed" />

@@ -64,7 +64,18 @@ export function storedZipParts(entries: readonly ZipChunkedEntry[]): Uint8Array<
       data.push(bytes);
     }
     // version, flags, stored, time, date, CRC, both sizes, name length, no extra field
-    const described = [[2, VERSION], [2, 0], [2, 0], [2, 0], [2, 0], [4, crc], [4, size], [4, size], [2, name.length], [2, 0]] as const;
+    const described = [
+      [2, VERSION],
+      [2, 0],
+      [2, 0],
+      [2, 0],
+      [2, 0],
+      [4, crc],
+      [4, size],
+      [4, size],
+      [2, name.length],
+      [2, 0],
+    ] as const;
     const local = record([[4, LOCAL_HEADER], ...described], name);
     // made by, the same fields, no comment, disk, attributes, where the local header is
     directory.push(record([[4, CENTRAL_HEADER], [2, VERSION], ...described, [2, 0], [2, 0], [2, 0], [4, 0], [4, at]], name));
@@ -74,7 +85,16 @@ export function storedZipParts(entries: readonly ZipChunkedEntry[]): Uint8Array<
   const directoryStart = at;
   const directorySize = directory.reduce((n, d) => n + d.length, 0);
   if (directoryStart + directorySize + 22 > MAX_BYTES) throw new Error(ZIP_TOO_LARGE_TEXT);
-  const end = record([[4, END_OF_DIRECTORY], [2, 0], [2, 0], [2, entries.length], [2, entries.length], [4, directorySize], [4, directoryStart], [2, 0]]);
+  const end = record([
+    [4, END_OF_DIRECTORY],
+    [2, 0],
+    [2, 0],
+    [2, entries.length],
+    [2, entries.length],
+    [4, directorySize],
+    [4, directoryStart],
+    [2, 0],
+  ]);
   return [...parts, ...directory, end];
 }
 

@@ -7,7 +7,15 @@ import { auditColumns, exportGuide, exportNotice, tenantExportCollector, type Ex
 
 const request = (over: Partial<Request> & { id: string }): Request => ({ ...over });
 const REQUESTS: Request[] = [
-  request({ id: 'r1', displayId: 'REQ-2025-0101', status: 'routed', channel: 'walk_in', requesterName: '=HYPERLINK("x")', arrivalAt: '2025-03-03T03:30:00.000Z', appealed: true }),
+  request({
+    id: 'r1',
+    displayId: 'REQ-2025-0101',
+    status: 'routed',
+    channel: 'walk_in',
+    requesterName: '=HYPERLINK("x")',
+    arrivalAt: '2025-03-03T03:30:00.000Z',
+    appealed: true,
+  }),
   request({ id: 'r2', displayId: 'REQ-2025-0102', requesterName: 'Smith, Pat', arrivalAt: '2025-03-05T15:00:00.000Z', legalHold: true }),
 ];
 const FILES: ExportFile[] = [
@@ -92,9 +100,7 @@ describe('the export sheets', () => {
     expect(records?.[2]).toBe(
       `REQ-2025-0101,Sent to departments,"'=HYPERLINK(""x"")",,,Walk-in,2025-03-02,2025-03-03T03:30:00.000Z,,,,,yes,,no,Police; Clerk; d-gone`,
     );
-    expect(files?.[0]).toBe(
-      'Request,File,Content type,Size (bytes),Disposition,Exemptions,Content hash,Channel,Uploaded by,Legal hold,Bytes purged at',
-    );
+    expect(files?.[0]).toBe('Request,File,Content type,Size (bytes),Disposition,Exemptions,Content hash,Channel,Uploaded by,Legal hold,Bytes purged at');
     expect(files?.[2]).toBe('REQ-2025-0102,b.pdf,,2048,Cleared,87(2)(b),,,,no,');
     expect(audit?.[0]).toBe('Occurred at (UTC instant),Type,Actor,Actor (name),Request id,Work order id,File node id,Appeal id,Payload');
     // a payload stored as text is written as it is, one stored as a record as JSON

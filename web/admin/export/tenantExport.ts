@@ -67,8 +67,7 @@ type Cell = string | number | boolean | object | null | undefined;
 
 export const textOrEmpty = (value: Cell): string =>
   value === null || value === undefined ? '' : typeof value === 'object' ? JSON.stringify(value) : String(value);
-export const jsonOrEmpty = (value: unknown): string =>
-  value === null || value === undefined ? '' : typeof value === 'string' ? value : JSON.stringify(value);
+export const jsonOrEmpty = (value: unknown): string => (value === null || value === undefined ? '' : typeof value === 'string' ? value : JSON.stringify(value));
 const yesNo = (value: boolean | null | undefined): string => (value === true ? 'yes' : 'no');
 
 // the records sheet's columns before the last, which names the departments

@@ -1,16 +1,9 @@
 import { useState } from 'react';
 import { loadCustody, provisionCustodyExternalId, saveByoCustody } from '../../data/integrations';
 import { useLoad, useWrite } from '../../data/loadAndWrite';
-import { Banner, InfoTip, StatusPill } from '../../kit';
+import { Banner, FormField, InfoTip, StatusPill } from '../../kit';
 import { CopyField } from './CopyField';
-import {
-  BUCKET_PLACEHOLDER,
-  CUSTODY_STATUS_PILLS,
-  bucketPolicyJson,
-  trustPolicyJson,
-  type CustodyView,
-  type ProvisionResult,
-} from './custody';
+import { BUCKET_PLACEHOLDER, CUSTODY_STATUS_PILLS, bucketPolicyJson, trustPolicyJson, type CustodyView, type ProvisionResult } from '../../data/custody';
 import { localDateTime, usePanelError } from './panelState';
 
 export const NEW_ID_QUESTION =
@@ -40,8 +33,8 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
     <>
       {view.custodyMode !== 'byo_s3' && (
         <Banner tone="info" live={false}>
-          Your files aren’t set to use your own storage yet. Choose <strong>Your own storage</strong> under Settings → where
-          files are stored, then come back to finish connecting your bucket.
+          Your files aren’t set to use your own storage yet. Choose <strong>Your own storage</strong> under Settings → where files are stored, then come back to
+          finish connecting your bucket.
         </Banner>
       )}
       {failure.text !== null && (
@@ -73,9 +66,8 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
         </li>
         <li>
           <p>
-            <strong>Create the role in your AWS account.</strong> Deploy this CloudFormation, or create the role by hand with
-            the trust and permission policies below. Replace <span className="mono">{BUCKET_PLACEHOLDER}</span> with your
-            bucket name.
+            <strong>Create the role in your AWS account.</strong> Deploy this CloudFormation, or create the role by hand with the trust and permission policies
+            below. Replace <span className="mono">{BUCKET_PLACEHOLDER}</span> with your bucket name.
           </p>
           {externalId !== null && accountId !== null ? (
             <CopyField label="Trust policy (who may use the role)" value={trustPolicyJson(accountId, externalId)} multiline />
@@ -84,8 +76,7 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
           )}
           <CopyField label="Permission policy (what the role may do)" value={bucketPolicyJson(bucket)} multiline />
           <p className="field-hint">
-            Enable bucket versioning — Ledgrove’s purge verifies it. The role is scoped to the{' '}
-            <span className="mono">tenant/</span> key prefix only.
+            Enable bucket versioning — Ledgrove’s purge verifies it. The role is scoped to the <span className="mono">tenant/</span> key prefix only.
           </p>
         </li>
         <li>
@@ -93,8 +84,7 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
             <strong>Record the bucket and role here.</strong>
           </p>
           <div className="field-row">
-            <label className="field">
-              <span className="field-label">Bucket name</span>
+            <FormField label="Bucket name">
               <input
                 className="input mono"
                 value={bucket}
@@ -103,9 +93,8 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
                 disabled={busy}
                 onChange={(e) => setBucket(e.target.value)}
               />
-            </label>
-            <label className="field">
-              <span className="field-label">Bucket region</span>
+            </FormField>
+            <FormField label="Bucket region">
               <input
                 className="input mono"
                 value={region}
@@ -114,10 +103,9 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
                 disabled={busy}
                 onChange={(e) => setRegion(e.target.value)}
               />
-            </label>
+            </FormField>
           </div>
-          <label className="field">
-            <span className="field-label">Role ARN</span>
+          <FormField label="Role ARN">
             <input
               className="input mono"
               value={roleArn}
@@ -126,7 +114,7 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
               disabled={busy}
               onChange={(e) => setRoleArn(e.target.value)}
             />
-          </label>
+          </FormField>
           <button
             type="button"
             className="btn btn-primary"
@@ -142,9 +130,7 @@ function CustodyForm({ view, reload }: { view: CustodyView; reload: () => Promis
           </button>
         </li>
       </ol>
-      {view.connectionCheckedAt !== null && (
-        <p className="integration-meta">Last checked {localDateTime(view.connectionCheckedAt)}.</p>
-      )}
+      {view.connectionCheckedAt !== null && <p className="integration-meta">Last checked {localDateTime(view.connectionCheckedAt)}.</p>}
     </>
   );
 }
@@ -171,13 +157,11 @@ export function ByoCustodyPanel() {
       ) : (
         <>
           <p>
-            Keep your records in an Amazon S3 bucket that <strong>you</strong> own — Ledgrove holds only pointers, hashes, and
-            the audit trail. Ledgrove connects by assuming a role you create, scoped to one bucket, using a unique ID so no one
-            else can use that role.{' '}
+            Keep your records in an Amazon S3 bucket that <strong>you</strong> own — Ledgrove holds only pointers, hashes, and the audit trail. Ledgrove
+            connects by assuming a role you create, scoped to one bucket, using a unique ID so no one else can use that role.{' '}
             <InfoTip label="About bring-your-own storage">
-              This is an IT task in your AWS account. You generate a unique ID here, create a role with it in the supplied
-              CloudFormation template, then paste the bucket and role details back. Ledgrove never holds standing credentials —
-              it assumes the role per operation.
+              This is an IT task in your AWS account. You generate a unique ID here, create a role with it in the supplied CloudFormation template, then paste
+              the bucket and role details back. Ledgrove never holds standing credentials — it assumes the role per operation.
             </InfoTip>
           </p>
           <CustodyForm view={value} reload={reload} />

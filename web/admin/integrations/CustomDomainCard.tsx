@@ -30,8 +30,8 @@ export function CustomDomainCard() {
           <p>
             Serve your public records portal — and the links you send requesters — on your own web address over HTTPS.{' '}
             <InfoTip label="About your own web address">
-              You enter a subdomain you control, then add the DNS records shown with your domain provider. Ledgrove never
-              changes your DNS — it only tells you what to add. You may need your IT or web person for this step.
+              You enter a subdomain you control, then add the DNS records shown with your domain provider. Ledgrove never changes your DNS — it only tells you
+              what to add. You may need your IT or web person for this step.
             </InfoTip>
           </p>
           <CustomDomainWidget stateRaw={tenant?.customDomainStateJson} onChanged={onChanged} />

@@ -2,7 +2,7 @@ import './integrations.css';
 import { useId, useState } from 'react';
 import { requestCustomDomain, verifyCustomDomain } from '../../data/integrations';
 import { useWrite } from '../../data/loadAndWrite';
-import { Banner, InfoTip } from '../../kit';
+import { Banner, FormField, InfoTip } from '../../kit';
 import { copyLabel, useCopied } from './CopyField';
 import {
   CUSTOM_DOMAIN_STATUS_TEXT,
@@ -12,7 +12,7 @@ import {
   parseCustomDomainState,
   type CustomDomainState,
   type DnsRecord,
-} from './customDomain';
+} from '../../data/customDomain';
 import { usePanelError } from './panelState';
 
 export interface CustomDomainWidgetProps {
@@ -63,8 +63,7 @@ export function CustomDomainWidget({ stateRaw, onChanged }: CustomDomainWidgetPr
   const host = normalizeHostname(entry);
   const problem = hostnameProblem(host);
   const canRequest = host !== '' && problem === null && !busy;
-  const showVerify =
-    state.status === 'failed' || (state.domain !== null && state.status !== 'active');
+  const showVerify = state.status === 'failed' || (state.domain !== null && state.status !== 'active');
 
   const send = (call: () => Promise<CustomDomainState>) => {
     let next: CustomDomainState | undefined;
@@ -81,9 +80,9 @@ export function CustomDomainWidget({ stateRaw, onChanged }: CustomDomainWidgetPr
     <section className="custom-domain" aria-labelledby={headingId}>
       <h3 id={headingId}>Custom domain</h3>
       <p>
-        Your public records portal can be served on your own web address over HTTPS. Enter a subdomain you control (such as{' '}
-        {EXAMPLE_SUBDOMAIN}) and add the records shown below with your domain provider. Ledgrove never changes your settings —
-        it only tells you what to add. A bare domain can't be used. You may need your IT or web person for this step.
+        Your public records portal can be served on your own web address over HTTPS. Enter a subdomain you control (such as {EXAMPLE_SUBDOMAIN}) and add the
+        records shown below with your domain provider. Ledgrove never changes your settings — it only tells you what to add. A bare domain can't be used. You
+        may need your IT or web person for this step.
       </p>
       <p>Status: {CUSTOM_DOMAIN_STATUS_TEXT[state.status]}</p>
       {failure.text !== null && (
@@ -91,8 +90,7 @@ export function CustomDomainWidget({ stateRaw, onChanged }: CustomDomainWidgetPr
           {failure.text}
         </Banner>
       )}
-      <label className="field">
-        <span className="field-label">Your portal hostname</span>
+      <FormField label="Your portal hostname">
         <input
           className="input mono"
           value={entry}
@@ -103,7 +101,7 @@ export function CustomDomainWidget({ stateRaw, onChanged }: CustomDomainWidgetPr
           onChange={(e) => setEntry(e.target.value)}
         />
         {problem !== null && <span className="form-error">{problem}</span>}
-      </label>
+      </FormField>
       <div className="integration-actions">
         <button type="button" className="btn btn-primary" disabled={!canRequest} onClick={() => send(() => requestCustomDomain(host))}>
           {state.domain !== null && host === state.domain ? 'Re-issue records' : 'Set custom domain'}
@@ -119,8 +117,8 @@ export function CustomDomainWidget({ stateRaw, onChanged }: CustomDomainWidgetPr
           <p>
             <strong>1. Add this record</strong> with your domain provider — it points your web address at the portal{' '}
             <InfoTip label="What is a CNAME record">
-              A CNAME is a setting at your domain provider that points one web address at another. Your IT or web person adds
-              it where your domain's DNS records are managed.
+              A CNAME is a setting at your domain provider that points one web address at another. Your IT or web person adds it where your domain's DNS records
+              are managed.
             </InfoTip>
             :
           </p>
@@ -132,8 +130,7 @@ export function CustomDomainWidget({ stateRaw, onChanged }: CustomDomainWidgetPr
       {state.validationRecords.length > 0 && (
         <div className="dns-step">
           <p>
-            <strong>2. Add the security certificate records</strong> — these prove you control the address so the HTTPS
-            certificate can be issued:
+            <strong>2. Add the security certificate records</strong> — these prove you control the address so the HTTPS certificate can be issued:
           </p>
           <ul className="dns-records">
             {state.validationRecords.map((r) => (

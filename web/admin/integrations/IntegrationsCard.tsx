@@ -9,8 +9,8 @@ export function IntegrationsCard() {
     <section className="integrations" aria-labelledby="integrations-heading">
       <h2 id="integrations-heading">Integrations</h2>
       <p className="integrations-lede">
-        Connect Ledgrove to your Microsoft sign-in, your own storage, and your own web address. These steps usually need your IT
-        or AWS administrator — copy the details below to them.
+        Connect Ledgrove to your Microsoft sign-in, your own storage, and your own web address. These steps usually need your IT or AWS administrator — copy the
+        details below to them.
       </p>
       <SsoPanel />
       <ByoCustodyPanel />

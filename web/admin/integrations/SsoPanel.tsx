@@ -1,15 +1,14 @@
 import { useState } from 'react';
 import { loadEntraSso, saveEntraSso, testEntraConnection } from '../../data/integrations';
 import { useLoad, useWrite } from '../../data/loadAndWrite';
-import { Banner, InfoTip, StatusPill } from '../../kit';
+import { Banner, FormField, InfoTip, StatusPill } from '../../kit';
 import { CopyField } from './CopyField';
-import { SECRET_BAND_MESSAGES, SSO_STATUS_PILLS, splitEmailDomains, type EntraSsoView } from './entraSso';
+import { SECRET_BAND_MESSAGES, SSO_STATUS_PILLS, splitEmailDomains, type EntraSsoView } from '../../data/entraSso';
 import { expandOidcIssuer, isMicrosoftIssuer, issuerTemplateHasPlaceholder, oidcIssuerTemplate, oidcScopes } from './oidcIssuer';
 import { localDateTime, usePanelError } from './panelState';
 
 const EXAMPLE_ID = '00000000-0000-0000-0000-000000000000';
-const CONNECTION_TEST_NOTE =
-  'Sign-in only turns on after the connection test passes — saving these IDs never routes real users on its own.';
+const CONNECTION_TEST_NOTE = 'Sign-in only turns on after the connection test passes — saving these IDs never routes real users on its own.';
 
 function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<void> }) {
   const microsoft = isMicrosoftIssuer();
@@ -37,21 +36,19 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
     <>
       {microsoft ? (
         <p>
-          Let staff sign in with their existing Microsoft work accounts. Register Ledgrove as an app in your Microsoft Entra
-          (Azure AD) directory, then enter the IDs below.{' '}
+          Let staff sign in with their existing Microsoft work accounts. Register Ledgrove as an app in your Microsoft Entra (Azure AD) directory, then enter
+          the IDs below.{' '}
           <InfoTip label="About Microsoft sign-in">
-            Your IT or Microsoft administrator registers an app in Entra and shares its directory (tenant) ID and application
-            (client) ID. {CONNECTION_TEST_NOTE}
+            Your IT or Microsoft administrator registers an app in Entra and shares its directory (tenant) ID and application (client) ID.{' '}
+            {CONNECTION_TEST_NOTE}
           </InfoTip>{' '}
           Signing in this way never grants access on its own — a person still needs an invitation in Ledgrove.
         </p>
       ) : (
         <p>
-          Let staff sign in with their existing {provider} accounts. Register Ledgrove as an application in {provider}, then
-          enter the IDs below.{' '}
+          Let staff sign in with their existing {provider} accounts. Register Ledgrove as an application in {provider}, then enter the IDs below.{' '}
           <InfoTip label="About single sign-on">
-            Your IT administrator registers an app with {provider} and shares its directory (tenant) ID and application
-            (client) ID. {CONNECTION_TEST_NOTE}
+            Your IT administrator registers an app with {provider} and shares its directory (tenant) ID and application (client) ID. {CONNECTION_TEST_NOTE}
           </InfoTip>{' '}
           Signing in this way never grants access on its own — a person still needs an invitation in Ledgrove.
         </p>
@@ -64,8 +61,7 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
       {notice !== null && <Banner tone="info">{notice}</Banner>}
       {band !== null && <Banner tone={band.tone}>{band.text}</Banner>}
       <div className="field-row">
-        <label className="field">
-          <span className="field-label">Directory (tenant) ID</span>
+        <FormField label="Directory (tenant) ID">
           <input
             className="input mono"
             value={directoryId}
@@ -74,9 +70,8 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
             disabled={busy}
             onChange={(e) => setDirectoryId(e.target.value)}
           />
-        </label>
-        <label className="field">
-          <span className="field-label">Application (client) ID</span>
+        </FormField>
+        <FormField label="Application (client) ID">
           <input
             className="input mono"
             value={clientId}
@@ -85,10 +80,9 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
             disabled={busy}
             onChange={(e) => setClientId(e.target.value)}
           />
-        </label>
+        </FormField>
       </div>
-      <label className="field">
-        <span className="field-label">Email domains that should sign in with {provider}</span>
+      <FormField label={<>Email domains that should sign in with {provider}</>}>
         <input
           className="input"
           value={domains}
@@ -97,17 +91,14 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
           disabled={busy}
           onChange={(e) => setDomains(e.target.value)}
         />
-        <span className="field-hint">
-          Separate multiple domains with commas. People with these email domains will be sent to {provider} to sign in.
-        </span>
-      </label>
+        <span className="field-hint">Separate multiple domains with commas. People with these email domains will be sent to {provider} to sign in.</span>
+      </FormField>
       <div className="integration-box">
         <h4>
           What this deployment federates against{' '}
           <InfoTip label="About the issuer and scopes">
-            These are set when {microsoft ? 'Ledgrove' : 'your deployment'} was installed and are shown here so you can confirm
-            what your sign-in connects to. They are read-only in this screen — changing them is a deployment setting, not a
-            tenant setting.
+            These are set when {microsoft ? 'Ledgrove' : 'your deployment'} was installed and are shown here so you can confirm what your sign-in connects to.
+            They are read-only in this screen — changing them is a deployment setting, not a tenant setting.
           </InfoTip>
         </h4>
         <p>
@@ -146,12 +137,7 @@ function SsoForm({ view, reload }: { view: EntraSsoView; reload: () => Promise<v
         >
           Save sign-in settings
         </button>
-        <button
-          type="button"
-          className="btn"
-          disabled={!canTest}
-          onClick={() => act(testEntraConnection, 'Connection test run — refreshing status.')}
-        >
+        <button type="button" className="btn" disabled={!canTest} onClick={() => act(testEntraConnection, 'Connection test run — refreshing status.')}>
           Test connection
         </button>
       </div>

@@ -2,9 +2,9 @@ import './integrations.css';
 import { useEffect, useId, useReducer, useState } from 'react';
 import { setSupportAccess } from '../../data/integrations';
 import { useWrite } from '../../data/loadAndWrite';
-import { Banner } from '../../kit';
+import { Banner, FormField } from '../../kit';
 import { localDateTime, usePanelError } from './panelState';
-import { DEFAULT_SUPPORT_ACCESS_MINUTES, SUPPORT_ACCESS_DURATIONS, parseViewAsConsent, type ViewAsConsent } from './viewAsConsent';
+import { DEFAULT_SUPPORT_ACCESS_MINUTES, SUPPORT_ACCESS_DURATIONS, parseViewAsConsent, type ViewAsConsent } from '../../data/viewAsConsent';
 
 export interface SupportAccessPanelProps {
   /** The tenant's stored `viewAsConsentJson`. */
@@ -63,9 +63,8 @@ export function SupportAccessPanel({ consentRaw, onChanged }: SupportAccessPanel
     <section className="support-access" aria-labelledby={headingId}>
       <h3 id={headingId}>Let support view your account</h3>
       <p>
-        Lets Ledgrove support open a <strong>read-only</strong> view of your account to help with a problem. It is{' '}
-        <strong>off until you turn it on</strong>, ends on its own, and every time support looks it is written to your own
-        activity log.
+        Lets Ledgrove support open a <strong>read-only</strong> view of your account to help with a problem. It is <strong>off until you turn it on</strong>,
+        ends on its own, and every time support looks it is written to your own activity log.
       </p>
       {failure.text !== null && (
         <Banner tone="over" title="Couldn't update access">
@@ -82,8 +81,7 @@ export function SupportAccessPanel({ consentRaw, onChanged }: SupportAccessPanel
         </button>
       ) : (
         <div className="field-row support-access-grant">
-          <label className="field">
-            <span className="field-label">Grant for</span>
+          <FormField label="Grant for">
             <select className="input" value={minutes} disabled={busy} onChange={(e) => setMinutes(Number(e.target.value))}>
               {SUPPORT_ACCESS_DURATIONS.map((d) => (
                 <option key={d.minutes} value={d.minutes}>
@@ -91,17 +89,10 @@ export function SupportAccessPanel({ consentRaw, onChanged }: SupportAccessPanel
                 </option>
               ))}
             </select>
-          </label>
-          <label className="field">
-            <span className="field-label">Ticket</span>
-            <input
-              className="input"
-              value={ticketRef}
-              placeholder="support ticket (optional)"
-              disabled={busy}
-              onChange={(e) => setTicketRef(e.target.value)}
-            />
-          </label>
+          </FormField>
+          <FormField label="Ticket">
+            <input className="input" value={ticketRef} placeholder="support ticket (optional)" disabled={busy} onChange={(e) => setTicketRef(e.target.value)} />
+          </FormField>
           <button type="button" className="btn btn-primary" disabled={busy} onClick={() => change(true)}>
             Turn on support access
           </button>

@@ -1,16 +1,14 @@
 // The users, devices, coverage and turnover sections of the administration page. They
 // read the controller's lists and call its actions; nothing here talks to the service.
 import { Fragment, useId, useMemo, useState, type KeyboardEvent } from 'react';
-import { todayLocalYmd, type DeadlineLight } from '../../deadlines/calendar';
+import type { DeadlineLight } from '../../deadlines/calendar';
 import type { DeadlineItem, DeadlineRollup } from '../../deadlines/rollup';
-import { Banner, DoneBanner, ErrorBanner, InfoTip, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
-import { actorLabel, roleLabel, type MemberDirectory } from '../../kit/labels';
+import { Banner, DoneBanner, ErrorBanner, FormField, InfoTip, RequiredMark, ScrollTable, StatusPill, ToggleSwitch } from '../../kit';
+import { ASSIGNABLE_ROLES, actorLabel, roleLabel, type MemberDirectory } from '../../kit/labels';
 import type { AdminDevice, AdminLists, AdminMember, AdminSectionKey } from '../controller/sections';
 import { COVERAGE_FORM, devicePlace, memberPlace, type MembersSlice } from './useMembersSlice';
 import {
-  ASSIGNABLE_ROLES,
   ROLE_DESCRIPTIONS,
-  TURNOVER_LIGHT_LABELS,
   coverageOverlaps,
   deviceLabel,
   isSharedComputer,
@@ -22,6 +20,8 @@ import {
   scopeText,
 } from './rules';
 import './members.css';
+import { LIGHT_WORDS } from '../../deadlines/lightWords';
+import { useAgencyToday } from '../../data/useAgencyToday';
 
 /** What the sections read of the controller. */
 export type MembersController = MembersSlice &
@@ -134,10 +134,22 @@ export function UsersTable({ ctl, inviteOpen, onToggleInvite }: { ctl: MembersCo
                   <td data-label="Departments">{scopeText(m.deptScope, ctl.depts)}</td>
                   <td data-label="Status">{memberStatusText(m.status)}</td>
                   <td data-label="Email">
-                    <ToggleSwitch label="Email notifications" labelHidden checked={m.emailNotifications} disabled={busy} onChange={() => void ctl.setMemberEmailPref(m)} />
+                    <ToggleSwitch
+                      label="Email notifications"
+                      labelHidden
+                      checked={m.emailNotifications}
+                      disabled={busy}
+                      onChange={() => void ctl.setMemberEmailPref(m)}
+                    />
                   </td>
                   <td data-label="Daily digest">
-                    <ToggleSwitch label="Daily morning digest" labelHidden checked={m.morningDigest} disabled={busy} onChange={() => void ctl.setMemberDigest(m)} />
+                    <ToggleSwitch
+                      label="Daily morning digest"
+                      labelHidden
+                      checked={m.morningDigest}
+                      disabled={busy}
+                      onChange={() => void ctl.setMemberDigest(m)}
+                    />
                   </td>
                   <td>
                     <div className="am-actions">
@@ -160,7 +172,8 @@ export function UsersTable({ ctl, inviteOpen, onToggleInvite }: { ctl: MembersCo
         </table>
       </ScrollTable>
       <p className="am-note">
-        Deactivating someone removes their access — it takes effect within about an hour. Their row stays for the record; people are never erased from the history.
+        Deactivating someone removes their access — it takes effect within about an hour. Their row stays for the record; people are never erased from the
+        history.
       </p>
     </section>
   );
@@ -206,16 +219,17 @@ export function InvitePanel({ ctl }: { ctl: MembersController }) {
           if (canSend) void ctl.invite();
         }}
       >
-        <label className="field">
-          <span className="field-label">Email</span>
+        <FormField label="Email">
           <input type="email" required value={ctl.invEmail} disabled={busy} onChange={(e) => ctl.setInvEmail(e.currentTarget.value)} />
-        </label>
-        <label className="field">
-          <span className="field-label">Display name</span>
+        </FormField>
+        <FormField label="Display name">
           <input type="text" value={ctl.invName} disabled={busy} onChange={(e) => ctl.setInvName(e.currentTarget.value)} />
-        </label>
+        </FormField>
         <fieldset className="am-checks">
-          <legend className="field-label">Roles *</legend>
+          <legend className="field-label">
+            Roles
+            <RequiredMark />
+          </legend>
           {ASSIGNABLE_ROLES.map((role) => (
             <label key={role} className="am-check am-role">
               <input type="checkbox" checked={ctl.invRoles.has(role)} disabled={busy} onChange={() => ctl.setInvRoles(ctl.toggle(ctl.invRoles, role))} />
@@ -323,7 +337,13 @@ function DeviceRow({ ctl, device, directory }: { ctl: MembersController; device:
                 <button type="button" className="btn btn-sm" disabled={busy} title="Rename this device" onClick={() => setEditing(device.label ?? '')}>
                   Rename
                 </button>
-                <button type="button" className="btn btn-sm btn-danger-quiet" disabled={busy} title="Sign out this device" onClick={() => void ctl.revokeDevice(device)}>
+                <button
+                  type="button"
+                  className="btn btn-sm btn-danger-quiet"
+                  disabled={busy}
+                  title="Sign out this device"
+                  onClick={() => void ctl.revokeDevice(device)}
+                >
                   Sign out
                 </button>
               </>
@@ -379,7 +399,8 @@ export function DevicesCard({ ctl }: { ctl: MembersController }) {
         </ScrollTable>
       )}
       <p className="am-note">
-        Signing out a device blocks it within about an hour. It can be set up again later. A shared computer asks the user to sign in again before sensitive actions like releasing or withholding files.
+        Signing out a device blocks it within about an hour. It can be set up again later. A shared computer asks the user to sign in again before sensitive
+        actions like releasing or withholding files.
       </p>
     </section>
   );
@@ -403,7 +424,8 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
       <p className="am-note">The successor is invited first; the person leaving is only signed out once that succeeds.</p>
       {ctl.raoMembers.length === 0 ? (
         <p className="am-empty">
-          No other active Records Access Officer to hand off to. Invite one with the <strong>Records Access Officer</strong> role under Users &amp; roles, or assign the role to an existing person.
+          No other active Records Access Officer to hand off to. Invite one with the <strong>Records Access Officer</strong> role under Users &amp; roles, or
+          assign the role to an existing person.
         </p>
       ) : (
         <form
@@ -413,8 +435,7 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
             if (canRun) void ctl.runTurnover();
           }}
         >
-          <label className="field">
-            <span className="field-label">Person leaving</span>
+          <FormField label="Person leaving">
             <select value={ctl.turnPredecessorId} disabled={busy} onChange={(e) => ctl.setTurnPredecessorId(e.currentTarget.value)}>
               <option value="">choose…</option>
               {ctl.raoMembers.map((m) => (
@@ -423,15 +444,13 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
                 </option>
               ))}
             </select>
-          </label>
-          <label className="field">
-            <span className="field-label">Successor email</span>
+          </FormField>
+          <FormField label="Successor email">
             <input type="email" required value={ctl.turnSuccEmail} disabled={busy} onChange={(e) => ctl.setTurnSuccEmail(e.currentTarget.value)} />
-          </label>
-          <label className="field">
-            <span className="field-label">Successor name</span>
+          </FormField>
+          <FormField label="Successor name">
             <input type="text" value={ctl.turnSuccName} disabled={busy} onChange={(e) => ctl.setTurnSuccName(e.currentTarget.value)} />
-          </label>
+          </FormField>
           <DeptChecks
             legend="Successor department access (none = all departments)"
             ctl={ctl}
@@ -452,7 +471,7 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
       <ul className="am-counts" aria-label="Open items by clock state">
         {LIGHTS.map((light) => (
           <li key={light}>
-            <StatusPill state={light} label={TURNOVER_LIGHT_LABELS[light]} /> <span className="am-count">{ctl.openCounts[light]}</span>
+            <StatusPill state={light} label={LIGHT_WORDS[light]} /> <span className="am-count">{ctl.openCounts[light]}</span>
           </li>
         ))}
       </ul>
@@ -480,7 +499,7 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
                   <td>{item.who}</td>
                   <td>{item.due ?? '—'}</td>
                   <td>
-                    <StatusPill state={item.light} label={TURNOVER_LIGHT_LABELS[item.light]} size="sm" />
+                    <StatusPill state={item.light} label={LIGHT_WORDS[item.light]} size="sm" />
                   </td>
                 </tr>
               ))
@@ -494,7 +513,9 @@ export function TurnoverCard({ ctl }: { ctl: TurnoverController }) {
 
 export const TurnoverSection = TurnoverCard;
 
-export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: MembersController; today?: string }) {
+export function CoverageCard({ ctl, today: given }: { ctl: MembersController; today?: string }) {
+  const agencyNow = useAgencyToday();
+  const today = given ?? agencyNow;
   const headId = useId();
   const busy = ctl.busy.coverage;
   const formNotice = useMemo(() => (ctl.notice === null ? null : { text: ctl.notice }), [ctl.notice]);
@@ -508,7 +529,11 @@ export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: 
   const pastNote = pastCoverageNote(past.length);
   return (
     <section className="card card-pad am-card" aria-labelledby={headId}>
-      <SectionHeader id={headId} title="Cover someone while they're away" lede="Send a person's reminders and daily digest to a stand-in for a set date range." />
+      <SectionHeader
+        id={headId}
+        title="Cover someone while they're away"
+        lede="Send a person's reminders and daily digest to a stand-in for a set date range."
+      />
       {overlaps.length > 0 && (
         <Banner tone="warn" title="Overlapping coverage">
           <p>Two rules redirect the same person on the same days — it's unclear who covers them. Remove or adjust one:</p>
@@ -564,8 +589,7 @@ export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: 
           if (canAdd) void ctl.addCoverage();
         }}
       >
-        <label className="field">
-          <span className="field-label">Away</span>
+        <FormField label="Away">
           <select value={ctl.covAway} disabled={busy} onChange={(e) => ctl.setCovAway(e.currentTarget.value)}>
             <option value="">choose…</option>
             {active.map((m) => (
@@ -574,9 +598,8 @@ export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: 
               </option>
             ))}
           </select>
-        </label>
-        <label className="field">
-          <span className="field-label">Covered by</span>
+        </FormField>
+        <FormField label="Covered by">
           <select value={ctl.covDesignee} disabled={busy} onChange={(e) => ctl.setCovDesignee(e.currentTarget.value)}>
             <option value="">choose…</option>
             {active
@@ -587,15 +610,13 @@ export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: 
                 </option>
               ))}
           </select>
-        </label>
-        <label className="field">
-          <span className="field-label">From</span>
+        </FormField>
+        <FormField label="From">
           <input type="date" value={ctl.covFrom} disabled={busy} onChange={(e) => ctl.setCovFrom(e.currentTarget.value)} />
-        </label>
-        <label className="field">
-          <span className="field-label">To</span>
+        </FormField>
+        <FormField label="To">
           <input type="date" value={ctl.covTo} disabled={busy} onChange={(e) => ctl.setCovTo(e.currentTarget.value)} />
-        </label>
+        </FormField>
         <div>
           <button type="submit" className="btn btn-primary" disabled={!canAdd}>
             Add coverage
@@ -605,7 +626,8 @@ export function CoverageCard({ ctl, today = todayLocalYmd(new Date()) }: { ctl: 
       <ErrorBanner text={ctl.messageAt === COVERAGE_FORM ? ctl.error : null} title="Something went wrong" />
       <DoneBanner done={ctl.messageAt === COVERAGE_FORM ? formNotice : null} />
       <p className="am-note">
-        While covered, the away person's reminders — and their daily morning digest — go to the stand-in (one hop, recorded on the delivery). Dates use your agency's time zone.
+        While covered, the away person's reminders — and their daily morning digest — go to the stand-in (one hop, recorded on the delivery). Dates use your
+        agency's time zone.
       </p>
     </section>
   );

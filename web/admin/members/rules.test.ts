@@ -98,9 +98,15 @@ describe('rows', () => {
 
 describe('invitation and turnover', () => {
   it.each([
-    [{ alreadyMember: true, canResend: true, status: 'invited', emailSent: false }, 'a@x.example already has a pending invitation — use "Resend invite" in the table below to re-send the temporary password.'],
+    [
+      { alreadyMember: true, canResend: true, status: 'invited', emailSent: false },
+      'a@x.example already has a pending invitation — use "Resend invite" in the table below to re-send the temporary password.',
+    ],
     [{ alreadyMember: true, canResend: false, emailSent: false }, 'a@x.example is already a member (active). No new invitation sent.'],
-    [{ alreadyMember: false, canResend: false, emailSent: false }, 'a@x.example already had an account — membership added; they sign in with their existing password.'],
+    [
+      { alreadyMember: false, canResend: false, emailSent: false },
+      'a@x.example already had an account — membership added; they sign in with their existing password.',
+    ],
     [{}, 'Invited a@x.example — we e-mailed them a temporary password (valid 7 days). They appear as "invited" until first sign-in.'],
   ])('answer %j reads as its notice', (answer, notice) => {
     expect(inviteNotice('a@x.example', readInviteAnswer(JSON.stringify(answer)))).toBe(notice);
@@ -110,14 +116,17 @@ describe('invitation and turnover', () => {
     const leaver = member({ userId: 'leaver', email: 'Old.Rao@town.example' });
     expect(turnoverProblem(undefined, 'new@town.example', 'me')).toBe('choose the outgoing RAO');
     expect(turnoverProblem(leaver, '  ', 'me')).toBe("enter the successor's email");
-    expect(turnoverProblem(leaver, 'new@town.example', 'leaver')).toBe(
-      'you cannot run turnover on your own membership — have another tenant admin do it',
-    );
+    expect(turnoverProblem(leaver, 'new@town.example', 'leaver')).toBe('you cannot run turnover on your own membership — have another tenant admin do it');
     expect(turnoverProblem(leaver, ' old.rao@TOWN.example ', 'me')).toBe('the successor must be a different person than the outgoing RAO');
     expect(turnoverProblem(leaver, 'new@town.example', 'me')).toBeUndefined();
     // the auditor is never made the records officer; another member is
-    const members = [member({ userId: 'aud', email: 'audit@town.example', roles: ['auditor'] }), member({ userId: 'rev', email: 'rev@town.example', roles: ['reviewer'] })];
-    expect(turnoverProblem(leaver, ' Audit@town.example', 'me', members)).toMatch(/^Audit@town\.example is an auditor, and an auditor is never given records work\./);
+    const members = [
+      member({ userId: 'aud', email: 'audit@town.example', roles: ['auditor'] }),
+      member({ userId: 'rev', email: 'rev@town.example', roles: ['reviewer'] }),
+    ];
+    expect(turnoverProblem(leaver, ' Audit@town.example', 'me', members)).toMatch(
+      /^Audit@town\.example is an auditor, and an auditor is never given records work\./,
+    );
     expect(turnoverProblem(leaver, 'rev@town.example', 'me', members)).toBeUndefined();
   });
 

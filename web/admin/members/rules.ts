@@ -1,21 +1,8 @@
 // The rules behind the members, devices, turnover and coverage sections: what may be
 // given by invitation, how rows read, the notices after each answer, the form checks.
-import type { DeadlineLight } from '../../deadlines/calendar';
 import { jsonRecord } from '../../data/dataClient';
-import { MEMBER_STATUS_LABELS } from '../../kit/labels';
+import { MEMBER_STATUS_LABELS, type AssignableRole } from '../../kit/labels';
 import type { AdminCoverage, AdminDept, AdminDevice, AdminMember } from '../controller/sections';
-
-/** Seven of the eight roles: the auditor is never given by invitation. */
-export const ASSIGNABLE_ROLES = [
-  'tenant-admin',
-  'rao',
-  'intake-clerk',
-  'reviewer',
-  'dept-responder',
-  'appeals-officer',
-  'supervisor',
-] as const;
-export type AssignableRole = (typeof ASSIGNABLE_ROLES)[number];
 
 export const ROLE_DESCRIPTIONS: Readonly<Record<AssignableRole, string>> = {
   'tenant-admin': 'Full access to settings, users and departments.',
@@ -25,13 +12,6 @@ export const ROLE_DESCRIPTIONS: Readonly<Record<AssignableRole, string>> = {
   'dept-responder': "Works one department's requests on a single screen, with no other navigation.",
   'appeals-officer': 'Decides appeals on a single screen, with no other navigation.',
   supervisor: 'Read-only oversight of everything; cannot change records.',
-};
-
-export const TURNOVER_LIGHT_LABELS: Readonly<Record<DeadlineLight, string>> = {
-  ok: 'ON TRACK',
-  warn: 'DUE SOON',
-  over: 'OVERDUE',
-  neutral: '—',
 };
 
 /** A copy of the set with the value added, or removed when present. */
@@ -160,10 +140,8 @@ export function turnoverProblem(
   if (leaver === undefined) return 'choose the outgoing RAO';
   const successor = successorEmail.trim();
   if (successor === '') return "enter the successor's email";
-  if (me !== undefined && leaver.userId === me)
-    return 'you cannot run turnover on your own membership — have another tenant admin do it';
-  if (successor.toLowerCase() === leaver.email.trim().toLowerCase())
-    return 'the successor must be a different person than the outgoing RAO';
+  if (me !== undefined && leaver.userId === me) return 'you cannot run turnover on your own membership — have another tenant admin do it';
+  if (successor.toLowerCase() === leaver.email.trim().toLowerCase()) return 'the successor must be a different person than the outgoing RAO';
   // the service refuses the same, in the same words, before anyone is signed out
   const named = members.find((m) => m.email.trim().toLowerCase() === successor.toLowerCase());
   if (named?.roles.includes('auditor'))

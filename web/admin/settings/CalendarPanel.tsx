@@ -1,6 +1,6 @@
 import { useEffect, useId, useMemo, useState } from 'react';
 import { isValidTimeZone } from '../../deadlines/timeZones';
-import { InfoTip } from '../../kit';
+import { FormField, InfoTip } from '../../kit';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
 import {
   addClosureDay,
@@ -81,30 +81,24 @@ export function CalendarPanel({ admin, policy }: GroupPanelProps) {
         </>
       )}
       {trimmed === '' || isValidTimeZone(trimmed) ? (
-        <p className="field-hint">
-          Current local time there: {trimmed === '' ? '' : localTimeText(trimmed, now)}
-        </p>
+        <p className="field-hint">Current local time there: {trimmed === '' ? '' : localTimeText(trimmed, now)}</p>
       ) : (
         <p className="form-error" role="alert">
           "{trimmed}" is not a recognized time zone. Pick one from the list so the deadline clock stays correct.
         </p>
       )}
       <div className="settings-grid">
-        <label className="field">
-          <span className="field-label">Office opens</span>
+        <FormField label="Office opens">
           <input type="time" value={policy.businessHoursOpen} onChange={(e) => set({ businessHoursOpen: e.currentTarget.value })} />
-        </label>
-        <label className="field">
-          <span className="field-label">Office closes</span>
+        </FormField>
+        <FormField label="Office closes">
           <input type="time" value={policy.businessHoursClose} onChange={(e) => set({ businessHoursClose: e.currentTarget.value })} />
-        </label>
+        </FormField>
       </div>
       <div className="field">
         <span className="field-label-row">
           <span className="field-label">Days the office is closed</span>
-          <InfoTip label="About closure days">
-            Holidays and other days your office is closed. The deadline clock skips these days, along with weekends.
-          </InfoTip>
+          <InfoTip label="About closure days">Holidays and other days your office is closed. The deadline clock skips these days, along with weekends.</InfoTip>
         </span>
         {days.length === 0 ? (
           <p className="muted">No closure days added yet.</p>

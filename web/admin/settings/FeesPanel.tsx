@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { InfoTip } from '../../kit';
+import { FormField, InfoTip } from '../../kit';
 import type { FeeSchedule } from '../../release/fees';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
 import { DraftNumberInput } from './DraftNumberInput';
@@ -33,13 +33,11 @@ export function FeesPanel({ admin, policy }: GroupPanelProps) {
   return (
     <GroupPanelFrame admin={admin} group="fees" heading="Fees">
       <p className="field-hint">
-        Default fees for copies, staff time and postage. Drafted for attorney review, not asserted as verified law. A fee never
-        moves a statutory deadline.
+        Default fees for copies, staff time and postage. Drafted for attorney review, not asserted as verified law. A fee never moves a statutory deadline.
       </p>
       <div className="settings-grid">
         {dollars('copyPerPageCents', 'Per-page copy fee ($)')}
-        <label className="field">
-          <span className="field-label">Free staff hours before charging</span>
+        <FormField label="Free staff hours before charging">
           <DraftNumberInput
             className="settings-number"
             min={0}
@@ -48,7 +46,7 @@ export function FeesPanel({ admin, policy }: GroupPanelProps) {
             parse={numberOrZero}
             onValue={(hours) => set({ laborFreeHours: hours })}
           />
-        </label>
+        </FormField>
         {dollars('laborPerHourCents', 'Staff rate per hour ($)')}
         {dollars('postagePerItemCents', 'Postage per item ($)')}
         {dollars(

@@ -1,4 +1,4 @@
-import { IMAGE_EXTENSIONS } from '../../release/letters/letterhead';
+import { IMAGE_EXTENSIONS } from '../../letters/letterhead';
 
 const ACCEPT = Object.keys(IMAGE_EXTENSIONS).join(',');
 

@@ -12,6 +12,7 @@ import {
 } from '../../intake/intakeFields';
 import type { AdminController } from '../controller/useAdminController';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
+import { FormField } from '../../kit';
 
 const TYPE_LABELS: Readonly<Record<IntakeFieldType, string>> = {
   text: 'Short text',
@@ -34,8 +35,7 @@ function ChoicesInput({ options, onChange }: { options: readonly string[]; onCha
   const joined = options.join(', ');
   const shown = typed !== undefined && splitChoices(typed).join(', ') === joined ? typed : joined;
   return (
-    <label className="field">
-      <span className="field-label">Choices (comma-separated)</span>
+    <FormField label="Choices (comma-separated)">
       <input
         type="text"
         placeholder="pdf, paper, email"
@@ -46,7 +46,7 @@ function ChoicesInput({ options, onChange }: { options: readonly string[]; onCha
         }}
         onBlur={() => setTyped(undefined)}
       />
-    </label>
+    </FormField>
   );
 }
 
@@ -67,28 +67,18 @@ function FieldCard({ admin, field, index, count }: FieldCardProps) {
   return (
     <li className="settings-field-card card" aria-label={`Question ${number}`}>
       <div className="settings-grid">
-        <label className="field">
-          <span className="field-label">Question</span>
-          <input
-            type="text"
-            placeholder="Mailing address"
-            value={field.label}
-            onChange={(e) => admin.relabelIntakeField(index, e.currentTarget.value)}
-          />
-        </label>
-        <label className="field">
-          <span className="field-label">Answer type</span>
-          <select
-            value={field.type}
-            onChange={(e) => admin.setIntakeField(index, { type: e.currentTarget.value as IntakeFieldType })}
-          >
+        <FormField label="Question">
+          <input type="text" placeholder="Mailing address" value={field.label} onChange={(e) => admin.relabelIntakeField(index, e.currentTarget.value)} />
+        </FormField>
+        <FormField label="Answer type">
+          <select value={field.type} onChange={(e) => admin.setIntakeField(index, { type: e.currentTarget.value as IntakeFieldType })}>
             {INTAKE_FIELD_TYPES.map((type) => (
               <option key={type} value={type}>
                 {TYPE_LABELS[type]}
               </option>
             ))}
           </select>
-        </label>
+        </FormField>
       </div>
       <div className="settings-checks">
         <label className="settings-check">
@@ -96,25 +86,17 @@ function FieldCard({ admin, field, index, count }: FieldCardProps) {
           Required
         </label>
         <label className="settings-check">
-          <input
-            type="checkbox"
-            checked={field.enabled !== false}
-            onChange={(e) => admin.setIntakeField(index, { enabled: e.currentTarget.checked })}
-          />
+          <input type="checkbox" checked={field.enabled !== false} onChange={(e) => admin.setIntakeField(index, { enabled: e.currentTarget.checked })} />
           Shown on the form
         </label>
       </div>
-      <label className="field">
-        <span className="field-label">Help text</span>
+      <FormField label="Help text">
         <input type="text" value={field.helpText ?? ''} onChange={(e) => admin.setHelpText(index, e.currentTarget.value)} />
-      </label>
-      {field.type === 'select' && (
-        <ChoicesInput options={field.options ?? []} onChange={(options) => admin.setIntakeField(index, { options })} />
-      )}
+      </FormField>
+      {field.type === 'select' && <ChoicesInput options={field.options ?? []} onChange={(options) => admin.setIntakeField(index, { options })} />}
       {field.type !== 'checkbox' && (
         <>
-          <label className="field">
-            <span className="field-label">Required format</span>
+          <FormField label="Required format">
             <select
               value={formatShown}
               onChange={(e) => {
@@ -131,10 +113,9 @@ function FieldCard({ admin, field, index, count }: FieldCardProps) {
               ))}
               <option value={CUSTOM_PATTERN_KEY}>Custom pattern (advanced)…</option>
             </select>
-          </label>
+          </FormField>
           {formatShown === CUSTOM_PATTERN_KEY && (
-            <label className="field">
-              <span className="field-label">Custom pattern (regular expression)</span>
+            <FormField label="Custom pattern (regular expression)">
               <input
                 type="text"
                 className="mono"
@@ -142,23 +123,29 @@ function FieldCard({ admin, field, index, count }: FieldCardProps) {
                 value={field.pattern ?? ''}
                 onChange={(e) => admin.setOptionalField(index, 'pattern', e.currentTarget.value)}
               />
-            </label>
+            </FormField>
           )}
           {hasPattern && (
-            <label className="field">
-              <span className="field-label">Message when the format is wrong</span>
+            <FormField label="Message when the format is wrong">
               <input
                 type="text"
                 placeholder="Enter a 5-digit ZIP code"
                 value={field.patternError ?? ''}
                 onChange={(e) => admin.setOptionalField(index, 'patternError', e.currentTarget.value)}
               />
-            </label>
+            </FormField>
           )}
         </>
       )}
       <div className="settings-row">
-        <button type="button" className="btn btn-quiet btn-sm" aria-label="Move up" title="Move up" disabled={index === 0} onClick={() => admin.moveIntakeField(index, -1)}>
+        <button
+          type="button"
+          className="btn btn-quiet btn-sm"
+          aria-label="Move up"
+          title="Move up"
+          disabled={index === 0}
+          onClick={() => admin.moveIntakeField(index, -1)}
+        >
           ↑
         </button>
         <button
@@ -184,8 +171,8 @@ export function IntakePanel({ admin, policy }: GroupPanelProps) {
   return (
     <GroupPanelFrame admin={admin} group="intake" heading="Extra questions on your request form">
       <p className="field-hint">
-        Extra questions your form asks, after the standard ones. Mark each required or optional. Turn a question off to hide it
-        without deleting it (past answers are kept).
+        Extra questions your form asks, after the standard ones. Mark each required or optional. Turn a question off to hide it without deleting it (past
+        answers are kept).
       </p>
       {fields.length === 0 ? (
         <p className="muted">No extra questions — your form asks the standard ones only.</p>

@@ -1,7 +1,8 @@
-import { LETTERHEAD_LIMITS, MAX_BRAND_IMAGE_BYTES, type Letterhead } from '../../release/letters/letterhead';
+import { LETTERHEAD_LIMITS, MAX_BRAND_IMAGE_BYTES, type Letterhead } from '../../letters/letterhead';
 import { CustomDomainWidget } from '../integrations/CustomDomainWidget';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
 import { ImageFileInput } from './ImageFileInput';
+import { FormField } from '../../kit';
 
 export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
   const letterhead = policy.letterhead;
@@ -15,11 +16,9 @@ export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
       after={<CustomDomainWidget stateRaw={admin.tenant?.customDomainStateJson} onChanged={() => void admin.load()} />}
     >
       <p className="field-hint">
-        Your agency identity, merged into outgoing letters and appeal decisions. Upload a logo or seal below to print it above the
-        text.
+        Your agency identity, merged into outgoing letters and appeal decisions. Upload a logo or seal below to print it above the text.
       </p>
-      <label className="field">
-        <span className="field-label">Agency name</span>
+      <FormField label="Agency name">
         <input
           type="text"
           maxLength={LETTERHEAD_LIMITS.agencyName}
@@ -27,9 +26,8 @@ export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
           value={letterhead.agencyName}
           onChange={(e) => set({ agencyName: e.currentTarget.value })}
         />
-      </label>
-      <label className="field">
-        <span className="field-label">Address</span>
+      </FormField>
+      <FormField label="Address">
         <textarea
           rows={3}
           maxLength={LETTERHEAD_LIMITS.address}
@@ -37,9 +35,8 @@ export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
           value={letterhead.address}
           onChange={(e) => set({ address: e.currentTarget.value })}
         />
-      </label>
-      <label className="field">
-        <span className="field-label">Footer</span>
+      </FormField>
+      <FormField label="Footer">
         <input
           type="text"
           maxLength={LETTERHEAD_LIMITS.footer}
@@ -47,12 +44,12 @@ export function LetterheadPanel({ admin, policy }: GroupPanelProps) {
           value={letterhead.footer}
           onChange={(e) => set({ footer: e.currentTarget.value })}
         />
-      </label>
+      </FormField>
       <div className="field">
         <span className="field-label">Logo / seal (optional)</span>
         <p className="field-hint">
-          PNG, JPEG, WebP, GIF or SVG, up to {Math.floor(MAX_BRAND_IMAGE_BYTES / (1024 * 1024))} MB. Prints above the agency name on
-          letters and appeal decisions.
+          PNG, JPEG, WebP, GIF or SVG, up to {Math.floor(MAX_BRAND_IMAGE_BYTES / (1024 * 1024))} MB. Prints above the agency name on letters and appeal
+          decisions.
         </p>
         {logo !== undefined && (
           <div className="settings-row">

@@ -1,5 +1,5 @@
 import type { CSSProperties } from 'react';
-import { Banner } from '../../kit';
+import { Banner, FormField } from '../../kit';
 import {
   agencyMonogram,
   BRANDING_LIMITS,
@@ -60,14 +60,9 @@ export function PortalPanel({ admin, policy }: GroupPanelProps) {
       onChange: (e: { currentTarget: { value: string } }) => set({ [field]: e.currentTarget.value }),
     };
     return (
-      <label className="field">
-        <span className="field-label">{label}</span>
-        {options.rows === undefined ? (
-          <input type={field === 'contactEmail' ? 'email' : 'text'} {...common} />
-        ) : (
-          <textarea rows={options.rows} {...common} />
-        )}
-      </label>
+      <FormField label={label}>
+        {options.rows === undefined ? <input type={field === 'contactEmail' ? 'email' : 'text'} {...common} /> : <textarea rows={options.rows} {...common} />}
+      </FormField>
     );
   };
   return (
@@ -83,9 +78,8 @@ export function PortalPanel({ admin, policy }: GroupPanelProps) {
       }
     >
       <p className="field-hint">
-        Brand the public request portal — logo, colors, header image and the wording a requester sees. Colors only retint the
-        portal; the deadline traffic-light colors never change. The colors must stay readable (clear contrast) — saving is blocked
-        until they do.
+        Brand the public request portal — logo, colors, header image and the wording a requester sees. Colors only retint the portal; the deadline traffic-light
+        colors never change. The colors must stay readable (clear contrast) — saving is blocked until they do.
       </p>
       {text('agencyName', 'Agency name (portal heading)', { placeholder: DEFAULT_BRANDING.agencyName, limit: BRANDING_LIMITS.agencyName })}
       <div className="field">
@@ -164,8 +158,8 @@ export function PortalPanel({ admin, policy }: GroupPanelProps) {
       })}
       <h4 className="settings-subheading">Records-office contact (optional)</h4>
       <p className="field-hint">
-        Add a phone, email, or website for your records office. The public portal turns each one you fill in into a clickable
-        contact link (call, email, or visit) for requesters who get stuck. Leave any blank and no link shows for it.
+        Add a phone, email, or website for your records office. The public portal turns each one you fill in into a clickable contact link (call, email, or
+        visit) for requesters who get stuck. Leave any blank and no link shows for it.
       </p>
       {text('contactPhone', 'Records-office phone', { placeholder: '(518) 555-0199', limit: BRANDING_LIMITS.contactPhone })}
       {text('contactEmail', 'Records-office email', { placeholder: 'records@maplefalls.example', limit: BRANDING_LIMITS.contactEmail })}

@@ -13,8 +13,8 @@ export function PreviewPanel({ admin, policy }: GroupPanelProps) {
       heading="File preview"
       tip={
         <InfoTip label="About file preview">
-          The app shows a built-in, watermarked preview for the file types below. Any other type can't be previewed in the app —
-          a reviewer downloads it to open it. The file is never hidden; only the in-app preview is unavailable.
+          The app shows a built-in, watermarked preview for the file types below. Any other type can't be previewed in the app — a reviewer downloads it to open
+          it. The file is never hidden; only the in-app preview is unavailable.
         </InfoTip>
       }
     >
@@ -52,8 +52,7 @@ export function PreviewPanel({ admin, policy }: GroupPanelProps) {
         </button>
       </div>
       <p className="field-hint">
-        Adding a type only tells the in-app viewer to attempt a preview of it. Virus scanning, release rules and every other
-        safeguard are unchanged.
+        Adding a type only tells the in-app viewer to attempt a preview of it. Virus scanning, release rules and every other safeguard are unchanged.
       </p>
     </GroupPanelFrame>
   );

@@ -1,4 +1,4 @@
-import { InfoTip } from '../../kit';
+import { FormField, InfoTip } from '../../kit';
 import { roleLabel } from '../../kit/labels';
 import { ESCALATION_ROLES, tierDisplayOrder } from '../controller/escalation';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
@@ -7,8 +7,7 @@ import { DraftNumberInput } from './DraftNumberInput';
 export function RemindersPanel({ admin, policy }: GroupPanelProps) {
   return (
     <GroupPanelFrame admin={admin} group="reminders" heading="Reminders">
-      <label className="field">
-        <span className="field-label">Send an early reminder this many business days before a deadline</span>
+      <FormField label="Send an early reminder this many business days before a deadline">
         <DraftNumberInput
           className="settings-number"
           min={1}
@@ -17,10 +16,9 @@ export function RemindersPanel({ admin, policy }: GroupPanelProps) {
           value={policy.reminderApproachingDays}
           onValue={(n) => admin.setPolicy({ ...policy, reminderApproachingDays: n })}
         />
-      </label>
+      </FormField>
       <p className="field-hint">
-        Due-today reminders and the late-request notifications below always stay on. This only sets how early the first
-        heads-up arrives.
+        Due-today reminders and the late-request notifications below always stay on. This only sets how early the first heads-up arrives.
       </p>
     </GroupPanelFrame>
   );
@@ -36,8 +34,8 @@ export function EscalationPanel({ admin, policy }: GroupPanelProps) {
       heading="Who to notify when a request is late"
       tip={
         <InfoTip label="About late-request notices">
-          Day 0 is the day a request becomes overdue. Add tiers to notify more people as it ages; past the last tier, the
-          reminders repeat on the schedule you set.
+          Day 0 is the day a request becomes overdue. Add tiers to notify more people as it ages; past the last tier, the reminders repeat on the schedule you
+          set.
         </InfoTip>
       }
     >
@@ -47,8 +45,7 @@ export function EscalationPanel({ admin, policy }: GroupPanelProps) {
           if (tier === undefined) return null;
           return (
             <li className="settings-tier" key={index}>
-              <label className="field field-row">
-                <span className="field-label">Days late</span>
+              <FormField label="Days late" row>
                 <DraftNumberInput
                   className="settings-number"
                   min={0}
@@ -57,7 +54,7 @@ export function EscalationPanel({ admin, policy }: GroupPanelProps) {
                   value={tier.overdueDays}
                   onValue={(n) => admin.setEscalationTier(index, { overdueDays: n })}
                 />
-              </label>
+              </FormField>
               <div className="settings-checks">
                 {ESCALATION_ROLES.map((role) => (
                   <label className="settings-check" key={role}>

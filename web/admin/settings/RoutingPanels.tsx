@@ -1,4 +1,4 @@
-import { InfoTip, ToggleSwitch } from '../../kit';
+import { FormField, InfoTip, ToggleSwitch } from '../../kit';
 import { SupportAccessPanel } from '../integrations/SupportAccessPanel';
 import type { CustodyMode, RetentionPeriod } from '../controller/policy';
 import { GroupPanelFrame, type GroupPanelProps } from './GroupPanel';
@@ -14,8 +14,7 @@ export function RequestTreePanel({ admin, policy }: GroupPanelProps) {
           onChange={(on) => admin.setPolicy({ ...policy, siblingReadRestricted: on })}
         />
         <InfoTip label="About department visibility">
-          On: each department sees only the requests routed to it. Off: every department can read requests routed to other
-          departments too.
+          On: each department sees only the requests routed to it. Off: every department can read requests routed to other departments too.
         </InfoTip>
       </div>
     </GroupPanelFrame>
@@ -44,13 +43,12 @@ export function CustodyPanel({ admin, policy }: GroupPanelProps) {
       heading="Where files are stored"
       tip={
         <InfoTip label="About file storage">
-          Your own storage keeps the files in a storage bucket your agency controls. Auto-delete removes files a set time
-          after their request closes. Keep long-term holds them indefinitely.
+          Your own storage keeps the files in a storage bucket your agency controls. Auto-delete removes files a set time after their request closes. Keep
+          long-term holds them indefinitely.
         </InfoTip>
       }
     >
-      <label className="field">
-        <span className="field-label">Where files are stored</span>
+      <FormField label="Where files are stored">
         <select value={policy.custodyMode} onChange={(e) => admin.setPolicy({ ...policy, custodyMode: e.currentTarget.value })}>
           {!known && <option value={policy.custodyMode}>{policy.custodyMode}</option>}
           {CUSTODY_CHOICES.map((c) => (
@@ -59,7 +57,7 @@ export function CustodyPanel({ admin, policy }: GroupPanelProps) {
             </option>
           ))}
         </select>
-      </label>
+      </FormField>
       <div className="field">
         <span className="field-label-row">
           <label className="field-label" htmlFor="settings-retention">
@@ -79,9 +77,7 @@ export function CustodyPanel({ admin, policy }: GroupPanelProps) {
             </option>
           ))}
         </select>
-        {!autoDelete && (
-          <p className="field-hint">The delete-after-closing time only applies when files are set to auto-delete.</p>
-        )}
+        {!autoDelete && <p className="field-hint">The delete-after-closing time only applies when files are set to auto-delete.</p>}
       </div>
     </GroupPanelFrame>
   );
@@ -117,8 +113,8 @@ export function ReviewPanel({ admin, policy }: GroupPanelProps) {
         <span className="settings-switch-title">
           Require two-factor authentication{' '}
           <InfoTip label="About two-factor sign-in">
-            Staff without two-factor are asked to set up an authenticator app before they can continue. It adds a second step
-            at sign-in so a stolen password isn't enough.
+            Staff without two-factor are asked to set up an authenticator app before they can continue. It adds a second step at sign-in so a stolen password
+            isn't enough.
           </InfoTip>
         </span>
         <ToggleSwitch

@@ -54,9 +54,7 @@ export function SettingsCard({ admin, selected, onSelect: setSelected }: Setting
     <section className="card card-pad settings-card" aria-labelledby={`${baseId}-title`}>
       <header className="settings-card-head">
         <h2 id={`${baseId}-title`}>Settings</h2>
-        <p className="step-lede">
-          Agency-wide settings. Every agency's counsel wants one thing different — these close that gap without a custom build.
-        </p>
+        <p className="step-lede">Agency-wide settings. Every agency's counsel wants one thing different — these close that gap without a custom build.</p>
       </header>
       <div className="settings-tabs" role="tablist" aria-label="Settings sections" aria-orientation="horizontal">
         {SETTINGS_TABS.map((t, index) => {

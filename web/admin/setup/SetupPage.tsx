@@ -132,12 +132,7 @@ export function SetupPage() {
         </Banner>
       )}
       <div className="setup-layout">
-        <PhaseNav
-          steps={SETUP_STEPS}
-          currentId={current}
-          doneIds={progress.completedSteps}
-          onSelect={(id) => select(id as SetupStepId)}
-        />
+        <PhaseNav steps={SETUP_STEPS} currentId={current} doneIds={progress.completedSteps} onSelect={(id) => select(id as SetupStepId)} />
         <section className="setup-step card card-pad" aria-labelledby="setup-step-title">
           <p className="step-kicker mono step-kicker-faint">
             Step {index + 1} of {SETUP_STEPS.length}
@@ -147,13 +142,7 @@ export function SetupPage() {
           </h2>
           <p className="setup-step-lede">{step.lede}</p>
           <ErrorBanner text={admin.error} title="Something went wrong" className="stack" />
-          <SetupStepBody
-            step={current}
-            admin={admin}
-            testState={test.state}
-            testError={test.error}
-            onRunTest={setTest}
-          />
+          <SetupStepBody step={current} admin={admin} testState={test.state} testError={test.error} onRunTest={setTest} />
           {looksComplete && !done && (
             <Banner tone="info" className="stack">
               This step looks complete — mark it done when you're happy with it.

@@ -38,13 +38,13 @@ export function SetupStepBody({ step, admin, testState, testError, onRunTest }: 
       return (
         <>
           <p className="setup-note">
-            Open each department below and list the records it keeps. This is what makes routing accurate and lets the
-            portal tell requesters up front which records you don't hold.
+            Open each department below and list the records it keeps. This is what makes routing accurate and lets the portal tell requesters up front which
+            records you don't hold.
           </p>
           <DepartmentsCard ctl={admin} />
           <p className="setup-note setup-note-quiet">
-            Bringing a big record schedule from a spreadsheet? Use <strong>Import from a spreadsheet</strong> below to
-            upload the whole inventory at once instead of typing each series by hand.
+            Bringing a big record schedule from a spreadsheet? Use <strong>Import from a spreadsheet</strong> below to upload the whole inventory at once
+            instead of typing each series by hand.
           </p>
         </>
       );
@@ -53,8 +53,8 @@ export function SetupStepBody({ step, admin, testState, testError, onRunTest }: 
         <>
           {policy !== undefined && <CustodyPanel admin={admin} policy={policy} />}
           <p className="setup-note">
-            Bringing your own S3 bucket? The full BYO-S3 walkthrough — bucket, cross-account role, and connection test —
-            lives in the Integrations panel. <Link to="/admin">Open Admin → Integrations →</Link>
+            Bringing your own S3 bucket? The full BYO-S3 walkthrough — bucket, cross-account role, and connection test — lives in the Integrations panel.{' '}
+            <Link to="/admin">Open Admin → Integrations →</Link>
           </p>
         </>
       );
@@ -75,8 +75,8 @@ export function SetupStepBody({ step, admin, testState, testError, onRunTest }: 
       return (
         <>
           <p className="setup-note">
-            The fastest way to see the whole flow is to log one request end to end — intake, routing to a department,
-            response, and close. Do it with a real or practice request before go-live.
+            The fastest way to see the whole flow is to log one request end to end — intake, routing to a department, response, and close. Do it with a real or
+            practice request before go-live.
           </p>
           <p>
             <Link className="btn btn-primary" to="/intake">
@@ -84,23 +84,15 @@ export function SetupStepBody({ step, admin, testState, testError, onRunTest }: 
             </Link>
           </p>
           <p className="setup-note setup-note-quiet">
-            Prefer to watch them come in on their own? Your public request portal is configured in the previous step —
-            share its link and requests land in your queue automatically.
+            Prefer to watch them come in on their own? Your public request portal is configured in the previous step — share its link and requests land in your
+            queue automatically.
           </p>
         </>
       );
   }
 }
 
-function TestReminderStep({
-  state,
-  error,
-  onRun,
-}: {
-  state: TestState;
-  error: string | null;
-  onRun: SetupStepBodyProps['onRunTest'];
-}) {
+function TestReminderStep({ state, error, onRun }: { state: TestState; error: string | null; onRun: SetupStepBodyProps['onRunTest'] }) {
   const run = async () => {
     onRun({ state: 'sending', error: null });
     try {
@@ -114,8 +106,8 @@ function TestReminderStep({
   return (
     <>
       <p className="setup-note">
-        Send yourself a real deadline reminder right now, through the same email path a live alert uses. Check it
-        arrives — and that it didn't land in spam — before you depend on it.
+        Send yourself a real deadline reminder right now, through the same email path a live alert uses. Check it arrives — and that it didn't land in spam —
+        before you depend on it.
       </p>
       <p>
         <button type="button" className="btn btn-primary" disabled={state === 'sending'} onClick={() => void run()}>
@@ -124,8 +116,7 @@ function TestReminderStep({
       </p>
       {state === 'sent' && (
         <Banner tone="info" title="Test reminder sent" className="stack">
-          Check your inbox (and your spam folder). If it's in spam, add our sending address to your safe senders so real
-          alerts get through.
+          Check your inbox (and your spam folder). If it's in spam, add our sending address to your safe senders so real alerts get through.
         </Banner>
       )}
       {error !== null && (

@@ -1,13 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  countSetupProgress,
-  markStepDone,
-  markStepNotDone,
-  openingStep,
-  parseSetupProgress,
-  serializeSetupProgress,
-  stepLooksComplete,
-} from './setupProgress';
+import { countSetupProgress, markStepDone, markStepNotDone, openingStep, parseSetupProgress, serializeSetupProgress, stepLooksComplete } from './setupProgress';
 
 describe('set-up progress', () => {
   it.each([

@@ -1,5 +1,6 @@
 // The guided set-up's steps and the progress kept on the tenant (`setupProgressJson`).
 // Marking is the administrator's: a step that looks complete only prompts.
+import { parsedJson } from '../../data/json';
 
 export const SETUP_STEPS = [
   {
@@ -52,8 +53,7 @@ export interface SetupProgress {
   dismissedAt?: string;
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 function normaliseSteps(value: unknown): string[] {
   if (!Array.isArray(value)) return [];
@@ -68,14 +68,7 @@ function normaliseSteps(value: unknown): string[] {
 
 /** Stored progress as JSON text, a list of step ids or a record; anything unusable is no progress. */
 export function parseSetupProgress(stored: unknown): SetupProgress {
-  let value = stored;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value) as unknown;
-    } catch {
-      return { v: 1, completedSteps: [] };
-    }
-  }
+  const value = parsedJson(stored);
   if (Array.isArray(value)) return { v: 1, completedSteps: normaliseSteps(value) };
   if (!isRecord(value)) return { v: 1, completedSteps: [] };
   const progress: SetupProgress = { v: 1, completedSteps: normaliseSteps(value.completedSteps) };
@@ -96,9 +89,7 @@ export function markStepDone(progress: SetupProgress, id: string): SetupProgress
 }
 
 export function markStepNotDone(progress: SetupProgress, id: string): SetupProgress {
-  return isStepDone(progress, id)
-    ? { ...progress, completedSteps: progress.completedSteps.filter((step) => step !== id) }
-    : progress;
+  return isStepDone(progress, id) ? { ...progress, completedSteps: progress.completedSteps.filter((step) => step !== id) } : progress;
 }
 
 export interface SetupCount {

@@ -91,7 +91,10 @@ export class FakeFrame implements FrameInternals {
   }
 
   private wake(): void {
-    for (const [waiters, log] of [[this.waiters, this.calls], [this.settledWaiters, this.settledCalls]] as const) {
+    for (const [waiters, log] of [
+      [this.waiters, this.calls],
+      [this.settledWaiters, this.settledCalls],
+    ] as const) {
       for (const waiter of [...waiters]) {
         const call = log.filter((seen) => seen.cmd === waiter.cmd)[waiter.nth - 1];
         if (call) {

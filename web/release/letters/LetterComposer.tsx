@@ -2,12 +2,23 @@
 // exemptions to cite, and the finished text. Its state belongs to the screen using it.
 import { useState } from 'react';
 import type { LetterKind } from '../../data/models.generated';
-import { Banner, InfoTip } from '../../kit';
-import { COMPOSER_KIND_LABELS, composerPreview, composerProblem, fieldLabel, fillInFields, needsExemptions, NO_TEMPLATE_TEXT, previewText, type KnownValues, type LetterComposerState } from './composer';
+import { Banner, FormField, InfoTip } from '../../kit';
+import {
+  COMPOSER_KIND_LABELS,
+  composerPreview,
+  composerProblem,
+  fieldLabel,
+  fillInFields,
+  needsExemptions,
+  NO_TEMPLATE_TEXT,
+  previewText,
+  type KnownValues,
+  type LetterComposerState,
+} from '../../letters/composer';
 import { andList } from '../../kit/labels';
-import type { ExemptionOption } from './exemptionCatalogue';
-import type { Letterhead } from './letterhead';
-import { isLetterPackDraft, LETTER_KINDS, letterTemplateFor, NY_FOIL_LETTER_PACK } from './letterPack';
+import type { ExemptionOption } from '../../letters/exemptionCatalogue';
+import type { Letterhead } from '../../letters/letterhead';
+import { isLetterPackDraft, LETTER_KINDS, letterTemplateFor, NY_FOIL_LETTER_PACK } from '../../letters/letterPack';
 import './letters.css';
 
 export interface LetterComposerProps {
@@ -23,8 +34,16 @@ export interface LetterComposerProps {
   known?: KnownValues;
 }
 
-
-export function LetterComposer({ state, onChange, letterhead, exemptionOptions, disabled = false, idPrefix = 'lc', perRequest = false, known = {} }: LetterComposerProps) {
+export function LetterComposer({
+  state,
+  onChange,
+  letterhead,
+  exemptionOptions,
+  disabled = false,
+  idPrefix = 'lc',
+  perRequest = false,
+  known = {},
+}: LetterComposerProps) {
   const [changed, setChanged] = useState(false);
   const template = letterTemplateFor(state.templateKind);
   const preview = composerPreview({ template, letterhead, state, exemptionOptions, known });
@@ -43,23 +62,16 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
           These letter templates are drafts pending legal review. Read every word before sending.
         </Banner>
       )}
-      <label className="field">
-        <span className="field-label">Letter type</span>
-        <select
-          id={`${idPrefix}-kind`}
-          value={state.templateKind}
-          disabled={disabled}
-          onChange={(e) => change({ templateKind: e.target.value as LetterKind })}
-        >
+      <FormField label="Letter type">
+        <select id={`${idPrefix}-kind`} value={state.templateKind} disabled={disabled} onChange={(e) => change({ templateKind: e.target.value as LetterKind })}>
           {LETTER_KINDS.map((k) => (
             <option key={k} value={k}>
               {COMPOSER_KIND_LABELS[k]}
             </option>
           ))}
         </select>
-      </label>
-      <label className="field">
-        <span className="field-label">Subject</span>
+      </FormField>
+      <FormField label="Subject">
         <input
           id={`${idPrefix}-subject`}
           type="text"
@@ -68,27 +80,26 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
           disabled={disabled}
           onChange={(e) => change({ subject: e.target.value })}
         />
-      </label>
+      </FormField>
       {fields.length > 0 && (
         <fieldset className="letter-group" disabled={disabled}>
           <legend>
             Fill-in fields{' '}
             <InfoTip label="What fill-in fields are">
-              These are the values this letter type needs. They merge into the template wording — your agency name and address come from your
-              letterhead, and the request's own details and your name are filled in for you.
+              These are the values this letter type needs. They merge into the template wording — your agency name and address come from your letterhead, and
+              the request's own details and your name are filled in for you.
             </InfoTip>
           </legend>
           <div className="letter-fields">
             {fields.map((f) => (
-              <label className="field" key={f} htmlFor={`${idPrefix}-mf-${f}`}>
-                <span className="field-label">{fieldLabel(f)}</span>
+              <FormField key={f} label={fieldLabel(f)}>
                 <input
                   id={`${idPrefix}-mf-${f}`}
                   type="text"
                   value={state.values[f] ?? ''}
                   onChange={(e) => change({ values: { ...state.values, [f]: e.target.value } })}
                 />
-              </label>
+              </FormField>
             ))}
           </div>
         </fieldset>
@@ -114,9 +125,7 @@ export function LetterComposer({ state, onChange, letterhead, exemptionOptions, 
                       <input
                         type="checkbox"
                         checked={ticked}
-                        onChange={() =>
-                          change({ exemptionRefs: ticked ? state.exemptionRefs.filter((r) => r !== ref) : [...state.exemptionRefs, ref] })
-                        }
+                        onChange={() => change({ exemptionRefs: ticked ? state.exemptionRefs.filter((r) => r !== ref) : [...state.exemptionRefs, ref] })}
                       />{' '}
                       {o.citation} — {o.label}
                     </label>

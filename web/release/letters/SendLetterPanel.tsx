@@ -1,14 +1,13 @@
 // The request page's send card: compose a letter from the pack and send it to the
 // requester through the service, which keeps the letter and its record.
 import { useEffect, useRef, useState } from 'react';
-import { loadMemberRoles, loadMyDisplayName } from '../../data/directories';
-import { loadTenant } from '../../data/tenantCache';
-import { Banner, ErrorBanner, focusElement, focusIsLost, useUnsavedWorkGuard } from '../../kit';
+import { loadMyDisplayName } from '../../data/directories';
+import { QUIET_REPORT, useLoad } from '../../data/loadAndWrite';
+import { Banner, ErrorBanner, focusElement, focusIsLost, FormField, useUnsavedWorkGuard } from '../../kit';
 import { friendlyError } from '../../kit/errors';
-import type { RequestPanelProps } from '../../requests/panelSlots';
+import type { RequestPanelProps } from '../../requests/panelContract';
 import {
   acknowledgmentApproximateDate,
-  appealsOfficerName,
   composerPreview,
   composerProblem,
   dateInWords,
@@ -17,17 +16,19 @@ import {
   extensionDateCertain,
   proposedExemptionRefs,
   requestKnownValues,
-  sendComposedLetter,
   sendOutcome,
   unfilledMergeField,
   type LetterComposerState,
   type SendResult,
-} from './composer';
-import { loadExemptionCatalogue, type ExemptionOption } from './exemptionCatalogue';
-import { EMPTY_LETTERHEAD, parseLetterhead, type Letterhead } from './letterhead';
-import { readComposerPrefill } from './letterDraft';
-import { letterTemplateFor } from './letterPack';
+} from '../../letters/composer';
+import type { ExemptionOption } from '../../letters/exemptionCatalogue';
+import { loadAppealsOfficerName, loadExemptionCatalogue, loadLetterhead, sendComposedLetter } from '../lettersData';
+import { EMPTY_LETTERHEAD } from '../../letters/letterhead';
+import { readComposerPrefill } from '../../letters/letterDraft';
+import { letterTemplateFor } from '../../letters/letterPack';
 import { LetterComposer } from './LetterComposer';
+
+const NO_EXEMPTIONS: readonly ExemptionOption[] = [];
 
 export interface SendLetterPanelProps {
   requestId: string;
@@ -60,12 +61,14 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
   });
   // the reasons on record are ticked for the user until they choose exemptions themselves
   const [ownChoice, setOwnChoice] = useState((initialComposer?.exemptionRefs.length ?? 0) > 0);
-  const [letterhead, setLetterhead] = useState<Letterhead>(EMPTY_LETTERHEAD);
-  const [options, setOptions] = useState<readonly ExemptionOption[]>([]);
+  // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the names to type
+  const { value: letterhead = EMPTY_LETTERHEAD } = useLoad(loadLetterhead, QUIET_REPORT);
+  const { value: options = NO_EXEMPTIONS } = useLoad(loadExemptionCatalogue, QUIET_REPORT);
+  const { value: officerName = '' } = useLoad(loadMyDisplayName, QUIET_REPORT);
+  const { value: appealsOfficer = '' } = useLoad(loadAppealsOfficerName, QUIET_REPORT);
   const [recipient, setRecipient] = useState(requesterEmail ?? '');
   const [sending, setSending] = useState(false);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
-  const [officerName, setOfficerName] = useState('');
   // typed (or handed over from a draft) and not sent yet: leaving asks first
   const [unsent, setUnsent] = useState(initialComposer !== undefined);
   useUnsavedWorkGuard(unsent, LEAVE_LETTER_QUESTION);
@@ -74,15 +77,6 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
   useEffect(() => {
     if (outcome !== null && outcomeRef.current !== null && focusIsLost()) focusElement(outcomeRef.current, { preventScroll: false });
   }, [outcome]);
-  const [appealsOfficer, setAppealsOfficer] = useState('');
-
-  useEffect(() => {
-    // each only improves the card; a failure leaves the empty letterhead, no exemptions, or the names to type
-    loadTenant().then((t) => setLetterhead(parseLetterhead(t?.letterheadJson)), () => undefined);
-    loadExemptionCatalogue().then(setOptions, () => undefined);
-    loadMyDisplayName().then(setOfficerName, () => undefined);
-    loadMemberRoles().then((members) => setAppealsOfficer(appealsOfficerName(members)), () => undefined);
-  }, []);
 
   const proposedKey = proposedReasons.join('\n');
   useEffect(() => {
@@ -152,12 +146,19 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
     <div className="stack">
       <h2>Send a letter</h2>
       <p className="muted">
-        Write an acknowledgment, extension or denial from your reviewed letter templates and send it to the requester. The letter and a record of
-        sending it are saved with this request.
+        Write an acknowledgment, extension or denial from your reviewed letter templates and send it to the requester. The letter and a record of sending it are
+        saved with this request.
       </p>
-      <LetterComposer state={state} onChange={onComposerChange} letterhead={letterhead} exemptionOptions={options} disabled={sending} idPrefix="rd-letter" known={known} />
-      <label className="field">
-        <span className="field-label">Send to (email)</span>
+      <LetterComposer
+        state={state}
+        onChange={onComposerChange}
+        letterhead={letterhead}
+        exemptionOptions={options}
+        disabled={sending}
+        idPrefix="rd-letter"
+        known={known}
+      />
+      <FormField label="Send to (email)">
         <input
           type="email"
           value={recipient}
@@ -169,7 +170,7 @@ export function SendLetterPanel(props: SendLetterPanelProps) {
             setUnsent(true);
           }}
         />
-      </label>
+      </FormField>
       {to === '' ? (
         <p className="muted">Add the recipient's email address to send this letter.</p>
       ) : (

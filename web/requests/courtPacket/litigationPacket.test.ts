@@ -4,13 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PDFDocument } from 'pdf-lib';
 import { describe, expect, it } from 'vitest';
-import {
-  buildLitigationPacket,
-  litigationPacketFileName,
-  packetSentenceCase,
-  wrapPdfText,
-  type LitigationPacketInput,
-} from './litigationPacket';
+import { buildLitigationPacket, litigationPacketFileName, packetSentenceCase, wrapPdfText, type LitigationPacketInput } from './litigationPacket';
 
 const fonts = {
   regular: readFileSync(join(import.meta.dirname, 'fonts/DejaVuSans.ttf')),
@@ -61,7 +55,7 @@ describe('buildLitigationPacket', () => {
       'No release package was delivered on this request.',
       '8. Audit trail',
       'No events are recorded for this request.',
-      'Assembled by Ledgrove from this tenant\'s record on —. 0 audit events reproduced verbatim.',
+      "Assembled by Ledgrove from this tenant's record on —. 0 audit events reproduced verbatim.",
     ];
     let from = 0;
     for (const piece of order) {
@@ -142,7 +136,11 @@ describe('buildLitigationPacket', () => {
 
   it('moves a field and its value to the next page when it would cross the margin', async () => {
     // enough events to fill the first page and go on
-    const events = Array.from({ length: 80 }, (_, i) => ({ occurredAt: `2026-03-02 10:${String(i % 60).padStart(2, '0')}`, type: 'file.viewed', actor: 'system' }));
+    const events = Array.from({ length: 80 }, (_, i) => ({
+      occurredAt: `2026-03-02 10:${String(i % 60).padStart(2, '0')}`,
+      type: 'file.viewed',
+      actor: 'system',
+    }));
     const { pages } = await packetText({ ...EMPTY, events });
     expect(pages).toBeGreaterThan(1);
     const bytes = await buildLitigationPacket(

@@ -122,7 +122,6 @@ const MUTED = rgb(0.38, 0.4, 0.45);
 const RULE = rgb(0.62, 0.46, 0.16);
 const DASH = '—';
 
-
 /** "in_progress" -> "In progress", "clarifiedResubmission" -> "Clarified resubmission". */
 export function packetSentenceCase(text: string): string {
   const words = text
@@ -130,9 +129,7 @@ export function packetSentenceCase(text: string): string {
     .split(/[._\-\s]+/)
     .filter((w) => w !== '');
   if (words.length === 0) return text;
-  return words
-    .map((w, i) => (i === 0 ? w.charAt(0).toUpperCase() + w.slice(1).toLowerCase() : w.toLowerCase()))
-    .join(' ');
+  return words.map((w, i) => (i === 0 ? w.charAt(0).toUpperCase() + w.slice(1).toLowerCase() : w.toLowerCase())).join(' ');
 }
 
 /**
@@ -140,10 +137,13 @@ export function packetSentenceCase(text: string): string {
  * are dropped (a pasted e-mail or spreadsheet cell carries them).
  */
 export function normalisePacketText(text: string): string {
-  return text
-    .replace(/\r\n?/g, '\n')
-    .replace(/\t/g, ' ')
-    .replace(/[\u0000-\u0009\u000B-\u001F\u007F-\u009F\u2028\u2029]/g, '');
+  return (
+    text
+      .replace(/\r\n?/g, '\n')
+      .replace(/\t/g, ' ')
+      // eslint-disable-next-line no-control-regex -- control characters are what it strips
+      .replace(/[\u0000-\u0009\u000B-\u001F\u007F-\u009F\u2028\u2029]/g, '')
+  );
 }
 
 export interface MeasuringFont {
@@ -207,11 +207,13 @@ export function wrapPdfText(text: string, font: MeasuringFont, size: number, wid
 const blank = (v: Text): boolean => (v ?? '').trim() === '';
 const dash = (v: Text): string => (blank(v) ? DASH : (v ?? '').trim());
 const sentence = (v: Text): string => packetSentenceCase(dash(v));
-const byText = <T>(key: (row: T) => Text) => (a: T, b: T) => {
-  const x = key(a) ?? '';
-  const y = key(b) ?? '';
-  return x < y ? -1 : x > y ? 1 : 0;
-};
+const byText =
+  <T>(key: (row: T) => Text) =>
+  (a: T, b: T) => {
+    const x = key(a) ?? '';
+    const y = key(b) ?? '';
+    return x < y ? -1 : x > y ? 1 : 0;
+  };
 
 // The page cursor and the drawing steps, each of which starts a new page when the next
 // thing would cross the bottom margin.

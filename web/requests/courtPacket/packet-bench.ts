@@ -15,11 +15,27 @@ const paragraph = 'The records officer searched the clerk’s files, the police 
 
 const input: LitigationPacketInput = {
   letterhead: { agencyName: 'Village of Demo', address: '1 Main Street\nDemo, NY 12000' },
-  request: { displayId: 'REQ-2026-0042', status: 'routed', requesterName: 'Zoë Ñúñez', sourceText: `See https://example.org/${'a'.repeat(20_000)}\n${paragraph.repeat(40)}` },
-  workOrders: Array.from({ length: 12 }, (_, i) => ({ deptName: `Department ${i}`, status: 'returned', internalDue: '2026-03-10', recordsProvidedAttestation: paragraph.repeat(3) })),
+  request: {
+    displayId: 'REQ-2026-0042',
+    status: 'routed',
+    requesterName: 'Zoë Ñúñez',
+    sourceText: `See https://example.org/${'a'.repeat(20_000)}\n${paragraph.repeat(40)}`,
+  },
+  workOrders: Array.from({ length: 12 }, (_, i) => ({
+    deptName: `Department ${i}`,
+    status: 'returned',
+    internalDue: '2026-03-10',
+    recordsProvidedAttestation: paragraph.repeat(3),
+  })),
   files: Array.from({ length: 300 }, (_, i) => ({ name: `record-${i}.pdf`, state: 'redacted', exemptions: ['§87(2)(b)'] })),
   appeals: [],
-  letters: Array.from({ length: 60 }, (_, i) => ({ sentAt: '2026-03-05 09:30', kind: 'extension', channel: 'email', subject: `Letter ${i}`, body: `${paragraph.repeat(20)}\n\nSincerely,\nThe Clerk` })),
+  letters: Array.from({ length: 60 }, (_, i) => ({
+    sentAt: '2026-03-05 09:30',
+    kind: 'extension',
+    channel: 'email',
+    subject: `Letter ${i}`,
+    body: `${paragraph.repeat(20)}\n\nSincerely,\nThe Clerk`,
+  })),
   releases: [],
   events: Array.from({ length: 2_000 }, (_, i) => ({ occurredAt: `2026-03-05 ${String(i % 24).padStart(2, '0')}:00`, type: 'file.viewed', actor: 'system' })),
   members: new Map(),

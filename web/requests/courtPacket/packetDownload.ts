@@ -21,7 +21,17 @@ export interface PacketPageRecord {
 }
 
 const FILE_FIELDS = ['id', 'name', 'state', 'exemptions', 'otherReason'] as const;
-const APPEAL_FIELDS = ['id', 'receivedAt', 'contested', 'appellant', 'basisText', 'status', 'determinationKind', 'determinationReason', 'determinedAt'] as const;
+const APPEAL_FIELDS = [
+  'id',
+  'receivedAt',
+  'contested',
+  'appellant',
+  'basisText',
+  'status',
+  'determinationKind',
+  'determinationReason',
+  'determinedAt',
+] as const;
 const LETTER_FIELDS = ['id', 'sentAt', 'createdAt', 'kind', 'subject', 'channel', 'recipientName', 'body', 'deliveryState', 'deliveryDetail'] as const;
 const EVENT_FIELDS = ['id', 'type', 'occurredAt', 'actor'] as const;
 
@@ -43,11 +53,13 @@ export function packetLetterhead(stored: unknown): PacketLetterhead {
   return { agencyName: textMember(record, 'agencyName') ?? '', address: textMember(record, 'address') ?? '' };
 }
 
-const byText = <T>(key: (row: T) => string | null | undefined) => (a: T, b: T) => {
-  const x = key(a) ?? '';
-  const y = key(b) ?? '';
-  return x < y ? -1 : x > y ? 1 : 0;
-};
+const byText =
+  <T>(key: (row: T) => string | null | undefined) =>
+  (a: T, b: T) => {
+    const x = key(a) ?? '';
+    const y = key(b) ?? '';
+    return x < y ? -1 : x > y ? 1 : 0;
+  };
 
 /** The packet's input from the page's record and the rows read for it, at `now`. */
 export function litigationPacketInput(page: PacketPageRecord, rows: PacketRows, now: Date): LitigationPacketInput {

@@ -6,13 +6,7 @@ import { errorMessageOf, friendlyError, UserFacingError } from '../../kit/errors
 import { sha256Hex } from '../redaction/checksums';
 import { externalCopyName } from '../redaction/redactedCopy';
 import { isVideoFile } from '../reviewQueue';
-import {
-  chosenCopyRefusal,
-  EXTERNAL_ATTESTATION_TEXT,
-  externalDisposition,
-  selectedFileText,
-  VIDEO_CHOICE_REFUSAL,
-} from './dispositions';
+import { chosenCopyRefusal, EXTERNAL_ATTESTATION_TEXT, externalDisposition, selectedFileText, VIDEO_CHOICE_REFUSAL } from './dispositions';
 import { DialogTitle, SaveCopyFoot } from './RedactionDialogs';
 import { fetchRedactionSource } from './redactionSource';
 import { saveRedactedArtifact } from './saveRedactedArtifact';
@@ -143,8 +137,8 @@ export function ExternalRedactionDialog({ fileId, fileName, contentType, onClose
         <>
           <StatusPill state="warn" size="sm" label="Done outside the app" />
           <InfoTip label="About blacking out in another program">
-            This file can&apos;t be blacked out here. You&apos;ll black it out in another program, so the app can&apos;t check the work
-            for you — you&apos;ll confirm you did it. The original is kept safe and only the copy you upload can be released.
+            This file can&apos;t be blacked out here. You&apos;ll black it out in another program, so the app can&apos;t check the work for you — you&apos;ll
+            confirm you did it. The original is kept safe and only the copy you upload can be released.
           </InfoTip>
         </>
       }
@@ -184,14 +178,7 @@ export function ExternalRedactionDialog({ fileId, fileName, contentType, onClose
           <label className="bo-field" htmlFor={ids.tool}>
             Which program did you use? (optional)
           </label>
-          <input
-            id={ids.tool}
-            type="text"
-            value={tool}
-            disabled={saving}
-            placeholder="e.g. Adobe Acrobat Pro"
-            onChange={(e) => setTool(e.target.value)}
-          />
+          <input id={ids.tool} type="text" value={tool} disabled={saving} placeholder="e.g. Adobe Acrobat Pro" onChange={(e) => setTool(e.target.value)} />
         </li>
       </ol>
       <SaveCopyFoot canSave={!!chosen && attested && !saving} saving={saving} onSave={() => void save()} onClose={leave} />

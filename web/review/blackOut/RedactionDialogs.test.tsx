@@ -63,7 +63,12 @@ describe('in-app black-out dialogs', () => {
 
   it.each([
     // a document the height cap would cut is refused whole, never saved cut
-    ['a document too long to show whole', opened({ kind: 'office', officeKind: 'docx', pages: [], truncated: true }), 'This document is too long to black out here', false],
+    [
+      'a document too long to show whole',
+      opened({ kind: 'office', officeKind: 'docx', pages: [], truncated: true }),
+      'This document is too long to black out here',
+      false,
+    ],
     ['an empty document', opened({ kind: 'office', officeKind: 'unknown', pages: [], empty: true }), "This document can't be shown here", false],
   ])('refuses %s', async (_name, result, title, editor) => {
     fakes.opened = result;
@@ -90,7 +95,15 @@ describe('in-app black-out dialogs', () => {
     const { UnreadablePictureError } = await import('./inAppRedaction');
     fakes.opened = new UnreadablePictureError('this TIFF picture is damaged: its pages cannot be read');
     const { BlackOutDialog } = await import('./BlackOutDialog');
-    render(<BlackOutDialog kind="image" file={{ id: 'f1', name: 'scan.tif', contentType: 'image/tiff' }} exemptionOptions={[]} onClose={() => undefined} onSaved={() => undefined} />);
+    render(
+      <BlackOutDialog
+        kind="image"
+        file={{ id: 'f1', name: 'scan.tif', contentType: 'image/tiff' }}
+        exemptionOptions={[]}
+        onClose={() => undefined}
+        onSaved={() => undefined}
+      />,
+    );
     expect(await screen.findByText("This picture can't be read here")).toBeTruthy();
     expect(screen.queryByText('Something went wrong')).toBeNull();
     expect(saveButton().disabled).toBe(true);

@@ -77,7 +77,13 @@ export function DialogTitle({ title, name }: { title: string; name: string }) {
 }
 
 /** A black-out dialog's last line: save the copy, or leave; whatever the dialog counts goes first. */
-export function SaveCopyFoot({ canSave, saving, onSave, onClose, children }: {
+export function SaveCopyFoot({
+  canSave,
+  saving,
+  onSave,
+  onClose,
+  children,
+}: {
   canSave: boolean;
   saving: boolean;
   onSave: () => void;
@@ -97,15 +103,7 @@ export function SaveCopyFoot({ canSave, saving, onSave, onClose, children }: {
   );
 }
 
-function InAppRedactionDialog({
-  kind,
-  fileId,
-  fileName,
-  exemptionOptions,
-  onClose,
-  onSaved,
-  onUseAnotherProgram,
-}: RedactionDialogProps & { kind: InAppKind }) {
+function InAppRedactionDialog({ kind, fileId, fileName, exemptionOptions, onClose, onSaved, onUseAnotherProgram }: RedactionDialogProps & { kind: InAppKind }) {
   const texts = TEXTS[kind];
   const [opened, setOpened] = useState<OpenedForRedaction | undefined>();
   const [loading, setLoading] = useState(true);
@@ -183,8 +181,8 @@ function InAppRedactionDialog({
   if (opened && kind === 'office' && opened.truncated && !opened.empty) {
     officeBanner = (
       <Banner tone="over" title="This document is too long to black out here">
-        Its text would be cut short, so it can&apos;t be saved here. Cancel and use another program — download the original, black it out,
-        then upload the result back.
+        Its text would be cut short, so it can&apos;t be saved here. Cancel and use another program — download the original, black it out, then upload the
+        result back.
       </Banner>
     );
   } else if (opened && kind === 'office' && noEditor) {
@@ -232,8 +230,8 @@ function InAppRedactionDialog({
             )
           }
         >
-          It may be damaged, or too large to open here. Black it out in another program instead — download the original, black it out,
-          then upload the result back.
+          It may be damaged, or too large to open here. Black it out in another program instead — download the original, black it out, then upload the result
+          back.
         </Banner>
       )}
       {pages.length > 0 && !noEditor && (

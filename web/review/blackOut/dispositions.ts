@@ -1,19 +1,14 @@
 // The records a blacked-out copy is registered with, and the checks that refuse a save
 // before anything is sent.
 import type { OfficeKind } from '../containers/officeText';
-import type {
-  EmailMetadataDisposition,
-  ExternalToolMetadataDisposition,
-  OfficeMetadataDisposition,
-} from '../metadata/hiddenInfo';
+import type { EmailMetadataDisposition, ExternalToolMetadataDisposition, OfficeMetadataDisposition } from '../metadata/hiddenInfo';
 import type { RedactionBox } from '../redaction/pageRaster';
 import { isVideoFile } from '../reviewQueue';
 
 export const EXTERNAL_ATTESTATION_TEXT =
   'I redacted this file in an external tool and performed true content removal on the released version. This product did not perform or verify the removal; I am accountable for it.';
 
-export const VIDEO_CHOICE_REFUSAL =
-  'Video redaction is not supported — video is review / release / withhold only. Choose the non-video redacted artifact.';
+export const VIDEO_CHOICE_REFUSAL = 'Video redaction is not supported — video is review / release / withhold only. Choose the non-video redacted artifact.';
 export const VIDEO_SAVE_REFUSAL =
   'video redaction is not supported — video is review / release / withhold only; this file cannot be uploaded as a redacted artifact';
 export const EMPTY_COPY_REFUSAL = 'the chosen redacted file is empty';
@@ -30,14 +25,9 @@ export function emailDisposition(
   return paged ? { ...base, method: 'email-body-rebuild-pdf', ...paged } : { ...base, method: 'email-body-rebuild-png' };
 }
 
-export const OFFICE_TOO_LONG_REFUSAL =
-  "this document is too long to black out here: its text would be cut short — use another program instead";
+export const OFFICE_TOO_LONG_REFUSAL = 'this document is too long to black out here: its text would be cut short — use another program instead';
 
-export function officeDisposition(
-  officeKind: Exclude<OfficeKind, 'unknown'>,
-  redactedPixels: number,
-  redactions: RedactionBox[],
-): OfficeMetadataDisposition {
+export function officeDisposition(officeKind: Exclude<OfficeKind, 'unknown'>, redactedPixels: number, redactions: RedactionBox[]): OfficeMetadataDisposition {
   return {
     v: 1,
     method: 'office-body-rebuild-png',

@@ -3,7 +3,14 @@ import { describe, expect, it } from 'vitest';
 import type { PageRaster } from '../redaction/pageRaster';
 import { buildRedactedCopy, openForRedaction, UnreadablePictureError, type OpenedForRedaction } from './inAppRedaction';
 
-const page = (height = 8): PageRaster => ({ width: 16, height, rgba: new Uint8Array(16 * height * 4).fill(255), displayWidth: 8, displayHeight: height / 2, dpi: 72 });
+const page = (height = 8): PageRaster => ({
+  width: 16,
+  height,
+  rgba: new Uint8Array(16 * height * 4).fill(255),
+  displayWidth: 8,
+  displayHeight: height / 2,
+  dpi: 72,
+});
 const opened = (over: Partial<OpenedForRedaction>): OpenedForRedaction => ({ kind: 'email', pages: [page()], truncated: false, empty: false, ...over });
 const box = (pageIndex: number) => ({ pageIndex, x: 1, y: 1, width: 2, height: 1, exemptionId: null });
 
@@ -17,14 +24,18 @@ describe('the copy of a text black-out', () => {
     expect(paged.disposition).toMatchObject({ method: 'email-body-rebuild-pdf', pages: 3, redactedPages: 1, redactions: [{ pageIndex: 2 }] });
     const pdf = await PDFDocument.load(paged.bytes);
     // one CSS pixel to the point: 8 wide, each page as tall as it is shown
-    expect(pdf.getPages().map((p) => [p.getWidth(), p.getHeight()])).toEqual([[8, 4], [8, 4], [8, 2]]);
+    expect(pdf.getPages().map((p) => [p.getWidth(), p.getHeight()])).toEqual([
+      [8, 4],
+      [8, 4],
+      [8, 2],
+    ]);
     await expect(buildRedactedCopy(opened({ pages: [page(), page()] }), [], {}, () => null, 'thread.eml')).rejects.toThrow('no redaction boxes drawn');
   });
 
   it('refuses an office document the height cap would cut', async () => {
-    await expect(
-      buildRedactedCopy(opened({ kind: 'office', officeKind: 'docx', truncated: true }), [box(0)], {}, () => null, 'long.docx'),
-    ).rejects.toThrow('too long to black out here');
+    await expect(buildRedactedCopy(opened({ kind: 'office', officeKind: 'docx', truncated: true }), [box(0)], {}, () => null, 'long.docx')).rejects.toThrow(
+      'too long to black out here',
+    );
   });
 });
 

@@ -138,7 +138,10 @@ async function buildPagedEmailCopy(
   redactions: ReturnType<typeof recordRedactionBoxes>,
   originalName: string,
 ): Promise<BuiltCopy> {
-  const perPage = groupBoxesPerPage(pages, boxes.filter((b) => b.width > 0 && b.height > 0));
+  const perPage = groupBoxesPerPage(
+    pages,
+    boxes.filter((b) => b.width > 0 && b.height > 0),
+  );
   if (perPage.every((list) => list.length === 0)) {
     throw new Error('no redaction boxes drawn — draw at least one box (a metadata-only strip is a distinct disposition, not a zero-box redaction)');
   }

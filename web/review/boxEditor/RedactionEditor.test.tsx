@@ -60,9 +60,7 @@ describe('RedactionEditor with the pointer', () => {
     drag(page(), [60, 50], [30, 30], [20, 10]);
     expect(rects()).toEqual([[20, 10, 40, 40]]);
     expect([selected, history.past.length]).toEqual([0, 2]);
-    expect([...document.querySelectorAll('[data-handle]')].map((h) => h.getAttribute('data-handle'))).toEqual([
-      'nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w',
-    ]);
+    expect([...document.querySelectorAll('[data-handle]')].map((h) => h.getAttribute('data-handle'))).toEqual(['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w']);
   });
 
   it('makes each drag one undo step, and stops a moved box at the page edge', () => {

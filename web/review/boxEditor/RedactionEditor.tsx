@@ -16,18 +16,7 @@ import {
 } from './boxGeometry';
 import type { PageRaster } from '../redaction/pageRaster';
 import type { ExemptionOption } from './exemptionOption';
-import {
-  canRedo,
-  canUndo,
-  currentBoxes,
-  push,
-  redo,
-  replaceCurrent,
-  undo,
-  type BoxList,
-  type EditorBox,
-  type RedactionHistory,
-} from './redactionHistory';
+import { canRedo, canUndo, currentBoxes, push, redo, replaceCurrent, undo, type BoxList, type EditorBox, type RedactionHistory } from './redactionHistory';
 import './boxEditor.css';
 
 export interface RedactionEditorProps {
@@ -109,7 +98,12 @@ export function RedactionEditor(props: RedactionEditorProps) {
   const removeBox = (index: number) => {
     // keep focus in the editor when the focused box or its card goes away
     if (rootRef.current?.contains(document.activeElement)) rootRef.current.focus();
-    commit(push(latest.current.history, current().filter((_, i) => i !== index)));
+    commit(
+      push(
+        latest.current.history,
+        current().filter((_, i) => i !== index),
+      ),
+    );
     select(null);
   };
   const stepHistory = (step: typeof undo) => {
@@ -137,6 +131,7 @@ export function RedactionEditor(props: RedactionEditorProps) {
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
     // the handler reads everything through `latest`, so it is added once
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
@@ -145,7 +140,12 @@ export function RedactionEditor(props: RedactionEditorProps) {
     const measure = () => {
       const style = getComputedStyle(area);
       const available = area.clientWidth - parseFloat(style.paddingLeft || '0') - parseFloat(style.paddingRight || '0');
-      setZoom(fitZoom(available, pages.map((p) => ({ width: p.displayWidth }))));
+      setZoom(
+        fitZoom(
+          available,
+          pages.map((p) => ({ width: p.displayWidth })),
+        ),
+      );
     };
     measure();
     const observer = new ResizeObserver(measure);
@@ -210,10 +210,7 @@ export function RedactionEditor(props: RedactionEditorProps) {
       return;
     }
     const shift = { x: point.x - active.start.x, y: point.y - active.start.y };
-    const rect =
-      active.kind === 'move'
-        ? moveRect(active.pressed, shift, pageSize(page))
-        : resizeRect(active.pressed, active.handle, shift, pageSize(page));
+    const rect = active.kind === 'move' ? moveRect(active.pressed, shift, pageSize(page)) : resizeRect(active.pressed, active.handle, shift, pageSize(page));
     const box = current()[active.index];
     if (box === undefined || (!active.recorded && sameRect(rect, active.pressed))) return;
     const list = withBox(current(), active.index, { ...box, ...rect });
@@ -338,11 +335,7 @@ export function RedactionEditor(props: RedactionEditorProps) {
                     ref={(element) => {
                       boxRefs.current[index] = element;
                     }}
-                    className={[
-                      'box-editor-box',
-                      index === selectedIndex && 'is-selected',
-                      markUnreasoned && box.exemptionId == null && 'is-unreasoned',
-                    ]
+                    className={['box-editor-box', index === selectedIndex && 'is-selected', markUnreasoned && box.exemptionId == null && 'is-unreasoned']
                       .filter(Boolean)
                       .join(' ')}
                     style={placement(box, page)}
@@ -390,11 +383,7 @@ export function RedactionEditor(props: RedactionEditorProps) {
           {exemptionOptions.length === 0 ? (
             <p className="muted">No reasons are available yet.</p>
           ) : (
-            <select
-              aria-labelledby={reasonTitleId}
-              value={selectedBox.exemptionId ?? ''}
-              onChange={(e) => setReason(selectedIndex, e.currentTarget.value)}
-            >
+            <select aria-labelledby={reasonTitleId} value={selectedBox.exemptionId ?? ''} onChange={(e) => setReason(selectedIndex, e.currentTarget.value)}>
               <option value="">No reason yet</option>
               {exemptionOptions.map((option) => (
                 <option key={option.id} value={option.id}>

@@ -11,7 +11,12 @@ describe('box geometry', () => {
     ['no measurable area', 0, [1000], 1],
     ['no pages', 500, [], 1],
   ])('zoom: %s', (_name, available, widths, zoom) => {
-    expect(fitZoom(available, widths.map((width) => ({ width })))).toBe(zoom);
+    expect(
+      fitZoom(
+        available,
+        widths.map((width) => ({ width })),
+      ),
+    ).toBe(zoom);
   });
 
   it.each<[string, Point, Point]>([

@@ -29,8 +29,7 @@ export function fitZoom(availableWidth: number, pages: readonly Pick<Size, 'widt
 
 /** A pointer position inside a page's shown rectangle, in the page's display pixels, clamped to the page. */
 export function toPagePoint(offset: Point, shown: Size, page: Size): Point {
-  const scale = (value: number, shownLength: number, length: number) =>
-    shownLength > 0 ? clamp((value * length) / shownLength, 0, length) : 0;
+  const scale = (value: number, shownLength: number, length: number) => (shownLength > 0 ? clamp((value * length) / shownLength, 0, length) : 0);
   return { x: scale(offset.x, shown.width, page.width), y: scale(offset.y, shown.height, page.height) };
 }
 

@@ -5,8 +5,7 @@
 const LENGTH_BASE = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258];
 const LENGTH_EXTRA = [0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0];
 const DISTANCE_BASE = [
-  1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385,
-  24577,
+  1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577,
 ];
 const DISTANCE_EXTRA = [0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13];
 const CODE_LENGTH_ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15];
@@ -153,7 +152,7 @@ class Decoder {
         const out = this.out;
         let from = this.outLen - dist;
         const end = this.outLen + len;
-        for (let to = this.outLen; to < end; ) out[to++] = out[from++]!;
+        for (let to = this.outLen; to < end;) out[to++] = out[from++]!;
         this.outLen = end;
       }
     }
@@ -167,7 +166,7 @@ class Decoder {
     for (let i = 0; i < ncode; i++) codeLengths[CODE_LENGTH_ORDER[i]!] = this.bits(3);
     const lencode = buildHuffman(codeLengths);
     const lengths = new Array<number>(nlen + ndist).fill(0);
-    for (let i = 0; i < nlen + ndist; ) {
+    for (let i = 0; i < nlen + ndist;) {
       const sym = this.decode(lencode);
       if (sym < 16) {
         lengths[i++] = sym;
@@ -197,7 +196,7 @@ class Decoder {
  */
 export function inflate(bytes: Uint8Array, limits: InflateLimits = DEFAULT_INFLATE_LIMITS): Uint8Array {
   const d = new Decoder(bytes, limits);
-  for (let last = 0; last === 0; ) {
+  for (let last = 0; last === 0;) {
     last = d.bits(1);
     const type = d.bits(2);
     if (type === 0) d.stored();

@@ -5,7 +5,8 @@ import { emailTextLines, officeTextLines } from './textLines';
 
 const pkg = (parts: Record<string, string>, extra: FixtureEntry[] = []) =>
   extractOfficeText(buildZip([...Object.entries(parts).map(([name, data]) => ({ name, data })), ...extra]));
-const para = (...runs: string[]) => `<w:p><w:pPr><w:jc w:val="left"/></w:pPr>${runs.map((r) => `<w:r><w:t xml:space="preserve">${r}</w:t></w:r>`).join('')}</w:p>`;
+const para = (...runs: string[]) =>
+  `<w:p><w:pPr><w:jc w:val="left"/></w:pPr>${runs.map((r) => `<w:r><w:t xml:space="preserve">${r}</w:t></w:r>`).join('')}</w:p>`;
 const body = (xml: string) => `<?xml version="1.0"?><w:document><w:body>${xml}</w:body></w:document>`;
 
 describe('Word text', () => {
@@ -107,7 +108,11 @@ describe('PowerPoint text', () => {
 
 describe('office kind', () => {
   it.each([
-    ['a package with a document and worksheets', pkg({ 'xl/worksheets/sheet1.xml': '<row><c><v>1</v></c></row>', 'word/document.xml': body(para('doc')) }).kind, 'docx'],
+    [
+      'a package with a document and worksheets',
+      pkg({ 'xl/worksheets/sheet1.xml': '<row><c><v>1</v></c></row>', 'word/document.xml': body(para('doc')) }).kind,
+      'docx',
+    ],
     ['a package of other parts', pkg({ 'content.xml': '<office:document/>' }).kind, 'unknown'],
     ['a document whose part is corrupt', pkg({}, [{ name: 'word/document.xml', data: new Uint8Array([0xff]), deflated: true }]).kind, 'unknown'],
     ['bytes that are no ZIP', extractOfficeText(new TextEncoder().encode('plain text')).kind, 'unknown'],

@@ -62,7 +62,12 @@ function elements(xml: string, name: string): Element[] {
 
 // &amp; last, so "&amp;lt;" stays the text "&lt;"
 const decodeEntities = (s: string) =>
-  s.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&amp;/g, '&');
+  s
+    .replace(/&lt;/g, '<')
+    .replace(/&gt;/g, '>')
+    .replace(/&quot;/g, '"')
+    .replace(/&apos;/g, "'")
+    .replace(/&amp;/g, '&');
 
 const texts = (xml: string, name: string) => elements(xml, name).map((e) => decodeEntities(e.content));
 const joinedText = (xml: string, name: string) => texts(xml, name).join('');
@@ -109,7 +114,9 @@ function docxBlocks(parts: Map<string, string>): string[] {
   const blocks = [DOCUMENT, ...extras].flatMap((name) => wordParagraphs(parts.get(name) ?? ''));
   // comments are shown after everything else, each marked, so they are reviewed like the text
   for (const comment of elements(parts.get(WORD_COMMENTS) ?? '', 'w:comment')) {
-    const text = wordParagraphs(comment.content).filter((p) => p !== '').join('\n');
+    const text = wordParagraphs(comment.content)
+      .filter((p) => p !== '')
+      .join('\n');
     if (text === '') continue;
     const author = collapse(decodeEntities(attribute(comment.tag, 'w:author') ?? ''));
     blocks.push(`[Comment${author === '' ? '' : ` — ${author}`}]\n${text}`);
@@ -163,7 +170,10 @@ function xlsxBlocks(parts: Map<string, string>, names: string[]): string[] {
   return blocks;
 }
 
-const slideText = (xml: string) => elements(xml, 'a:p').map((p) => collapse(joinedText(p.content, 'a:t'))).join('\n');
+const slideText = (xml: string) =>
+  elements(xml, 'a:p')
+    .map((p) => collapse(joinedText(p.content, 'a:t')))
+    .join('\n');
 
 function pptxBlocks(parts: Map<string, string>, names: string[]): string[] {
   const blocks = byNumber(names.filter((n) => SLIDE.test(n))).map((n) => slideText(parts.get(n) ?? ''));

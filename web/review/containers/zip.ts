@@ -35,11 +35,7 @@ function findEndRecord(bytes: Uint8Array): number {
  * Entry name → bytes for every entry the test accepts and that could be read. A damaged
  * entry is skipped; a package that inflates past the limits throws InflateLimitError.
  */
-export function readZipEntries(
-  bytes: Uint8Array,
-  accept: (name: string) => boolean,
-  limits: ZipLimits = DEFAULT_ZIP_LIMITS,
-): Map<string, Uint8Array> {
+export function readZipEntries(bytes: Uint8Array, accept: (name: string) => boolean, limits: ZipLimits = DEFAULT_ZIP_LIMITS): Map<string, Uint8Array> {
   const entries = new Map<string, Uint8Array>();
   const end = findEndRecord(bytes);
   if (end < 0) return entries;

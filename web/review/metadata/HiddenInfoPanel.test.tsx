@@ -25,7 +25,13 @@ describe('HiddenInfoPanel', () => {
         .map((li) => [li.querySelector('.hidden-info-text')?.textContent, li.classList.contains('is-danger')]),
     ]);
     expect(groups).toEqual([
-      ['Image EXIF', [['Artist: Jane Ortiz', false], ['Make: Acme', false]]],
+      [
+        'Image EXIF',
+        [
+          ['Artist: Jane Ortiz', false],
+          ['Make: Acme', false],
+        ],
+      ],
       ['Image GPS / location', [['GPSLatitude: 40/1, 42/1, 4614/100 (location)', true]]],
       ['Embedded thumbnail (hidden image copy)', [['EXIFThumbnail (hidden)', true]]],
     ]);

@@ -19,11 +19,7 @@ export interface HiddenInfoPanelProps {
 /** The summary line under the card's title, e.g. "GPS / location present · 4 fields". */
 export function hiddenInfoSummary(surface: HiddenInfoSurface): string {
   const count = surface.fields.length;
-  return [
-    surface.hasGps && 'GPS / location present',
-    surface.hasHidden && 'hidden content present',
-    `${count} ${count === 1 ? 'field' : 'fields'}`,
-  ]
+  return [surface.hasGps && 'GPS / location present', surface.hasHidden && 'hidden content present', `${count} ${count === 1 ? 'field' : 'fields'}`]
     .filter((part): part is string => typeof part === 'string')
     .join(' · ');
 }
@@ -36,11 +32,7 @@ function groupsInOrder(fields: readonly HiddenInfoField[]): [HiddenInfoGroup, Hi
 
 export function HiddenInfoPanel({ surface, decisions, onDecisionsChange, readOnly = false }: HiddenInfoPanelProps) {
   if (surface.fields.length === 0) {
-    return (
-      <p className="hidden-info-none">
-        No hidden info was found in this file. The blacked-out copy won&apos;t carry any hidden info either.
-      </p>
-    );
+    return <p className="hidden-info-none">No hidden info was found in this file. The blacked-out copy won&apos;t carry any hidden info either.</p>;
   }
   const decide = (id: string, action: HiddenInfoAction) => onDecisionsChange({ ...decisions, [id]: action });
   return (
@@ -50,8 +42,8 @@ export function HiddenInfoPanel({ surface, decisions, onDecisionsChange, readOnl
         <p className="hidden-info-summary">
           <span>{hiddenInfoSummary(surface)}</span>
           <InfoTip label="About hidden info">
-            Files can carry hidden info you can&apos;t see, like the author, edit history, comments, or where a photo was
-            taken (GPS). We also remove hidden info like author and GPS when we make the blacked-out copy.
+            Files can carry hidden info you can&apos;t see, like the author, edit history, comments, or where a photo was taken (GPS). We also remove hidden
+            info like author and GPS when we make the blacked-out copy.
           </InfoTip>
           {surface.hasGps && <StatusPill state="over" size="sm" label="Location info" />}
           {surface.hasHidden && <StatusPill state="over" size="sm" label="Hidden content" />}

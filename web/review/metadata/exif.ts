@@ -56,10 +56,18 @@ const EXIF_POINTER = 0x8769;
 const GPS_POINTER = 0x8825;
 
 const TYPE_SIZES: ReadonlyMap<number, number> = new Map([
-  [1, 1], [2, 1], [6, 1], [7, 1],
-  [3, 2], [8, 2],
-  [4, 4], [9, 4], [11, 4],
-  [5, 8], [10, 8], [12, 8],
+  [1, 1],
+  [2, 1],
+  [6, 1],
+  [7, 1],
+  [3, 2],
+  [8, 2],
+  [4, 4],
+  [9, 4],
+  [11, 4],
+  [5, 8],
+  [10, 8],
+  [12, 8],
 ]);
 
 interface Directory {
@@ -95,10 +103,7 @@ export function scanExif(tiff: Uint8Array, bareFile = false): { findings: Findin
   findings.push(...(read(ifd0.pointers.get(EXIF_POINTER), MAIN_TAGS, 'exif')?.findings ?? []));
   findings.push(...(read(ifd0.pointers.get(GPS_POINTER), GPS_TAGS, 'gps')?.findings ?? []));
 
-  const hasThumbnail =
-    ifd0.next !== 0 &&
-    fits(tiff, ifd0.next, 2) &&
-    (!bareFile || isReducedCopy(tiff, ifd0.next, order));
+  const hasThumbnail = ifd0.next !== 0 && fits(tiff, ifd0.next, 2) && (!bareFile || isReducedCopy(tiff, ifd0.next, order));
   if (hasThumbnail) {
     findings.push(finding('thumbnail', 'EXIFThumbnail'));
     const ifd1 = read(ifd0.next, THUMBNAIL_TAGS, 'thumbnail');
@@ -119,14 +124,7 @@ function isReducedCopy(tiff: Uint8Array, offset: number, order: ByteOrder): bool
   return false;
 }
 
-function readDirectory(
-  tiff: Uint8Array,
-  offset: number,
-  order: ByteOrder,
-  table: TagTable,
-  origin: FindingOrigin,
-  skip?: ReadonlySet<number>,
-): Directory {
+function readDirectory(tiff: Uint8Array, offset: number, order: ByteOrder, table: TagTable, origin: FindingOrigin, skip?: ReadonlySet<number>): Directory {
   const count = u16(tiff, offset, order) ?? 0;
   const findings: Finding[] = [];
   const pointers = new Map<number, number>();
@@ -155,8 +153,7 @@ function entryValue(tiff: Uint8Array, entry: number, order: ByteOrder): string {
   const size = (TYPE_SIZES.get(type) ?? 1) * count;
   const at = size <= 4 ? entry + 8 : (u32(tiff, entry + 8, order) ?? -1);
   if (!fits(tiff, at, size)) return '';
-  const numbers = (width: number, readOne: (offset: number) => string) =>
-    Array.from({ length: count }, (_, i) => readOne(at + i * width)).join(', ');
+  const numbers = (width: number, readOne: (offset: number) => string) => Array.from({ length: count }, (_, i) => readOne(at + i * width)).join(', ');
   switch (type) {
     case 2: {
       const text = byteText(tiff, at, at + count);

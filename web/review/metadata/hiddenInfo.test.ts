@@ -185,7 +185,7 @@ describe('PDF scan', () => {
     expect(surface).toMatchObject({ kind: 'pdf', hasGps: false, hasHidden: false });
   });
 
-  it('reads \ddd as an octal character code and a backslash before a line end as a continuation', () => {
+  it('reads \\ddd as an octal character code and a backslash before a line end as a continuation', () => {
     const cases: [string, string][] = [
       ['(confidential\\054 draft)', 'confidential, draft'],
       ['(Jos\\351 \\1\\0012)', 'Jos\u00e9 \u0001\u00012'],
@@ -211,10 +211,7 @@ describe('PDF scan', () => {
   });
 
   it('flags an XMP packet and its creator as hidden content', () => {
-    const surface = scanHiddenInfo(
-      pdf('5 0 obj << /Type /Metadata >> stream', XMP_PACKET.replace('Jane Ortiz', `J${'o'.repeat(400)}`), 'endstream'),
-      'pdf',
-    );
+    const surface = scanHiddenInfo(pdf('5 0 obj << /Type /Metadata >> stream', XMP_PACKET.replace('Jane Ortiz', `J${'o'.repeat(400)}`), 'endstream'), 'pdf');
     expect(surface.fields.map((f) => [f.id, f.label, f.value?.length, f.risk])).toEqual([
       ['pdf-xmp:packet', 'XMP metadata stream', undefined, 'identity'],
       ['pdf-xmp:creator', 'XMP:Creator', 300, 'identity'],

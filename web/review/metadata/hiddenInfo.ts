@@ -7,15 +7,7 @@ import { DOCINFO_KEYS, docInfoValue, pdfXmp, type DocInfoKey } from './pdfInfo';
 import { scanXmp } from './xmp';
 
 export type HiddenInfoRisk = 'identity' | 'info' | 'gps' | 'hidden';
-export type HiddenInfoGroup =
-  | 'image-exif'
-  | 'image-gps'
-  | 'image-thumbnail'
-  | 'image-xmp'
-  | 'image-iptc'
-  | 'image-text'
-  | 'pdf-docinfo'
-  | 'pdf-xmp';
+export type HiddenInfoGroup = 'image-exif' | 'image-gps' | 'image-thumbnail' | 'image-xmp' | 'image-iptc' | 'image-text' | 'pdf-docinfo' | 'pdf-xmp';
 
 export interface HiddenInfoField {
   id: string;
@@ -156,13 +148,7 @@ const IDENTITY_WORDS = /author|artist|owner|byline|creator|copyright|credit|capt
 
 function pictureField(f: Finding, position: number): HiddenInfoField {
   const group = GROUP_BY_ORIGIN[f.origin];
-  const risk: HiddenInfoRisk = f.location
-    ? 'gps'
-    : f.origin === 'thumbnail'
-      ? 'hidden'
-      : IDENTITY_WORDS.test(f.label)
-        ? 'identity'
-        : 'info';
+  const risk: HiddenInfoRisk = f.location ? 'gps' : f.origin === 'thumbnail' ? 'hidden' : IDENTITY_WORDS.test(f.label) ? 'identity' : 'info';
   return {
     id: `${group}:${f.label}:${position}`,
     group,
@@ -271,22 +257,14 @@ export interface ExternalToolMetadataDisposition {
 
 /** The record sent as `metadataDispositionJson` with a redacted copy. */
 export type MetadataDisposition =
-  | ImageMetadataDisposition
-  | PdfMetadataDisposition
-  | EmailMetadataDisposition
-  | OfficeMetadataDisposition
-  | ExternalToolMetadataDisposition;
+  ImageMetadataDisposition | PdfMetadataDisposition | EmailMetadataDisposition | OfficeMetadataDisposition | ExternalToolMetadataDisposition;
 
 /** The scan part of a rebuild's record; the dialog adds the engine's counts and the boxes. */
 export type ScanDisposition<K extends HiddenInfoKind> = K extends 'image'
   ? Omit<ImageMetadataDisposition, 'redactedPixels' | 'redactions'>
   : Omit<PdfMetadataDisposition, 'redactedPixels' | 'redactions' | 'redactedPages'>;
 
-export function buildMetadataDisposition<K extends HiddenInfoKind>(
-  surface: HiddenInfoSurface,
-  decisions: HiddenInfoDecisions,
-  kind: K,
-): ScanDisposition<K> {
+export function buildMetadataDisposition<K extends HiddenInfoKind>(surface: HiddenInfoSurface, decisions: HiddenInfoDecisions, kind: K): ScanDisposition<K> {
   const entries = surface.fields.map((f): MetadataDecision => ({
     id: f.id,
     group: f.group,

@@ -16,8 +16,7 @@ export function docInfoValue(text: string, key: DocInfoKey): string | undefined 
     let start = at + name.length;
     while (isPdfWhite(text.charAt(start))) start += 1;
     const opener = text.charAt(start);
-    const value =
-      opener === '(' ? literalString(text, start) : opener === '<' && text.charAt(start + 1) !== '<' ? hexString(text, start) : undefined;
+    const value = opener === '(' ? literalString(text, start) : opener === '<' && text.charAt(start + 1) !== '<' ? hexString(text, start) : undefined;
     if (value !== undefined) {
       const trimmed = value.trim();
       return trimmed.length > VALUE_CAP ? trimmed.slice(0, VALUE_CAP) : trimmed;

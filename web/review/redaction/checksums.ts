@@ -26,7 +26,7 @@ const ADLER_RUN = 5552;
 export function adler32(bytes: Uint8Array, previous = 1): number {
   let a = previous & 0xffff;
   let b = previous >>> 16;
-  for (let i = 0; i < bytes.length; ) {
+  for (let i = 0; i < bytes.length;) {
     const end = Math.min(bytes.length, i + ADLER_RUN);
     for (; i < end; i++) {
       a += bytes[i]!;

@@ -26,7 +26,9 @@ describe('rasterizeImage', () => {
       [4, 3, 4, 3, 72],
       [2, 5, 2, 5, 72],
     ]);
-    const pixel = (i: number, x: number, y: number) => [...(pages[i]?.rgba.subarray((y * (pages[i]?.width ?? 0) + x) * 4, (y * (pages[i]?.width ?? 0) + x) * 4 + 4) ?? [])];
+    const pixel = (i: number, x: number, y: number) => [
+      ...(pages[i]?.rgba.subarray((y * (pages[i]?.width ?? 0) + x) * 4, (y * (pages[i]?.width ?? 0) + x) * 4 + 4) ?? []),
+    ];
     expect(pixel(0, 0, 0)).toEqual([255, 255, 255, 255]);
     expect(pixel(0, 2, 1)).toEqual([200, 0, 0, 255]);
     expect(pixel(1, 1, 4)).toEqual([0, 0, 255, 255]);
@@ -53,8 +55,12 @@ describe('rasterizeImage', () => {
 
   it('fails on a zero-size picture or a missing surface, and releases the picture either way', async () => {
     const close = vi.fn();
-    const picture = (width: number): RasterPlatform['decodePicture'] => async () => ({ source: {} as CanvasImageSource, width, height: 10, close });
-    await expect(rasterizeImage(new Uint8Array(4), 'image/png', { ...nodeRasterPlatform, decodePicture: picture(0) })).rejects.toThrow('image decoded to zero size');
+    const picture =
+      (width: number): RasterPlatform['decodePicture'] =>
+      async () => ({ source: {} as CanvasImageSource, width, height: 10, close });
+    await expect(rasterizeImage(new Uint8Array(4), 'image/png', { ...nodeRasterPlatform, decodePicture: picture(0) })).rejects.toThrow(
+      'image decoded to zero size',
+    );
     await expect(rasterizeImage(new Uint8Array(4), 'image/png', { ...nodeRasterPlatform, decodePicture: picture(5), context2d: () => null })).rejects.toThrow(
       'could not get a 2D canvas context',
     );

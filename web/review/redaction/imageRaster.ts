@@ -16,7 +16,11 @@ export async function rasterizeImagePages(
 }
 
 /** One picture page (a TIFF's first). */
-export async function rasterizeImage(bytes: Uint8Array<ArrayBuffer>, contentType: string | undefined, platform: RasterPlatform = browserRasterPlatform): Promise<PageRaster> {
+export async function rasterizeImage(
+  bytes: Uint8Array<ArrayBuffer>,
+  contentType: string | undefined,
+  platform: RasterPlatform = browserRasterPlatform,
+): Promise<PageRaster> {
   const hint = contentType || 'application/octet-stream';
   if (isTiff(bytes, hint)) {
     const [page] = await rasterizeTiff(bytes);

@@ -30,7 +30,15 @@ describe('burnInBoxes', () => {
     ['paints partly covered edge pixels whole', [{ x: 10.2, y: 3, width: 5.1, height: 2 }], 12, { columns: range(10, 15), rows: [3, 4] }],
     ['clamps a box partly outside', [{ x: -5, y: 18, width: 8, height: 10 }], 6, { columns: [0, 1, 2], rows: [18, 19] }],
     ['paints nothing for a box entirely outside', [{ x: 40, y: 0, width: 3, height: 3 }], 0, { columns: [], rows: [] }],
-    ['counts overlapping pixels again', [{ x: 0, y: 0, width: 2, height: 1 }, { x: 1, y: 0, width: 2, height: 1 }], 4, { columns: [0, 1, 2], rows: [0] }],
+    [
+      'counts overlapping pixels again',
+      [
+        { x: 0, y: 0, width: 2, height: 1 },
+        { x: 1, y: 0, width: 2, height: 1 },
+      ],
+      4,
+      { columns: [0, 1, 2], rows: [0] },
+    ],
   ])('%s', (_case, boxes, count, span) => {
     const page = raster(30, 20);
     expect(burnInBoxes(page.width, page.height, page.rgba, boxes)).toBe(count);
@@ -39,7 +47,12 @@ describe('burnInBoxes', () => {
 
   it.each<[string, number, RasterBox, string]>([
     ['a buffer of the wrong size', 10, { x: 0, y: 0, width: 1, height: 1 }, 'raster buffer length 10 != 30x20x4'],
-    ['a box of width 0', 2400, { x: 1, y: 1, width: 0, height: 4 }, 'invalid redaction rect {"x":1,"y":1,"width":0,"height":4} — width/height must be positive finite numbers'],
+    [
+      'a box of width 0',
+      2400,
+      { x: 1, y: 1, width: 0, height: 4 },
+      'invalid redaction rect {"x":1,"y":1,"width":0,"height":4} — width/height must be positive finite numbers',
+    ],
     ['a box at an infinite place', 2400, { x: Infinity, y: 1, width: 2, height: 4 }, 'width/height must be positive finite numbers'],
   ])('refuses %s with a RedactionError', (_case, length, box, message) => {
     const run = () => burnInBoxes(30, 20, new Uint8Array(length), [box]);

@@ -10,7 +10,7 @@ const IEND = [0, 0, 0, 0, 73, 69, 78, 68, 174, 66, 96, 130];
 function chunks(png: Uint8Array): { type: string; data: Uint8Array }[] {
   const view = new DataView(png.buffer, png.byteOffset, png.byteLength);
   const out: { type: string; data: Uint8Array }[] = [];
-  for (let at = 8; at < png.length; ) {
+  for (let at = 8; at < png.length;) {
     const length = view.getUint32(at);
     const type = String.fromCharCode(...png.subarray(at + 4, at + 8));
     expect(view.getUint32(at + 8 + length), `CRC of ${type}`).toBe(zlibCrc32(png.subarray(at + 4, at + 8 + length)));
@@ -39,8 +39,68 @@ describe('checksums', () => {
 describe('encodePng', () => {
   it('writes a 1 x 1 raster byte for byte: one row of 5 bytes in one final stored block', () => {
     expect([...encodePng(1, 1, new Uint8Array([200, 30, 40, 255]))]).toEqual([
-      137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82, 0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 31, 21, 196, 137, 0, 0, 0, 16, 73, 68, 65, 84,
-      120, 1, 1, 5, 0, 250, 255, 0, 200, 30, 40, 255, 4, 206, 2, 14, 107, 80, 255, 27, ...IEND,
+      137,
+      80,
+      78,
+      71,
+      13,
+      10,
+      26,
+      10,
+      0,
+      0,
+      0,
+      13,
+      73,
+      72,
+      68,
+      82,
+      0,
+      0,
+      0,
+      1,
+      0,
+      0,
+      0,
+      1,
+      8,
+      6,
+      0,
+      0,
+      0,
+      31,
+      21,
+      196,
+      137,
+      0,
+      0,
+      0,
+      16,
+      73,
+      68,
+      65,
+      84,
+      120,
+      1,
+      1,
+      5,
+      0,
+      250,
+      255,
+      0,
+      200,
+      30,
+      40,
+      255,
+      4,
+      206,
+      2,
+      14,
+      107,
+      80,
+      255,
+      27,
+      ...IEND,
     ]);
   });
 

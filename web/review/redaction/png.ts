@@ -63,7 +63,7 @@ export function encodePng(width: number, height: number, rgba: Uint8Array): Uint
     out[pos + 3] = ~len & 0xff;
     out[pos + 4] = (~len >>> 8) & 0xff;
     pos += 5;
-    for (let r = from, end = from + len; r < end; ) {
+    for (let r = from, end = from + len; r < end;) {
       const y = Math.floor(r / stride);
       const rowEnd = Math.min(end, (y + 1) * stride);
       // a row's first byte is its filter type, 0 (none): already zero in the new buffer

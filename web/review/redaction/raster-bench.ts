@@ -16,7 +16,12 @@ async function letterPdf(): Promise<Uint8Array> {
   for (let n = 1; n <= PAGES; n++) {
     const page = doc.addPage([612, 792]);
     for (let line = 0; line < 40; line++) {
-      page.drawText(`Page ${n}, line ${line}: minutes of the board, resolution ${n * 100 + line} adopted as amended.`, { x: 54, y: 740 - line * 17, size: 11, font });
+      page.drawText(`Page ${n}, line ${line}: minutes of the board, resolution ${n * 100 + line} adopted as amended.`, {
+        x: 54,
+        y: 740 - line * 17,
+        size: 11,
+        font,
+      });
     }
     page.drawRectangle({ x: 400, y: 60, width: 150, height: 80, borderWidth: 2 });
   }
@@ -55,13 +60,18 @@ for (const page of pages) pngBytes += encodePng(page.width, page.height, page.rg
 const engineSeconds = (performance.now() - t) / 1000;
 
 t = performance.now();
-const built = await buildRedactedPdf(pages.map((page) => ({ page, boxes: [{ x: 100, y: 100, width: 400, height: 60 }] })), 144);
+const built = await buildRedactedPdf(
+  pages.map((page) => ({ page, boxes: [{ x: 100, y: 100, width: 400, height: 60 }] })),
+  144,
+);
 const pdfSeconds = (performance.now() - t) / 1000;
 
 const rate = (seconds: number) => (PAGES / seconds).toFixed(1);
 console.log(`${PAGES} US Letter pages at 144 dpi (1224 x 1584)`);
 console.log(`pdf.js rendering alone:          ${rate(renderSeconds)} pages/s (${renderSeconds.toFixed(2)} s)`);
-console.log(`rasterised and PNG-encoded:      ${rate(engineSeconds)} pages/s (${engineSeconds.toFixed(2)} s, ${(pngBytes / PAGES / 1e6).toFixed(1)} MB a page)`);
+console.log(
+  `rasterised and PNG-encoded:      ${rate(engineSeconds)} pages/s (${engineSeconds.toFixed(2)} s, ${(pngBytes / PAGES / 1e6).toFixed(1)} MB a page)`,
+);
 console.log(`ratio (engine / rendering alone): ${(renderSeconds / engineSeconds).toFixed(2)}`);
 console.log(`redacted PDF of the page images: ${rate(pdfSeconds)} pages/s (${pdfSeconds.toFixed(2)} s, ${(built.bytes.length / 1e6).toFixed(1)} MB)`);
 console.log(`peak resident memory:            ${(process.resourceUsage().maxRSS / 1024).toFixed(0)} MB`);

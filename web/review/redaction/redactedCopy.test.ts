@@ -110,7 +110,14 @@ describe('the redacted PDF', () => {
 });
 
 describe('saving a redaction', () => {
-  const page = (width = 4, height = 4, dpi = 72): PageRaster => ({ width, height, rgba: new Uint8Array(width * height * 4).fill(200), displayWidth: width, displayHeight: height, dpi });
+  const page = (width = 4, height = 4, dpi = 72): PageRaster => ({
+    width,
+    height,
+    rgba: new Uint8Array(width * height * 4).fill(200),
+    displayWidth: width,
+    displayHeight: height,
+    dpi,
+  });
   const box = (pageIndex: number, x = 0, width = 2): EditorBox => ({ pageIndex, x, y: 0, width, height: 2 });
 
   it('writes a single page as a PNG of its pixels with the boxes burnt in', async () => {
@@ -131,11 +138,23 @@ describe('saving a redaction', () => {
 
   it.each<[string, () => Promise<unknown>, string]>([
     ['no pages to redact', () => redactPages([], [box(0)]), 'cannot redact: the source rasterized to zero pages'],
-    ['only zero-size boxes', () => redactPages([page()], [box(0, 0, 0)]), 'no redaction boxes drawn — draw at least one box (or clear the file as-is instead of redacting it)'],
+    [
+      'only zero-size boxes',
+      () => redactPages([page()], [box(0, 0, 0)]),
+      'no redaction boxes drawn — draw at least one box (or clear the file as-is instead of redacting it)',
+    ],
     ['only boxes on pages that do not exist', () => redactPages([page()], [box(3)]), 'no redaction boxes drawn'],
     ['only boxes outside the page', () => redactPages([page()], [box(0, 50)]), 'no redaction boxes drawn'],
-    ['a single page with nothing that paints', () => redactSinglePage(page(), [box(0, 0, 0), box(1), box(0, -10)]), 'no redaction boxes drawn — draw at least one box (a metadata-only strip is a distinct disposition, not a zero-box redaction)'],
-    ['a picture with no boxes', async () => redactImageToPng({ page: page(), boxes: [] }), 'no redaction boxes — an image redaction must remove at least one region (metadata-only strip is a distinct, explicit disposition)'],
+    [
+      'a single page with nothing that paints',
+      () => redactSinglePage(page(), [box(0, 0, 0), box(1), box(0, -10)]),
+      'no redaction boxes drawn — draw at least one box (a metadata-only strip is a distinct disposition, not a zero-box redaction)',
+    ],
+    [
+      'a picture with no boxes',
+      async () => redactImageToPng({ page: page(), boxes: [] }),
+      'no redaction boxes — an image redaction must remove at least one region (metadata-only strip is a distinct, explicit disposition)',
+    ],
     ['a PDF of no pages', () => buildRedactedPdf([]), 'cannot build a redacted PDF with zero pages'],
     ['a dpi of 0', () => buildRedactedPdf([{ page: page(), boxes: [] }], 0), 'invalid dpi 0'],
   ])('refuses %s', async (_case, save, message) => {

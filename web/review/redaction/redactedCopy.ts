@@ -89,7 +89,9 @@ export async function buildRedactedPdf(
 
 export function redactImageToPng(item: PageWithBoxes): { bytes: Uint8Array<ArrayBuffer>; contentType: 'image/png'; redactedPixels: number } {
   if (item.boxes.length === 0) {
-    throw new RedactionError('no redaction boxes — an image redaction must remove at least one region (metadata-only strip is a distinct, explicit disposition)');
+    throw new RedactionError(
+      'no redaction boxes — an image redaction must remove at least one region (metadata-only strip is a distinct, explicit disposition)',
+    );
   }
   const { rgba, painted } = burntCopy(item);
   return { bytes: encodePng(item.page.width, item.page.height, rgba), contentType: 'image/png', redactedPixels: painted };
@@ -124,7 +126,13 @@ export async function redactPages(pages: readonly PageRaster[], boxes: readonly 
     pages.map((page, i) => ({ page, boxes: perPage[i] ?? [] })),
     pages[0]?.dpi || DEFAULT_DPI,
   );
-  return { bytes: built.bytes, contentHash: await sha256Hex(built.bytes), size: built.bytes.length, redactedPixels: built.redactedPixels, redactedPages: built.redactedPages };
+  return {
+    bytes: built.bytes,
+    contentHash: await sha256Hex(built.bytes),
+    size: built.bytes.length,
+    redactedPixels: built.redactedPixels,
+    redactedPages: built.redactedPages,
+  };
 }
 
 const lastDot = (name: string) => name.lastIndexOf('.');

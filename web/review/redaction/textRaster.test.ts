@@ -79,7 +79,10 @@ describe('text pages', () => {
       [96 + 200 * 40, 48 + 200 * 20],
     ]);
     // the last line of each page is drawn in its line box
-    for (const [page, count] of [[pages[0]!, CONTINUED_PAGE_LINES], [pages[2]!, 200]] as const) {
+    for (const [page, count] of [
+      [pages[0]!, CONTINUED_PAGE_LINES],
+      [pages[2]!, 200],
+    ] as const) {
       const lastLineTop = 48 + (count - 1) * 40;
       expect(inkedRows(page).some((y) => y >= lastLineTop && y < lastLineTop + 40)).toBe(true);
     }

@@ -25,7 +25,7 @@ function checkPageChain(bytes: Uint8Array): void {
   if (mark !== 'II' && mark !== 'MM') throw new RedactionError('this TIFF picture is damaged: it has no byte-order mark');
   const le = mark === 'II';
   const seen = new Set<number>();
-  for (let offset = view.getUint32(4, le); offset !== 0; ) {
+  for (let offset = view.getUint32(4, le); offset !== 0;) {
     if (seen.has(offset) || seen.size >= MAX_PAGES || offset + 2 > bytes.length)
       throw new RedactionError('this TIFF picture is damaged: its pages cannot be read');
     seen.add(offset);

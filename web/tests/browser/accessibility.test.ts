@@ -26,29 +26,59 @@ beforeAll(async () => {
   mkdirSync(results, { recursive: true });
   stack = await startServiceStack({
     name: 'a11y',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { password: PASSWORD },
   });
   ({ url, browser } = stack);
   const token = stack.mintToken('demo', 'a11y-operator', ['tenant-admin']);
-  const appeals = await stack.graphql<{ listAppeals: { items: { id: string; requestId: string }[] } }>(token, '{ listAppeals(limit: 10) { items { id requestId } } }');
+  const appeals = await stack.graphql<{ listAppeals: { items: { id: string; requestId: string }[] } }>(
+    token,
+    '{ listAppeals(limit: 10) { items { id requestId } } }',
+  );
   const appeal = appeals.data?.listAppeals.items[0];
   if (appeal === undefined) throw new Error('the demo desk has no appeal');
-  const request = await stack.graphql<{ getRequest: { requesterId: string; displayId: string } }>(token, 'query ($id: ID!) { getRequest(id: $id) { requesterId displayId } }', { id: appeal.requestId });
-  const mailbox = await uploadRequestFile(stack, token, appeal.requestId, 'clerk-export.mbox', 'application/mbox', readFileSync(join(web, '../testdata/containers/two-messages.mbox')));
+  const request = await stack.graphql<{ getRequest: { requesterId: string; displayId: string } }>(
+    token,
+    'query ($id: ID!) { getRequest(id: $id) { requesterId displayId } }',
+    { id: appeal.requestId },
+  );
+  const mailbox = await uploadRequestFile(
+    stack,
+    token,
+    appeal.requestId,
+    'clerk-export.mbox',
+    'application/mbox',
+    readFileSync(join(web, '../testdata/containers/two-messages.mbox')),
+  );
   recordDisplayId = request.data?.getRequest.displayId ?? '';
   // what the widest tables show: a request's packages with every action, a file ready to
   // release, and a member still invited (two actions in one cell)
   const insert = (model: string, fields: Record<string, unknown>) =>
     stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)]);
   insert('FileNode', { requestId: appeal.requestId, name: 'use-of-force-findings.pdf', state: 'cleared' });
-  insert('ReleasePackage', { requestId: appeal.requestId, status: 'sent', fileCount: 1, deliveredTo: 'avery.patel@example.org', sentAt: new Date().toISOString() });
+  insert('ReleasePackage', {
+    requestId: appeal.requestId,
+    status: 'sent',
+    fileCount: 1,
+    deliveredTo: 'avery.patel@example.org',
+    sentAt: new Date().toISOString(),
+  });
   insert('ReleasePackage', { requestId: appeal.requestId, status: 'assembled', fileCount: 1, deliveredTo: 'avery.patel@example.org' });
-  insert('Membership', { userId: 'invitee', displayName: 'Morgan Whitcombe-Alvarez', email: 'morgan.whitcombe-alvarez@demo.example', roles: ['reviewer', 'dept-responder'], status: 'invited' });
+  insert('Membership', {
+    userId: 'invitee',
+    displayName: 'Morgan Whitcombe-Alvarez',
+    email: 'morgan.whitcombe-alvarez@demo.example',
+    roles: ['reviewer', 'dept-responder'],
+    status: 'invited',
+  });
   Object.assign(record, { ':request': appeal.requestId, ':appeal': appeal.id, ':requester': request.data?.getRequest.requesterId ?? '', ':mailbox': mailbox });
   // the inbox lists the messages once the service has opened the export
   await vi.waitFor(
     async () => {
-      const items = await stack.graphql<{ listFileNodes: { items: unknown[] } }>(token, 'query ($p: ID!) { listFileNodes(filter: { parentFileId: { eq: $p } }, limit: 10) { items { id } } }', { p: mailbox });
+      const items = await stack.graphql<{ listFileNodes: { items: unknown[] } }>(
+        token,
+        'query ($p: ID!) { listFileNodes(filter: { parentFileId: { eq: $p } }, limit: 10) { items { id } } }',
+        { p: mailbox },
+      );
       expect(items.data?.listFileNodes.items.length).toBeGreaterThan(0);
     },
     { timeout: 60_000, interval: 200 },
@@ -75,7 +105,7 @@ const focusOf = (page: Page): Promise<Focus> =>
     const x = r.left + r.width / 2;
     const y = Math.min(r.top + r.height / 2, (Math.max(r.top, 0) + Math.min(r.bottom, innerHeight)) / 2);
     const top = r.width > 0 && r.height > 0 && y >= 0 && y < innerHeight ? document.elementFromPoint(x, y) : null;
-    const label = el.getAttribute('aria-label') ?? ((el as HTMLInputElement).labels?.[0]?.textContent ?? el.textContent ?? '');
+    const label = el.getAttribute('aria-label') ?? (el as HTMLInputElement).labels?.[0]?.textContent ?? el.textContent ?? '';
     return { tag: el.tagName.toLowerCase(), text: label.replace(/\s+/g, ' ').trim(), visible: top !== null && (top === el || el.contains(top)) };
   });
 
@@ -200,7 +230,10 @@ describe('keyboard and screen-reader use against the service', () => {
 
     // open it (by its address), then record an event
     const token = stack.mintToken('demo', 'a11y-operator', ['tenant-admin']);
-    const listed = await stack.graphql<{ listRequests: { items: { id: string; displayId: string }[] } }>(token, '{ listRequests(limit: 10) { items { id displayId } } }');
+    const listed = await stack.graphql<{ listRequests: { items: { id: string; displayId: string }[] } }>(
+      token,
+      '{ listRequests(limit: 10) { items { id displayId } } }',
+    );
     const id = listed.data?.listRequests.items.find((r) => r.displayId === displayId)?.id ?? '';
     await page.goto(`${url}/requests/${id}`);
     await expect.poll(() => page.locator('.rd-header h1').textContent()).toBe(displayId);
@@ -211,7 +244,7 @@ describe('keyboard and screen-reader use against the service', () => {
     await tabTo(page, named('We acknowledged the request'), { limit: 120 });
     await page.keyboard.press('Space');
     // the form replaces the button: focus goes to its first field
-    await expect.poll(() => focusOf(page).then((f) => f.text)).toBe('Event date *');
+    await expect.poll(() => focusOf(page).then((f) => f.text)).toBe('Event date * (required)');
     await tabTo(page, named('Save'));
     await page.keyboard.press('Enter');
     const done = page.locator('#main-content [role="status"]').filter({ hasText: 'Recorded: We acknowledged the request.' });
@@ -228,7 +261,14 @@ describe('keyboard and screen-reader use against the service', () => {
     await page.goto(`${url}/dashboard`);
     await page.locator('.shell-root .topbar').waitFor();
     const row = stack.run([
-      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Request', '--json',
+      'insert-row',
+      '--data',
+      stack.dataDir,
+      '--tenant',
+      'demo',
+      '--model',
+      'Request',
+      '--json',
       JSON.stringify({ displayId: 'REQ-2025-0900', status: 'routed', requesterName: 'Lee Roe', sourceText: 'Budget memos.', clockEventsJson: '[]' }),
     ]);
     await page.goto(`${url}/requests/${(JSON.parse(row) as { id: string }).id}`);
@@ -365,8 +405,8 @@ describe('every action in reach at the desktop window, at 200% zoom and at 320px
     "a request's release packages": { path: '/requests/:request' },
     'the annual report': { path: '/board-packet' },
     'the request log': { path: '/log' },
-    'Today': { path: '/dashboard' },
-    'triage': { path: '/triage' },
+    Today: { path: '/dashboard' },
+    triage: { path: '/triage' },
     'the response library': { path: '/responses' },
     'an appeal': { path: '/appeals/:appeal' },
   };

@@ -6,18 +6,15 @@
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { adminRailButton } from './adminRail';
 import { expectAccessible } from './axe';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 // a 2×2 red PNG
-const PNG = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4z8AARAwQCgAf7gP9i18U1AAAAABJRU5ErkJggg==',
-  'base64',
-);
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4z8AARAwQCgAf7gP9i18U1AAAAABJRU5ErkJggg==', 'base64');
 
 let stack: ServiceStack;
 let page: Page;
@@ -25,10 +22,9 @@ let page: Page;
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'admin-settings',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
-  page = await stack.browser.context.newPage();
-  await signInThroughAuthenticator(page, `${stack.url}/admin`, 'tenant-admin@demo.example', PASSWORD);
+  page = await signedInPage(stack, 'tenant-admin', '/admin');
   await settingsCard().waitFor();
 }, 600_000);
 

@@ -12,13 +12,13 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { instantToZonedTime } from '../../deadlines/timeZones';
 import { portalText, type PortalLocale } from '../../portal/portalStrings';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
 import { seedRequest, storeFileBytes, uploadRequestFile } from './seedRows';
 import { startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const ZONE = 'America/New_York';
 const results = join(web, 'test-results');
 const displayId = 'REQ-2026-0555';
@@ -60,10 +60,12 @@ interface FileRow {
   reopenedByAppealId: string | null;
 }
 const files = async () =>
-  (await query<{ listFileNodes: { items: FileRow[] } }>(
-    'query ($r: ID!) { listFileNodes(filter: { requestId: { eq: $r } }, limit: 500) { items { id name state scanState pairedRedactedId pairedOriginalId reopenedByAppealId } } }',
-    { r: requestId },
-  )).listFileNodes.items;
+  (
+    await query<{ listFileNodes: { items: FileRow[] } }>(
+      'query ($r: ID!) { listFileNodes(filter: { requestId: { eq: $r } }, limit: 500) { items { id name state scanState pairedRedactedId pairedOriginalId reopenedByAppealId } } }',
+      { r: requestId },
+    )
+  ).listFileNodes.items;
 const fileRow = async (id: string) => (await files()).find((f) => f.id === id);
 
 /** A page rendered at 72 dpi as RGB: one pixel a point. */
@@ -78,7 +80,7 @@ function renderPage(pdf: string): { width: number; height: number; at: (x: numbe
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'appeal-corrected-release',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'correction-operator', ['tenant-admin', 'reviewer', 'rao']);
@@ -110,16 +112,25 @@ beforeAll(async () => {
   }, 'the blacked-out copy');
   firstReleaseId = (
     JSON.parse(
-      (await query<{ assembleReleasePackage: string }>('mutation ($r: ID!, $f: [ID!]!) { assembleReleasePackage(requestId: $r, fileIds: $f) }', {
-        r: requestId,
-        f: [firstCopyId],
-      })).assembleReleasePackage,
+      (
+        await query<{ assembleReleasePackage: string }>('mutation ($r: ID!, $f: [ID!]!) { assembleReleasePackage(requestId: $r, fileIds: $f) }', {
+          r: requestId,
+          f: [firstCopyId],
+        })
+      ).assembleReleasePackage,
     ) as { id: string }
   ).id;
   await query('mutation ($id: ID!) { markReleaseSent(releaseId: $id) }', { id: firstReleaseId });
   const appeal = JSON.parse(
     stack.run([
-      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Appeal', '--json',
+      'insert-row',
+      '--data',
+      stack.dataDir,
+      '--tenant',
+      'demo',
+      '--model',
+      'Appeal',
+      '--json',
       JSON.stringify({ requestId, contested: 'denial', receivedAt: today, status: 'received', basisText: 'The badge number is public.' }),
     ]),
   ) as { id: string };
@@ -145,8 +156,16 @@ describe('the corrected release after an overturned appeal', () => {
     await card.getByLabel('Explain your decision (required by law)').fill('The officer’s badge number is public; the witness stays private.');
     await card.getByRole('button', { name: 'Make a decision', exact: true }).click();
     await card.getByRole('link', { name: 'Open the request to finish the corrected release' }).waitFor();
-    expect((await files()).filter((f) => f.reopenedByAppealId === appealId).map((f) => [f.id, f.state]).sort()).toEqual(
-      [[originalId, 'internal_pending_review'], [firstCopyId, 'internal_pending_review']].sort(),
+    expect(
+      (await files())
+        .filter((f) => f.reopenedByAppealId === appealId)
+        .map((f) => [f.id, f.state])
+        .sort(),
+    ).toEqual(
+      [
+        [originalId, 'internal_pending_review'],
+        [firstCopyId, 'internal_pending_review'],
+      ].sort(),
     );
 
     // meanwhile the requester, already told the records were ready, hears that a corrected
@@ -182,7 +201,9 @@ describe('the corrected release after an overturned appeal', () => {
 
     await original.getByRole('button', { name: 'Black out again' }).click();
     await copy.waitFor({ state: 'detached' });
-    const awaiting = page.locator('section', { has: page.getByRole('heading', { name: 'Waiting to be blacked out' }) }).getByRole('article', { name: 'report.pdf' });
+    const awaiting = page
+      .locator('section', { has: page.getByRole('heading', { name: 'Waiting to be blacked out' }) })
+      .getByRole('article', { name: 'report.pdf' });
     await awaiting.getByRole('button', { name: 'Black out (document)' }).click();
     const dialog = page.getByRole('dialog', { name: 'Black out: report.pdf' });
     const sheet = dialog.locator('.box-editor-page').first();
@@ -209,8 +230,10 @@ describe('the corrected release after an overturned appeal', () => {
     await offered.getByRole('checkbox', { name: 'report (redacted).pdf' }).check();
     await panel.getByRole('button', { name: 'Assemble release (1)' }).click();
     await panel.locator('tbody tr', { hasText: 'Prepared' }).waitFor();
-    const assembled = (await query<{ listEvents: { items: { type: string; payloadJson: string }[] } }>('{ listEvents(limit: 1000) { items { type payloadJson } } }'))
-      .listEvents.items.filter((e) => e.type === 'release.assembled')
+    const assembled = (
+      await query<{ listEvents: { items: { type: string; payloadJson: string }[] } }>('{ listEvents(limit: 1000) { items { type payloadJson } } }')
+    ).listEvents.items
+      .filter((e) => e.type === 'release.assembled')
       .map((e) => JSON.parse(e.payloadJson) as { releaseId: string; correctingAppealId?: string; correctedReleaseOf?: string });
     expect(assembled).toHaveLength(2);
     expect(assembled.find((e) => e.releaseId !== firstReleaseId)).toMatchObject({ correctingAppealId: appealId, correctedReleaseOf: firstReleaseId });

@@ -6,23 +6,18 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { instantToZonedTime, zonedTimeToInstant } from '../../deadlines/timeZones';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { emitShellEvent, FAKE_SHELL, shellCalls, startAcks } from './fakeShell';
 import { seedRequest } from './seedRows';
-import { launchChromium } from './chromium';
-import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const ZONE = 'America/New_York';
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
 let url = '';
-
-function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-}
 
 interface StoredClock {
   clockEventsJson: string;
@@ -37,7 +32,7 @@ async function readBack<T>(query: string): Promise<T> {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'appeals',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   ({ url } = stack);
 }, 600_000);
@@ -50,7 +45,9 @@ const panel = (page: Page) => page.locator('#rd-appeal');
 const card = (page: Page, appealId: string) => page.locator(`#appeal-${appealId}`);
 
 async function recordAppeal(page: Page, ground: string, basis: string) {
-  await panel(page).getByRole('button', { name: /^Record (another )?appeal received…$/ }).click();
+  await panel(page)
+    .getByRole('button', { name: /^Record (another )?appeal received…$/ })
+    .click();
   await panel(page).getByLabel('Contests').selectOption({ label: ground });
   await panel(page).getByLabel("Basis (the appeal's own words)").fill(basis);
   await panel(page).getByRole('button', { name: 'Record appeal' }).click();
@@ -59,18 +56,18 @@ async function recordAppeal(page: Page, ground: string, basis: string) {
 describe('appeals against the service', () => {
   it('keeps two appeals of one day apart, and an overturn reopens the named files and sets the corrected response due', async () => {
     const today = instantToZonedTime(new Date().toISOString(), ZONE).date;
-    const { id, displayId } = seedRequest(stack, {
+    const { id } = seedRequest(stack, {
       displayId: 'REQ-2026-0301',
       status: 'responded',
       requesterName: 'Pat Doe',
       sourceText: 'Body-camera footage from the March 3 stop.',
       arrival: { date: today, minutes: 600, utc: zonedTimeToInstant(today, 600, ZONE) },
     });
-    const withheld = insertRow('FileNode', { requestId: id, name: 'bodycam.mp4', state: 'withheld', exemptions: ['87(2)(e)'], decidedBy: 'user:rev' });
-    insertRow('Membership', { userId: 'rev', displayName: 'Rae Reviewer', email: 'rae.reviewer@demo.example', roles: ['reviewer'], status: 'active' });
-    const cleared = insertRow('FileNode', { requestId: id, name: 'report.pdf', state: 'cleared' });
-    const blackout = insertRow('FileNode', { requestId: id, name: 'notes.pdf', state: 'needs_redaction' });
-    insertRow('FileNode', { requestId: id, name: 'late-upload.pdf', state: 'internal_pending_review' });
+    const withheld = stack.insertRow('FileNode', { requestId: id, name: 'bodycam.mp4', state: 'withheld', exemptions: ['87(2)(e)'], decidedBy: 'user:rev' });
+    stack.insertRow('Membership', { userId: 'rev', displayName: 'Rae Reviewer', email: 'rae.reviewer@demo.example', roles: ['reviewer'], status: 'active' });
+    const cleared = stack.insertRow('FileNode', { requestId: id, name: 'report.pdf', state: 'cleared' });
+    const blackout = stack.insertRow('FileNode', { requestId: id, name: 'notes.pdf', state: 'needs_redaction' });
+    stack.insertRow('FileNode', { requestId: id, name: 'late-upload.pdf', state: 'internal_pending_review' });
 
     const page = await stack.browser.context.newPage();
     const crashes: string[] = [];
@@ -95,13 +92,19 @@ describe('appeals against the service', () => {
     await recordAppeal(page, 'Denial', 'The footage is not exempt.');
     await panel(page).getByText(`Appeal 2: received ${today}, contests denial — received`).waitFor();
 
-    const appeals = (await readBack<{ listAppeals: { items: { id: string; contested: string }[] } }>('{ listAppeals { items { id contested } } }'))
-      .listAppeals.items;
+    const appeals = (await readBack<{ listAppeals: { items: { id: string; contested: string }[] } }>('{ listAppeals { items { id contested } } }')).listAppeals
+      .items;
     const denialAppeal = appeals.find((a) => a.contested === 'denial')?.id ?? '';
     const feesAppeal = appeals.find((a) => a.contested === 'fees')?.id ?? '';
     const clockOf = async () => {
-      const row = (await readBack<{ getRequest: StoredClock & { appealed: boolean } }>(`{ getRequest(id: "${id}") { appealed clockEventsJson clockStateJson } }`)).getRequest;
-      return { appealed: row.appealed, events: JSON.parse(row.clockEventsJson) as { type: string; appealId?: string }[], state: JSON.parse(row.clockStateJson) as { appealCycles?: { open: boolean }[]; correctedResponseDue?: { date: string } } };
+      const row = (
+        await readBack<{ getRequest: StoredClock & { appealed: boolean } }>(`{ getRequest(id: "${id}") { appealed clockEventsJson clockStateJson } }`)
+      ).getRequest;
+      return {
+        appealed: row.appealed,
+        events: JSON.parse(row.clockEventsJson) as { type: string; appealId?: string }[],
+        state: JSON.parse(row.clockStateJson) as { appealCycles?: { open: boolean }[]; correctedResponseDue?: { date: string } },
+      };
     };
     const logged = await clockOf();
     expect(logged.appealed).toBe(true);
@@ -148,12 +151,16 @@ describe('appeals against the service', () => {
     await said.waitFor();
     await expect.poll(() => said.evaluate((el) => el === document.activeElement)).toBe(true);
     await denialCard.getByText('2 files were reopened for re-review: bodycam.mp4, report.pdf. Re-decide them, then assemble the corrected release.').waitFor();
-    expect(await denialCard.getByRole('link', { name: 'Open the request to finish the corrected release' }).getAttribute('href')).toBe(`/requests/${id}#rd-release`);
+    expect(await denialCard.getByRole('link', { name: 'Open the request to finish the corrected release' }).getAttribute('href')).toBe(
+      `/requests/${id}#rd-release`,
+    );
     await denialCard.screenshot({ path: join(results, 'appeal-decided.png') });
 
-    const files = (await readBack<{ listFileNodes: { items: { id: string; state: string; reopenedByAppealId: string | null }[] } }>(
-      `{ listFileNodes(filter: { requestId: { eq: "${id}" } }) { items { id state reopenedByAppealId } } }`,
-    )).listFileNodes.items;
+    const files = (
+      await readBack<{ listFileNodes: { items: { id: string; state: string; reopenedByAppealId: string | null }[] } }>(
+        `{ listFileNodes(filter: { requestId: { eq: "${id}" } }) { items { id state reopenedByAppealId } } }`,
+      )
+    ).listFileNodes.items;
     const byId = new Map(files.map((f) => [f.id, f]));
     expect(byId.get(withheld)).toMatchObject({ state: 'internal_pending_review', reopenedByAppealId: denialAppeal });
     expect(byId.get(cleared)).toMatchObject({ state: 'internal_pending_review', reopenedByAppealId: denialAppeal });
@@ -175,12 +182,14 @@ describe('appeals against the service', () => {
 
     // the request page shows the decisions on its clock
     await page.goto(`${url}/requests/${id}#rd-release`);
-    await expect.poll(() => page.locator('#rd-events tbody tr').allInnerTexts(), { timeout: 60_000 }).toEqual([
-      expect.stringContaining('Appeal received'),
-      expect.stringContaining('Appeal received'),
-      expect.stringContaining('Appeal decided'),
-      expect.stringContaining('Appeal decided'),
-    ]);
+    await expect
+      .poll(() => page.locator('#rd-events tbody tr').allInnerTexts(), { timeout: 60_000 })
+      .toEqual([
+        expect.stringContaining('Appeal received'),
+        expect.stringContaining('Appeal received'),
+        expect.stringContaining('Appeal decided'),
+        expect.stringContaining('Appeal decided'),
+      ]);
     expect(crashes).toEqual([]);
     await page.close();
   });
@@ -193,9 +202,9 @@ describe('appeals against the service', () => {
       sourceText: 'Payroll records for 2025.',
       arrival: { date: '2026-01-05', minutes: 600, utc: '2026-01-05T15:00:00.000Z' },
     });
-    const appealId = insertRow('Appeal', { requestId: id, contested: 'format', receivedAt: '2026-01-20', status: 'received' });
-    insertRow('MagicLinkSession', { appealId, email: 'counsel@example.org', status: 'issued' });
-    insertRow('MagicLinkSession', { appealId, email: 'old@example.org', status: 'revoked' });
+    const appealId = stack.insertRow('Appeal', { requestId: id, contested: 'format', receivedAt: '2026-01-20', status: 'received' });
+    stack.insertRow('MagicLinkSession', { appealId, email: 'counsel@example.org', status: 'issued' });
+    stack.insertRow('MagicLinkSession', { appealId, email: 'old@example.org', status: 'revoked' });
 
     const page = await stack.browser.context.newPage();
     await page.goto(`${url}/appeals/${appealId}`);
@@ -225,8 +234,9 @@ describe('appeals against the service', () => {
     const revoked = c.getByRole('status').filter({ hasText: 'The link for counsel@example.org is revoked.' });
     await revoked.waitFor();
     await expect.poll(() => revoked.evaluate((el) => el === document.activeElement)).toBe(true);
-    const links = (await readBack<{ listMagicLinkSessions: { items: { email: string; status: string }[] } }>('{ listMagicLinkSessions { items { email status } } }'))
-      .listMagicLinkSessions.items;
+    const links = (
+      await readBack<{ listMagicLinkSessions: { items: { email: string; status: string }[] } }>('{ listMagicLinkSessions { items { email status } } }')
+    ).listMagicLinkSessions.items;
     expect(links.find((l) => l.email === 'counsel@example.org')?.status).toBe('revoked');
     await page.close();
   });
@@ -239,7 +249,7 @@ describe('appeals against the service', () => {
       arrival: { date: '2026-02-02', minutes: 600, utc: '2026-02-02T15:00:00.000Z' },
     });
     // the officer's own browser, so the records officer's session stays apart
-    const officer = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    const officer = await stack.anotherBrowser();
     const page = await officer.context.newPage();
     await page.addInitScript(FAKE_SHELL);
     await signInThroughAuthenticator(page, `${url}/appeals`, 'appeals-officer@demo.example', PASSWORD);
@@ -263,7 +273,7 @@ describe('appeals against the service', () => {
     await card(page, appealId).getByRole('button', { name: 'Make a decision…' }).waitFor();
 
     // a decided appeal's card starts closed; its own address opens it and brings it into view
-    const decided = insertRow('Appeal', {
+    const decided = stack.insertRow('Appeal', {
       requestId: id,
       contested: 'fees',
       receivedAt: '2026-02-03',
@@ -273,21 +283,29 @@ describe('appeals against the service', () => {
       determinedAt: '2026-02-10',
     });
     // enough open appeals above it that it starts out of view
-    for (let i = 0; i < 6; i += 1) insertRow('Appeal', { requestId: id, contested: 'format', receivedAt: '2026-02-04', status: 'received' });
+    for (let i = 0; i < 6; i += 1) stack.insertRow('Appeal', { requestId: id, contested: 'format', receivedAt: '2026-02-04', status: 'received' });
     // a remanded appeal is the service's to send back: no decision form is offered for it
-    const remanded = insertRow('Appeal', { requestId: id, contested: 'denial', receivedAt: '2026-02-05', status: 'remanded' });
+    const remanded = stack.insertRow('Appeal', { requestId: id, contested: 'denial', receivedAt: '2026-02-05', status: 'remanded' });
     await page.goto(`${url}/appeals`);
     await card(page, remanded).getByText('Sent back for another look — this appeal is not waiting for a decision').waitFor();
-    expect(await card(page, remanded).getByRole('button', { name: /^Make a decision/ }).count()).toBe(0);
+    expect(
+      await card(page, remanded)
+        .getByRole('button', { name: /^Make a decision/ })
+        .count(),
+    ).toBe(0);
     const reason = card(page, decided).getByText('The fee followed the schedule.', { exact: false });
     expect(await reason.isVisible()).toBe(false);
     await page.goto(`${url}/appeals/${decided}`);
     await reason.waitFor();
     await expect.poll(() => reason.isVisible()).toBe(true);
-    await expect.poll(() => card(page, decided).evaluate((el) => {
-      const box = el.getBoundingClientRect();
-      return box.top >= 0 && box.top < window.innerHeight;
-    })).toBe(true);
+    await expect
+      .poll(() =>
+        card(page, decided).evaluate((el) => {
+          const box = el.getBoundingClientRect();
+          return box.top >= 0 && box.top < window.innerHeight;
+        }),
+      )
+      .toBe(true);
     expect(await page.getByRole('heading', { name: 'Appeals', level: 1 }).count()).toBe(1);
     await expectAccessible(page, "an appeals officer's deep link");
     await officer.close();

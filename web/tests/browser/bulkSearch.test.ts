@@ -9,10 +9,8 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import { seedRequest, storeFileBytes, uploadRequestFile, type SeededRequest } from './seedRows';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
@@ -42,14 +40,10 @@ async function fileState(id: string): Promise<{ state: string; exemptions: strin
   return answer.data!.getFileNode;
 }
 
-function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-}
-
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'bulk-search',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'bulk-operator', ['tenant-admin']);
@@ -73,13 +67,26 @@ beforeAll(async () => {
 
   // a mailbox with one message that still waits in its inbox
   const body = Buffer.from('Jane Doe wrote about the crash.');
-  const root = insertRow('FileNode', {
-    requestId: main.id, name: 'mailbox.mbox', contentType: 'application/mbox', channel: 'container', containerState: 'unpacked',
-    containerChildCount: 1, state: 'internal_pending_review', scanState: 'clean',
+  const root = stack.insertRow('FileNode', {
+    requestId: main.id,
+    name: 'mailbox.mbox',
+    contentType: 'application/mbox',
+    channel: 'container',
+    containerState: 'unpacked',
+    containerChildCount: 1,
+    state: 'internal_pending_review',
+    scanState: 'clean',
   });
-  const child = insertRow('FileNode', {
-    requestId: main.id, parentFileId: root, name: 'message-2', containerItemKind: 'message', contentType: 'text/plain',
-    size: body.length, contentHash: createHash('sha256').update(body).digest('hex'), state: 'internal_pending_review', scanState: 'pending',
+  const child = stack.insertRow('FileNode', {
+    requestId: main.id,
+    parentFileId: root,
+    name: 'message-2',
+    containerItemKind: 'message',
+    contentType: 'text/plain',
+    size: body.length,
+    contentHash: createHash('sha256').update(body).digest('hex'),
+    state: 'internal_pending_review',
+    scanState: 'pending',
   });
   await storeFileBytes(stack, operator, child, 'text/plain', body);
   ids.set('message-2', child);
@@ -92,8 +99,7 @@ afterAll(async () => {
 let page: Page | undefined;
 async function queueAsReviewer(): Promise<Page> {
   if (page === undefined) {
-    page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/review`, 'reviewer@demo.example', PASSWORD);
+    page = await signedInPage(stack, 'reviewer', '/review');
   } else {
     await page.goto(`${stack.url}/review`);
   }
@@ -143,7 +149,7 @@ describe('bulk decisions and the request search against the service', () => {
 
     const done = p.getByRole('status').filter({ hasText: 'Bulk action done' });
     await done.waitFor();
-    expect(await done.innerText()).toContain('2 files set to “keep private — don\'t release”');
+    expect(await done.innerText()).toContain("2 files set to “keep private — don't release”");
     for (const name of ['report.pdf', 'message-1.txt']) {
       const state = await fileState(ids.get(name)!);
       expect(state.state).toBe('withheld');
@@ -157,7 +163,10 @@ describe('bulk decisions and the request search against the service', () => {
   it('clears a selection one file at a time and skips the file still waiting for its virus check', async () => {
     const p = await queueAsReviewer();
     for (const name of ['minutes.txt', 'scan-later.txt', 'permit.txt'])
-      await p.getByRole('article', { name }).getByRole('checkbox', { name: `Select ${name} for bulk actions` }).check();
+      await p
+        .getByRole('article', { name })
+        .getByRole('checkbox', { name: `Select ${name} for bulk actions` })
+        .check();
     const bar = p.getByRole('region', { name: 'Bulk actions' });
     expect(await bar.getByText('3 selected').count()).toBe(1);
     expect(await bar.getByRole('button', { name: 'Select all 3' }).count()).toBe(0);

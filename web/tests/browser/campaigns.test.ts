@@ -7,20 +7,17 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { campaignBodyHash, campaignFillIns, campaignSharedLetter } from '../../routing/campaigns';
-import { composerPreview, emptyComposerState } from '../../release/letters/composer';
-import { parseLetterhead } from '../../release/letters/letterhead';
-import { letterTemplateFor } from '../../release/letters/letterPack';
+import { composerPreview, emptyComposerState } from '../../letters/composer';
+import { parseLetterhead } from '../../letters/letterhead';
+import { letterTemplateFor } from '../../letters/letterPack';
 import { instantToZonedTime, zonedTimeToInstant } from '../../deadlines/timeZones';
 import { expectAccessible } from './axe';
 import { seedRequest, type SeededRequest } from './seedRows';
-import { startServiceStack, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 const ZONE = 'America/New_York';
 const LETTERHEAD = JSON.stringify({ agencyName: 'Village of Demo', address: '1 Main St', footer: '' });
-const TEXT =
-  'Under the Freedom of Information Law I request copies of all contracts between the village and Acme Towing for 2025, including amendments.';
+const TEXT = 'Under the Freedom of Information Law I request copies of all contracts between the village and Acme Towing for 2025, including amendments.';
 const SUBJECT = 'Your towing contracts request';
 // what every member's letter shares; each request fills its own requester, reference and received date
 const VALUES = {
@@ -55,7 +52,7 @@ async function clockOf(id: string): Promise<ClockRow> {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'campaigns',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   const admin = stack.mintToken('demo', 'campaign-admin', ['tenant-admin']);
   const set = await stack.graphql(admin, 'mutation($input: UpdateTenantInput!) { updateTenant(input: $input) { id } }', {
@@ -85,8 +82,7 @@ const cardOf = () => page.locator('section.campaign-card', { hasText: requests[0
 
 describe('a campaign of three near-identical requests', () => {
   it('shows them as a possible campaign and confirms it under the picked main request', { timeout: 120_000 }, async () => {
-    page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/campaigns`, 'rao@demo.example', PASSWORD);
+    page = await signedInPage(stack, 'rao', '/campaigns');
     const card = cardOf();
     await card.getByText('Possible campaign').waitFor();
     expect(await page.title()).toContain('Campaigns');
@@ -106,7 +102,12 @@ describe('a campaign of three near-identical requests', () => {
     await card.getByText('Campaign confirmed.').waitFor();
     // the Confirm button is gone: focus lands on the result in the card, not the page
     await expect
-      .poll(() => card.getByRole('status').filter({ hasText: 'Campaign confirmed.' }).evaluate((el) => el === document.activeElement))
+      .poll(() =>
+        card
+          .getByRole('status')
+          .filter({ hasText: 'Campaign confirmed.' })
+          .evaluate((el) => el === document.activeElement),
+      )
       .toBe(true);
     expect(await card.innerText()).toContain('Grouped 3 requests.');
     await card.getByRole('button', { name: 'Undo' }).waitFor();
@@ -220,7 +221,12 @@ describe('a campaign of three near-identical requests', () => {
     const [main, , last] = requests;
     await card.getByRole('button', { name: 'Split group' }).click();
     expect(await card.getByRole('button', { name: 'Split out 0 requests' }).isDisabled()).toBe(true);
-    expect(await card.locator('tbody tr', { hasText: main?.displayId ?? '' }).getByRole('checkbox').count()).toBe(0);
+    expect(
+      await card
+        .locator('tbody tr', { hasText: main?.displayId ?? '' })
+        .getByRole('checkbox')
+        .count(),
+    ).toBe(0);
     await card.getByLabel(`Split ${last?.displayId} out of this campaign`).check();
     await card.getByRole('button', { name: 'Split out 1 request' }).click();
     await card.getByText('Split 1 request out of the campaign.').waitFor();

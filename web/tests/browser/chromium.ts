@@ -6,14 +6,7 @@ import { chromium, type BrowserContext, type BrowserServer, type Download } from
 export const CHROMIUM = process.env['LEDGROVE_CHROMIUM'] ?? '/usr/bin/chromium';
 
 // --headless is added by the launcher itself; the profile is a fresh temp dir.
-const FLAGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-];
+const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'];
 
 export interface Browser {
   context: BrowserContext;

@@ -7,13 +7,13 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildZip } from '../../review/containers/fixtures/buildZip';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
 import { uploadRequestFile } from './seedRows';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 const mbox = readFileSync(join(web, '../testdata/containers/two-messages.mbox'));
 
@@ -48,13 +48,20 @@ async function itemStates(containerId: string): Promise<Record<string, string>> 
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'container-inbox',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   mkdirSync(results, { recursive: true });
   const operator = stack.mintToken('demo', 'inbox-operator', ['tenant-admin']);
   const row = JSON.parse(
     stack.run([
-      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Request', '--json',
+      'insert-row',
+      '--data',
+      stack.dataDir,
+      '--tenant',
+      'demo',
+      '--model',
+      'Request',
+      '--json',
       JSON.stringify({ displayId: 'REQ-2026-0412', status: 'assembling', requesterName: 'Dana Reyes', initialResponseDue: '2026-11-20' }),
     ]),
   ) as { id: string };
@@ -64,13 +71,45 @@ beforeAll(async () => {
   copyId = await uploadRequestFile(stack, operator, requestId, 'deputy-export.mbox', 'application/mbox', mbox);
   plainId = await uploadRequestFile(stack, operator, requestId, 'memo.txt', 'text/plain', Buffer.from('A memo.'));
   // archives the service refuses to unpack: an entry that climbs out of its folder, and a damaged one
-  climbId = await uploadRequestFile(stack, operator, requestId, 'climb.zip', 'application/zip',
-    Buffer.from(buildZip([{ name: '../evil.txt', data: 'no' }, { name: 'ok.txt', data: 'fine' }])));
-  brokenId = await uploadRequestFile(stack, operator, requestId, 'broken.zip', 'application/zip', Buffer.concat([Buffer.from('PK\x03\x04', 'latin1'), Buffer.alloc(200, 'z')]));
+  climbId = await uploadRequestFile(
+    stack,
+    operator,
+    requestId,
+    'climb.zip',
+    'application/zip',
+    Buffer.from(
+      buildZip([
+        { name: '../evil.txt', data: 'no' },
+        { name: 'ok.txt', data: 'fine' },
+      ]),
+    ),
+  );
+  brokenId = await uploadRequestFile(
+    stack,
+    operator,
+    requestId,
+    'broken.zip',
+    'application/zip',
+    Buffer.concat([Buffer.from('PK\x03\x04', 'latin1'), Buffer.alloc(200, 'z')]),
+  );
   // a container the service has not got to yet
   stack.run([
-    'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'FileNode', '--json',
-    JSON.stringify({ requestId, name: 'waiting.zip', channel: 'container', containerState: 'pending', state: 'internal_pending_review', createdAt: '2026-01-01T00:00:00Z' }),
+    'insert-row',
+    '--data',
+    stack.dataDir,
+    '--tenant',
+    'demo',
+    '--model',
+    'FileNode',
+    '--json',
+    JSON.stringify({
+      requestId,
+      name: 'waiting.zip',
+      channel: 'container',
+      containerState: 'pending',
+      state: 'internal_pending_review',
+      createdAt: '2026-01-01T00:00:00Z',
+    }),
   ]);
   page = await stack.browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 1000 });
@@ -143,7 +182,11 @@ describe('a mailbox on the review queue and in its inbox', () => {
     // a refused decision shows right after its item, in view and focused, not over the page
     await page.route('**/graphql', (route) =>
       (route.request().postData() ?? '').includes('transitionFileNode')
-        ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'file was changed by someone else' }] }) })
+        ? route.fulfill({
+            status: 200,
+            contentType: 'application/json',
+            body: JSON.stringify({ data: null, errors: [{ message: 'file was changed by someone else' }] }),
+          })
         : route.continue(),
     );
     await attachments.getByRole('article', { name: 'permit.pdf' }).getByRole('button', { name: 'OK to release', exact: true }).click();
@@ -152,16 +195,16 @@ describe('a mailbox on the review queue and in its inbox', () => {
     await page.unroute('**/graphql');
     expect(await refusal.count()).toBe(1);
     expect(await refusal.evaluate((el) => el.previousElementSibling?.getAttribute('aria-label'))).toBe('permit.pdf');
-    await expect
-      .poll(() => refusal.evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top < innerHeight))
-      .toBe(true);
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top < innerHeight)).toBe(true);
     await expectAccessible(page, 'the inbox with a refused decision');
 
     await attachments.getByRole('article', { name: 'permit.pdf' }).getByRole('button', { name: 'OK to release', exact: true }).click();
     await page.getByText('2 of 3 reviewed').waitFor();
     // with nothing left to decide in this message, the result takes focus
     await expect
-      .poll(() => page.evaluate(() => (document.activeElement?.getAttribute('role') === 'status' ? document.activeElement.textContent : document.activeElement?.tagName)))
+      .poll(() =>
+        page.evaluate(() => (document.activeElement?.getAttribute('role') === 'status' ? document.activeElement.textContent : document.activeElement?.tagName)),
+      )
       .toContain('permit.pdf: OK to release.');
     expect(await list.getByRole('list', { name: 'Pending attachments of Café permit' }).count()).toBe(0);
 
@@ -227,7 +270,10 @@ describe('a mailbox on the review queue and in its inbox', () => {
   it('blacks out a message from the inbox and reloads it', async () => {
     await page.goto(`${stack.url}/review/inbox/${mailboxId}`);
     await page.getByRole('heading', { name: 'clerk-export.mbox', level: 1 }).waitFor();
-    await page.getByRole('region', { name: 'Messages', exact: true }).getByRole('button', { name: /^Budget question/ }).click();
+    await page
+      .getByRole('region', { name: 'Messages', exact: true })
+      .getByRole('button', { name: /^Budget question/ })
+      .click();
     const message = page.getByRole('region', { name: 'Message', exact: true });
     await message.getByRole('article', { name: 'message-2.txt' }).getByRole('button', { name: 'Black out (email)' }).click();
     const dialog = page.getByRole('dialog', { name: 'Black out email: message-2.txt' });
@@ -252,7 +298,10 @@ describe('a mailbox on the review queue and in its inbox', () => {
     await expectAccessible(page, 'the queue with an archive that would not unpack');
     await climb.getByRole('button', { name: "Keep private — don't release" }).click();
     await climb.getByRole('checkbox').first().check();
-    await climb.getByRole('group', { name: /Reasons to keep this private/ }).getByRole('button', { name: "Keep private — don't release" }).click();
+    await climb
+      .getByRole('group', { name: /Reasons to keep this private/ })
+      .getByRole('button', { name: "Keep private — don't release" })
+      .click();
     await expect.poll(() => fileState(climbId)).toBe('withheld');
     await climb.waitFor({ state: 'detached' });
 

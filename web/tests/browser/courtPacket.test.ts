@@ -7,27 +7,23 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { launchChromium } from './chromium';
-import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { seedRequest } from './seedRows';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const BUTTON = 'Lawsuit / court record packet';
 let stack: ServiceStack;
 let page: Page;
 const ids: Record<string, string> = {};
 const out = join(web, 'test-results', 'court-packet');
 
-const insert = (model: string, fields: Record<string, unknown>) =>
-  (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-
 beforeAll(async () => {
   mkdirSync(out, { recursive: true });
   stack = await startServiceStack({
     name: 'court-packet',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   const arrival = { date: '2025-03-04', minutes: 600, utc: '2025-03-04T15:00:00.000Z' };
   ids.full = seedRequest(stack, {
@@ -40,34 +36,71 @@ beforeAll(async () => {
   ids.empty = seedRequest(stack, { displayId: 'REQ-2025-0043', status: 'intake', sourceText: '', arrival }).id;
 
   const operator = stack.mintToken('demo', 'packet-operator', ['tenant-admin']);
-  const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(operator, '{ listDepartments(limit: 50) { items { id slug } } }');
+  const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(
+    operator,
+    '{ listDepartments(limit: 50) { items { id slug } } }',
+  );
   const police = listed.data?.listDepartments.items.find((d) => d.slug === 'police')?.id;
-  insert('WorkOrder', {
-    requestId: ids.full, deptId: police, sequence: 1, status: 'returned', internalDue: '2025-03-10',
-    recordsProvidedAttestation: 'All logs uploaded.', whereSearchedAttestation: 'Records room\tand CAD system',
+  stack.insertRow('WorkOrder', {
+    requestId: ids.full,
+    deptId: police,
+    sequence: 1,
+    status: 'returned',
+    internalDue: '2025-03-10',
+    recordsProvidedAttestation: 'All logs uploaded.',
+    whereSearchedAttestation: 'Records room\tand CAD system',
   });
-  insert('FileNode', { requestId: ids.full, name: 'log-march.pdf', state: 'redacted', exemptions: ['§87(2)(b)', ''] });
-  insert('Appeal', { requestId: ids.full, receivedAt: '2025-04-01', contested: 'adequacy_of_search', status: 'received', basisText: 'Pages are missing.' });
-  insert('Letter', {
-    requestId: ids.full, kind: 'acknowledgment', channel: 'email', subject: 'We received your request', recipientName: 'Zoë Ñúñez',
-    body: 'Dear Zoë,\n\nWe received your request for “March”.', sentAt: '2025-03-05T14:30:00.000Z',
+  stack.insertRow('FileNode', { requestId: ids.full, name: 'log-march.pdf', state: 'redacted', exemptions: ['§87(2)(b)', ''] });
+  stack.insertRow('Appeal', {
+    requestId: ids.full,
+    receivedAt: '2025-04-01',
+    contested: 'adequacy_of_search',
+    status: 'received',
+    basisText: 'Pages are missing.',
+  });
+  stack.insertRow('Letter', {
+    requestId: ids.full,
+    kind: 'acknowledgment',
+    channel: 'email',
+    subject: 'We received your request',
+    recipientName: 'Zoë Ñúñez',
+    body: 'Dear Zoë,\n\nWe received your request for “March”.',
+    sentAt: '2025-03-05T14:30:00.000Z',
   });
   // a denial saved but never delivered, and a withholding given only in the reviewer's words
-  insert('Letter', {
-    requestId: ids.full, kind: 'denial', channel: 'email', subject: 'Your request is denied', recipientName: 'Zoë Ñúñez',
-    body: 'Dear Zoë,\n\nThe records are exempt.', sentAt: '2025-03-07T14:30:00.000Z', deliveryState: 'failed', deliveryDetail: 'mail relay refused',
+  stack.insertRow('Letter', {
+    requestId: ids.full,
+    kind: 'denial',
+    channel: 'email',
+    subject: 'Your request is denied',
+    recipientName: 'Zoë Ñúñez',
+    body: 'Dear Zoë,\n\nThe records are exempt.',
+    sentAt: '2025-03-07T14:30:00.000Z',
+    deliveryState: 'failed',
+    deliveryDetail: 'mail relay refused',
   });
-  insert('FileNode', { requestId: ids.full, name: 'chart.pdf', state: 'withheld', otherReason: 'HIPAA — protected health information' });
-  insert('ReleasePackage', { requestId: ids.full, status: 'revoked', fileCount: 1, deliveredTo: 'zoe@example.org', sentAt: '2025-03-20T18:00:00.000Z' });
-  insert('Event', { type: 'request.created', occurredAt: '2025-03-04T15:00:00.000Z', requestId: ids.full, actor: 'system' });
-  insert('Event', { type: 'letter.sent', occurredAt: '2025-03-05T14:30:00.000Z', requestId: ids.full, actor: 'requester' });
+  stack.insertRow('FileNode', { requestId: ids.full, name: 'chart.pdf', state: 'withheld', otherReason: 'HIPAA — protected health information' });
+  stack.insertRow('ReleasePackage', {
+    requestId: ids.full,
+    status: 'revoked',
+    fileCount: 1,
+    deliveredTo: 'zoe@example.org',
+    sentAt: '2025-03-20T18:00:00.000Z',
+  });
+  stack.insertRow('Event', { type: 'request.created', occurredAt: '2025-03-04T15:00:00.000Z', requestId: ids.full, actor: 'system' });
+  stack.insertRow('Event', { type: 'letter.sent', occurredAt: '2025-03-05T14:30:00.000Z', requestId: ids.full, actor: 'requester' });
   // the outside reviewer decides through the link they were sent, and is named by its address
-  const appealId = insert('Appeal', { requestId: ids.full, receivedAt: '2025-04-02', contested: 'fees', status: 'received' });
-  const link = insert('MagicLinkSession', { appealId, email: 'counsel@law.example', status: 'bound' });
-  insert('Event', { type: 'appeal.determined', occurredAt: '2025-04-10T14:00:00.000Z', requestId: ids.full, appealId, actor: `api-key:magic-link:${link}` });
+  const appealId = stack.insertRow('Appeal', { requestId: ids.full, receivedAt: '2025-04-02', contested: 'fees', status: 'received' });
+  const link = stack.insertRow('MagicLinkSession', { appealId, email: 'counsel@law.example', status: 'bound' });
+  stack.insertRow('Event', {
+    type: 'appeal.determined',
+    occurredAt: '2025-04-10T14:00:00.000Z',
+    requestId: ids.full,
+    appealId,
+    actor: `api-key:magic-link:${link}`,
+  });
 
-  page = await stack.browser.context.newPage();
-  await signInThroughAuthenticator(page, `${stack.url}/log`, 'rao@demo.example', PASSWORD);
+  page = await signedInPage(stack, 'rao', '/log');
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
 }, 600_000);
@@ -193,7 +226,7 @@ describe('court-record packet', () => {
 
   it('lets a user who only decides appeals open the appealed request, follow its history and take its packet', async () => {
     // a profile of their own: the records officer stays signed in on the other
-    const officer = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    const officer = await stack.anotherBrowser();
     try {
       const p = await officer.context.newPage();
       await signInThroughAuthenticator(p, `${stack.url}/appeals`, 'appeals-officer@demo.example', PASSWORD);

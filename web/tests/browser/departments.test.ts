@@ -9,6 +9,7 @@ import type { Dialog, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { csvRecords } from '../../intake/importTable';
 import { buildXlsx } from '../support/xlsxWorkbook';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { chooseAdminSection } from './adminRail';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
@@ -16,7 +17,6 @@ import { routeToDepartment, seedRequest } from './seedRows';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
@@ -50,14 +50,17 @@ async function stored(): Promise<{ depts: StoredDept[]; records: StoredRecord[] 
 }
 
 const deptTable = () => page.getByRole('table', { name: 'Departments' });
-const deptRow = (name: string) => deptTable().locator('tbody tr').filter({ has: page.getByRole('cell', { name, exact: true }) });
+const deptRow = (name: string) =>
+  deptTable()
+    .locator('tbody tr')
+    .filter({ has: page.getByRole('cell', { name, exact: true }) });
 const pageError = () => page.getByRole('alert').filter({ hasText: 'Something went wrong' });
 const notice = () => page.locator('.admin-section > .banner-ok');
 
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'departments',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   ({ url, browser } = stack);
   mkdirSync(results, { recursive: true });
@@ -72,7 +75,14 @@ beforeAll(async () => {
   });
   await routeToDepartment(stack, stack.mintToken('demo', 'router', ['rao']), request.id, 'police', '2025-03-10');
   stack.run([
-    'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'FileNode', '--json',
+    'insert-row',
+    '--data',
+    stack.dataDir,
+    '--tenant',
+    'demo',
+    '--model',
+    'FileNode',
+    '--json',
     JSON.stringify({ requestId: request.id, name: 'incident-0412.pdf', contentType: 'application/pdf', size: 5120, state: 'cleared' }),
   ]);
 
@@ -192,7 +202,11 @@ describe('departments against the service', () => {
     await deptRow('Records Office').waitFor({ state: 'detached' });
     // the row and its button are gone: the result, brought into view, has focus rather than the page
     await expect
-      .poll(() => notice().filter({ hasText: 'Deleted "Records Office".' }).evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top >= 0))
+      .poll(() =>
+        notice()
+          .filter({ hasText: 'Deleted "Records Office".' })
+          .evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top >= 0),
+      )
       .toBe(true);
     const after = await stored();
     expect(after.depts.some((d) => d.id === office?.id)).toBe(false);
@@ -252,12 +266,20 @@ describe('departments against the service', () => {
     expect(records.filter((r) => r.deptId === idOf('clerk'))).toEqual([
       { deptId: idOf('clerk'), name: 'Dog licenses', system: null, retention: null, keywords: [] },
     ]);
-    await deptRow('Department of Public Works').getByRole('button', { name: /^View \(1\)/ }).waitFor();
+    await deptRow('Department of Public Works')
+      .getByRole('button', { name: /^View \(1\)/ })
+      .waitFor();
 
     // another file starts over; of a workbook only the chosen tab is read
     const workbook = buildXlsx([
       { name: 'Notes', rows: [] },
-      { name: 'Schedule', rows: [['Office', 'Title', 'Keep'], ['finance', 'Payroll registers', '6 years']] },
+      {
+        name: 'Schedule',
+        rows: [
+          ['Office', 'Title', 'Keep'],
+          ['finance', 'Payroll registers', '6 years'],
+        ],
+      },
     ]);
     await input.setInputFiles({ name: 'schedule.xlsx', mimeType: 'application/octet-stream', buffer: Buffer.from(workbook) });
     await page.getByRole('alert').filter({ hasText: 'This file has more than one tab' }).waitFor();
@@ -269,9 +291,7 @@ describe('departments against the service', () => {
     await page.getByRole('button', { name: 'Import 1 record' }).click();
     await page.getByTestId('inventory-result').filter({ hasText: '1 added, 0 failed.' }).waitFor();
     const finance = (await stored()).depts.find((d) => d.slug === 'finance');
-    expect((await stored()).records.filter((r) => r.deptId === finance?.id).map((r) => [r.name, r.retention])).toEqual([
-      ['Payroll registers', '6 years'],
-    ]);
+    expect((await stored()).records.filter((r) => r.deptId === finance?.id).map((r) => [r.name, r.retention])).toEqual([['Payroll registers', '6 years']]);
   });
 });
 

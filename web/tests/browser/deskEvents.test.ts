@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
@@ -13,19 +14,17 @@ import { FAKE_SHELL, shellCalls, startAcks } from './fakeShell';
 import { routeToDepartment } from './seedRows';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
-const PASSWORD = 'browser demo password';
-
 let stack: ServiceStack;
 let url = '';
 let browser: Browser;
 
-function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-}
-
 // The sweep notes each cause once it has written (and published) its desk event.
 const sweptCauses = (requestId: string) =>
-  Number(execFileSync('sqlite3', [join(stack.dataDir, 'ledgrove.db'), `SELECT count(*) FROM desk_event_causes WHERE cause LIKE '%|${requestId}|%'`], { encoding: 'utf8' }).trim());
+  Number(
+    execFileSync('sqlite3', [join(stack.dataDir, 'ledgrove.db'), `SELECT count(*) FROM desk_event_causes WHERE cause LIKE '%|${requestId}|%'`], {
+      encoding: 'utf8',
+    }).trim(),
+  );
 
 const lastTray = async (page: Page) => (await shellCalls(page, 'shell_set_tray')).at(-1)?.args;
 const lastGlance = async (page: Page) => {
@@ -47,7 +46,7 @@ async function transitionAsAdministrator(workOrderId: string, from: string, to: 
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'desk-events',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
     // a sweep every second, so a deadline that passes during the test is noticed quickly
     serveArgs: ['--sweep-seconds', '1'],
   });
@@ -60,7 +59,7 @@ afterAll(async () => {
 
 describe('desk events on the desktop', () => {
   it('turns another user’s work and a passing deadline into one toast each kind allows, moves the tray, and stops at sign-out', async () => {
-    const requestId = insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: 'Pat', substantiveResponseDue: '2099-01-10' });
+    const requestId = stack.insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: 'Pat', substantiveResponseDue: '2099-01-10' });
     const workOrderId = await routeToDepartment(stack, stack.mintToken('demo', 'dee-clerk', ['rao']), requestId, 'police', '2099-01-05');
 
     const page = await browser.context.newPage();
@@ -89,7 +88,7 @@ describe('desk events on the desktop', () => {
     await expect.poll(() => received.filter((f) => f.includes('workorder.transitioned')).length).toBe(1);
 
     // a request whose deadline has passed is found by the sweep: one toast, the tray moves
-    const lateId = insertRow('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee', substantiveResponseDue: '2026-01-05' });
+    const lateId = stack.insertRow('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee', substantiveResponseDue: '2026-01-05' });
     await expect.poll(async () => (await shellCalls(page, 'shell_notify')).length, { timeout: 60_000 }).toBe(1);
     const [toast] = await shellCalls(page, 'shell_notify');
     expect(toast?.args).toEqual({ title: 'Deadline overdue', body: `A statutory deadline is OVERDUE (request ${lateId})`, deepLink: `/requests/${lateId}` });
@@ -97,7 +96,7 @@ describe('desk events on the desktop', () => {
     expect((await lastGlance(page))?.counts).toEqual({ ok: 1, warn: 0, over: 1 });
     // later sweeps find the same cause and stay quiet: by the time a newer cause toasts,
     // the sweeps in between have run
-    const laterId = insertRow('Request', { displayId: 'REQ-2026-0104', status: 'routed', requesterName: 'Ash', substantiveResponseDue: '2026-01-04' });
+    const laterId = stack.insertRow('Request', { displayId: 'REQ-2026-0104', status: 'routed', requesterName: 'Ash', substantiveResponseDue: '2026-01-04' });
     await expect.poll(async () => (await shellCalls(page, 'shell_notify')).length, { timeout: 60_000 }).toBe(2);
     expect((await shellCalls(page, 'shell_notify')).map((c) => c.args['deepLink'])).toEqual([`/requests/${lateId}`, `/requests/${laterId}`]);
 
@@ -110,7 +109,7 @@ describe('desk events on the desktop', () => {
     await expect.poll(() => sockets.closed, { timeout: 60_000 }).toBe(sockets.opened);
     const framesAtSignOut = received.length;
     const socketsAtSignOut = sockets.opened;
-    const quietId = insertRow('Request', { displayId: 'REQ-2026-0103', status: 'routed', requesterName: 'Kim', substantiveResponseDue: '2026-01-06' });
+    const quietId = stack.insertRow('Request', { displayId: 'REQ-2026-0103', status: 'routed', requesterName: 'Kim', substantiveResponseDue: '2026-01-06' });
     // the sweep has sent its event out, and the page opened no socket to hear it
     await expect.poll(() => sweptCauses(quietId), { timeout: 60_000 }).toBe(1);
     expect(sockets.opened).toBe(socketsAtSignOut);

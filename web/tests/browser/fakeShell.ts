@@ -48,4 +48,3 @@ export const emitShellEvent = (page: Page, event: string, payload: string) =>
     },
     [event, payload] as const,
   );
-

@@ -4,13 +4,13 @@
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { launchChromium, type Browser } from './chromium';
+import type { Browser } from './chromium';
 import { seedRequest } from './seedRows';
-import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const CONFLICT_TEXT = 'This was changed by someone else while you were working. Refresh the page and try again.';
 // a conflict is headed as one, not as a fault
 const CONFLICT_BANNER = `Changed by someone else\n${CONFLICT_TEXT}`;
@@ -35,10 +35,10 @@ const seedRoutedRequest = () =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'fees',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   ({ url, browser } = stack);
-  second = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+  second = await stack.anotherBrowser();
 }, 600_000);
 
 afterAll(async () => {
@@ -83,9 +83,7 @@ describe('fees panel against the service', () => {
     await fees(page).getByRole('button', { name: 'Calculate a fee…' }).click();
     await fees(page).getByLabel('Paper pages').fill('0');
     await fees(page).getByRole('button', { name: 'Record fee' }).click();
-    await expect
-      .poll(() => page.locator('.banner-over').allInnerTexts())
-      .toEqual(['Enter at least one fee basis (pages, labor, postage, media, or other).']);
+    await expect.poll(() => page.locator('.banner-over').allInnerTexts()).toEqual(['Enter at least one fee basis (pages, labor, postage, media, or other).']);
     expect(await feeRows(page)).toEqual(['No fees assessed.']);
 
     // the live preview under the default schedule
@@ -124,7 +122,9 @@ describe('fees panel against the service', () => {
     expect(await hold(page).innerText()).toContain(`still unpaid: $2.50 (demanded ${today}); recording its payment or waiving it clears the hold.`);
     await fees(page)
       .getByRole('status')
-      .filter({ hasText: 'Prepayment of $2.50 demanded; the request has no email address, so the fee-estimate letter is saved with the request for you to send.' })
+      .filter({
+        hasText: 'Prepayment of $2.50 demanded; the request has no email address, so the fee-estimate letter is saved with the request for you to send.',
+      })
       .waitFor();
     expect(await actionRows(page)).toEqual([expect.stringMatching(new RegExp(`${today}\\s+Asked for prepayment`))]);
     expect(await fees(page).getByRole('button', { name: 'Re-demand' }).count()).toBe(1);

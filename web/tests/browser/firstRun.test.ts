@@ -3,11 +3,10 @@
 // role only the writes the service lets that role make.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
-
-const PASSWORD = 'browser demo password';
 
 let stack: ServiceStack;
 let page: Page;
@@ -15,7 +14,7 @@ let page: Page;
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'first-run',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   page = await stack.browser.context.newPage();
 }, 600_000);
@@ -48,8 +47,7 @@ const WRITE_CONTROLS = [
   'Lawsuit / court record packet',
 ];
 
-const visibleButtons = (where: Page) =>
-  where.locator('main button:visible').evaluateAll((buttons) => buttons.map((b) => (b.textContent ?? '').trim()));
+const visibleButtons = (where: Page) => where.locator('main button:visible').evaluateAll((buttons) => buttons.map((b) => (b.textContent ?? '').trim()));
 
 describe('the first run', () => {
   it('opens a working desk: requests at each stage and a letter that needs only what the desk cannot know', async () => {

@@ -177,16 +177,19 @@ describe('kit gallery in Chromium', () => {
       .toBe('rgb(247, 243, 236) 0px 0px 0px 2px, rgb(29, 58, 95) 0px 0px 0px 4px');
     await primary.screenshot({ path: join(results, 'focus-primary.png') });
 
-    const ratio = await page.locator('main input').first().evaluate((el) => {
-      const rgb = (c: string) => (c.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map(Number);
-      const lum = (c: string) => {
-        const [r = 0, g = 0, b = 0] = rgb(c).map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
-        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-      };
-      const edge = lum(getComputedStyle(el).borderTopColor);
-      const paper = lum(getComputedStyle(document.body).backgroundColor);
-      return Math.min((1.05 / (edge + 0.05)), (paper + 0.05) / (edge + 0.05));
-    });
+    const ratio = await page
+      .locator('main input')
+      .first()
+      .evaluate((el) => {
+        const rgb = (c: string) => (c.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map(Number);
+        const lum = (c: string) => {
+          const [r = 0, g = 0, b = 0] = rgb(c).map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const edge = lum(getComputedStyle(el).borderTopColor);
+        const paper = lum(getComputedStyle(document.body).backgroundColor);
+        return Math.min(1.05 / (edge + 0.05), (paper + 0.05) / (edge + 0.05));
+      });
     expect(ratio).toBeGreaterThanOrEqual(3);
     await page.close();
   });

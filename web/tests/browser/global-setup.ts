@@ -6,7 +6,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { BrowserServer } from 'playwright-core';
 import { startSharedChromium } from './chromium';
-import { SHARED_TLS, serve, serviceBin, spkiHash } from './serviceStack';
+import { serviceBin, startStandIn } from '../support/standIn.mjs';
+import { SHARED_TLS, spkiHash } from './serviceStack';
 
 let browser: BrowserServer | undefined;
 let dataDir = '';
@@ -16,11 +17,7 @@ export async function setup(): Promise<void> {
   if (!existsSync(serviceBin)) return;
   // the service makes its TLS folder on its first start; that start is all it is for
   dataDir = mkdtempSync(join(tmpdir(), 'ledgrove-browser-tls-'));
-  const started = serve(['--data', dataDir, '--port', '0']);
-  await started.url;
-  const exited = new Promise((r) => started.process.once('exit', r));
-  started.process.kill('SIGTERM');
-  await exited;
+  await (await startStandIn({ dataDir })).stop();
   const tls = join(dataDir, 'tls');
   process.env[SHARED_TLS] = tls;
   browser = await startSharedChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(tls, 'server.pem'))}`]);

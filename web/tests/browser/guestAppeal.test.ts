@@ -8,13 +8,13 @@ import { join } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { instantToZonedTime, zonedTimeToInstant } from '../../deadlines/timeZones';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { launchChromium, type Browser } from './chromium';
+import type { Browser } from './chromium';
 import { seedRequest } from './seedRows';
-import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const ZONE = 'America/New_York';
 const results = join(web, 'test-results');
 
@@ -24,19 +24,15 @@ let second: Browser;
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'guest-appeal',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
-  second = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+  second = await stack.anotherBrowser();
 }, 600_000);
 
 afterAll(async () => {
   await second?.close();
   await stack?.close();
 });
-
-function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-}
 
 const staffToken = () => stack.mintToken('demo', 'ava-appeals', ['appeals-officer']);
 
@@ -69,9 +65,9 @@ function seedAppeal(displayId: string): { requestId: string; appealId: string } 
     sourceText: 'Dispatch logs for the week of May 4.',
     arrival: { date: today, minutes: 600, utc: zonedTimeToInstant(today, 600, ZONE) },
   });
-  insertRow('FileNode', { requestId: id, name: 'dispatch-log.pdf', state: 'withheld', exemptions: ['87(2)(e)'], decidedBy: 'user:rev' });
-  insertRow('FileNode', { requestId: id, name: 'draft.pdf', state: 'internal_pending_review' });
-  const appealId = insertRow('Appeal', { requestId: id, contested: 'denial', receivedAt: today, status: 'received', basisText: 'The logs are routine.' });
+  stack.insertRow('FileNode', { requestId: id, name: 'dispatch-log.pdf', state: 'withheld', exemptions: ['87(2)(e)'], decidedBy: 'user:rev' });
+  stack.insertRow('FileNode', { requestId: id, name: 'draft.pdf', state: 'internal_pending_review' });
+  const appealId = stack.insertRow('Appeal', { requestId: id, contested: 'denial', receivedAt: today, status: 'received', basisText: 'The logs are routine.' });
   return { requestId: id, appealId };
 }
 
@@ -91,7 +87,10 @@ async function openIn(context: BrowserContext, link: string): Promise<Page> {
   const page = await context.newPage();
   await page.goto(link);
   // the page's own module arrives after the load, so wait for what the link opened to
-  await page.getByRole('heading', { name: /· Denial|Verify it's you|This link can't be opened/ }).first().waitFor();
+  await page
+    .getByRole('heading', { name: /· Denial|Verify it's you|This link can't be opened/ })
+    .first()
+    .waitFor();
   return page;
 }
 
@@ -151,7 +150,12 @@ describe('the outside reviewer link against the service', () => {
       { a: appealId, r: requestId },
     );
     expect(read.data?.getAppeal).toEqual({ status: 'determined', determinationKind: 'reversed' });
-    expect(JSON.parse(read.data?.getRequest.clockEventsJson ?? '[]')).toContainEqual({ type: 'appeal-determined', date, determinationKind: 'reversed', appealId });
+    expect(JSON.parse(read.data?.getRequest.clockEventsJson ?? '[]')).toContainEqual({
+      type: 'appeal-determined',
+      date,
+      determinationKind: 'reversed',
+      appealId,
+    });
 
     // the staff appeals page shows it decided
     const staff = await second.context.newPage();

@@ -9,12 +9,12 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { csvRecords } from '../../intake/importTable';
 import { buildXlsx, type XlsxCell } from '../support/xlsxWorkbook';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const CSV = readFileSync(join(import.meta.dirname, 'fixtures/import-requests.csv'));
 const results = join(web, 'test-results');
 
@@ -70,8 +70,8 @@ function fixtureWorkbook(): Uint8Array {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'import',
+    demo: { sampleRequests: false },
     seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
       run(['tenant', 'add', '--data', dataDir, '--slug', 'second', '--name', 'Town of Second']);
       run(['user', 'add', '--data', dataDir, '--tenant', 'second', '--email', 'clerk@second.example', '--roles', 'intake-clerk'], {
         LEDGROVE_PASSWORD: PASSWORD,
@@ -91,7 +91,10 @@ async function chooseFile(page: Page, name: string, mimeType: string, buffer: Bu
 }
 
 async function runImport(page: Page, ready: number) {
-  await page.getByTestId('import-summary').filter({ hasText: `10 rows: ${ready} ready` }).waitFor();
+  await page
+    .getByTestId('import-summary')
+    .filter({ hasText: `10 rows: ${ready} ready` })
+    .waitFor();
   await page.getByRole('button', { name: `Import ${ready} ${ready === 1 ? 'request' : 'requests'}` }).click();
   await page.getByRole('heading', { name: 'Import complete' }).waitFor({ timeout: 120_000 });
 }

@@ -5,13 +5,13 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { encodePng } from '../../review/redaction/png';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
 import { storeFileBytes, uploadRequestFile } from './seedRows';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const PRIVACY = 'POL §87(2)(b); §89(2) — Unwarranted invasion of personal privacy';
 
 let stack: ServiceStack;
@@ -21,7 +21,14 @@ let intakeId = '';
 let appealId = '';
 let page: Page;
 
-interface FileRow { id: string; name: string; state: string; channel: string | null; exemptions: (string | null)[] | null; pairedOriginalId: string | null }
+interface FileRow {
+  id: string;
+  name: string;
+  state: string;
+  channel: string | null;
+  exemptions: (string | null)[] | null;
+  pairedOriginalId: string | null;
+}
 
 async function requestFiles(): Promise<FileRow[]> {
   const answer = await stack.graphql<{ listFileNodes: { items: FileRow[] } }>(
@@ -41,17 +48,18 @@ async function decide(fileId: string, to: string, exemptions?: string[]): Promis
   if (answer.errors?.length) throw new Error(answer.errors[0]?.message);
 }
 
-const insertRow = (model: string, fields: object): string =>
-  (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'intake-and-reasons',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   operator = stack.mintToken('demo', 'reasons-operator', ['tenant-admin', 'rao']);
-  requestId = insertRow('Request', {
-    displayId: 'REQ-2026-0490', status: 'assembling', requesterName: 'Lee Park', requesterEmail: 'lee.park@example.org', initialResponseDue: '2026-12-30',
+  requestId = stack.insertRow('Request', {
+    displayId: 'REQ-2026-0490',
+    status: 'assembling',
+    requesterName: 'Lee Park',
+    requesterEmail: 'lee.park@example.org',
+    initialResponseDue: '2026-12-30',
   });
   // the e-mail that made the request, kept as the intake page keeps it
   const email = Buffer.from('From: lee.park@example.org\r\nSubject: Records request\r\n\r\nPlease send the incident report.\r\n');
@@ -68,7 +76,7 @@ beforeAll(async () => {
   await decide(scene, 'needs_redaction');
   const memo = await uploadRequestFile(stack, operator, requestId, 'memo.txt', 'text/plain', Buffer.from('Draft advice.'));
   await decide(memo, 'withheld', ['87-2-g-deliberative']);
-  appealId = insertRow('Appeal', { requestId, contested: 'denial', receivedAt: '2026-12-01', status: 'received' });
+  appealId = stack.insertRow('Appeal', { requestId, contested: 'denial', receivedAt: '2026-12-01', status: 'received' });
 
   page = await stack.browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 1000 });
@@ -93,7 +101,9 @@ describe('the intake original and the reasons on record', () => {
     await dialog.getByRole('combobox', { name: "This box's legal reason" }).selectOption({ label: PRIVACY });
     await dialog.getByRole('button', { name: 'Save blacked-out copy' }).click();
     await dialog.waitFor({ state: 'detached' });
-    await expect.poll(async () => (await requestFiles()).find((f) => f.pairedOriginalId !== null && f.state === 'redacted')?.exemptions).toEqual(['87-2-b-privacy']);
+    await expect
+      .poll(async () => (await requestFiles()).find((f) => f.pairedOriginalId !== null && f.state === 'redacted')?.exemptions)
+      .toEqual(['87-2-b-privacy']);
   });
 
   it('shows the intake original on its request, proposes the reasons in the letter, and sends the original to review on request', async () => {

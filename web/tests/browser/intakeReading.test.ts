@@ -2,19 +2,17 @@
 // PDF read through pdf.js (its worker from the app's own origin), a scanned PDF read by the
 // service's text recognition, an e-mail read by the page, the AI draft confirmed into a
 // request, and the manual fallback when the service skips the draft.
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { PDFTOPPM, scannedLetter, textPdf } from '../support/intakePdf';
+import { scannedLetter, textPdf } from '../support/intakePdf';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
-
-const PASSWORD = 'browser demo password';
 
 const EML = [
   'From: =?UTF-8?B?Sm9zw6kgw4FsdmFyZXo=?= <jose@example.org>',
@@ -39,7 +37,10 @@ async function graphql<T>(query: string, variables: Record<string, unknown> = {}
 }
 
 async function pickFile(page: Page, zone: string, name: string, type: string, bytes: Uint8Array) {
-  await page.getByRole('region', { name: zone, exact: true }).locator('input[type=file]').setInputFiles({ name, mimeType: type, buffer: Buffer.from(bytes) });
+  await page
+    .getByRole('region', { name: zone, exact: true })
+    .locator('input[type=file]')
+    .setInputFiles({ name, mimeType: type, buffer: Buffer.from(bytes) });
 }
 
 // One browser profile for the file: the second visit finds the session already signed in.
@@ -55,7 +56,7 @@ beforeAll(async () => {
   work = mkdtempSync(join(tmpdir(), 'ledgrove-intake-scan-'));
   stack = await startServiceStack({
     name: 'intake-reading',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   ({ url, browser } = stack);
   operatorToken = stack.mintToken('demo', 'intake-reading-operator', ['tenant-admin']);
@@ -86,7 +87,13 @@ describe('reading dropped files on the new-request page', () => {
     expect(requested.every((r) => r.startsWith(url) || r.startsWith('data:') || r.startsWith('blob:'))).toBe(true);
 
     await page.getByRole('button', { name: 'Clear and start over' }).click();
-    await pickFile(page, zone, 'scan.pdf', 'application/pdf', scannedLetter(work, ['Dear Records Access Officer,', 'I request the police overtime records', 'for the year 2024.']));
+    await pickFile(
+      page,
+      zone,
+      'scan.pdf',
+      'application/pdf',
+      scannedLetter(work, ['Dear Records Access Officer,', 'I request the police overtime records', 'for the year 2024.']),
+    );
     await expect.poll(() => requestText.inputValue(), { timeout: 60_000 }).toMatch(/police overtime records/i);
     expect(requested.some((r) => r.includes('/objects/tenant/demo/intake-ocr/'))).toBe(true);
 

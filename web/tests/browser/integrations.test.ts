@@ -9,10 +9,8 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { chooseAdminSection } from './adminRail';
 import { expectAccessible } from './axe';
-import { startServiceStack, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 const DIRECTORY = '11111111-2222-3333-4444-555555555555';
 const APP = 'aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee';
 const CUSTOM_HOST = 'records.demo-village.gov';
@@ -26,13 +24,12 @@ describe('the integrations section', () => {
   beforeAll(async () => {
     stack = await startServiceStack({
       name: 'integrations',
-      seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+      demo: true,
       serveArgs: ['--cloud-account-id', '123456789012', '--custom-domain-target', 'edge.ledgrove.test', '--dns-records', records],
       // the agency's own address reaches this service, as its CNAME would
       browserArgs: [`--host-resolver-rules=MAP ${CUSTOM_HOST} 127.0.0.1`],
     });
-    page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/admin`, 'tenant-admin@demo.example', PASSWORD);
+    page = await signedInPage(stack, 'tenant-admin', '/admin');
   }, 600_000);
   afterAll(async () => {
     await stack?.close();
@@ -133,7 +130,7 @@ describe('the integrations section', () => {
     expect(await sections.getByRole('link', { name: 'Submit a Request' }).getAttribute('href')).toBe('/');
     await portal.getByRole('button', { name: 'Submit request' }).waitFor();
     expect(await portal.getByRole('button', { name: 'Sign in', exact: true }).count()).toBe(0);
-    await expectAccessible(portal, 'the portal at the agency\'s own web address');
+    await expectAccessible(portal, "the portal at the agency's own web address");
     await portal.close();
   });
 

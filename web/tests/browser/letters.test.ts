@@ -8,12 +8,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Dialog, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { seedRequest } from './seedRows';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const LETTERHEAD = JSON.stringify({ agencyName: 'Village of Demo', address: '1 Main St', footer: '' });
 
 let seq = 300;
@@ -30,7 +30,7 @@ async function startLetterStack(name: string, serveArgs: string[] = []): Promise
   const stack = await startServiceStack({
     name,
     serveArgs,
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   const admin = stack.mintToken('demo', 'letters-admin', ['tenant-admin']);
   const set = await stack.graphql(admin, 'mutation($input: UpdateTenantInput!) { updateTenant(input: $input) { id } }', {
@@ -83,7 +83,10 @@ describe('letters through the outbox', () => {
   });
 
   const outbox = () => join(stack.dataDir, 'outbox');
-  const emls = () => readdirSync(outbox()).filter((f) => f.endsWith('.eml')).sort();
+  const emls = () =>
+    readdirSync(outbox())
+      .filter((f) => f.endsWith('.eml'))
+      .sort();
 
   it('composes and sends an acknowledgment; the outbox has the merged text and the status stays', async () => {
     const { id, displayId } = seeded(stack, 'routed');
@@ -105,7 +108,9 @@ describe('letters through the outbox', () => {
     await compose(page, 'acknowledgment', `Your request ${displayId}`, {});
     expect(await card.innerText()).toContain('Fill in: Expected answer date');
     const promised = new Date(Date.now() + 10 * 86_400_000).toISOString().slice(0, 10);
-    const promisedInWords = new Intl.DateTimeFormat('en-US', { year: 'numeric', month: 'long', day: 'numeric', timeZone: 'UTC' }).format(new Date(`${promised}T00:00:00Z`));
+    const promisedInWords = new Intl.DateTimeFormat('en-US', { year: 'numeric', month: 'long', day: 'numeric', timeZone: 'UTC' }).format(
+      new Date(`${promised}T00:00:00Z`),
+    );
     await page.getByLabel('Expected answer date').fill(promised);
     expect(await card.innerText()).toContain(`the acknowledgment is recorded on the clock with the answer due ${promisedInWords}.`);
     // a letter typed and not sent: leaving the page asks first, and staying keeps it
@@ -131,9 +136,7 @@ describe('letters through the outbox', () => {
     await card.getByRole('button', { name: 'Send letter' }).click();
     const refusal = card.getByRole('alert').filter({ hasText: 'We could not send the letter' });
     await expect.poll(() => refusal.innerText()).toContain('recipientEmail must be one email address');
-    await expect
-      .poll(() => refusal.evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top < innerHeight))
-      .toBe(true);
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top < innerHeight)).toBe(true);
     await expectAccessible(page, 'a refused letter');
     await recipient.fill('pat.doe@example.org');
     expect(await refusal.count()).toBe(0);
@@ -167,30 +170,41 @@ describe('letters through the outbox', () => {
     expect(await requestStatus(stack, id)).toBe('routed');
     const token = stack.mintToken('demo', 'letters-reader', ['rao']);
     const read = await stack.graphql<{ getRequest: { clockEventsJson: string } }>(token, 'query($id: ID!) { getRequest(id: $id) { clockEventsJson } }', { id });
-    const acknowledged = (JSON.parse(read.data?.getRequest.clockEventsJson ?? '[]') as { type: string; approximateDate?: string }[]).filter((e) => e.type === 'acknowledgment');
+    const acknowledged = (JSON.parse(read.data?.getRequest.clockEventsJson ?? '[]') as { type: string; approximateDate?: string }[]).filter(
+      (e) => e.type === 'acknowledgment',
+    );
     expect(acknowledged.map((e) => e.approximateDate)).toEqual([promised]);
   });
 
   it('sends a denial citing two exemptions in the order ticked, and the request is responded', async () => {
-    const { id, displayId } = seeded(stack, 'assembling');
+    const { id } = seeded(stack, 'assembling');
     // a ground of the agency's own, with its letter wording, is cited like the pack's
-    stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Exemption', '--json',
-      JSON.stringify({ label: 'Local records ordinance', citation: 'Village Code §12-4', letterParagraph: 'The material is exempt under Village Code 12-4.', active: true })]);
+    stack.run([
+      'insert-row',
+      '--data',
+      stack.dataDir,
+      '--tenant',
+      'demo',
+      '--model',
+      'Exemption',
+      '--json',
+      JSON.stringify({
+        label: 'Local records ordinance',
+        citation: 'Village Code §12-4',
+        letterParagraph: 'The material is exempt under Village Code 12-4.',
+        active: true,
+      }),
+    ]);
     await page.goto(`${stack.url}/requests/${id}#rd-letter`);
     const card = page.locator('#rd-letter');
-    await compose(
-      page,
-      'denial',
-      'Determination on your request',
-      {},
-      [
-        'POL §87(2)(g) — Inter-/intra-agency materials (non-final, non-statistical)',
-        'POL §87(2)(b); §89(2) — Unwarranted invasion of personal privacy',
-        'Village Code §12-4 — Local records ordinance',
-      ],
-    );
+    await compose(page, 'denial', 'Determination on your request', {}, [
+      'POL §87(2)(g) — Inter-/intra-agency materials (non-final, non-statistical)',
+      'POL §87(2)(b); §89(2) — Unwarranted invasion of personal privacy',
+      'Village Code §12-4 — Local records ordinance',
+    ]);
     // the agency's one appeals officer and the letterhead's address are filled, not asked for
-    for (const f of ['appeals_officer_name', 'appeals_officer_address']) await expect.poll(() => card.locator(`#rd-letter-mf-${f}`).count(), { message: f }).toBe(0);
+    for (const f of ['appeals_officer_name', 'appeals_officer_address'])
+      await expect.poll(() => card.locator(`#rd-letter-mf-${f}`).count(), { message: f }).toBe(0);
     await card.screenshot({ path: join(web, 'test-results', 'letters-denial.png') });
     await card.getByRole('button', { name: 'Send letter' }).click();
     await card.getByText('Letter sent').waitFor();
@@ -252,8 +266,17 @@ describe('letters through the outbox', () => {
     }).id;
     const noAppeal = await send(appeals, { kind: 'appeal-determination', requestId: answered });
     expect(noAppeal.errors?.[0]?.message).toContain('an appeal determination answers an appeal: this request has none');
-    stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Appeal', '--json',
-      JSON.stringify({ requestId: answered, contested: 'denial', receivedAt: '2025-05-01', status: 'received' })]);
+    stack.run([
+      'insert-row',
+      '--data',
+      stack.dataDir,
+      '--tenant',
+      'demo',
+      '--model',
+      'Appeal',
+      '--json',
+      JSON.stringify({ requestId: answered, contested: 'denial', receivedAt: '2025-05-01', status: 'received' }),
+    ]);
     const elsewhere = await send(appeals, { kind: 'appeal-determination', requestId: answered, recipientEmail: 'someone@elsewhere.example' });
     expect(elsewhere.errors?.[0]?.message).toContain("an appeal determination goes to the requester's address on the request");
     expect(readdirSync(join(stack.dataDir, 'outbox')).length).toBe(before);
@@ -340,7 +363,12 @@ describe('letters through an SMTP relay', () => {
       token,
       '{ listLetters { items { deliveryState requestId } } }',
     );
-    expect(letters.data?.listLetters.items.filter((l) => l.requestId === id).map((l) => l.deliveryState).sort()).toEqual(['failed', 'sent']);
+    expect(
+      letters.data?.listLetters.items
+        .filter((l) => l.requestId === id)
+        .map((l) => l.deliveryState)
+        .sort(),
+    ).toEqual(['failed', 'sent']);
     await page.close();
   });
 });

@@ -5,10 +5,9 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
-import { insertRows, startServiceStack, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { insertRows } from '../support/standIn.mjs';
+import { signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 // the first request's files are decided in bulk, the second's one by one
 const BULK = 60;
 const LONG = 240;
@@ -21,41 +20,69 @@ let operator = '';
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'long-review-queue',
-    seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
+    demo: { sampleRequests: false },
+    seed: (_run, dataDir) => {
       const arrivalAt = '2025-03-03T15:00:00.000Z';
-      const requests = ['REQ-2025-00001', 'REQ-2025-00002'].map((displayId, i) =>
-        JSON.stringify({ id: `req-${i + 1}`, displayId, status: 'assembling', requesterName: `Requester ${i + 1}`, sourceText: 'records', arrivalAt, initialResponseDue: '2030-01-01' }),
-      );
-      const files: string[] = [];
+      const requests = ['REQ-2025-00001', 'REQ-2025-00002'].map((displayId, i) => ({
+        id: `req-${i + 1}`,
+        displayId,
+        status: 'assembling',
+        requesterName: `Requester ${i + 1}`,
+        sourceText: 'records',
+        arrivalAt,
+        initialResponseDue: '2030-01-01',
+      }));
+      const files: Record<string, unknown>[] = [];
       // received in name order, the first request's files first
       for (let n = 1; n <= BULK + LONG; n++) {
         const createdAt = new Date(Date.UTC(2025, 2, 4) + n * 60_000).toISOString();
-        files.push(
-          JSON.stringify({ requestId: n <= BULK ? 'req-1' : 'req-2', name: name(n), contentType: 'text/plain', size: 100 + n, state: 'internal_pending_review', scanState: 'clean', createdAt }),
-        );
+        files.push({
+          requestId: n <= BULK ? 'req-1' : 'req-2',
+          name: name(n),
+          contentType: 'text/plain',
+          size: 100 + n,
+          state: 'internal_pending_review',
+          scanState: 'clean',
+          createdAt,
+        });
       }
       // an unpacked mailbox of the second request, one message a minute
-      files.push(JSON.stringify({ id: 'mbox-1', requestId: 'req-2', name: 'mailbox.mbox', channel: 'container', containerState: 'exploded', containerChildCount: MESSAGES, state: 'cleared', createdAt: '2025-03-04T00:00:00.000Z' }));
+      files.push({
+        id: 'mbox-1',
+        requestId: 'req-2',
+        name: 'mailbox.mbox',
+        channel: 'container',
+        containerState: 'exploded',
+        containerChildCount: MESSAGES,
+        state: 'cleared',
+        createdAt: '2025-03-04T00:00:00.000Z',
+      });
       for (let n = 1; n <= MESSAGES; n++) {
         const date = new Date(Date.UTC(2025, 1, 1) + n * 60_000).toISOString();
         const threadMetaJson = JSON.stringify({ subject: `Message ${n}`, from: 'clerk@town.example', date, messageIndex: n - 1 });
-        files.push(
-          JSON.stringify({ requestId: 'req-2', parentFileId: 'mbox-1', containerItemKind: 'message', name: `message-${n}.txt`, threadMetaJson, contentType: 'text/plain', size: 10, state: 'internal_pending_review', scanState: 'clean' }),
-        );
+        files.push({
+          requestId: 'req-2',
+          parentFileId: 'mbox-1',
+          containerItemKind: 'message',
+          name: `message-${n}.txt`,
+          threadMetaJson,
+          contentType: 'text/plain',
+          size: 10,
+          state: 'internal_pending_review',
+          scanState: 'clean',
+        });
       }
       for (const [model, lines] of [
         ['Request', requests],
         ['FileNode', files],
       ] as const) {
-        insertRows(run, dataDir, model, lines);
+        insertRows(dataDir, 'demo', model, lines);
       }
     },
     serveArgs: ['--sweep-seconds', '86400'],
   });
   operator = stack.mintToken('demo', 'long-queue-operator', ['tenant-admin']);
-  page = await stack.browser.context.newPage();
-  await signInThroughAuthenticator(page, `${stack.url}/review`, 'rao@demo.example', PASSWORD);
+  page = await signedInPage(stack, 'rao', '/review');
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
 }, 600_000);
@@ -67,7 +94,8 @@ afterAll(async () => {
 const cards = () => page.getByRole('region', { name: 'Files waiting for a decision' });
 const drawn = () => cards().locator('li:not(.row-spacer)');
 const count = () => page.locator('.rv-count').innerText();
-const focusedCard = () => page.evaluate(() => document.activeElement?.closest('article.rv-card')?.getAttribute('aria-label') ?? document.activeElement?.tagName);
+const focusedCard = () =>
+  page.evaluate(() => document.activeElement?.closest('article.rv-card')?.getAttribute('aria-label') ?? document.activeElement?.tagName);
 
 async function withheldCount(): Promise<number> {
   const answer = await stack.graphql<{ listFileNodes: { items: { id: string }[] } }>(
@@ -110,7 +138,10 @@ describe('a long review queue', () => {
     expect(await picker.inputValue()).toBe('REQ-2025-00001');
     expect(await picker.getAttribute('aria-expanded')).toBe('false');
     expect(await drawn().count()).toBeLessThan(BULK);
-    await page.getByRole('article', { name: name(1) }).getByRole('checkbox', { name: `Select ${name(1)} for bulk actions` }).check();
+    await page
+      .getByRole('article', { name: name(1) })
+      .getByRole('checkbox', { name: `Select ${name(1)} for bulk actions` })
+      .check();
     const bar = page.getByRole('region', { name: 'Bulk actions' });
     await bar.getByRole('button', { name: `Select all ${BULK}` }).click();
     await bar.getByText(`${BULK} selected`).waitFor();
@@ -163,7 +194,10 @@ describe('a long review queue', () => {
     await page.keyboard.press('End');
     await expect.poll(() => rows.last().getAttribute('aria-posinset')).toBe(String(MESSAGES));
     await list.getByRole('button', { name: new RegExp(`^Message ${MESSAGES}\\b`) }).click();
-    await page.getByRole('region', { name: 'Message details' }).getByRole('heading', { name: `Message ${MESSAGES}` }).waitFor();
+    await page
+      .getByRole('region', { name: 'Message details' })
+      .getByRole('heading', { name: `Message ${MESSAGES}` })
+      .waitFor();
     expect(await rows.count()).toBeLessThan(60);
     await expectAccessible(page, 'a large mailbox');
   });

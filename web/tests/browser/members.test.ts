@@ -5,17 +5,14 @@ import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { chooseAdminSection } from './adminRail';
 import { expectAccessible } from './axe';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 let stack: ServiceStack;
 let page: Page;
-
-const insert = (model: string, fields: Record<string, unknown>) =>
-  (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
 
 const shots = join(web, 'test-results', 'members');
 const snap = (name: string) => page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
@@ -29,17 +26,33 @@ const notice = () => page.locator('.admin-section > .banner-ok').first();
 const rowSaid = () => page.locator('tr.am-said-row .banner');
 const error = () => page.getByRole('alert').filter({ hasText: 'Something went wrong' });
 const row = (table: string, text: string) =>
-  page.getByRole('table', { name: table }).getByRole('row').filter({ has: page.getByText(text, { exact: true }) });
+  page
+    .getByRole('table', { name: table })
+    .getByRole('row')
+    .filter({ has: page.getByText(text, { exact: true }) });
 
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'members',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   mkdirSync(shots, { recursive: true });
-  insert('Device', { label: 'Front desk', registeredBy: 'system', installScope: 'machine', distinctUsersSeen: 2, lastSeen: '2026-12-01T10:00:00.000Z', revoked: false });
-  insert('Device', { label: 'Clerk laptop', installScope: 'user', distinctUsersSeen: 1, lastSeen: '2026-11-01T10:00:00.000Z', revoked: false });
-  insert('Request', { displayId: 'REQ-2026-0101', status: 'intake', requesterName: 'Pat Doe', arrivalAt: '2026-01-05T16:00:00.000Z', initialResponseDue: '2026-01-12' });
+  stack.insertRow('Device', {
+    label: 'Front desk',
+    registeredBy: 'system',
+    installScope: 'machine',
+    distinctUsersSeen: 2,
+    lastSeen: '2026-12-01T10:00:00.000Z',
+    revoked: false,
+  });
+  stack.insertRow('Device', { label: 'Clerk laptop', installScope: 'user', distinctUsersSeen: 1, lastSeen: '2026-11-01T10:00:00.000Z', revoked: false });
+  stack.insertRow('Request', {
+    displayId: 'REQ-2026-0101',
+    status: 'intake',
+    requesterName: 'Pat Doe',
+    arrivalAt: '2026-01-05T16:00:00.000Z',
+    initialResponseDue: '2026-01-12',
+  });
   page = await stack.browser.context.newPage();
   page.on('dialog', (dialog) => void dialog.accept());
   await signInThroughAuthenticator(page, `${stack.url}/admin`, 'tenant-admin@demo.example', PASSWORD);
@@ -65,11 +78,13 @@ describe('users', () => {
     await panel.getByRole('checkbox', { name: /Police Department/ }).check();
     await expectAccessible(page, 'the invitation panel');
     await panel.getByRole('button', { name: 'Send invitation' }).click();
-    await expect.poll(() => notice().innerText()).toBe(
-      'Invited new.reviewer@demo.example — we e-mailed them a temporary password (valid 7 days). They appear as "invited" until first sign-in.',
-    );
+    await expect
+      .poll(() => notice().innerText())
+      .toBe('Invited new.reviewer@demo.example — we e-mailed them a temporary password (valid 7 days). They appear as "invited" until first sign-in.');
     const invited = row('Users', 'new.reviewer@demo.example');
-    expect((await invited.innerText()).replace(/\s+/g, ' ')).toContain('Robin Park · new.reviewer@demo.example Records Access Officer, Reviewer Police Department Invited — not signed in yet');
+    expect((await invited.innerText()).replace(/\s+/g, ' ')).toContain(
+      'Robin Park · new.reviewer@demo.example Records Access Officer, Reviewer Police Department Invited — not signed in yet',
+    );
     // the form starts over
     expect(await panel.getByLabel('Email').inputValue()).toBe('');
     expect(await panel.getByRole('checkbox', { name: /Reviewer/ }).isChecked()).toBe(false);
@@ -163,7 +178,14 @@ describe('coverage', () => {
     await expect.poll(() => rules.innerText()).toContain('Dana Whitfield (rao@demo.example) → Priya Raman (reviewer@demo.example) · 2026-03-01 to 2099-03-10');
     expect(await card.getByLabel('Away').inputValue()).toBe('');
     // the emptied form's button is disabled: its result has focus
-    await expect.poll(() => card.getByRole('status').filter({ hasText: 'Coverage added.' }).evaluate((el) => el === document.activeElement)).toBe(true);
+    await expect
+      .poll(() =>
+        card
+          .getByRole('status')
+          .filter({ hasText: 'Coverage added.' })
+          .evaluate((el) => el === document.activeElement),
+      )
+      .toBe(true);
     await snap('coverage');
     await expectAccessible(page, 'a coverage rule');
     await rules.getByRole('button', { name: 'remove' }).click();
@@ -182,23 +204,29 @@ describe('turnover', () => {
     await card().getByLabel('Person leaving').selectOption({ label: 'Dana Whitfield (rao@demo.example)' });
     await card().getByLabel('Successor email').fill('supervisor@demo.example');
     await card().getByRole('button', { name: 'Hand off' }).click();
-    await expect.poll(() => error().innerText()).toContain(
-      'supervisor@demo.example is a deactivated member — turnover did not retire rao@demo.example. Reactivate supervisor@demo.example (or its role) in the Users table first, or choose a different successor.',
-    );
+    await expect
+      .poll(() => error().innerText())
+      .toContain(
+        'supervisor@demo.example is a deactivated member — turnover did not retire rao@demo.example. Reactivate supervisor@demo.example (or its role) in the Users table first, or choose a different successor.',
+      );
     await chooseAdminSection(page, 'Users & roles');
     expect(await row('Users', 'rao@demo.example').innerText()).toContain('Active');
   });
 
   it('invites the successor, then retires the person leaving', async () => {
     await chooseAdminSection(page, 'Turnover');
-    expect(await card().getByRole('table', { name: 'Open requests and deadlines' }).innerText()).toMatch(/REQ-2026-0101\s+Request\s+Pat Doe\s+2026-01-12\s+OVERDUE/);
+    expect(await card().getByRole('table', { name: 'Open requests and deadlines' }).innerText()).toMatch(
+      /REQ-2026-0101\s+Request\s+Pat Doe\s+2026-01-12\s+OVERDUE/,
+    );
     await card().getByLabel('Person leaving').selectOption({ label: 'Dana Whitfield (rao@demo.example)' });
     await card().getByLabel('Successor email').fill('next.rao@demo.example');
     await card().getByLabel('Successor name').fill('Jo Next');
     await card().getByRole('button', { name: 'Hand off' }).click();
-    await expect.poll(() => notice().innerText()).toBe(
-      'RAO turnover complete: deactivated rao@demo.example; invited next.rao@demo.example as Records Access Officer (we e-mailed them a temporary password). The successor sees the 1 open item below on their dashboard at first sign-in.',
-    );
+    await expect
+      .poll(() => notice().innerText())
+      .toBe(
+        'RAO turnover complete: deactivated rao@demo.example; invited next.rao@demo.example as Records Access Officer (we e-mailed them a temporary password). The successor sees the 1 open item below on their dashboard at first sign-in.',
+      );
     expect(outbox().some((m) => m.includes('next.rao@demo.example'))).toBe(true);
     await snap('turnover');
     await expectAccessible(page, 'the turnover card after a hand-off');

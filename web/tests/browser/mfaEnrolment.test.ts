@@ -114,7 +114,7 @@ describe('two-factor enrolment against the service', () => {
     const page = await browser.context.newPage();
     await page.goto(`${url}/dashboard`);
     await expect.poll(() => banners(page).textContent()).toContain('Uploads paused');
-    expect(await banners(page).getByRole('alert').count()).toBe(1);  // critical: an alert
+    expect(await banners(page).getByRole('alert').count()).toBe(1); // critical: an alert
     await page.getByRole('button', { name: 'Dismiss announcement: Uploads paused' }).click();
     expect(await banners(page).count()).toBe(0);
     await page.reload();

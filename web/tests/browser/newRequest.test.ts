@@ -6,16 +6,14 @@ import { request as httpsRequest } from 'node:https';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
-
 const PDF_BYTES = Buffer.from(
-  '%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n2 0 obj <</Type /Pages /Kids [] /Count 0>> endobj\n' +
-    'trailer <</Root 1 0 R>>\n%%EOF\n',
+  '%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n2 0 obj <</Type /Pages /Kids [] /Count 0>> endobj\n' + 'trailer <</Root 1 0 R>>\n%%EOF\n',
 );
 const REQUEST_TEXT =
   'Under the Freedom of Information Law I request copies of all police overtime records for calendar year 2024, ' +
@@ -32,7 +30,10 @@ let operatorToken = '';
 let ca: Buffer;
 
 // Node's side of the checks: HTTPS trusting the service's own CA only.
-function fetchBytes(address: string, init: { method?: string; headers?: Record<string, string>; body?: string } = {}): Promise<{ status: number; body: Buffer }> {
+function fetchBytes(
+  address: string,
+  init: { method?: string; headers?: Record<string, string>; body?: string } = {},
+): Promise<{ status: number; body: Buffer }> {
   return new Promise((resolve, reject) => {
     const req = httpsRequest(address, { method: init.method ?? 'GET', headers: init.headers ?? {}, ca }, (res) => {
       const chunks: Buffer[] = [];
@@ -66,16 +67,31 @@ interface StoredRequest {
 
 const storedRequests = async () =>
   (
-    await graphql<{ listRequests: { items: StoredRequest[] } }>(
-      `{ listRequests(limit: 100) { items { id displayId status requesterName requesterId arrivalAt deemedReceiptDate
-         initialResponseDue clockVersion clockStateJson customFieldsJson } } }`,
-    )
+    await graphql<{ listRequests: { items: StoredRequest[] } }>(`
+      {
+        listRequests(limit: 100) {
+          items {
+            id
+            displayId
+            status
+            requesterName
+            requesterId
+            arrivalAt
+            deemedReceiptDate
+            initialResponseDue
+            clockVersion
+            clockStateJson
+            customFieldsJson
+          }
+        }
+      }
+    `)
   ).listRequests.items;
 
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'intake',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   ({ url, browser } = stack);
   operatorToken = stack.mintToken('demo', 'intake-test-operator', ['tenant-admin']);
@@ -99,11 +115,14 @@ async function fillRequest(page: Page, name: string, email: string, text: string
 }
 
 async function dropPdf(page: Page) {
-  const transfer = await page.evaluateHandle((bytes) => {
-    const dt = new DataTransfer();
-    dt.items.add(new File([new Uint8Array(bytes)], 'request-letter.pdf', { type: 'application/pdf' }));
-    return dt;
-  }, [...PDF_BYTES]);
+  const transfer = await page.evaluateHandle(
+    (bytes) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(bytes)], 'request-letter.pdf', { type: 'application/pdf' }));
+      return dt;
+    },
+    [...PDF_BYTES],
+  );
   await page.locator('.intake-drop').dispatchEvent('drop', { dataTransfer: transfer });
 }
 
@@ -169,14 +188,22 @@ describe('new request page against the service', () => {
     expect(JSON.parse(first?.clockStateJson ?? '{}')).toMatchObject({ clockState: 'running', initialResponseDue: { date: '2025-03-10' } });
 
     // the original was stored through the shared uploader and reads back byte for byte
-    const files = await graphql<{ listFileNodes: { items: { id: string; name: string; channel: string; requestId: string }[] } }>(
-      `{ listFileNodes(limit: 10) { items { id name channel requestId } } }`,
-    );
+    const files = await graphql<{ listFileNodes: { items: { id: string; name: string; channel: string; requestId: string }[] } }>(`
+      {
+        listFileNodes(limit: 10) {
+          items {
+            id
+            name
+            channel
+            requestId
+          }
+        }
+      }
+    `);
     expect(files.listFileNodes.items).toEqual([expect.objectContaining({ name: 'request-letter.pdf', channel: 'email', requestId: first?.id })]);
-    const link = await graphql<{ getFileRenderUrl: string }>(
-      'mutation ($id: ID!) { getFileRenderUrl(fileNodeId: $id, renderKind: "download") }',
-      { id: files.listFileNodes.items[0]?.id },
-    );
+    const link = await graphql<{ getFileRenderUrl: string }>('mutation ($id: ID!) { getFileRenderUrl(fileNodeId: $id, renderKind: "download") }', {
+      id: files.listFileNodes.items[0]?.id,
+    });
     const download = await fetchBytes((JSON.parse(link.getFileRenderUrl) as { url: string }).url);
     expect(download.status).toBe(200);
     expect(download.body.equals(PDF_BYTES)).toBe(true);

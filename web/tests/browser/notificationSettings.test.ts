@@ -8,10 +8,8 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import { seedRequest } from './seedRows';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
@@ -20,10 +18,9 @@ let page: Page;
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'notification-settings',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
-  page = await stack.browser.context.newPage();
-  await signInThroughAuthenticator(page, `${stack.url}/settings`, 'rao@demo.example', PASSWORD);
+  page = await signedInPage(stack, 'rao', '/settings');
   await page.getByRole('heading', { name: 'Notification settings' }).waitFor();
 }, 600_000);
 
@@ -70,9 +67,9 @@ describe('notification settings against the service', () => {
     await page.getByLabel('From').fill('22:00');
     await page.getByLabel('Until').fill('22:00');
     await page.getByLabel('Time zone').fill('America/Chicago');
-    await expect.poll(() => page.locator('.banner-warn').allInnerTexts()).toEqual([
-      expect.stringContaining("Quiet hours start and end can't be the same time."),
-    ]);
+    await expect
+      .poll(() => page.locator('.banner-warn').allInnerTexts())
+      .toEqual([expect.stringContaining("Quiet hours start and end can't be the same time.")]);
     expect(await save().isDisabled()).toBe(true);
     await expectAccessible(page, 'quiet hours that start and end together');
 
@@ -117,15 +114,16 @@ describe('notification settings against the service', () => {
     await field.waitFor();
     const first = await field.inputValue();
     expect(first).toMatch(new RegExp(`^${stack.url}/calendar/[\\w-]+/[\\w-]+\\.ics$`));
-    expect(await page.getByRole('link', { name: 'Add to Outlook / Apple Calendar' }).getAttribute('href')).toBe(
-      first.replace(/^https:\/\//, 'webcal://'),
-    );
+    expect(await page.getByRole('link', { name: 'Add to Outlook / Apple Calendar' }).getAttribute('href')).toBe(first.replace(/^https:\/\//, 'webcal://'));
     const google = page.getByRole('link', { name: 'Add to Google Calendar' });
     expect(await google.getAttribute('href')).toContain(`/calendar/u/0/r?cid=${encodeURIComponent(first)}`);
     expect(await google.getAttribute('rel')).toContain('noreferrer');
     await page.getByText('How to add this to your calendar').click();
     await expectAccessible(page, 'the calendar feed link shown');
-    await page.locator('#ns-feed').locator('..').screenshot({ path: join(results, 'notification-settings-feed.png') });
+    await page
+      .locator('#ns-feed')
+      .locator('..')
+      .screenshot({ path: join(results, 'notification-settings-feed.png') });
 
     const feed = await fetchFeed(first);
     expect(feed.status).toBe(200);

@@ -14,8 +14,8 @@ let stack: ServiceStack;
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'portal-frame',
+    demo: true,
     seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: 'browser demo password' });
       run(['tenant', 'add', '--data', dataDir, '--slug', 'plain', '--name', 'Plain Town']);
     },
   });

@@ -9,13 +9,13 @@ import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD, insertRows } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { downloadedText } from './chromium';
 import { storeFileBytes } from './seedRows';
-import { insertRows, startServiceStack, until, web, type ServiceStack } from './serviceStack';
+import { startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 const RECORD = 'Snow-plough route log, winter 2025.\n';
 
@@ -36,7 +36,11 @@ function mailWith(marker: string): string {
   const found = readdirSync(dir)
     .map((f) => join(dir, f))
     .sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)
-    .map((f) => readFileSync(f, 'utf8').replace(/=\r?\n/g, '').replace(/=3D/g, '='))
+    .map((f) =>
+      readFileSync(f, 'utf8')
+        .replace(/=\r?\n/g, '')
+        .replace(/=3D/g, '='),
+    )
     .find((t) => t.includes(marker));
   if (found === undefined) throw new Error(`no mail holding ${marker}`);
   return found;
@@ -57,14 +61,14 @@ async function releaseRecord(): Promise<string> {
   );
   await storeFileBytes(stack, operator, createFileNode.id, 'text/plain', body);
   const scan = async () =>
-    (await query<{ getFileNode: { scanState: string } }>('query ($id: ID!) { getFileNode(id: $id) { scanState } }', { id: createFileNode.id }))
-      .getFileNode.scanState === 'clean';
+    (await query<{ getFileNode: { scanState: string } }>('query ($id: ID!) { getFileNode(id: $id) { scanState } }', { id: createFileNode.id })).getFileNode
+      .scanState === 'clean';
   await until(scan, 'the virus check');
   await query('mutation ($f: ID!) { transitionFileNode(fileId: $f, expectedState: "internal_pending_review", to: "cleared") }', { f: createFileNode.id });
-  const assembled = await query<{ assembleReleasePackage: string }>(
-    'mutation ($r: ID!, $f: [ID!]!) { assembleReleasePackage(requestId: $r, fileIds: $f) }',
-    { r: requestId, f: [createFileNode.id] },
-  );
+  const assembled = await query<{ assembleReleasePackage: string }>('mutation ($r: ID!, $f: [ID!]!) { assembleReleasePackage(requestId: $r, fileIds: $f) }', {
+    r: requestId,
+    f: [createFileNode.id],
+  });
   const releaseId = (JSON.parse(assembled.assembleReleasePackage) as { id: string }).id;
   await query('mutation ($id: ID!) { markReleaseSent(releaseId: $id) }', { id: releaseId });
   return releaseId;
@@ -78,7 +82,7 @@ async function downloaded(page: Page, link: ReturnType<Page['getByRole']>): Prom
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'portal-pages',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
     // this build carries no captcha site key, so the form sends the placeholder token
     serveArgs: ['--captcha-absent-ok', '1'],
   });
@@ -172,7 +176,10 @@ describe('the public pages against the service', () => {
     const staffPage = await stack.browser.context.newPage();
     await signInThroughAuthenticator(staffPage, `${stack.url}/requests/${requestId}`, 'rao@demo.example', PASSWORD);
     await staffPage.getByText(displayId).first().waitFor();
-    await staffPage.getByText(row?.initialResponseDue ?? '?').first().waitFor();
+    await staffPage
+      .getByText(row?.initialResponseDue ?? '?')
+      .first()
+      .waitFor();
     await staffPage.screenshot({ path: join(results, 'portal-request-on-staff-side.png'), fullPage: true });
     await staffPage.close();
   });
@@ -254,9 +261,9 @@ describe('the public pages against the service', () => {
     // 200 more releases of the same request, beside the one published above
     const releases = Array.from({ length: 200 }, (_, i) => {
       const sentAt = new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString();
-      return JSON.stringify({ requestId, status: 'sent', fileCount: 0, sentAt, expiresAt: '2999-01-01T00:00:00Z', publishedToLibrary: true });
+      return { requestId, status: 'sent', fileCount: 0, sentAt, expiresAt: '2999-01-01T00:00:00Z', publishedToLibrary: true };
     });
-    insertRows(stack.run, stack.dataDir, 'ReleasePackage', releases);
+    insertRows(stack.dataDir, 'demo', 'ReleasePackage', releases);
     const page = await open('/p/demo/library');
     const cards = page.locator('.portal-library-list > li');
     await expect.poll(() => cards.count(), { timeout: 60_000 }).toBe(201);

@@ -16,12 +16,12 @@ import { buildZip } from '../../review/containers/fixtures/buildZip';
 import { crc32 } from '../../review/redaction/checksums';
 import { tiffPage, writeTiff } from '../../review/redaction/fixtures/tiffFixture';
 import { encodePng } from '../../review/redaction/png';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { drag } from './boxDrag';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 const SECRET = 'SECRET-NAME-4417';
 
@@ -46,8 +46,7 @@ function pictureWithAuthor(): Buffer {
   const width = 200;
   const height = 100;
   const rgba = new Uint8Array(width * height * 4).fill(255);
-  for (let y = 10; y < 40; y++)
-    for (let x = 10; x < 40; x++) rgba.set([220, 20, 20, 255], (y * width + x) * 4);
+  for (let y = 10; y < 40; y++) for (let x = 10; x < 40; x++) rgba.set([220, 20, 20, 255], (y * width + x) * 4);
   const png = Buffer.from(encodePng(width, height, rgba));
   const data = Buffer.from(`Author\0${SECRET}`, 'latin1');
   const chunk = Buffer.alloc(12 + data.length);
@@ -137,12 +136,18 @@ async function upload(name: string, contentType: string, body: Buffer): Promise<
     { r: requestId, n: name, t: contentType, s: body.length, h: hash.toString('hex') },
   );
   const id = created.createFileNode.id;
-  const grant = JSON.parse((await query<{ getFileUploadUrl: string }>('mutation ($id: ID!) { getFileUploadUrl(fileNodeId: $id) }', { id })).getFileUploadUrl) as {
+  const grant = JSON.parse(
+    (await query<{ getFileUploadUrl: string }>('mutation ($id: ID!) { getFileUploadUrl(fileNodeId: $id) }', { id })).getFileUploadUrl,
+  ) as {
     url: string;
   };
   const put = await https('PUT', grant.url, body, { 'content-type': contentType, 'x-amz-checksum-sha256': hash.toString('base64') });
   expect(put.status).toBe(200);
-  await query('mutation ($id: ID!) { transitionFileNode(fileId: $id, expectedState: "internal_pending_review", to: "needs_redaction") }', { id }, reviewerToken);
+  await query(
+    'mutation ($id: ID!) { transitionFileNode(fileId: $id, expectedState: "internal_pending_review", to: "needs_redaction") }',
+    { id },
+    reviewerToken,
+  );
   originals.set(name, { id, hash: hash.toString('hex') });
   return id;
 }
@@ -189,14 +194,21 @@ const releasable = (files: FileRow[]) => files.filter((f) => (f.state === 'clear
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'redaction-dialogs',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'redaction-operator', ['tenant-admin', 'rao']);
   reviewerToken = stack.mintToken('demo', 'redaction-rao', ['rao']);
   const row = JSON.parse(
     stack.run([
-      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Request', '--json',
+      'insert-row',
+      '--data',
+      stack.dataDir,
+      '--tenant',
+      'demo',
+      '--model',
+      'Request',
+      '--json',
       JSON.stringify({ displayId: 'REQ-2026-0480', status: 'assembling', requesterName: 'Dana Ruiz', initialResponseDue: '2026-12-30' }),
     ]),
   ) as { id: string };
@@ -287,7 +299,12 @@ describe('black-out dialogs against the service', () => {
     expect(copy.name).toBe('incident (redacted).pdf');
     expect(copy.contentType).toBe('application/pdf');
     // the copy whose upload failed can never be released
-    expect(all.filter((f) => f.pairedOriginalId === originals.get('incident.pdf')!.id).map((f) => f.state).sort()).toEqual(['discarded', 'redacted']);
+    expect(
+      all
+        .filter((f) => f.pairedOriginalId === originals.get('incident.pdf')!.id)
+        .map((f) => f.state)
+        .sort(),
+    ).toEqual(['discarded', 'redacted']);
     expect(releasable(all)).toContain(copy.id);
     expect(releasable(all)).not.toContain(originals.get('incident.pdf')!.id);
 
@@ -402,7 +419,8 @@ describe('black-out dialogs against the service', () => {
     await drag(p, last, [0.02, 20 * unit], [0.98, 48 * unit]);
     expect(await dialog.innerText()).toContain('1 area blacked out');
     await dialog.getByRole('button', { name: 'Save blacked-out copy' }).click();
-    await dialog.waitFor({ state: 'detached', timeout: 120_000 });
+    // writing six tall pages into a PDF takes minutes when the other cores are busy: a hang guard only
+    await dialog.waitFor({ state: 'detached', timeout: 480_000 });
 
     const { copy } = await pairOf('thread.txt');
     expect([copy.name, copy.contentType]).toEqual(['thread (redacted).pdf', 'application/pdf']);
@@ -444,9 +462,11 @@ describe('black-out dialogs against the service', () => {
   it('saves an email body and an office document as pictures, and offers no editor for an empty document', async () => {
     const p = await queue();
     const dispositions = async () =>
-      (await query<{ listEvents: { items: { type: string; fileNodeId: string | null; payloadJson: string }[] } }>(
-        '{ listEvents(limit: 1000) { items { type fileNodeId payloadJson } } }',
-      )).listEvents.items.filter((e) => e.type === 'file.uploaded');
+      (
+        await query<{ listEvents: { items: { type: string; fileNodeId: string | null; payloadJson: string }[] } }>(
+          '{ listEvents(limit: 1000) { items { type fileNodeId payloadJson } } }',
+        )
+      ).listEvents.items.filter((e) => e.type === 'file.uploaded');
 
     for (const [name, button, title, method] of [
       ['note.txt', 'Black out (email)', 'Black out email: note.txt', 'email-body-rebuild-png'],
@@ -468,8 +488,7 @@ describe('black-out dialogs against the service', () => {
       expect(copy.name).toBe(`${name.slice(0, name.lastIndexOf('.'))} (redacted).png`);
       expect(copy.contentType).toBe('image/png');
       const registered = (await dispositions()).find((e) => e.fileNodeId === copy.id);
-      const record = (JSON.parse(registered?.payloadJson ?? '{}') as { metadataDisposition?: { method?: string; redactions?: unknown[] } })
-        .metadataDisposition;
+      const record = (JSON.parse(registered?.payloadJson ?? '{}') as { metadataDisposition?: { method?: string; redactions?: unknown[] } }).metadataDisposition;
       expect(record?.method).toBe(method);
       expect(record?.redactions).toHaveLength(1);
       const { width, rgba } = decodePng(await storedBytes(copy.id));

@@ -12,13 +12,13 @@ import { deflateSync } from 'node:zlib';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { launchChromium, type Browser } from './chromium';
+import type { Browser } from './chromium';
 import { seedRequest } from './seedRows';
-import { spkiHash, startServiceStack, until, web, type ServiceStack } from './serviceStack';
+import { startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 const MINUTES = 'Board minutes of the October meeting.\n';
 
@@ -57,7 +57,9 @@ function put(url: string, body: Buffer, headers: Record<string, string>): Promis
 }
 
 async function putBytes(fileId: string, body: Buffer, contentType: string) {
-  const grant = JSON.parse((await query<{ getFileUploadUrl: string }>('mutation ($id: ID!) { getFileUploadUrl(fileNodeId: $id) }', { id: fileId })).getFileUploadUrl) as {
+  const grant = JSON.parse(
+    (await query<{ getFileUploadUrl: string }>('mutation ($id: ID!) { getFileUploadUrl(fileNodeId: $id) }', { id: fileId })).getFileUploadUrl,
+  ) as {
     url: string;
   };
   const hash = createHash('sha256').update(body).digest('base64');
@@ -122,10 +124,12 @@ function patternedPng(width: number, height: number, dark: number): Buffer {
 const pngSize = (png: Buffer) => ({ width: png.readUInt32BE(16), height: png.readUInt32BE(20) });
 
 const fileRow = async (id: string) =>
-  (await query<{ getFileNode: { state: string; scanState: string; pairedRedactedId: string | null } }>(
-    'query ($id: ID!) { getFileNode(id: $id) { state scanState pairedRedactedId } }',
-    { id },
-  )).getFileNode;
+  (
+    await query<{ getFileNode: { state: string; scanState: string; pairedRedactedId: string | null } }>(
+      'query ($id: ID!) { getFileNode(id: $id) { state scanState pairedRedactedId } }',
+      { id },
+    )
+  ).getFileNode;
 
 const decide = (id: string, to: string) =>
   query('mutation ($f: ID!, $t: String!) { transitionFileNode(fileId: $f, expectedState: "internal_pending_review", to: $t) }', { f: id, t: to });
@@ -136,7 +140,11 @@ function mailWith(marker: string): string {
   const texts = readdirSync(dir)
     .map((f) => join(dir, f))
     .sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)
-    .map((f) => readFileSync(f, 'utf8').replace(/=\r?\n/g, '').replace(/=3D/g, '='));
+    .map((f) =>
+      readFileSync(f, 'utf8')
+        .replace(/=\r?\n/g, '')
+        .replace(/=3D/g, '='),
+    );
   const found = texts.find((t) => t.includes(marker));
   if (found === undefined) throw new Error(`no mail holding ${marker}`);
   return found;
@@ -145,7 +153,7 @@ function mailWith(marker: string): string {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'release',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'release-operator', ['tenant-admin', 'reviewer', 'rao']);
@@ -173,7 +181,7 @@ beforeAll(async () => {
   await putBytes(copyId, copyBody, 'application/pdf');
   ids.set('copy', copyId);
   await until(async () => (await fileRow(copyId)).state === 'redacted' && (await fileRow(copyId)).scanState === 'clean', 'the blacked-out copy');
-  fresh = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+  fresh = await stack.anotherBrowser();
 }, 600_000);
 
 afterAll(async () => {
@@ -231,7 +239,11 @@ describe('release queue, panel and delivery against the service', () => {
     // a refused assembly is said beside the button pressed, below the file list, and focused
     await page.route('**/graphql', (route) =>
       (route.request().postData() ?? '').includes('assembleReleasePackage')
-        ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'release was changed by someone else' }] }) })
+        ? route.fulfill({
+            status: 200,
+            contentType: 'application/json',
+            body: JSON.stringify({ data: null, errors: [{ message: 'release was changed by someone else' }] }),
+          })
         : route.continue(),
     );
     await dialog.getByRole('button', { name: 'Assemble release (3)' }).click();
@@ -394,8 +406,11 @@ describe('release queue, panel and delivery against the service', () => {
     await expect.poll(() => questions.length).toBe(1);
     expect(questions[0]).toContain('public reading room');
     const published = async () =>
-      (await query<{ getReleasePackage: { publishedToLibrary: boolean | null } }>('query ($id: ID!) { getReleasePackage(id: $id) { publishedToLibrary } }', { id: sentId }))
-        .getReleasePackage.publishedToLibrary;
+      (
+        await query<{ getReleasePackage: { publishedToLibrary: boolean | null } }>('query ($id: ID!) { getReleasePackage(id: $id) { publishedToLibrary } }', {
+          id: sentId,
+        })
+      ).getReleasePackage.publishedToLibrary;
     expect(await published()).toBe(false);
     page.once('dialog', (d) => void d.accept());
     await publish.click();
@@ -412,7 +427,7 @@ describe('release queue, panel and delivery against the service', () => {
       status: 'responded',
       requesterName: 'Lee Park',
       requesterEmail: 'lee@example.org',
-      sourceText: 'The clerk\'s e-mail thread.',
+      sourceText: "The clerk's e-mail thread.",
       arrival: { date: '2026-11-04', minutes: 600, utc: '2026-11-04T15:00:00.000Z' },
     });
     // a copy as the black-out engine writes a long e-mail body: 1600 pixels wide, taller than copies were once shrunk to, its first line at the very top
@@ -439,10 +454,18 @@ describe('release queue, panel and delivery against the service', () => {
     );
     const releaseId = (JSON.parse(made.assembleReleasePackage) as { id: string }).id;
     await query('mutation ($id: ID!) { markReleaseSent(releaseId: $id) }', { id: releaseId });
-    const listed = JSON.parse((await query<{ getReleaseDownloadUrl: string }>('mutation ($id: ID!) { getReleaseDownloadUrl(releaseId: $id) }', { id: releaseId })).getReleaseDownloadUrl) as {
+    const listed = JSON.parse(
+      (await query<{ getReleaseDownloadUrl: string }>('mutation ($id: ID!) { getReleaseDownloadUrl(releaseId: $id) }', { id: releaseId }))
+        .getReleaseDownloadUrl,
+    ) as {
       urls: Listed[];
     };
-    expect(listed.urls.map((f) => f.name)).toEqual(['thread (redacted).png', 'thread (redacted).pdf', 'photo-gps (redacted).png', 'photo-gps (redacted) (2).png']);
+    expect(listed.urls.map((f) => f.name)).toEqual([
+      'thread (redacted).png',
+      'thread (redacted).pdf',
+      'photo-gps (redacted).png',
+      'photo-gps (redacted) (2).png',
+    ]);
 
     const page = await stack.browser.context.newPage();
     await page.goto(`${stack.url}/release`);

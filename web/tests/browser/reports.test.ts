@@ -6,83 +6,154 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { formatYmd } from '../../deadlines/calendar';
-import { exemptionParagraph } from '../../release/letters/letterPack';
+import { exemptionParagraph } from '../../letters/letterPack';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { downloadedText, launchChromium } from './chromium';
-import { spkiHash, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { downloadedText } from './chromium';
+import { demoDay, signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 let stack: ServiceStack;
 let page: Page;
 
-const today = new Date();
-const shift = (days: number) => {
-  const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() + days);
-  return formatYmd(d.getFullYear(), d.getMonth() + 1, d.getDate());
-};
+const shift = demoDay;
 const instant = (days: number) => `${shift(days)}T16:00:00.000Z`;
 
-const insert = (model: string, fields: Record<string, unknown>) =>
-  (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-
 const ids: Record<string, string> = {};
-const lines = (...l: [string, number][]) => JSON.stringify(l.map(([kind, amountCents]) => ({ kind, label: kind, quantity: 1, unitCents: amountCents, amountCents })));
+const lines = (...l: [string, number][]) =>
+  JSON.stringify(l.map(([kind, amountCents]) => ({ kind, label: kind, quantity: 1, unitCents: amountCents, amountCents })));
 
 function seed(me: string, depts: Map<string, string>) {
-  ids.late = insert('Request', { displayId: 'REQ-2026-0101', status: 'intake', requesterName: 'Pat Doe', arrivalAt: instant(-40), initialResponseDue: shift(-3), assignedRao: me });
-  ids.soon = insert('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee Kim', arrivalAt: instant(-10), initialResponseDue: shift(1), assignedRao: me });
-  ids.theirs = insert('Request', { displayId: 'REQ-2026-0103', status: 'assembling', arrivalAt: instant(-5), substantiveResponseDue: shift(40), assignedRao: 'someone-else' });
-  ids.otherOfficer = insert('Membership', { userId: 'someone-else', email: 'someone.else@demo.example', roles: ['rao'], status: 'active' });
+  ids.late = stack.insertRow('Request', {
+    displayId: 'REQ-2026-0101',
+    status: 'intake',
+    requesterName: 'Pat Doe',
+    arrivalAt: instant(-40),
+    initialResponseDue: shift(-3),
+    assignedRao: me,
+  });
+  ids.soon = stack.insertRow('Request', {
+    displayId: 'REQ-2026-0102',
+    status: 'routed',
+    requesterName: 'Lee Kim',
+    arrivalAt: instant(-10),
+    initialResponseDue: shift(1),
+    assignedRao: me,
+  });
+  ids.theirs = stack.insertRow('Request', {
+    displayId: 'REQ-2026-0103',
+    status: 'assembling',
+    arrivalAt: instant(-5),
+    substantiveResponseDue: shift(40),
+    assignedRao: 'someone-else',
+  });
+  ids.otherOfficer = stack.insertRow('Membership', { userId: 'someone-else', email: 'someone.else@demo.example', roles: ['rao'], status: 'active' });
   // closed in time, with an appeal awaiting decision
-  ids.appealed = insert('Request', {
-    displayId: 'REQ-2026-0104', status: 'closed', requesterName: 'Sam Roe', arrivalAt: instant(-60), appealed: true, assignedRao: me,
-    clockEventsJson: JSON.stringify([{ type: 'denial', date: shift(-55) }, { type: 'appeal-received', date: shift(-3) }]),
+  ids.appealed = stack.insertRow('Request', {
+    displayId: 'REQ-2026-0104',
+    status: 'closed',
+    requesterName: 'Sam Roe',
+    arrivalAt: instant(-60),
+    appealed: true,
+    assignedRao: me,
+    clockEventsJson: JSON.stringify([
+      { type: 'denial', date: shift(-55) },
+      { type: 'appeal-received', date: shift(-3) },
+    ]),
     clockStateJson: JSON.stringify({
-      clockState: 'satisfied', releaseHeld: false, newClockFromResubmission: false,
+      clockState: 'satisfied',
+      releaseHeld: false,
+      newClockFromResubmission: false,
       appealCycles: [{ receivedDate: shift(-3), determinationDue: { date: shift(10), rules: [] }, open: true }],
       appealDeterminationDue: { date: shift(10), rules: [] },
     }),
   });
   // closed late: the constructive denial came before the grant
-  ids.lateClosed = insert('Request', {
-    displayId: 'REQ-2026-0105', status: 'closed', requesterName: 'Ann Lee', arrivalAt: instant(-50),
+  ids.lateClosed = stack.insertRow('Request', {
+    displayId: 'REQ-2026-0105',
+    status: 'closed',
+    requesterName: 'Ann Lee',
+    arrivalAt: instant(-50),
     clockEventsJson: JSON.stringify([{ type: 'grant', date: shift(-20) }]),
     clockStateJson: JSON.stringify({ clockState: 'satisfied', constructiveDenial: { occurs: true, date: shift(-30), rule: 'R-501' } }),
   });
-  insert('Appeal', { requestId: ids.appealed, status: 'received', contested: 'denial', receivedAt: shift(-3) });
-  ids.reversedAppeal = insert('Appeal', { requestId: ids.lateClosed, status: 'determined', determinationKind: 'reversed', contested: 'fees', receivedAt: shift(-25), determinedAt: shift(-22) });
+  stack.insertRow('Appeal', { requestId: ids.appealed, status: 'received', contested: 'denial', receivedAt: shift(-3) });
+  ids.reversedAppeal = stack.insertRow('Appeal', {
+    requestId: ids.lateClosed,
+    status: 'determined',
+    determinationKind: 'reversed',
+    contested: 'fees',
+    receivedAt: shift(-25),
+    determinedAt: shift(-22),
+  });
   // a file withheld under (b) and the partial release citing (b) for it: one withholding
-  insert('FileNode', { requestId: ids.appealed, state: 'withheld', exemptions: ['87-2-b-privacy', '87-2-e-law-enforcement'], name: 'memo.pdf' });
+  stack.insertRow('FileNode', { requestId: ids.appealed, state: 'withheld', exemptions: ['87-2-b-privacy', '87-2-e-law-enforcement'], name: 'memo.pdf' });
   const cites = (...refs: string[]) => `Dear Sam,\n\n${refs.map((r) => exemptionParagraph(r)?.body ?? '').join('\n\n')}\n\nSincerely,`;
-  insert('Letter', { requestId: ids.appealed, kind: 'partial-grant', deliveryState: 'sent', sentAt: instant(-56), subject: 'Partial release', body: cites('exemption-87-2-b') });
+  stack.insertRow('Letter', {
+    requestId: ids.appealed,
+    kind: 'partial-grant',
+    deliveryState: 'sent',
+    sentAt: instant(-56),
+    subject: 'Partial release',
+    body: cites('exemption-87-2-b'),
+  });
   // a denial citing (g) and (b), reversed on appeal and its records then sent: nothing stands
-  insert('Letter', { requestId: ids.lateClosed, kind: 'denial', deliveryState: 'sent', sentAt: instant(-45), subject: 'Denial', body: cites('exemption-87-2-g', 'exemption-87-2-b') });
-  insert('FileNode', { requestId: ids.lateClosed, state: 'cleared', name: 'notes.pdf' });
-  insert('ReleasePackage', { requestId: ids.lateClosed, status: 'sent', fileCount: 1, sentAt: instant(-21) });
+  stack.insertRow('Letter', {
+    requestId: ids.lateClosed,
+    kind: 'denial',
+    deliveryState: 'sent',
+    sentAt: instant(-45),
+    subject: 'Denial',
+    body: cites('exemption-87-2-g', 'exemption-87-2-b'),
+  });
+  stack.insertRow('FileNode', { requestId: ids.lateClosed, state: 'cleared', name: 'notes.pdf' });
+  stack.insertRow('ReleasePackage', { requestId: ids.lateClosed, status: 'sent', fileCount: 1, sentAt: instant(-21) });
 
-  insert('Fee', { requestId: ids.late, status: 'pending', amountCents: 1250, lineItemsJson: lines(['paper_copies', 1250]) });
-  insert('Fee', { requestId: ids.soon, status: 'demanded', amountCents: 500, lineItemsJson: lines(['postage', 500]) });
-  insert('Fee', { requestId: ids.lateClosed, status: 'paid', amountCents: 1000, lineItemsJson: lines(['labor', 1000]) });
-  insert('Fee', { requestId: ids.appealed, status: 'waived', amountCents: 0, lineItemsJson: lines(['labor', 0]) });
+  stack.insertRow('Fee', { requestId: ids.late, status: 'pending', amountCents: 1250, lineItemsJson: lines(['paper_copies', 1250]) });
+  stack.insertRow('Fee', { requestId: ids.soon, status: 'demanded', amountCents: 500, lineItemsJson: lines(['postage', 500]) });
+  stack.insertRow('Fee', { requestId: ids.lateClosed, status: 'paid', amountCents: 1000, lineItemsJson: lines(['labor', 1000]) });
+  stack.insertRow('Fee', { requestId: ids.appealed, status: 'waived', amountCents: 0, lineItemsJson: lines(['labor', 0]) });
 
-  ids.woPolice = insert('WorkOrder', { requestId: ids.late, deptId: depts.get('police'), sequence: 1, status: 'in_progress', internalDue: shift(-1) });
-  insert('WorkOrder', { requestId: ids.soon, deptId: depts.get('police'), sequence: 1, status: 'routed', internalDue: shift(6) });
-  ids.woClerk = insert('WorkOrder', { requestId: ids.lateClosed, deptId: depts.get('clerk'), sequence: 1, status: 'returned', internalDue: shift(-35) });
-  insert('Event', { type: 'workorder.transitioned', occurredAt: instant(-36), requestId: ids.lateClosed, workOrderId: ids.woClerk, actor: 'system', payloadJson: JSON.stringify({ from: 'in_progress', to: 'returned' }) });
-  insert('Event', { type: 'note.added', occurredAt: instant(-2), requestId: ids.late, actor: 'system', payloadJson: JSON.stringify({ text: 'one, two' }) });
-  ids.reviewerLink = insert('MagicLinkSession', { appealId: ids.reversedAppeal, email: 'counsel@law.example', status: 'bound' });
-  insert('Event', { type: 'appeal.determined', occurredAt: instant(-22), requestId: ids.lateClosed, appealId: ids.reversedAppeal, actor: `api-key:magic-link:${ids.reviewerLink}` });
+  ids.woPolice = stack.insertRow('WorkOrder', { requestId: ids.late, deptId: depts.get('police'), sequence: 1, status: 'in_progress', internalDue: shift(-1) });
+  stack.insertRow('WorkOrder', { requestId: ids.soon, deptId: depts.get('police'), sequence: 1, status: 'routed', internalDue: shift(6) });
+  ids.woClerk = stack.insertRow('WorkOrder', {
+    requestId: ids.lateClosed,
+    deptId: depts.get('clerk'),
+    sequence: 1,
+    status: 'returned',
+    internalDue: shift(-35),
+  });
+  stack.insertRow('Event', {
+    type: 'workorder.transitioned',
+    occurredAt: instant(-36),
+    requestId: ids.lateClosed,
+    workOrderId: ids.woClerk,
+    actor: 'system',
+    payloadJson: JSON.stringify({ from: 'in_progress', to: 'returned' }),
+  });
+  stack.insertRow('Event', {
+    type: 'note.added',
+    occurredAt: instant(-2),
+    requestId: ids.late,
+    actor: 'system',
+    payloadJson: JSON.stringify({ text: 'one, two' }),
+  });
+  ids.reviewerLink = stack.insertRow('MagicLinkSession', { appealId: ids.reversedAppeal, email: 'counsel@law.example', status: 'bound' });
+  stack.insertRow('Event', {
+    type: 'appeal.determined',
+    occurredAt: instant(-22),
+    requestId: ids.lateClosed,
+    appealId: ids.reversedAppeal,
+    actor: `api-key:magic-link:${ids.reviewerLink}`,
+  });
 }
 
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'reports',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
-  page = await stack.browser.context.newPage();
-  await signInThroughAuthenticator(page, `${stack.url}/dashboard`, 'rao@demo.example', PASSWORD);
+  page = await signedInPage(stack, 'rao', '/dashboard');
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
   // the signed-in user's name, as the page reads it, owns the "Mine" rows
@@ -92,7 +163,10 @@ beforeAll(async () => {
   });
   expect(me).not.toBe('');
   const operator = stack.mintToken('demo', 'reports-operator', ['tenant-admin']);
-  const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(operator, '{ listDepartments(limit: 50) { items { id slug } } }');
+  const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(
+    operator,
+    '{ listDepartments(limit: 50) { items { id slug } } }',
+  );
   seed(me, new Map((listed.data?.listDepartments.items ?? []).map((d) => [d.slug, d.id])));
 }, 600_000);
 
@@ -178,7 +252,7 @@ describe('Today', () => {
 describe('Today for an oversight role', () => {
   it('opens a supervisor, who owns no requests, on the whole desk', async () => {
     // a profile of their own: the records officer stays signed in in the other one
-    const own = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    const own = await stack.anotherBrowser();
     try {
       const p = await own.context.newPage();
       await signInThroughAuthenticator(p, `${stack.url}/dashboard`, 'supervisor@demo.example', PASSWORD);
@@ -208,7 +282,12 @@ describe('compliance scorecard', () => {
     expect((await summary.locator('tbody').innerText()).replace(/\s+/g, ' ').toLowerCase()).toBe(
       'open requests 3 overdue today 1 past the deadline resolved requests 2 on-time (of resolved) 1 / 2 appeals received 2 appeals we lost 1',
     );
-    expect(await page.getByRole('table', { name: /^Withholding reasons/ }).locator('tbody tr').allInnerTexts()).toEqual([
+    expect(
+      await page
+        .getByRole('table', { name: /^Withholding reasons/ })
+        .locator('tbody tr')
+        .allInnerTexts(),
+    ).toEqual([
       'Unwarranted invasion of personal privacy — POL §87(2)(b); §89(2)\t1',
       'Law enforcement: would interfere with investigation, fair trial, confidential sources, or reveal techniques — POL §87(2)(e)(i)–(iv)\t1',
     ]);
@@ -245,7 +324,9 @@ describe('compliance scorecard', () => {
     expect(rows.at(-1)).toBe('');
     expect(csv).toContain(`,note.added,system,System,${ids.late},,,,"{""text"":""one, two""}"\r\n`);
     // the outside reviewer who decided through the appeal link is named by the address it went to
-    expect(csv).toContain(`,appeal.determined,api-key:magic-link:${ids.reviewerLink},Outside reviewer · counsel@law.example,${ids.lateClosed},,,${ids.reversedAppeal},`);
+    expect(csv).toContain(
+      `,appeal.determined,api-key:magic-link:${ids.reviewerLink},Outside reviewer · counsel@law.example,${ids.lateClosed},,,${ids.reversedAppeal},`,
+    );
     // the whole history, oldest first, whatever the period
     const times = rows.slice(1, -1).map((r) => r.split(',')[1] ?? '');
     expect(times).toEqual([...times].sort());
@@ -271,7 +352,9 @@ describe('annual report', () => {
     const pdf = join(out, 'annual-report.pdf');
     writeFileSync(pdf, await page.pdf({ format: 'Letter', printBackground: true }));
     await page.emulateMedia({ media: 'screen' });
-    const text = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' }).replace(/[ \t]+/g, ' ').replace(/ ?\/ ?/g, ' / ');
+    const text = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' })
+      .replace(/[ \t]+/g, ' ')
+      .replace(/ ?\/ ?/g, ' / ');
     expect(text.trimStart()).toMatch(/^Annual FOIL Compliance Report\s+Period: All time/);
     for (const unwanted of ['Got it', 'Skip', 'quick guide', '87-2-', 'Deflected', 'Inter-/intra-agency']) expect(text).not.toContain(unwanted);
     for (const expected of [

@@ -4,10 +4,9 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import { downloadedText } from './chromium';
-import { insertRows, startServiceStack, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { insertRows } from '../support/standIn.mjs';
+import { signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 const ROWS = 2000;
 let stack: ServiceStack;
 let page: Page;
@@ -17,24 +16,21 @@ const displayId = (n: number) => `REQ-2024-${String(n).padStart(5, '0')}`;
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'request-log-window',
-    seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
+    demo: { sampleRequests: false },
+    seed: (_run, dataDir) => {
       // one arrival a minute, so newest first is the reverse of the numbers
-      const rows = Array.from({ length: ROWS }, (_, i) =>
-        JSON.stringify({
-          displayId: displayId(i + 1),
-          status: 'closed',
-          channel: 'email',
-          requesterName: `Requester ${i + 1}`,
-          sourceText: 'records',
-          arrivalAt: new Date(Date.UTC(2024, 0, 2, 14) + (i + 1) * 60_000).toISOString(),
-        }),
-      );
-      insertRows(run, dataDir, 'Request', rows);
+      const rows = Array.from({ length: ROWS }, (_, i) => ({
+        displayId: displayId(i + 1),
+        status: 'closed',
+        channel: 'email',
+        requesterName: `Requester ${i + 1}`,
+        sourceText: 'records',
+        arrivalAt: new Date(Date.UTC(2024, 0, 2, 14) + (i + 1) * 60_000).toISOString(),
+      }));
+      insertRows(dataDir, 'demo', 'Request', rows);
     },
   });
-  page = await stack.browser.context.newPage();
-  await signInThroughAuthenticator(page, `${stack.url}/log`, 'rao@demo.example', PASSWORD);
+  page = await signedInPage(stack, 'rao', '/log');
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
 }, 600_000);

@@ -1,16 +1,15 @@
 // The request page in Chromium against a started service: recording clock events
 // (alone and by two users at once), the legal-hold prompt, and section links that open
 // collapsed sections. The front end is built against the service's outputs file.
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { launchChromium, type Browser } from './chromium';
-import { spkiHash, startServiceStack, type ServiceStack } from './serviceStack';
+import type { Browser } from './chromium';
+import { startServiceStack, type ServiceStack } from './serviceStack';
 import { routeToDepartment, seedRequest } from './seedRows';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const CONFLICT_TEXT = 'This was changed by someone else while you were working. Refresh the page and try again.';
 // a conflict is headed as one, not as a fault
 const CONFLICT_BANNER = `Changed by someone else\n${CONFLICT_TEXT}`;
@@ -35,11 +34,11 @@ const seedRoutedRequest = () =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'request-page',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   ({ url, browser } = stack);
   // a second profile: two users signed in at the same time
-  second = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+  second = await stack.anotherBrowser();
 }, 600_000);
 
 afterAll(async () => {
@@ -175,9 +174,7 @@ describe('request page against the service', () => {
     });
     expect(changed.errors).toBeUndefined();
     await form.getByRole('button', { name: 'Save' }).click();
-    await page
-      .getByText("The agency's calendar changed since this page was opened. The dates now follow it: press Save again to record your entry.")
-      .waitFor();
+    await page.getByText("The agency's calendar changed since this page was opened. The dates now follow it: press Save again to record your entry.").waitFor();
     expect(await form.getByLabel('Reason').inputValue()).toBe('exempt records');
     expect(await page.locator('#rd-events').innerText()).toContain('Nothing recorded yet');
     // the page read the new calendar: the same entry, saved again, is recorded on it
@@ -200,9 +197,9 @@ describe('request page against the service', () => {
       void d.dismiss();
     });
     await page.getByRole('button', { name: 'Place legal hold' }).click();
-    await expect.poll(() => prompts).toEqual([
-      `Place a legal hold on ${displayId}? Files for this request won't be deleted while the hold is on. This is recorded in the activity history.`,
-    ]);
+    await expect
+      .poll(() => prompts)
+      .toEqual([`Place a legal hold on ${displayId}? Files for this request won't be deleted while the hold is on. This is recorded in the activity history.`]);
     expect(holdWrites).toEqual([]);
     expect(await page.locator('.rd-hold').innerText()).toContain('No legal hold on this request');
 
@@ -235,7 +232,17 @@ describe('request page against the service', () => {
   it('tells a request of another tenant apart from nothing at all', async () => {
     stack.run(['tenant', 'add', '--data', stack.dataDir, '--slug', 'town-b', '--name', 'Town of B']);
     const theirs = JSON.parse(
-      stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'town-b', '--model', 'Request', '--json', JSON.stringify({ displayId: 'REQ-2025-0999', status: 'intake' })]),
+      stack.run([
+        'insert-row',
+        '--data',
+        stack.dataDir,
+        '--tenant',
+        'town-b',
+        '--model',
+        'Request',
+        '--json',
+        JSON.stringify({ displayId: 'REQ-2025-0999', status: 'intake' }),
+      ]),
     ) as { id: string };
     const page = await openAs(browser, 'rao@demo.example', `/requests/${theirs.id}`);
     await expect.poll(() => page.locator('.banner-over').allInnerTexts()).toEqual(['Request not found (or not yours).']);
@@ -253,7 +260,8 @@ describe('request page against the service', () => {
       await page.route('**/graphql', async (route) => {
         const body = route.request().postData() ?? '';
         if (body.includes('recordClockEvent')) clockWrites.push(body);
-        if (failing(body)) await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'read failed' }] }) });
+        if (failing(body))
+          await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'read failed' }] }) });
         else await route.continue();
       });
       await page.goto(`${url}${path}`);

@@ -6,73 +6,129 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { formatYmd } from '../../deadlines/calendar';
 import { expectAccessible } from './axe';
 import { downloadedText } from './chromium';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { demoDay, signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 let stack: ServiceStack;
 let page: Page;
 
-const today = new Date();
-const shift = (days: number) => {
-  const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() + days);
-  return formatYmd(d.getFullYear(), d.getMonth() + 1, d.getDate());
-};
+const shift = demoDay;
 // noon UTC `days` from today: the same calendar date in New York
 const instant = (days: number) => `${shift(days)}T16:00:00.000Z`;
-
-const insert = (model: string, fields: Record<string, unknown>) =>
-  (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
 
 const ids: Record<string, string> = {};
 
 function seed(depts: Map<string, string>) {
-  ids.pat = insert('Requester', { email: 'pat@example.org', displayName: 'Pat Doe', phone: '(518) 555-0134', requesterType: 'journalist', requestCount: 3, notes: 'prefers email' });
-  ids.patAgain = insert('Requester', { email: 'pat@example.org', displayName: 'Pat D.' });
-  ids.patPhone = insert('Requester', { email: 'newsroom@example.org', displayName: 'Newsroom', phone: '518.555.0134' });
-  insert('Requester', { email: 'lee@example.org', displayName: 'Lee Kim', phone: '518-555-9999' });
+  ids.pat = stack.insertRow('Requester', {
+    email: 'pat@example.org',
+    displayName: 'Pat Doe',
+    phone: '(518) 555-0134',
+    requesterType: 'journalist',
+    requestCount: 3,
+    notes: 'prefers email',
+  });
+  ids.patAgain = stack.insertRow('Requester', { email: 'pat@example.org', displayName: 'Pat D.' });
+  ids.patPhone = stack.insertRow('Requester', { email: 'newsroom@example.org', displayName: 'Newsroom', phone: '518.555.0134' });
+  stack.insertRow('Requester', { email: 'lee@example.org', displayName: 'Lee Kim', phone: '518-555-9999' });
 
   // arrivals oldest first: late (open, overdue), closed (past due), soon (due in 1 day), later (due in 40)
-  ids.late = insert('Request', {
-    displayId: 'REQ-2025-0101', status: 'routed', requesterName: 'Pat Doe', requesterId: ids.pat, channel: 'email',
-    sourceText: 'Police logs\nfor March', arrivalAt: instant(-30), initialResponseDue: shift(-20),
+  ids.late = stack.insertRow('Request', {
+    displayId: 'REQ-2025-0101',
+    status: 'routed',
+    requesterName: 'Pat Doe',
+    requesterId: ids.pat,
+    channel: 'email',
+    sourceText: 'Police logs\nfor March',
+    arrivalAt: instant(-30),
+    initialResponseDue: shift(-20),
     clockEventsJson: JSON.stringify([
       { type: 'acknowledgment', date: shift(-28), approximateDate: shift(-10) },
       { type: 'fee-prepayment-demand', date: shift(-28) },
     ]),
     clockStateJson: JSON.stringify({
-      clockState: 'running', releaseHeld: false, newClockFromResubmission: false,
+      clockState: 'running',
+      releaseHeld: false,
+      newClockFromResubmission: false,
       deemedReceipt: { date: shift(-30), minutes: 660, shifted: false, rules: [] },
-      initialResponseDue: { date: shift(-25), rules: [] }, substantiveResponseDue: { date: shift(-20), rules: [] },
+      initialResponseDue: { date: shift(-25), rules: [] },
+      substantiveResponseDue: { date: shift(-20), rules: [] },
     }),
   });
-  ids.closed = insert('Request', { displayId: 'REQ-2025-0102', status: 'closed', requesterName: '=SUM(A1)', arrivalAt: instant(-25), initialResponseDue: shift(-18) });
-  ids.soon = insert('Request', { displayId: 'REQ-2025-0103', status: 'intake', requesterName: 'Pat Doe', requesterId: ids.pat, arrivalAt: instant(-5), initialResponseDue: shift(1) });
-  ids.later = insert('Request', { displayId: 'REQ-2025-0104', status: 'routed', requesterName: 'Lee Kim', arrivalAt: instant(-2), substantiveResponseDue: shift(40), initialResponseDue: shift(3) });
+  ids.closed = stack.insertRow('Request', {
+    displayId: 'REQ-2025-0102',
+    status: 'closed',
+    requesterName: '=SUM(A1)',
+    arrivalAt: instant(-25),
+    initialResponseDue: shift(-18),
+  });
+  ids.soon = stack.insertRow('Request', {
+    displayId: 'REQ-2025-0103',
+    status: 'intake',
+    requesterName: 'Pat Doe',
+    requesterId: ids.pat,
+    arrivalAt: instant(-5),
+    initialResponseDue: shift(1),
+  });
+  ids.later = stack.insertRow('Request', {
+    displayId: 'REQ-2025-0104',
+    status: 'routed',
+    requesterName: 'Lee Kim',
+    arrivalAt: instant(-2),
+    substantiveResponseDue: shift(40),
+    initialResponseDue: shift(3),
+  });
 
-  insert('WorkOrder', { requestId: ids.late, deptId: depts.get('police'), sequence: 1, status: 'returned', internalDue: shift(-26), createdAt: instant(-29) });
-  insert('WorkOrder', { requestId: ids.late, deptId: depts.get('police'), sequence: 2, status: 'in_progress', internalDue: shift(-3), createdAt: instant(-15) });
-  insert('WorkOrder', { requestId: ids.late, deptId: depts.get('clerk'), sequence: 1, status: 'routed', internalDue: shift(-22), createdAt: instant(-29) });
-  insert('WorkOrder', { requestId: ids.later, deptId: depts.get('dpw'), sequence: 1, status: 'routed', internalDue: shift(20), createdAt: instant(-1) });
-  insert('Event', { type: 'file.uploaded', occurredAt: instant(-14), requestId: ids.late, actor: 'system' });
-  insert('Event', { type: 'release.sent', occurredAt: instant(-6), requestId: ids.late, actor: 'system' });
-  insert('Event', { type: 'release.assembled', occurredAt: instant(-7), requestId: ids.late, actor: 'system' });
-  insert('Letter', { requestId: ids.late, kind: 'acknowledgment', subject: 'We received your request', sentAt: instant(-28) });
+  stack.insertRow('WorkOrder', {
+    requestId: ids.late,
+    deptId: depts.get('police'),
+    sequence: 1,
+    status: 'returned',
+    internalDue: shift(-26),
+    createdAt: instant(-29),
+  });
+  stack.insertRow('WorkOrder', {
+    requestId: ids.late,
+    deptId: depts.get('police'),
+    sequence: 2,
+    status: 'in_progress',
+    internalDue: shift(-3),
+    createdAt: instant(-15),
+  });
+  stack.insertRow('WorkOrder', {
+    requestId: ids.late,
+    deptId: depts.get('clerk'),
+    sequence: 1,
+    status: 'routed',
+    internalDue: shift(-22),
+    createdAt: instant(-29),
+  });
+  stack.insertRow('WorkOrder', {
+    requestId: ids.later,
+    deptId: depts.get('dpw'),
+    sequence: 1,
+    status: 'routed',
+    internalDue: shift(20),
+    createdAt: instant(-1),
+  });
+  stack.insertRow('Event', { type: 'file.uploaded', occurredAt: instant(-14), requestId: ids.late, actor: 'system' });
+  stack.insertRow('Event', { type: 'release.sent', occurredAt: instant(-6), requestId: ids.late, actor: 'system' });
+  stack.insertRow('Event', { type: 'release.assembled', occurredAt: instant(-7), requestId: ids.late, actor: 'system' });
+  stack.insertRow('Letter', { requestId: ids.late, kind: 'acknowledgment', subject: 'We received your request', sentAt: instant(-28) });
 }
 
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'request-workspace',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   const operator = stack.mintToken('demo', 'workspace-operator', ['tenant-admin']);
-  const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(operator, '{ listDepartments(limit: 50) { items { id slug } } }');
+  const listed = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(
+    operator,
+    '{ listDepartments(limit: 50) { items { id slug } } }',
+  );
   seed(new Map((listed.data?.listDepartments.items ?? []).map((d) => [d.slug, d.id])));
-  page = await stack.browser.context.newPage();
-  await signInThroughAuthenticator(page, `${stack.url}/log`, 'rao@demo.example', PASSWORD);
+  page = await signedInPage(stack, 'rao', '/log');
   // the first sign-in opens the role's quick guide; this user has read it
   const guide = page.getByRole('button', { name: 'Got it' });
   if (await guide.isVisible()) await guide.click();
@@ -137,12 +193,19 @@ describe('request log', () => {
 
   it('counts a closed request whose appeal awaits decision against the decision date', async () => {
     const decision = { date: shift(-1), rules: [] };
-    insert('Request', {
-      displayId: 'REQ-2025-0105', status: 'closed', requesterName: 'Robin Ash', arrivalAt: instant(-60), initialResponseDue: shift(-50),
+    stack.insertRow('Request', {
+      displayId: 'REQ-2025-0105',
+      status: 'closed',
+      requesterName: 'Robin Ash',
+      arrivalAt: instant(-60),
+      initialResponseDue: shift(-50),
       appealed: true,
       clockStateJson: JSON.stringify({
-        clockState: 'satisfied', releaseHeld: false, newClockFromResubmission: false,
-        initialResponseDue: { date: shift(-50), rules: [] }, appealDeterminationDue: decision,
+        clockState: 'satisfied',
+        releaseHeld: false,
+        newClockFromResubmission: false,
+        initialResponseDue: { date: shift(-50), rules: [] },
+        appealDeterminationDue: decision,
         appealCycles: [{ open: true, receivedDate: shift(-12), determinationDue: decision }],
       }),
     });
@@ -164,9 +227,7 @@ describe('requester profile', () => {
     expect(await page.locator('.rq-type-tag').textContent()).toBe('Requester type: journalist');
     expect(await page.locator('.rq-contact').innerText()).toMatch(/pat@example.org\s*\(518\) 555-0134/);
     await expect.poll(() => page.locator('.rq-duplicates').innerText()).toContain('2 other profiles share this contact info');
-    expect(await page.locator('.rq-duplicates li').allInnerTexts()).toEqual(
-      expect.arrayContaining(['Pat D. — same email', 'Newsroom — same phone']),
-    );
+    expect(await page.locator('.rq-duplicates li').allInnerTexts()).toEqual(expect.arrayContaining(['Pat D. — same email', 'Newsroom — same phone']));
     expect(await page.locator('.rq-history h2').innerText()).toBe('Past requests (2)');
     expect(await page.locator('.rq-stale').innerText()).toContain('Stored counter reads 3, but 2 requests are linked here');
     expect(await page.locator('.rq-history tbody tr td:first-child').allInnerTexts()).toEqual(['REQ-2025-0103', 'REQ-2025-0101']);
@@ -182,7 +243,11 @@ describe('requester profile', () => {
     // a refused save is said in the notes card, under its button, and focused
     await page.route('**/graphql', (route) =>
       (route.request().postData() ?? '').includes('updateRequester')
-        ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'requester was changed by someone else' }] }) })
+        ? route.fulfill({
+            status: 200,
+            contentType: 'application/json',
+            body: JSON.stringify({ data: null, errors: [{ message: 'requester was changed by someone else' }] }),
+          })
         : route.continue(),
     );
     await page.getByRole('button', { name: 'Save notes' }).click();
@@ -272,4 +337,3 @@ describe('lifecycle timeline', () => {
     expect(png.subarray(1, 4).toString()).toBe('PNG');
   });
 });
-

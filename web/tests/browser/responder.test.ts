@@ -10,11 +10,11 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { tenantBusinessCalendar } from '../../data/tenantCache';
 import { computeDeadlineClock } from '../../deadlines/clock';
 import { ENGINE_PACK } from '../../deadlines/statutePack';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 const FAILED_BATCH = "Some files didn't finish uploading — see the marked files below and try them again.";
 
@@ -55,7 +55,7 @@ const filesOfOrder = async () =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'responder',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: { sampleRequests: false },
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'responder-operator', ['tenant-admin']);
@@ -66,11 +66,25 @@ beforeAll(async () => {
   requestId = (
     JSON.parse(
       stack.run([
-        'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Request', '--json',
+        'insert-row',
+        '--data',
+        stack.dataDir,
+        '--tenant',
+        'demo',
+        '--model',
+        'Request',
+        '--json',
         JSON.stringify({
-          displayId, status: 'intake', channel: 'email', requesterName: 'Pat Doe', sourceText: 'Crash reports on Main St, October 2026.',
-          arrivalAt: '2026-11-02T15:15:00.000Z', clockEventsJson: '[]', clockStateJson: JSON.stringify(state),
-          deemedReceiptDate: state.deemedReceipt?.date, initialResponseDue: state.initialResponseDue?.date,
+          displayId,
+          status: 'intake',
+          channel: 'email',
+          requesterName: 'Pat Doe',
+          sourceText: 'Crash reports on Main St, October 2026.',
+          arrivalAt: '2026-11-02T15:15:00.000Z',
+          clockEventsJson: '[]',
+          clockStateJson: JSON.stringify(state),
+          deemedReceiptDate: state.deemedReceipt?.date,
+          initialResponseDue: state.initialResponseDue?.date,
         }),
       ]),
     ) as { id: string }
@@ -115,8 +129,7 @@ describe('the responder workspace', () => {
   const card = () => page.getByRole('region', { name: `Work order ${displayId}` });
 
   it('acknowledges and starts the assignment, with drops refused until work starts', async () => {
-    page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/respond`, 'dept-responder@demo.example', PASSWORD);
+    page = await signedInPage(stack, 'dept-responder', '/respond');
     await page.getByRole('heading', { name: 'My assignments', level: 1 }).waitFor();
     await card().waitFor();
     expect(await card().getByRole('heading', { level: 2 }).innerText()).toBe(`${displayId} · Police Department`);
@@ -131,7 +144,9 @@ describe('the responder workspace', () => {
     await card().getByRole('button', { name: 'Acknowledge' }).click();
     await card().getByRole('button', { name: 'Start work' }).waitFor();
     // the result is said in the card, which keeps the user's place: the pressed button has gone
-    const acknowledged = card().getByRole('status').filter({ hasText: `Acknowledged ${displayId} · Police Department.` });
+    const acknowledged = card()
+      .getByRole('status')
+      .filter({ hasText: `Acknowledged ${displayId} · Police Department.` });
     await acknowledged.waitFor();
     await expect.poll(() => focusedText(page)).toBe(`Acknowledged ${displayId} · Police Department.`);
     // an acknowledged card has no drop zone; a drop on it starts nothing
@@ -149,7 +164,9 @@ describe('the responder workspace', () => {
   it('uploads two files, one dropped and one chosen, and the service gives back their bytes', async () => {
     await dropFiles(card().locator('.drop-zone'), [{ name: 'crash-report.txt', text: 'Crash report 2026-1001' }]);
     await card().getByText('Uploaded').first().waitFor();
-    await card().locator('input[type=file]').setInputFiles({ name: 'stills.txt', mimeType: 'text/plain', buffer: Buffer.from('dash-cam stills') });
+    await card()
+      .locator('input[type=file]')
+      .setInputFiles({ name: 'stills.txt', mimeType: 'text/plain', buffer: Buffer.from('dash-cam stills') });
     await expect.poll(() => card().getByText('Uploaded', { exact: true }).count(), { timeout: 60_000 }).toBe(2);
     await card().getByRole('button', { name: 'These are all my records' }).waitFor();
     const files = await filesOfOrder();
@@ -158,7 +175,10 @@ describe('the responder workspace', () => {
       ['crash-report.txt', 'internal_pending_review', 'clean'],
       ['stills.txt', 'internal_pending_review', 'clean'],
     ]);
-    for (const [name, body] of [['crash-report.txt', 'Crash report 2026-1001'], ['stills.txt', 'dash-cam stills']] as const) {
+    for (const [name, body] of [
+      ['crash-report.txt', 'Crash report 2026-1001'],
+      ['stills.txt', 'dash-cam stills'],
+    ] as const) {
       const id = files.find((f) => f.name === name)?.id;
       const issued = await query<{ getFileRenderUrl: string }>(`mutation { getFileRenderUrl(fileNodeId: "${id}", renderKind: "download") }`);
       expect((await download((JSON.parse(issued.getFileRenderUrl) as { url: string }).url)).toString('utf8')).toBe(body);
@@ -171,10 +191,17 @@ describe('the responder workspace', () => {
   it('reports a tampered upload address, leaves its record discarded and says so in the banner', async () => {
     await page.route('**/objects/**', (route) =>
       route.request().method() === 'PUT'
-        ? route.continue({ url: route.request().url().replace(/files\/[^?]+/, 'files/another-file') })
+        ? route.continue({
+            url: route
+              .request()
+              .url()
+              .replace(/files\/[^?]+/, 'files/another-file'),
+          })
         : route.continue(),
     );
-    await card().locator('input[type=file]').setInputFiles({ name: 'tampered.txt', mimeType: 'text/plain', buffer: Buffer.from('x') });
+    await card()
+      .locator('input[type=file]')
+      .setInputFiles({ name: 'tampered.txt', mimeType: 'text/plain', buffer: Buffer.from('x') });
     await card().getByText('Failed', { exact: true }).waitFor({ timeout: 60_000 });
     await page.unroute('**/objects/**');
     await page.getByText(FAILED_BATCH).waitFor();

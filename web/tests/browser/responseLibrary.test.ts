@@ -4,11 +4,8 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
-import { startServiceStack, type ServiceStack } from './serviceStack';
+import { signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 import { seedRequest } from './seedRows';
-import { signInThroughAuthenticator } from './signIn';
-
-const PASSWORD = 'browser demo password';
 
 describe('the response library', () => {
   let stack: ServiceStack;
@@ -17,8 +14,8 @@ describe('the response library', () => {
   beforeAll(async () => {
     stack = await startServiceStack({
       name: 'response-library',
+      demo: true,
       seed: (run, dataDir) => {
-        run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
         run(['tenant', 'ai', '--data', dataDir, '--tenant', 'demo', '--enable', 'letter-draft']);
       },
     });
@@ -48,15 +45,21 @@ describe('the response library', () => {
       arrival: { date: '2025-03-04', minutes: 600, utc: '2025-03-04T15:00:00.000Z' },
     });
     stack.run([
-      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'WorkOrder', '--json',
+      'insert-row',
+      '--data',
+      stack.dataDir,
+      '--tenant',
+      'demo',
+      '--model',
+      'WorkOrder',
+      '--json',
       JSON.stringify({ requestId: id, status: 'returned', noResponsiveRecords: true, whereSearchedAttestation: 'the clerk’s archive' }),
     ]);
     const rao = stack.mintToken('demo', 'library-rao', ['rao']);
     const moved = await stack.graphql(rao, 'mutation($r: ID!) { moveRequestStatus(requestId: $r, expectedStatus: "routed", to: "assembling") }', { r: id });
     expect(moved.errors ?? []).toEqual([]);
 
-    page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/responses`, 'rao@demo.example', PASSWORD);
+    page = await signedInPage(stack, 'rao', '/responses');
     await page.getByRole('heading', { name: /AI-drafted responses/ }).waitFor();
     const draft = page.locator('.rl-draft', { hasText: displayId });
     expect(await draft.innerText()).toContain('Letter type: No records found');

@@ -8,12 +8,12 @@ import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { seedRequest, storeFileBytes, uploadRequestFile } from './seedRows';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
@@ -27,10 +27,12 @@ async function query<T>(text: string, variables: Record<string, unknown> = {}): 
 }
 
 const fileRow = async (id: string) =>
-  (await query<{ getFileNode: { state: string; scanState: string | null; pairedRedactedId: string | null } }>(
-    'query ($id: ID!) { getFileNode(id: $id) { state scanState pairedRedactedId } }',
-    { id },
-  )).getFileNode;
+  (
+    await query<{ getFileNode: { state: string; scanState: string | null; pairedRedactedId: string | null } }>(
+      'query ($id: ID!) { getFileNode(id: $id) { state scanState pairedRedactedId } }',
+      { id },
+    )
+  ).getFileNode;
 
 async function cleanUpload(name: string, contentType: string, body: string): Promise<string> {
   const id = await uploadRequestFile(stack, operator, requestId, name, contentType, Buffer.from(body, 'latin1'));
@@ -70,10 +72,13 @@ async function blackedOut(name: string): Promise<{ original: string; copy: strin
   ).createRedactedArtifact.id;
   await storeFileBytes(stack, operator, copy, 'application/pdf', copyBody);
   await expect
-    .poll(async () => {
-      const row = await fileRow(copy);
-      return [row.state, row.scanState];
-    }, { interval: 100 })
+    .poll(
+      async () => {
+        const row = await fileRow(copy);
+        return [row.state, row.scanState];
+      },
+      { interval: 100 },
+    )
     .toEqual(['redacted', 'clean']);
   return { original, copy };
 }
@@ -84,7 +89,7 @@ const awaitingCard = (p: Page, name: string) =>
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'review-corrections',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   operator = stack.mintToken('demo', 'corrections-operator', ['tenant-admin', 'reviewer', 'rao']);
   ({ id: requestId } = seedRequest(stack, {
@@ -135,10 +140,21 @@ describe('changing a decision in the review queue', () => {
   it('keeps a blacked-out copy an appeal reopened, or discards it so its original is decided afresh', async () => {
     const kept = await blackedOut('kept.pdf');
     const redone = await blackedOut('redone.pdf');
-    const appeal = (JSON.parse(
-      stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Appeal', '--json',
-        JSON.stringify({ requestId, contested: 'denial', receivedAt: '2026-11-20', status: 'received' })]),
-    ) as { id: string }).id;
+    const appeal = (
+      JSON.parse(
+        stack.run([
+          'insert-row',
+          '--data',
+          stack.dataDir,
+          '--tenant',
+          'demo',
+          '--model',
+          'Appeal',
+          '--json',
+          JSON.stringify({ requestId, contested: 'denial', receivedAt: '2026-11-20', status: 'received' }),
+        ]),
+      ) as { id: string }
+    ).id;
     await query('mutation ($i: UpdateAppealInput!) { updateAppeal(input: $i) { id } }', {
       i: { id: appeal, status: 'determined', determinationKind: 'reversed', determinationReason: 'Nothing here is exempt.', determinedAt: '2026-11-24' },
     });
@@ -188,7 +204,11 @@ describe('changing a decision in the review queue', () => {
     expect((await fileRow(copy)).state).toBe('discarded');
     expect(await fileRow(scan)).toMatchObject({ state: 'needs_redaction', pairedRedactedId: null });
 
-    await p.locator('details', { hasText: 'Correct a finished decision' }).getByRole('listitem', { name: 'empty.txt' }).getByRole('button', { name: 'Restore to review' }).click();
+    await p
+      .locator('details', { hasText: 'Correct a finished decision' })
+      .getByRole('listitem', { name: 'empty.txt' })
+      .getByRole('button', { name: 'Restore to review' })
+      .click();
     await p.getByRole('article', { name: 'empty.txt' }).waitFor();
     expect((await fileRow(empty)).state).toBe('internal_pending_review');
   });

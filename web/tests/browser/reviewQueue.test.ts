@@ -10,10 +10,8 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
@@ -69,7 +67,9 @@ async function upload(name: string, contentType: string, text: string): Promise<
     { r: requestId, n: name, t: contentType, s: body.length, h: hash.toString('hex') },
   );
   const id = created.createFileNode.id;
-  const grant = JSON.parse((await query<{ getFileUploadUrl: string }>('mutation ($id: ID!) { getFileUploadUrl(fileNodeId: $id) }', { id })).getFileUploadUrl) as {
+  const grant = JSON.parse(
+    (await query<{ getFileUploadUrl: string }>('mutation ($id: ID!) { getFileUploadUrl(fileNodeId: $id) }', { id })).getFileUploadUrl,
+  ) as {
     url: string;
   };
   expect(await put(grant.url, body, { 'content-type': contentType, 'x-amz-checksum-sha256': hash.toString('base64') })).toBe(200);
@@ -78,16 +78,18 @@ async function upload(name: string, contentType: string, text: string): Promise<
 }
 
 const fileState = async (id: string) =>
-  (await query<{ getFileNode: { state: string; scanState: string; exemptions: string[] | null; otherReason: string | null; piiReview: boolean | null } }>(
-    'query ($id: ID!) { getFileNode(id: $id) { state scanState exemptions otherReason piiReview } }',
-    { id },
-  )).getFileNode;
+  (
+    await query<{ getFileNode: { state: string; scanState: string; exemptions: string[] | null; otherReason: string | null; piiReview: boolean | null } }>(
+      'query ($id: ID!) { getFileNode(id: $id) { state scanState exemptions otherReason piiReview } }',
+      { id },
+    )
+  ).getFileNode;
 
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'review-queue',
+    demo: true,
     seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
       run(['tenant', 'ai', '--data', dataDir, '--tenant', 'demo', '--enable', 'pii,exemption']);
     },
   });
@@ -95,7 +97,14 @@ beforeAll(async () => {
   operator = stack.mintToken('demo', 'review-operator', ['tenant-admin']);
   const row = JSON.parse(
     stack.run([
-      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'Request', '--json',
+      'insert-row',
+      '--data',
+      stack.dataDir,
+      '--tenant',
+      'demo',
+      '--model',
+      'Request',
+      '--json',
       JSON.stringify({ displayId, status: 'assembling', requesterName: 'Pat Quinn', initialResponseDue: '2026-11-20' }),
     ]),
   ) as { id: string };
@@ -115,8 +124,7 @@ afterAll(async () => {
 let page: Page | undefined;
 async function queueAsReviewer(): Promise<Page> {
   if (page === undefined) {
-    page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/review`, 'reviewer@demo.example', PASSWORD);
+    page = await signedInPage(stack, 'reviewer', '/review');
   } else {
     await page.goto(`${stack.url}/review`);
   }
@@ -147,7 +155,10 @@ describe('the review queue against the service', () => {
     // the decision is said politely, and focus goes on to the next card rather than the page
     const said = p.getByRole('status').filter({ hasText: 'minutes.txt: OK to release.' });
     await said.waitFor();
-    const focused = () => p.evaluate(() => (document.activeElement?.matches('article.rv-card') ? document.activeElement.getAttribute('aria-label') : document.activeElement?.tagName));
+    const focused = () =>
+      p.evaluate(() =>
+        document.activeElement?.matches('article.rv-card') ? document.activeElement.getAttribute('aria-label') : document.activeElement?.tagName,
+      );
     await expect.poll(focused).not.toBe('BODY');
     expect(await p.getByRole('article', { name: (await focused()) ?? '' }).count()).toBe(1);
     // said next to the cards (the list that draws them), not at the top of the page
@@ -157,7 +168,11 @@ describe('the review queue against the service', () => {
     // a refused decision shows beside the card it was made on, in view and focused
     await p.route('**/graphql', (route) =>
       (route.request().postData() ?? '').includes('transitionFileNode')
-        ? route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: null, errors: [{ message: 'file was changed by someone else' }] }) })
+        ? route.fulfill({
+            status: 200,
+            contentType: 'application/json',
+            body: JSON.stringify({ data: null, errors: [{ message: 'file was changed by someone else' }] }),
+          })
         : route.continue(),
     );
     await p.getByRole('article', { name: 'intake.txt' }).getByRole('button', { name: 'OK to release', exact: true }).click();
@@ -166,9 +181,7 @@ describe('the review queue against the service', () => {
     await p.unroute('**/graphql');
     expect(await refusal.count()).toBe(1);
     expect(await refusal.evaluate((el) => el.previousElementSibling?.getAttribute('aria-label'))).toBe('intake.txt');
-    await expect
-      .poll(() => refusal.evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top < innerHeight))
-      .toBe(true);
+    await expect.poll(() => refusal.evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top < innerHeight)).toBe(true);
     await expectAccessible(p, 'a refused decision');
 
     const budget = p.getByRole('article', { name: 'budget.txt' });

@@ -9,12 +9,11 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RoleId } from '../../data/models.generated';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { chooseAdminSection } from './adminRail';
 import { expectAccessible } from './axe';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
-
-const PASSWORD = 'browser demo password';
 
 // the demo agency has one user per role, `<role>@demo.example`
 const ROLES: readonly RoleId[] = ['tenant-admin', 'rao', 'intake-clerk', 'reviewer', 'dept-responder', 'appeals-officer', 'supervisor', 'auditor'];
@@ -84,7 +83,10 @@ const CONTROLS: readonly [RegExp, string | null][] = [
   // the response library
   [/^button "(Make an editable copy|Add to my library)"$/, 'createCannedResponse'],
   // administration (the admin's own screens)
-  [/^button "(Settings|Users & roles|Departments|Devices|Integrations|Coverage|Turnover|Exports & log|Law updates|Request form|Routing & review|Reminders & escalation|Fees|Letterhead & portal|Calendar)"$/, null],
+  [
+    /^button "(Settings|Users & roles|Departments|Devices|Integrations|Coverage|Turnover|Exports & log|Law updates|Request form|Routing & review|Reminders & escalation|Fees|Letterhead & portal|Calendar)"$/,
+    null,
+  ],
   [/^button "(Add a question|Add a file type|Save)"$/, 'updateTenant'],
   [/^combobox "Add from a template"$/, 'updateTenant'],
   [/^button "(Import from a spreadsheet|Add department)"$/, 'submitDepartment'],
@@ -142,7 +144,7 @@ let inFlight = 0;
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'role-controls',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   rights = JSON.parse(stack.run(['rights', '--data', stack.dataDir])) as Rights;
   page = await stack.browser.context.newPage();
@@ -223,7 +225,10 @@ async function seeded(): Promise<Seeded> {
     listRequests: { items: { id: string; displayId: string; requesterId: string }[] };
     listAppeals: { items: { id: string }[] };
     listWorkOrders: { items: { deptId: string }[] };
-  }>(token, '{ listRequests(limit: 50) { items { id displayId requesterId } } listAppeals(limit: 5) { items { id } } listWorkOrders(limit: 1) { items { deptId } } }');
+  }>(
+    token,
+    '{ listRequests(limit: 50) { items { id displayId requesterId } } listAppeals(limit: 5) { items { id } } listWorkOrders(limit: 1) { items { deptId } } }',
+  );
   const requests = [...(got.data?.listRequests.items ?? [])].sort((a, b) => a.displayId.localeCompare(b.displayId));
   const insert = (model: string, fields: Record<string, unknown>) =>
     stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)]);
@@ -231,8 +236,25 @@ async function seeded(): Promise<Seeded> {
   const responded = requests[3]?.id;
   insert('FileNode', { requestId: assembling, name: 'minutes.txt', contentType: 'text/plain', size: 3, state: 'internal_pending_review', scanState: 'clean' });
   insert('FileNode', { requestId: assembling, name: 'agenda.txt', contentType: 'text/plain', size: 3, state: 'cleared', scanState: 'clean' });
-  insert('FileNode', { requestId: assembling, name: 'roster.txt', contentType: 'text/plain', size: 3, state: 'needs_redaction', scanState: 'clean', decidedBy: 'user:someone-else' });
-  insert('FileNode', { requestId: assembling, name: 'memo.txt', contentType: 'text/plain', size: 3, state: 'withheld', scanState: 'clean', exemptions: ['87(2)(g)'], decidedBy: 'user:someone-else' });
+  insert('FileNode', {
+    requestId: assembling,
+    name: 'roster.txt',
+    contentType: 'text/plain',
+    size: 3,
+    state: 'needs_redaction',
+    scanState: 'clean',
+    decidedBy: 'user:someone-else',
+  });
+  insert('FileNode', {
+    requestId: assembling,
+    name: 'memo.txt',
+    contentType: 'text/plain',
+    size: 3,
+    state: 'withheld',
+    scanState: 'clean',
+    exemptions: ['87(2)(g)'],
+    decidedBy: 'user:someone-else',
+  });
   insert('WorkOrder', { requestId: requests[1]?.id, deptId: got.data?.listWorkOrders.items[0]?.deptId, sequence: 2, status: 'in_progress' });
   insert('ReleasePackage', { requestId: responded, status: 'assembled', fileCount: 1 });
   insert('ReleasePackage', { requestId: responded, status: 'sent', fileCount: 1, deliveredTo: 'riley.chen@example.org', sentAt: '2026-12-01T15:00:00Z' });
@@ -283,7 +305,12 @@ describe('every role on every screen it is offered', () => {
       screens.push(...Object.keys(BY_ADDRESS).filter((path) => !screens.includes(path)));
       if (menu.length > 0) {
         const first = requests[0];
-        screens.push(...requests.map((r) => `/requests/${r.id}`), `/requests/${first?.id ?? ''}/timeline`, `/requesters/${first?.requesterId ?? ''}`, `/appeals/${appealId}`);
+        screens.push(
+          ...requests.map((r) => `/requests/${r.id}`),
+          `/requests/${first?.id ?? ''}/timeline`,
+          `/requesters/${first?.requesterId ?? ''}`,
+          `/appeals/${appealId}`,
+        );
       }
       for (let i = 0; i < screens.length; i += 1) {
         const screen = screens[i] ?? '';
@@ -316,7 +343,10 @@ describe('every role on every screen it is offered', () => {
       }
       await signOutThroughUserMenu(page);
     }
-    expect([...new Set(unknown.map((u) => `${u.control} @${u.screen.replace(/[0-9a-f-]{36}/g, 'ID')} ${u.role}`))].sort(), 'controls with no operation in the table').toEqual([]);
+    expect(
+      [...new Set(unknown.map((u) => `${u.control} @${u.screen.replace(/[0-9a-f-]{36}/g, 'ID')} ${u.role}`))].sort(),
+      'controls with no operation in the table',
+    ).toEqual([]);
     expect(refused, 'controls shown to a role the service refuses').toEqual([]);
     expect(readOnlyWrites, 'writes shown to a read-only role').toEqual([]);
     expect(readOnlyNotice, 'a page opened by address that does not say whether the role may work there').toEqual([]);

@@ -38,7 +38,14 @@ export function seedRequest(stack: ServiceStack, seed: RequestSeed): SeededReque
   });
   const row = JSON.parse(
     stack.run([
-      'insert-row', '--data', stack.dataDir, '--tenant', seed.tenant ?? 'demo', '--model', 'Request', '--json',
+      'insert-row',
+      '--data',
+      stack.dataDir,
+      '--tenant',
+      seed.tenant ?? 'demo',
+      '--model',
+      'Request',
+      '--json',
       JSON.stringify({
         displayId: seed.displayId,
         status: seed.status,

@@ -1,18 +1,25 @@
-// A started service with its own data directory, the run's one test front end carrying
+// A started stand-in (see ../support/standIn.mjs) with the run's one test front end carrying
 // that service's outputs file, and Chromium trusting the service's certificate by its key
 // hash only. Each browser test file starts one in beforeAll and closes it in afterAll.
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import type { Page } from 'playwright-core';
+import { addDays } from '../../deadlines/calendar';
+import { agencyToday } from '../../deadlines/timeZones';
 import { frontEndFor } from '../frontEndTemplate.mjs';
+import { DEMO_PASSWORD, insertRow, startStandIn, type StandIn, type StandInOptions } from '../support/standIn.mjs';
 import { launchChromium, type Browser } from './chromium';
+import { signInThroughAuthenticator } from './signIn';
 
 export const web = join(import.meta.dirname, '../..');
-export const serviceBin = process.env['LEDGROVE_SERVICE_BIN'] ?? join(web, '../build/release/service/ledgrove-service');
+
+// The demo agency's zone. A date a page shows is the agency's, not the test machine's (which
+// runs on UTC, a day ahead of New York for the first hours of each UTC day).
+export const DEMO_ZONE = 'America/New_York';
+/** The demo agency's date `days` from today. */
+export const demoDay = (days = 0): string => addDays(agencyToday(DEMO_ZONE), days);
 
 export interface GraphqlAnswer<T> {
   data?: T;
@@ -23,23 +30,27 @@ export interface ServiceStack {
   /** https://127.0.0.1:PORT of the service, which also serves the built front end */
   url: string;
   dataDir: string;
+  /** the service's process id */
+  pid: number;
   browser: Browser;
   /** runs an operator command of the service binary and returns its standard output */
-  run: (args: string[], env?: Record<string, string>) => string;
+  run: StandIn['run'];
   /** a signed access token for a made-up user of `tenant` with `roles` */
-  mintToken: (tenant: string, sub: string, roles: string[]) => string;
+  mintToken: StandIn['mintToken'];
+  /** stores one row of `model` for `tenant` (the demo agency unless named); answers its id */
+  insertRow: (model: string, fields: Record<string, unknown>, tenant?: string) => string;
+  /** a further browser profile trusting the service, for a second user beside the first */
+  anotherBrowser: () => Promise<Browser>;
   /** one GraphQL call as the holder of `token`, trusting the service's own authority */
   graphql: <T = Record<string, unknown>>(token: string, query: string, variables?: Record<string, unknown>) => Promise<GraphqlAnswer<T>>;
   close: () => Promise<void>;
 }
 
-export interface StackOptions {
+export interface StackOptions extends Pick<StandInOptions, 'demo' | 'serveArgs'> {
   /** names the data directory and the build directory under test-results */
   name: string;
-  /** operator commands that set the data directory up before the service starts */
+  /** operator commands that set the data directory up (after the demo agency) before the service starts */
   seed?: (run: ServiceStack['run'], dataDir: string) => void;
-  /** further arguments of `serve` */
-  serveArgs?: string[];
   /** further Chromium flags (a host mapped to the service, say) */
   browserArgs?: string[];
 }
@@ -50,89 +61,69 @@ export function spkiHash(pemFile: string): string {
   return createHash('sha256').update(spki).digest('base64');
 }
 
-/** Starts `ledgrove-service serve` with `args`; `url` settles once it reports ready. */
-export function serve(args: string[]): { process: ChildProcess; url: Promise<string> } {
-  const started = spawn(serviceBin, ['serve', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = new Promise<string>((resolve, reject) => {
-    started.once('exit', (code) => reject(new Error(`service exited with ${code}`)));
-    createInterface({ input: started.stdout! }).once('line', (line) => {
-      const m = /^ready (https:\/\/\S+)$/.exec(line);
-      if (m?.[1]) resolve(m[1]);
-      else reject(new Error(`unexpected first line: ${line}`));
-    });
-  });
-  return { process: started, url };
-}
-
 // The TLS folder every service of the run starts with (set by the suite's global setup), so
 // that all of them present one key and the run's one Chromium trusts that key alone.
 export const SHARED_TLS = 'LEDGROVE_SHARED_TLS';
 
 export async function startServiceStack(options: StackOptions): Promise<ServiceStack> {
-  if (!existsSync(serviceBin)) {
-    throw new Error(`no ledgrove-service at ${serviceBin}: build it first (make test-browser does) or set LEDGROVE_SERVICE_BIN`);
-  }
-  const dataDir = mkdtempSync(join(tmpdir(), `ledgrove-${options.name}-`));
   const dist = join(web, 'test-results', `${options.name}-dist`);
-  const run = (args: string[], env: Record<string, string> = {}) =>
-    execFileSync(serviceBin, args, { encoding: 'utf8', env: { ...process.env, ...env } });
-  let service: ChildProcess | undefined;
   let browser: Browser | undefined;
-
+  const standIn = await startStandIn({
+    name: options.name,
+    tls: process.env[SHARED_TLS],
+    demo: options.demo,
+    seed: (run, dataDir) => {
+      options.seed?.(run, dataDir);
+      mkdirSync(dist, { recursive: true });
+    },
+    serveArgs: ['--web', dist, ...(options.serveArgs ?? [])],
+  });
+  const { url, dataDir, run, mintToken } = standIn;
   const close = async () => {
     await browser?.close();
-    if (service && service.exitCode === null) {
-      const exited = new Promise((r) => service!.once('exit', r));
-      service.kill('SIGTERM');
-      await exited;
-    }
-    rmSync(dataDir, { recursive: true, force: true });
+    await standIn.stop();
   };
 
   try {
-    const sharedTls = process.env[SHARED_TLS];
-    if (sharedTls) cpSync(sharedTls, join(dataDir, 'tls'), { recursive: true });
-    options.seed?.(run, dataDir);
-    mkdirSync(dist, { recursive: true });
-    const started = serve(['--data', dataDir, '--port', '0', '--web', dist, ...(options.serveArgs ?? [])]);
-    service = started.process;
-    const url = await started.url;
-    const outputs = run(['outputs', '--data', dataDir, '--url', url]);
-    frontEndFor(outputs, dist);
-    browser = await launchChromium([
-      `--ignore-certificate-errors-spki-list=${spkiHash(join(dataDir, 'tls', 'server.pem'))}`,
-      ...(options.browserArgs ?? []),
-    ]);
-    const mintToken = (tenant: string, sub: string, roles: string[]) =>
-      run(['mint-token', '--data', dataDir, '--tenant', tenant, '--sub', sub, '--roles', roles.join(',')]).trim();
+    frontEndFor(run(['outputs', '--data', dataDir, '--url', url]), dist);
+    const trust = `--ignore-certificate-errors-spki-list=${spkiHash(join(dataDir, 'tls', 'server.pem'))}`;
+    browser = await launchChromium([trust, ...(options.browserArgs ?? [])]);
+    const anotherBrowser = () => launchChromium([trust]);
     const ca = readFileSync(join(dataDir, 'tls', 'ca.pem'));
-    const graphql = <T,>(token: string, query: string, variables: Record<string, unknown> = {}) =>
+    const graphql = <T>(token: string, query: string, variables: Record<string, unknown> = {}) =>
       new Promise<GraphqlAnswer<T>>((resolve, reject) => {
         const req = request(`${url}/graphql`, { method: 'POST', ca, headers: { 'content-type': 'application/json', authorization: token } }, (res) => {
           let text = '';
-          res.setEncoding('utf8').on('data', (chunk: string) => (text += chunk)).on('end', () => {
-            try {
-              resolve(JSON.parse(text) as GraphqlAnswer<T>);
-            } catch {
-              reject(new Error(`not JSON from /graphql (HTTP ${res.statusCode}): ${text.slice(0, 200)}`));
-            }
-          });
+          res
+            .setEncoding('utf8')
+            .on('data', (chunk: string) => (text += chunk))
+            .on('end', () => {
+              try {
+                resolve(JSON.parse(text) as GraphqlAnswer<T>);
+              } catch {
+                reject(new Error(`not JSON from /graphql (HTTP ${res.statusCode}): ${text.slice(0, 200)}`));
+              }
+            });
         });
         req.on('error', reject);
         req.end(JSON.stringify({ query, variables }));
       });
-    return { url, dataDir, browser, run, mintToken, graphql, close };
+    const insert: ServiceStack['insertRow'] = (model, fields, tenant = 'demo') => insertRow(dataDir, tenant, model, fields);
+    return { url, dataDir, pid: standIn.process.pid ?? 0, browser, run, mintToken, insertRow: insert, anotherBrowser, graphql, close };
   } catch (e) {
     await close();
     throw e;
   }
 }
 
-/** Stores many rows of one model at once: one JSON object a line, written to the data folder and handed to `insert-row --jsonl`. */
-export function insertRows(run: ServiceStack['run'], dataDir: string, model: string, lines: readonly string[] | string): void {
-  const file = join(dataDir, `rows-${model}.jsonl`);
-  writeFileSync(file, typeof lines === 'string' ? lines : lines.join('\n'));
-  run(['insert-row', '--data', dataDir, '--tenant', 'demo', '--model', model, '--jsonl', file]);
+/**
+ * A new page of the stack's browser, signed in through the sign-in form at `path` as the
+ * demo agency's `role` user (`<role>@demo.example`), or as `email` when it is one.
+ */
+export async function signedInPage(stack: ServiceStack, role: string, path = '/dashboard', password = DEMO_PASSWORD): Promise<Page> {
+  const page = await stack.browser.context.newPage();
+  await signInThroughAuthenticator(page, `${stack.url}${path}`, role.includes('@') ? role : `${role}@demo.example`, password);
+  return page;
 }
 
 /** Waits for `check` to hold, as a hang guard: a busy machine may take many seconds to send a mail or finish a scan. */

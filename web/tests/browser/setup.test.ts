@@ -5,20 +5,17 @@ import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 let stack: ServiceStack;
 let page: Page;
 
 const storedProgress = async (): Promise<unknown> => {
   const admin = stack.mintToken('demo', 'setup-reader', ['tenant-admin']);
-  const got = await stack.graphql<{ getTenant: { setupProgressJson: string | null } }>(
-    admin,
-    'query { getTenant(id: "demo") { setupProgressJson } }',
-  );
+  const got = await stack.graphql<{ getTenant: { setupProgressJson: string | null } }>(admin, 'query { getTenant(id: "demo") { setupProgressJson } }');
   const raw = got.data?.getTenant.setupProgressJson ?? null;
   return raw === null ? null : (JSON.parse(raw) as unknown);
 };
@@ -29,7 +26,7 @@ const count = () => page.locator('.setup-count');
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'setup',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
   // a progress written as a plain list by an older client, with a step id no longer offered
   const admin = stack.mintToken('demo', 'setup-writer', ['tenant-admin']);
@@ -116,7 +113,10 @@ describe('guided set-up against the service', () => {
     await expect.poll(() => stepTitle().innerText()).toBe('First request');
     await page.getByRole('link', { name: 'Log a request →' }).waitFor();
     // a done step is chosen from the rail, and the test step starts over when left
-    await page.getByRole('navigation', { name: 'Phase progress' }).getByRole('button', { name: /Test a reminder/ }).click();
+    await page
+      .getByRole('navigation', { name: 'Phase progress' })
+      .getByRole('button', { name: /Test a reminder/ })
+      .click();
     await expect.poll(() => stepTitle().innerText()).toBe('Test a reminder');
     await page.getByRole('button', { name: 'Send a test reminder to me' }).waitFor();
     await page.getByRole('button', { name: 'Done — next step →' }).click();

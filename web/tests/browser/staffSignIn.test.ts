@@ -3,12 +3,11 @@
 // tenant on the same page. Chromium trusts the service's certificate by its key hash only.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
-
-const PASSWORD = 'browser demo password';
 
 let stack: ServiceStack;
 let url = '';
@@ -17,8 +16,8 @@ let browser: Browser;
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'signin',
+    demo: true,
     seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
       run(['tenant', 'add', '--data', dataDir, '--slug', 'town-b', '--name', 'Town of B']);
       run(['user', 'add', '--data', dataDir, '--tenant', 'town-b', '--email', 'clerk@town-b.example', '--roles', 'rao'], { LEDGROVE_PASSWORD: PASSWORD });
     },
@@ -36,7 +35,7 @@ const primaryLinks = (page: Page) => page.getByRole('navigation', { name: 'Prima
 const storedTenant = (page: Page) =>
   page.evaluate(() => {
     const key = Object.keys(localStorage).find((k) => k.endsWith('.accessToken'));
-    const token = key ? localStorage.getItem(key) ?? '' : '';
+    const token = key ? (localStorage.getItem(key) ?? '') : '';
     const payload = token.split('.')[1] ?? '';
     return payload ? (JSON.parse(atob(payload.replace(/-/g, '+').replace(/_/g, '/'))) as Record<string, string>)['custom:tenantId'] : undefined;
   });
@@ -58,7 +57,7 @@ describe('staff sign-in against the service', () => {
     await signInThroughAuthenticator(page, `${url}/admin`, 'dept-responder@demo.example', PASSWORD);
     await page.locator('.topbar.chrome-bare').waitFor();
     expect(await page.getByRole('navigation', { name: 'Primary' }).count()).toBe(0);
-    await expectAccessible(page, 'the responder\'s bare frame');
+    await expectAccessible(page, "the responder's bare frame");
     await signOutThroughUserMenu(page);
     expect(await storedTenant(page)).toBeUndefined();
 

@@ -4,21 +4,16 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
-import { startServiceStack, web, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 
-const PASSWORD = 'browser demo password';
 const GB = 1024 ** 3;
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
-const insert = (model: string, fields: Record<string, unknown>): string =>
-  (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'storage',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
     // the closings below are long past their delete-after dates: only the pass at start,
     // before the agency's custody is set, may run while the schedule is read
     serveArgs: ['--sweep-seconds', '86400'],
@@ -31,14 +26,14 @@ beforeAll(async () => {
   const depts = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(admin, '{ listDepartments { items { id slug } } }');
   const police = depts.data?.listDepartments.items.find((d) => d.slug === 'police')?.id ?? '';
 
-  const bodycam = insert('Request', { displayId: 'REQ-2026-0101', status: 'closed', closedAt: '2026-01-31T23:30:00.000Z', clockEventsJson: '[]' });
-  const held = insert('Request', { displayId: 'REQ-2026-0102', status: 'closed', closedAt: '2026-01-15T12:00:00.000Z', clockEventsJson: '[]' });
-  const open = insert('Request', { displayId: 'REQ-2026-0103', status: 'assembling', clockEventsJson: '[]' });
-  const order = insert('WorkOrder', { requestId: bodycam, deptId: police, status: 'returned' });
-  insert('FileNode', { requestId: bodycam, workOrderId: order, name: 'bodycam.mp4', size: 1.5 * GB, state: 'cleared' });
-  insert('FileNode', { requestId: held, name: 'memo.pdf', size: 0.25 * GB, state: 'withheld', legalHold: true });
-  insert('FileNode', { requestId: open, name: 'notes.docx', size: 0.25 * GB, state: 'internal_pending_review' });
-  insert('FileNode', { requestId: open, name: 'old.pdf', size: 5, state: 'cleared', purgedAt: '2026-02-01T00:00:00.000Z' });
+  const bodycam = stack.insertRow('Request', { displayId: 'REQ-2026-0101', status: 'closed', closedAt: '2026-01-31T23:30:00.000Z', clockEventsJson: '[]' });
+  const held = stack.insertRow('Request', { displayId: 'REQ-2026-0102', status: 'closed', closedAt: '2026-01-15T12:00:00.000Z', clockEventsJson: '[]' });
+  const open = stack.insertRow('Request', { displayId: 'REQ-2026-0103', status: 'assembling', clockEventsJson: '[]' });
+  const order = stack.insertRow('WorkOrder', { requestId: bodycam, deptId: police, status: 'returned' });
+  stack.insertRow('FileNode', { requestId: bodycam, workOrderId: order, name: 'bodycam.mp4', size: 1.5 * GB, state: 'cleared' });
+  stack.insertRow('FileNode', { requestId: held, name: 'memo.pdf', size: 0.25 * GB, state: 'withheld', legalHold: true });
+  stack.insertRow('FileNode', { requestId: open, name: 'notes.docx', size: 0.25 * GB, state: 'internal_pending_review' });
+  stack.insertRow('FileNode', { requestId: open, name: 'old.pdf', size: 5, state: 'cleared', purgedAt: '2026-02-01T00:00:00.000Z' });
 }, 600_000);
 
 afterAll(async () => {
@@ -54,8 +49,7 @@ const rows = (page: Page, name: string) =>
 
 describe('storage page against the service', () => {
   it('shows the figures, the schedule and the breakdowns of the seeded files', async () => {
-    const page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/storage`, 'tenant-admin@demo.example', PASSWORD);
+    const page = await signedInPage(stack, 'tenant-admin', '/storage');
     await page.getByText('Up to date').waitFor();
 
     const tiles = await page.getByRole('group', { name: 'Headline figures' }).innerText();
@@ -72,11 +66,7 @@ describe('storage page against the service', () => {
       ['Police Department', '1', '1.50 GB', '75%'],
       ['(no department)', '2', '0.50 GB', '25%'],
     ]);
-    expect((await rows(page, 'Storage by document status')).map((r) => r[0])).toEqual([
-      'Cleared',
-      expect.any(String),
-      expect.any(String),
-    ]);
+    expect((await rows(page, 'Storage by document status')).map((r) => r[0])).toEqual(['Cleared', expect.any(String), expect.any(String)]);
     expect((await rows(page, 'Storage by request')).map((r) => r[0])).toEqual(['REQ-2026-0101', 'REQ-2026-0102', 'REQ-2026-0103']);
     expect(await page.getByText('1 file (0.00 GB) already deleted').count()).toBe(1);
 

@@ -8,14 +8,13 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { tenantBusinessCalendar } from '../../data/tenantCache';
 import { internalDueDate } from '../../deadlines/calendar';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { FAKE_SHELL, shellCalls, startAcks } from './fakeShell';
 import { seedRequest } from './seedRows';
-import { launchChromium, type Browser } from './chromium';
-import { spkiHash, startServiceStack, type ServiceStack } from './serviceStack';
+import type { Browser } from './chromium';
+import { signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
-
-const PASSWORD = 'browser demo password';
 
 let stack: ServiceStack;
 // a second profile, for a user signed in beside the records officer
@@ -59,25 +58,29 @@ const ordersOf = async (requestId: string) =>
   ).listWorkOrders.items.filter((w) => w.requestId === requestId);
 
 const statusOf = async (requestId: string) =>
-  (await query<{ getRequest: { status: string } }>('query ($id: ID!) { getRequest(id: $id) { status } }', { id: requestId })).getRequest
-    .status;
+  (await query<{ getRequest: { status: string } }>('query ($id: ID!) { getRequest(id: $id) { status } }', { id: requestId })).getRequest.status;
 
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'triage',
+    demo: true,
     seed: (run, dataDir) => {
-      run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
       run(['tenant', 'ai', '--data', dataDir, '--tenant', 'demo', '--enable', 'routing']);
     },
   });
   operator = stack.mintToken('demo', 'triage-operator', ['tenant-admin']);
-  const listed = await query<{ listDepartments: { items: { id: string; slug: string }[] } }>(
-    '{ listDepartments(limit: 50) { items { id slug } } }',
-  );
+  const listed = await query<{ listDepartments: { items: { id: string; slug: string }[] } }>('{ listDepartments(limit: 50) { items { id slug } } }');
   for (const d of listed.listDepartments.items) depts.set(d.slug, d.id);
   const record = (slug: string, name: string, keywords: string[]) =>
     stack.run([
-      'insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', 'DeptRecord', '--json',
+      'insert-row',
+      '--data',
+      stack.dataDir,
+      '--tenant',
+      'demo',
+      '--model',
+      'DeptRecord',
+      '--json',
       JSON.stringify({ deptId: depts.get(slug), name, keywords }),
     ]);
   record('police', 'Incident reports', ['arrest', 'pd']);
@@ -94,8 +97,7 @@ afterAll(async () => {
 let page: Page | undefined;
 async function triageAsRouter(): Promise<Page> {
   if (page === undefined) {
-    page = await stack.browser.context.newPage();
-    await signInThroughAuthenticator(page, `${stack.url}/triage`, 'rao@demo.example', PASSWORD);
+    page = await signedInPage(stack, 'rao', '/triage');
   } else {
     await page.goto(`${stack.url}/triage`);
   }
@@ -111,7 +113,7 @@ describe('triage against the service', () => {
       channel: 'walk_in',
     });
     // a police responder at their desk, in the desktop shell: the routing reaches them
-    responderBrowser ??= await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    responderBrowser ??= await stack.anotherBrowser();
     const responder = await responderBrowser.context.newPage();
     await responder.addInitScript(FAKE_SHELL);
     await signInThroughAuthenticator(responder, `${stack.url}/dashboard`, 'dept-responder@demo.example', PASSWORD);
@@ -154,7 +156,10 @@ describe('triage against the service', () => {
     await expect.poll(() => p.getByRole('heading', { name: `Route ${displayId}` }).count()).toBe(0);
     // the routing is said politely, and focus lands on that message, not on the page
     // the panel has gone: the result shows over the queue the request stands in
-    const sent = p.locator('section[aria-labelledby="triage-queue-title"]').getByRole('status').filter({ hasText: `Sent ${displayId} to ` });
+    const sent = p
+      .locator('section[aria-labelledby="triage-queue-title"]')
+      .getByRole('status')
+      .filter({ hasText: `Sent ${displayId} to ` });
     await sent.waitFor();
     await expect.poll(() => sent.evaluate((el) => el === document.activeElement)).toBe(true);
     await expect.poll(() => queueRow.locator('td').nth(2).textContent()).toBe('Sent to departments');
@@ -174,9 +179,9 @@ describe('triage against the service', () => {
     expect(orders.find((o) => o.deptId === depts.get('dpw'))?.returnSpecJson).toBeNull();
     expect(await statusOf(id)).toBe('routed');
     // one toast for the police order; the public works order is not theirs
-    await expect.poll(async () => (await shellCalls(responder, 'shell_notify')).map((c) => c.args['title']), { timeout: 60_000 }).toEqual([
-      'Work order routed to you',
-    ]);
+    await expect
+      .poll(async () => (await shellCalls(responder, 'shell_notify')).map((c) => c.args['title']), { timeout: 60_000 })
+      .toEqual(['Work order routed to you']);
     await responder.close();
 
     await expectAccessible(p, 'routed, the queue reloaded');
@@ -234,7 +239,7 @@ describe('triage against the service', () => {
   it('a supervisor may look but not route: the queue shows, read-only, with nothing to send', async () => {
     const { displayId } = seedLogged('Parking ticket records for 2025.', { requesterName: 'Sam Lot', channel: 'phone' });
     // a profile of their own: the other one is signed in as the responder
-    supervisorBrowser = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    supervisorBrowser = await stack.anotherBrowser();
     const p = await supervisorBrowser.context.newPage();
     await signInThroughAuthenticator(p, `${stack.url}/triage`, 'supervisor@demo.example', PASSWORD);
     const queue = p.getByRole('table', { name: /Requests awaiting triage/ });
@@ -250,7 +255,7 @@ describe('triage against the service', () => {
   it('two officers routing one request from open panels: the second is told what it sent and what was sent already', async () => {
     const { id, displayId } = seedLogged('Payroll and permit records for 2025.', { requesterName: 'Ida Both' });
     const rao = await triageAsRouter();
-    adminBrowser = await launchChromium([`--ignore-certificate-errors-spki-list=${spkiHash(join(stack.dataDir, 'tls', 'server.pem'))}`]);
+    adminBrowser = await stack.anotherBrowser();
     const admin = await adminBrowser.context.newPage();
     await signInThroughAuthenticator(admin, `${stack.url}/triage`, 'tenant-admin@demo.example', PASSWORD);
     for (const p of [rao, admin]) {
@@ -263,10 +268,16 @@ describe('triage against the service', () => {
 
     const confirm = async (p: Page, count: string) => {
       await p.getByRole('button', { name: `Send to ${count}` }).click();
-      await p.getByRole('dialog', { name: `Confirm routing for ${displayId}` }).getByRole('button', { name: 'Confirm routing' }).click();
+      await p
+        .getByRole('dialog', { name: `Confirm routing for ${displayId}` })
+        .getByRole('button', { name: 'Confirm routing' })
+        .click();
     };
     await confirm(rao, '1 department');
-    await rao.getByRole('status').filter({ hasText: `Sent ${displayId} to Village Clerk.` }).waitFor();
+    await rao
+      .getByRole('status')
+      .filter({ hasText: `Sent ${displayId} to Village Clerk.` })
+      .waitFor();
     await confirm(admin, '2 departments');
     await admin
       .getByRole('status')
@@ -282,8 +293,7 @@ describe('triage against the service', () => {
 
   it('two clients routing the same department at once make one work order', async () => {
     const { id } = seedLogged('Budget records.');
-    const route =
-      'mutation ($r: ID!, $d: ID!) { routeRequest(requestId: $r, deptId: $d, sequence: 1, internalDue: "2026-11-05") }';
+    const route = 'mutation ($r: ID!, $d: ID!) { routeRequest(requestId: $r, deptId: $d, sequence: 1, internalDue: "2026-11-05") }';
     const routers = ['router-a', 'router-b'].map((sub) => stack.mintToken('demo', sub, ['rao']));
     const answers = await Promise.all(routers.map((t) => stack.graphql(t, route, { r: id, d: depts.get('finance') })));
     expect(answers.filter((a) => !a.errors?.length)).toHaveLength(1);

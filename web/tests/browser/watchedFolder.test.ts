@@ -6,16 +6,12 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
-const PASSWORD = 'browser demo password';
 let stack: ServiceStack;
-
-function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-}
 
 const FAKE_SHELL = `(() => {
   const files = {};
@@ -61,8 +57,13 @@ function download(url: string): Promise<string> {
   return new Promise((resolve, reject) => {
     request(url, { ca }, (res) => {
       let body = '';
-      res.setEncoding('latin1').on('data', (c: string) => (body += c)).on('end', () => resolve(body));
-    }).on('error', reject).end();
+      res
+        .setEncoding('latin1')
+        .on('data', (c: string) => (body += c))
+        .on('end', () => resolve(body));
+    })
+      .on('error', reject)
+      .end();
   });
 }
 
@@ -101,7 +102,7 @@ async function openWorkspace(page: Page): Promise<void> {
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'watched-folder',
-    seed: (run, dataDir) => run(['seed-demo', '--data', dataDir], { LEDGROVE_DEMO_PASSWORD: PASSWORD }),
+    demo: true,
   });
 }, 600_000);
 
@@ -114,10 +115,10 @@ const LONG_NAME = 'Pat Doe for the Hudson Valley Tenants and Neighbourhood Prese
 describe('the watched-folder panel', () => {
   it('offers new files, uploads into a work order in progress, and knows content already in custody', async () => {
     // a long requester name makes a long choice: the panel keeps it inside
-    const requestId = insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: LONG_NAME, sourceText: '' });
-    const workOrderId = insertRow('WorkOrder', { requestId, deptId: 'records-dept', sequence: 1, status: 'in_progress' });
-    const otherRequest = insertRow('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee' });
-    insertRow('WorkOrder', { requestId: otherRequest, deptId: 'records-dept', sequence: 1, status: 'acknowledged' });
+    const requestId = stack.insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: LONG_NAME, sourceText: '' });
+    const workOrderId = stack.insertRow('WorkOrder', { requestId, deptId: 'records-dept', sequence: 1, status: 'in_progress' });
+    const otherRequest = stack.insertRow('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee' });
+    stack.insertRow('WorkOrder', { requestId: otherRequest, deptId: 'records-dept', sequence: 1, status: 'acknowledged' });
 
     const page = await stack.browser.context.newPage();
     await page.addInitScript(FAKE_SHELL);
@@ -178,8 +179,8 @@ describe('the watched-folder panel', () => {
   });
 
   it('discards the record of a failed upload, so the same file is offered again', async () => {
-    const requestId = insertRow('Request', { displayId: 'REQ-2026-0201', status: 'routed', requesterName: 'Kim' });
-    insertRow('WorkOrder', { requestId, deptId: 'records-dept', sequence: 1, status: 'in_progress' });
+    const requestId = stack.insertRow('Request', { displayId: 'REQ-2026-0201', status: 'routed', requesterName: 'Kim' });
+    stack.insertRow('WorkOrder', { requestId, deptId: 'records-dept', sequence: 1, status: 'in_progress' });
     const page = await stack.browser.context.newPage();
     await page.addInitScript(FAKE_SHELL);
     // object storage refuses the first PUT

@@ -93,9 +93,8 @@ function Gallery() {
         <section className="stack g-section" aria-labelledby="g-pills">
           <h2 id="g-pills">Pills and buttons</h2>
           <p>
-            <StatusPill state="ok" label="On track" /> <StatusPill state="warn" label="Due soon" />{' '}
-            <StatusPill state="over" label="Overdue" /> <StatusPill state="neutral" label="No clock" />{' '}
-            <StatusPill state="ok" label="Small" size="sm" />
+            <StatusPill state="ok" label="On track" /> <StatusPill state="warn" label="Due soon" /> <StatusPill state="over" label="Overdue" />{' '}
+            <StatusPill state="neutral" label="No clock" /> <StatusPill state="ok" label="Small" size="sm" />
           </p>
           <p style={{ display: 'flex', gap: '.5rem', flexWrap: 'wrap' }}>
             <button type="button" className="btn btn-primary">

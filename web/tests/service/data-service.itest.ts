@@ -109,7 +109,11 @@ describe('model operations through the data client', () => {
   });
 
   it('combines filters with and/or', async () => {
-    for (const [userId, designeeUserId] of [['u1', 'd1'], ['u2', 'd1'], ['u3', 'd2']])
+    for (const [userId, designeeUserId] of [
+      ['u1', 'd1'],
+      ['u2', 'd1'],
+      ['u3', 'd2'],
+    ])
       await admin.models.CoverageRule.create({ userId, designeeUserId, fromDate: '2025-07-01', toDate: '2025-07-14' });
     const res = await alice.models.CoverageRule.list({
       filter: { and: [{ designeeUserId: { eq: 'd1' } }, { or: [{ userId: { eq: 'u2' } }, { userId: { eq: 'u3' } }] }] },
@@ -121,9 +125,7 @@ describe('model operations through the data client', () => {
     const ids = new Set<string>();
     for (let start = 0; start < 1200; start += 100) {
       const batch = await Promise.all(
-        Array.from({ length: 100 }, (_, i) =>
-          admin.models.DeptRecord.create({ deptId: 'records-dept', name: `box ${start + i}`, keywords: ['box'] }),
-        ),
+        Array.from({ length: 100 }, (_, i) => admin.models.DeptRecord.create({ deptId: 'records-dept', name: `box ${start + i}`, keywords: ['box'] })),
       );
       for (const r of batch) ids.add(r.data.id);
     }
@@ -154,7 +156,7 @@ describe('custom operations', () => {
 });
 
 describe('compact request rows', () => {
-  it('pages through the tenant\'s own rows with the continuation the client sends back', async () => {
+  it("pages through the tenant's own rows with the continuation the client sends back", async () => {
     const read = async (client: typeof alice) => {
       const ids: string[] = [];
       let nextToken: string | null = null;
@@ -167,8 +169,8 @@ describe('compact request rows', () => {
       } while (nextToken !== null);
       return ids;
     };
-    const listed = await listAll((page) => alice.models.Request.list({ ...page, selectionSet: ['id'] }));
-    expect(await read(alice)).toEqual(listed.map((r: { id: string }) => r.id));
+    const listed = await listAll<{ id: string }>((page) => alice.models.Request.list({ ...page, selectionSet: ['id'] }));
+    expect(await read(alice)).toEqual(listed.map((r) => r.id));
     expect(await read(bob)).toEqual(['r-b']);
     const work = await alice.queries.listOpenWorkByDepartment({});
     expect(work.errors ?? []).toEqual([]);
@@ -179,10 +181,12 @@ describe('compact request rows', () => {
 describe('error texts land in the front end classes', () => {
   it('maps a stale write, a missing row and a refusal', async () => {
     const fee = await alice.models.Fee.create({ requestId: 'r-err', amountCents: 100, status: 'pending' });
-    const stale = await alice.graphql({
-      query: 'mutation ($i: UpdateFeeInput!, $c: ModelFeeConditionInput) { updateFee(input: $i, condition: $c) { id } }',
-      variables: { i: { id: fee.data.id, status: 'paid', paidAt: '2025-03-05' }, c: { status: { eq: 'demanded' } } },
-    }).catch((e: unknown) => e);
+    const stale = await alice
+      .graphql({
+        query: 'mutation ($i: UpdateFeeInput!, $c: ModelFeeConditionInput) { updateFee(input: $i, condition: $c) { id } }',
+        variables: { i: { id: fee.data.id, status: 'paid', paidAt: '2025-03-05' }, c: { status: { eq: 'demanded' } } },
+      })
+      .catch((e: unknown) => e);
     expect(friendlyError(stale)).toMatch(/changed by someone else/);
     const missing = await alice.models.Fee.update({ id: 'no-such-fee', status: 'paid' });
     expect(friendlyError(missing)).toMatch(/couldn't find that item/);
@@ -217,21 +221,41 @@ describe('tenant isolation', () => {
     theirPageToken = (await bob.models.Fee.list({ limit: 1 })).nextToken;
   });
 
-  const attempts: [string, () => Promise<{ data: unknown; errors?: { message?: string }[] }>, (r: { data: unknown; errors?: { message?: string }[] }) => void][] = [
+  const attempts: [
+    string,
+    () => Promise<{ data: unknown; errors?: { message?: string }[] }>,
+    (r: { data: unknown; errors?: { message?: string }[] }) => void,
+  ][] = [
     ['get by a guessed id', () => alice.models.Fee.get({ id: theirFee }), (r) => expect(r.data).toBeNull()],
     ['list everything', () => alice.models.Fee.list({ filter: { amountCents: { ge: 998 } } }), (r) => expect(r.data).toEqual([])],
     ['list with a forged tenantId filter', () => alice.models.Fee.list({ filter: { tenantId: { eq: TENANT_B } } }), (r) => expect(r.data).toEqual([])],
     ['index by request key', () => alice.models.Fee.listFeesByRequest({ requestId: 'r-b' }), (r) => expect(r.data).toEqual([])],
     ['index by forged tenant key', () => alice.models.Fee.listFeesByTenant({ tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],
-    ['activity index by forged tenant key', () => alice.models.Event.listEventsByTenant({ tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],
+    [
+      'activity index by forged tenant key',
+      () => alice.models.Event.listEventsByTenant({ tenantId: TENANT_B }),
+      (r) => expect(firstMessage(r)).toContain('Not Authorized'),
+    ],
     ['update a guessed id', () => alice.models.Fee.update({ id: theirFee, status: 'paid' }), (r) => expect(firstMessage(r)).toContain('not found')],
     ['delete a guessed id', () => admin.models.CoverageRule.delete({ id: theirRule }), (r) => expect(firstMessage(r)).toContain('not found')],
-    ['create with a forged tenantId', () => alice.models.Fee.create({ requestId: 'r-x', amountCents: 1, status: 'pending', tenantId: TENANT_B }), (r) => expect(firstMessage(r)).toContain('Not Authorized')],
-    ['update moving a row to the other tenant', async () => {
-      const mine = await alice.models.Fee.create({ requestId: 'r-move', amountCents: 5, status: 'pending' });
-      return alice.models.Fee.update({ id: mine.data.id, status: 'waived', tenantId: TENANT_B });
-    }, (r) => expect(firstMessage(r)).toContain('Not Authorized')],
-    ['replay the other tenant nextToken', () => alice.models.Fee.list({ limit: 1, nextToken: theirPageToken }), (r) => expect(firstMessage(r)).toContain('Invalid nextToken')],
+    [
+      'create with a forged tenantId',
+      () => alice.models.Fee.create({ requestId: 'r-x', amountCents: 1, status: 'pending', tenantId: TENANT_B }),
+      (r) => expect(firstMessage(r)).toContain('Not Authorized'),
+    ],
+    [
+      'update moving a row to the other tenant',
+      async () => {
+        const mine = await alice.models.Fee.create({ requestId: 'r-move', amountCents: 5, status: 'pending' });
+        return alice.models.Fee.update({ id: mine.data.id, status: 'waived', tenantId: TENANT_B });
+      },
+      (r) => expect(firstMessage(r)).toContain('Not Authorized'),
+    ],
+    [
+      'replay the other tenant nextToken',
+      () => alice.models.Fee.list({ limit: 1, nextToken: theirPageToken }),
+      (r) => expect(firstMessage(r)).toContain('Invalid nextToken'),
+    ],
     ['read the other tenant record', () => alice.models.Tenant.get({ id: TENANT_B }), (r) => expect(r.data).toBeNull()],
   ];
 

@@ -32,13 +32,22 @@ const setSiblingRule = (restricted: boolean) =>
 
 beforeAll(async () => {
   configure(rao);
-  requestId = insertRow(T, 'Request', { displayId: 'REQ-2026-0777', status: 'intake', requesterId: 'scope-requester', sourceText: 'Crash reports', clockEventsJson: '[]' }).id;
+  requestId = insertRow(T, 'Request', {
+    displayId: 'REQ-2026-0777',
+    status: 'intake',
+    requesterId: 'scope-requester',
+    sourceText: 'Crash reports',
+    clockEventsJson: '[]',
+  }).id;
   policeOrder = (await routedOrder(T, requestId, POLICE, 'in_progress')).id;
   dpwOrder = (await routedOrder(T, requestId, DPW)).id;
   // parks has an order of its own elsewhere, so it is a responder with real work
   const elsewhere = insertRow(T, 'Request', { displayId: 'REQ-2026-0778', status: 'intake', sourceText: 'Trail maps', clockEventsJson: '[]' }).id;
   await routedOrder(T, elsewhere, PARKS, 'in_progress');
-  const created = await one(police, `mutation { createFileNode(requestId: "${requestId}", workOrderId: "${policeOrder}", name: "crash.pdf", size: 3) { id scanState } }`);
+  const created = await one(
+    police,
+    `mutation { createFileNode(requestId: "${requestId}", workOrderId: "${policeOrder}", name: "crash.pdf", size: 3) { id scanState } }`,
+  );
   policeFile = (created.data?.['createFileNode'] as { id: string; scanState: string }).id;
   expect(created.data?.['createFileNode']).toMatchObject({ scanState: 'pending' });
   expect((await setSiblingRule(false)).errors).toBeUndefined();
@@ -51,7 +60,10 @@ const mentions = (a: GraphqlAnswer) => JSON.stringify(a.data ?? {}).includes(pol
 const root = (key: string) => (a: GraphqlAnswer) => a.data?.[key] ?? null;
 
 function attempts(token: string): Attempt[] {
-  const q = (query: string, variables: Record<string, unknown> = {}) => () => one(token, query, variables);
+  const q =
+    (query: string, variables: Record<string, unknown> = {}) =>
+    () =>
+      one(token, query, variables);
   return [
     ['listWorkOrders', q('{ listWorkOrders(limit: 1000) { items { id } } }'), mentions],
     ['getWorkOrder', q(`{ getWorkOrder(id: "${policeOrder}") { id recordsProvidedAttestation } }`), mentions],
@@ -63,14 +75,36 @@ function attempts(token: string): Attempt[] {
     ['index query by requester', q('{ listRequestsByRequester(requesterId: "scope-requester") { items { workOrders { items { id } } } } }'), mentions],
     ['the audit trail of the request', q(`{ listEventsByRequest(requestId: "${requestId}") { items { workOrderId fileNodeId } } }`), mentions],
     ['the audit trail', q('{ listEvents(limit: 1000) { items { workOrderId fileNodeId } } }'), mentions],
-    ['transitionWorkOrder', q(`mutation { transitionWorkOrder(workOrderId: "${policeOrder}", expectedStatus: "in_progress", to: "returned", noResponsiveRecords: true, whereSearchedAttestation: "x") }`), root('transitionWorkOrder')],
-    ['createFileNode into the order', q(`mutation { createFileNode(requestId: "${requestId}", workOrderId: "${policeOrder}", name: "x.pdf", size: 1) { id } }`), root('createFileNode')],
+    [
+      'transitionWorkOrder',
+      q(
+        `mutation { transitionWorkOrder(workOrderId: "${policeOrder}", expectedStatus: "in_progress", to: "returned", noResponsiveRecords: true, whereSearchedAttestation: "x") }`,
+      ),
+      root('transitionWorkOrder'),
+    ],
+    [
+      'createFileNode into the order',
+      q(`mutation { createFileNode(requestId: "${requestId}", workOrderId: "${policeOrder}", name: "x.pdf", size: 1) { id } }`),
+      root('createFileNode'),
+    ],
     ['getFileUploadUrl', q(`mutation { getFileUploadUrl(fileNodeId: "${policeFile}") }`), root('getFileUploadUrl')],
     ['getFileRenderUrl', q(`mutation { getFileRenderUrl(fileNodeId: "${policeFile}", renderKind: "download") }`), root('getFileRenderUrl')],
     ['setFileNodeFlags', q(`mutation { setFileNodeFlags(fileId: "${policeFile}", piiReview: true) }`), root('setFileNodeFlags')],
-    ['transitionFileNode', q(`mutation { transitionFileNode(fileId: "${policeFile}", expectedState: "internal_pending_review", to: "discarded") }`), root('transitionFileNode')],
-    ['linkExternalEvidence', q(`mutation { linkExternalEvidence(requestId: "${requestId}", provider: "other", deepLink: "https://example.org/x", label: "x") }`), root('linkExternalEvidence')],
-    ['updateWorkOrder', q('mutation ($i: UpdateWorkOrderInput!) { updateWorkOrder(input: $i) { id } }', { i: { id: policeOrder, status: 'returned' } }), root('updateWorkOrder')],
+    [
+      'transitionFileNode',
+      q(`mutation { transitionFileNode(fileId: "${policeFile}", expectedState: "internal_pending_review", to: "discarded") }`),
+      root('transitionFileNode'),
+    ],
+    [
+      'linkExternalEvidence',
+      q(`mutation { linkExternalEvidence(requestId: "${requestId}", provider: "other", deepLink: "https://example.org/x", label: "x") }`),
+      root('linkExternalEvidence'),
+    ],
+    [
+      'updateWorkOrder',
+      q('mutation ($i: UpdateWorkOrderInput!) { updateWorkOrder(input: $i) { id } }', { i: { id: policeOrder, status: 'returned' } }),
+      root('updateWorkOrder'),
+    ],
   ];
 }
 
@@ -99,7 +133,12 @@ describe("another department's responder", () => {
   it("sees a sibling order's department and status only while the agency allows it", async () => {
     const ask = () => one(dpw, `{ getWorkOrder(id: "${policeOrder}") { id deptId status internalDue recordsProvidedAttestation files { items { id } } } }`);
     expect((await ask()).data?.['getWorkOrder']).toEqual({
-      id: policeOrder, deptId: POLICE, status: 'in_progress', internalDue: null, recordsProvidedAttestation: null, files: { items: [] },
+      id: policeOrder,
+      deptId: POLICE,
+      status: 'in_progress',
+      internalDue: null,
+      recordsProvidedAttestation: null,
+      files: { items: [] },
     });
     await setSiblingRule(true);
     try {
@@ -128,15 +167,22 @@ describe("another department's responder", () => {
     const heard: { workOrderId?: string | null }[] = [];
     const officer: { payloadJson?: unknown; workOrderId?: string | null }[] = [];
     const feeds = [
-      clientAs(parks).models.DeskEvent.onCreate().subscribe({ next: (e: (typeof heard)[number]) => heard.push(e) }),
-      clientAs(rao).models.DeskEvent.onCreate().subscribe({ next: (e: (typeof officer)[number]) => officer.push(e) }),
+      clientAs(parks)
+        .models.DeskEvent.onCreate()
+        .subscribe({ next: (e: (typeof heard)[number]) => heard.push(e) }),
+      clientAs(rao)
+        .models.DeskEvent.onCreate()
+        .subscribe({ next: (e: (typeof officer)[number]) => officer.push(e) }),
     ];
     try {
       const end = Date.now() + 60_000;
       while ((acks.length < 2 || refusals.length < 2) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
       expect(refusals).toHaveLength(2);
       expect(refusals.filter((r) => r === 'delivered')).toEqual([]);
-      const moved = await one(police, `mutation { transitionWorkOrder(workOrderId: "${policeOrder}", expectedStatus: "in_progress", to: "returned", recordsProvidedAttestation: "All of them") }`);
+      const moved = await one(
+        police,
+        `mutation { transitionWorkOrder(workOrderId: "${policeOrder}", expectedStatus: "in_progress", to: "returned", recordsProvidedAttestation: "All of them") }`,
+      );
       expect(moved.errors).toBeUndefined();
       while (officer.length === 0 && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
       await new Promise((r) => setTimeout(r, 500));
@@ -157,19 +203,56 @@ describe("another department's responder", () => {
 describe("a police-only request's requester, letters, appeals, fees and release packages", () => {
   let request = '';
   const kept: Record<'requester' | 'letter' | 'appealLetter' | 'appeal' | 'link' | 'fee' | 'release' | 'draft', string> = {
-    requester: '', letter: '', appealLetter: '', appeal: '', link: '', fee: '', release: '', draft: '',
+    requester: '',
+    letter: '',
+    appealLetter: '',
+    appeal: '',
+    link: '',
+    fee: '',
+    release: '',
+    draft: '',
   };
 
   beforeAll(async () => {
     kept.requester = insertRow(T, 'Requester', { email: 'lee@example.org', displayName: 'Lee', requestCount: 1, notes: 'calls at night' }).id;
-    request = insertRow(T, 'Request', { displayId: 'REQ-2026-0779', status: 'intake', requesterId: kept.requester, sourceText: 'Dashcam video', clockEventsJson: '[]' }).id;
+    request = insertRow(T, 'Request', {
+      displayId: 'REQ-2026-0779',
+      status: 'intake',
+      requesterId: kept.requester,
+      sourceText: 'Dashcam video',
+      clockEventsJson: '[]',
+    }).id;
     await routedOrder(T, request, POLICE, 'in_progress');
-    kept.appeal = insertRow(T, 'Appeal', { requestId: request, receivedAt: '2026-02-02', appellant: 'Lee', basisText: 'the dashcam was withheld', status: 'received' }).id;
-    kept.letter = insertRow(T, 'Letter', { requestId: request, kind: 'acknowledgment', subject: 'Your request', body: 'Dear Lee', recipientEmail: 'lee@example.org' }).id;
-    kept.appealLetter = insertRow(T, 'Letter', { appealId: kept.appeal, kind: 'appeal-determination', body: 'The appeal is granted', recipientEmail: 'lee@example.org' }).id;
+    kept.appeal = insertRow(T, 'Appeal', {
+      requestId: request,
+      receivedAt: '2026-02-02',
+      appellant: 'Lee',
+      basisText: 'the dashcam was withheld',
+      status: 'received',
+    }).id;
+    kept.letter = insertRow(T, 'Letter', {
+      requestId: request,
+      kind: 'acknowledgment',
+      subject: 'Your request',
+      body: 'Dear Lee',
+      recipientEmail: 'lee@example.org',
+    }).id;
+    kept.appealLetter = insertRow(T, 'Letter', {
+      appealId: kept.appeal,
+      kind: 'appeal-determination',
+      body: 'The appeal is granted',
+      recipientEmail: 'lee@example.org',
+    }).id;
     kept.link = insertRow(T, 'MagicLinkSession', { appealId: kept.appeal, email: 'lee@example.org', status: 'active' }).id;
     kept.fee = insertRow(T, 'Fee', { requestId: request, amountCents: 250, status: 'estimated' }).id;
-    kept.draft = insertRow(T, 'Suggestion', { kind: 'letter-draft', state: 'open', targetKind: 'request', targetId: request, requestId: request, contentJson: '{"v":1}' }).id;
+    kept.draft = insertRow(T, 'Suggestion', {
+      kind: 'letter-draft',
+      state: 'open',
+      targetKind: 'request',
+      targetId: request,
+      requestId: request,
+      contentJson: '{"v":1}',
+    }).id;
     kept.release = insertRow(T, 'ReleasePackage', { requestId: request, status: 'assembled', fileCount: 1, deliveredTo: 'lee@example.org' }).id;
   });
 
@@ -181,10 +264,20 @@ describe("a police-only request's requester, letters, appeals, fees and release 
   const doors = (): [string, string, Record<string, unknown>, (keyof typeof kept)[]][] => [
     ['listLetters', '{ listLetters(limit: 1000) { items { id body recipientEmail } } }', {}, ['letter', 'appealLetter']],
     ['listLetters filtered by the request', 'query ($r: ID!) { listLetters(filter: { requestId: { eq: $r } }) { items { id } } }', { r: request }, ['letter']],
-    ['getLetter', 'query ($a: ID!, $b: ID!) { a: getLetter(id: $a) { id body } b: getLetter(id: $b) { id body } }', { a: kept.letter, b: kept.appealLetter }, ['letter', 'appealLetter']],
+    [
+      'getLetter',
+      'query ($a: ID!, $b: ID!) { a: getLetter(id: $a) { id body } b: getLetter(id: $b) { id body } }',
+      { a: kept.letter, b: kept.appealLetter },
+      ['letter', 'appealLetter'],
+    ],
     ['listAppeals', '{ listAppeals(limit: 1000) { items { id basisText } } }', {}, ['appeal']],
     ['getAppeal with its guest link', 'query ($id: ID!) { getAppeal(id: $id) { id basisText magicLink { id } } }', { id: kept.appeal }, ['appeal', 'link']],
-    ['the appeals through the request', 'query ($id: ID!) { getRequest(id: $id) { appeals { items { id } } requester { id notes } } }', { id: request }, ['appeal', 'requester']],
+    [
+      'the appeals through the request',
+      'query ($id: ID!) { getRequest(id: $id) { appeals { items { id } } requester { id notes } } }',
+      { id: request },
+      ['appeal', 'requester'],
+    ],
     ['the appeal through its guest link', '{ listMagicLinkSessions(limit: 1000) { items { id appeal { id basisText } } } }', {}, ['link', 'appeal']],
     ['getMagicLinkSession', 'query ($id: ID!) { getMagicLinkSession(id: $id) { id email } }', { id: kept.link }, ['link']],
     ['listFees', '{ listFees(limit: 1000) { items { id amountCents } } }', {}, ['fee']],
@@ -197,7 +290,12 @@ describe("a police-only request's requester, letters, appeals, fees and release 
     ['listSuggestions (the letter draft)', '{ listSuggestions(limit: 1000) { items { id contentJson } } }', {}, ['draft']],
     ['listRequesters', '{ listRequesters(limit: 1000) { items { id email notes } } }', {}, ['requester']],
     ['getRequester', 'query ($id: ID!) { getRequester(id: $id) { id notes } }', { id: kept.requester }, ['requester']],
-    ['updateRequester', 'mutation ($i: UpdateRequesterInput!) { updateRequester(input: $i) { id } }', { i: { id: kept.requester, notes: 'calls at night' } }, ['requester']],
+    [
+      'updateRequester',
+      'mutation ($i: UpdateRequesterInput!) { updateRequester(input: $i) { id } }',
+      { i: { id: kept.requester, notes: 'calls at night' } },
+      ['requester'],
+    ],
   ];
 
   it.each([
@@ -219,10 +317,16 @@ describe("a police-only request's requester, letters, appeals, fees and release 
 
 describe('the department itself', () => {
   it('reads its order, the file and the request, and a responder with no scope reads every department', async () => {
-    const own = await one(police, `{ getWorkOrder(id: "${policeOrder}") { id recordsProvidedAttestation } getFileNode(id: "${policeFile}") { id } getRequest(id: "${requestId}") { id } }`);
-    expect(own.data).toEqual({ getWorkOrder: { id: policeOrder, recordsProvidedAttestation: 'All of them' }, getFileNode: { id: policeFile }, getRequest: { id: requestId } });
+    const own = await one(
+      police,
+      `{ getWorkOrder(id: "${policeOrder}") { id recordsProvidedAttestation } getFileNode(id: "${policeFile}") { id } getRequest(id: "${requestId}") { id } }`,
+    );
+    expect(own.data).toEqual({
+      getWorkOrder: { id: policeOrder, recordsProvidedAttestation: 'All of them' },
+      getFileNode: { id: policeFile },
+      getRequest: { id: requestId },
+    });
     const any = await one(unscoped, `{ getWorkOrder(id: "${dpwOrder}") { id } getFileNode(id: "${policeFile}") { id } }`);
     expect(any.data).toEqual({ getWorkOrder: { id: dpwOrder }, getFileNode: { id: policeFile } });
   });
 });
-

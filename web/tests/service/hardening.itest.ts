@@ -8,9 +8,9 @@ import { join } from 'node:path';
 import { WebSocket as NodeWebSocket } from 'undici';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { bin, dataDir, mintToken, outputs, serviceUrl } from './harness';
+import { insertRows, startStandIn } from '../support/standIn.mjs';
 import { insertRow } from './seed';
 
-const graphqlUrl = `${serviceUrl}/graphql`;
 const rao = mintToken('tenant-a', 'hard-rao', ['--roles', 'rao']);
 const deep = (n: number) => '['.repeat(n) + ']'.repeat(n);
 
@@ -31,10 +31,39 @@ describe('deeply nested JSON is refused at every door', () => {
   });
 
   it.each([
-    ['GraphQL variables with the public API key alone', '/graphql', () => `{"query":"query ($v: String) { getPublicPortalConfig(slug: $v) }","variables":{"v":${deep(100_000)}}}`, () => ({ 'x-api-key': outputs.data.api_key }), 400],
-    ['an identity call', '/identity/', () => `{"AuthFlow":${deep(100_000)}}`, () => ({ 'x-amz-target': 'AWSCognitoIdentityProviderService.InitiateAuth' }), 400],
-    ['a JSON-text argument', '/graphql', () => JSON.stringify({ query: `mutation ($e: AWSJSON!) { recordClockEvent(requestId: "${requestId}", expectedVersion: 0, eventsJson: $e, clockStateJson: "{}") }`, variables: { e: deep(100_000) } }), () => ({ authorization: rao }), 200],
-    ['a structured JSON argument', '/graphql', () => `{"query":"mutation ($e: AWSJSON) { recordClockEvent(requestId: \\"r\\", expectedVersion: 0, eventsJson: $e, clockStateJson: \\"{}\\") }","variables":{"e":${deep(70)}}}`, () => ({ authorization: rao }), 400],
+    [
+      'GraphQL variables with the public API key alone',
+      '/graphql',
+      () => `{"query":"query ($v: String) { getPublicPortalConfig(slug: $v) }","variables":{"v":${deep(100_000)}}}`,
+      () => ({ 'x-api-key': outputs.data.api_key }),
+      400,
+    ],
+    [
+      'an identity call',
+      '/identity/',
+      () => `{"AuthFlow":${deep(100_000)}}`,
+      () => ({ 'x-amz-target': 'AWSCognitoIdentityProviderService.InitiateAuth' }),
+      400,
+    ],
+    [
+      'a JSON-text argument',
+      '/graphql',
+      () =>
+        JSON.stringify({
+          query: `mutation ($e: AWSJSON!) { recordClockEvent(requestId: "${requestId}", expectedVersion: 0, eventsJson: $e, clockStateJson: "{}") }`,
+          variables: { e: deep(100_000) },
+        }),
+      () => ({ authorization: rao }),
+      200,
+    ],
+    [
+      'a structured JSON argument',
+      '/graphql',
+      () =>
+        `{"query":"mutation ($e: AWSJSON) { recordClockEvent(requestId: \\"r\\", expectedVersion: 0, eventsJson: $e, clockStateJson: \\"{}\\") }","variables":{"e":${deep(70)}}}`,
+      () => ({ authorization: rao }),
+      400,
+    ],
   ])('%s', async (_name, path, body, headers, status) => {
     const res = await post(path, body(), headers());
     expect(res.status).toBe(status);
@@ -54,7 +83,9 @@ describe('deeply nested JSON is refused at every door', () => {
     ws.send(JSON.stringify({ type: 'connection_init' }));
     ws.send(`{"type":"start","id":"a","payload":${deep(100_000)}}`);
     const data = JSON.stringify({ query: 'subscription { onCreateDeskEvent { id } }', variables: JSON.parse(`{"v":${deep(80)}}`) });
-    ws.send(JSON.stringify({ type: 'start', id: 'b', payload: { data, extensions: { authorization: { Authorization: rao, host: new URL(serviceUrl).host } } } }));
+    ws.send(
+      JSON.stringify({ type: 'start', id: 'b', payload: { data, extensions: { authorization: { Authorization: rao, host: new URL(serviceUrl).host } } } }),
+    );
     await expect.poll(() => replies.filter((r) => r.includes('nested more than 64 levels')).length, { timeout: 60_000 }).toBe(2);
     ws.close();
     await alive();
@@ -63,7 +94,12 @@ describe('deeply nested JSON is refused at every door', () => {
 
 describe('resource limits', () => {
   it('refuses a document whose aliases repeat a list past the row limit', async () => {
-    for (let i = 0; i < 50; i += 1) insertRow('tenant-a', 'Exemption', { label: `e${i}`, active: true });
+    insertRows(
+      dataDir,
+      'tenant-a',
+      'Exemption',
+      Array.from({ length: 50 }, (_, i) => ({ label: `e${i}`, active: true })),
+    );
     const aliases = Array.from({ length: 500 }, (_, i) => `a${i}: listExemptions(limit: 1000) { items { id } }`).join(' ');
     const res = await post('/graphql', JSON.stringify({ query: `{ ${aliases} }` }), { authorization: rao });
     expect(res.status).toBe(200);
@@ -79,7 +115,10 @@ describe('resource limits', () => {
     expect(res.text.length).toBeLessThan(1 << 20);
     const json = JSON.parse(res.text) as { data: unknown; errors: { message: string; errorType: string }[] };
     expect(json.data).toBeNull();
-    expect(json.errors[0]).toMatchObject({ errorType: 'LimitExceededException', message: 'the answer would be larger than 64 MiB; ask for fewer records or fields in one request' });
+    expect(json.errors[0]).toMatchObject({
+      errorType: 'LimitExceededException',
+      message: 'the answer would be larger than 64 MiB; ask for fewer records or fields in one request',
+    });
     await alive();
   });
 
@@ -120,7 +159,15 @@ describe('the command line', () => {
       const data = join(root, 'there');
       execFileSync(bin, ['tenant', 'add', '--data', data, '--slug', 'cli-town', '--name', 'CLI Town']);
       expect(statSync(data).mode & 0o077).toBe(0);
-      for (const file of ['ledgrove.db', 'ledgrove.db-wal'].map((f) => join(data, f)).filter((f) => { try { return statSync(f).isFile(); } catch { return false; } }))
+      for (const file of ['ledgrove.db', 'ledgrove.db-wal']
+        .map((f) => join(data, f))
+        .filter((f) => {
+          try {
+            return statSync(f).isFile();
+          } catch {
+            return false;
+          }
+        }))
         expect(statSync(file).mode & 0o077).toBe(0);
     } finally {
       rmSync(root, { recursive: true, force: true });
@@ -134,7 +181,9 @@ describe('downloads stream from disk', () => {
     const staff = mintToken('tenant-a', 'hard-clerk', ['--roles', 'rao']);
     const call = async (query: string) => JSON.parse((await post('/graphql', JSON.stringify({ query }), { authorization: staff })).text);
     const requestId = insertRow('tenant-a', 'Request', { status: 'routed', sourceText: 'big', clockEventsJson: '[]' }).id;
-    const made = await call(`mutation { createFileNode(requestId: "${requestId}", name: "big.bin", size: ${size}, contentType: "application/octet-stream") { id } }`);
+    const made = await call(
+      `mutation { createFileNode(requestId: "${requestId}", name: "big.bin", size: ${size}, contentType: "application/octet-stream") { id } }`,
+    );
     const id = made.data.createFileNode.id as string;
     const put = JSON.parse((await call(`mutation { getFileUploadUrl(fileNodeId: "${id}") }`)).data.getFileUploadUrl);
     const chunk = new Uint8Array(1 << 20).fill(7);
@@ -168,15 +217,19 @@ describe('downloads stream from disk', () => {
 
 describe('out of file descriptors', () => {
   it('waits instead of spinning while accept fails, and serves again once sockets close', async () => {
-    const { spawn } = await import('node:child_process');
     const { connect } = await import('node:net');
-    const { createInterface } = await import('node:readline');
-    const root = mkdtempSync(join(tmpdir(), 'ledgrove-fds-'));
-    execFileSync(bin, ['tenant', 'add', '--data', root, '--slug', 'fd-town', '--name', 'FD Town']);
-    const child = spawn('prlimit', ['--nofile=96:96', bin, 'serve', '--data', root, '--port', '0', '--sweep-seconds', '3600'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const standIn = await startStandIn({
+      name: 'fds',
+      seed: (run, root) => {
+        run(['tenant', 'add', '--data', root, '--slug', 'fd-town', '--name', 'FD Town']);
+      },
+      serveArgs: ['--sweep-seconds', '3600'],
+      wrapper: ['prlimit', '--nofile=96:96'],
+      quiet: true,
+    });
+    const { url, dataDir: root, process: child } = standIn;
     const sockets: import('node:net').Socket[] = [];
     try {
-      const url = await new Promise<string>((resolve) => createInterface({ input: child.stdout! }).once('line', (l) => resolve(l.replace('ready ', ''))));
       const port = Number(new URL(url).port);
       for (let i = 0; i < 150; i += 1) {
         const s = connect(port, '127.0.0.1');
@@ -184,7 +237,12 @@ describe('out of file descriptors', () => {
         sockets.push(s);
       }
       await new Promise((r) => setTimeout(r, 1000));
-      const cpu = () => readFileSync(`/proc/${child.pid}/stat`, 'utf8').split(') ')[1]!.split(' ').slice(11, 13).reduce((a, b) => a + Number(b), 0);
+      const cpu = () =>
+        readFileSync(`/proc/${child.pid}/stat`, 'utf8')
+          .split(') ')[1]!
+          .split(' ')
+          .slice(11, 13)
+          .reduce((a, b) => a + Number(b), 0);
       const before = cpu();
       await new Promise((r) => setTimeout(r, 2000));
       // clock ticks of 10 ms: a spinning loop burns about 200 in two seconds
@@ -204,8 +262,7 @@ describe('out of file descriptors', () => {
       await expect.poll(status, { timeout: 20_000 }).toBe(401);
     } finally {
       for (const s of sockets) s.destroy();
-      child.kill('SIGTERM');
-      rmSync(root, { recursive: true, force: true });
+      await standIn.stop();
     }
   }, 60_000);
 });

@@ -50,9 +50,22 @@ describe('bad requests change nothing', () => {
   it.each([
     ['malformed document', JSON.stringify({ query: 'mutation { createFee(input: {requestId: "r-http", amountCents: 1}) { id ' }), 200, 'Syntax Error'],
     ['unknown field', JSON.stringify({ query: 'mutation { createFee(input: {requestId: "r-http", amountCents: 1}) { id owner } }' }), 200, "Field 'owner'"],
-    ['wrong variable type', JSON.stringify({ query: 'mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }', variables: { i: { requestId: 'r-http', amountCents: 'one' } } }), 200, "Variable 'i'"],
+    [
+      'wrong variable type',
+      JSON.stringify({
+        query: 'mutation ($i: CreateFeeInput!) { createFee(input: $i) { id } }',
+        variables: { i: { requestId: 'r-http', amountCents: 'one' } },
+      }),
+      200,
+      "Variable 'i'",
+    ],
     ['body that is not JSON', '{"query": ', 400, 'JSON object'],
-    ['oversized body', JSON.stringify({ query: `mutation { createFee(input: {requestId: "r-http", amountCents: 1, note: "${'x'.repeat(2 << 20)}"}) { id } }` }), 413, 'too large'],
+    [
+      'oversized body',
+      JSON.stringify({ query: `mutation { createFee(input: {requestId: "r-http", amountCents: 1, note: "${'x'.repeat(2 << 20)}"}) { id } }` }),
+      413,
+      'too large',
+    ],
   ])('%s', async (_name, body, status, message) => {
     const res = await post(body);
     expect(res.status).toBe(status);

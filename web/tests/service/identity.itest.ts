@@ -41,7 +41,10 @@ async function graphqlAs(accessToken: string): Promise<number> {
 }
 
 async function failure(p: Promise<unknown>): Promise<{ name: string; message: string }> {
-  const e = (await p.then(() => undefined, (err: unknown) => err)) as { name: string; message: string } | undefined;
+  const e = (await p.then(
+    () => undefined,
+    (err: unknown) => err,
+  )) as { name: string; message: string } | undefined;
   expect(e).toBeDefined();
   return { name: e!.name, message: e!.message };
 }

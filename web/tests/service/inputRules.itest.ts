@@ -12,7 +12,16 @@ const token = (role: string) => mintToken(T, `user-${role}`, ['--roles', role]);
 const FIELDS = {
   v: 1,
   fields: [
-    { key: 'case_no', label: 'Case number', type: 'text', required: true, pattern: '^[A-Z]-\\d+$', patternError: 'Enter a case number such as A-1', enabled: true, order: 0 },
+    {
+      key: 'case_no',
+      label: 'Case number',
+      type: 'text',
+      required: true,
+      pattern: '^[A-Z]-\\d+$',
+      patternError: 'Enter a case number such as A-1',
+      enabled: true,
+      order: 0,
+    },
     { key: 'consent', label: 'Consent', type: 'checkbox', required: true, enabled: true, order: 1 },
   ],
 };
@@ -68,26 +77,76 @@ describe('inputs the service checks whoever sends them', () => {
     ['intake-clerk', 'submitRequest without answers', SUBMIT, () => newRequest(), 'Please fill in required field(s): Case number, Consent.'],
     ['rao', 'submitRequest with an unticked box', SUBMIT, () => newRequest({ case_no: 'A-1', consent: false }), 'Please fill in required field(s): Consent.'],
     ['intake-clerk', 'submitRequest in the wrong format', SUBMIT, () => newRequest({ case_no: 'a1', consent: true }), 'Enter a case number such as A-1'],
-    ['public', 'submitPublicRequest without answers', PUBLIC, () => ({ slug: T, n: 'Pat', s: 'Budget', t: 'x' }), 'Please fill in the required field(s): Case number, Consent'],
-    ['public', 'submitPublicRequest in the wrong format', PUBLIC, () => ({ slug: T, n: 'Pat', s: 'Budget', c: JSON.stringify({ case_no: 'x', consent: true }), t: 'x' }), 'Enter a case number such as A-1'],
     [
-      'tenant-admin', 'updateTenant a nested repeat', UPDATE_TENANT,
-      () => tenantUpdate({ intakeFieldsJson: JSON.stringify({ v: 1, fields: [{ key: 'code', label: 'Code', type: 'text', required: false, pattern: '^(a+)+$', enabled: true, order: 0 }] }) }),
+      'public',
+      'submitPublicRequest without answers',
+      PUBLIC,
+      () => ({ slug: T, n: 'Pat', s: 'Budget', t: 'x' }),
+      'Please fill in the required field(s): Case number, Consent',
+    ],
+    [
+      'public',
+      'submitPublicRequest in the wrong format',
+      PUBLIC,
+      () => ({ slug: T, n: 'Pat', s: 'Budget', c: JSON.stringify({ case_no: 'x', consent: true }), t: 'x' }),
+      'Enter a case number such as A-1',
+    ],
+    [
+      'tenant-admin',
+      'updateTenant a nested repeat',
+      UPDATE_TENANT,
+      () =>
+        tenantUpdate({
+          intakeFieldsJson: JSON.stringify({
+            v: 1,
+            fields: [{ key: 'code', label: 'Code', type: 'text', required: false, pattern: '^(a+)+$', enabled: true, order: 0 }],
+          }),
+        }),
       'validation pattern for "Code" repeats a part that itself repeats or offers a choice (like (a+)+), which can freeze the form — rewrite it without the nested repeat',
     ],
-    ['tenant-admin', 'updateTenant closing before opening', UPDATE_TENANT, () => tenantUpdate({ businessHoursOpen: '17:00', businessHoursClose: '09:00' }), 'business hours must close later than they open (e.g. 09:00 to 17:00)'],
-    ['tenant-admin', 'updateTenant a closure day that does not exist', UPDATE_TENANT, () => tenantUpdate({ closureDays: ['2026-02-30'] }), 'closure days must be YYYY-MM-DD — got "2026-02-30"'],
-    ['tenant-admin', 'updateTenant an unknown custody mode', UPDATE_TENANT, () => tenantUpdate({ custodyMode: 'cloud' }), 'file storage must be one of the offered choices — got "cloud"'],
-    ['tenant-admin', 'updateTenant a retention of part days', UPDATE_TENANT, () => tenantUpdate({ retentionDays: 'd45.5' }), 'the delete-after time must be 30, 60 or 90 days — got "d45.5"'],
     [
-      'tenant-admin', 'updateTenant a palette that fails contrast', UPDATE_TENANT, () => tenantUpdate({ portalBrandingJson: JSON.stringify(pale) }),
+      'tenant-admin',
+      'updateTenant closing before opening',
+      UPDATE_TENANT,
+      () => tenantUpdate({ businessHoursOpen: '17:00', businessHoursClose: '09:00' }),
+      'business hours must close later than they open (e.g. 09:00 to 17:00)',
+    ],
+    [
+      'tenant-admin',
+      'updateTenant a closure day that does not exist',
+      UPDATE_TENANT,
+      () => tenantUpdate({ closureDays: ['2026-02-30'] }),
+      'closure days must be YYYY-MM-DD — got "2026-02-30"',
+    ],
+    [
+      'tenant-admin',
+      'updateTenant an unknown custody mode',
+      UPDATE_TENANT,
+      () => tenantUpdate({ custodyMode: 'cloud' }),
+      'file storage must be one of the offered choices — got "cloud"',
+    ],
+    [
+      'tenant-admin',
+      'updateTenant a retention of part days',
+      UPDATE_TENANT,
+      () => tenantUpdate({ retentionDays: 'd45.5' }),
+      'the delete-after time must be 30, 60 or 90 days — got "d45.5"',
+    ],
+    [
+      'tenant-admin',
+      'updateTenant a palette that fails contrast',
+      UPDATE_TENANT,
+      () => tenantUpdate({ portalBrandingJson: JSON.stringify(pale) }),
       'Portal palette fails accessibility (WCAG AA): Brand color is too light for white button text — the Submit button label would fail WCAG AA (needs 4.5:1). ' +
         'Brand color is too light against the page — headings and links in the brand color would fail WCAG AA (needs 3:1). ' +
         'Brand color is too light for the header banner — the light masthead text on the brand band would fail WCAG AA (needs 4.5:1). ' +
         'Brand color is too light for the header overlay — the light masthead text on the brand-tinted hero scrim would fail WCAG AA (needs 4.5:1).',
     ],
     [
-      'tenant-admin', 'deleteDepartment with open work', DELETE_DEPT, () => ({ i: { id: openDept } }),
+      'tenant-admin',
+      'deleteDepartment with open work',
+      DELETE_DEPT,
+      () => ({ i: { id: openDept } }),
       '"Clerk" still has 1 open work order routed to it. Recall or reassign that work in the affected requests first, then delete the department.',
     ],
   ])('%s: %s is refused', async (caller, _operation, query, variables, message) => {
@@ -96,17 +155,30 @@ describe('inputs the service checks whoever sends them', () => {
   });
 
   it('stores nothing the rows refused', async () => {
-    const tenant = await graphqlAs(token('tenant-admin'), `query { getTenant(id: "${T}") { custodyMode retentionDays closureDays businessHoursOpen portalBrandingJson } }`);
-    expect(tenant.data?.['getTenant']).toEqual({ custodyMode: 'short', retentionDays: 'd30', closureDays: null, businessHoursOpen: null, portalBrandingJson: null });
+    const tenant = await graphqlAs(
+      token('tenant-admin'),
+      `query { getTenant(id: "${T}") { custodyMode retentionDays closureDays businessHoursOpen portalBrandingJson } }`,
+    );
+    expect(tenant.data?.['getTenant']).toEqual({
+      custodyMode: 'short',
+      retentionDays: 'd30',
+      closureDays: null,
+      businessHoursOpen: null,
+      portalBrandingJson: null,
+    });
     const requests = await graphqlAs(token('rao'), 'query { listRequests { items { displayId } } }');
-    expect((requests.data?.['listRequests'] as { items: unknown[] }).items).toHaveLength(1);  // the seeded one
+    expect((requests.data?.['listRequests'] as { items: unknown[] }).items).toHaveLength(1); // the seeded one
     expect(await inventoryOf(openDept)).toBe(2);
   });
 
   it('takes the answers and settings the pages would send', async () => {
     const saved = await graphqlAs(token('intake-clerk'), SUBMIT, newRequest({ case_no: 'A-1', consent: true }));
     expect(saved.errors).toBeUndefined();
-    const hours = await graphqlAs(token('tenant-admin'), UPDATE_TENANT, tenantUpdate({ businessHoursOpen: '08:00', businessHoursClose: '16:00', closureDays: ['2028-02-29'], custodyMode: 'retention', retentionDays: 'd60' }));
+    const hours = await graphqlAs(
+      token('tenant-admin'),
+      UPDATE_TENANT,
+      tenantUpdate({ businessHoursOpen: '08:00', businessHoursClose: '16:00', closureDays: ['2028-02-29'], custodyMode: 'retention', retentionDays: 'd60' }),
+    );
     expect(hours.errors).toBeUndefined();
   });
 });
@@ -119,7 +191,12 @@ describe('deleting a department', () => {
 
     // the department row refuses to go, after its entries have been removed in the same write
     const db = join(dataDir, 'ledgrove.db');
-    execFileSync('sqlite3', ['-cmd', '.timeout 20000', db, `CREATE TRIGGER parks_kept BEFORE DELETE ON m_Department WHEN old.id = '${dept}' BEGIN SELECT RAISE(ABORT, 'kept'); END;`]);
+    execFileSync('sqlite3', [
+      '-cmd',
+      '.timeout 20000',
+      db,
+      `CREATE TRIGGER parks_kept BEFORE DELETE ON m_Department WHEN old.id = '${dept}' BEGIN SELECT RAISE(ABORT, 'kept'); END;`,
+    ]);
     try {
       const failed = await graphqlAs(admin, DELETE_DEPT, { i: { id: dept } });
       expect(failed.errors?.length).toBeGreaterThan(0);

@@ -2,7 +2,7 @@
 // recognition, an e-mail drafted by its intake extractor and confirmed into a request,
 // and the fallback when the agency has AI drafting off.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
@@ -62,12 +62,7 @@ afterAll(() => {
 
 describe('a scanned letter', () => {
   it.skipIf(!existsSync(PDFTOPPM))('has no text layer, so the service recognises it and its text reaches the form', async () => {
-    const scan = scannedLetter(work, [
-      'Dear Records Access Officer,',
-      'I request the police overtime records',
-      'for the year 2024.',
-      'Sincerely, Dana Smith',
-    ]);
+    const scan = scannedLetter(work, ['Dear Records Access Officer,', 'I request the police overtime records', 'for the year 2024.', 'Sincerely, Dana Smith']);
     const file = new File([scan as Uint8Array<ArrayBuffer>], 'scan.pdf', { type: 'application/pdf' });
     expect(await extractPdfText(file, nodePdfJs)).toBe('');
 

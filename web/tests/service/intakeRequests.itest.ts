@@ -39,9 +39,7 @@ describe('submitRequest through the data client', () => {
 
   it('refuses callers without intake rights and malformed values', async () => {
     expect(firstMessage(await reviewerA.mutations.submitRequest(request('REQ-2031-0150')))).toContain('Not Authorized');
-    expect(firstMessage(await clerkA.mutations.submitRequest(request('REQ-2031-0151', { arrivalAt: '2031-03-03T10:15:00-05:00' })))).toContain(
-      'ending in Z',
-    );
+    expect(firstMessage(await clerkA.mutations.submitRequest(request('REQ-2031-0151', { arrivalAt: '2031-03-03T10:15:00-05:00' })))).toContain('ending in Z');
     expect(firstMessage(await clerkA.mutations.submitRequest(request('REQ-2031-0152', { channel: 'fax' })))).toContain('not an intake channel');
   });
 

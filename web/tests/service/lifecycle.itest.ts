@@ -50,7 +50,13 @@ describe('who moves a request where', () => {
     ['rao', 'responded → closed', MOVE, move(() => request('responded'), 'responded', 'closed'), 'when its release is delivered or its appeal window ends'],
     ['rao', 'intake → withdrawn', MOVE, move(() => request('intake'), 'intake', 'withdrawn'), 'A withdrawal is recorded as a clock event'],
     // routing and the move to routed answer every caller alike
-    ['intake-clerk', 'intake → routed', MOVE, move(() => request('intake'), 'intake', 'routed'), 'Only a records access officer or an administrator may send a request to departments.'],
+    [
+      'intake-clerk',
+      'intake → routed',
+      MOVE,
+      move(() => request('intake'), 'intake', 'routed'),
+      'Only a records access officer or an administrator may send a request to departments.',
+    ],
     ['intake-clerk', 'routeRequest', ROUTE, () => ({ r: request('intake') }), refused],
     ['supervisor', 'intake → routed', MOVE, move(() => request('intake'), 'intake', 'routed'), refused],
     ['supervisor', 'routeRequest', ROUTE, () => ({ r: request('intake') }), refused],
@@ -63,9 +69,27 @@ describe('who moves a request where', () => {
     ['tenant-admin', 'intake → routed', MOVE, move(() => request('intake'), 'intake', 'routed'), ''],
     ['tenant-admin', 'autoRouteRequest', AUTO, () => ({ r: request('intake') }), ''],
     // the advance: the request page's roles, once every department has returned
-    ['tenant-admin', 'routed → assembling', MOVE, move(() => withOrders('returned'), 'routed', 'assembling'), 'Only a records access officer or an intake clerk may advance a request to assembling.'],
-    ['rao', 'routed → assembling, one order still out', MOVE, move(() => withOrders('returned', 'in_progress'), 'routed', 'assembling'), 'Not every department has returned its records yet'],
-    ['rao', 'routed → assembling, one order bounced', MOVE, move(() => withOrders('returned', 'bounced'), 'routed', 'assembling'), 'Not every department has returned its records yet'],
+    [
+      'tenant-admin',
+      'routed → assembling',
+      MOVE,
+      move(() => withOrders('returned'), 'routed', 'assembling'),
+      'Only a records access officer or an intake clerk may advance a request to assembling.',
+    ],
+    [
+      'rao',
+      'routed → assembling, one order still out',
+      MOVE,
+      move(() => withOrders('returned', 'in_progress'), 'routed', 'assembling'),
+      'Not every department has returned its records yet',
+    ],
+    [
+      'rao',
+      'routed → assembling, one order bounced',
+      MOVE,
+      move(() => withOrders('returned', 'bounced'), 'routed', 'assembling'),
+      'Not every department has returned its records yet',
+    ],
     ['intake-clerk', 'routed → assembling, never sent', MOVE, move(() => withOrders(), 'routed', 'assembling'), 'Not sent to any department yet'],
     ['intake-clerk', 'routed → assembling', MOVE, move(() => withOrders('returned', 'returned'), 'routed', 'assembling'), ''],
     ['rao', 'routed → assembling', MOVE, move(() => withOrders('returned'), 'routed', 'assembling'), ''],
@@ -77,8 +101,9 @@ describe('who moves a request where', () => {
 });
 
 describe("a department's records and its answer", () => {
-  const noRecords = 'Files are attached to this assignment, so it can\'t be returned as “We don\'t have these records”. Choose “These are all my records” instead.';
-  const sendBack = 'Files are attached to this assignment, so it can\'t be sent back as “This isn\'t for my department”.';
+  const noRecords =
+    "Files are attached to this assignment, so it can't be returned as “We don't have these records”. Choose “These are all my records” instead.";
+  const sendBack = "Files are attached to this assignment, so it can't be sent back as “This isn't for my department”.";
   it.each<[string, 'routed' | 'in_progress', Record<string, unknown>, string]>([
     ['send-back with a file', 'routed', { t: 'bounced', b: 'Public Works keeps these' }, sendBack],
     ['no records with a file', 'in_progress', { t: 'returned', n: true, s: 'Records room, 2020-2025' }, noRecords],

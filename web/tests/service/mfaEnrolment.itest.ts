@@ -3,16 +3,7 @@
 // until one is set; then sign-in asks for the code, refuses a wrong one with the
 // client's mismatch error, and takes a right one once only.
 import { execFileSync } from 'node:child_process';
-import {
-  confirmSignIn,
-  fetchAuthSession,
-  fetchMFAPreference,
-  setUpTOTP,
-  signIn,
-  signOut,
-  updateMFAPreference,
-  verifyTOTPSetup,
-} from 'aws-amplify/auth';
+import { confirmSignIn, fetchAuthSession, fetchMFAPreference, setUpTOTP, signIn, signOut, updateMFAPreference, verifyTOTPSetup } from 'aws-amplify/auth';
 import { cognitoUserPoolsTokenProvider } from 'aws-amplify/auth/cognito';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { configureBackend } from '../../app/backend';
@@ -35,7 +26,10 @@ async function graphql(accessToken: string, query: string): Promise<{ data?: Rec
 const accessToken = async (forceRefresh = false) => (await fetchAuthSession({ forceRefresh })).tokens!.accessToken;
 
 async function failure(p: Promise<unknown>): Promise<{ name: string; message: string }> {
-  const e = (await p.then(() => undefined, (err: unknown) => err)) as { name: string; message: string } | undefined;
+  const e = (await p.then(
+    () => undefined,
+    (err: unknown) => err,
+  )) as { name: string; message: string } | undefined;
   expect(e).toBeDefined();
   return e!;
 }

@@ -50,8 +50,7 @@ async function socket() {
 describe('publishing while subscribers come and go', () => {
   it('delivers every row once to the steady subscriber', async () => {
     const requestId = insertRow(T, 'Request', { displayId: 'REQ-2026-0201', status: 'routed', requesterName: 'Lee' }).id;
-    const orders = Array.from({ length: 24 }, (_, i) =>
-      insertRow(T, 'WorkOrder', { requestId, deptId: 'parks', sequence: i + 1, status: 'routed' }).id);
+    const orders = Array.from({ length: 24 }, (_, i) => insertRow(T, 'WorkOrder', { requestId, deptId: 'parks', sequence: i + 1, status: 'routed' }).id);
     const steady = await socket();
     await steady.start('steady');
 

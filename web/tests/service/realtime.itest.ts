@@ -9,7 +9,14 @@ import { insertRow, ownTenant } from './seed';
 // Node 20 has no global WebSocket; the client library looks for one.
 (globalThis as { WebSocket?: unknown }).WebSocket ??= NodeWebSocket;
 
-type DeskEventRecord = { type: string; requestId?: string | null; workOrderId?: string | null; deepLink?: string | null; payloadJson?: unknown; actor?: string | null };
+type DeskEventRecord = {
+  type: string;
+  requestId?: string | null;
+  workOrderId?: string | null;
+  deepLink?: string | null;
+  payloadJson?: unknown;
+  actor?: string | null;
+};
 
 // a tenant of its own: the desk events other files raise reach none of these sockets
 const T = ownTenant('tenant-realtime');
@@ -138,7 +145,11 @@ describe('transitionWorkOrder refusals', () => {
 
   it('stores the attestation of a return', async () => {
     const res = await clientAs(responder).mutations.transitionWorkOrder({
-      workOrderId: order, expectedStatus: 'routed', to: 'returned', noResponsiveRecords: true, whereSearchedAttestation: ' Shared drive and e-mail ',
+      workOrderId: order,
+      expectedStatus: 'routed',
+      to: 'returned',
+      noResponsiveRecords: true,
+      whereSearchedAttestation: ' Shared drive and e-mail ',
     });
     expect(firstMessage(res)).toBe('');
     const { data } = await clientAs(rao).models.WorkOrder.get({ id: order });

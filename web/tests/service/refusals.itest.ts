@@ -42,10 +42,23 @@ describe('the identity route', () => {
   it.each<[string, RequestInit, number, string]>([
     ['a GET', { method: 'GET' }, 405, 'Use POST.'],
     ['a POST without X-Amz-Target', { method: 'POST', body }, 400, 'X-Amz-Target names no identity operation.'],
-    ['a POST for another service', { method: 'POST', body, headers: { 'x-amz-target': 'AmazonS3.GetObject' } }, 400, 'X-Amz-Target names no identity operation.'],
-    ['a POST naming the prefix only in part', { method: 'POST', body, headers: { 'x-amz-target': 'AWSCognitoIdentityProvider.InitiateAuth' } }, 400, 'X-Amz-Target names no identity operation.'],
+    [
+      'a POST for another service',
+      { method: 'POST', body, headers: { 'x-amz-target': 'AmazonS3.GetObject' } },
+      400,
+      'X-Amz-Target names no identity operation.',
+    ],
+    [
+      'a POST naming the prefix only in part',
+      { method: 'POST', body, headers: { 'x-amz-target': 'AWSCognitoIdentityProvider.InitiateAuth' } },
+      400,
+      'X-Amz-Target names no identity operation.',
+    ],
   ])('refuses %s', async (_name, init, status, message) => {
-    const r = await send(endpoint, { ...init, headers: { 'content-type': 'application/x-amz-json-1.1', ...(init.headers as Record<string, string> | undefined) } });
+    const r = await send(endpoint, {
+      ...init,
+      headers: { 'content-type': 'application/x-amz-json-1.1', ...(init.headers as Record<string, string> | undefined) },
+    });
     expect(r.status).toBe(status);
     expect(r.type).toBe('InvalidAction');
     expect(r.body).toEqual({ __type: 'InvalidAction', message });
@@ -72,11 +85,15 @@ describe('a fault below the routes', () => {
       const ca = readFileSync(join(root, 'tls', 'ca.pem'));
       const ask = (path: string, body?: string) =>
         new Promise<{ status: number; type: string | undefined; text: string }>((resolve, reject) => {
-          const req = request(`${url}${path}`, { method: body ? 'POST' : 'GET', ca, headers: { 'content-type': 'application/json', authorization: own } }, (res) => {
-            let text = '';
-            res.on('data', (d: Buffer) => (text += d.toString()));
-            res.on('end', () => resolve({ status: res.statusCode ?? 0, type: res.headers['x-amzn-errortype'] as string | undefined, text }));
-          });
+          const req = request(
+            `${url}${path}`,
+            { method: body ? 'POST' : 'GET', ca, headers: { 'content-type': 'application/json', authorization: own } },
+            (res) => {
+              let text = '';
+              res.on('data', (d: Buffer) => (text += d.toString()));
+              res.on('end', () => resolve({ status: res.statusCode ?? 0, type: res.headers['x-amzn-errortype'] as string | undefined, text }));
+            },
+          );
           req.on('error', reject);
           req.end(body);
         });

@@ -17,7 +17,11 @@ beforeAll(async () => {
   alice = clientAs() as DataClient;
   bob = clientAs(mintToken('tenant-b', 'bob', ['--groups', 'rao'])) as DataClient;
   requestId = insertRow('tenant-a', 'Request', { displayId: 'REQ-2025-0150', status: 'routed', clockEventsJson: '[]' }).id;
-  for (const [deptId, internalDue] of [['police', '2025-03-20'], ['dpw', undefined], ['clerk', '2025-03-12']] as const)
+  for (const [deptId, internalDue] of [
+    ['police', '2025-03-20'],
+    ['dpw', undefined],
+    ['clerk', '2025-03-12'],
+  ] as const)
     insertRow('tenant-a', 'WorkOrder', { requestId, deptId, sequence: 1, status: 'routed', ...(internalDue ? { internalDue } : {}) });
   for (const [name, state, pairedRedactedId] of [
     ['b.pdf', 'cleared', undefined],

@@ -123,7 +123,8 @@ describe('review tags and AI drafts', () => {
   const DISMISS = 'mutation ($s: ID!) { decideSuggestion(suggestionId: $s, decision: "dismissed") }';
   const file = (state: string) => () => insertRow(T, 'FileNode', { requestId: otherRequest, name: 'memo.pdf', state }).id;
   const letterDraft = () =>
-    insertRow(T, 'Suggestion', { kind: 'letter-draft', state: 'open', targetKind: 'request', targetId: request, requestId: request, contentJson: '{"v":1}' }).id;
+    insertRow(T, 'Suggestion', { kind: 'letter-draft', state: 'open', targetKind: 'request', targetId: request, requestId: request, contentJson: '{"v":1}' })
+      .id;
 
   it.each<[string, string, string, () => string, string]>([
     ['reviewer', 'tags a file waiting for review', FLAGS, file('internal_pending_review'), ''],
@@ -160,7 +161,12 @@ describe('requester profiles', () => {
   it.each<[string, string, () => Record<string, unknown>, string]>([
     ['dept-responder', "notes on another department's requester", () => ({ id: otherRequester, notes: 'overwritten' }), 'not found'],
     ['ghost-responder', 'notes on any requester', () => ({ id: policeRequester, notes: 'overwritten' }), 'not found'],
-    ['intake-clerk', 'the request count', () => ({ id: otherRequester, requestCount: 9 }), 'field requestCount of Requester is changed only through its own operation'],
+    [
+      'intake-clerk',
+      'the request count',
+      () => ({ id: otherRequester, requestCount: 9 }),
+      'field requestCount of Requester is changed only through its own operation',
+    ],
     ['auditor', 'notes', () => ({ id: otherRequester, notes: 'x' }), refused],
     ['dept-responder', "notes on its department's requester", () => ({ id: policeRequester, notes: 'prefers mail' }), ''],
   ])('%s: %s', async (role, _what, input, expected) => {

@@ -5,14 +5,12 @@ import { execFileSync } from 'node:child_process';
 import { computeDeadlineClock } from '../../deadlines/clock';
 import { ENGINE_PACK } from '../../deadlines/statutePack';
 import { tenantBusinessCalendar } from '../../deadlines/tenantCalendar';
+import { insertRow as insertStandInRow } from '../support/standIn.mjs';
 import { dataDir, mintToken, serviceUrl } from './harness';
 
+/** One row of `model` for `tenant` in the service under test. */
 export function insertRow(tenant: string, model: string, fields: Record<string, unknown>): { id: string } {
-  const bin = process.env.LEDGROVE_SERVICE_BIN ?? '';
-  const out = execFileSync(bin, ['insert-row', '--data', dataDir, '--tenant', tenant, '--model', model, '--json', JSON.stringify(fields)], {
-    encoding: 'utf8',
-  });
-  return JSON.parse(out) as { id: string };
+  return { id: insertStandInRow(dataDir, tenant, model, fields) };
 }
 
 /**

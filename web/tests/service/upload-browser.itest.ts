@@ -39,7 +39,9 @@ beforeAll(async () => {
   bundle = await readFile(join(out, 'upload-page.js'), 'utf8');
   // trust exactly the service's key, as the shell's web view trusts its CA
   const cert = new X509Certificate(await readFile(join(dataDir, 'tls', 'server.pem')));
-  const spki = createHash('sha256').update(cert.publicKey.export({ type: 'spki', format: 'der' })).digest('base64');
+  const spki = createHash('sha256')
+    .update(cert.publicKey.export({ type: 'spki', format: 'der' }))
+    .digest('base64');
   browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -65,9 +67,11 @@ async function uploadInPage(tamper: boolean): Promise<PageUploadResult> {
   const origin = serviceUrl.replace('127.0.0.1', 'localhost');
   await page.goto(`${origin}/`);
   await page.addScriptTag({ content: bundle, type: 'module' });
-  await page.waitForFunction(() => 'ledgroveUploadTest' in window, undefined, { timeout: 60_000 }).catch(() => {
-    throw new Error(`upload page did not start: ${errors.join('; ')}`);
-  });
+  await page
+    .waitForFunction(() => 'ledgroveUploadTest' in window, undefined, { timeout: 60_000 })
+    .catch(() => {
+      throw new Error(`upload page did not start: ${errors.join('; ')}`);
+    });
   const result = await page.evaluate(
     async ([o, t, args]) => {
       window.ledgroveUploadTest.configure(o, t);

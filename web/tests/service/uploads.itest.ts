@@ -23,7 +23,10 @@ const fetchPut: PutTransport = async (req) => {
   await res.arrayBuffer();
   return { status: res.status };
 };
-const altered = (change: (req: PutRequest) => PutRequest): PutTransport => (req) => fetchPut(change(req));
+const altered =
+  (change: (req: PutRequest) => PutRequest): PutTransport =>
+  (req) =>
+    fetchPut(change(req));
 
 async function fileState(id: string): Promise<string> {
   return (await alice.models.FileNode.get({ id })).data.state;
@@ -36,7 +39,10 @@ async function download(id: string): Promise<Response> {
 }
 
 const upload = (transport: PutTransport, body: Uint8Array<ArrayBuffer> = bytes) =>
-  runPresignedUpload({ target: { kind: 'department', requestId, workOrderId }, name: 'Budget 2025 (final).pdf', contentType: 'application/pdf', body }, { transport });
+  runPresignedUpload(
+    { target: { kind: 'department', requestId, workOrderId }, name: 'Budget 2025 (final).pdf', contentType: 'application/pdf', body },
+    { transport },
+  );
 
 beforeAll(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
@@ -60,9 +66,7 @@ describe('the upload contract against the stand-in storage', () => {
     expect(res.status).toBe(200);
     expect(new Uint8Array(await res.arrayBuffer())).toEqual(bytes);
     expect(res.headers.get('content-type')).toBe('application/pdf');
-    expect(res.headers.get('content-disposition')).toBe(
-      "attachment; filename=\"Budget 2025 _final_.pdf\"; filename*=UTF-8''Budget%202025%20%28final%29.pdf",
-    );
+    expect(res.headers.get('content-disposition')).toBe('attachment; filename="Budget 2025 _final_.pdf"; filename*=UTF-8\'\'Budget%202025%20%28final%29.pdf');
     expect(res.headers.get('x-content-type-options')).toBe('nosniff');
     expect(res.headers.get('content-security-policy')).toBe("sandbox; default-src 'none'");
 
@@ -86,7 +90,11 @@ describe('the upload contract against the stand-in storage', () => {
     ['an address stretched past its expiry', altered((r) => ({ ...r, url: r.url.replace(/exp=\d+/, 'exp=9999999999') })), 'upload failed: HTTP 403'],
     ['another content type', altered((r) => ({ ...r, headers: { ...r.headers, 'Content-Type': 'text/html' } })), 'upload failed: HTTP 403'],
     ['a body whose checksum differs', altered((r) => ({ ...r, body: new Uint8Array(bytes.length) })), 'upload failed: HTTP 400'],
-    ['a checksum header that differs', altered((r) => ({ ...r, headers: { ...r.headers, 'x-amz-checksum-sha256': Buffer.alloc(32).toString('base64') } })), 'upload failed: HTTP 400'],
+    [
+      'a checksum header that differs',
+      altered((r) => ({ ...r, headers: { ...r.headers, 'x-amz-checksum-sha256': Buffer.alloc(32).toString('base64') } })),
+      'upload failed: HTTP 400',
+    ],
     ['a body over the declared size', altered((r) => ({ ...r, body: new Uint8Array(bytes.length + 1) })), 'upload failed: HTTP 413'],
   ];
 
@@ -124,7 +132,11 @@ describe('cross-origin rules of the object path', () => {
     const path = `${serviceUrl}/objects/tenant/tenant-a/files/f?m=PUT&exp=1&sig=x`;
     const pre = await fetch(path, {
       method: 'OPTIONS',
-      headers: { origin: 'ledgrove://localhost', 'access-control-request-method': 'PUT', 'access-control-request-headers': 'content-type,x-amz-checksum-sha256' },
+      headers: {
+        origin: 'ledgrove://localhost',
+        'access-control-request-method': 'PUT',
+        'access-control-request-headers': 'content-type,x-amz-checksum-sha256',
+      },
     });
     expect(pre.status).toBe(204);
     expect(pre.headers.get('access-control-allow-headers')).toBe('content-type, x-amz-checksum-sha256');

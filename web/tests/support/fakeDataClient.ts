@@ -16,14 +16,15 @@ export interface FakeDataClient {
 export function fakeDataClient(): FakeDataClient {
   const operations = new Map<string, FakeOperation>();
   const calls: { name: string; args: unknown[] }[] = [];
-  const invoke = (name: string) => (...args: unknown[]) => {
-    calls.push({ name, args });
-    const op = operations.get(name);
-    if (!op) return Promise.reject(new Error(`no fake for ${name}`));
-    return op(...args);
-  };
-  const group = (prefix: (key: string) => string) =>
-    new Proxy({}, { get: (_t, key) => (typeof key === 'string' ? invoke(prefix(key)) : undefined) });
+  const invoke =
+    (name: string) =>
+    (...args: unknown[]) => {
+      calls.push({ name, args });
+      const op = operations.get(name);
+      if (!op) return Promise.reject(new Error(`no fake for ${name}`));
+      return op(...args);
+    };
+  const group = (prefix: (key: string) => string) => new Proxy({}, { get: (_t, key) => (typeof key === 'string' ? invoke(prefix(key)) : undefined) });
   const client = {
     models: new Proxy({}, { get: (_t, model) => group((op) => `${String(model)}.${op}`) }),
     mutations: group((name) => `mutations.${name}`),

@@ -91,4 +91,3 @@ export function scannedLetter(work: string, lines: string[]): Uint8Array {
   const { width, height, pixels } = readPgm(readFileSync(join(work, 'scan.pgm')));
   return imagePdf(width, height, deflateSync(pixels));
 }
-

@@ -48,12 +48,8 @@ Json getBrandingUploadUrl(Call& call) {
   g.contentType = contentType;
   g.size = std::uint64_t(bytes);
   g.expires = call.unixNow() + ObjectStorage::kUploadSeconds;
-  return {{"url", storage.address(g)},
-          {"publicUrl", storage.publicAddress(g.key)},
-          {"key", g.key},
-          {"contentType", contentType},
-          {"size", *g.size},
-          {"expiresIn", ObjectStorage::kUploadSeconds}};
+  return {{"url", storage.address(g)}, {"publicUrl", storage.publicAddress(g.key)}, {"key", g.key}, {"contentType", contentType},
+          {"size", *g.size},           {"expiresIn", ObjectStorage::kUploadSeconds}};
 }
 
 }  // namespace ledgrove::svc

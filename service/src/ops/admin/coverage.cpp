@@ -1,19 +1,10 @@
 #include "ops/admin/coverage.h"
 
-#include <regex>
-
 #include "core/error.h"
 
 namespace ledgrove::svc {
 
 namespace {
-
-std::string inputDate(const Json& input, const char* key) {
-  static const std::regex ymd("\\d{4}-\\d{2}-\\d{2}");
-  const Json v = input.value(key, Json(nullptr));
-  if (!v.is_string() || !std::regex_match(v.get<std::string>(), ymd)) throw badInput(std::string(key) + " must be a date YYYY-MM-DD");
-  return v.get<std::string>();
-}
 
 bool isMember(const Call& call, const std::string& userId) {
   PageRequest lookup;
@@ -27,7 +18,8 @@ bool isMember(const Call& call, const std::string& userId) {
 Json createCoverageRule(Call& call) {
   const Json input = call.args.raw("input");
   const std::string away = input.value("userId", ""), designee = input.value("designeeUserId", "");
-  const std::string from = inputDate(input, "fromDate"), to = inputDate(input, "toDate");
+  const Args fields(input);
+  const std::string from = fields.date("fromDate"), to = fields.date("toDate");
   if (away == designee) throw badInput("designee must be a different person");
   if (to < from) throw badInput("coverage end precedes start");
   return call.write([&] {

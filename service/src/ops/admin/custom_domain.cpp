@@ -27,9 +27,7 @@ Json storedState(const Json& tenant) {
   return state.is_object() ? state : Json::object();
 }
 
-Json record(const std::string& name, const std::string& value) {
-  return {{"type", "CNAME"}, {"name", name}, {"value", value}};
-}
+Json record(const std::string& name, const std::string& value) { return {{"type", "CNAME"}, {"name", name}, {"value", value}}; }
 
 // Every address names one agency's portal, and only an agency that proved it at its DNS
 // holds it: an unproven request claims nothing, so no agency can squat another's address.
@@ -58,7 +56,8 @@ void releaseProofs(Call& call, const std::string& keep) {
 // False when another agency proved the address first.
 bool holdProven(Call& call, const std::string& domain) {
   auto db = call.store().pool().acquire();
-  auto claim = proofs(*db).prepare("INSERT INTO custom_domain_proofs (domain, tenant_id) VALUES (?, ?) ON CONFLICT (domain) DO NOTHING");
+  auto claim =
+      proofs(*db).prepare("INSERT INTO custom_domain_proofs (domain, tenant_id) VALUES (?, ?) ON CONFLICT (domain) DO NOTHING");
   claim.bindAll({domain, call.tenant()});
   claim.step();
   return provenHolder(call, domain) == call.tenant();
@@ -151,7 +150,8 @@ Json verifyCustomDomain(Call& call) {
   if (serving && *serving != target) {
     fail(domain + " points to " + *serving + ", not " + target + ". Change the CNAME record and retry.");
   } else if (!serving) {
-    if (status == "active") fail(domain + " no longer points to " + target + ". Add the CNAME record again and retry.");
+    if (status == "active")
+      fail(domain + " no longer points to " + target + ". Add the CNAME record again and retry.");
     else {
       state["status"] = "pending-cname";
       state["failureReason"] = nullptr;
@@ -177,7 +177,8 @@ Json verifyCustomDomain(Call& call) {
       }
       allInPlace = allInPlace && found.has_value();
     }
-    if (!mismatch.empty()) fail(mismatch);
+    if (!mismatch.empty())
+      fail(mismatch);
     else {
       // the stand-in issues the certificate as soon as its validation records are in place
       state["status"] = allInPlace ? "active" : "pending-validation-cname";

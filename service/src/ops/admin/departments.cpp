@@ -134,7 +134,8 @@ Json updateDepartment(Call& call) {
 Json createDeptRecord(Call& call) {
   const Json input = call.args.raw("input");
   // an entry is listed on one line, and its keywords are matched as single words of a request
-  for (const auto& [field, label] : {std::pair{"name", "record type"}, {"system", "where it lives"}, {"retention", "how long it's kept"}})
+  for (const auto& [field, label] :
+       {std::pair{"name", "record type"}, {"system", "where it lives"}, {"retention", "how long it's kept"}})
     if (const Json v = input.value(field, Json(nullptr)); v.is_string() && hasControlCharacter(v.get<std::string>()))
       throw notOneLine(label);
   for (const Json& k : input.value("keywords", Json::array()))
@@ -158,7 +159,8 @@ Json deleteDepartment(Call& call) {
     // counted in the same transaction as the delete, so no work order is routed in between
     if (const std::size_t open = openWorkOrders(call, id); open > 0)
       throw badInput("\"" + textOf(dept, "name") + "\" still has " + std::to_string(open) + " open work order" +
-                     (open == 1 ? "" : "s") + " routed to it. Recall or reassign that work in the affected requests first, then delete the department.");
+                     (open == 1 ? "" : "s") +
+                     " routed to it. Recall or reassign that work in the affected requests first, then delete the department.");
     // its inventory goes with it, in the same transaction: a refused or failed delete keeps both
     const std::size_t entries = removeInventory(call, id);
     Json row = call.store().remove(call.model("Department"), call.tenant(), id, call.args.raw("condition"));

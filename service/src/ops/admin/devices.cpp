@@ -92,7 +92,9 @@ void migrateDeviceKeys(ConnectionPool& pool) {
   db->exec(
       "CREATE TABLE IF NOT EXISTS device_keys (tenant_id TEXT NOT NULL, key_hash TEXT NOT NULL, device_id TEXT NOT NULL,"
       " PRIMARY KEY (tenant_id, key_hash))");
-  db->exec("CREATE TABLE IF NOT EXISTS device_users (device_id TEXT NOT NULL, user_id TEXT NOT NULL, PRIMARY KEY (device_id, user_id))");
+  db->exec(
+      "CREATE TABLE IF NOT EXISTS device_users (device_id TEXT NOT NULL, user_id TEXT NOT NULL, PRIMARY KEY (device_id, "
+      "user_id))");
   tx.commit();
 }
 

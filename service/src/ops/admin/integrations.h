@@ -10,13 +10,13 @@
 
 namespace ledgrove::svc {
 
-Json setEntraSso(Call& call);            // sign_in_directory.cpp
-Json testEntraConnection(Call& call);    // sign_in_directory.cpp
-Json provisionByoExternalId(Call& call); // own_bucket.cpp
-Json setByoCustody(Call& call);          // own_bucket.cpp
-Json grantViewAsConsent(Call& call);     // support_access.cpp
-Json requestCustomDomain(Call& call);    // custom_domain.cpp
-Json verifyCustomDomain(Call& call);     // custom_domain.cpp
+Json setEntraSso(Call& call);             // sign_in_directory.cpp
+Json testEntraConnection(Call& call);     // sign_in_directory.cpp
+Json provisionByoExternalId(Call& call);  // own_bucket.cpp
+Json setByoCustody(Call& call);           // own_bucket.cpp
+Json grantViewAsConsent(Call& call);      // support_access.cpp
+Json requestCustomDomain(Call& call);     // custom_domain.cpp
+Json verifyCustomDomain(Call& call);      // custom_domain.cpp
 
 // The deployment's hosted services; an empty set (nothing offered) when none is attached.
 const HostedServices& hostedServices(const Call& call);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include <ledgrove/deadlines/status_machines.hpp>
 #include "core/error.h"
 #include "core/util.h"
 #include "identity/api.h"
 #include "identity/srp.h"
 #include "identity/store.h"
 #include "mail/letter_mail.h"
-#include <ledgrove/deadlines/status_machines.hpp>
 
 namespace ledgrove::svc {
 
@@ -82,24 +82,26 @@ std::string inviteAgencyName(const Call& call) {
 
 // A new temporary password for the account, its verifier stored, the password itself
 // only in the mail: never in a row, an audit entry or a log.
-void mailTemporaryPassword(const Call& call, const std::string& sub, const std::string& email,
-                           const std::string& displayName) {
+void mailTemporaryPassword(const Call& call, const std::string& sub, const std::string& email, const std::string& displayName) {
   if (call.deps.mail == nullptr) throw badInput("sending by email is not set up on this service");
   const StaffAccounts& a = accounts(call);
   const std::string password = randomToken(15);
   auto v = srp::makeVerifier(srp::poolName(a.userPoolId), sub, password);
   a.store.setTemporaryVerifier(sub, v.saltHex, v.verifierHex, call.unixNow());
   const std::string agency = inviteAgencyName(call);
-  const std::string where = call.deps.linkOrigin != nullptr && !call.deps.linkOrigin->empty()
-                                ? " at " + *call.deps.linkOrigin
-                                : std::string();
+  const std::string where =
+      call.deps.linkOrigin != nullptr && !call.deps.linkOrigin->empty() ? " at " + *call.deps.linkOrigin : std::string();
   const std::string until =
       isoAt(std::chrono::system_clock::time_point(std::chrono::seconds(call.unixNow() + kTemporaryPasswordSeconds)))
           .substr(0, 10);
-  OutgoingLetter m{"invitation-" + uuidV4(), agency, email, hasLineBreak(displayName) ? "" : displayName,
+  OutgoingLetter m{"invitation-" + uuidV4(),
+                   agency,
+                   email,
+                   hasLineBreak(displayName) ? "" : displayName,
                    "Your sign-in" + (agency.empty() ? std::string() : " for " + agency),
                    "You have been invited to the records desk" + (agency.empty() ? std::string() : " of " + agency) +
-                       ".\n\nSign in" + where + " with this e-mail address and the temporary password below. You "
+                       ".\n\nSign in" + where +
+                       " with this e-mail address and the temporary password below. You "
                        "will be asked to choose your own password straight away.\n\nTemporary password: " +
                        password + "\n\nThe temporary password works until " + until +
                        " (UTC). If you did not expect this message, ignore it.\n",
@@ -144,8 +146,7 @@ Json turnoverSuccessor(Call& call, const Json& leaver, const std::string& rawEma
   const std::string leaverEmail = textOf(leaver, "email");
   if (hasLineBreak(email) || !isSingleMailAddress(email)) throw badInput("successorEmail must be one email address");
   auto successor = membershipByEmail(call, email);
-  if (!successor)
-    throw badInput(email + " is not a member yet — invite them first. Nobody was deactivated.");
+  if (!successor) throw badInput(email + " is not a member yet — invite them first. Nobody was deactivated.");
   if (textOf(*successor, "id") == textOf(leaver, "id") || normalizeLogin(leaverEmail) == email)
     throw badInput("the successor must be a different person than the outgoing RAO");
   if (successor->value("status", "active") == "deactivated")
@@ -153,7 +154,8 @@ Json turnoverSuccessor(Call& call, const Json& leaver, const std::string& rawEma
                    " (or its role) in the Users table first, or choose a different successor.");
   // the auditor stands apart from the records work it audits, so it is never handed that work
   if (holdsRole(*successor, "auditor"))
-    throw badInput(email + " is an auditor, and an auditor is never given records work. The successor can be any other member "
+    throw badInput(email +
+                   " is an auditor, and an auditor is never given records work. The successor can be any other member "
                    "who is not signed out, or someone new to invite. Nobody was deactivated.");
   if (!holdsRole(*successor, "rao") && !accounts(call).store.userBySub(textOf(*successor, "userId")))
     throw badInput(email + " has no account to sign in with — nobody was deactivated");
@@ -173,8 +175,8 @@ void makeRecordsOfficer(Call& call, const Json& successor) {
 }  // namespace
 
 const std::vector<std::string>& assignableRoles() {
-  static const std::vector<std::string> roles = {"tenant-admin", "rao", "intake-clerk", "reviewer",
-                                                 "dept-responder", "appeals-officer", "supervisor"};
+  static const std::vector<std::string> roles = {"tenant-admin",    "rao",       "intake-clerk", "reviewer", "dept-responder",
+                                                 "appeals-officer", "supervisor"};
   return roles;
 }
 
@@ -184,7 +186,8 @@ Json inviteUser(Call& call) {
   if (call.args.flag("resend", false)) return resendInvitation(call, email);
 
   const std::string displayName = trim(call.args.string("displayName"));
-  if (hasLineBreak(displayName) || displayName.size() > 200) throw badInput("displayName must be one line of at most 200 characters");
+  if (hasLineBreak(displayName) || displayName.size() > 200)
+    throw badInput("displayName must be one line of at most 200 characters");
   const auto roles = chosenRoles(call);
   const auto deptScope = chosenDepartments(call);
 
@@ -232,7 +235,8 @@ Json inviteUser(Call& call) {
   try {
     call.write([&] {
       row = call.store().insertRaw(call.model("Membership"), call.tenant(), membership);
-      call.audit("member.invited", "", {{"membershipId", row["id"]}, {"email", email}, {"roles", roles}, {"deptScope", deptScope}});
+      call.audit("member.invited", "",
+                 {{"membershipId", row["id"]}, {"email", email}, {"roles", roles}, {"deptScope", deptScope}});
     });
     mailTemporaryPassword(call, user.sub, email, displayName);
   } catch (...) {
@@ -253,8 +257,7 @@ Json setMembership(Call& call) {
   if (given != 1) throw badInput("give exactly one of status, emailNotifications or morningDigest");
 
   const bool handOff = call.args.has("successorEmail");
-  if (handOff && call.args.string("status") != "deactivated")
-    throw badInput("successorEmail goes only with status deactivated");
+  if (handOff && call.args.string("status") != "deactivated") throw badInput("successorEmail goes only with status deactivated");
   const Json successor = handOff ? turnoverSuccessor(call, member, call.args.string("successorEmail")) : Json();
 
   Json patch = {{"id", id}};
@@ -283,9 +286,11 @@ Json setMembership(Call& call) {
     if (patch.value("status", "") == "deactivated") {
       const auto all = memberships(call);
       const auto self = std::find_if(all.begin(), all.end(), [&](const Json& m) { return textOf(m, "id") == id; });
-      const bool another = std::any_of(all.begin(), all.end(), [&](const Json& m) { return textOf(m, "id") != id && activeAdmin(m); });
+      const bool another =
+          std::any_of(all.begin(), all.end(), [&](const Json& m) { return textOf(m, "id") != id && activeAdmin(m); });
       if (self != all.end() && activeAdmin(*self) && !another)
-        throw badInput(textOf(member, "email") + " is the agency's last active administrator — make someone else an administrator first");
+        throw badInput(textOf(member, "email") +
+                       " is the agency's last active administrator — make someone else an administrator first");
     }
     row = call.store().update(call.model("Membership"), call.tenant(), patch, nullptr);
     call.audit("member.updated", "", payload);
@@ -303,13 +308,16 @@ Json setMembership(Call& call) {
     }
     handedOff = moved.size();
     call.audit("member.handed-off", "",
-               {{"membershipId", id}, {"email", textOf(member, "email")}, {"successorMembershipId", successor["id"]},
-                {"successorEmail", textOf(successor, "email")}, {"requests", moved}});
+               {{"membershipId", id},
+                {"email", textOf(member, "email")},
+                {"successorMembershipId", successor["id"]},
+                {"successorEmail", textOf(successor, "email")},
+                {"requests", moved}});
   });
   Json reply = {{"id", id},
-                 {"status", row.value("status", "active")},
-                 {"emailNotifications", row.value("emailNotifications", Json(true)) != false},
-                 {"morningDigest", row.value("morningDigest", Json(false)) == true}};
+                {"status", row.value("status", "active")},
+                {"emailNotifications", row.value("emailNotifications", Json(true)) != false},
+                {"morningDigest", row.value("morningDigest", Json(false)) == true}};
   if (handOff) reply["handedOff"] = handedOff;
   return reply;
 }

@@ -12,8 +12,8 @@ namespace ledgrove::svc {
 namespace {
 
 // the staff roles a directory group may carry; the auditor is given by hand only
-const std::vector<std::string> kAssignableRoles = {"tenant-admin", "rao",           "intake-clerk", "reviewer",
-                                                   "dept-responder", "appeals-officer", "supervisor"};
+const std::vector<std::string> kAssignableRoles = {"tenant-admin",    "rao",       "intake-clerk", "reviewer", "dept-responder",
+                                                   "appeals-officer", "supervisor"};
 constexpr std::size_t kMaxDirectoryIdLength = 256;
 constexpr std::size_t kMaxDomains = 50;
 constexpr std::size_t kMaxRules = 100;
@@ -62,7 +62,8 @@ Json setEntraSso(Call& call) {
   if (clientId.empty()) throw badInput("clientId is required");
   if (!isIssuerSafe(directoryId)) throw badInput("directoryId may hold only letters, digits, hyphens and dots");
   if (isAddressLiteral(lowerAscii(directoryId))) throw badInput("directoryId may not be a network address");
-  if (clientId.size() > kMaxDirectoryIdLength || std::any_of(clientId.begin(), clientId.end(), [](unsigned char c) { return c <= ' ' || c == 127; }))
+  if (clientId.size() > kMaxDirectoryIdLength ||
+      std::any_of(clientId.begin(), clientId.end(), [](unsigned char c) { return c <= ' ' || c == 127; }))
     throw badInput("clientId may not hold spaces or control characters");
 
   std::vector<std::string> domains;
@@ -87,14 +88,17 @@ Json setEntraSso(Call& call) {
     rules.push_back({{"groupId", groupIds[i]}, {"role", groupRoles[i]}});
   }
 
-  const Json config = {{"v", 1},          {"enabled", true},          {"directoryId", directoryId},
-                       {"clientId", clientId}, {"emailDomains", domains}, {"groupRoleRules", rules}};
+  const Json config = {{"v", 1},
+                       {"enabled", true},
+                       {"directoryId", directoryId},
+                       {"clientId", clientId},
+                       {"emailDomains", domains},
+                       {"groupRoleRules", rules}};
   call.write([&] {
     call.requireRow("Tenant", call.tenant());
     // new settings are untested: sign-in waits for the next connection test
     call.store().update(call.model("Tenant"), call.tenant(),
-                        {{"id", call.tenant()}, {"entraSsoJson", config.dump()}, {"entraConnectionStatus", "pending"}},
-                        nullptr);
+                        {{"id", call.tenant()}, {"entraSsoJson", config.dump()}, {"entraConnectionStatus", "pending"}}, nullptr);
     call.audit("identity.entra_configured", "",
                {{"directoryId", directoryId}, {"clientId", clientId}, {"emailDomains", domains}, {"groupRules", rules.size()}});
   });
@@ -107,7 +111,8 @@ Json testEntraConnection(Call& call) {
   const std::string directoryId = trim(config.value("directoryId", ""));
   const std::string clientId = trim(config.value("clientId", ""));
   if (directoryId.empty() || clientId.empty()) throw badInput("single sign-on is not set up yet");
-  if (tenant.value("entraConnectionStatus", "") == "disabled") throw badInput("single sign-on has been turned off for this agency");
+  if (tenant.value("entraConnectionStatus", "") == "disabled")
+    throw badInput("single sign-on has been turned off for this agency");
 
   const HostedServices& hosted = hostedServices(call);
   const bool microsoft = !hosted.directory || hosted.directory->isMicrosoft();
@@ -129,7 +134,8 @@ Json testEntraConnection(Call& call) {
   call.write([&] {
     call.store().update(call.model("Tenant"), call.tenant(), update, nullptr);
     // the directory's answer, never the application's credentials
-    call.audit("identity.entra_tested", "", {{"status", update["entraConnectionStatus"]}, {"reason", passed ? Json(nullptr) : Json(answer.reason)}});
+    call.audit("identity.entra_tested", "",
+               {{"status", update["entraConnectionStatus"]}, {"reason", passed ? Json(nullptr) : Json(answer.reason)}});
   });
   Json result = {{"status", update["entraConnectionStatus"]}};
   if (!passed) result["reason"] = answer.reason;

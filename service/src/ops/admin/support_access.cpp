@@ -5,6 +5,7 @@
 #include "core/util.h"
 #include "domain/announcements.h"
 #include "ops/admin/integrations.h"
+#include "store/audit_trail.h"
 #include "store/model_store.h"
 
 namespace ledgrove::svc {
@@ -79,7 +80,6 @@ Json supportView(ModelStore& store, const Introspection& model, const std::strin
     if (c < ' ' || c == 127) throw badInput("the support reader's name may not hold control characters");
 
   const std::string at = isoAt(std::chrono::system_clock::time_point(std::chrono::seconds(unixNow)));
-  const ModelDef& events = *model.model("Event");
   // the consent is read and the look recorded in one transaction: a grant turned off
   // meanwhile is either seen as off or the view lands before it
   std::optional<Json> view = store.atomically([&]() -> std::optional<Json> {
@@ -91,11 +91,8 @@ Json supportView(ModelStore& store, const Introspection& model, const std::strin
     Json payload = {{"reader", name}};
     for (const char* field : {"expiresAt", "grantedBy", "ticketRef"})
       if (consent.is_object() && consent.contains(field) && consent[field].is_string()) payload[field] = consent[field];
-    store.insertRaw(events, tenant,
-                    {{"type", open ? "operator.view-as.viewed" : "operator.view-as.refused"},
-                     {"occurredAt", at},
-                     {"actor", "operator-view-as:" + name},
-                     {"payloadJson", payload.dump()}});
+    writeAuditEntry(store, model, tenant,
+                    {open ? "operator.view-as.viewed" : "operator.view-as.refused", "operator-view-as:" + name, at, payload});
     if (!open) return std::nullopt;
     return Json{{"tenant", {{"id", tenant}, {"name", row->value("name", Json(nullptr))}}},
                 {"grant", payload},
@@ -103,8 +100,8 @@ Json supportView(ModelStore& store, const Introspection& model, const std::strin
                 {"requests", store.listAll(*model.model("Request"), tenant)}};
   });
   if (!view)
-    throw ServiceError(ErrorKind::Unauthorized, "Not Authorized: this agency has not granted support access, or its grant has ended",
-                       "Unauthorized");
+    throw ServiceError(ErrorKind::Unauthorized,
+                       "Not Authorized: this agency has not granted support access, or its grant has ended", "Unauthorized");
   return *view;
 }
 

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "domain/brand_contrast.h"
 #include "domain/intake_fields.h"
+#include "ledgrove/deadlines/calendar.hpp"
 #include "ops/admin/handlers.h"
 #include "ops/requests/handlers.h"
 #include "ops/requests/new_request.h"
@@ -48,7 +49,8 @@ bool optionalText(const Json& record, const char* key, std::size_t limit) {
 }
 
 std::string escalationProblem(const Json& chain) {
-  if (!chain.is_object() || !chain.contains("tiers") || !chain["tiers"].is_array()) return "escalation chain needs at least one tier";
+  if (!chain.is_object() || !chain.contains("tiers") || !chain["tiers"].is_array())
+    return "escalation chain needs at least one tier";
   const Json& tiers = chain["tiers"];
   if (tiers.empty()) return "escalation chain needs at least one tier";
   std::set<double> days;
@@ -72,7 +74,8 @@ std::string escalationProblem(const Json& chain) {
 
 std::string feeProblem(const Json& fees) {
   if (!fees.is_object()) return "fee schedule must be a JSON object";
-  for (const char* field : {"copyPerPageCents", "laborFreeHours", "laborPerHourCents", "postagePerItemCents", "feeWaiverThresholdCents"}) {
+  for (const char* field :
+       {"copyPerPageCents", "laborFreeHours", "laborPerHourCents", "postagePerItemCents", "feeWaiverThresholdCents"}) {
     auto it = fees.find(field);
     if (it == fees.end()) continue;
     if (!it->is_number() || !std::isfinite(asNumber(*it)) || asNumber(*it) < 0)
@@ -116,8 +119,13 @@ std::string brandingProblem(const Json& b) {
     if (b.contains(field) && !b[field].is_null() &&
         !(b[field].is_string() && std::regex_match(b[field].get<std::string>(), color)))
       return std::string("portal branding ") + field + " must be a #rrggbb color";
-  for (const auto& [field, limit] : {std::pair{"agencyName", 200}, {"rightsStatement", 4000}, {"deflectionText", 4000},
-                                    {"introText", 4000}, {"confirmationText", 4000}, {"contactPhone", 40}, {"contactEmail", 254}})
+  for (const auto& [field, limit] : {std::pair{"agencyName", 200},
+                                     {"rightsStatement", 4000},
+                                     {"deflectionText", 4000},
+                                     {"introText", 4000},
+                                     {"confirmationText", 4000},
+                                     {"contactPhone", 40},
+                                     {"contactEmail", 254}})
     if (!optionalText(b, field, std::size_t(limit))) return std::string("portal branding ") + field + " is too long";
   for (const char* field : {"agencyName", "contactPhone", "contactEmail"})
     if (oneLineProblem(b, field)) return notOneLine(std::string("portal branding ") + field).what();
@@ -185,7 +193,7 @@ std::string settingsProblem(const std::string& field, const Json& raw) {
     if (!raw.is_array()) return "closure days must be a list of dates";
     // a day that does not exist (2026-02-30) would never close the office
     for (const Json& d : raw)
-      if (!d.is_string() || !isCalendarDate(d.get<std::string>()))
+      if (!d.is_string() || !deadlines::isRealYmd(d.get<std::string>()))
         return "closure days must be YYYY-MM-DD — got " + (d.is_string() ? "\"" + d.get<std::string>() + "\"" : d.dump());
     return "";
   }
@@ -226,7 +234,8 @@ Json updateTenantSettings(Call& call) {
     // one hour may come without the other: it is compared with the stored one
     if (input.contains("businessHoursOpen") || input.contains("businessHoursClose")) {
       auto hour = [&](const char* key) { return input.contains(key) ? input[key] : stored.value(key, Json(nullptr)); };
-      if (const std::string problem = businessHoursProblem(hour("businessHoursOpen"), hour("businessHoursClose")); !problem.empty())
+      if (const std::string problem = businessHoursProblem(hour("businessHoursOpen"), hour("businessHoursClose"));
+          !problem.empty())
         throw badInput(problem);
     }
     // the entry names the settings that changed, never their values
@@ -239,7 +248,8 @@ Json updateTenantSettings(Call& call) {
   // every open request's stored dates follow the calendar they are counted on; page by page,
   // after the settings are saved, so a large desk never waits inside the settings write
   static const std::set<std::string> kCalendarFields = {"timezone", "businessHoursOpen", "businessHoursClose", "closureDays"};
-  const bool calendarChanged = std::any_of(changed.begin(), changed.end(), [](const Json& f) { return kCalendarFields.contains(f.get<std::string>()); });
+  const bool calendarChanged =
+      std::any_of(changed.begin(), changed.end(), [](const Json& f) { return kCalendarFields.contains(f.get<std::string>()); });
   // the answer says how many of them moved, so the page that saved can say it; the field is
   // never stored and is empty on every other answer
   if (calendarChanged)

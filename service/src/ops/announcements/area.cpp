@@ -9,9 +9,7 @@ namespace ledgrove::svc {
 namespace {
 
 // The tenant's unexpired announcements and those for every agency.
-Json listActiveAnnouncements(Call& call) {
-  return activeAnnouncements(call.store().pool(), call.tenant(), call.unixNow());
-}
+Json listActiveAnnouncements(Call& call) { return activeAnnouncements(call.store().pool(), call.tenant(), call.unixNow()); }
 
 }  // namespace
 

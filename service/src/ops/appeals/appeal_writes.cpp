@@ -26,14 +26,6 @@ bool knownGround(const std::string& ground) {
   return false;
 }
 
-// A date the input may carry: absent, null, or a real "YYYY-MM-DD" day.
-void checkAppealDate(const Json& input, const char* field) {
-  auto it = input.find(field);
-  if (it == input.end() || it->is_null()) return;
-  if (!it->is_string() || !deadlines::isRealYmd(it->get<std::string>()))
-    throw badInput(std::string(field) + " must be a real date (YYYY-MM-DD)");
-}
-
 }  // namespace
 
 Json createAppeal(Call& call) {
@@ -42,7 +34,7 @@ Json createAppeal(Call& call) {
   if (!input.contains("contested") || input["contested"].is_null()) input["contested"] = "denial";
   if (!input["contested"].is_string() || !knownGround(input["contested"].get<std::string>()))
     throw badInput("contested must be denial, fees, adequacy_of_search or format");
-  if (!deadlines::isRealYmd(textOf(input, "receivedAt"))) throw badInput("receivedAt must be a real date (YYYY-MM-DD)");
+  const std::string receivedAt = Args(input).date("receivedAt");
   input["status"] = "received";
   const std::string requestId = input.value("requestId", "");
   call.requireRow("Request", requestId);
@@ -50,13 +42,14 @@ Json createAppeal(Call& call) {
   // arrival is refused with the clock event below)
   const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
   const auto today = deadlines::instantToZonedTime(call.now(), deadlines::tenantTimeZone(tenant));
-  if (today && textOf(input, "receivedAt") > today.value().date) throw badInput("The appeal's received date can't be in the future.");
+  if (today && receivedAt > today.value().date) throw badInput("The appeal's received date can't be in the future.");
   // the appeal, its receipt on the clock and the request's flag land together or not at
   // all, so a failed write leaves nothing for a retry to duplicate
   Json row = call.write([&] {
     Json created = call.store().create(call.model("Appeal"), call.tenant(), input, call.args.raw("condition"));
     const std::string appealId = created.value("id", "");
-    call.audit("appeal.received", requestId, {{"contested", created.value("contested", "")}, {"receivedAt", created.value("receivedAt", "")}},
+    call.audit("appeal.received", requestId,
+               {{"contested", created.value("contested", "")}, {"receivedAt", created.value("receivedAt", "")}},
                {{"appealId", appealId}});
     // each appeal keeps its own cycle, matched to its decision by the appeal's id
     appendServiceClockEvent(call, call.requireRow("Request", requestId),
@@ -73,10 +66,11 @@ Json updateAppeal(Call& call) {
   const Json input = call.args.raw("input");
   const std::string id = input.at("id").get<std::string>();
   const Json appeal = call.requireRow("Appeal", id);
-  checkAppealDate(input, "coogAppealSentAt");
-  checkAppealDate(input, "coogDeterminationSentAt");
-  const bool decides = input.contains("status") || input.contains("determinationKind") ||
-                       input.contains("determinationReason") || input.contains("determinedAt");
+  const Args fields(input);
+  fields.optionalDate("coogAppealSentAt");
+  fields.optionalDate("coogDeterminationSentAt");
+  const bool decides = input.contains("status") || input.contains("determinationKind") || input.contains("determinationReason") ||
+                       input.contains("determinedAt");
   if (!decides)
     return call.write([&] {
       Json row = call.store().update(call.model("Appeal"), call.tenant(), input, call.args.raw("condition"));
@@ -92,7 +86,8 @@ Json updateAppeal(Call& call) {
   if (input.contains("coogAppealSentAt") || input.contains("coogDeterminationSentAt"))
     throw badInput("a decision is recorded on its own; mark the Committee copies sent in a separate update");
   // the same one-transaction path as the outside reviewer's: clock, row and reopened files together
-  Json row = decideAppeal(call, id, {textOf(input, "determinationKind"), textOf(input, "determinationReason"), textOf(input, "determinedAt")});
+  Json row = decideAppeal(
+      call, id, {textOf(input, "determinationKind"), textOf(input, "determinationReason"), textOf(input, "determinedAt")});
   const std::string signature = callerSignature(call);
   mailAppealDecision(call, id, signature.empty() ? "The FOIL Appeals Officer" : signature);
   return row;
@@ -101,7 +96,9 @@ Json updateAppeal(Call& call) {
 Json requeueOnAppeal(Call& call) {
   const Json appeal = call.requireRow("Appeal", call.args.string("appealId"));
   const Json file = requeueFileOnAppeal(call, appeal, call.args.string("fileId"));
-  return {{"id", file.value("id", "")}, {"state", file.value("state", "")}, {"reopenedByAppealId", file.value("reopenedByAppealId", "")}};
+  return {{"id", file.value("id", "")},
+          {"state", file.value("state", "")},
+          {"reopenedByAppealId", file.value("reopenedByAppealId", "")}};
 }
 
 // Staff end an outside reviewer's link; a revoked link stays revoked.
@@ -113,8 +110,10 @@ Json revokeMagicLink(Call& call) {
   const std::string appealId = textOf(session, "appealId");
   const std::string requestId = textOf(call.findRow("Appeal", appealId).value_or(Json::object()), "requestId");
   const Json row = call.write([&] {
-    Json revoked = call.store().update(call.model("MagicLinkSession"), call.tenant(), {{"id", id}, {"status", "revoked"}}, nullptr);
-    call.audit("magic-link.revoked", requestId, {{"sessionId", id}, {"from", textOf(session, "status")}}, {{"appealId", appealId}});
+    Json revoked =
+        call.store().update(call.model("MagicLinkSession"), call.tenant(), {{"id", id}, {"status", "revoked"}}, nullptr);
+    call.audit("magic-link.revoked", requestId, {{"sessionId", id}, {"from", textOf(session, "status")}},
+               {{"appealId", appealId}});
     return revoked;
   });
   return {{"id", id}, {"status", row.value("status", "revoked")}};

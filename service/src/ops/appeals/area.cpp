@@ -10,8 +10,8 @@ Area appealsArea() {
           {
               modelOp("getAppeal", anySignedIn()),
               modelOp("listAppeals", anySignedIn()),
-              modelOp("createAppeal", appealRoles(),
-                      {"requestId", "contested", "receivedAt", "appellant", "basisText", "status"}, createAppeal),
+              modelOp("createAppeal", appealRoles(), {"requestId", "contested", "receivedAt", "appellant", "basisText", "status"},
+                      createAppeal),
               modelOp("updateAppeal", appealRoles(),
                       {"status", "determinationKind", "determinationReason", "determinedAt", "coogAppealSentAt",
                        "coogDeterminationSentAt"},

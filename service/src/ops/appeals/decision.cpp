@@ -28,9 +28,7 @@ bool reopenableState(const std::string& state) {
 }
 
 // The appeal row is still undecided when the write lands (someone may have decided it since it was read).
-Json undecidedCondition() {
-  return {{"or", Json::array({{{"status", {{"eq", nullptr}}}}, {{"status", {{"eq", "received"}}}}})}};
-}
+Json undecidedCondition() { return {{"or", Json::array({{{"status", {{"eq", nullptr}}}}, {{"status", {{"eq", "received"}}}}})}}; }
 
 bool holdsDetermination(const Json& request, const std::string& appealId) {
   const Json stored = request.contains("clockEventsJson") ? request["clockEventsJson"] : Json(nullptr);
@@ -58,7 +56,7 @@ AppealDecision checkedDecision(const AppealDecision& decision) {
   AppealDecision checked = decision;
   checked.reason = trim(decision.reason, " \t\r\n");
   if (checked.reason.empty()) throw badInput("The law requires you to explain your decision in writing.");
-  if (!deadlines::isRealYmd(decision.determinedAt)) throw badInput("the decision date must be a real date (YYYY-MM-DD)");
+  requireRealDate("determinedAt", decision.determinedAt);
   return checked;
 }
 
@@ -95,8 +93,9 @@ Json decideAppeal(const Call& call, const std::string& appealId, const AppealDec
     const Json request = call.requireRow("Request", requestId);
     // one determination per appeal on the clock, matched to its own receipt
     if (!holdsDetermination(request, appealId))
-      appendServiceClockEvent(call, request,
-                              {{"type", "appeal-determined"}, {"date", d.determinedAt}, {"determinationKind", d.kind}, {"appealId", appealId}});
+      appendServiceClockEvent(
+          call, request,
+          {{"type", "appeal-determined"}, {"date", d.determinedAt}, {"determinationKind", d.kind}, {"appealId", appealId}});
     Json row = call.store().update(call.model("Appeal"), call.tenant(),
                                    {{"id", appealId},
                                     {"status", "determined"},
@@ -117,9 +116,10 @@ Json mailAppealDecision(Call& call, const std::string& appealId, const std::stri
   const std::string requestId = textOf(appeal, "requestId");
   const Json request = call.requireRow("Request", requestId);
   const std::string kind = textOf(appeal, "determinationKind");
-  const std::string determination = kind == "affirmed"  ? "the denial is upheld."
-                                    : kind == "reversed" ? "the denial is reversed; the records will be released to you."
-                                                         : "the denial is reversed in part; some of the records will be released to you.";
+  const std::string determination = kind == "affirmed" ? "the denial is upheld."
+                                    : kind == "reversed"
+                                        ? "the denial is reversed; the records will be released to you."
+                                        : "the denial is reversed in part; some of the records will be released to you.";
   const std::string appellant = trim(textOf(appeal, "appellant"));
   // the address on the request is the requester's: an appeal filed by someone else is not mailed there
   const std::string to = appellant.empty() ? trim(textOf(request, "requesterEmail")) : "";
@@ -132,11 +132,12 @@ Json mailAppealDecision(Call& call, const std::string& appealId, const std::stri
                                       appellant.empty() ? textOf(request, "requesterName") : appellant, values});
   if (!appellant.empty())
     call.write([&] {
-      call.store().update(call.model("Letter"), call.tenant(),
-                          {{"id", answer["id"]},
-                           {"deliveryState", "failed"},
-                           {"deliveryDetail", "the appellant has no email address on record: a records officer sends this letter"}},
-                          nullptr);
+      call.store().update(
+          call.model("Letter"), call.tenant(),
+          {{"id", answer["id"]},
+           {"deliveryState", "failed"},
+           {"deliveryDetail", "the appellant has no email address on record: a records officer sends this letter"}},
+          nullptr);
     });
   return answer;
 }

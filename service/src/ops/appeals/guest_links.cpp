@@ -1,7 +1,5 @@
 #include "ops/appeals/guest_links.h"
 
-
-
 #include "core/util.h"
 
 namespace ledgrove::svc {
@@ -56,8 +54,8 @@ void GuestLinks::add(const GuestLink& link, std::int64_t now) {
 
 std::optional<GuestLink> GuestLinks::find(const std::string& sessionId) {
   auto db = pool_.acquire();
-  auto st = db->prepare(
-      "SELECT session_id, tenant_id, redeem_hash, expires_at, wrong_codes FROM guest_links WHERE session_id = ?");
+  auto st =
+      db->prepare("SELECT session_id, tenant_id, redeem_hash, expires_at, wrong_codes FROM guest_links WHERE session_id = ?");
   st.bind(1, sessionId);
   if (!st.step()) return std::nullopt;
   return GuestLink{st.text(0), st.text(1), st.text(2), st.int64(3), int(st.int64(4))};

@@ -36,9 +36,9 @@ Delivery send(const LetterMail* mail, const OutgoingLetter& m) {
 
 }  // namespace
 
-IssuedGuestLink issueGuestLink(ModelStore& store, const Introspection& model, const LetterMail* mail,
-                               const std::string& tenant, const std::string& appealId, const std::string& email,
-                               const std::string& origin, std::int64_t now) {
+IssuedGuestLink issueGuestLink(ModelStore& store, const Introspection& model, const LetterMail* mail, const std::string& tenant,
+                               const std::string& appealId, const std::string& email, const std::string& origin,
+                               std::int64_t now) {
   const std::string to = trim(email);
   if (hasLineBreak(to) || !isSingleMailAddress(to)) throw badInput("email must be one email address");
   const std::string base = checkedOrigin(origin);
@@ -46,7 +46,8 @@ IssuedGuestLink issueGuestLink(ModelStore& store, const Introspection& model, co
   if (!appeal) throw notFound("Appeal " + appealId);
   if (appeal->value("status", "received") == "determined") throw badInput("the appeal is already decided");
   const Json request = store.get(*model.model("Request"), tenant, textOf(*appeal, "requestId")).value_or(Json::object());
-  const std::string reference = textOf(request, "displayId").empty() ? textOf(*appeal, "requestId") : textOf(request, "displayId");
+  const std::string reference =
+      textOf(request, "displayId").empty() ? textOf(*appeal, "requestId") : textOf(request, "displayId");
 
   const std::string secret = randomToken(32);
   GuestLinks links(store.pool());
@@ -59,10 +60,13 @@ IssuedGuestLink issueGuestLink(ModelStore& store, const Introspection& model, co
 
   const std::string address = base + "/guest/appeal?s=" + link.sessionId + "&k=" + secret;
   const std::string agency = agencyName(store, model, tenant);
-  OutgoingLetter m{"guest-link-" + link.sessionId, agency, to, "", "Appeal review link — " + reference,
-                   "You have been asked to review and decide an appeal" +
-                       (agency.empty() ? std::string() : " for " + agency) + " (request " + reference +
-                       ").\n\nOpen the appeal record with this link:\n\n" + address +
+  OutgoingLetter m{"guest-link-" + link.sessionId,
+                   agency,
+                   to,
+                   "",
+                   "Appeal review link — " + reference,
+                   "You have been asked to review and decide an appeal" + (agency.empty() ? std::string() : " for " + agency) +
+                       " (request " + reference + ").\n\nOpen the appeal record with this link:\n\n" + address +
                        "\n\nThe link is for you alone. The first device that opens it is remembered; another device "
                        "needs a code that we email to this address. The link stops working on " +
                        isoOf(link.expiresAt).substr(0, 10) + " (UTC). Please do not forward this message.\n",
@@ -82,8 +86,13 @@ IssuedGuestLink issueGuestLink(ModelStore& store, const Introspection& model, co
 bool mailGuestCode(ModelStore& store, const Introspection& model, const LetterMail* mail, const std::string& tenant,
                    const std::string& toAddress, const std::string& code, const std::string& purpose, std::int64_t now) {
   const std::string agency = agencyName(store, model, tenant);
-  const std::string what = purpose == "determine" ? "record your decision on the appeal" : "open the appeal record on a new device";
-  OutgoingLetter m{"guest-code-" + uuidV4(), agency, toAddress, "", "Your appeal review code",
+  const std::string what =
+      purpose == "determine" ? "record your decision on the appeal" : "open the appeal record on a new device";
+  OutgoingLetter m{"guest-code-" + uuidV4(),
+                   agency,
+                   toAddress,
+                   "",
+                   "Your appeal review code",
                    "Your code is " + code + ".\n\nEnter it to " + what + ". It works for " +
                        std::to_string(GuestLinkLimits::kCodeSeconds / 60) +
                        " minutes, only on the device that asked for it.\n\nIf you did not ask for this code, someone "

@@ -18,13 +18,12 @@ struct IssuedGuestLink {
 // A link for an undecided appeal of `tenant`, mailed to `email`, opening under `origin`
 // (the front end's https origin). Refuses a bad address or origin, an unknown or decided
 // appeal, and a link that could not be mailed (nothing is kept then).
-IssuedGuestLink issueGuestLink(ModelStore& store, const Introspection& model, const LetterMail* mail,
-                               const std::string& tenant, const std::string& appealId, const std::string& email,
-                               const std::string& origin, std::int64_t now);
+IssuedGuestLink issueGuestLink(ModelStore& store, const Introspection& model, const LetterMail* mail, const std::string& tenant,
+                               const std::string& appealId, const std::string& email, const std::string& origin,
+                               std::int64_t now);
 
 // Mails a code to the link's invited address; false when it did not go out.
 bool mailGuestCode(ModelStore& store, const Introspection& model, const LetterMail* mail, const std::string& tenant,
-                   const std::string& toAddress, const std::string& code, const std::string& purpose,
-                   std::int64_t now);
+                   const std::string& toAddress, const std::string& code, const std::string& purpose, std::int64_t now);
 
 }  // namespace ledgrove::svc

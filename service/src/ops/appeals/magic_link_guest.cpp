@@ -130,8 +130,7 @@ bool GuestDoor::wrongCode(const OpenLink& open) {
   });
 }
 
-bool GuestDoor::codeMatches(const OpenLink& open, const char* purpose, const std::string& deviceHash,
-                            const std::string& given) {
+bool GuestDoor::codeMatches(const OpenLink& open, const char* purpose, const std::string& deviceHash, const std::string& given) {
   const auto code = links_.code(open.link.sessionId, purpose);
   if (!code || now_ >= code->expiresAt || code->deviceHash != deviceHash) return false;
   return constantTimeEqual(codeHash(code->salt, deviceHash, given), code->hash);
@@ -201,13 +200,14 @@ Json GuestDoor::getAppeal() {
   Call guest(call_.deps, open.guest, call_.operation, call_.args.json());
   const Json appeal = appealOf(guest, open);
   Json out = {{"appeal", Json::object()}, {"request", nullptr}, {"files", Json::array()}};
-  for (const char* f : {"id", "requestId", "contested", "receivedAt", "appellant", "basisText", "status",
-                        "determinationKind", "determinationReason", "determinedAt"})
+  for (const char* f : {"id", "requestId", "contested", "receivedAt", "appellant", "basisText", "status", "determinationKind",
+                        "determinationReason", "determinedAt"})
     out["appeal"][f] = textOrNull(appeal, f);
   const std::string requestId = textOf(appeal, "requestId");
   if (auto request = guest.findRow("Request", requestId)) {
     Json r = Json::object();
-    for (const char* f : {"id", "displayId", "requesterName", "sourceText", "arrivalAt", "status"}) r[f] = textOrNull(*request, f);
+    for (const char* f : {"id", "displayId", "requesterName", "sourceText", "arrivalAt", "status"})
+      r[f] = textOrNull(*request, f);
     out["request"] = r;
   }
   // the decisions on file, never their contents or addresses
@@ -243,9 +243,8 @@ Json GuestDoor::determine() {
   if (phase != "submit") throw badInput("unknown determine phase '" + phase + "'");
 
   // refused before the code is looked at, so a bad form spends no attempt
-  const AppealDecision decision = checkedDecision({call_.args.string("determinationKind"),
-                                                   call_.args.string("determinationReason"),
-                                                   call_.args.string("determinedAt")});
+  const AppealDecision decision = checkedDecision(
+      {call_.args.string("determinationKind"), call_.args.string("determinationReason"), call_.args.string("determinedAt")});
   requireUndecided(appeal);
   if (!codeMatches(open, kDecisionCode, deviceHash, call_.args.trimmed("reconfirmCode")))
     return answer(wrongCode(open) ? "refused" : "code-mismatch");
@@ -273,9 +272,9 @@ Json magicLinkGuest(Call& call) {
 Json issueMagicLink(Call& call) {
   if (call.deps.linkOrigin == nullptr || call.deps.linkOrigin->empty())
     throw ServiceError(ErrorKind::Unavailable, "this service has no address to put in a link", "NotConfigured");
-  const IssuedGuestLink issued = issueGuestLink(call.store(), call.deps.model, call.deps.mail, call.tenant(),
-                                                call.args.string("appealId"), call.args.string("email"),
-                                                *call.deps.linkOrigin, call.unixNow());
+  const IssuedGuestLink issued =
+      issueGuestLink(call.store(), call.deps.model, call.deps.mail, call.tenant(), call.args.string("appealId"),
+                     call.args.string("email"), *call.deps.linkOrigin, call.unixNow());
   // recorded once the link is mailed (an unmailed link is not kept); the entry never names the address
   const std::string appealId = call.args.string("appealId");
   const std::string requestId = textOf(call.findRow("Appeal", appealId).value_or(Json::object()), "requestId");

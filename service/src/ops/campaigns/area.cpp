@@ -9,12 +9,13 @@ Area campaignsArea() {
   // a clone is a letter sent, so only the letter senders answer a campaign; who groups the
   // requests is who answers them, since a member gets the main request's letter
   const OperationPolicy answerers = rolesOnly({"rao", "tenant-admin"});
-  return {"campaigns",
-          {
-              {"confirmCampaignMembership", answerers, {{"Request", {"campaignGroupId", "campaignRole"}}}, confirmCampaignMembership},
-              {"removeCampaignMembership", answerers, {}, removeCampaignMembership},
-              {"respondToGroupMember", answerers, {}, respondToGroupMember},
-          }};
+  return {
+      "campaigns",
+      {
+          {"confirmCampaignMembership", answerers, {{"Request", {"campaignGroupId", "campaignRole"}}}, confirmCampaignMembership},
+          {"removeCampaignMembership", answerers, {}, removeCampaignMembership},
+          {"respondToGroupMember", answerers, {}, respondToGroupMember},
+      }};
 }
 
 }  // namespace ledgrove::svc

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <ledgrove/deadlines/status_machines.hpp>
 #include "core/error.h"
 #include "core/util.h"
 #include "ops/campaigns/handlers.h"
-#include <ledgrove/deadlines/status_machines.hpp>
 
 namespace ledgrove::svc {
 
@@ -24,7 +24,8 @@ std::string groupArgument(const Call& call) {
 // The group's main request other than `except`, if any.
 std::optional<Json> groupMaster(Call& call, const std::string& groupId, const std::string& except = "") {
   for (const Json& row : call.store().listAll(call.model("Request"), call.tenant()))
-    if (textOf(row, "campaignGroupId") == groupId && textOf(row, "campaignRole") == "master" && textOf(row, "id") != except) return row;
+    if (textOf(row, "campaignGroupId") == groupId && textOf(row, "campaignRole") == "master" && textOf(row, "id") != except)
+      return row;
   return std::nullopt;
 }
 
@@ -56,8 +57,7 @@ Json confirmCampaignMembership(Call& call) {
   if (!deadlines::isOpenRequestStatus(status.empty() ? "intake" : status))
     throw badInput("request " + shownId(request) + " is " + status + ": only an open request joins a campaign");
   const std::string current = textOf(request, "campaignGroupId");
-  if (!current.empty() && current != groupId)
-    throw badInput("request " + requestId + " is already in campaign " + current);
+  if (!current.empty() && current != groupId) throw badInput("request " + requestId + " is already in campaign " + current);
 
   if (role == "master") {
     if (groupMaster(call, groupId, requestId)) throw badInput("campaign " + groupId + " already has a main request");
@@ -71,8 +71,8 @@ Json confirmCampaignMembership(Call& call) {
   }
 
   call.write([&] {
-    call.store().update(call.model("Request"), call.tenant(), {{"id", requestId}, {"campaignGroupId", groupId}, {"campaignRole", role}},
-                        unchangedGroup(current));
+    call.store().update(call.model("Request"), call.tenant(),
+                        {{"id", requestId}, {"campaignGroupId", groupId}, {"campaignRole", role}}, unchangedGroup(current));
     Json payload = {{"groupId", groupId}, {"role", role}};
     if (!detectorRef.empty()) payload["detectorRef"] = detectorRef;
     call.audit("campaign.member_confirmed", requestId, payload);
@@ -86,8 +86,8 @@ Json removeCampaignMembership(Call& call) {
   const std::string groupId = textOf(request, "campaignGroupId");
   if (groupId.empty()) throw badInput("request " + requestId + " is not in a campaign");
   call.write([&] {
-    call.store().update(call.model("Request"), call.tenant(), {{"id", requestId}, {"campaignGroupId", nullptr}, {"campaignRole", nullptr}},
-                        unchangedGroup(groupId));
+    call.store().update(call.model("Request"), call.tenant(),
+                        {{"id", requestId}, {"campaignGroupId", nullptr}, {"campaignRole", nullptr}}, unchangedGroup(groupId));
     call.audit("campaign.member_removed", requestId, {{"groupId", groupId}, {"role", textOf(request, "campaignRole")}});
   });
   return {{"requestId", requestId}, {"groupId", groupId}};

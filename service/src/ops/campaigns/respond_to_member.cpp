@@ -74,16 +74,18 @@ void refuseRepeat(Call& call, const Json& member, const std::string& groupId, co
     const auto letter = call.findRow("Letter", textOf(payload, "letterId"));
     const std::string state = letter ? textOf(*letter, "deliveryState") : "";
     if (state == "sent")
-      throw badInput("request " + shownId(member) + " was already sent this letter on " + textOf(*letter, "sentAt").substr(0, 10) +
-                     "; it is not sent twice");
-    if (state == "sending") throw badInput("request " + shownId(member) + " is being sent this letter already; it is not sent twice");
+      throw badInput("request " + shownId(member) + " was already sent this letter on " +
+                     textOf(*letter, "sentAt").substr(0, 10) + "; it is not sent twice");
+    if (state == "sending")
+      throw badInput("request " + shownId(member) + " is being sent this letter already; it is not sent twice");
   }
 }
 
 // A text with every occurrence of `from` replaced by `to`.
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   if (from.empty()) return text;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -124,13 +126,14 @@ Json respondToGroupMember(Call& call) {
   // the member's letter speaks to its own requester about its own request, never the main one's
   const Json own = requestMergeValues(member);
   const std::string name = textOf(own, "requester_name");
-  if (name.empty() || hasLineBreak(name)) throw badInput("request " + shownId(member) + " has no requester name to address the response to");
+  if (name.empty() || hasLineBreak(name))
+    throw badInput("request " + shownId(member) + " has no requester name to address the response to");
   const std::string body = fillMergeFields(shared, own);
   if (const auto left = mergeFieldNames(body); !left.empty())
     throw badInput("the letter to " + shownId(member) + " still has an unfilled field: {{" + left.front() + "}}");
   const std::string subject = replaceAll(textOf(*source, "subject"), shownId(master), shownId(member));
 
-  Json fields = {{"kind", kind},         {"channel", "email"},    {"subject", subject},        {"body", body},
+  Json fields = {{"kind", kind},         {"channel", "email"},    {"subject", subject},     {"body", body},
                  {"recipientEmail", to}, {"recipientName", name}, {"requestId", requestId}, {"deliveryState", "sending"}};
   // the clone and its record are kept before it leaves, as every letter is
   const Json letter = call.write([&] {
@@ -138,14 +141,20 @@ Json respondToGroupMember(Call& call) {
     refuseRepeat(call, member, groupId, kind, hash);
     Json row = call.store().insertRaw(call.model("Letter"), call.tenant(), fields);
     call.audit("campaign.response_cloned", requestId,
-               {{"letterId", row["id"]}, {"sourceLetterId", (*source)["id"]}, {"groupId", groupId}, {"masterRequestId", masterId},
-                {"kind", kind}, {"bodyHash", hash}, {"exemptionRefs", refs}});
+               {{"letterId", row["id"]},
+                {"sourceLetterId", (*source)["id"]},
+                {"groupId", groupId},
+                {"masterRequestId", masterId},
+                {"kind", kind},
+                {"bodyHash", hash},
+                {"exemptionRefs", refs}});
     return row;
   });
   const std::string letterId = letter["id"].get<std::string>();
   const Delivery delivery = deliverKeptLetter(call, {letterId, kind, requestId, to, name, subject, body});
   if (!delivery.delivered)
-    throw ServiceError(ErrorKind::Unavailable, "the response to " + shownId(member) + " was kept but not sent: " + delivery.detail);
+    throw ServiceError(ErrorKind::Unavailable,
+                       "the response to " + shownId(member) + " was kept but not sent: " + delivery.detail);
 
   // the member's clock counts the response, so its deadline does not run on after it
   Json answer = {{"letterId", letterId}, {"requestId", requestId}, {"state", "sent"}, {"clockEvent", nullptr}};
@@ -161,7 +170,8 @@ Json respondToGroupMember(Call& call) {
         }
       });
     } catch (const ServiceError& e) {
-      throw ServiceError(e.kind(), "the response to " + shownId(member) + " was sent, but its clock could not be updated: " + e.what());
+      throw ServiceError(e.kind(),
+                         "the response to " + shownId(member) + " was sent, but its clock could not be updated: " + e.what());
     }
     answer["clockEvent"] = events.front()["type"];
   }

@@ -1,10 +1,10 @@
 // The pre-signed addresses of a record's bytes: one upload, short-lived downloads.
+#include "content/document_render.h"
+#include "content/file_content.h"
 #include "core/error.h"
 #include "core/util.h"
 #include "ops/files/file_record.h"
 #include "ops/files/handlers.h"
-#include "content/document_render.h"
-#include "content/file_content.h"
 #include "storage/object_store.h"
 
 namespace ledgrove::svc {
@@ -112,7 +112,9 @@ Json getFileRenderUrl(Call& call) {
   call.write([&] {
     call.audit("file.viewed", file.value("requestId", ""), {{"name", file.value("name", id)}, {"watermark", stamp}}, subjects);
   });
-  return {{"url", storage.address(g)}, {"contentType", "image/png"}, {"watermarked", true},
+  return {{"url", storage.address(g)},
+          {"contentType", "image/png"},
+          {"watermarked", true},
           {"expiresIn", ObjectStorage::kDownloadSeconds}};
 }
 

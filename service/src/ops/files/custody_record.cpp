@@ -6,7 +6,6 @@
 
 namespace ledgrove::svc {
 
-
 // A custody record for bytes about to be uploaded; the bytes follow through getFileUploadUrl.
 Json createFileNode(Call& call) {
   const std::string requestId = call.args.string("requestId");

@@ -53,7 +53,8 @@ Json sendIntakeOriginalToReview(Call& call, const Json& file, const std::string&
   if (!call.hasAnyRole({"rao"}) || to != kPendingReview || current != kPendingReview) throw badInput(kIntakeOriginalKept);
   return call.write([&] {
     Json row = call.store().update(call.model("FileNode"), call.tenant(), {{"id", file.at("id")}, {"channel", nullptr}}, nullptr);
-    call.audit("file.intake-original-to-review", file.value("requestId", ""), {{"name", file.value("name", "")}}, fileSubjects(file));
+    call.audit("file.intake-original-to-review", file.value("requestId", ""), {{"name", file.value("name", "")}},
+               fileSubjects(file));
     return row;
   });
 }
@@ -73,8 +74,8 @@ Json transitionFileNode(Call& call) {
   const std::string id = call.args.string("fileId");
   const std::string expected = call.args.string("expectedState");
   const std::string to = call.args.string("to");
-  static const std::set<std::string> targets = {"cleared",  "needs_redaction", "withheld",       "discarded",
-                                                kPendingReview, "redacted",     "locked_internal"};
+  static const std::set<std::string> targets = {"cleared",      "needs_redaction", "withheld",       "discarded",
+                                                kPendingReview, "redacted",        "locked_internal"};
   if (!targets.count(to))
     throw badInput(
         "to must be one of cleared, needs_redaction, withheld, discarded, internal_pending_review, redacted, locked_internal");
@@ -83,8 +84,8 @@ Json transitionFileNode(Call& call) {
   const bool reviews = call.hasAnyRole({"reviewer", "rao"});
   const std::string current = file.value("state", kPendingReview);
 
-  const bool hasBytes = file.value("size", std::int64_t(0)) > 0 &&
-                        call.deps.objects.find(ObjectStorage::fileKey(call.tenant(), id)).has_value();
+  const bool hasBytes =
+      file.value("size", std::int64_t(0)) > 0 && call.deps.objects.find(ObjectStorage::fileKey(call.tenant(), id)).has_value();
   // rights before state, so a caller without them learns nothing of the file
   if (to == "discarded" && current == kPendingReview) {
     if (!reviews) requireDiscardOfFailedUpload(call, file, hasBytes);
@@ -103,11 +104,13 @@ Json transitionFileNode(Call& call) {
   }
   if (to == "locked_internal" || to == "redacted") {
     if (to == "locked_internal" && standing) return keepBlackedOutCopy(call, file, *standing);
-    throw badInput(to == "locked_internal" ? "this file has no blacked-out copy to keep" : "only a blacked-out copy is kept as redacted");
+    throw badInput(to == "locked_internal" ? "this file has no blacked-out copy to keep"
+                                           : "only a blacked-out copy is kept as redacted");
   }
   if (standing && to == "cleared")
-    throw badInput("this file has a blacked-out copy: keep the copy, black the file out again, or keep it private — "
-                   "the original is never released while its copy stands");
+    throw badInput(
+        "this file has a blacked-out copy: keep the copy, black the file out again, or keep it private — "
+        "the original is never released while its copy stands");
   if (standing && standing->value("legalHold", false)) throw badInput("under legal hold — destructive changes are frozen");
 
   const bool awaitingRedaction = current == "needs_redaction" && textOf(file, "pairedRedactedId").empty();

@@ -83,8 +83,8 @@ EvidenceLinkCheck validateEvidenceLink(const EvidenceLinkInput& input) {
   if (parsed && provider && !provider->hostSuffixes.empty()) {
     const bool onHost = std::any_of(provider->hostSuffixes.begin(), provider->hostSuffixes.end(), [&](const std::string& s) {
       const std::string& h = parsed->host;
-      return h == s || (h.size() > s.size() && h.compare(h.size() - s.size(), s.size(), s) == 0 &&
-                        h[h.size() - s.size() - 1] == '.');
+      return h == s ||
+             (h.size() > s.size() && h.compare(h.size() - s.size(), s.size(), s) == 0 && h[h.size() - s.size() - 1] == '.');
     });
     if (!onHost)
       out.reasons.push_back("link host \"" + parsed->host + "\" is not a " + provider->label + " host (" +
@@ -101,9 +101,12 @@ EvidenceLinkCheck validateEvidenceLink(const EvidenceLinkInput& input) {
   if (!out.reasons.empty()) return out;
   EvidenceLink v{providerId, link, trim(input.label), caseId, evidenceId};
   if (v.label.empty()) {
-    if (!evidenceId.empty()) v.label = provider->label + " · evidence " + evidenceId;
-    else if (!caseId.empty()) v.label = provider->label + " · case " + caseId;
-    else v.label = provider->label + " reference";
+    if (!evidenceId.empty())
+      v.label = provider->label + " · evidence " + evidenceId;
+    else if (!caseId.empty())
+      v.label = provider->label + " · case " + caseId;
+    else
+      v.label = provider->label + " reference";
   }
   out.value = std::move(v);
   return out;

@@ -37,15 +37,14 @@ Json linkExternalEvidence(Call& call) {
   const std::string requestId = call.args.string("requestId");
   call.requireRow("Request", requestId);
   const Json order = linkingOrder(call, requestId);
-  EvidenceLinkCheck check = validateEvidenceLink({call.args.string("provider"), call.args.string("deepLink"),
-                                                  call.args.string("label"), call.args.string("caseId"),
-                                                  call.args.string("evidenceId")});
+  EvidenceLinkCheck check =
+      validateEvidenceLink({call.args.string("provider"), call.args.string("deepLink"), call.args.string("label"),
+                            call.args.string("caseId"), call.args.string("evidenceId")});
   if (!check.value) throw badInput(check.reasons.front());
   const EvidenceLink& link = *check.value;
   if (link.deepLink.size() > 4096 || link.label.size() > 1024) throw badInput("the link or its name is too long");
-  Json fields = {{"requestId", requestId},    {"name", link.label},      {"channel", "external"},
-                 {"state", kPendingReview},   {"scanState", "skipped"},  {"size", 0},
-                 {"uploadedBy", call.actor()}};
+  Json fields = {{"requestId", requestId}, {"name", link.label}, {"channel", "external"},     {"state", kPendingReview},
+                 {"scanState", "skipped"}, {"size", 0},          {"uploadedBy", call.actor()}};
   if (order.is_object()) fields["workOrderId"] = order["id"];
   Json reference = {{"provider", link.provider}, {"deepLink", link.deepLink}};
   if (!link.caseId.empty()) reference["caseId"] = link.caseId;
@@ -54,8 +53,8 @@ Json linkExternalEvidence(Call& call) {
   fields["threadMetaJson"] = Json{{"externalReference", reference}}.dump();
   return call.write([&] {
     Json row = call.store().insertRaw(call.model("FileNode"), call.tenant(), std::move(fields));
-    call.audit("file.external_linked", requestId, {{"name", row["name"]}, {"provider", link.provider}, {"deepLink", link.deepLink}},
-               fileSubjects(row));
+    call.audit("file.external_linked", requestId,
+               {{"name", row["name"]}, {"provider", link.provider}, {"deepLink", link.deepLink}}, fileSubjects(row));
     return Json{{"id", row["id"]}, {"state", row["state"]}, {"name", row["name"]}, {"channel", "external"}};
   });
 }

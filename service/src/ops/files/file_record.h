@@ -1,7 +1,7 @@
 #pragma once
 // What the files area's operations share about a FileNode row.
-#include <nlohmann/json.hpp>
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/error.h"

@@ -4,20 +4,20 @@
 #include "ops/call.h"
 
 namespace ledgrove::svc {
-Json createFileNode(Call& call);      // custody_record.cpp
-Json getFileUploadUrl(Call& call);    // addresses.cpp
-Json getFileRenderUrl(Call& call);    // addresses.cpp
-Json setFileNodeFlags(Call& call);    // file_flags.cpp
-Json linkExternalEvidence(Call& call);  // external_link.cpp
-Json transitionFileNode(Call& call);  // disposition.cpp
-Json rescanFile(Call& call);          // scanning.cpp
+Json createFileNode(Call& call);                // custody_record.cpp
+Json getFileUploadUrl(Call& call);              // addresses.cpp
+Json getFileRenderUrl(Call& call);              // addresses.cpp
+Json setFileNodeFlags(Call& call);              // file_flags.cpp
+Json linkExternalEvidence(Call& call);          // external_link.cpp
+Json transitionFileNode(Call& call);            // disposition.cpp
+Json rescanFile(Call& call);                    // scanning.cpp
 Json getRedactionSourceUrl(Call& call);         // redacted_copy.cpp
 Json createRedactedArtifact(Call& call);        // redacted_copy.cpp
 Json recoverOrphanedRedactionLock(Call& call);  // redacted_copy.cpp
-Json reextractContainer(Call& call);  // reextraction.cpp
-Json createPiiSuggestion(Call& call);        // suggestions.cpp
-Json createExemptionSuggestion(Call& call);  // suggestions.cpp
-Json searchRequestFiles(Call& call);         // search.cpp
+Json reextractContainer(Call& call);            // reextraction.cpp
+Json createPiiSuggestion(Call& call);           // suggestions.cpp
+Json createExemptionSuggestion(Call& call);     // suggestions.cpp
+Json searchRequestFiles(Call& call);            // search.cpp
 
 // Why a file's scan keeps it from release or black-out ("" when it is clean).
 std::string scanRefusal(const Json& file);

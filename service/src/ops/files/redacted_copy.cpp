@@ -11,6 +11,7 @@
 #include "ops/files/handlers.h"
 #include "ops/release/release_contents.h"
 #include "storage/object_store.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -78,14 +79,10 @@ std::vector<Json> copiesInFlight(ModelStore& store, const ModelDef& files, const
   return out;
 }
 
-Json auditEntry(const std::string& type, const std::string& actor, const std::string& at, const Json& file,
-                const Json& payload) {
-  Json e = {{"type", type}, {"occurredAt", at}, {"actor", actor}, {"payloadJson", payload.dump()}};
-  if (file.contains("requestId") && file["requestId"].is_string()) e["requestId"] = file["requestId"];
-  const Json subjects = fileSubjects(file);
-  for (const auto& [k, v] : subjects.items())
-    if (!v.is_null()) e[k] = v;
-  return e;
+// The audit entry of what happened to `file`, dated `at`.
+void auditFile(const Deps& deps, const std::string& tenant, const std::string& type, const std::string& actor,
+               const std::string& at, const Json& file, const Json& payload) {
+  writeAuditEntry(deps.store, deps.model, tenant, {type, actor, at, payload, textOf(file, "requestId"), fileSubjects(file)});
 }
 
 // The copy's bytes are stored and are the bytes it was registered with.
@@ -100,9 +97,8 @@ void discardCopy(const Deps& deps, const std::string& tenant, const Json& copy, 
                  const std::string& why) {
   const ModelDef& files = *deps.model.model("FileNode");
   deps.store.update(files, tenant, {{"id", copy.at("id")}, {"state", "discarded"}}, nullptr);
-  deps.store.insertRaw(*deps.model.model("Event"), tenant,
-                       auditEntry("file.discarded", actor, deps.clock.iso(), copy,
-                                  {{"from", copy.value("state", kPendingReview)}, {"to", "discarded"}, {"reason", why}}));
+  auditFile(deps, tenant, "file.discarded", actor, deps.clock.iso(), copy,
+            {{"from", copy.value("state", kPendingReview)}, {"to", "discarded"}, {"reason", why}});
 }
 
 // Inside a transaction: the pairing itself.
@@ -121,12 +117,11 @@ CopyArrival pairCopy(const Deps& deps, const std::string& tenant, const Json& co
   const std::string at = deps.clock.iso();
   deps.store.update(files, tenant, {{"id", copy.at("id")}, {"state", "redacted"}, {"decidedBy", actor}, {"decidedAt", at}},
                     {{"state", {{"eq", kPendingReview}}}});
-  deps.store.update(files, tenant, {{"id", original->at("id")}, {"state", "locked_internal"}, {"pairedRedactedId", copy.at("id")}},
+  deps.store.update(files, tenant,
+                    {{"id", original->at("id")}, {"state", "locked_internal"}, {"pairedRedactedId", copy.at("id")}},
                     {{"state", {{"eq", "needs_redaction"}}}});
-  deps.store.insertRaw(*deps.model.model("Event"), tenant,
-                       auditEntry("file.redacted", actor, at, *original,
-                                  {{"redactedId", copy.at("id")}, {"name", copy.value("name", "")},
-                                   {"contentHash", textOf(copy, "contentHash")}}));
+  auditFile(deps, tenant, "file.redacted", actor, at, *original,
+            {{"redactedId", copy.at("id")}, {"name", copy.value("name", "")}, {"contentHash", textOf(copy, "contentHash")}});
   return CopyArrival::Paired;
 }
 
@@ -164,12 +159,14 @@ Json keepBlackedOutCopy(Call& call, const Json& original, const Json& copy) {
                           {{"id", copy.at("id")}, {"state", "redacted"}, {"decidedBy", call.actor()}, {"decidedAt", call.now()}},
                           {{"state", {{"eq", kPendingReview}}}});
     if (originalState == kPendingReview)
-      call.store().update(files, call.tenant(),
-                          {{"id", original.at("id")}, {"state", "locked_internal"}, {"decidedBy", call.actor()}, {"decidedAt", call.now()}},
-                          {{"state", {{"eq", kPendingReview}}}});
-    call.audit("file.disposition-changed", original.value("requestId", ""),
-               {{"from", originalState}, {"to", "locked_internal"}, {"reason", "blacked-out copy kept"}, {"redactedId", copy.at("id")}},
-               fileSubjects(original));
+      call.store().update(
+          files, call.tenant(),
+          {{"id", original.at("id")}, {"state", "locked_internal"}, {"decidedBy", call.actor()}, {"decidedAt", call.now()}},
+          {{"state", {{"eq", kPendingReview}}}});
+    call.audit(
+        "file.disposition-changed", original.value("requestId", ""),
+        {{"from", originalState}, {"to", "locked_internal"}, {"reason", "blacked-out copy kept"}, {"redactedId", copy.at("id")}},
+        fileSubjects(original));
   });
   return {{"id", copy.at("id")}, {"state", "redacted"}};
 }
@@ -189,8 +186,11 @@ Json decideBlackedOutCopy(Call& call, const Json& copy, const std::string& to) {
       // the original is decided afresh, without a copy
       if (originalState == kPendingReview || originalState == "locked_internal")
         call.store().update(files, call.tenant(),
-                            {{"id", original->at("id")}, {"state", kPendingReview}, {"pairedRedactedId", nullptr},
-                             {"decidedBy", nullptr}, {"decidedAt", nullptr}},
+                            {{"id", original->at("id")},
+                             {"state", kPendingReview},
+                             {"pairedRedactedId", nullptr},
+                             {"decidedBy", nullptr},
+                             {"decidedAt", nullptr}},
                             {{"state", {{"eq", originalState}}}});
       else
         call.store().update(files, call.tenant(), {{"id", original->at("id")}, {"pairedRedactedId", nullptr}}, nullptr);
@@ -200,19 +200,27 @@ Json decideBlackedOutCopy(Call& call, const Json& copy, const std::string& to) {
   if (state != "redacted" || to != "discarded") throw badInput("a file that is " + state + " cannot be moved to " + to);
   if (!call.hasAnyRole({"rao"})) throw badInput("only your records officer can correct a finished black-out");
   if (original->value("state", "") != "locked_internal")
-    throw badInput("the original of this blacked-out copy is " + original->value("state", kPendingReview) + "; decide it instead");
+    throw badInput("the original of this blacked-out copy is " + original->value("state", kPendingReview) +
+                   "; decide it instead");
   refuseUnderHold(copy);
   refuseUnderHold(*original);
   if (inUnrevokedRelease(call, {textOf(copy, "id"), textOf(*original, "id")}))
-    throw badInput("this blacked-out copy is already in a release package; only a copy that has not been released can be corrected");
+    throw badInput(
+        "this blacked-out copy is already in a release package; only a copy that has not been released can be corrected");
   call.write([&] {
     discardCopy(call.deps, call.tenant(), copy, call.actor(), "black-out corrected");
     call.store().update(files, call.tenant(),
-                        {{"id", original->at("id")}, {"state", "needs_redaction"}, {"pairedRedactedId", nullptr},
-                         {"decidedBy", call.actor()}, {"decidedAt", call.now()}},
+                        {{"id", original->at("id")},
+                         {"state", "needs_redaction"},
+                         {"pairedRedactedId", nullptr},
+                         {"decidedBy", call.actor()},
+                         {"decidedAt", call.now()}},
                         {{"state", {{"eq", "locked_internal"}}}});
     call.audit("file.disposition-changed", original->value("requestId", ""),
-               {{"from", "locked_internal"}, {"to", "needs_redaction"}, {"reason", "black-out corrected"}, {"redactedId", copy.at("id")}},
+               {{"from", "locked_internal"},
+                {"to", "needs_redaction"},
+                {"reason", "black-out corrected"},
+                {"redactedId", copy.at("id")}},
                fileSubjects(*original));
   });
   return {{"id", copy.at("id")}, {"state", "discarded"}};
@@ -277,9 +285,15 @@ Json createRedactedArtifact(Call& call) {
   if (call.args.has("metadataDispositionJson"))
     disposition = call.args.jsonOf("metadataDispositionJson", Json::value_t::object, "object");
 
-  Json fields = {{"requestId", original.at("requestId")}, {"name", name},        {"contentType", type},
-                 {"size", size},                          {"contentHash", hash}, {"state", kPendingReview},
-                 {"scanState", "pending"},                {"uploadedBy", call.actor()}, {"pairedOriginalId", originalId}};
+  Json fields = {{"requestId", original.at("requestId")},
+                 {"name", name},
+                 {"contentType", type},
+                 {"size", size},
+                 {"contentHash", hash},
+                 {"state", kPendingReview},
+                 {"scanState", "pending"},
+                 {"uploadedBy", call.actor()},
+                 {"pairedOriginalId", originalId}};
   // the boxes' legal reasons are the copy's: the letter and the appeal cite them
   if (Json reasons = boxReasons(disposition); !reasons.empty()) fields["exemptions"] = std::move(reasons);
   // a copy made again after an overturned appeal is part of that appeal's corrected release
@@ -312,7 +326,8 @@ Json recoverOrphanedRedactionLock(Call& call) {
         return {{"recovered", false}, {"reason", "the blacked-out copy is stored; the lock stands"}};
       if (copy && copy->value("state", "") != "discarded")
         discardCopy(call.deps, call.tenant(), *copy, call.actor(), "orphaned redaction lock");
-      call.store().update(files, call.tenant(), {{"id", id}, {"state", "needs_redaction"}, {"pairedRedactedId", nullptr}}, nullptr);
+      call.store().update(files, call.tenant(), {{"id", id}, {"state", "needs_redaction"}, {"pairedRedactedId", nullptr}},
+                          nullptr);
       call.audit("file.redaction-lock-recovered", original.value("requestId", ""),
                  {{"action", "unlocked"}, {"redactedId", pairedId.empty() ? Json(nullptr) : Json(pairedId)}},
                  fileSubjects(original));

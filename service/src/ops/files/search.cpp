@@ -19,9 +19,7 @@ Json refusedSearch(const char* reason) {
 }
 
 // An opened mailbox or archive is searched through its items; it has no text of its own.
-bool openedContainer(const Json& f) {
-  return f.value("parentFileId", "").empty() && f.value("containerState", "") == "exploded";
-}
+bool openedContainer(const Json& f) { return f.value("parentFileId", "").empty() && f.value("containerState", "") == "exploded"; }
 
 }  // namespace
 
@@ -29,8 +27,7 @@ Json searchRequestFiles(Call& call) {
   const std::string term = call.args.trimmed("term");
   const std::size_t characters = codePointCount(term);
   // a NUL cannot be matched in kept text and would cut the term short below
-  if (characters < 2 || characters > kMaxTermCharacters || term.find('\0') != std::string::npos)
-    return refusedSearch("bad-term");
+  if (characters < 2 || characters > kMaxTermCharacters || term.find('\0') != std::string::npos) return refusedSearch("bad-term");
 
   // a responder reads only their departments' requests and files, here as in every list
   auto scope = DeptReadScope::of(call.store(), call.deps.model, call.principal);
@@ -63,8 +60,8 @@ Json searchRequestFiles(Call& call) {
     Json snippets = Json::array();
     for (const auto& s : h->snippets)
       snippets.push_back({{"text", s.text}, {"matchStart", s.matchStart}, {"matchLength", s.matchLength}});
-    hits.push_back({{"fileId", h->fileId}, {"fileName", nameOf(h->fileId)}, {"matchCount", h->matchCount},
-                    {"snippets", snippets}});
+    hits.push_back(
+        {{"fileId", h->fileId}, {"fileName", nameOf(h->fileId)}, {"matchCount", h->matchCount}, {"snippets", snippets}});
   }
   // files of the request no search can find anything in: pictures not yet read, kinds
   // whose text is not kept, unopened containers

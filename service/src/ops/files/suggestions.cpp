@@ -36,9 +36,13 @@ Json storeSuggestion(Call& call, const Json& file, const char* kind, const Json&
   const std::string requestId = file.value("requestId", "");
   return call.write([&] {
     Json row = call.store().insertRaw(call.model("Suggestion"), call.tenant(),
-                                      {{"kind", kind}, {"state", "open"}, {"targetKind", "fileNode"},
-                                       {"targetId", file["id"]}, {"requestId", requestId},
-                                       {"contentJson", content.dump()}, {"provenanceJson", provenance.dump()}});
+                                      {{"kind", kind},
+                                       {"state", "open"},
+                                       {"targetKind", "fileNode"},
+                                       {"targetId", file["id"]},
+                                       {"requestId", requestId},
+                                       {"contentJson", content.dump()},
+                                       {"provenanceJson", provenance.dump()}});
     call.audit("ai.suggestion_created", requestId, {{"suggestionId", row["id"]}, {"kind", kind}}, fileSubjects(file));
     return Json{{"id", row["id"]}, {"kind", kind}, {"state", "open"}};
   });
@@ -50,13 +54,14 @@ Json createPiiSuggestion(Call& call) {
   auto [file, text] = suggestionSubject(call, "pii");
   Json detections = Json::array();
   for (const auto& d : detectPii(text))
-    detections.push_back({{"category", d.category}, {"snippet", d.snippet}, {"locator", d.locator},
-                          {"confidence", d.confidence}});
+    detections.push_back(
+        {{"category", d.category}, {"snippet", d.snippet}, {"locator", d.locator}, {"confidence", d.confidence}});
   const Json content = {{"detections", detections},
                         {"disclaimer",
                          "Found by pattern checks on the file's text. They are suggestions for you to review — "
                          "nothing is hidden automatically."}};
-  const Json provenance = {{"modelId", kPiiDetectorId}, {"promptVersion", kPiiDetectorVersion},
+  const Json provenance = {{"modelId", kPiiDetectorId},
+                           {"promptVersion", kPiiDetectorVersion},
                            {"method", "local pattern detectors with number checksums; no language model"}};
   return storeSuggestion(call, file, "pii", content, provenance);
 }
@@ -83,7 +88,8 @@ Json createExemptionSuggestion(Call& call) {
                         {"disclaimer",
                          "Matched from words in the file's text. They are suggestions for you to review — nothing is "
                          "withheld automatically."}};
-  const Json provenance = {{"modelId", kExemptionHintsId}, {"promptVersion", kExemptionHintsVersion},
+  const Json provenance = {{"modelId", kExemptionHintsId},
+                           {"promptVersion", kExemptionHintsVersion},
                            {"method", "local word rules over the candidates sent; no language model"}};
   return storeSuggestion(call, file, "exemption", content, provenance);
 }

@@ -22,11 +22,9 @@ bool isWordByte(unsigned char c) { return std::isalnum(c) || c >= 0x80; }
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) return false;
   return true;
 }
-
 
 std::string firstAddress(const std::string& text) {
   for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
@@ -60,9 +58,10 @@ std::string firstPhone(const std::string& text) {
         ++digits;
         const bool complete = (digits == 10 && first != '1') || (digits == 11 && first == '1');
         if (complete) {
-          const bool longer = j + 1 < text.size() && (std::isdigit(static_cast<unsigned char>(text[j + 1])) ||
-                                                      (text[j + 1] == '-' && j + 2 < text.size() &&
-                                                       std::isdigit(static_cast<unsigned char>(text[j + 2]))));
+          const bool longer =
+              j + 1 < text.size() &&
+              (std::isdigit(static_cast<unsigned char>(text[j + 1])) ||
+               (text[j + 1] == '-' && j + 2 < text.size() && std::isdigit(static_cast<unsigned char>(text[j + 2]))));
           if (longer) break;
           return trim(text.substr(i, j + 1 - i));
         }
@@ -111,7 +110,9 @@ std::vector<Token> tokens(const std::string& s, std::size_t maxTokens) {
     if (std::isdigit(c) || std::isalpha(c)) {
       std::size_t j = i;
       const bool num = std::isdigit(c);
-      while (j < s.size() && (num ? std::isdigit(static_cast<unsigned char>(s[j])) : std::isalpha(static_cast<unsigned char>(s[j])))) ++j;
+      while (j < s.size() &&
+             (num ? std::isdigit(static_cast<unsigned char>(s[j])) : std::isalpha(static_cast<unsigned char>(s[j]))))
+        ++j;
       out.push_back({s.substr(i, j - i), num, j});
       i = j;
     } else {
@@ -125,8 +126,8 @@ std::vector<Token> tokens(const std::string& s, std::size_t maxTokens) {
 std::string firstDate(const std::string& s) {
   for (std::size_t i = 0; i + 10 <= s.size(); ++i) {
     auto digit = [&](std::size_t k) { return std::isdigit(static_cast<unsigned char>(s[i + k])) != 0; };
-    if (digit(0) && digit(1) && digit(2) && digit(3) && s[i + 4] == '-' && digit(5) && digit(6) && s[i + 7] == '-' &&
-        digit(8) && digit(9) && (i == 0 || !std::isdigit(static_cast<unsigned char>(s[i - 1])))) {
+    if (digit(0) && digit(1) && digit(2) && digit(3) && s[i + 4] == '-' && digit(5) && digit(6) && s[i + 7] == '-' && digit(8) &&
+        digit(9) && (i == 0 || !std::isdigit(static_cast<unsigned char>(s[i - 1])))) {
       int y = std::stoi(s.substr(i, 4)), m = std::stoi(s.substr(i + 5, 2)), d = std::stoi(s.substr(i + 8, 2));
       if (validDate(y, m, d)) return isoDate(y, m, d);
     }
@@ -135,8 +136,8 @@ std::string firstDate(const std::string& s) {
   for (std::size_t k = 0; k + 2 < toks.size(); ++k) {
     const Token &a = toks[k], &b = toks[k + 1], &c = toks[k + 2];
     // 3/14/2025: the separators between the numbers must be slashes
-    if (a.number && b.number && c.number && c.text.size() == 4 && a.text.size() <= 2 && b.text.size() <= 2 &&
-        s[a.end] == '/' && s[b.end] == '/') {
+    if (a.number && b.number && c.number && c.text.size() == 4 && a.text.size() <= 2 && b.text.size() <= 2 && s[a.end] == '/' &&
+        s[b.end] == '/') {
       int m = std::stoi(a.text), d = std::stoi(b.text), y = std::stoi(c.text);
       if (validDate(y, m, d)) return isoDate(y, m, d);
     }
@@ -156,7 +157,9 @@ std::string firstDate(const std::string& s) {
 // Where `needleLower` first stands as a word of its own (a plural "s" allowed), or npos.
 std::size_t findWord(const std::string& haystackLower, const std::string& needleLower) {
   if (needleLower.empty()) return std::string::npos;
-  auto boundary = [&](std::size_t at) { return at >= haystackLower.size() || !isWordByte(static_cast<unsigned char>(haystackLower[at])); };
+  auto boundary = [&](std::size_t at) {
+    return at >= haystackLower.size() || !isWordByte(static_cast<unsigned char>(haystackLower[at]));
+  };
   for (auto at = haystackLower.find(needleLower); at != std::string::npos; at = haystackLower.find(needleLower, at + 1)) {
     const std::size_t end = at + needleLower.size();
     const bool before = at == 0 || boundary(at - 1);
@@ -206,8 +209,8 @@ std::string feeCue(const std::string& text) {
 
 // The signer of a letter: the first short line after a closing such as "Sincerely,".
 std::string signerName(const std::vector<std::string>& lines) {
-  static const char* closings[] = {"sincerely", "regards", "best regards", "kind regards", "thank you", "thanks",
-                                   "respectfully", "yours truly", "very truly yours", "best"};
+  static const char* closings[] = {"sincerely", "regards",      "best regards", "kind regards",     "thank you",
+                                   "thanks",    "respectfully", "yours truly",  "very truly yours", "best"};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string l = lowerAscii(trim(lines[i]));
     while (!l.empty() && (l.back() == ',' || l.back() == '.' || l.back() == '!')) l.pop_back();

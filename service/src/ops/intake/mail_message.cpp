@@ -35,10 +35,10 @@ std::optional<std::string> toUtf8(const std::string& bytes, const std::string& c
   }
   if (cs == "iso-8859-1" || cs == "latin1" || cs == "iso_8859-1" || cs == "windows-1252" || cs == "cp1252") {
     // 0x80-0x9f as windows-1252 has them; the rest of Latin-1 maps to itself
-    static constexpr std::array<unsigned, 32> cp1252 = {
-        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    static constexpr std::array<unsigned, 32> cp1252 = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                                        0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
     std::string out;
     for (unsigned char c : bytes) appendUtf8(out, c >= 0x80 && c < 0xA0 ? cp1252[c - 0x80] : c);
     return out;
@@ -80,7 +80,6 @@ std::string quotedPrintableDecode(std::string_view in, bool underscoreIsSpace) {
   return out;
 }
 
-
 bool looksLikeHeaderLine(const std::string& line) {
   auto colon = line.find(':');
   if (colon == std::string::npos || colon == 0 || colon > 76) return false;
@@ -109,9 +108,12 @@ std::string stripTags(const std::string& html) {
   std::string out;
   bool inTag = false;
   for (char c : html) {
-    if (c == '<') inTag = true;
-    else if (c == '>') inTag = false, out += ' ';
-    else if (!inTag) out += c;
+    if (c == '<')
+      inTag = true;
+    else if (c == '>')
+      inTag = false, out += ' ';
+    else if (!inTag)
+      out += c;
   }
   return out;
 }
@@ -151,12 +153,16 @@ std::string readablePart(const MailHeaders& headers, const std::string& body, in
   }
   const std::string cte = lowerAscii(get("content-transfer-encoding"));
   std::string bytes = body;
-  if (cte == "base64") bytes = base64Decode(body).value_or("");
-  else if (cte == "quoted-printable") bytes = quotedPrintableDecode(body, false);
+  if (cte == "base64")
+    bytes = base64Decode(body).value_or("");
+  else if (cte == "quoted-printable")
+    bytes = quotedPrintableDecode(body, false);
   // an 8-bit part is decoded by its declared charset; one that is UTF-8 already arrived as
   // text (the desk reads the file before handing it over) and is not decoded twice
   const bool encoded = cte == "base64" || cte == "quoted-printable";
-  std::string text = !encoded && isValidUtf8(bytes) ? bytes : toUtf8(bytes, headerParam(type, "charset")).value_or(isValidUtf8(bytes) ? bytes : "");
+  std::string text = !encoded && isValidUtf8(bytes)
+                         ? bytes
+                         : toUtf8(bytes, headerParam(type, "charset")).value_or(isValidUtf8(bytes) ? bytes : "");
   if (lowerType.starts_with("text/html")) text = stripTags(text);
   return text;
 }
@@ -218,8 +224,10 @@ std::string decodeEncodedWords(const std::string& s) {
     const char enc = char(std::toupper(static_cast<unsigned char>(s[q1 + 1])));
     const std::string payload = s.substr(q2 + 1, end - q2 - 1);
     std::optional<std::string> bytes;
-    if (enc == 'B') bytes = base64Decode(payload);
-    else if (enc == 'Q') bytes = quotedPrintableDecode(payload, true);
+    if (enc == 'B')
+      bytes = base64Decode(payload);
+    else if (enc == 'Q')
+      bytes = quotedPrintableDecode(payload, true);
     std::optional<std::string> text = bytes ? toUtf8(*bytes, charset) : std::nullopt;
     out += text ? *text : s.substr(start, end + 2 - start);
     i = end + 2;
@@ -235,8 +243,10 @@ MailMessage splitMessage(const std::string& text) {
   const std::string head = blank == std::string::npos ? text : text.substr(0, blank);
   std::vector<std::string> lines;
   for (auto& line : splitLines(head)) {
-    if ((line.starts_with(" ") || line.starts_with("\t")) && !lines.empty()) lines.back() += " " + trim(line);
-    else lines.push_back(line);
+    if ((line.starts_with(" ") || line.starts_with("\t")) && !lines.empty())
+      lines.back() += " " + trim(line);
+    else
+      lines.push_back(line);
   }
   for (const auto& line : lines) {
     if (!looksLikeHeaderLine(line)) continue;
@@ -268,7 +278,8 @@ Mailbox parseMailbox(const std::string& raw) {
   } else {
     m.email = v;
   }
-  if (m.name.size() >= 2 && ((m.name.front() == '"' && m.name.back() == '"') || (m.name.front() == '\'' && m.name.back() == '\'')))
+  if (m.name.size() >= 2 &&
+      ((m.name.front() == '"' && m.name.back() == '"') || (m.name.front() == '\'' && m.name.back() == '\'')))
     m.name = trim(m.name.substr(1, m.name.size() - 2));
   if (!plausibleAddress(m.email)) m.email.clear();
   if (lowerAscii(m.name) == lowerAscii(m.email)) m.name.clear();

@@ -9,8 +9,10 @@ Area lettersArea() {
   // the appeals officer sends only appeal determinations (checked in the handler)
   return {"letters",
           {
-              {"sendLetter", rolesOnly({"rao", "tenant-admin", "appeals-officer"}),
-               {{"Letter", {"deliveryState", "deliveryDetail", "recipientEmail", "appealId"}}}, sendLetter},
+              {"sendLetter",
+               rolesOnly({"rao", "tenant-admin", "appeals-officer"}),
+               {{"Letter", {"deliveryState", "deliveryDetail", "recipientEmail", "appealId"}}},
+               sendLetter},
           }};
 }
 

@@ -23,17 +23,21 @@ void draftLikelyAnswer(const Call& call, const Json& request) {
   const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json::object());
   if (!aiKindEnabled(tenant.value("aiConfigJson", Json(nullptr)), "letter-draft")) return;
   const std::string requestId = textOf(request, "id");
-  const Json content =
-      draftLetter(request, call.rowsOfRequest("WorkOrder", requestId), call.rowsOfRequest("FileNode", requestId),
-                  agencyNameOf(tenant));
+  const Json content = draftLetter(request, call.rowsOfRequest("WorkOrder", requestId), call.rowsOfRequest("FileNode", requestId),
+                                   agencyNameOf(tenant));
   const Json provenance = {{"modelId", kLetterDrafterId},
                            {"promptVersion", kLetterDrafterVersion},
-                           {"method", "the letter pack's template for the likely answer, filled from the request; "
-                                      "no language model"}};
+                           {"method",
+                            "the letter pack's template for the likely answer, filled from the request; "
+                            "no language model"}};
   Json row = call.store().insertRaw(call.model("Suggestion"), call.tenant(),
-                                    {{"kind", "letter-draft"}, {"state", "open"}, {"targetKind", "request"},
-                                     {"targetId", requestId}, {"requestId", requestId},
-                                     {"contentJson", content.dump()}, {"provenanceJson", provenance.dump()}});
+                                    {{"kind", "letter-draft"},
+                                     {"state", "open"},
+                                     {"targetKind", "request"},
+                                     {"targetId", requestId},
+                                     {"requestId", requestId},
+                                     {"contentJson", content.dump()},
+                                     {"provenanceJson", provenance.dump()}});
   call.audit("ai.suggestion_created", requestId, {{"suggestionId", row["id"]}, {"kind", "letter-draft"}});
 }
 

@@ -8,9 +8,9 @@
 #include "domain/letter_drafter.h"
 #include "domain/letter_pack.h"
 #include "domain/staff_notices.h"
+#include "ledgrove/deadlines/calendar.hpp"
 #include "mail/letter_mail.h"
 #include "ops/letters/handlers.h"
-#include "ledgrove/deadlines/calendar.hpp"
 #include "ops/requests/handlers.h"
 #include "ops/requests/request_row.h"
 #include "store/model_store.h"
@@ -32,7 +32,8 @@ std::string headerArgument(const Call& call, const char* key, std::size_t maxCha
   if (!isValidUtf8(value)) throw badInput(std::string(key) + " is not valid text");
   for (unsigned char c : value)
     if (c < 0x20 || c == 0x7f) throw badInput(std::string(key) + " may not contain control characters");
-  if (codePoints(value) > maxChars) throw badInput(std::string(key) + " must be " + std::to_string(maxChars) + " characters or fewer");
+  if (codePoints(value) > maxChars)
+    throw badInput(std::string(key) + " must be " + std::to_string(maxChars) + " characters or fewer");
   return value;
 }
 
@@ -63,13 +64,16 @@ Delivery deliverKeptLetter(Call& call, const KeptLetter& letter) {
   const std::string& requestId = letter.requestId;
   Delivery delivery{false, "sending by email is not set up on this service"};
   if (call.deps.mail != nullptr) {
-    OutgoingLetter m{id, letterSenderName(call), letter.to, letter.recipientName, letter.subject, letter.body, rfc5322Date(call.unixNow())};
+    OutgoingLetter m{id,          letterSenderName(call),     letter.to, letter.recipientName, letter.subject,
+                     letter.body, rfc5322Date(call.unixNow())};
     delivery = call.deps.mail->deliver(m);
   }
   call.write([&] {
     Json done = {{"id", id}, {"deliveryState", delivery.delivered ? "sent" : "failed"}};
-    if (delivery.delivered) done["sentAt"] = call.now();
-    else done["deliveryDetail"] = delivery.detail;
+    if (delivery.delivered)
+      done["sentAt"] = call.now();
+    else
+      done["deliveryDetail"] = delivery.detail;
     call.store().update(call.model("Letter"), call.tenant(), done, nullptr);
     if (!delivery.delivered || requestId.empty()) return;
     // read again inside the write: the status may have moved while the letter was out
@@ -107,7 +111,7 @@ Json mailPackLetter(Call& call, const PackLetter& letter) {
   const std::string name = trim(letter.recipientName);
   const bool addressed = !hasLineBreak(letter.to) && isSingleMailAddress(letter.to);
 
-  Json fields = {{"kind", letter.kind}, {"channel", "email"}, {"subject", subject}, {"body", body},
+  Json fields = {{"kind", letter.kind},           {"channel", "email"},        {"subject", subject}, {"body", body},
                  {"requestId", letter.requestId}, {"deliveryState", "sending"}};
   if (addressed) fields["recipientEmail"] = letter.to;
   if (!name.empty() && !hasLineBreak(name)) fields["recipientName"] = name;
@@ -121,15 +125,19 @@ Json mailPackLetter(Call& call, const PackLetter& letter) {
   const std::string id = row["id"].get<std::string>();
 
   std::string refusal;
-  if (!addressed) refusal = "the request has no email address to send it to";
-  else if (const auto left = mergeFieldNames(body); !left.empty()) refusal = "the letter still has an unfilled field: {{" + left.front() + "}}";
+  if (!addressed)
+    refusal = "the request has no email address to send it to";
+  else if (const auto left = mergeFieldNames(body); !left.empty())
+    refusal = "the letter still has an unfilled field: {{" + left.front() + "}}";
   if (!refusal.empty()) {
     call.write([&] {
-      call.store().update(call.model("Letter"), call.tenant(), {{"id", id}, {"deliveryState", "failed"}, {"deliveryDetail", refusal}}, nullptr);
+      call.store().update(call.model("Letter"), call.tenant(),
+                          {{"id", id}, {"deliveryState", "failed"}, {"deliveryDetail", refusal}}, nullptr);
     });
     return {{"id", id}, {"state", "failed"}, {"detail", refusal}};
   }
-  const Delivery delivery = deliverKeptLetter(call, {id, letter.kind, letter.requestId, letter.to, fields.value("recipientName", ""), subject, body});
+  const Delivery delivery =
+      deliverKeptLetter(call, {id, letter.kind, letter.requestId, letter.to, fields.value("recipientName", ""), subject, body});
   Json answer = {{"id", id}, {"state", delivery.delivered ? "sent" : "failed"}};
   if (!delivery.delivered) answer["detail"] = delivery.detail;
   return answer;
@@ -149,20 +157,20 @@ Json sendLetter(Call& call) {
   const std::string body = call.args.string("body");
   checkPlainText(body);
   // an extension letter names the date it extends to, so the clock can count it
-  const std::string dateCertain = call.args.trimmed("dateCertain");
-  if (!dateCertain.empty() && (kind != "extension" || !dl::isRealYmd(dateCertain)))
-    throw badInput("dateCertain is a real date (YYYY-MM-DD) of an extension letter");
+  const std::string dateCertain = call.args.optionalDate("dateCertain", true);
+  if (!dateCertain.empty() && kind != "extension") throw badInput("dateCertain is a date of an extension letter only");
   // and an acknowledgment the date it promises an answer by, which the clock counts from then on
-  const std::string approximateDate = call.args.trimmed("approximateDate");
-  if (!approximateDate.empty() && (kind != "acknowledgment" || !dl::isRealYmd(approximateDate)))
-    throw badInput("approximateDate is a real date (YYYY-MM-DD) of an acknowledgment letter");
+  const std::string approximateDate = call.args.optionalDate("approximateDate", true);
+  if (!approximateDate.empty() && kind != "acknowledgment")
+    throw badInput("approximateDate is a date of an acknowledgment letter only");
 
   std::string requestId = call.args.string("requestId");
   const std::string appealId = call.args.string("appealId");
   if (!appealId.empty()) {
     const Json appeal = call.requireRow("Appeal", appealId);
     const std::string appealRequest = textOf(appeal, "requestId");
-    if (!requestId.empty() && requestId != appealRequest) throw badInput("the appeal " + appealId + " is not of request " + requestId);
+    if (!requestId.empty() && requestId != appealRequest)
+      throw badInput("the appeal " + appealId + " is not of request " + requestId);
     requestId = appealRequest;
   }
   if (requestId.empty()) throw badInput("a letter belongs to a request or an appeal: name one");
@@ -175,12 +183,8 @@ Json sendLetter(Call& call) {
   if (!call.hasAnyRole({"rao", "tenant-admin"}) && lowerAscii(to) != lowerAscii(trim(textOf(request, "requesterEmail"))))
     throw badInput("an appeal determination goes to the requester's address on the request");
 
-  Json fields = {{"kind", kind},
-                 {"channel", "email"},
-                 {"subject", subject},
-                 {"body", body},
-                 {"recipientEmail", to},
-                 {"deliveryState", "sending"}};
+  Json fields = {{"kind", kind}, {"channel", "email"},   {"subject", subject},
+                 {"body", body}, {"recipientEmail", to}, {"deliveryState", "sending"}};
   if (!recipientName.empty()) fields["recipientName"] = recipientName;
   if (!requestId.empty()) fields["requestId"] = requestId;
   if (!appealId.empty()) fields["appealId"] = appealId;
@@ -209,7 +213,8 @@ Json sendLetter(Call& call) {
       for (Json event : events) {
         event["date"] = today;
         // the answer names what this letter added, not a fact the clock already had
-        if (appendDeliveredClockEvent(call, requestId, event) && !answer.contains("clockEvent")) answer["clockEvent"] = event["type"];
+        if (appendDeliveredClockEvent(call, requestId, event) && !answer.contains("clockEvent"))
+          answer["clockEvent"] = event["type"];
       }
     } catch (const ServiceError& e) {
       throw ServiceError(e.kind(), "the letter was sent, but its clock could not be updated: " + std::string(e.what()));

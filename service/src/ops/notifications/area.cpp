@@ -6,9 +6,9 @@
 namespace ledgrove::svc {
 
 Area notificationsArea() {
-  const OwnedFields prefs{"Membership",
-                          {"emailNotifications", "desktopNotifications", "morningDigest", "quietHoursStart",
-                           "quietHoursEnd", "quietHoursTz"}};
+  const OwnedFields prefs{
+      "Membership",
+      {"emailNotifications", "desktopNotifications", "morningDigest", "quietHoursStart", "quietHoursEnd", "quietHoursTz"}};
   return {"notifications",
           {
               {"updateMyNotificationPrefs", anySignedIn(), {prefs}, updateMyNotificationPrefs},

@@ -21,7 +21,10 @@ Json sendTestReminder(Call& call) {
 
   const std::string name = trim(membership->value("displayName", ""));
   const std::string greeting = name.empty() || hasLineBreak(name) ? "Hello," : "Hello " + name + ",";
-  OutgoingLetter m{"test-reminder-" + uuidV4(), letterSenderName(call), to, hasLineBreak(name) ? "" : name,
+  OutgoingLetter m{"test-reminder-" + uuidV4(),
+                   letterSenderName(call),
+                   to,
+                   hasLineBreak(name) ? "" : name,
                    "Test reminder: your deadline alerts reach you",
                    greeting +
                        "\n\nThis is the test reminder you asked for from your notification settings. Real deadline "
@@ -33,8 +36,7 @@ Json sendTestReminder(Call& call) {
   call.write([&] {
     call.audit("notification.test-reminder", "", {{"membershipId", membership->value("id", "")}, {"delivered", d.delivered}});
   });
-  if (!d.delivered)
-    throw ServiceError(ErrorKind::Unavailable, "the test reminder could not be sent: " + d.detail, "MailFailed");
+  if (!d.delivered) throw ServiceError(ErrorKind::Unavailable, "the test reminder could not be sent: " + d.detail, "MailFailed");
   return Json{{"sent", true}};
 }
 

@@ -17,10 +17,12 @@ Json getPublicRequestStatus(Call& call);  // public_status.cpp
 // requester gave this e-mail address; nothing when the agency offers no look-up.
 std::optional<Json> requestersOwnRequest(const Call& call, const std::string& displayId, const std::string& email);
 Json getPublicReleaseDownload(Call& call);  // public_release.cpp
-Json getPublicLibrary(Call& call);        // public_library.cpp
+Json getPublicLibrary(Call& call);          // public_library.cpp
 // public_library.cpp: the agency's published releases that can still be handed out, newest first.
 std::vector<Json> libraryPackages(const Call& call, const std::string& tenant);
 
 // No agency answers for the slug given (or none was given).
-inline ServiceError portalNotFound() { return {ErrorKind::NotFound, "no records-request portal answers at this address", "NotFound"}; }
+inline ServiceError portalNotFound() {
+  return {ErrorKind::NotFound, "no records-request portal answers at this address", "NotFound"};
+}
 }  // namespace ledgrove::svc

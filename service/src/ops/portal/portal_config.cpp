@@ -28,8 +28,11 @@ Json getPublicPortalHost(Call& call) {
 Json getPublicPortalConfig(Call& call) {
   const auto tenant = portalTenant(call);
   if (!tenant) {
-    return Json{{"branding", nullptr}, {"intakeFields", nullptr}, {"requesterStatusPageEnabled", false},
-                {"libraryPublishingEnabled", false}, {"tenantResolved", false}};
+    return Json{{"branding", nullptr},
+                {"intakeFields", nullptr},
+                {"requesterStatusPageEnabled", false},
+                {"libraryPublishingEnabled", false},
+                {"tenantResolved", false}};
   }
   const std::string id = tenant->value("id", "");
   return Json{{"branding", storedDocument(*tenant, "portalBrandingJson")},

@@ -10,7 +10,8 @@ namespace ledgrove::svc {
 
 bool isPortalSlug(std::string_view text) {
   if (text.empty() || text.size() > 63 || text.front() == '-' || text.back() == '-') return false;
-  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 std::string originHost(std::string_view origin) {
@@ -27,7 +28,8 @@ std::string originHost(std::string_view origin) {
 
 std::string hostSlug(std::string_view host) {
   if (host.empty() || host.front() == '[') return "";
-  if (std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); })) return "";
+  if (std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); }))
+    return "";
   if (std::count(host.begin(), host.end(), '.') < 2) return "";
   const std::string_view label = host.substr(0, host.find('.'));
   return isPortalSlug(label) ? std::string(label) : "";

@@ -66,7 +66,9 @@ Json getPublicLibrary(Call& call) {
                        {"releasedOn", releasedOn.empty() ? Json(nullptr) : Json(releasedOn)},
                        {"files", files}});
   }
-  return Json{{"entries", entries}, {"expiresIn", expiresIn}, {"nextToken", at < shelf.size() ? Json(std::to_string(at)) : Json(nullptr)}};
+  return Json{{"entries", entries},
+              {"expiresIn", expiresIn},
+              {"nextToken", at < shelf.size() ? Json(std::to_string(at)) : Json(nullptr)}};
 }
 
 }  // namespace ledgrove::svc

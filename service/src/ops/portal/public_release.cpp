@@ -36,10 +36,10 @@ Json getPublicReleaseDownload(Call& call) {
     const auto contents = releaseContents(call.store(), tenant, releaseId);
     if (!contents) continue;
     correcting = correcting || backInReview(call, tenant, *contents);
-    const Json listing =
-        releaseListing(call.deps, tenant, *contents, {releaseId, recipient, releaseStamp(email, call.now(), call.principal.peer)});
-    countRequesterDownload(call.store(), call.deps.model, tenant, package, listing["files"].size(), "status-page", recipient, call.now(),
-                           call.unixNow());
+    const Json listing = releaseListing(call.deps, tenant, *contents,
+                                        {releaseId, recipient, releaseStamp(email, call.now(), call.principal.peer)});
+    countRequesterDownload(call.store(), call.deps.model, tenant, package, listing["files"].size(), "status-page", recipient,
+                           call.now(), call.unixNow());
     for (const Json& f : listing["files"])
       if (listed.insert(textOf(f, "fileId")).second) files.push_back(f);
   }
@@ -48,7 +48,8 @@ Json getPublicReleaseDownload(Call& call) {
     answer["correcting"] = correcting;
     return answer;
   }
-  return Json{{"ready", true}, {"files", std::move(files)}, {"expiresIn", ObjectStorage::kDownloadSeconds}, {"correcting", correcting}};
+  return Json{
+      {"ready", true}, {"files", std::move(files)}, {"expiresIn", ObjectStorage::kDownloadSeconds}, {"correcting", correcting}};
 }
 
 }  // namespace ledgrove::svc

@@ -11,9 +11,9 @@
 #include "domain/intake_fields.h"
 #include "domain/request_clock.h"
 #include "domain/staff_notices.h"
-#include "mail/letter_mail.h"
 #include "ledgrove/deadlines/tenant_calendar.hpp"
 #include "ledgrove/deadlines/zoned_time.hpp"
+#include "mail/letter_mail.h"
 #include "ops/portal/handlers.h"
 #include "ops/portal/portal_tenant.h"
 #include "ops/requests/new_request.h"
@@ -103,16 +103,21 @@ void mailConfirmation(const Call& call, const Json& tenantRow, const Json& creat
             " to reply to you: to grant or deny the request, or to tell you when it will.\n\n";
   if (tenantRow.value("requesterStatusPageEnabled", false) == true && call.deps.linkOrigin != nullptr &&
       !call.deps.linkOrigin->empty())
-    body += "Look up your request at any time with this number and this e-mail address:\n\n" + *call.deps.linkOrigin +
-            "/p/" + tenantRow.value("portalSlug", "") + "/status?id=" + reference + "\n\n";
+    body += "Look up your request at any time with this number and this e-mail address:\n\n" + *call.deps.linkOrigin + "/p/" +
+            tenantRow.value("portalSlug", "") + "/status?id=" + reference + "\n\n";
   if (const std::string extra = trim(textOf(branding, "confirmationText")); !extra.empty()) body += extra + "\n\n";
   std::string contact;
   for (const char* field : {"contactPhone", "contactEmail"})
     if (const std::string v = trim(textOf(branding, field)); !v.empty()) contact += (contact.empty() ? "" : " or ") + v;
   if (!contact.empty()) body += "Questions: " + contact + "\n\n";
   body += "Please keep this message: the number is how the records office finds your request.\n";
-  const OutgoingLetter m{"request-confirmation-" + textOf(created, "id"), agency, to, name,
-                         "We received your records request — " + reference, body, rfc5322Date(call.unixNow())};
+  const OutgoingLetter m{"request-confirmation-" + textOf(created, "id"),
+                         agency,
+                         to,
+                         name,
+                         "We received your records request — " + reference,
+                         body,
+                         rfc5322Date(call.unixNow())};
   (void)call.deps.mail->deliver(m);
 }
 
@@ -148,9 +153,8 @@ Json submitPublicRequest(Call& call) {
   if (!local) throw badInput("the arrival cannot be placed in the agency's time zone: " + local.error());
   const Json state = computeRequestClock(tenantRow, arrivalAt, Json::array(), 0);
 
-  Json request = {{"status", "intake"},       {"requesterName", name}, {"channel", "portal"},
-                  {"sourceText", source},     {"arrivalAt", arrivalAt}, {"clockStateJson", state.dump()},
-                  {"clockEventsJson", "[]"}, {"appealed", false}};
+  Json request = {{"status", "intake"},     {"requesterName", name},          {"channel", "portal"},     {"sourceText", source},
+                  {"arrivalAt", arrivalAt}, {"clockStateJson", state.dump()}, {"clockEventsJson", "[]"}, {"appealed", false}};
   if (!email.empty()) request["requesterEmail"] = email;
   if (type.is_string()) request["requesterType"] = type;
   if (answers) request["customFieldsJson"] = answers->dump();
@@ -165,7 +169,8 @@ Json submitPublicRequest(Call& call) {
     return createRequestFromArgs(scoped, Args(request), RequestSource::portal);
   });
   if (!email.empty())
-    mailConfirmation(scoped, tenantRow, created, email, name, local.value().date + " at " + clockText(local.value().minutes), state);
+    mailConfirmation(scoped, tenantRow, created, email, name, local.value().date + " at " + clockText(local.value().minutes),
+                     state);
   return Json{{"displayId", created["displayId"]}, {"submittedAt", arrivalAt}};
 }
 

@@ -19,8 +19,12 @@ constexpr std::size_t kMaxEmail = 320;
 const char* const kTooManyLookups = "Too many failed look-ups. Try again in 15 minutes.";
 
 Json notFoundAnswer() {
-  return Json{{"found", false}, {"displayId", nullptr}, {"status", nullptr}, {"initialResponseDue", nullptr},
-              {"substantiveResponseDue", nullptr}, {"appealWindowEnds", nullptr}};
+  return Json{{"found", false},
+              {"displayId", nullptr},
+              {"status", nullptr},
+              {"initialResponseDue", nullptr},
+              {"substantiveResponseDue", nullptr},
+              {"appealWindowEnds", nullptr}};
 }
 
 Json shownTextOrNull(const Json& row, const char* field) {
@@ -109,7 +113,8 @@ Json getPublicRequestStatus(Call& call) {
               {"status", shownTextOrNull(*request, "status")},
               {"initialResponseDue", shownTextOrNull(*request, "initialResponseDue")},
               {"substantiveResponseDue", shownTextOrNull(*request, "substantiveResponseDue")},
-              {"appealWindowEnds", appealWindowOpened(*request, agencyToday(call)) ? shownTextOrNull(*request, "appealWindowEnds") : Json(nullptr)}};
+              {"appealWindowEnds",
+               appealWindowOpened(*request, agencyToday(call)) ? shownTextOrNull(*request, "appealWindowEnds") : Json(nullptr)}};
 }
 
 }  // namespace ledgrove::svc

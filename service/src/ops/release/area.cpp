@@ -14,10 +14,9 @@ Area releaseArea() {
   const OperationPolicy letterWriters = libraryRoles();
   // the staff the release queue is offered to: records officers, reviewers, administrators
   const OperationPolicy releaseRoles = rolesOnly({"rao", "reviewer", "tenant-admin"});
-  const std::vector<OwnedFields> packageFields = {
-      {"ReleasePackage",
-       {"requestId", "status", "fileCount", "deliveredTo", "sentAt", "revokedAt", "expiresAt", "lastDownloadedAt", "downloadCount",
-        "publishedToLibrary"}}};
+  const std::vector<OwnedFields> packageFields = {{"ReleasePackage",
+                                                   {"requestId", "status", "fileCount", "deliveredTo", "sentAt", "revokedAt",
+                                                    "expiresAt", "lastDownloadedAt", "downloadCount", "publishedToLibrary"}}};
   return {"release",
           {
               modelOp("getFee", anySignedIn()),
@@ -41,8 +40,8 @@ Area releaseArea() {
 
               modelOp("getCannedResponse", anySignedIn()),
               modelOp("listCannedResponses", anySignedIn()),
-              modelOp("createCannedResponse", letterWriters,
-                      {"title", "body", "category", "active", "sourceDefaultKey"}, createCannedResponse),
+              modelOp("createCannedResponse", letterWriters, {"title", "body", "category", "active", "sourceDefaultKey"},
+                      createCannedResponse),
               modelOp("updateCannedResponse", letterWriters, {"title", "body", "category"}, updateCannedResponse),
               modelOp("deleteCannedResponse", letterWriters),
 

@@ -29,12 +29,6 @@ bool mayMove(const std::string& from, const std::string& to) {
   return false;
 }
 
-void requireDate(const Json& input, const char* field) {
-  auto it = input.find(field);
-  if (it == input.end() || !it->is_string() || !ledgrove::deadlines::isRealYmd(it->get<std::string>()))
-    throw badInput(std::string(field) + " must be a real date (YYYY-MM-DD)");
-}
-
 // What the fee is for: its lines' labels, else the clerk's note.
 std::string feeBasis(const Json& fee) {
   Json lines = fee.value("lineItemsJson", Json(nullptr));
@@ -53,16 +47,18 @@ void mailFeeDemand(Call& call, const Json& fee) {
   const Json request = call.requireRow("Request", textOf(fee, "requestId"));
   const Json amount = fee.value("amountCents", Json(0));
   const std::string signature = callerSignature(call);
-  mailPackLetter(call, {"fee-estimate",
-                        textOf(request, "id"),
-                        "",
-                        trim(textOf(request, "requesterEmail")),
-                        textOf(request, "requesterName"),
-                        {{"fee_amount", moneyText(amount.is_number_integer() ? amount.get<std::int64_t>() : 0)},
-                         {"fee_basis", feeBasis(fee)},
-                         {"payment_instructions", "to " + letterSenderName(call) +
-                                                      ", quoting the reference number above; contact this office for the ways it accepts payment"},
-                         {"rao_name", signature.empty() ? "The Records Access Officer" : signature}}});
+  mailPackLetter(
+      call,
+      {"fee-estimate",
+       textOf(request, "id"),
+       "",
+       trim(textOf(request, "requesterEmail")),
+       textOf(request, "requesterName"),
+       {{"fee_amount", moneyText(amount.is_number_integer() ? amount.get<std::int64_t>() : 0)},
+        {"fee_basis", feeBasis(fee)},
+        {"payment_instructions", "to " + letterSenderName(call) +
+                                     ", quoting the reference number above; contact this office for the ways it accepts payment"},
+        {"rao_name", signature.empty() ? "The Records Access Officer" : signature}}});
 }
 
 }  // namespace
@@ -95,13 +91,13 @@ Json updateFee(Call& call) {
   const Json to = input.value("status", Json(nullptr));
   if (!to.is_string()) throw badInput("a fee update names the fee's new status");
   const std::string next = to.get<std::string>();
-  if (!mayMove(from, next)) throw badInput("a " + (from.empty() ? std::string("fee without a status") : from + " fee") +
-                                           " cannot become " + next);
+  if (!mayMove(from, next))
+    throw badInput("a " + (from.empty() ? std::string("fee without a status") : from + " fee") + " cannot become " + next);
   // each date belongs to its own step
   if (input.contains("demandedAt") && next != "demanded") throw badInput("demandedAt is set only by a demand");
   if (input.contains("paidAt") && next != "paid") throw badInput("paidAt is set only by a payment");
-  if (next == "demanded") requireDate(input, "demandedAt");
-  if (next == "paid") requireDate(input, "paidAt");
+  if (next == "demanded") Args(input).date("demandedAt");
+  if (next == "paid") Args(input).date("paidAt");
   // the status seen here is the condition of the write, so two racing moves cannot both pass
   Json condition = {{"status", {{"eq", from}}}};
   if (const Json extra = call.args.raw("condition"); extra.is_object()) condition = {{"and", Json::array({condition, extra})}};

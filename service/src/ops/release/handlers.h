@@ -15,5 +15,5 @@ Json updateCannedResponse(Call& call);    // canned_responses.cpp
 Json getReleaseDownloadUrl(Call& call);   // release_downloads.cpp
 Json listReleaseContents(Call& call);     // release_downloads.cpp
 // The public door of a one-click link (the portal area's table names it).
-Json getReleaseReview(Call& call);        // release_downloads.cpp
+Json getReleaseReview(Call& call);  // release_downloads.cpp
 }  // namespace ledgrove::svc

@@ -8,6 +8,7 @@
 #include "core/util.h"
 #include "ops/files/file_record.h"
 #include "storage/object_store.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -59,7 +60,8 @@ void keepReleaseContents(ModelStore& store, const std::string& tenant, const std
       "INSERT INTO release_contents (tenantId, releaseId, fileIdsJson, feeId, correctingAppealId, correctedReleaseOf)"
       " VALUES (?, ?, ?, ?, ?, ?)");
   auto orNull = [](const std::string& s) -> SqlValue { return s.empty() ? SqlValue(nullptr) : SqlValue(s); };
-  st.bindAll({tenant, releaseId, Json(c.fileIds).dump(), orNull(c.feeId), orNull(c.correctingAppealId), orNull(c.correctedReleaseOf)});
+  st.bindAll(
+      {tenant, releaseId, Json(c.fileIds).dump(), orNull(c.feeId), orNull(c.correctingAppealId), orNull(c.correctedReleaseOf)});
   st.step();
 }
 
@@ -200,18 +202,17 @@ std::vector<Json> deliverablePackages(const Call& call, const std::string& tenan
   return found;
 }
 
-Json revokeReleasePackage(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& releaseId) {
+Json revokeReleasePackage(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& releaseId,
+                          const Clock& clock) {
   const ModelDef& packages = *model.model("ReleasePackage");
   return store.atomically([&] {
     const auto package = store.get(packages, tenant, releaseId);
     if (!package) throw notFound("ReleasePackage " + releaseId);
     if (textOf(*package, "status") == "revoked") throw badInput("release " + releaseId + " is revoked already");
-    const std::string now = isoNow();
+    const std::string now = clock.iso();
     Json row = store.update(packages, tenant, {{"id", releaseId}, {"status", "revoked"}, {"revokedAt", now}}, nullptr);
-    Json e = {{"type", "release.revoked"}, {"occurredAt", now}, {"actor", "system"},
-              {"payloadJson", Json{{"releaseId", releaseId}}.dump()}};
-    if (const std::string requestId = textOf(*package, "requestId"); !requestId.empty()) e["requestId"] = requestId;
-    store.insertRaw(*model.model("Event"), tenant, std::move(e));
+    writeAuditEntry(store, model, tenant,
+                    {"release.revoked", "system", now, {{"releaseId", releaseId}}, textOf(*package, "requestId")});
     return row;
   });
 }
@@ -251,7 +252,8 @@ ServiceError stampingBusy() {
 }
 
 // The key of the copy kept for this recipient, drawn from exactly these bytes.
-std::string keptCopyKey(const std::string& tenant, const std::string& fileId, const ReleaseStamp& stamp, const StoredObject& source) {
+std::string keptCopyKey(const std::string& tenant, const std::string& fileId, const ReleaseStamp& stamp,
+                        const StoredObject& source) {
   const std::string who = hexEncode(sha256(stamp.recipient)).substr(0, 24);
   const std::string from = hexEncode(sha256(source.sha256Hex + "\x1f" + std::to_string(source.size))).substr(0, 24);
   return ObjectStorage::keptReleaseCopyKey(tenant, fileId, stamp.releaseId, who, from);
@@ -295,7 +297,8 @@ Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseCo
     if (textOf(*file, "channel") == "external") {
       const std::string address = externalAddress(*file);
       if (!address.empty())
-        list.push_back({{"fileId", id}, {"name", uniqueName(name, names)}, {"contentType", nullptr}, {"url", address}, {"external", true}});
+        list.push_back(
+            {{"fileId", id}, {"name", uniqueName(name, names)}, {"contentType", nullptr}, {"url", address}, {"external", true}});
       continue;
     }
     const std::string key = ObjectStorage::fileKey(tenant, id);
@@ -327,7 +330,8 @@ Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseCo
       }
     }
     g.filename = uniqueName(g.filename, names);
-    list.push_back({{"fileId", id}, {"name", g.filename}, {"contentType", g.contentType}, {"url", storage.address(g)}, {"external", false}});
+    list.push_back(
+        {{"fileId", id}, {"name", g.filename}, {"contentType", g.contentType}, {"url", storage.address(g)}, {"external", false}});
   }
   return {{"ready", !list.empty()}, {"files", list}, {"expiresIn", ObjectStorage::kDownloadSeconds}};
 }

@@ -107,7 +107,8 @@ Json releaseListing(const Deps& deps, const std::string& tenant, const ReleaseCo
 
 // The operator's revocation: the package is `revoked` with `revokedAt`, its links and
 // downloads refused from then on; the revoked row. Refuses an unknown or already revoked one.
-Json revokeReleasePackage(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& releaseId);
+Json revokeReleasePackage(ModelStore& store, const Introspection& model, const std::string& tenant, const std::string& releaseId,
+                          const Clock& clock = Clock{});
 
 // How long one opening of a package lasts: fetching it again by the same way in (a page
 // reload, "check for your records" pressed again) within this time of the last fetch is the

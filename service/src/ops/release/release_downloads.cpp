@@ -9,6 +9,7 @@
 #include "ops/files/file_record.h"
 #include "ops/release/handlers.h"
 #include "ops/release/release_contents.h"
+#include "store/audit_trail.h"
 
 namespace ledgrove::svc {
 
@@ -37,7 +38,8 @@ class Openings {
   // Whether this fetch starts a new opening.
   bool fresh(const std::string& key, std::int64_t now) {
     std::lock_guard lock(mutex_);
-    for (auto it = last_.begin(); it != last_.end();) it = now - it->second >= kOpeningSessionSeconds ? last_.erase(it) : std::next(it);
+    for (auto it = last_.begin(); it != last_.end();)
+      it = now - it->second >= kOpeningSessionSeconds ? last_.erase(it) : std::next(it);
     const bool isNew = !last_.count(key);
     last_[key] = now;
     return isNew;
@@ -63,17 +65,18 @@ void countRequesterDownload(ModelStore& store, const Introspection& model, const
   const std::string releaseId = textOf(package, "id");
   if (!openings().fresh(tenant + "\x1f" + releaseId + "\x1f" + via + "\x1f" + opener, now)) return;
   const std::string status = textOf(package, "status");
-  const std::int64_t count = package.value("downloadCount", Json(0)).is_number_integer() ? package["downloadCount"].get<std::int64_t>() : 0;
+  const std::int64_t count =
+      package.value("downloadCount", Json(0)).is_number_integer() ? package["downloadCount"].get<std::int64_t>() : 0;
   store.atomically([&] {
     store.update(*model.model("ReleasePackage"), tenant,
                  {{"id", releaseId}, {"status", "downloaded"}, {"downloadCount", count + 1}, {"lastDownloadedAt", nowIso}},
                  {{"status", {{"eq", status}}}});
-    Json e = {{"type", "release.downloaded"},
-              {"occurredAt", nowIso},
-              {"actor", "requester"},
-              {"payloadJson", Json{{"releaseId", releaseId}, {"files", files}, {"via", via}}.dump()}};
-    if (const std::string requestId = textOf(package, "requestId"); !requestId.empty()) e["requestId"] = requestId;
-    store.insertRaw(*model.model("Event"), tenant, std::move(e));
+    writeAuditEntry(store, model, tenant,
+                    {"release.downloaded",
+                     "requester",
+                     nowIso,
+                     {{"releaseId", releaseId}, {"files", files}, {"via", via}},
+                     textOf(package, "requestId")});
   });
 }
 
@@ -83,10 +86,12 @@ Json getReleaseDownloadUrl(Call& call) {
   requireDeliverable(package, call.now());
   const auto contents = releaseContents(call.store(), call.tenant(), releaseId);
   if (!contents) throw badInput("release " + releaseId + " holds no files");
-  const Json listing = releaseListing(call.deps, call.tenant(), *contents,
-                                      {releaseId, "staff:" + call.principal.sub, releaseStamp(viewerName(call), call.now(), call.principal.peer)});
+  const Json listing =
+      releaseListing(call.deps, call.tenant(), *contents,
+                     {releaseId, "staff:" + call.principal.sub, releaseStamp(viewerName(call), call.now(), call.principal.peer)});
   call.write([&] {
-    call.audit("release.staff-downloaded", textOf(package, "requestId"), {{"releaseId", releaseId}, {"files", listing["files"].size()}});
+    call.audit("release.staff-downloaded", textOf(package, "requestId"),
+               {{"releaseId", releaseId}, {"files", listing["files"].size()}});
   });
   // the staff download answers `urls`; the entries carry the listing's fields too
   return Json{{"urls", listing["files"]}, {"expiresIn", listing["expiresIn"]}};
@@ -140,12 +145,12 @@ Json getReleaseReview(Call& call) {
   }
   const auto contents = releaseContents(store, link->tenant, link->releaseId);
   if (!contents) throw linkUnavailable();
-  const Json listing = releaseListing(call.deps, link->tenant, *contents,
-                                      {link->releaseId, "requester:" + lowerAscii(link->email),
-                                       releaseStamp(link->email, call.now(), call.principal.peer)});
+  const Json listing = releaseListing(
+      call.deps, link->tenant, *contents,
+      {link->releaseId, "requester:" + lowerAscii(link->email), releaseStamp(link->email, call.now(), call.principal.peer)});
 
-  countRequesterDownload(store, call.deps.model, link->tenant, *package, listing["files"].size(), "review-link", token, call.now(),
-                         call.unixNow());
+  countRequesterDownload(store, call.deps.model, link->tenant, *package, listing["files"].size(), "review-link", token,
+                         call.now(), call.unixNow());
   return listing;
 }
 

@@ -64,7 +64,8 @@ ReviewLink issueReviewLink(const Call& call, const std::string& releaseId, const
   const std::int64_t expiresUnix = call.unixNow() + std::chrono::duration_cast<std::chrono::seconds>(kReleaseLifetime).count();
   auto db = call.store().pool().acquire();
   auto st = db->prepare(
-      "INSERT INTO release_links (id, tenantId, releaseId, email, secretHash, expiresAt, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
+      "INSERT INTO release_links (id, tenantId, releaseId, email, secretHash, expiresAt, createdAt) VALUES (?, ?, ?, ?, ?, ?, "
+      "?)");
   st.bindAll({link.id, call.tenant(), releaseId, email, hexEncode(sha256(secret)), expiresUnix, call.now()});
   st.step();
   link.url = call.deps.objects.origin() + "/release-review?s=" + link.id + "&k=" + secret;
@@ -82,7 +83,8 @@ void withdrawReviewLink(const Call& call, const ReviewLink& link) {
 std::string reviewLinkMail(const std::string& displayId, const ReviewLink& link, const std::string& expiresAt) {
   return "Records have been released in response to your public records request " + displayId + ".\n\n" +
          "Open this link to review and download them (no confirmation number needed):\n\n" + link.url + "\n\n" +
-         "The link works until " + dateOf(expiresAt) + ". Do not forward this email: anyone with the link can open the records.\n";
+         "The link works until " + dateOf(expiresAt) +
+         ". Do not forward this email: anyone with the link can open the records.\n";
 }
 
 // The files waiting in the request's prepared, unsent packages, each with the appeals those
@@ -147,7 +149,8 @@ Json assembleReleasePackage(Call& call) {
       throw badInput("appeal " + contents.correctingAppealId + " did not overturn the decision");
   }
   if (!contents.correctedReleaseOf.empty())
-    requireOfRequest(call.requireRow("ReleasePackage", contents.correctedReleaseOf), requestId, "release", contents.correctedReleaseOf);
+    requireOfRequest(call.requireRow("ReleasePackage", contents.correctedReleaseOf), requestId, "release",
+                     contents.correctedReleaseOf);
   const std::string deliveredTo = deliveredToArgument(call);
 
   return call.write([&] {
@@ -193,7 +196,8 @@ Json markReleaseSent(Call& call) {
     std::optional<ReviewLink> reviewLink;
     std::string body;
     if (tenant.value("requesterStatusPageEnabled", Json(false)) == Json(true)) {
-      const std::string link = call.deps.objects.origin() + "/p/" + tenantSlug(tenant, call) + "/status?id=" + percentEncode(displayId);
+      const std::string link =
+          call.deps.objects.origin() + "/p/" + tenantSlug(tenant, call) + "/status?id=" + percentEncode(displayId);
       body = "Records have been released in response to your public records request " + displayId + ".\n\n" +
              "To download them, open the request status page, enter your confirmation number (" + displayId +
              ") and this email address, and choose \"Check for your records\":\n\n" + link + "\n\n" +
@@ -221,7 +225,8 @@ Json markReleaseSent(Call& call) {
     if (from != "responded" || dl::transitionRefusal(dl::TransitionKind::Request, from, "closed")) return;
     call.store().update(call.model("Request"), call.tenant(), {{"id", requestId}, {"status", "closed"}, {"closedAt", call.now()}},
                         statusCondition(now));
-    call.audit("request.status-moved", requestId, {{"from", from}, {"to", "closed"}, {"reason", "release-delivered"}, {"releaseId", releaseId}});
+    call.audit("request.status-moved", requestId,
+               {{"from", from}, {"to", "closed"}, {"reason", "release-delivered"}, {"releaseId", releaseId}});
   });
   // records handed over are a grant on the clock, once a day however many packages go
   try {
@@ -251,7 +256,9 @@ Json sendReleaseLink(Call& call) {
     withdrawReviewLink(call, link);
     throw ServiceError(ErrorKind::Unavailable, "the email to the requester could not be sent: " + d.detail, "DeliveryFailed");
   }
-  call.write([&] { call.audit("release.link-issued", requestId, {{"releaseId", releaseId}, {"email", email}, {"expiresAt", expiresAt}}); });
+  call.write([&] {
+    call.audit("release.link-issued", requestId, {{"releaseId", releaseId}, {"email", email}, {"expiresAt", expiresAt}});
+  });
   return Json{{"issued", true}, {"expiresAt", expiresAt}};
 }
 
@@ -269,7 +276,8 @@ Json publishToLibrary(Call& call) {
   }
   const std::string requestId = textOf(package, "requestId");
   call.write([&] {
-    call.store().update(call.model("ReleasePackage"), call.tenant(), {{"id", releaseId}, {"publishedToLibrary", publish.get<bool>()}}, nullptr);
+    call.store().update(call.model("ReleasePackage"), call.tenant(),
+                        {{"id", releaseId}, {"publishedToLibrary", publish.get<bool>()}}, nullptr);
     call.audit(publish.get<bool>() ? "release.published" : "release.unpublished", requestId, {{"releaseId", releaseId}});
   });
   return Json{{"id", releaseId}, {"publishedToLibrary", publish.get<bool>()}};

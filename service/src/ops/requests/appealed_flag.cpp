@@ -11,7 +11,8 @@ Json markRequestAppealed(Call& call) {
   const std::string id = input.at("id").get<std::string>();
   return call.write([&] {
     const Json request = call.requireRow("Request", id);
-    Json row = call.store().update(call.model("Request"), call.tenant(), {{"id", id}, {"appealed", true}}, call.args.raw("condition"));
+    Json row =
+        call.store().update(call.model("Request"), call.tenant(), {{"id", id}, {"appealed", true}}, call.args.raw("condition"));
     if (request.value("appealed", Json(false)) != Json(true)) call.audit("request.marked-appealed", id, Json::object());
     return row;
   });

@@ -5,6 +5,7 @@
 #include "domain/request_clock.h"
 #include "ledgrove/deadlines/status_machines.hpp"
 #include "ops/requests/handlers.h"
+#include "store/audit_trail.h"
 #include "store/sqlite.h"
 
 namespace ledgrove::svc {
@@ -14,9 +15,15 @@ namespace dl = ledgrove::deadlines;
 namespace {
 
 // The fields a stored clock is read from, and nothing else of the request.
-const std::vector<std::string> kClockFields = {"id",          "status",        "arrivalAt",
-                                               "clockEventsJson", "clockStateJson", "clockVersion",
-                                               "deemedReceiptDate", "initialResponseDue", "substantiveResponseDue",
+const std::vector<std::string> kClockFields = {"id",
+                                               "status",
+                                               "arrivalAt",
+                                               "clockEventsJson",
+                                               "clockStateJson",
+                                               "clockVersion",
+                                               "deemedReceiptDate",
+                                               "initialResponseDue",
+                                               "substantiveResponseDue",
                                                "appealWindowEnds"};
 
 Json parsedField(const Json& request, const char* key) {
@@ -54,12 +61,7 @@ bool recomputeOne(ModelStore& store, const Introspection& model, const std::stri
     Json payload = {{"reason", how.reason}, {"clockVersion", version + 1}, {"dates", dates}};
     if (computed.value("clockState", "") != storedState.value("clockState", ""))
       payload["clockState"] = {{"from", storedState.value("clockState", "")}, {"to", computed.value("clockState", "")}};
-    store.insertRaw(*model.model("Event"), tenant,
-                    {{"type", "clock.recomputed"},
-                     {"occurredAt", how.occurredAt},
-                     {"actor", how.actor},
-                     {"requestId", textOf(request, "id")},
-                     {"payloadJson", payload.dump()}});
+    writeAuditEntry(store, model, tenant, {"clock.recomputed", how.actor, how.occurredAt, payload, textOf(request, "id")});
   });
   return true;
 }
@@ -84,8 +86,8 @@ std::size_t recomputeStoredClocks(ModelStore& store, const Introspection& model,
           if (recomputeOne(store, model, tenant, tenantRow, request, how)) ++moved;
         } catch (const ServiceError& e) {
           // one request that cannot be computed (or was written meanwhile) keeps what it has
-          std::cerr << "ledgrove-service: the clock of request " << textOf(request, "id") << " was not recomputed: "
-                    << e.what() << "\n";
+          std::cerr << "ledgrove-service: the clock of request " << textOf(request, "id") << " was not recomputed: " << e.what()
+                    << "\n";
         }
       }
     });

@@ -21,11 +21,17 @@ namespace dl = ledgrove::deadlines;
 
 // The clock engine's event types; anything else would be carried but never counted,
 // so a write that adds one is refused rather than stored as noise.
-constexpr std::array<std::string_view, 11> kClockEventTypes = {
-    "acknowledgment",  "extension",         "grant",
-    "denial",          "withdrawal",        "clarified-resubmission",
-    "clarification-request-sent",           "appeal-received",
-    "appeal-determined", "fee-prepayment-demand", "fee-payment-received"};
+constexpr std::array<std::string_view, 11> kClockEventTypes = {"acknowledgment",
+                                                               "extension",
+                                                               "grant",
+                                                               "denial",
+                                                               "withdrawal",
+                                                               "clarified-resubmission",
+                                                               "clarification-request-sent",
+                                                               "appeal-received",
+                                                               "appeal-determined",
+                                                               "fee-prepayment-demand",
+                                                               "fee-payment-received"};
 
 // A JSON argument arrives as text; a structured value is taken as it is.
 Json parsedArgument(const Json& v) {
@@ -45,23 +51,15 @@ bool knownEventType(const std::string& type) {
   return false;
 }
 
-void checkOptionalDate(const Json& event, const char* field) {
-  auto it = event.find(field);
-  if (it == event.end() || it->is_null()) return;
-  if (!it->is_string()) throw badInput(std::string("the new clock event's ") + field + " must be a date");
-  const std::string& d = it->get_ref<const std::string&>();
-  if (!d.empty() && !dl::isRealYmd(d)) throw badInput(std::string("the new clock event's ") + field + " is not a real date");
-}
-
 void checkNewEvent(const Json& event) {
   if (!event.is_object()) throw badInput("a clock event must be an object");
   const std::string type = event.value("type", "");
   if (!knownEventType(type)) throw badInput("unknown clock event type '" + type + "'");
-  auto date = event.find("date");
-  if (date == event.end() || !date->is_string() || !dl::isRealYmd(date->get<std::string>()))
-    throw badInput("the new clock event needs a real date (YYYY-MM-DD)");
-  checkOptionalDate(event, "approximateDate");
-  checkOptionalDate(event, "dateCertain");
+  requireRealDate("the new clock event's date", textOf(event, "date"));
+  // an extension's or acknowledgment's own date, where an empty text is none
+  for (const char* field : {"approximateDate", "dateCertain"})
+    if (const Json value = event.value(field, Json(nullptr)); !value.is_null() && value != "")
+      requireRealDate(std::string("the new clock event's ") + field, value.is_string() ? value.get<std::string>() : "");
   if (auto r = event.find("reason"); r != event.end() && !r->is_null() && !r->is_string())
     throw badInput("the new clock event's reason must be text");
   if (auto a = event.find("appealId"); a != event.end() && !a->is_null() && !a->is_string())
@@ -140,7 +138,8 @@ Json appendServiceClockEvent(const Call& call, const Json& request, const Json& 
   const Json storedText = request.contains("clockEventsJson") ? request["clockEventsJson"] : Json(nullptr);
   if (!storedText.is_null()) {
     events = parsedArgument(storedText);
-    if (!events.is_array()) throw badInput("the stored clock events of request " + id + " cannot be read; the clock cannot be changed");
+    if (!events.is_array())
+      throw badInput("the stored clock events of request " + id + " cannot be read; the clock cannot be changed");
   }
   const std::size_t firstNew = events.size();
   checkNewEvent(event);
@@ -207,8 +206,7 @@ Json recordClockEvent(Call& call) {
   const std::int64_t expected = call.args.integer("expectedVersion", -1);
   // someone else wrote the clock since the caller read it: nothing else is looked at
   if (expected != version)
-    throw conflict("clock of request " + id + " is at version " + std::to_string(version) + ", not " +
-                   std::to_string(expected));
+    throw conflict("clock of request " + id + " is at version " + std::to_string(version) + ", not " + std::to_string(expected));
 
   Json stored = Json::array();
   const Json storedText = request.contains("clockEventsJson") ? request["clockEventsJson"] : Json(nullptr);
@@ -241,15 +239,11 @@ Json recordClockEvent(Call& call) {
   const Json state = call.args.parsed("clockStateJson");
   const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
   const Json arrival = request.contains("arrivalAt") ? request["arrivalAt"] : Json(nullptr);
-  const Json computed =
-      computeRequestClock(tenant, arrival.is_string() ? arrival.get<std::string>() : "", events, stored.size());
+  const Json computed = computeRequestClock(tenant, arrival.is_string() ? arrival.get<std::string>() : "", events, stored.size());
   Json sentDates = Json::object();
   for (const auto& [arg, key] : copiedClockDates()) sentDates[arg] = call.args.raw(arg);
   requireComputedClock(computed, state, sentDates);
-  Json fields = {{"id", id},
-                 {"clockEventsJson", events.dump()},
-                 {"clockStateJson", state.dump()},
-                 {"clockVersion", version + 1}};
+  Json fields = {{"id", id}, {"clockEventsJson", events.dump()}, {"clockStateJson", state.dump()}, {"clockVersion", version + 1}};
   for (const auto& [arg, key] : copiedClockDates()) fields[arg] = sentDates[arg];
 
   Json condition = clockWriteCondition(version, storedText);
@@ -268,8 +262,7 @@ Json recordClockEvent(Call& call) {
   // version, stored list and status are compared again inside the write's transaction
   Json row = call.write([&] {
     Json changed = call.store().update(call.model("Request"), call.tenant(), fields, condition);
-    call.audit("clock.event-recorded", id,
-               {{"eventType", type}, {"date", added["date"]}, {"clockVersion", version + 1}});
+    call.audit("clock.event-recorded", id, {{"eventType", type}, {"date", added["date"]}, {"clockVersion", version + 1}});
     return changed;
   });
   return {{"id", id}, {"clockVersion", version + 1}, {"status", row.value("status", from)}};

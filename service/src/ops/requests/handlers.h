@@ -3,13 +3,13 @@
 #include "ops/call.h"
 
 namespace ledgrove::svc {
-Json allocateDisplayId(Call& call);    // numbering.cpp
-Json allocateDisplayIds(Call& call);   // numbering.cpp
-Json submitRequest(Call& call);        // new_request.cpp
-Json importRequest(Call& call);        // new_request.cpp
-Json recordClockEvent(Call& call);     // clock_write.cpp
-Json listPageTokens(Call& call);       // list_pages.cpp
-Json listRequestRows(Call& call);      // request_rows.cpp
+Json allocateDisplayId(Call& call);   // numbering.cpp
+Json allocateDisplayIds(Call& call);  // numbering.cpp
+Json submitRequest(Call& call);       // new_request.cpp
+Json importRequest(Call& call);       // new_request.cpp
+Json recordClockEvent(Call& call);    // clock_write.cpp
+Json listPageTokens(Call& call);      // list_pages.cpp
+Json listRequestRows(Call& call);     // request_rows.cpp
 // clock_write.cpp: one event the service records itself, appended and recomputed inside
 // the caller's write(); answers the updated request.
 Json appendServiceClockEvent(const Call& call, const Json& request, const Json& event);

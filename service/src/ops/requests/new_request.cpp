@@ -1,8 +1,8 @@
 #include "ops/requests/new_request.h"
 
 #include <algorithm>
-#include <chrono>
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include "core/util.h"
 #include "domain/intake_fields.h"
 #include "domain/request_clock.h"
+#include "ledgrove/deadlines/calendar.hpp"
 #include "ledgrove/deadlines/clock.hpp"
 
 namespace ledgrove::svc {
@@ -24,9 +25,8 @@ constexpr std::size_t kMaxSourceBytes = 512 * 1024;
 constexpr std::size_t kMaxKeptReferenceBytes = 64;
 
 // Arguments a new request cannot go without, in the order they are reported.
-constexpr std::array<const char*, 10> kRequired = {"displayId",   "status",       "requesterName",  "requesterType",
-                                                   "channel",     "sourceText",   "arrivalAt",      "clockStateJson",
-                                                   "clockEventsJson", "appealed"};
+constexpr std::array<const char*, 10> kRequired = {"displayId",  "status",    "requesterName",  "requesterType",   "channel",
+                                                   "sourceText", "arrivalAt", "clockStateJson", "clockEventsJson", "appealed"};
 
 // A clerk's computer and the service's may disagree by a little; a day ahead is a typing slip.
 constexpr std::chrono::minutes kArrivalSkew{5};
@@ -47,26 +47,12 @@ std::string upperAscii(std::string s) {
   return s;
 }
 
-bool realDateAt(const std::string& s, std::size_t from) {
-  if (!digits(s, from, 4) || s.size() < from + 10 || s[from + 4] != '-' || !digits(s, from + 5, 2) ||
-      s[from + 7] != '-' || !digits(s, from + 8, 2))
-    return false;
-  const int y = number(s, from, 4), m = number(s, from + 5, 2), d = number(s, from + 8, 2);
-  if (m < 1 || m > 12 || d < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
 }  // namespace
-
-// "YYYY-MM-DD" and a day that exists.
-bool isCalendarDate(const std::string& s) { return s.size() == 10 && realDateAt(s, 0); }
 
 // "YYYY-MM-DDTHH:MM:SS" with optional fraction, in UTC ("Z").
 bool isUtcInstant(const std::string& s) {
-  if (s.size() < 20 || !realDateAt(s, 0) || s[10] != 'T' || !digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) ||
-      s[16] != ':' || !digits(s, 17, 2))
+  if (s.size() < 20 || !dl::isRealYmd(std::string_view(s).substr(0, 10)) || s[10] != 'T' || !digits(s, 11, 2) || s[13] != ':' ||
+      !digits(s, 14, 2) || s[16] != ':' || !digits(s, 17, 2))
     return false;
   if (number(s, 11, 2) > 23 || number(s, 14, 2) > 59 || number(s, 17, 2) > 59) return false;
   std::size_t pos = 19;
@@ -169,8 +155,7 @@ Json createRequestFromArgs(const Call& call, const Args& args, RequestSource fro
   row["status"] = "intake";
 
   const std::string name = trim(args.text("requesterName"));
-  if (!isRequesterName(name))
-    throw badInput("requesterName must be a single line of at most 500 bytes");
+  if (!isRequesterName(name)) throw badInput("requesterName must be a single line of at most 500 bytes");
   row["requesterName"] = name;
 
   if (args.has("requesterEmail")) {
@@ -220,16 +205,14 @@ Json createRequestFromArgs(const Call& call, const Args& args, RequestSource fro
   for (const auto& copy : copiedClockDates()) {
     const char* key = copy.first;
     sentDates[key] = nullptr;
-    if (!args.has(key)) continue;
-    const std::string date = args.text(key);
-    if (!isCalendarDate(date)) throw badInput(std::string(key) + " must be a date YYYY-MM-DD");
+    const std::string date = args.optionalDate(key);
+    if (date.empty()) continue;
     row[key] = date;
     sentDates[key] = date;
   }
 
   const Json state = args.jsonOf("clockStateJson", Json::value_t::object, "object");
-  if (!state.contains("clockState") || !state["clockState"].is_string())
-    throw badInput("clockStateJson carries no clockState");
+  if (!state.contains("clockState") || !state["clockState"].is_string()) throw badInput("clockStateJson carries no clockState");
   const Json events = args.jsonOf("clockEventsJson", Json::value_t::array, "list");
   for (const auto& e : events)
     if (!dl::isClockEvent(e)) throw badInput("clockEventsJson holds an entry that is not a clock event");
@@ -262,7 +245,8 @@ Json createRequestFromArgs(const Call& call, const Args& args, RequestSource fro
   // record brought in from the agency's old spreadsheet, which never had them (it stores none)
   if (imported && args.has("customFieldsJson")) throw badInput("an imported request stores no agency answers");
   if (!imported) {
-    const Json answers = args.has("customFieldsJson") ? args.jsonOf("customFieldsJson", Json::value_t::object, "object") : Json::object();
+    const Json answers =
+        args.has("customFieldsJson") ? args.jsonOf("customFieldsJson", Json::value_t::object, "object") : Json::object();
     const Json fields = tenantRow.is_object() ? tenantRow.value("intakeFieldsJson", Json(nullptr)) : Json(nullptr);
     if (const auto problem = intakeAnswerProblem(readIntakeFields(fields), answers))
       throw badInput(problem->missing.empty() ? problem->format : "Please fill in required field(s): " + problem->missing + ".");

@@ -1,6 +1,6 @@
 #pragma once
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "ops/call.h"
@@ -29,11 +29,10 @@ nlohmann::json keepRequester(const Call& call, const std::string& email, const s
 
 // The value forms a new request is checked against.
 bool inValueSet(const Call& call, const char* set, const std::string& v);  // a value of the model's value set
-bool isRequesterName(const std::string& name);    // one line of at most 500 bytes
-bool isRequesterEmail(const std::string& email);  // one "@" between text, no blanks, at most 320 bytes
-bool isCalendarDate(const std::string& s);      // "YYYY-MM-DD", a day that exists
-bool isUtcInstant(const std::string& s);        // "YYYY-MM-DDTHH:MM:SS[.fff]Z"
-bool isRequestReference(const std::string& s);  // "REQ-YYYY-" and at least four digits
+bool isRequesterName(const std::string& name);                             // one line of at most 500 bytes
+bool isRequesterEmail(const std::string& email);                           // one "@" between text, no blanks, at most 320 bytes
+bool isUtcInstant(const std::string& s);                                   // "YYYY-MM-DDTHH:MM:SS[.fff]Z"
+bool isRequestReference(const std::string& s);                             // "REQ-YYYY-" and at least four digits
 // An agency's own request number kept by an import: one line of at most 64 bytes that
 // does not start like one of ours ("REQ-" in any case).
 bool isKeptReference(const std::string& s);

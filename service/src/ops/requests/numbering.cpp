@@ -30,8 +30,7 @@ std::int64_t nextFreeNumber(const Call& call, const std::string& year) {
 
 Json allocateDisplayId(Call& call) {
   const std::string year = call.args.string("year");
-  if (year.size() != 4 || year.find_first_not_of("0123456789") != std::string::npos)
-    throw badInput("year must be four digits");
+  if (year.size() != 4 || year.find_first_not_of("0123456789") != std::string::npos) throw badInput("year must be four digits");
   return nextFreeNumber(call, year);
 }
 
@@ -40,11 +39,9 @@ Json allocateDisplayId(Call& call) {
 // already holds are passed over (found in one look-up), with more taken in their place.
 Json allocateDisplayIds(Call& call) {
   const std::string year = call.args.string("year");
-  if (year.size() != 4 || year.find_first_not_of("0123456789") != std::string::npos)
-    throw badInput("year must be four digits");
+  if (year.size() != 4 || year.find_first_not_of("0123456789") != std::string::npos) throw badInput("year must be four digits");
   const std::int64_t count = call.args.integer("count", 0);
-  if (count < 1 || count > kMaxNumbersAtOnce)
-    throw badInput("count must be from 1 to " + std::to_string(kMaxNumbersAtOnce));
+  if (count < 1 || count > kMaxNumbersAtOnce) throw badInput("count must be from 1 to " + std::to_string(kMaxNumbersAtOnce));
   const ModelDef& requests = call.model("Request");
   Json numbers = Json::array();
   while (std::int64_t(numbers.size()) < count) {

@@ -22,10 +22,10 @@ constexpr std::int64_t kMaxRows = 5000;
 constexpr std::size_t kSlice = 100;
 
 // the request's own fields a row carries as stored (left out when empty)
-constexpr const char* kTextFields[] = {"displayId",  "status",        "requesterName",      "requesterType",
-                                       "channel",    "requesterId",   "arrivalAt",          "deemedReceiptDate",
-                                       "initialResponseDue", "substantiveResponseDue", "appealWindowEnds",
-                                       "assignedRao", "closedAt"};
+constexpr const char* kTextFields[] = {
+    "displayId",        "status",      "requesterName",     "requesterType",      "channel",
+    "requesterId",      "arrivalAt",   "deemedReceiptDate", "initialResponseDue", "substantiveResponseDue",
+    "appealWindowEnds", "assignedRao", "closedAt"};
 
 const std::set<std::string> kResolved = {"closed", "withdrawn", "deflected"};
 
@@ -84,8 +84,9 @@ void eachKeptOn(const Call& call, DeptReadScope* scope, const char* model, const
   if (scope) {
     for (std::size_t at = 0; at < ids.size(); at += kSlice) {
       PageRequest req;
-      req.filter = {{"requestId", {{"in", std::vector<std::string>(ids.begin() + std::ptrdiff_t(at),
-                                                                   ids.begin() + std::ptrdiff_t(std::min(ids.size(), at + kSlice)))}}}};
+      req.filter = {{"requestId",
+                     {{"in", std::vector<std::string>(ids.begin() + std::ptrdiff_t(at),
+                                                      ids.begin() + std::ptrdiff_t(std::min(ids.size(), at + kSlice)))}}}};
       req.limit = std::size_t(kMaxRows);
       for (;;) {
         Page p = call.store().list(m, call.tenant(), req);
@@ -162,14 +163,14 @@ Json listRequestRows(Call& call) {
   });
   // when each was first moved to a resolved status, by the service's own audit entries
   eachKeptOn(call, scope.get(), "Event", ids, {"type", "occurredAt", "payloadJson"}, [&](const Json& event) {
-               if (textOf(event, "type") != "request.status-moved") return;
-               const auto row = at.find(textOf(event, "requestId"));
-               const Json payload = storedJson(event, "payloadJson");
-               const std::string when = textOf(event, "occurredAt");
-               if (row == at.end() || when.empty() || !payload.is_object() || !kResolved.count(textOf(payload, "to"))) return;
-               Json& item = items[row->second];
-               if (!item.contains("resolvedMoveAt") || when < item["resolvedMoveAt"].get<std::string>()) item["resolvedMoveAt"] = when;
-             });
+    if (textOf(event, "type") != "request.status-moved") return;
+    const auto row = at.find(textOf(event, "requestId"));
+    const Json payload = storedJson(event, "payloadJson");
+    const std::string when = textOf(event, "occurredAt");
+    if (row == at.end() || when.empty() || !payload.is_object() || !kResolved.count(textOf(payload, "to"))) return;
+    Json& item = items[row->second];
+    if (!item.contains("resolvedMoveAt") || when < item["resolvedMoveAt"].get<std::string>()) item["resolvedMoveAt"] = when;
+  });
 
   Json out = {{"items", std::move(items)}, {"nextToken", nullptr}};
   if (page.next && call.deps.paging) out["nextToken"] = call.deps.paging->issue(*page.next, call.tenant(), binding);

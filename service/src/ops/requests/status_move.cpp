@@ -17,7 +17,8 @@ void refuseServiceOnlyTarget(const std::string& to) {
   if (to == "deflected")
     throw badInput("A request is closed with no records when its no-records letter is sent; it cannot be moved there by hand.");
   if (to == "closed")
-    throw badInput("A request is closed when its release is delivered or its appeal window ends; it cannot be moved there by hand.");
+    throw badInput(
+        "A request is closed when its release is delivered or its appeal window ends; it cannot be moved there by hand.");
   // a withdrawal stops the clock as well, so it is recorded as a clock event
   if (to == "withdrawn")
     throw badInput("A withdrawal is recorded as a clock event (Record what happened), which moves the request to withdrawn.");
@@ -25,21 +26,24 @@ void refuseServiceOnlyTarget(const std::string& to) {
 
 void requireMoverRole(const Call& call, const std::string& to) {
   if (to == "routed" && !call.holdsRoleOf(routerRoles()))
-    throw ServiceError(ErrorKind::Unauthorized, "Only a records access officer or an administrator may send a request to departments.",
-                       "Unauthorized");
+    throw ServiceError(ErrorKind::Unauthorized,
+                       "Only a records access officer or an administrator may send a request to departments.", "Unauthorized");
   if (to == "assembling" && !call.holdsRoleOf(advancerRoles()))
-    throw ServiceError(ErrorKind::Unauthorized, "Only a records access officer or an intake clerk may advance a request to assembling.",
-                       "Unauthorized");
+    throw ServiceError(ErrorKind::Unauthorized,
+                       "Only a records access officer or an intake clerk may advance a request to assembling.", "Unauthorized");
 }
 
 // The request page offers the advance only once every department has returned its records.
 void requireEveryOrderReturned(const Call& call, const std::string& requestId) {
   const std::vector<Json> orders = call.rowsOfRequest("WorkOrder", requestId);
   if (orders.empty())
-    throw badInput("Not sent to any department yet: a request advances to assembling once every department has returned its records.");
+    throw badInput(
+        "Not sent to any department yet: a request advances to assembling once every department has returned its records.");
   for (const Json& order : orders)
     if (order.value("status", Json(nullptr)) != "returned")
-      throw badInput("Not every department has returned its records yet: a request advances to assembling once every work order is returned.");
+      throw badInput(
+          "Not every department has returned its records yet: a request advances to assembling once every work order is "
+          "returned.");
 }
 
 }  // namespace

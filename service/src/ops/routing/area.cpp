@@ -19,8 +19,7 @@ Area routingArea() {
               {"undoAutoRoute", routers, {{"WorkOrder", {"status"}}}, undoAutoRoute},
               // routing guesses are the routers', file hints the reviewers', letter drafts the
               // response library's users' (checked in the handler)
-              {"decideSuggestion", deciders,
-               {{"Suggestion", {"state"}}}, decideSuggestion},
+              {"decideSuggestion", deciders, {{"Suggestion", {"state"}}}, decideSuggestion},
           }};
 }
 

@@ -74,8 +74,8 @@ Json autoRouteRequest(Call& call) {
   const Json tenantRow = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
   const Json aiConfig = tenantRow.is_object() ? storedJsonOrNull(tenantRow, "aiConfigJson") : Json(nullptr);
   const double threshold = routeThreshold(aiConfig);
-  Json answer = {{"skipped", false}, {"reason", ""}, {"routed", Json::array()}, {"belowGate", Json::array()},
-                 {"threshold", threshold}, {"routedByEventId", ""}};
+  Json answer = {{"skipped", false},           {"reason", ""},           {"routed", Json::array()},
+                 {"belowGate", Json::array()}, {"threshold", threshold}, {"routedByEventId", ""}};
   if (!aiKindEnabled(aiConfig, "routing")) {
     answer["skipped"] = true;
     answer["reason"] = "disabled";
@@ -98,8 +98,7 @@ Json autoRouteRequest(Call& call) {
     for (const Json& o : orders) {
       const std::string dept = textOf(o, "deptId");
       if (isActive(o)) busy.insert(dept);
-      if (auto s = o.find("sequence"); s != o.end() && s->is_number_integer())
-        existing.push_back({dept, s->get<int>()});
+      if (auto s = o.find("sequence"); s != o.end() && s->is_number_integer()) existing.push_back({dept, s->get<int>()});
     }
     std::set<std::string> openGuesses;
     for (const Json& s : call.store().listAll(call.model("Suggestion"), call.tenant()))
@@ -117,19 +116,25 @@ Json autoRouteRequest(Call& call) {
         continue;
       }
       if (openGuesses.count(score.deptId)) continue;
-      Json content = {{"deptId", score.deptId}, {"confidence", score.confidence},
-                      {"recordTypes", score.recordTypes}, {"rationale", score.rationale}};
-      Json provenance = {{"modelId", kRouteScorerModelId}, {"promptVersion", kRouteScorerVersion},
+      Json content = {{"deptId", score.deptId},
+                      {"confidence", score.confidence},
+                      {"recordTypes", score.recordTypes},
+                      {"rationale", score.rationale}};
+      Json provenance = {{"modelId", kRouteScorerModelId},
+                         {"promptVersion", kRouteScorerVersion},
                          {"confidence", score.confidence},
                          {"method", "records-inventory words matched in the request text; no language model"}};
       Json row = call.store().insertRaw(call.model("Suggestion"), call.tenant(),
-                                        {{"kind", "routing-below-gate"}, {"state", "open"}, {"targetKind", "request"},
-                                         {"targetId", requestId}, {"requestId", requestId},
-                                         {"contentJson", content.dump()}, {"provenanceJson", provenance.dump()}});
-      call.audit("ai.suggestion_created", requestId, {{"suggestionId", row["id"]}, {"deptId", score.deptId},
-                                                      {"confidence", score.confidence}});
-      answer["belowGate"].push_back({{"suggestionId", row["id"]}, {"deptId", score.deptId},
-                                     {"confidence", score.confidence}});
+                                        {{"kind", "routing-below-gate"},
+                                         {"state", "open"},
+                                         {"targetKind", "request"},
+                                         {"targetId", requestId},
+                                         {"requestId", requestId},
+                                         {"contentJson", content.dump()},
+                                         {"provenanceJson", provenance.dump()}});
+      call.audit("ai.suggestion_created", requestId,
+                 {{"suggestionId", row["id"]}, {"deptId", score.deptId}, {"confidence", score.confidence}});
+      answer["belowGate"].push_back({{"suggestionId", row["id"]}, {"deptId", score.deptId}, {"confidence", score.confidence}});
     }
     if (confident.empty()) return;
 
@@ -143,8 +148,10 @@ Json autoRouteRequest(Call& call) {
       const DepartmentScore& score = *byDept.at(planned.deptId);
       Json row = createWorkOrder(call, requestId, order, {{"auto", true}, {"confidence", score.confidence}});
       workOrderIds.push_back(row["id"]);
-      answer["routed"].push_back({{"deptId", planned.deptId}, {"workOrderId", row["id"]},
-                                  {"sequence", planned.sequence}, {"internalDue", planned.internalDue},
+      answer["routed"].push_back({{"deptId", planned.deptId},
+                                  {"workOrderId", row["id"]},
+                                  {"sequence", planned.sequence},
+                                  {"internalDue", planned.internalDue},
                                   {"confidence", score.confidence}});
       created.push_back(std::move(row));
     }
@@ -153,8 +160,10 @@ Json autoRouteRequest(Call& call) {
       call.store().update(call.model("Request"), call.tenant(), {{"id", requestId}, {"status", "routed"}}, condition);
     }
     routedEvent = call.audit("ai.auto_routed", requestId,
-                             {{"workOrderIds", workOrderIds}, {"threshold", threshold},
-                              {"modelId", kRouteScorerModelId}, {"fromStatus", status.empty() ? "intake" : status}});
+                             {{"workOrderIds", workOrderIds},
+                              {"threshold", threshold},
+                              {"modelId", kRouteScorerModelId},
+                              {"fromStatus", status.empty() ? "intake" : status}});
     answer["routedByEventId"] = routedEvent["id"];
   });
   for (const Json& row : created) announceWorkOrder(call, row);

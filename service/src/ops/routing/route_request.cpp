@@ -2,12 +2,12 @@
 #include <ledgrove/deadlines/calendar.hpp>
 #include <ledgrove/deadlines/status_machines.hpp>
 
+#include <ledgrove/deadlines/tenant_calendar.hpp>
+#include <ledgrove/deadlines/zoned_time.hpp>
 #include "core/bounded_json.h"
 #include "core/error.h"
 #include "domain/desk_events.h"
 #include "domain/sweep_people.h"
-#include <ledgrove/deadlines/tenant_calendar.hpp>
-#include <ledgrove/deadlines/zoned_time.hpp>
 #include "ops/routing/handlers.h"
 
 namespace ledgrove::svc {
@@ -56,8 +56,7 @@ Json checkedReturnSpec(const Args& args) {
       if (!v.is_object()) throw badInput("returnSpecJson.dateRange must be an object");
       for (const auto& [bound, date] : v.items()) {
         if (bound != "from" && bound != "to") throw badInput("returnSpecJson.dateRange has no member " + bound);
-        if (!date.is_string() || !dl::isRealYmd(date.get<std::string>()))
-          throw badInput("returnSpecJson.dateRange." + bound + " must be a real date (YYYY-MM-DD)");
+        requireRealDate("returnSpecJson.dateRange." + bound, date.is_string() ? date.get<std::string>() : "");
       }
     } else {
       throw badInput("returnSpecJson has no member " + k);
@@ -146,15 +145,12 @@ Json routeRequest(Call& call) {
 
   NewWorkOrder order;
   order.deptId = call.args.string("deptId");
-  if (order.deptId.empty() || !call.findRow("Department", order.deptId))
-    throw badInput("unknown department " + order.deptId);
+  if (order.deptId.empty() || !call.findRow("Department", order.deptId)) throw badInput("unknown department " + order.deptId);
   const Json sequence = call.args.raw("sequence");
   if (!sequence.is_number_integer() || sequence.get<std::int64_t>() < 1 || sequence.get<std::int64_t>() > 1'000'000)
     throw badInput("sequence must be a whole number of at least 1");
   order.sequence = static_cast<int>(sequence.get<std::int64_t>());
-  order.internalDue = call.args.trimmed("internalDue");
-  if (!order.internalDue.empty() && !dl::isRealYmd(order.internalDue))
-    throw badInput("internalDue must be a real date (YYYY-MM-DD)");
+  order.internalDue = call.args.optionalDate("internalDue", true);
   order.returnSpecInstructions = call.args.trimmed("returnSpecInstructions");
   if (const Json wanted = checkedReturnSpec(call.args); !wanted.is_null()) order.returnSpecJson = wanted.dump();
 

@@ -38,9 +38,8 @@ std::vector<DepartmentScore> scoreDepartments(const std::string& requestText, co
       const std::string word = lowerAscii(k);
       if (matches(text, word) && seen.insert(word).second) w += 1;
     }
-    const bool hit = matches(text, name) ||
-                     std::any_of(entry.keywords.begin(), entry.keywords.end(),
-                                 [&](const std::string& k) { return matches(text, lowerAscii(k)); });
+    const bool hit = matches(text, name) || std::any_of(entry.keywords.begin(), entry.keywords.end(),
+                                                        [&](const std::string& k) { return matches(text, lowerAscii(k)); });
     if (!hit) continue;
     auto [it, fresh] = index.emplace(entry.deptId, out.size());
     if (fresh) out.push_back({entry.deptId, 0, {}, ""});

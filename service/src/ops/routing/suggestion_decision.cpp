@@ -11,9 +11,12 @@ Json decideSuggestion(Call& call) {
   const Json suggestion = call.requireReadableRow("Suggestion", id);
   // file hints are the reviewers', letter drafts the response library's, the rest the routers'
   // (accepting a routing guess routes the request, so it is the routers' alone)
-  if (textOf(suggestion, "targetKind") == "fileNode") call.requireAnyRole({"reviewer", "rao"});
-  else if (textOf(suggestion, "kind") == "letter-draft") call.requireAnyRole(libraryRoles());
-  else call.requireAnyRole(routerRoles());
+  if (textOf(suggestion, "targetKind") == "fileNode")
+    call.requireAnyRole({"reviewer", "rao"});
+  else if (textOf(suggestion, "kind") == "letter-draft")
+    call.requireAnyRole(libraryRoles());
+  else
+    call.requireAnyRole(routerRoles());
   const std::string state = textOf(suggestion, "state").empty() ? "open" : textOf(suggestion, "state");
   if (state != "open") throw conflict("suggestion " + id + " is already " + state);
   const bool modified = decision == "accepted" && call.args.flag("modifiedBeforeAccept", false);
@@ -21,11 +24,9 @@ Json decideSuggestion(Call& call) {
   const Json condition = suggestion.contains("state") ? Json{{"state", {{"eq", "open"}}}} : Json(nullptr);
   call.write([&] {
     call.store().update(call.model("Suggestion"), call.tenant(), {{"id", id}, {"state", decision}}, condition);
-    call.audit("suggestion.decided", textOf(suggestion, "requestId"),
-               {{"suggestionId", id},
-                {"kind", textOf(suggestion, "kind")},
-                {"decision", decision},
-                {"modifiedBeforeAccept", modified}});
+    call.audit(
+        "suggestion.decided", textOf(suggestion, "requestId"),
+        {{"suggestionId", id}, {"kind", textOf(suggestion, "kind")}, {"decision", decision}, {"modifiedBeforeAccept", modified}});
   });
   return {{"id", id}, {"state", decision}, {"modifiedBeforeAccept", modified}};
 }

@@ -8,8 +8,7 @@ Area workOrdersArea() {
   // the managers move any order; a responder only one of a department in their scope (checked on the row)
   return {"work_orders",
           {
-              {"transitionWorkOrder", rolesOnly({"rao", "tenant-admin", "dept-responder"}),
-               {}, transitionWorkOrder},
+              {"transitionWorkOrder", rolesOnly({"rao", "tenant-admin", "dept-responder"}), {}, transitionWorkOrder},
               modelOp("getWorkOrder", anySignedIn()),
               modelOp("listWorkOrders", anySignedIn()),
               // Today's departments: read by whoever may list the work orders

@@ -6,12 +6,12 @@ namespace ledgrove::svc {
 
 namespace {
 
-const std::set<std::string> kStaffRoles{"tenant-admin", "rao",       "intake-clerk", "reviewer",
-                                        "dept-responder", "appeals-officer", "supervisor", "auditor"};
+const std::set<std::string> kStaffRoles{"tenant-admin",    "rao",        "intake-clerk", "reviewer", "dept-responder",
+                                        "appeals-officer", "supervisor", "auditor"};
 
 // What another department's order shows: enough for "who else is working this".
-const std::set<std::string> kSiblingFields{"id", "tenantId", "requestId", "deptId", "status", "sequence",
-                                           "createdAt", "updatedAt", "__typename"};
+const std::set<std::string> kSiblingFields{"id",       "tenantId",  "requestId", "deptId",    "status",
+                                           "sequence", "createdAt", "updatedAt", "__typename"};
 
 }  // namespace
 

@@ -48,10 +48,10 @@ class DeptReadScope {
   std::set<std::string> depts_;
   bool loaded_ = false;
   bool siblingsHidden_ = true;
-  std::set<std::string> orders_;    // the caller's departments' work orders
-  std::set<std::string> requests_;  // the requests those orders belong to
-  std::optional<std::set<std::string>> requesters_;  // those requests' requesters, read when first asked
-  std::map<std::string, bool> files_;  // file id -> readable, as looked up
+  std::set<std::string> orders_;                       // the caller's departments' work orders
+  std::set<std::string> requests_;                     // the requests those orders belong to
+  std::optional<std::set<std::string>> requesters_;    // those requests' requesters, read when first asked
+  std::map<std::string, bool> files_;                  // file id -> readable, as looked up
   std::map<std::string, std::string> appealRequests_;  // appeal id -> its request, as looked up
 };
 

@@ -43,7 +43,8 @@ Json listOpenWorkByDepartment(Call& call) {
     for (;;) {
       Page p = call.store().list(m, call.tenant(), req);
       for (const Json& stored : p.rows)
-        if (auto row = scope->shape(m, stored)) count(textOf(*row, "deptId"), textOf(*row, "status"), textOf(*row, "internalDue"));
+        if (auto row = scope->shape(m, stored))
+          count(textOf(*row, "deptId"), textOf(*row, "status"), textOf(*row, "internalDue"));
       if (!p.next) break;
       req.after = p.next;
     }

@@ -29,8 +29,9 @@ void refuseWithFiles(const Call& call, const Json& order, const std::string& to,
   if (!(to == "bounced" || (to == "returned" && noRecords)) || !hasAttachedFiles(call, order)) return;
   if (to == "bounced")
     throw badInput("Files are attached to this assignment, so it can't be sent back as “This isn't for my department”.");
-  throw badInput("Files are attached to this assignment, so it can't be returned as “We don't have these records”. "
-                 "Choose “These are all my records” instead.");
+  throw badInput(
+      "Files are attached to this assignment, so it can't be returned as “We don't have these records”. "
+      "Choose “These are all my records” instead.");
 }
 
 }  // namespace

@@ -12,11 +12,11 @@
 namespace ledgrove::frame::gtk {
 
 struct Facilities {
-    const context::Capability* capability = nullptr;
-    std::string privateOrigin;
-    std::string productName;
-    // Test hooks answer the native dialogs; they are read only when WebDriver drives the shell.
-    bool automation = false;
+  const context::Capability* capability = nullptr;
+  std::string privateOrigin;
+  std::string productName;
+  // Test hooks answer the native dialogs; they are read only when WebDriver drives the shell.
+  bool automation = false;
 };
 
 void connectDownloads(WebKitWebContext* context, Facilities* facilities);

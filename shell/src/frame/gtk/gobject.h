@@ -8,15 +8,15 @@
 namespace ledgrove::frame::gtk {
 
 struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p) g_object_unref(p);
-    }
+  void operator()(gpointer p) const {
+    if (p) g_object_unref(p);
+  }
 };
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct GFreeDeleter {
-    void operator()(gpointer p) const { g_free(p); }
+  void operator()(gpointer p) const { g_free(p); }
 };
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 

@@ -25,7 +25,9 @@
     }
     return handler.postMessage({ key, cmd: String(cmd), args: payload }).then(
       (value) => value,
-      (reason) => { throw asText(reason); },
+      (reason) => {
+        throw asText(reason);
+      },
     );
   };
 
@@ -35,7 +37,9 @@
     return id;
   };
 
-  const unregisterCallback = (id) => { callbacks.delete(id); };
+  const unregisterCallback = (id) => {
+    callbacks.delete(id);
+  };
 
   const runCallback = (id, data) => {
     const entry = callbacks.get(id);

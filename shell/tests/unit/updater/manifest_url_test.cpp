@@ -29,8 +29,7 @@ TEST(ManifestUrl, SubstitutesKnownPlaceholders) {
       // Left alone: unknown names, wrong case of a name, unbalanced or mixed delimiters.
       {"https://u.test/{{channel}}/%7B%7Bchannel%7D%7D", Ring::early, "https://u.test/{{channel}}/%7B%7Bchannel%7D%7D"},
       {"https://u.test/{{TARGET}}", Ring::stable, "https://u.test/{{TARGET}}"},
-      {"https://u.test/{{target}/{target}}/{{target%7D%7D", Ring::stable,
-       "https://u.test/{{target}/{target}}/{{target%7D%7D"},
+      {"https://u.test/{{target}/{target}}/{{target%7D%7D", Ring::stable, "https://u.test/{{target}/{target}}/{{target%7D%7D"},
       {"https://u.test/{{{target}}}", Ring::stable, "https://u.test/{linux}"},
       {"{{target", Ring::stable, "{{target"},
       {"%7B%7", Ring::stable, "%7B%7"},

@@ -66,11 +66,10 @@ TEST_F(Minisign, AcceptsValidSignaturesInEveryLayout) {
       {"prehashed, key file", signer.public_key_file(), prehashed, data},
       {"prehashed, bare key line", signer.public_key_line(), prehashed, data},
       {"plain", signer.public_key_file(), signer.sign(as_bytes(data), Algorithm::plain), data},
-      {"CRLF line endings", join_lines(split_lines(signer.public_key_file()), "\r\n"),
-       join_lines(split_lines(prehashed), "\r\n"), data},
-      {"empty file", signer.public_key_file(), signer.sign({}, Algorithm::plain), ""},
-      {"empty trusted comment", signer.public_key_file(), signer.sign(as_bytes(data), Algorithm::prehashed, ""),
+      {"CRLF line endings", join_lines(split_lines(signer.public_key_file()), "\r\n"), join_lines(split_lines(prehashed), "\r\n"),
        data},
+      {"empty file", signer.public_key_file(), signer.sign({}, Algorithm::plain), ""},
+      {"empty trusted comment", signer.public_key_file(), signer.sign(as_bytes(data), Algorithm::prehashed, ""), data},
   };
   for (const auto& c : cases) {
     auto result = check(c.key, c.sig, c.data);
@@ -111,10 +110,8 @@ TEST_F(Minisign, RejectsAnythingThatDoesNotVerify) {
        with_line(good, 2, "trusted comment: timestamp:1700000000\tfile:other"), data},
       {"trusted comment from another signature", signer.public_key_file(),
        with_line(good, 2, split_lines(signer.sign(as_bytes(data), Algorithm::prehashed, "x"))[2]), data},
-      {"tampered global signature", signer.public_key_file(), with_line(good, 3, flip_base64_char(lines[3], 10)),
-       data},
-      {"tampered file signature", signer.public_key_file(), with_line(good, 1, flip_base64_char(lines[1], 30)),
-       data},
+      {"tampered global signature", signer.public_key_file(), with_line(good, 3, flip_base64_char(lines[3], 10)), data},
+      {"tampered file signature", signer.public_key_file(), with_line(good, 1, flip_base64_char(lines[1], 30)), data},
   };
   for (const auto& c : cases) {
     auto result = check(c.key, c.sig, c.data);

@@ -22,10 +22,26 @@ Version v(const std::string& text) {
 // Each entry ranks strictly below the next; every pair is checked both ways.
 TEST(Semver, PrecedenceChain) {
   const std::vector<std::string> ascending = {
-      "0.0.0",          "0.0.1",          "0.1.0",           "0.9.0",          "0.10.0",
-      "1.0.0-0",        "1.0.0-2",        "1.0.0-10",        "1.0.0-alpha",    "1.0.0-alpha.1",
-      "1.0.0-alpha.beta", "1.0.0-beta",   "1.0.0-beta.2",    "1.0.0-beta.11",  "1.0.0-rc.1",
-      "1.0.0",          "1.0.1-alpha",    "1.0.1",           "1.2.0",          "2.0.0",
+      "0.0.0",
+      "0.0.1",
+      "0.1.0",
+      "0.9.0",
+      "0.10.0",
+      "1.0.0-0",
+      "1.0.0-2",
+      "1.0.0-10",
+      "1.0.0-alpha",
+      "1.0.0-alpha.1",
+      "1.0.0-alpha.beta",
+      "1.0.0-beta",
+      "1.0.0-beta.2",
+      "1.0.0-beta.11",
+      "1.0.0-rc.1",
+      "1.0.0",
+      "1.0.1-alpha",
+      "1.0.1",
+      "1.2.0",
+      "2.0.0",
       "18446744073709551615.0.0",
   };
   for (std::size_t i = 0; i < ascending.size(); ++i)
@@ -52,10 +68,10 @@ TEST(Semver, ParsesAllParts) {
 }
 
 TEST(Semver, RejectsMalformed) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "v1.2.3", " 1.2.3", "1.2.3 ", "01.2.3", "1.02.3",
-                           "1.2.03", "-1.2.3", "1.-2.3", "1..3", "a.b.c", "1.2.3-", "1.2.3+", "1.2.3-01",
-                           "1.2.3-a..b", "1.2.3-a.", "1.2.3-a_b", "1.2.3+a..b", "1.2.3+b+c", "1.2.3-+b",
-                           "18446744073709551616.0.0"}) {
+  for (const char* text :
+       {"",         "1",          "1.2",      "1.2.3.4",   "v1.2.3",     " 1.2.3",    "1.2.3 ",   "01.2.3",
+        "1.02.3",   "1.2.03",     "-1.2.3",   "1.-2.3",    "1..3",       "a.b.c",     "1.2.3-",   "1.2.3+",
+        "1.2.3-01", "1.2.3-a..b", "1.2.3-a.", "1.2.3-a_b", "1.2.3+a..b", "1.2.3+b+c", "1.2.3-+b", "18446744073709551616.0.0"}) {
     auto parsed = parse_version(text);
     ASSERT_FALSE(parsed.ok()) << '"' << text << '"';
     EXPECT_EQ(parsed.error().code, ErrorCode::bad_version);

@@ -21,7 +21,9 @@ namespace {
 template <auto Free>
 struct Deleter {
   template <class T>
-  void operator()(T* p) const { Free(p); }
+  void operator()(T* p) const {
+    Free(p);
+  }
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
@@ -51,8 +53,7 @@ X509Ptr self_signed(EVP_PKEY* key) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
   add_ext(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   add_ext(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
@@ -111,8 +112,7 @@ TestServer::TestServer(Transport transport) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
-  require(bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              listen(listen_fd_, 8) == 0 &&
+  require(bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listen_fd_, 8) == 0 &&
               getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0,
           "listen");
   port_ = ntohs(addr.sin_port);
@@ -180,12 +180,11 @@ void TestServer::exchange(Read read, Write write) {
     requested_.push_back(path);
     if (auto it = routes_.find(path); it != routes_.end()) response = it->second;
   }
-  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) +
-                    "\r\nConnection: close\r\n";
+  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\nConnection: close\r\n";
   if (!response.location.empty()) out += "Location: " + response.location + "\r\n";
   if (response.status != 204)
-    out += "Content-Type: " + response.content_type + "\r\nContent-Length: " +
-           std::to_string(response.body.size()) + "\r\n\r\n" + response.body;
+    out += "Content-Type: " + response.content_type + "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n\r\n" +
+           response.body;
   else
     out += "\r\n";
   std::size_t sent = 0;

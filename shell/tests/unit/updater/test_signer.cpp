@@ -29,9 +29,7 @@ std::string TestSigner::public_key_line() const {
   return base64(raw);
 }
 
-std::string TestSigner::public_key_file() const {
-  return "untrusted comment: minisign public key\n" + public_key_line() + "\n";
-}
+std::string TestSigner::public_key_file() const { return "untrusted comment: minisign public key\n" + public_key_line() + "\n"; }
 
 std::string TestSigner::sign(std::span<const std::uint8_t> data, minisign::Algorithm algorithm,
                              const std::string& trusted_comment) const {
@@ -43,19 +41,17 @@ std::string TestSigner::sign(std::span<const std::uint8_t> data, minisign::Algor
   } else {
     crypto_sign_detached(sig.data(), nullptr, data.data(), data.size(), secret_key_.data());
   }
-  std::vector<std::uint8_t> sig_line{'E', algorithm == minisign::Algorithm::prehashed ? std::uint8_t{'D'}
-                                                                                     : std::uint8_t{'d'}};
+  std::vector<std::uint8_t> sig_line{'E', algorithm == minisign::Algorithm::prehashed ? std::uint8_t{'D'} : std::uint8_t{'d'}};
   sig_line.insert(sig_line.end(), key_id_.begin(), key_id_.end());
   sig_line.insert(sig_line.end(), sig.begin(), sig.end());
 
   std::vector<std::uint8_t> global_message(sig.begin(), sig.end());
   global_message.insert(global_message.end(), trusted_comment.begin(), trusted_comment.end());
   std::array<std::uint8_t, 64> global{};
-  crypto_sign_detached(global.data(), nullptr, global_message.data(), global_message.size(),
-                       secret_key_.data());
+  crypto_sign_detached(global.data(), nullptr, global_message.data(), global_message.size(), secret_key_.data());
 
-  return "untrusted comment: signature from test key\n" + base64(sig_line) + "\ntrusted comment: " +
-         trusted_comment + "\n" + base64(global) + "\n";
+  return "untrusted comment: signature from test key\n" + base64(sig_line) + "\ntrusted comment: " + trusted_comment + "\n" +
+         base64(global) + "\n";
 }
 
 }  // namespace ledgrove::updater::testing

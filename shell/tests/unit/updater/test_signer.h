@@ -25,8 +25,7 @@ class TestSigner {
 
   std::string public_key_line() const;  // bare base64
   std::string public_key_file() const;  // untrusted comment + base64 line
-  std::string sign(std::span<const std::uint8_t> data,
-                   minisign::Algorithm algorithm = minisign::Algorithm::prehashed,
+  std::string sign(std::span<const std::uint8_t> data, minisign::Algorithm algorithm = minisign::Algorithm::prehashed,
                    const std::string& trusted_comment = "timestamp:1700000000\tfile:installer") const;
 
  private:

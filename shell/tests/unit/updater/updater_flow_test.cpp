@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "test_signer.h"
 #include "test_server.h"
+#include "test_signer.h"
 #include "updater/updater.h"
 
 namespace ledgrove::updater {
@@ -18,8 +18,8 @@ namespace {
 
 using testing::as_bytes;
 using testing::CannedResponse;
-using testing::TestSigner;
 using testing::TestServer;
+using testing::TestSigner;
 
 struct Launch {
   std::filesystem::path path;
@@ -75,9 +75,7 @@ class UpdaterFlow : public ::testing::Test {
                         {"platforms", {{platform, {{"url", server.url(kInstallerPath)}, {"signature", signature}}}}}};
     return m.dump();
   }
-  std::string signed_manifest(const std::string& version) const {
-    return manifest(version, signer.sign(as_bytes(installer)));
-  }
+  std::string signed_manifest(const std::string& version) const { return manifest(version, signer.sign(as_bytes(installer))); }
 
   Updater make_updater() const { return Updater(settings, std::make_unique<RecordingLauncher>(launches)); }
 
@@ -91,7 +89,10 @@ class UpdaterFlow : public ::testing::Test {
   TestServer server;
   TestServer plain{TestServer::Transport::plain};
   TestSigner signer;
-  std::string installer = std::string("\x7f" "ELF installer payload\0\x01\x02", 26);
+  std::string installer = std::string(
+      "\x7f"
+      "ELF installer payload\0\x01\x02",
+      26);
   std::filesystem::path download_dir;
   UpdaterSettings settings;
   mutable std::vector<Launch> launches;
@@ -157,8 +158,7 @@ TEST_F(UpdaterFlow, InstallerThatDoesNotVerifyIsNeverLaunchedOrKept) {
     ErrorCode code;
   };
   const Case cases[] = {
-      {"signature over other bytes", signer.sign(as_bytes("something else")), settings.pubkey,
-       ErrorCode::signature},
+      {"signature over other bytes", signer.sign(as_bytes("something else")), settings.pubkey, ErrorCode::signature},
       {"signed by another key", other.sign(as_bytes(installer)), settings.pubkey, ErrorCode::signature},
       {"trusted comment altered", tampered_comment, settings.pubkey, ErrorCode::signature},
       {"signature text is garbage", "not a signature", settings.pubkey, ErrorCode::signature},
@@ -182,25 +182,40 @@ TEST_F(UpdaterFlow, FailuresEndTheAttemptWithAnError) {
     ErrorCode code;
   };
   const Case cases[] = {
-      {"404", [](UpdaterFlow& t) { t.server.serve(kManifestPath, {404, "gone", "text/plain"}); },
+      {"404",
+       [](UpdaterFlow& t) {
+         t.server.serve(kManifestPath, {404, "gone", "text/plain"});
+       },
        ErrorCode::http_status},
-      {"500", [](UpdaterFlow& t) { t.server.serve(kManifestPath, {500, "{}"}); }, ErrorCode::http_status},
-      {"body is not JSON", [](UpdaterFlow& t) { t.server.serve(kManifestPath, {200, "<html>oops"}); },
+      {"500",
+       [](UpdaterFlow& t) {
+         t.server.serve(kManifestPath, {500, "{}"});
+       },
+       ErrorCode::http_status},
+      {"body is not JSON",
+       [](UpdaterFlow& t) {
+         t.server.serve(kManifestPath, {200, "<html>oops"});
+       },
        ErrorCode::bad_manifest},
       {"JSON without version",
-       [](UpdaterFlow& t) { t.server.serve(kManifestPath, {200, R"({"platforms":{}})"}); },
+       [](UpdaterFlow& t) {
+         t.server.serve(kManifestPath, {200, R"({"platforms":{}})"});
+       },
        ErrorCode::bad_manifest},
       {"version is a number",
-       [](UpdaterFlow& t) { t.server.serve(kManifestPath, {200, R"({"version":2,"platforms":{}})"}); },
+       [](UpdaterFlow& t) {
+         t.server.serve(kManifestPath, {200, R"({"version":2,"platforms":{}})"});
+       },
        ErrorCode::bad_manifest},
       {"platform entry without url",
        [](UpdaterFlow& t) {
-         t.server.serve(kManifestPath,
-                        {200, R"({"version":"2.0.0","platforms":{"linux-x86_64":{"signature":"s"}}})"});
+         t.server.serve(kManifestPath, {200, R"({"version":"2.0.0","platforms":{"linux-x86_64":{"signature":"s"}}})"});
        },
        ErrorCode::bad_manifest},
       {"malformed manifest version",
-       [](UpdaterFlow& t) { t.server.serve(kManifestPath, {200, t.signed_manifest("2.0")}); },
+       [](UpdaterFlow& t) {
+         t.server.serve(kManifestPath, {200, t.signed_manifest("2.0")});
+       },
        ErrorCode::bad_version},
       {"malformed app version",
        [](UpdaterFlow& t) {
@@ -213,8 +228,7 @@ TEST_F(UpdaterFlow, FailuresEndTheAttemptWithAnError) {
          t.server.serve(kManifestPath, {200, t.manifest("2.0.0", "sig", "windows-x86_64")});
        },
        ErrorCode::no_platform_build},
-      {"nothing listening", [](UpdaterFlow& t) { t.settings.endpoints = {testing::refused_url()}; },
-       ErrorCode::network},
+      {"nothing listening", [](UpdaterFlow& t) { t.settings.endpoints = {testing::refused_url()}; }, ErrorCode::network},
       {"certificate not trusted",
        [](UpdaterFlow& t) {
          t.settings.ca_file_override.reset();

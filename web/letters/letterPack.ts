@@ -1,9 +1,9 @@
 // The built-in letter-template pack and the `{{field}}` merge. The wording lives in
 // ny-foil-letter-pack.json, which the service embeds too, so its drafter fills the
 // very same templates.
-import { LETTER_KIND_VALUES, type LetterKind } from '../../data/models.generated';
-import { deepFreeze } from '../../deadlines/freeze';
-import { NY_FOIL_PACK } from '../../deadlines/nyFoilPack';
+import { LETTER_KIND_VALUES, type LetterKind } from '../data/models.generated';
+import { deepFreeze } from '../deadlines/freeze';
+import { NY_FOIL_PACK } from '../deadlines/nyFoilPack';
 import data from './ny-foil-letter-pack.json';
 
 export const LETTER_KINDS: readonly LetterKind[] = LETTER_KIND_VALUES;

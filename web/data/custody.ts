@@ -1,6 +1,6 @@
 // Custody of the agency's files in its own bucket: the tenant's fields as the panel shows
 // them, and the two policy documents the agency's AWS administrator creates the role with.
-import type { Tenant } from '../../data/models.generated';
+import type { Tenant } from './models.generated';
 
 export type ByoConnectionStatus = 'pending' | 'connected' | 'failed' | 'unset';
 

@@ -45,9 +45,7 @@ export function normalizeHostname(entry: string): string {
 function recordOf(value: unknown): DnsRecord | null {
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
   const { name, value: target } = value as Record<string, unknown>;
-  return typeof name === 'string' && name !== '' && typeof target === 'string' && target !== ''
-    ? { type: 'CNAME', name, value: target }
-    : null;
+  return typeof name === 'string' && name !== '' && typeof target === 'string' && target !== '' ? { type: 'CNAME', name, value: target } : null;
 }
 
 export function parseCustomDomainState(raw: unknown): CustomDomainState {

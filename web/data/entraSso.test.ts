@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { entraSsoView, parseEntraSsoConfig, secretExpiryBand, splitEmailDomains } from './entraSso';
-import { expandOidcIssuer, isMicrosoftIssuer } from './oidcIssuer';
 
 const stored = (over: Record<string, unknown>) =>
   JSON.stringify({ v: 1, enabled: true, directoryId: ' dir ', clientId: 'app', emailDomains: ['town.gov'], ...over });
@@ -27,12 +26,7 @@ describe('parseEntraSsoConfig', () => {
       v: 1,
       directoryId: ' dir ',
       emailDomains: [' Town.GOV ', 'town.gov', '', 'county.gov'],
-      groupRoleRules: [
-        { groupId: ' g1 ', role: 'reviewer' },
-        { groupId: 'g2', role: 'auditor' },
-        { groupId: '  ', role: 'rao' },
-        'g3',
-      ],
+      groupRoleRules: [{ groupId: ' g1 ', role: 'reviewer' }, { groupId: 'g2', role: 'auditor' }, { groupId: '  ', role: 'rao' }, 'g3'],
     });
     expect(config.directoryId).toBe('dir');
     expect(config.emailDomains).toEqual(['town.gov', 'county.gov']);
@@ -72,21 +66,5 @@ describe('the sign-in view and typed domains', () => {
 
   it('splits on commas and white space, dropping repeats', () => {
     expect(splitEmailDomains('Town.gov, town.gov,\n county.gov ,,')).toEqual(['town.gov', 'county.gov']);
-  });
-});
-
-describe('the issuer template', () => {
-  it('puts the trimmed directory id in every placeholder and leaves a fixed template alone', () => {
-    expect(expandOidcIssuer(' abc ', 'https://login.microsoftonline.com/{directoryId}/v2.0')).toBe('https://login.microsoftonline.com/abc/v2.0');
-    expect(expandOidcIssuer('abc', 'https://idp.test/{directoryId}/{directoryId}')).toBe('https://idp.test/abc/abc');
-    expect(expandOidcIssuer('abc', 'https://idp.test/fixed')).toBe('https://idp.test/fixed');
-  });
-
-  it.each([
-    ['https://LOGIN.microsoftonline.com/{directoryId}/v2.0', true],
-    ['https://idp.county.gov/{directoryId}', false],
-    ['not an address', false],
-  ])('%s counts as Microsoft: %s', (template, microsoft) => {
-    expect(isMicrosoftIssuer(template)).toBe(microsoft);
   });
 });

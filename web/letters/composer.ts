@@ -1,9 +1,7 @@
 // The letter composer's pure core: its state, the fill-in fields a template asks for,
 // the composed letter, the first problem that keeps it from being sent, and the send.
-import { customMutations } from '../../data/customMutations';
-import { dateInWords, isRealYmd } from '../../deadlines/calendar';
-import { jsonRecord, raiseAllErrors } from '../../data/dataClient';
-import type { LetterKind } from '../../data/models.generated';
+import { dateInWords, isRealYmd } from '../deadlines/calendar';
+import type { LetterKind } from '../data/models.generated';
 import { agencyParagraphs, type ExemptionOption } from './exemptionCatalogue';
 import { letterheadMergeValues, type Letterhead } from './letterhead';
 import { isRequestField, letterTemplateFor, markMergeFields, mergeFieldNames, renderLetter, type AgencyParagraphs, type LetterTemplate } from './letterPack';
@@ -271,43 +269,6 @@ export function acknowledgmentApproximateDate(state: Pick<LetterComposerState, '
   if (state.templateKind !== 'acknowledgment') return undefined;
   const date = (state.values.approximate_date ?? '').trim();
   return isRealYmd(date) ? date : undefined;
-}
-
-export async function sendComposedLetter(input: {
-  letter: ComposedLetter;
-  recipientEmail?: string;
-  recipientName?: string;
-  requestId?: string;
-  appealId?: string;
-  dateCertain?: string;
-  approximateDate?: string;
-}): Promise<SendResult> {
-  const { letter, recipientEmail, recipientName, requestId, appealId, dateCertain, approximateDate } = input;
-  const res = await customMutations.sendLetter({
-    kind: letter.kind,
-    subject: letter.subject,
-    body: letter.body,
-    channel: 'email',
-    ...(recipientEmail !== undefined && { recipientEmail }),
-    ...(recipientName !== undefined && { recipientName }),
-    ...(requestId !== undefined && { requestId }),
-    ...(appealId !== undefined && { appealId }),
-    ...(dateCertain !== undefined && { dateCertain }),
-    ...(approximateDate !== undefined && { approximateDate }),
-  });
-  raiseAllErrors(res, 'sendLetter failed');
-  if (res.data === null || res.data === undefined || res.data === '') throw new Error('sendLetter returned no result');
-  let parsed: unknown;
-  try {
-    parsed = typeof res.data === 'string' ? JSON.parse(res.data) : res.data;
-  } catch {
-    throw new Error('sendLetter returned a result that is not JSON');
-  }
-  const r = jsonRecord(parsed);
-  const text = (v: unknown) => (typeof v === 'string' ? v : '');
-  const result: SendResult = { id: text(r.id), channel: text(r.channel), state: text(r.state) };
-  if (typeof r.detail === 'string') result.detail = r.detail;
-  return result;
 }
 
 /** What the send card says about a result; an answer without a state is no proof of sending. */

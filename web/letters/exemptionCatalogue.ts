@@ -1,9 +1,8 @@
 // The exemption catalogue: the one list of withholding grounds that review, the letter
 // composer and the response library offer — the statute pack's built-in rows, then the
 // agency's own active rows.
-import { dataClient, listAll, type DataClient } from '../../data/dataClient';
-import type { Exemption } from '../../data/models.generated';
-import { NY_FOIL_PACK } from '../../deadlines/nyFoilPack';
+import type { Exemption } from '../data/models.generated';
+import { NY_FOIL_PACK } from '../deadlines/nyFoilPack';
 import { exemptionParagraph, type AgencyParagraphs } from './letterPack';
 
 export interface ExemptionOption {
@@ -55,14 +54,6 @@ export function tenantExemptionOptions(rows: readonly Exemption[]): ExemptionOpt
       }
       return row;
     });
-}
-
-export async function loadTenantExemptions(client: DataClient = dataClient()): Promise<ExemptionOption[]> {
-  return tenantExemptionOptions(await listAll((page) => client.models.Exemption.list(page)));
-}
-
-export async function loadExemptionCatalogue(client?: DataClient): Promise<ExemptionOption[]> {
-  return [...BUILT_IN_EXEMPTIONS, ...(await loadTenantExemptions(client))];
 }
 
 export function exemptionDisplayLabel(id: string, byId: ReadonlyMap<string, ExemptionOption>): string {

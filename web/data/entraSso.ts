@@ -1,7 +1,7 @@
 // The agency's single-sign-on settings as stored on the tenant, and what the panel shows of them.
-import type { Tenant } from '../../data/models.generated';
+import type { Tenant } from './models.generated';
 // a directory group may grant what an invitation may: every role but the auditor
-import { ASSIGNABLE_ROLES, type AssignableRole } from '../members/rules';
+import { ASSIGNABLE_ROLES, type AssignableRole } from '../kit/labels';
 
 export interface GroupRoleRule {
   groupId: string;
@@ -29,8 +29,7 @@ export interface EntraSsoView {
   secretBand: SecretBand;
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 const textOf = (value: unknown): string => (typeof value === 'string' ? value.trim() : '');
 

@@ -37,8 +37,7 @@ describe('custody', () => {
   });
 
   it('scopes the permission policy to the bucket, its placeholder when none is typed', () => {
-    const resources = (name: string) =>
-      (JSON.parse(bucketPolicyJson(name)) as { Statement: { Resource: string }[] }).Statement.map((s) => s.Resource);
+    const resources = (name: string) => (JSON.parse(bucketPolicyJson(name)) as { Statement: { Resource: string }[] }).Statement.map((s) => s.Resource);
     expect(resources('   ')).toEqual(['arn:aws:s3:::<YOUR_BUCKET>/tenant/*', 'arn:aws:s3:::<YOUR_BUCKET>']);
     expect(resources(' town-records ')).toEqual(['arn:aws:s3:::town-records/tenant/*', 'arn:aws:s3:::town-records']);
   });

@@ -1,7 +1,7 @@
 // AI letter drafts: the content of a `letter-draft` suggestion, its provenance, and the
 // composer state a draft hands to its request's letter composer.
-import { jsonRecord } from '../../data/dataClient';
-import type { LetterKind } from '../../data/models.generated';
+import { jsonRecord } from '../data/dataClient';
+import type { LetterKind } from '../data/models.generated';
 import { emptyComposerState, type LetterComposerState } from './composer';
 import type { ExemptionOption } from './exemptionCatalogue';
 import { LETTER_KINDS } from './letterPack';

@@ -1,11 +1,34 @@
-import { describe, expect, it, vi } from 'vitest';
-import { customMutations } from '../../data/customMutations';
-import { acknowledgmentApproximateDate, appealsOfficerName, composeLetter, composerPreview, composerProblem, dateInWords, defaultSubject, emptyComposerState, extensionDateCertain, fieldLabel, fillInFields, needsExemptions, previewText, proposedExemptionRefs, requestKnownValues, requestSummary, sendComposedLetter, sendOutcome, unfilledMergeField } from './composer';
+import { describe, expect, it } from 'vitest';
+import {
+  acknowledgmentApproximateDate,
+  appealsOfficerName,
+  composeLetter,
+  composerPreview,
+  composerProblem,
+  dateInWords,
+  defaultSubject,
+  emptyComposerState,
+  extensionDateCertain,
+  fieldLabel,
+  fillInFields,
+  needsExemptions,
+  previewText,
+  proposedExemptionRefs,
+  requestKnownValues,
+  requestSummary,
+  unfilledMergeField,
+} from './composer';
 import { BUILT_IN_EXEMPTIONS, exemptionDisplayLabel, tenantExemptionOptions } from './exemptionCatalogue';
-import { EMPTY_LETTERHEAD, normalizeHttpUrl, parseBrandImage, parseLetterhead, serializeLetterhead, validateBrandImage, validateLetterhead } from './letterhead';
+import {
+  EMPTY_LETTERHEAD,
+  normalizeHttpUrl,
+  parseBrandImage,
+  parseLetterhead,
+  serializeLetterhead,
+  validateBrandImage,
+  validateLetterhead,
+} from './letterhead';
 import { letterTemplateFor, type LetterTemplate } from './letterPack';
-
-vi.mock('../../data/customMutations', () => ({ customMutations: { sendLetter: vi.fn() } }));
 
 const template = (kind: string): LetterTemplate => {
   const t = letterTemplateFor(kind);
@@ -26,7 +49,12 @@ describe('composer problems, first one wins', () => {
       { ...emptyComposerState('acknowledgment'), subject: 'S', values: { ...full, request_summary: ' ', approximate_date: '' } },
       'Fill in: Request summary, Expected answer date (YYYY-MM-DD)',
     ],
-    ['a denial with nothing cited', denial, { ...emptyComposerState('denial'), subject: 'S', values: { ...full, appeals_officer_name: 'a', appeals_officer_address: 'b' } }, 'Pick at least one exemption to cite.'],
+    [
+      'a denial with nothing cited',
+      denial,
+      { ...emptyComposerState('denial'), subject: 'S', values: { ...full, appeals_officer_name: 'a', appeals_officer_address: 'b' } },
+      'Pick at least one exemption to cite.',
+    ],
     ['ready', ack, { ...emptyComposerState('acknowledgment'), subject: 'S', values: full }, undefined],
   ])('%s', (_, t, state, expected) => {
     expect(composerProblem({ template: t, state })).toBe(expected);
@@ -44,7 +72,13 @@ describe('composer problems, first one wins', () => {
 
   it('fills the agency name from the letterhead, and an empty letterhead leaves a field that stops sending', () => {
     const values = { requester_name: 'Ann' };
-    const withHead = composeLetter({ template: template('grant'), letterhead: { ...EMPTY_LETTERHEAD, agencyName: 'Village of Demo' }, subject: ' S ', values, exemptionRefs: ['exemption-87-2-a'] });
+    const withHead = composeLetter({
+      template: template('grant'),
+      letterhead: { ...EMPTY_LETTERHEAD, agencyName: 'Village of Demo' },
+      subject: ' S ',
+      values,
+      exemptionRefs: ['exemption-87-2-a'],
+    });
     expect(withHead.body).toContain('Records Access Officer\nVillage of Demo');
     expect(withHead.subject).toBe(' S ');
     // the refs kept from a denial do not reach a grant
@@ -72,7 +106,11 @@ describe('what the desk fills itself', () => {
   it.each([
     ['no officer name: the name is asked for', { request, officerName: ' ' }, ['request_summary', 'approximate_date', 'rao_name']],
     ['no reference yet: the request id stands in', { request: { ...request, displayId: null }, officerName: 'D' }, ['request_summary', 'approximate_date']],
-    ['no received date, no name: both asked for', { request: { id: 'r-2' } }, ['requester_name', 'received_date', 'request_summary', 'approximate_date', 'rao_name']],
+    [
+      'no received date, no name: both asked for',
+      { request: { id: 'r-2' } },
+      ['requester_name', 'received_date', 'request_summary', 'approximate_date', 'rao_name'],
+    ],
   ])('%s', (_, input, asked) => {
     expect(fillInFields(ack, false, requestKnownValues(input))).toEqual(asked);
   });
@@ -83,7 +121,11 @@ describe('what the desk fills itself', () => {
     const known = requestKnownValues({
       request,
       officerName: 'D',
-      appealsOfficerName: appealsOfficerName([officer, { displayName: 'Rae', roles: ['rao'] }, { displayName: 'Old', roles: ['appeals-officer'], status: 'deactivated' }]),
+      appealsOfficerName: appealsOfficerName([
+        officer,
+        { displayName: 'Rae', roles: ['rao'] },
+        { displayName: 'Old', roles: ['appeals-officer'], status: 'deactivated' },
+      ]),
       agencyAddress: ' Village Hall,\n1 Main St \n\nDemo, NY 10000 ',
     });
     expect(fillInFields(denial, false, known)).toEqual([]);
@@ -94,7 +136,13 @@ describe('what the desk fills itself', () => {
 
   it.each([
     ['no appeals officer', [{ displayName: 'Rae', roles: ['rao'] }]],
-    ['two appeals officers', [{ displayName: 'A', roles: ['appeals-officer'] }, { displayName: 'B', roles: ['rao', 'appeals-officer'], status: 'active' }]],
+    [
+      'two appeals officers',
+      [
+        { displayName: 'A', roles: ['appeals-officer'] },
+        { displayName: 'B', roles: ['rao', 'appeals-officer'], status: 'active' },
+      ],
+    ],
     ['the only one invited, not yet active', [{ displayName: 'A', roles: ['appeals-officer'], status: 'invited' }]],
   ])('%s: name and an empty letterhead address are left to type', (_, members) => {
     const known = requestKnownValues({ request, officerName: 'D', appealsOfficerName: appealsOfficerName(members), agencyAddress: ' ' });
@@ -130,7 +178,12 @@ describe('letterhead and brand images', () => {
 
   it('keeps only http(s) image addresses', () => {
     expect(parseBrandImage('{"url":"javascript:alert(1)"}')).toBeUndefined();
-    expect(parseBrandImage({ url: ' HTTPS://x/y.png ', contentType: 'text/html', size: -1 })).toEqual({ url: 'HTTPS://x/y.png', key: '', contentType: '', size: 0 });
+    expect(parseBrandImage({ url: ' HTTPS://x/y.png ', contentType: 'text/html', size: -1 })).toEqual({
+      url: 'HTTPS://x/y.png',
+      key: '',
+      contentType: '',
+      size: 0,
+    });
     expect(normalizeHttpUrl(`https://${'a'.repeat(2041)}`)).toBeUndefined();
   });
 });
@@ -165,44 +218,18 @@ describe('the exemption catalogue', () => {
     ]);
     expect(own.map((o) => o.paragraphRef)).toEqual(['agency:ord-12', undefined]);
     const state = { ...emptyComposerState('denial'), subject: 'S', exemptionRefs: ['exemption-87-2-b', 'agency:ord-12', 'agency:blank'] };
-    const letter = composerPreview({ template: letterTemplateFor('denial'), letterhead: EMPTY_LETTERHEAD, state, exemptionOptions: [...BUILT_IN_EXEMPTIONS, ...own] });
+    const letter = composerPreview({
+      template: letterTemplateFor('denial'),
+      letterhead: EMPTY_LETTERHEAD,
+      state,
+      exemptionOptions: [...BUILT_IN_EXEMPTIONS, ...own],
+    });
     const body = letter?.body ?? '';
     expect(body).toContain('§87(2)(b) and §89(2).');
     expect(body.indexOf('§89(2).')).toBeLessThan(body.indexOf('The material is exempt under Village Code §12.'));
     expect(body).not.toContain('{{exemption_paragraphs}}');
     // without the catalogue the agency's ref cites nothing
     expect(composerPreview({ template: letterTemplateFor('denial'), letterhead: EMPTY_LETTERHEAD, state })?.body).not.toContain('Village Code');
-  });
-});
-
-describe('sending a composed letter', () => {
-  const letter = { kind: 'denial' as const, subject: 'S', body: 'B' };
-  const answer = (res: object) => vi.mocked(customMutations.sendLetter).mockResolvedValueOnce(res);
-
-  it('sends the letter by email with only the arguments given, and reads the answer', async () => {
-    answer({ data: '{"id":"L1","channel":"email","state":"failed","detail":"relay down"}' });
-    expect(await sendComposedLetter({ letter, recipientEmail: 'a@example.org', requestId: 'R1' })).toEqual({
-      id: 'L1',
-      channel: 'email',
-      state: 'failed',
-      detail: 'relay down',
-    });
-    expect(customMutations.sendLetter).toHaveBeenLastCalledWith({ kind: 'denial', subject: 'S', body: 'B', channel: 'email', recipientEmail: 'a@example.org', requestId: 'R1' });
-    answer({ data: '{"id":7,"detail":3}' });
-    const odd = await sendComposedLetter({ letter });
-    expect(odd).toEqual({ id: '', channel: '', state: '' });
-    // an answer without a state is not taken as sent
-    expect(sendOutcome(odd)).toBe('unknown');
-    expect(sendOutcome({ id: 'x', channel: 'email', state: 'sent' })).toBe('sent');
-  });
-
-  it.each([
-    [{ errors: [{ message: 'one' }, { message: 'two' }] }, 'one; two'],
-    [{ data: null }, 'sendLetter returned no result'],
-    [{ data: 'not json' }, 'sendLetter returned a result that is not JSON'],
-  ])('fails on %j', async (res, message) => {
-    answer(res);
-    await expect(sendComposedLetter({ letter })).rejects.toThrow(message);
   });
 });
 

@@ -1,6 +1,6 @@
 // The tenant's letterhead (its agency name fills `{{agency_name}}`) and the record and
 // checks of an uploaded branding image, which the settings screens share.
-import { jsonRecord } from '../../data/dataClient';
+import { jsonRecord } from '../data/dataClient';
 
 export interface Letterhead {
   agencyName: string;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { NY_FOIL_PACK } from '../../deadlines/nyFoilPack';
+import { NY_FOIL_PACK } from '../deadlines/nyFoilPack';
 import {
   exemptionParagraph,
   isLetterPackDraft,
@@ -17,9 +17,7 @@ describe('the built-in letter pack', () => {
   it('has nine templates in letter-kind order, sixteen paragraphs and two changelog entries', () => {
     expect(letterTemplates().map((t) => t.kind)).toEqual(LETTER_KINDS);
     expect(letterTemplates().every((t) => t.key === t.kind)).toBe(true);
-    expect(NY_FOIL_LETTER_PACK.exemptionParagraphs.map((p) => p.ref)).toEqual(
-      'abcdefghijklmnop'.split('').map((l) => `exemption-87-2-${l}`),
-    );
+    expect(NY_FOIL_LETTER_PACK.exemptionParagraphs.map((p) => p.ref)).toEqual('abcdefghijklmnop'.split('').map((l) => `exemption-87-2-${l}`));
     expect(NY_FOIL_LETTER_PACK.changelog.map((c) => [c.version, c.date])).toEqual([
       ['0.0.0', '2026-06-13'],
       ['0.0.0', '2026-06-14'],
@@ -37,10 +35,31 @@ describe('the built-in letter pack', () => {
     const all: string[] = [];
     for (const t of letterTemplates()) for (const n of mergeFieldNames(t.body)) if (!all.includes(n)) all.push(n);
     expect(all).toEqual([
-      'requester_name', 'received_date', 'request_id', 'request_summary', 'approximate_date', 'rao_name', 'agency_name',
-      'extension_reason', 'revised_date', 'delivery_method', 'fee_statement', 'exemption_paragraphs', 'appeals_officer_name',
-      'appeals_officer_address', 'record_description', 'retention_period', 'retention_basis', 'date_window', 'search_description',
-      'fee_amount', 'fee_basis', 'payment_instructions', 'appeal_received_date', 'appeal_determination', 'appeal_reasoning',
+      'requester_name',
+      'received_date',
+      'request_id',
+      'request_summary',
+      'approximate_date',
+      'rao_name',
+      'agency_name',
+      'extension_reason',
+      'revised_date',
+      'delivery_method',
+      'fee_statement',
+      'exemption_paragraphs',
+      'appeals_officer_name',
+      'appeals_officer_address',
+      'record_description',
+      'retention_period',
+      'retention_basis',
+      'date_window',
+      'search_description',
+      'fee_amount',
+      'fee_basis',
+      'payment_instructions',
+      'appeal_received_date',
+      'appeal_determination',
+      'appeal_reasoning',
     ]);
   });
 
