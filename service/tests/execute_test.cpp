@@ -190,7 +190,9 @@ TEST_F(Execution, RequestRowsCarryWhatTheListsReadOfEachRequest) {
                     nullptr);
   const json again = json::parse(core.run(alice, "{ listRequestRows(limit: 10) }")["data"]["listRequestRows"].get<std::string>());
   for (const json& r : again["items"]) {
-    if (r["id"] == "full") EXPECT_EQ(r["appealDue"], "2026-03-25");
+    if (r["id"] == "full") {
+      EXPECT_EQ(r["appealDue"], "2026-03-25");
+    }
   }
 
   // another tenant reads its own rows only

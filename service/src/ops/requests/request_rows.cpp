@@ -29,7 +29,7 @@ constexpr const char* kTextFields[] = {
 
 const std::set<std::string> kResolved = {"closed", "withdrawn", "deflected"};
 
-Json storedJson(const Json& row, const char* field) {
+Json columnJson(const Json& row, const char* field) {
   const auto it = row.find(field);
   if (it == row.end()) return nullptr;
   if (it->is_string()) return Json::parse(it->get<std::string>(), nullptr, false);
@@ -45,7 +45,7 @@ std::string dateIn(const Json& holder, const char* key) {
 // decision is due (the engine's date at the top, else the last open cycle's own), the
 // constructive denial and its date ("" when undated), and the first grant or denial.
 void addClockFacts(Json& out, const Json& request) {
-  const Json state = storedJson(request, "clockStateJson");
+  const Json state = columnJson(request, "clockStateJson");
   if (state.is_object()) {
     if (std::string word = textOf(state, "clockState"); !word.empty()) out["clockState"] = word;
     if (auto cycles = state.find("appealCycles"); cycles != state.end() && cycles->is_array()) {
@@ -62,7 +62,7 @@ void addClockFacts(Json& out, const Json& request) {
     if (auto denial = state.find("constructiveDenial"); denial != state.end() && !denial->is_null())
       out["constructiveDenial"] = denial->is_object() ? textOf(*denial, "date") : std::string();
   }
-  const Json events = storedJson(request, "clockEventsJson");
+  const Json events = columnJson(request, "clockEventsJson");
   if (!events.is_array()) return;
   std::string first;
   for (const Json& e : events) {
@@ -165,7 +165,7 @@ Json listRequestRows(Call& call) {
   eachKeptOn(call, scope.get(), "Event", ids, {"type", "occurredAt", "payloadJson"}, [&](const Json& event) {
     if (textOf(event, "type") != "request.status-moved") return;
     const auto row = at.find(textOf(event, "requestId"));
-    const Json payload = storedJson(event, "payloadJson");
+    const Json payload = columnJson(event, "payloadJson");
     const std::string when = textOf(event, "occurredAt");
     if (row == at.end() || when.empty() || !payload.is_object() || !kResolved.count(textOf(payload, "to"))) return;
     Json& item = items[row->second];
