@@ -111,13 +111,15 @@ it.each([
 });
 
 it.each([
-  ['2026-01-31T10:00:00Z', '2026-02-28T10:00:00Z', 0],
-  ['2026-01-31T10:00:00Z', '2026-03-01T10:00:00Z', 1],
-  ['2026-05-01T10:00:00Z', '2026-03-01T10:00:00Z', 0],
-  ['not a date', '2026-03-01T10:00:00Z', 0],
-  [undefined, '2026-03-01T10:00:00Z', 0],
-])('monthsActiveSince(%s, %s) is %i', (first, now, months) => {
-  expect(monthsActiveSince(first, new Date(now))).toBe(months);
+  ['2026-01-31T10:00:00Z', '2026-02-28', 0],
+  ['2026-01-31T10:00:00Z', '2026-03-01', 1],
+  ['2026-05-01T10:00:00Z', '2026-03-01', 0],
+  // counted to the agency's date: 2026-12-17 in New York, though UTC is already past midnight
+  ['2026-10-18T16:00:00Z', '2026-12-17', 1],
+  ['not a date', '2026-03-01', 0],
+  [undefined, '2026-03-01', 0],
+])('monthsActiveSince(%s, %s) is %i', (first, today, months) => {
+  expect(monthsActiveSince(first, today)).toBe(months);
 });
 
 it('reads a constructive denial from text or an object, dated against the response', () => {

@@ -1,5 +1,5 @@
 // The compliance scorecard, figured fresh from the stored rows each time it is shown.
-import { deadlineLight, type BusinessCalendar, type Ymd } from '../deadlines/calendar';
+import { deadlineLight, isRealYmd, parseYmd, type BusinessCalendar, type Ymd } from '../deadlines/calendar';
 import { readStoredClock, storedClockState } from '../deadlines/rollup';
 import { instantToZonedTime } from '../deadlines/timeZones';
 import type { RequestRow } from '../data/requestRows';
@@ -62,12 +62,14 @@ export function wholePercent(part: number, whole: number): number | undefined {
   return Math.floor((part * 200 + whole) / (whole * 2));
 }
 
-export function monthsActiveSince(earliestArrival: string | undefined, now: Date): number {
+/** Whole months from the earliest arrival to the agency's `today`, counted on its calendar. */
+export function monthsActiveSince(earliestArrival: string | undefined, today: Ymd): number {
   if (earliestArrival === undefined) return 0;
   const first = new Date(earliestArrival);
-  if (Number.isNaN(first.getTime())) return 0;
-  let months = (now.getUTCFullYear() - first.getUTCFullYear()) * 12 + (now.getUTCMonth() - first.getUTCMonth());
-  if (now.getUTCDate() < first.getUTCDate()) months -= 1;
+  if (Number.isNaN(first.getTime()) || !isRealYmd(today)) return 0;
+  const [year, month, day] = parseYmd(today);
+  let months = (year - first.getUTCFullYear()) * 12 + (month - 1 - first.getUTCMonth());
+  if (day < first.getUTCDate()) months -= 1;
   return Math.max(0, months);
 }
 
@@ -134,7 +136,7 @@ export function computeScorecard(
   const exemptionMix = reasonsWithheld(files, withheld.letters, appeals, withheld.releases);
   const onTimePct = wholePercent(onTimeRequests, resolvedRequests);
   return {
-    monthsActive: monthsActiveSince(earliest, now),
+    monthsActive: monthsActiveSince(earliest, today),
     totalRequests: requests.length,
     openRequests,
     overdueOpen,

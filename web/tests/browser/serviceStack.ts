@@ -7,7 +7,7 @@ import { request } from 'node:https';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { addDays } from '../../deadlines/calendar';
-import { agencyToday } from '../../deadlines/timeZones';
+import { agencyToday, DEFAULT_TIME_ZONE } from '../../deadlines/timeZones';
 import { frontEndFor } from '../frontEndTemplate.mjs';
 import { DEMO_PASSWORD, insertRow, startStandIn, type StandIn, type StandInOptions } from '../support/standIn.mjs';
 import { launchChromium, type Browser } from './chromium';
@@ -15,11 +15,10 @@ import { signInThroughAuthenticator } from './signIn';
 
 export const web = join(import.meta.dirname, '../..');
 
-// The demo agency's zone. A date a page shows is the agency's, not the test machine's (which
-// runs on UTC, a day ahead of New York for the first hours of each UTC day).
-export const DEMO_ZONE = 'America/New_York';
+// A date a page shows is the agency's, in its zone (the demo agency keeps the default one),
+// not the test machine's: that runs on UTC, a day ahead of New York for the first hours of each UTC day.
 /** The demo agency's date `days` from today. */
-export const demoDay = (days = 0): string => addDays(agencyToday(DEMO_ZONE), days);
+export const demoDay = (days = 0): string => addDays(agencyToday(DEFAULT_TIME_ZONE), days);
 
 export interface GraphqlAnswer<T> {
   data?: T;
