@@ -208,7 +208,14 @@ function pageTokensOf(data: unknown): string[] {
  * list in parts (`splitByValues`), each read on its own.
  */
 export type SideBySideList<T> =
-  | { model: LongListModel; filter?: ModelFilter<T>; parts?: never; page: (options: PageOptions) => Promise<OperationResult<T[]>> }
+  | {
+      model: LongListModel;
+      filter?: ModelFilter<T>;
+      /** the rows of the first answer (500 unless given): a screen drawing from it asks for no more than it first shows */
+      firstRows?: number;
+      parts?: never;
+      page: (options: PageOptions) => Promise<OperationResult<T[]>>;
+    }
   | { model?: never; parts: readonly ModelFilter<T>[]; page: (filter: ModelFilter<T>, options: PageOptions) => Promise<OperationResult<T[]>> };
 
 // One run of pages from its start: the next page when `toEnd`, else its first page only.
@@ -221,12 +228,13 @@ interface PageRun<T> {
 /**
  * Reads a whole list in long pages (`LONG_LIST_PAGE`), a few at once, so that a list of
  * tens of thousands of rows waits on its slowest run of pages, not on all of them in a row.
- * A long list reads its first 500 rows first, as any list's come, then a page from each
- * token the service hands out, the last following its tokens to the end (rows added
- * meanwhile); without the tokens its pages come one after another. Its answer keeps the
- * list's order; a list in parts answers part by part. A row read twice (a page start moved
- * by rows removed meanwhile, a row that changed parts) is kept once; `onPage` sees each
- * page's new rows as they arrive, in no set order. The first failed page fails the list.
+ * A long list reads its first 500 rows (or `firstRows`) first, as any list's come, then a
+ * page from each token the service hands out, the last following its tokens to the end
+ * (rows added meanwhile); without the tokens its pages come one after another. Its answer
+ * keeps the list's order; a list in parts answers part by part. A row read twice (a page
+ * start moved by rows removed meanwhile, a row that changed parts) is kept once; `onPage`
+ * sees each page's new rows as they arrive, in no set order. The first failed page fails
+ * the list.
  */
 export async function listSideBySide<T extends { id: string }>(list: SideBySideList<T>, onPage?: (rows: readonly T[]) => void): Promise<T[]> {
   const seen = new Set<string>();
@@ -265,13 +273,14 @@ export async function listSideBySide<T extends { id: string }>(list: SideBySideL
     })
     .then((result) => (result.errors?.length ? [] : pageTokensOf(result.data)))
     .catch((): string[] => []);
-  const first = await list.page({ limit: 500 });
+  const firstRows = list.firstRows ?? 500;
+  const first = await list.page({ limit: firstRows });
   raiseOnErrors(first, 'list failed');
   const head = keep(first.data);
   if (!first.nextToken) return head;
   // the rest of the first page, then a page from each token; only the last runs to the end
   const starts: PageOptions[] = [
-    { limit: LONG_LIST_PAGE - 500, nextToken: first.nextToken },
+    { limit: LONG_LIST_PAGE - firstRows, nextToken: first.nextToken },
     ...(await tokens).map((nextToken) => ({ limit: LONG_LIST_PAGE, nextToken })),
   ];
   return head.concat(await read(starts.map((start, at) => ({ start, toEnd: at === starts.length - 1, page: list.page }))));

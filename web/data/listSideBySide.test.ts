@@ -83,6 +83,14 @@ describe('listSideBySide', () => {
     expect(tokens).toHaveBeenCalledWith({ model: 'Request', pageSize: LONG_LIST_PAGE, filterJson: JSON.stringify(filter) });
   });
 
+  it('asks a shorter first page where the screen wants its first rows sooner, and still reads every row once', async () => {
+    const list = storedList(6_000);
+    tokens.mockResolvedValue({ data: JSON.stringify(list.startsOf(LONG_LIST_PAGE)) });
+    const got = await listSideBySide({ model: 'Request', page: list.page, firstRows: 100 });
+    expect(got.map((r) => r.id)).toEqual(list.ids());
+    expect(list.calls).toEqual([{ limit: 100 }, { limit: 4900, nextToken: '99' }, { limit: 5000, nextToken: '4999' }]);
+  });
+
   it('keeps a row once when a removal moved a page start, and reads rows added meanwhile with the last page', async () => {
     const list = storedList(10_001);
     tokens.mockImplementation(async () => {

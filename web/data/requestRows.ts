@@ -49,9 +49,12 @@ async function rowsPage(options: PageOptions): Promise<OperationResult<RequestRo
   return { data: items, nextToken: textMember(answer, 'nextToken') ?? null };
 }
 
-/** Every request's compact row, its pages read side by side; `onPage` sees each page as it comes. */
-export function listRequestRows(onPage?: (rows: readonly RequestRow[]) => void): Promise<RequestRow[]> {
-  return listSideBySide({ model: 'Request', page: rowsPage }, onPage);
+/**
+ * Every request's compact row, its pages read side by side; `onPage` sees each page as it
+ * comes, the first of them `firstRows` long where given.
+ */
+export function listRequestRows(onPage?: (rows: readonly RequestRow[]) => void, firstRows?: number): Promise<RequestRow[]> {
+  return listSideBySide({ model: 'Request', page: rowsPage, firstRows }, onPage);
 }
 
 /** A department's open work orders: how many, and the earliest internal due date ('' when none is dated). */

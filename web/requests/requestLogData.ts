@@ -7,6 +7,10 @@ import type { BusinessCalendar } from '../deadlines/calendar';
 import { agencyToday } from '../deadlines/timeZones';
 import { type LitRow, logRowsOf, rowLighter } from './requestLog';
 
+// the rows of the first answer: a few screenfuls, so the first rows are drawn after a short
+// answer, not after the service has worked out hundreds
+const FIRST_ROWS = 100;
+
 export interface LoadedLog {
   rows: LitRow[];
   departments: { id: string; name: string }[];
@@ -51,11 +55,13 @@ export async function loadLog(onRows: (partial: LoadedLog) => void): Promise<Loa
     chain = chain.then(() => context.then(work));
     chain.catch(() => undefined);
   };
-  await listRequestRows((pageRows) =>
-    step((c) => {
-      rows.push(...c.build(pageRows));
-      publish(c);
-    }),
+  await listRequestRows(
+    (pageRows) =>
+      step((c) => {
+        rows.push(...c.build(pageRows));
+        publish(c);
+      }),
+    FIRST_ROWS,
   );
   finished = true;
   const { departments, calendar, today } = await context;
