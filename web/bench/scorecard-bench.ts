@@ -98,14 +98,14 @@ function time(label: string, work: () => unknown): void {
 }
 
 console.log(`${REQUESTS} requests, ${appeals.length} appeals, ${files.length} files, ${workOrders.length} work orders, ${fees.length} fees, ${EVENTS} events`);
-time('scorecard, all time', () => computeScorecard(requests, appeals, files, calendar, today, now));
+time('scorecard, all time', () => computeScorecard(requests, appeals, files, calendar, today));
 time('scorecard, last calendar year (period filter included)', () => {
   const { requests: kept, keep } = filterByReportPeriod(requests, resolveReportPeriod({ preset: 'last_year', customStart: '', customEnd: '' }, now, ZONE));
-  return computeScorecard(kept, keep(appeals), keep(files), calendar, today, now);
+  return computeScorecard(kept, keep(appeals), keep(files), calendar, today);
 });
 time('annual report, all time (returns dated from 100,000 events)', () => {
   const returned = returnDates(events, ZONE);
   const dated = workOrders.map((w) => ({ ...w, returnedOn: returned.get(w.id) ?? null }));
-  return buildAnnualReport(requests, appeals, files, dated, fees, calendar, today, names, now);
+  return buildAnnualReport(requests, appeals, files, dated, fees, calendar, today, names);
 });
 time('activity history CSV, 100,000 events', () => auditLogCsv(events, members));

@@ -36,7 +36,6 @@ export function BoardPacketPage() {
       tenantBusinessCalendar(rows.tenant),
       today,
       rows.names,
-      new Date(),
       { letters: keep(rows.letters), releases: keep(rows.releases) },
     );
   }, [rows, resolved, today]);

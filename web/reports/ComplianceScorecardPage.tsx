@@ -35,7 +35,7 @@ export function ComplianceScorecardPage() {
   const card = useMemo(() => {
     if (record === undefined) return EMPTY_SCORECARD;
     const { requests, keep } = filterByReportPeriod(record.requests, resolved);
-    return computeScorecard(requests, keep(record.appeals), keep(record.files), tenantBusinessCalendar(record.tenant), today, new Date(), {
+    return computeScorecard(requests, keep(record.appeals), keep(record.files), tenantBusinessCalendar(record.tenant), today, {
       letters: keep(record.letters),
       releases: keep(record.releases),
     });

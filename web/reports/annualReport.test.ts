@@ -79,7 +79,6 @@ it('counts outcomes, decisions and grounds; an undecided appeal counts only by g
     calendar,
     '2026-03-02',
     new Map(),
-    new Date('2026-03-02T12:00:00Z'),
   );
   expect(report.outcomeMix.map((r) => [r.label, r.count])).toEqual([
     ['Fulfilled / closed', 2],
@@ -111,7 +110,7 @@ describe('the appeal lines', () => {
     ],
   ])('%s', (_name, appeals, lost, sum) => {
     const rows = appealDeterminations(appeals);
-    const report = buildAnnualReport([], appeals, [], [], [], calendar, '2026-03-02', new Map(), new Date('2026-03-02T12:00:00Z'));
+    const report = buildAnnualReport([], appeals, [], [], [], calendar, '2026-03-02', new Map());
     expect(report.scorecard.lostAppeals).toBe(lost);
     expect(rows.filter((r) => r.countsAsLost).reduce((n, r) => n + r.count, 0)).toBe(lost);
     expect(lostAppealsNote(rows)).toContain(`the reversed and the partial decisions below: ${sum}.`);

@@ -203,11 +203,10 @@ export function buildAnnualReport(
   calendar: BusinessCalendar,
   today: Ymd,
   departmentNames: ReadonlyMap<string, string>,
-  now: Date,
   withheld: WithholdingRecord = {},
 ): AnnualReport {
   return {
-    scorecard: computeScorecard(requests, appeals, files, calendar, today, now, withheld),
+    scorecard: computeScorecard(requests, appeals, files, calendar, today, withheld),
     outcomeMix: countBy(OUTCOMES, requests, (r, key) => r.status === key),
     appealDeterminations: appealDeterminations(appeals),
     appealsByContested: countBy(GROUNDS, appeals, (a, key) => groundsOf(a.contested).includes(key)),

@@ -22,7 +22,6 @@ describe('computeScorecard', () => {
       [],
       calendar,
       '2026-03-02',
-      new Date('2026-03-01T12:00:00Z'),
     );
     expect(card.overdueOpen).toBe(2);
   });
@@ -51,7 +50,6 @@ describe('computeScorecard', () => {
       ],
       calendar,
       '2026-03-02',
-      new Date('2026-03-01T12:00:00Z'),
     );
     expect(card).toEqual({
       monthsActive: 1,
@@ -84,7 +82,7 @@ describe('computeScorecard', () => {
     ];
     const requests = rows.map((r) => scorecardRequestOf(r, 'America/New_York'));
     expect(requests.map((r) => r.resolvedOn)).toEqual(['2026-02-02', '2026-02-12', '2026-02-08', '2026-03-30', undefined]);
-    const onTime = (today: string) => computeScorecard(requests, [], [], calendar, today, new Date(`${today}T12:00:00Z`)).onTimeRequests;
+    const onTime = (today: string) => computeScorecard(requests, [], [], calendar, today).onTimeRequests;
     // the week of the deflection and a month on: the same three on time; only the one the
     // record cannot date is measured against today
     expect(onTime('2026-02-05')).toBe(4);
@@ -93,7 +91,7 @@ describe('computeScorecard', () => {
   });
 
   it('has no on-time percentage when nothing is resolved', () => {
-    const card = computeScorecard([{ status: 'intake' }], [], [], calendar, '2026-03-02', new Date());
+    const card = computeScorecard([{ status: 'intake' }], [], [], calendar, '2026-03-02');
     expect(card.onTimePct).toBeUndefined();
     expect(card.onTimeRequests).toBe(0);
   });

@@ -108,7 +108,6 @@ export function computeScorecard(
   files: readonly ScorecardFile[],
   calendar: BusinessCalendar,
   today: Ymd,
-  now: Date,
   withheld: WithholdingRecord = {},
 ): Scorecard {
   let earliest: string | undefined;

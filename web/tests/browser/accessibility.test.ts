@@ -52,18 +52,16 @@ beforeAll(async () => {
   recordDisplayId = request.data?.getRequest.displayId ?? '';
   // what the widest tables show: a request's packages with every action, a file ready to
   // release, and a member still invited (two actions in one cell)
-  const insert = (model: string, fields: Record<string, unknown>) =>
-    stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)]);
-  insert('FileNode', { requestId: appeal.requestId, name: 'use-of-force-findings.pdf', state: 'cleared' });
-  insert('ReleasePackage', {
+  stack.insertRow('FileNode', { requestId: appeal.requestId, name: 'use-of-force-findings.pdf', state: 'cleared' });
+  stack.insertRow('ReleasePackage', {
     requestId: appeal.requestId,
     status: 'sent',
     fileCount: 1,
     deliveredTo: 'avery.patel@example.org',
     sentAt: new Date().toISOString(),
   });
-  insert('ReleasePackage', { requestId: appeal.requestId, status: 'assembled', fileCount: 1, deliveredTo: 'avery.patel@example.org' });
-  insert('Membership', {
+  stack.insertRow('ReleasePackage', { requestId: appeal.requestId, status: 'assembled', fileCount: 1, deliveredTo: 'avery.patel@example.org' });
+  stack.insertRow('Membership', {
     userId: 'invitee',
     displayName: 'Morgan Whitcombe-Alvarez',
     email: 'morgan.whitcombe-alvarez@demo.example',
@@ -260,18 +258,14 @@ describe('keyboard and screen-reader use against the service', () => {
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await page.goto(`${url}/dashboard`);
     await page.locator('.shell-root .topbar').waitFor();
-    const row = stack.run([
-      'insert-row',
-      '--data',
-      stack.dataDir,
-      '--tenant',
-      'demo',
-      '--model',
-      'Request',
-      '--json',
-      JSON.stringify({ displayId: 'REQ-2025-0900', status: 'routed', requesterName: 'Lee Roe', sourceText: 'Budget memos.', clockEventsJson: '[]' }),
-    ]);
-    await page.goto(`${url}/requests/${(JSON.parse(row) as { id: string }).id}`);
+    const id = stack.insertRow('Request', {
+      displayId: 'REQ-2025-0900',
+      status: 'routed',
+      requesterName: 'Lee Roe',
+      sourceText: 'Budget memos.',
+      clockEventsJson: '[]',
+    });
+    await page.goto(`${url}/requests/${id}`);
     await page.locator('.rd-section-bar').waitFor();
     const topbar = await page.locator('.topbar').boundingBox();
     const rows = await topBarRows(page);

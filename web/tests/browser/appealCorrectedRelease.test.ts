@@ -121,20 +121,7 @@ beforeAll(async () => {
     ) as { id: string }
   ).id;
   await query('mutation ($id: ID!) { markReleaseSent(releaseId: $id) }', { id: firstReleaseId });
-  const appeal = JSON.parse(
-    stack.run([
-      'insert-row',
-      '--data',
-      stack.dataDir,
-      '--tenant',
-      'demo',
-      '--model',
-      'Appeal',
-      '--json',
-      JSON.stringify({ requestId, contested: 'denial', receivedAt: today, status: 'received', basisText: 'The badge number is public.' }),
-    ]),
-  ) as { id: string };
-  appealId = appeal.id;
+  appealId = stack.insertRow('Appeal', { requestId, contested: 'denial', receivedAt: today, status: 'received', basisText: 'The badge number is public.' });
 }, 600_000);
 
 afterAll(async () => {

@@ -52,20 +52,7 @@ beforeAll(async () => {
   });
   mkdirSync(results, { recursive: true });
   const operator = stack.mintToken('demo', 'inbox-operator', ['tenant-admin']);
-  const row = JSON.parse(
-    stack.run([
-      'insert-row',
-      '--data',
-      stack.dataDir,
-      '--tenant',
-      'demo',
-      '--model',
-      'Request',
-      '--json',
-      JSON.stringify({ displayId: 'REQ-2026-0412', status: 'assembling', requesterName: 'Dana Reyes', initialResponseDue: '2026-11-20' }),
-    ]),
-  ) as { id: string };
-  requestId = row.id;
+  requestId = stack.insertRow('Request', { displayId: 'REQ-2026-0412', status: 'assembling', requesterName: 'Dana Reyes', initialResponseDue: '2026-11-20' });
   mailboxId = await uploadRequestFile(stack, operator, requestId, 'clerk-export.mbox', 'application/mbox', mbox);
   // a second copy of the export, decided in bulk
   copyId = await uploadRequestFile(stack, operator, requestId, 'deputy-export.mbox', 'application/mbox', mbox);
@@ -93,24 +80,14 @@ beforeAll(async () => {
     Buffer.concat([Buffer.from('PK\x03\x04', 'latin1'), Buffer.alloc(200, 'z')]),
   );
   // a container the service has not got to yet
-  stack.run([
-    'insert-row',
-    '--data',
-    stack.dataDir,
-    '--tenant',
-    'demo',
-    '--model',
-    'FileNode',
-    '--json',
-    JSON.stringify({
-      requestId,
-      name: 'waiting.zip',
-      channel: 'container',
-      containerState: 'pending',
-      state: 'internal_pending_review',
-      createdAt: '2026-01-01T00:00:00Z',
-    }),
-  ]);
+  stack.insertRow('FileNode', {
+    requestId,
+    name: 'waiting.zip',
+    channel: 'container',
+    containerState: 'pending',
+    state: 'internal_pending_review',
+    createdAt: '2026-01-01T00:00:00Z',
+  });
   page = await stack.browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 1000 });
   await signInThroughAuthenticator(page, `${stack.url}/review`, 'reviewer@demo.example', PASSWORD);

@@ -74,17 +74,7 @@ beforeAll(async () => {
     arrival: { date: '2025-03-04', minutes: 600, utc: '2025-03-04T15:00:00.000Z' },
   });
   await routeToDepartment(stack, stack.mintToken('demo', 'router', ['rao']), request.id, 'police', '2025-03-10');
-  stack.run([
-    'insert-row',
-    '--data',
-    stack.dataDir,
-    '--tenant',
-    'demo',
-    '--model',
-    'FileNode',
-    '--json',
-    JSON.stringify({ requestId: request.id, name: 'incident-0412.pdf', contentType: 'application/pdf', size: 5120, state: 'cleared' }),
-  ]);
+  stack.insertRow('FileNode', { requestId: request.id, name: 'incident-0412.pdf', contentType: 'application/pdf', size: 5120, state: 'cleared' });
 
   page = await browser.context.newPage();
   page.setDefaultTimeout(60_000);

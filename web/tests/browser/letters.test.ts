@@ -179,22 +179,12 @@ describe('letters through the outbox', () => {
   it('sends a denial citing two exemptions in the order ticked, and the request is responded', async () => {
     const { id } = seeded(stack, 'assembling');
     // a ground of the agency's own, with its letter wording, is cited like the pack's
-    stack.run([
-      'insert-row',
-      '--data',
-      stack.dataDir,
-      '--tenant',
-      'demo',
-      '--model',
-      'Exemption',
-      '--json',
-      JSON.stringify({
-        label: 'Local records ordinance',
-        citation: 'Village Code §12-4',
-        letterParagraph: 'The material is exempt under Village Code 12-4.',
-        active: true,
-      }),
-    ]);
+    stack.insertRow('Exemption', {
+      label: 'Local records ordinance',
+      citation: 'Village Code §12-4',
+      letterParagraph: 'The material is exempt under Village Code 12-4.',
+      active: true,
+    });
     await page.goto(`${stack.url}/requests/${id}#rd-letter`);
     const card = page.locator('#rd-letter');
     await compose(page, 'denial', 'Determination on your request', {}, [
@@ -266,17 +256,7 @@ describe('letters through the outbox', () => {
     }).id;
     const noAppeal = await send(appeals, { kind: 'appeal-determination', requestId: answered });
     expect(noAppeal.errors?.[0]?.message).toContain('an appeal determination answers an appeal: this request has none');
-    stack.run([
-      'insert-row',
-      '--data',
-      stack.dataDir,
-      '--tenant',
-      'demo',
-      '--model',
-      'Appeal',
-      '--json',
-      JSON.stringify({ requestId: answered, contested: 'denial', receivedAt: '2025-05-01', status: 'received' }),
-    ]);
+    stack.insertRow('Appeal', { requestId: answered, contested: 'denial', receivedAt: '2025-05-01', status: 'received' });
     const elsewhere = await send(appeals, { kind: 'appeal-determination', requestId: answered, recipientEmail: 'someone@elsewhere.example' });
     expect(elsewhere.errors?.[0]?.message).toContain("an appeal determination goes to the requester's address on the request");
     expect(readdirSync(join(stack.dataDir, 'outbox')).length).toBe(before);

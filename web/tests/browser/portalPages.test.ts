@@ -9,7 +9,7 @@ import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { DEMO_PASSWORD as PASSWORD, insertRows } from '../support/standIn.mjs';
+import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { downloadedText } from './chromium';
 import { storeFileBytes } from './seedRows';
@@ -263,7 +263,7 @@ describe('the public pages against the service', () => {
       const sentAt = new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString();
       return { requestId, status: 'sent', fileCount: 0, sentAt, expiresAt: '2999-01-01T00:00:00Z', publishedToLibrary: true };
     });
-    insertRows(stack.dataDir, 'demo', 'ReleasePackage', releases);
+    stack.insertRows('ReleasePackage', releases);
     const page = await open('/p/demo/library');
     const cards = page.locator('.portal-library-list > li');
     await expect.poll(() => cards.count(), { timeout: 60_000 }).toBe(201);

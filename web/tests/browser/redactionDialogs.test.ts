@@ -199,20 +199,7 @@ beforeAll(async () => {
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'redaction-operator', ['tenant-admin', 'rao']);
   reviewerToken = stack.mintToken('demo', 'redaction-rao', ['rao']);
-  const row = JSON.parse(
-    stack.run([
-      'insert-row',
-      '--data',
-      stack.dataDir,
-      '--tenant',
-      'demo',
-      '--model',
-      'Request',
-      '--json',
-      JSON.stringify({ displayId: 'REQ-2026-0480', status: 'assembling', requesterName: 'Dana Ruiz', initialResponseDue: '2026-12-30' }),
-    ]),
-  ) as { id: string };
-  requestId = row.id;
+  requestId = stack.insertRow('Request', { displayId: 'REQ-2026-0480', status: 'assembling', requesterName: 'Dana Ruiz', initialResponseDue: '2026-12-30' });
   await upload('incident.pdf', 'application/pdf', Buffer.from(tinyPdf([`Witness: ${SECRET}`, 'Filed by the records office'])));
   await upload('scene.png', 'image/png', pictureWithAuthor());
   await upload('ledger.rtf', 'application/rtf', Buffer.from(`{\\rtf1 Account holder ${SECRET}}`));

@@ -231,20 +231,8 @@ describe('request page against the service', () => {
 
   it('tells a request of another tenant apart from nothing at all', async () => {
     stack.run(['tenant', 'add', '--data', stack.dataDir, '--slug', 'town-b', '--name', 'Town of B']);
-    const theirs = JSON.parse(
-      stack.run([
-        'insert-row',
-        '--data',
-        stack.dataDir,
-        '--tenant',
-        'town-b',
-        '--model',
-        'Request',
-        '--json',
-        JSON.stringify({ displayId: 'REQ-2025-0999', status: 'intake' }),
-      ]),
-    ) as { id: string };
-    const page = await openAs(browser, 'rao@demo.example', `/requests/${theirs.id}`);
+    const theirs = stack.insertRow('Request', { displayId: 'REQ-2025-0999', status: 'intake' }, 'town-b');
+    const page = await openAs(browser, 'rao@demo.example', `/requests/${theirs}`);
     await expect.poll(() => page.locator('.banner-over').allInnerTexts()).toEqual(['Request not found (or not yours).']);
     expect(await page.locator('h1').first().textContent()).toBe('Request');
     await expectAccessible(page, 'a request that is not found');

@@ -63,32 +63,18 @@ beforeAll(async () => {
   for (const d of listed.listDepartments.items) depts.set(d.slug, d.id);
   displayId = 'REQ-2026-0301';
   const state = computeDeadlineClock({ pack: ENGINE_PACK, calendar: tenantBusinessCalendar(null), arrival: { date: '2026-11-02', minutes: 615 }, events: [] });
-  requestId = (
-    JSON.parse(
-      stack.run([
-        'insert-row',
-        '--data',
-        stack.dataDir,
-        '--tenant',
-        'demo',
-        '--model',
-        'Request',
-        '--json',
-        JSON.stringify({
-          displayId,
-          status: 'intake',
-          channel: 'email',
-          requesterName: 'Pat Doe',
-          sourceText: 'Crash reports on Main St, October 2026.',
-          arrivalAt: '2026-11-02T15:15:00.000Z',
-          clockEventsJson: '[]',
-          clockStateJson: JSON.stringify(state),
-          deemedReceiptDate: state.deemedReceipt?.date,
-          initialResponseDue: state.initialResponseDue?.date,
-        }),
-      ]),
-    ) as { id: string }
-  ).id;
+  requestId = stack.insertRow('Request', {
+    displayId,
+    status: 'intake',
+    channel: 'email',
+    requesterName: 'Pat Doe',
+    sourceText: 'Crash reports on Main St, October 2026.',
+    arrivalAt: '2026-11-02T15:15:00.000Z',
+    clockEventsJson: '[]',
+    clockStateJson: JSON.stringify(state),
+    deemedReceiptDate: state.deemedReceipt?.date,
+    initialResponseDue: state.initialResponseDue?.date,
+  });
   const route = async (slug: string, extra: Record<string, unknown>) =>
     JSON.parse(
       (

@@ -44,17 +44,7 @@ describe('the response library', () => {
       sourceText: 'Dog licence records for 1950.',
       arrival: { date: '2025-03-04', minutes: 600, utc: '2025-03-04T15:00:00.000Z' },
     });
-    stack.run([
-      'insert-row',
-      '--data',
-      stack.dataDir,
-      '--tenant',
-      'demo',
-      '--model',
-      'WorkOrder',
-      '--json',
-      JSON.stringify({ requestId: id, status: 'returned', noResponsiveRecords: true, whereSearchedAttestation: 'the clerk’s archive' }),
-    ]);
+    stack.insertRow('WorkOrder', { requestId: id, status: 'returned', noResponsiveRecords: true, whereSearchedAttestation: 'the clerk’s archive' });
     const rao = stack.mintToken('demo', 'library-rao', ['rao']);
     const moved = await stack.graphql(rao, 'mutation($r: ID!) { moveRequestStatus(requestId: $r, expectedStatus: "routed", to: "assembling") }', { r: id });
     expect(moved.errors ?? []).toEqual([]);

@@ -140,21 +140,7 @@ describe('changing a decision in the review queue', () => {
   it('keeps a blacked-out copy an appeal reopened, or discards it so its original is decided afresh', async () => {
     const kept = await blackedOut('kept.pdf');
     const redone = await blackedOut('redone.pdf');
-    const appeal = (
-      JSON.parse(
-        stack.run([
-          'insert-row',
-          '--data',
-          stack.dataDir,
-          '--tenant',
-          'demo',
-          '--model',
-          'Appeal',
-          '--json',
-          JSON.stringify({ requestId, contested: 'denial', receivedAt: '2026-11-20', status: 'received' }),
-        ]),
-      ) as { id: string }
-    ).id;
+    const appeal = stack.insertRow('Appeal', { requestId, contested: 'denial', receivedAt: '2026-11-20', status: 'received' });
     await query('mutation ($i: UpdateAppealInput!) { updateAppeal(input: $i) { id } }', {
       i: { id: appeal, status: 'determined', determinationKind: 'reversed', determinationReason: 'Nothing here is exempt.', determinedAt: '2026-11-24' },
     });

@@ -95,20 +95,7 @@ beforeAll(async () => {
   });
   mkdirSync(results, { recursive: true });
   operator = stack.mintToken('demo', 'review-operator', ['tenant-admin']);
-  const row = JSON.parse(
-    stack.run([
-      'insert-row',
-      '--data',
-      stack.dataDir,
-      '--tenant',
-      'demo',
-      '--model',
-      'Request',
-      '--json',
-      JSON.stringify({ displayId, status: 'assembling', requesterName: 'Pat Quinn', initialResponseDue: '2026-11-20' }),
-    ]),
-  ) as { id: string };
-  requestId = row.id;
+  requestId = stack.insertRow('Request', { displayId, status: 'assembling', requesterName: 'Pat Quinn', initialResponseDue: '2026-11-20' });
   await upload('minutes.txt', 'text/plain', 'Board minutes of the October meeting.');
   await upload('budget.txt', 'text/plain', 'Draft budget memorandum, internal recommendation only.');
   await upload('intake.txt', 'text/plain', 'Applicant SSN 123-45-6789, call (518) 555-0142.');

@@ -230,13 +230,18 @@ async function seeded(): Promise<Seeded> {
     '{ listRequests(limit: 50) { items { id displayId requesterId } } listAppeals(limit: 5) { items { id } } listWorkOrders(limit: 1) { items { deptId } } }',
   );
   const requests = [...(got.data?.listRequests.items ?? [])].sort((a, b) => a.displayId.localeCompare(b.displayId));
-  const insert = (model: string, fields: Record<string, unknown>) =>
-    stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)]);
   const assembling = requests[2]?.id;
   const responded = requests[3]?.id;
-  insert('FileNode', { requestId: assembling, name: 'minutes.txt', contentType: 'text/plain', size: 3, state: 'internal_pending_review', scanState: 'clean' });
-  insert('FileNode', { requestId: assembling, name: 'agenda.txt', contentType: 'text/plain', size: 3, state: 'cleared', scanState: 'clean' });
-  insert('FileNode', {
+  stack.insertRow('FileNode', {
+    requestId: assembling,
+    name: 'minutes.txt',
+    contentType: 'text/plain',
+    size: 3,
+    state: 'internal_pending_review',
+    scanState: 'clean',
+  });
+  stack.insertRow('FileNode', { requestId: assembling, name: 'agenda.txt', contentType: 'text/plain', size: 3, state: 'cleared', scanState: 'clean' });
+  stack.insertRow('FileNode', {
     requestId: assembling,
     name: 'roster.txt',
     contentType: 'text/plain',
@@ -245,7 +250,7 @@ async function seeded(): Promise<Seeded> {
     scanState: 'clean',
     decidedBy: 'user:someone-else',
   });
-  insert('FileNode', {
+  stack.insertRow('FileNode', {
     requestId: assembling,
     name: 'memo.txt',
     contentType: 'text/plain',
@@ -255,9 +260,15 @@ async function seeded(): Promise<Seeded> {
     exemptions: ['87(2)(g)'],
     decidedBy: 'user:someone-else',
   });
-  insert('WorkOrder', { requestId: requests[1]?.id, deptId: got.data?.listWorkOrders.items[0]?.deptId, sequence: 2, status: 'in_progress' });
-  insert('ReleasePackage', { requestId: responded, status: 'assembled', fileCount: 1 });
-  insert('ReleasePackage', { requestId: responded, status: 'sent', fileCount: 1, deliveredTo: 'riley.chen@example.org', sentAt: '2026-12-01T15:00:00Z' });
+  stack.insertRow('WorkOrder', { requestId: requests[1]?.id, deptId: got.data?.listWorkOrders.items[0]?.deptId, sequence: 2, status: 'in_progress' });
+  stack.insertRow('ReleasePackage', { requestId: responded, status: 'assembled', fileCount: 1 });
+  stack.insertRow('ReleasePackage', {
+    requestId: responded,
+    status: 'sent',
+    fileCount: 1,
+    deliveredTo: 'riley.chen@example.org',
+    sentAt: '2026-12-01T15:00:00Z',
+  });
   return { requests, appealId: got.data?.listAppeals.items[0]?.id ?? '' };
 }
 

@@ -36,33 +36,25 @@ export function seedRequest(stack: ServiceStack, seed: RequestSeed): SeededReque
     arrival: { date: seed.arrival.date, minutes: seed.arrival.minutes },
     events: [],
   });
-  const row = JSON.parse(
-    stack.run([
-      'insert-row',
-      '--data',
-      stack.dataDir,
-      '--tenant',
-      seed.tenant ?? 'demo',
-      '--model',
-      'Request',
-      '--json',
-      JSON.stringify({
-        displayId: seed.displayId,
-        status: seed.status,
-        channel: seed.channel ?? 'email',
-        sourceText: seed.sourceText,
-        ...(seed.requesterName ? { requesterName: seed.requesterName } : {}),
-        ...(seed.requesterEmail ? { requesterEmail: seed.requesterEmail } : {}),
-        arrivalAt: seed.arrival.utc,
-        clockEventsJson: '[]',
-        clockStateJson: JSON.stringify(state),
-        deemedReceiptDate: state.deemedReceipt?.date,
-        initialResponseDue: state.initialResponseDue?.date,
-        appealWindowEnds: state.appealWindowEnds?.date,
-      }),
-    ]),
-  ) as { id: string };
-  return { id: row.id, displayId: seed.displayId, due: state.initialResponseDue?.date ?? '' };
+  const id = stack.insertRow(
+    'Request',
+    {
+      displayId: seed.displayId,
+      status: seed.status,
+      channel: seed.channel ?? 'email',
+      sourceText: seed.sourceText,
+      ...(seed.requesterName ? { requesterName: seed.requesterName } : {}),
+      ...(seed.requesterEmail ? { requesterEmail: seed.requesterEmail } : {}),
+      arrivalAt: seed.arrival.utc,
+      clockEventsJson: '[]',
+      clockStateJson: JSON.stringify(state),
+      deemedReceiptDate: state.deemedReceipt?.date,
+      initialResponseDue: state.initialResponseDue?.date,
+      appealWindowEnds: state.appealWindowEnds?.date,
+    },
+    seed.tenant,
+  );
+  return { id, displayId: seed.displayId, due: state.initialResponseDue?.date ?? '' };
 }
 
 /** Routes a request to a department by its slug, as a clerk does; answers the work order's id. */

@@ -9,7 +9,7 @@ import type { Page } from 'playwright-core';
 import { addDays } from '../../deadlines/calendar';
 import { agencyToday, DEFAULT_TIME_ZONE } from '../../deadlines/timeZones';
 import { frontEndFor } from '../frontEndTemplate.mjs';
-import { DEMO_PASSWORD, insertRow, startStandIn, type StandIn, type StandInOptions } from '../support/standIn.mjs';
+import { DEMO_PASSWORD, insertRow, insertRows, startStandIn, type StandIn, type StandInOptions } from '../support/standIn.mjs';
 import { launchChromium, type Browser } from './chromium';
 import { signInThroughAuthenticator } from './signIn';
 
@@ -38,6 +38,8 @@ export interface ServiceStack {
   mintToken: StandIn['mintToken'];
   /** stores one row of `model` for `tenant` (the demo agency unless named); answers its id */
   insertRow: (model: string, fields: Record<string, unknown>, tenant?: string) => string;
+  /** stores many rows of `model` in one run of the command (see `insertRows`); answers how many */
+  insertRows: (model: string, rows: readonly Record<string, unknown>[], tenant?: string) => number;
   /** a further browser profile trusting the service, for a second user beside the first */
   anotherBrowser: () => Promise<Browser>;
   /** one GraphQL call as the holder of `token`, trusting the service's own authority */
@@ -108,7 +110,20 @@ export async function startServiceStack(options: StackOptions): Promise<ServiceS
         req.end(JSON.stringify({ query, variables }));
       });
     const insert: ServiceStack['insertRow'] = (model, fields, tenant = 'demo') => insertRow(dataDir, tenant, model, fields);
-    return { url, dataDir, pid: standIn.process.pid ?? 0, browser, run, mintToken, insertRow: insert, anotherBrowser, graphql, close };
+    const insertMany: ServiceStack['insertRows'] = (model, rows, tenant = 'demo') => insertRows(dataDir, tenant, model, rows);
+    return {
+      url,
+      dataDir,
+      pid: standIn.process.pid ?? 0,
+      browser,
+      run,
+      mintToken,
+      insertRow: insert,
+      insertRows: insertMany,
+      anotherBrowser,
+      graphql,
+      close,
+    };
   } catch (e) {
     await close();
     throw e;

@@ -71,18 +71,7 @@ beforeAll(async () => {
   operator = stack.mintToken('demo', 'triage-operator', ['tenant-admin']);
   const listed = await query<{ listDepartments: { items: { id: string; slug: string }[] } }>('{ listDepartments(limit: 50) { items { id slug } } }');
   for (const d of listed.listDepartments.items) depts.set(d.slug, d.id);
-  const record = (slug: string, name: string, keywords: string[]) =>
-    stack.run([
-      'insert-row',
-      '--data',
-      stack.dataDir,
-      '--tenant',
-      'demo',
-      '--model',
-      'DeptRecord',
-      '--json',
-      JSON.stringify({ deptId: depts.get(slug), name, keywords }),
-    ]);
+  const record = (slug: string, name: string, keywords: string[]) => stack.insertRow('DeptRecord', { deptId: depts.get(slug), name, keywords });
   record('police', 'Incident reports', ['arrest', 'pd']);
   record('dpw', 'Road maps', ['paving']);
 }, 600_000);

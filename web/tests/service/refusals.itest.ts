@@ -67,21 +67,23 @@ describe('the identity route', () => {
 
 describe('a fault below the routes', () => {
   it('answers 500 "InternalFailure" and the service keeps serving', async () => {
-    const { execFileSync, spawn } = await import('node:child_process');
-    const { mkdtempSync, readFileSync, rmSync } = await import('node:fs');
-    const { tmpdir } = await import('node:os');
+    const { execFileSync } = await import('node:child_process');
+    const { readFileSync } = await import('node:fs');
     const { join } = await import('node:path');
-    const { createInterface } = await import('node:readline');
     const { request } = await import('node:https');
-    const { bin } = await import('./harness');
-    const root = mkdtempSync(join(tmpdir(), 'ledgrove-fault-'));
-    execFileSync(bin, ['tenant', 'add', '--data', root, '--slug', 'fault-town', '--name', 'Fault Town']);
-    const own = execFileSync(bin, ['mint-token', '--data', root, '--tenant', 'fault-town', '--sub', 'dora'], { encoding: 'utf8' }).trim();
-    const child = spawn(bin, ['serve', '--data', root, '--port', '0', '--sweep-seconds', '3600'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const { startStandIn } = await import('../support/standIn.mjs');
     let log = '';
-    child.stderr!.on('data', (d: Buffer) => (log += d.toString()));
+    const standIn = await startStandIn({
+      name: 'fault',
+      seed: (run, data) => {
+        run(['tenant', 'add', '--data', data, '--slug', 'fault-town', '--name', 'Fault Town']);
+      },
+      serveArgs: ['--sweep-seconds', '3600'],
+      errors: (text) => (log += text),
+    });
+    const { url, dataDir: root, process: child } = standIn;
+    const own = standIn.run(['mint-token', '--data', root, '--tenant', 'fault-town', '--sub', 'dora']).trim();
     try {
-      const url = await new Promise<string>((resolve) => createInterface({ input: child.stdout! }).once('line', (l) => resolve(l.replace('ready ', ''))));
       const ca = readFileSync(join(root, 'tls', 'ca.pem'));
       const ask = (path: string, body?: string) =>
         new Promise<{ status: number; type: string | undefined; text: string }>((resolve, reject) => {
@@ -107,8 +109,7 @@ describe('a fault below the routes', () => {
       expect((await ask('/graphql', '{}')).status).toBe(500);
       expect(log).toContain('request failed');
     } finally {
-      child.kill('SIGTERM');
-      rmSync(root, { recursive: true, force: true });
+      await standIn.stop();
     }
   });
 });

@@ -16,6 +16,8 @@ export interface ServeOptions {
   env?: Record<string, string>;
   /** drop what the service says on standard error */
   quiet?: boolean;
+  /** handed what the service says on standard error, piece by piece, in place of showing it */
+  errors?: (text: string) => void;
 }
 
 export function serve(args: string[], options?: ServeOptions): { process: ChildProcess; url: Promise<string> };

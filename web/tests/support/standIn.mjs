@@ -39,14 +39,15 @@ export function insertRows(dataDir, tenant, model, rows) {
  * Starts `ledgrove-service serve` with `args`; `url` settles once it reports ready. `wrapper`
  * is a command the service runs under (its arguments before the service's, as `prlimit`
  * takes them) that execs it, so the process is the service's; `env` is added to this one's;
- * `quiet` drops what it says on standard error.
+ * `quiet` drops what it says on standard error, `errors` is handed it instead.
  */
-export function serve(args, { wrapper = [], env = {}, quiet = false } = {}) {
+export function serve(args, { wrapper = [], env = {}, quiet = false, errors } = {}) {
   const [command, ...before] = [...wrapper, serviceBin];
   const started = spawn(command, [...before, 'serve', ...args], {
-    stdio: ['ignore', 'pipe', quiet ? 'ignore' : 'inherit'],
+    stdio: ['ignore', 'pipe', errors ? 'pipe' : quiet ? 'ignore' : 'inherit'],
     env: { ...process.env, ...env },
   });
+  if (errors) started.stderr.setEncoding('utf8').on('data', errors);
   const url = new Promise((resolve, reject) => {
     // a hang guard only: a busy machine starts it in seconds
     const timer = setTimeout(() => reject(new Error('service did not report ready')), 120_000);
@@ -77,8 +78,8 @@ export async function stopService(service) {
 /**
  * Starts a stand-in: its data folder (a fresh one under the system's temporary folder unless
  * `dataDir` is given) gets the TLS folder `tls` when one is named, the demo agency when `demo`
- * says so, then what `seed` runs, before `serve` starts with `serveArgs` (and `wrapper`, `env`
- * and `quiet` as `serve` takes them). `stop` ends it and removes a folder it made.
+ * says so, then what `seed` runs, before `serve` starts with `serveArgs` (and `wrapper`, `env`,
+ * `quiet` and `errors` as `serve` takes them). `stop` ends it and removes a folder it made.
  */
 export async function startStandIn(options = {}) {
   if (!existsSync(serviceBin)) {
