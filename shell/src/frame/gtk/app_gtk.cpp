@@ -135,6 +135,7 @@ class GtkApp final : public App {
         ipcKey_(randomKey()) {}
 
   ~GtkApp() override {
+    if (setupTimer_) g_source_remove(setupTimer_);
     // The shared values go first: the folder watcher's thread emits through this app,
     // so it is stopped while the windows still exist.
     states_->clear();
@@ -156,10 +157,25 @@ class GtkApp final : public App {
     for (const auto& config : context_.config->windows) {
       if (config.createAtStart) createWindow(config);
     }
-    if (setup) {
-      if (auto error = setup(*this)) throw Error("failed to set up the application: " + *error);
+    // The application's own set-up (its tray, its watched folder) is not part of the first
+    // screen: it runs once that screen has loaded, so it never sits before it. A page that
+    // calls the shell before then, or a load that never ends, runs it at that point.
+    pendingSetup_ = setup;
+    if (windows_.empty()) {
+      runSetup();
+    } else {
+      setupTimer_ = g_timeout_add_seconds(
+          kSetupAtLatestSeconds,
+          +[](gpointer self) {
+            auto* app = static_cast<GtkApp*>(self);
+            app->setupTimer_ = 0;
+            app->runSetup();
+            return G_SOURCE_REMOVE;
+          },
+          this);
     }
-    gtk_main();
+    if (!setupFailure_) gtk_main();
+    if (setupFailure_) throw Error("failed to set up the application: " + *setupFailure_);
     return exitCode_;
   }
 
@@ -233,6 +249,21 @@ class GtkApp final : public App {
   StateRegistry& states() override { return *states_; }
 
  private:
+  static constexpr guint kSetupAtLatestSeconds = 5;
+
+  // Runs the set-up step once; a failure ends the main loop, and run() reports it.
+  void runSetup() {
+    if (!pendingSetup_) return;
+    const SetupStep step = std::move(pendingSetup_);
+    pendingSetup_ = nullptr;
+    try {
+      setupFailure_ = step(*this);
+    } catch (const std::exception& e) {
+      setupFailure_ = e.what();
+    }
+    if (setupFailure_ && gtk_main_level() > 0) gtk_main_quit();
+  }
+
   void createWebContext() {
     const std::string id(context_.config->identifier);
     const std::string dataDir = std::string(g_get_user_data_dir()) + "/" + id;
@@ -372,6 +403,8 @@ class GtkApp final : public App {
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* handle = static_cast<GtkWindowHandle*>(data);
     GtkApp* app = handle->app;
+    // the shell's commands work on what the set-up makes
+    app->runSetup();
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
@@ -487,6 +520,7 @@ class GtkApp final : public App {
     auto* handle = static_cast<GtkWindowHandle*>(data);
     // A new document has none of the old one's callbacks.
     if (event == WEBKIT_LOAD_COMMITTED) handle->app->events_.clearWindow(handle->label());
+    if (event == WEBKIT_LOAD_FINISHED) handle->app->runSetup();
   }
 
   static void onWindowDestroyed(GtkWidget*, gpointer data) {
@@ -527,6 +561,9 @@ class GtkApp final : public App {
   EventBus events_;
   Facilities facilities_;
   TaskRuntime tasks_;
+  SetupStep pendingSetup_;
+  std::optional<std::string> setupFailure_;
+  guint setupTimer_ = 0;
   int exitCode_ = 0;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
