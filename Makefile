@@ -59,7 +59,7 @@ $(BUILD)/build.ninja: Makefile | deps
 # its length: larger batches parse the heavy headers fewer times (a fifth less CPU).
 $(SANITIZE)/build.ninja: Makefile | deps
 	cmake -S . -B $(SANITIZE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DLEDGROVE_SANITIZE=ON -DLEDGROVE_WERROR=ON \
-	  -DLEDGROVE_UNITY_BATCH=48
+	  -DLEDGROVE_UNITY_BATCH=48 -DLEDGROVE_UNITY_BATCH_TESTS=24
 	touch $@
 
 shell: $(WEB_BUILT) $(BUILD)/build.ninja

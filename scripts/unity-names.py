@@ -2,8 +2,9 @@
 """Names of file-local helpers (in an unnamed namespace, or static at namespace scope) that
 two units of one batched target define. Such units compile as one translation unit in a unity
 batch, where the two definitions clash or, worse, one overloads the other and takes its calls.
-Units that compile alone (cmake/unity-alone.cmake) are left out. Exits 1 when a name is shared.
-Usage: scripts/unity-names.py [service dir]"""
+The batched targets are the service's and the shell's; units that compile alone
+(service/cmake/unity-alone.cmake) are left out. Exits 1 when a name is shared.
+Usage: scripts/unity-names.py [service dir] (the shell beside it is read too)"""
 import re
 import sys
 from pathlib import Path
@@ -26,14 +27,37 @@ def units():
     alone = set(cmake_list(alone_text, "set(LEDGROVE_UNITY_ALONE\n"))
     alone |= {"tests/" + u for u in cmake_list(alone_text, "set(LEDGROVE_UNITY_ALONE_TESTS\n")}
     alone |= set(cmake_list(alone_text, "set(LEDGROVE_UNITY_ALONE_HTTP"))
+    tests = (service / "tests" / "CMakeLists.txt").read_text()
     targets = {
-        "ledgrove_service_core": cmake_list(top, "add_library(ledgrove_service_core STATIC"),
-        "ledgrove_service_http": cmake_list(top, "add_library(ledgrove_service_http STATIC"),
-        "ledgrove_service_tests": ["tests/" + u for u in
-                                   cmake_list((service / "tests" / "CMakeLists.txt").read_text(),
-                                              "add_executable(ledgrove_service_tests")],
+        "ledgrove_service_core": [service / u for u in cmake_list(top, "add_library(ledgrove_service_core STATIC")
+                                  if u not in alone],
+        "ledgrove_service_http": [service / u for u in cmake_list(top, "add_library(ledgrove_service_http STATIC")
+                                  if u not in alone],
+        "ledgrove_service_tests": [service / "tests" / u for u in cmake_list(tests, "add_executable(ledgrove_service_tests")
+                                   if "tests/" + u not in alone],
+        "ledgrove_realtime_hub_test": [service / "tests" / u for u in
+                                       cmake_list(tests, "add_executable(ledgrove_realtime_hub_test")],
     }
-    return {t: [u for u in us if u.endswith(".cpp") and u not in alone] for t, us in targets.items()}
+    # the shell's targets compile as one batch each
+    shell = service.parent / "shell"
+    if shell.is_dir():
+        updater = (shell / "src" / "updater" / "CMakeLists.txt").read_text()
+        updater = updater.replace("${LEDGROVE_UPDATER_TESTS}/", "../../tests/unit/updater/")
+        listed = [
+            (shell, shell / "CMakeLists.txt", ["ledgrove_shell_core", "ledgrove_frame", "ledgrove_shell_app"], "add_library"),
+            (shell / "context", shell / "context" / "CMakeLists.txt", ["ledgrove_context_records"], "add_library"),
+            (shell / "tests" / "unit", shell / "tests" / "unit" / "CMakeLists.txt",
+             ["ledgrove_shell_tests", "ledgrove_shell_app_tests"], "add_executable"),
+        ]
+        for here, cmake, names, command in listed:
+            text = cmake.read_text()
+            for name in names:
+                words = cmake_list(text, f"{command}({name}")
+                targets[name] = [here / w for w in words if w not in ("STATIC", "OBJECT")]
+        here = shell / "src" / "updater"
+        targets["ledgrove_updater"] = [here / u for u in cmake_list(updater, "add_library(ledgrove_updater STATIC")]
+        targets["ledgrove_updater_tests"] = [here / u for u in cmake_list(updater, "add_executable(ledgrove_updater_tests")]
+    return {t: [u.resolve() for u in us if u.suffix == ".cpp"] for t, us in targets.items()}
 
 
 def stripped(text):
@@ -129,8 +153,8 @@ def main():
     for target, us in units().items():
         seen = {}
         for u in us:
-            for name in local_names(service / u):
-                seen.setdefault(name, []).append(u)
+            for name in local_names(u):
+                seen.setdefault(name, []).append(str(u.relative_to(service.parent.resolve())))
         shared += [(target, n, u) for n, u in sorted(seen.items()) if len(u) > 1]
     for target, name, us in shared:
         print(f"{target}: {name} is file-local in {', '.join(us)}")

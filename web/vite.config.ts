@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 import type { Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
@@ -47,6 +48,10 @@ export default defineConfig({
     exclude: ['node_modules/**', 'dist/**', 'tests/browser/**'],
     // workers as threads: each file still gets a fresh environment, at less cost than a process
     pool: 'threads',
+    // At least two workers, also on a two-core machine: with a single worker vitest hands a
+    // vm pool every file at once, and they then share one context, so one file's module mocks
+    // answer for the next file's.
+    maxWorkers: Math.max(2, availableParallelism() - 1),
     // hang guards: a busy two-core machine runs the long tables slowly; a hang still fails
     testTimeout: 120_000,
     hookTimeout: 120_000,

@@ -2,7 +2,8 @@
 // percentiles, for the service and then, measured the same way, for its anchor: a
 // graphql-js server holding the same rows in memory that checks the same access token's
 // signature, expiry and tenant on every call (when GRAPHQL_DIR is given).
-// Bounded in count and time; talks only to the servers it starts or is given.
+// Bounded in count and time; talks only to the servers it starts.
+// Usage: node service/bench/list-bench.mjs [requests] [connections] [GRAPHQL_DIR]
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -10,14 +11,45 @@ import https from "node:https";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { insertRows, startStandIn } from "../../web/tests/support/standIn.mjs";
 
-const [serviceUrl, caFile, token, totalArg, concurrencyArg, servicePid, graphqlDir, signingKeyFile] = process.argv.slice(2);
+const [totalArg, concurrencyArg, graphqlDir] = process.argv.slice(2);
 const total = Number(totalArg ?? 2000);
 const concurrency = Number(concurrencyArg ?? 8);
+
+// the 2,000 requests, written straight to the store before it serves
+const SEEDED = 2000;
+const channels = ["email", "portal", "paper", "phone"];
+const statuses = ["intake", "routed", "assembling", "responded", "closed"];
+const seeded = Array.from({ length: SEEDED }, (_, i) => {
+  const day = String(1 + (i % 28)).padStart(2, "0");
+  return {
+    displayId: `REQ-2026-${String(i + 1).padStart(4, "0")}`,
+    status: statuses[i % 5],
+    requesterName: `Requester ${i}`,
+    requesterEmail: `requester${i}@example.org`,
+    channel: channels[i % 4],
+    arrivalAt: `2026-11-${day}T14:00:00Z`,
+    initialResponseDue: `2026-12-${day}`,
+    assignedRao: "bench-user",
+    sourceText: "All inspection reports for 12 Main Street, 2019 to date.",
+    clockStateJson: '{"clockState":"running"}',
+  };
+});
+const standIn = await startStandIn({
+  name: "list-bench",
+  seed: (run, dir) => {
+    run(["add-tenant", "--data", dir, "--id", "bench"]);
+    if (insertRows(dir, "bench", "Request", seeded) !== SEEDED) throw new Error(`seeding the ${SEEDED} requests failed`);
+  },
+});
+const caFile = join(standIn.dataDir, "tls", "ca.pem");
+const signingKeyFile = join(standIn.dataDir, "keys", "token-signing-key.pem");
+const token = standIn.run(["mint-token", "--data", standIn.dataDir, "--tenant", "bench", "--sub", "bench-user", "--groups", "rao", "--roles", "rao"]).trim();
 const ca = readFileSync(caFile);
 let deadline = Date.now() + 60_000;
 let agent = new https.Agent({ keepAlive: true, maxSockets: concurrency, ca });
-let endpoint = new URL("/graphql", serviceUrl);
+let endpoint = new URL("/graphql", standIn.url);
 
 function post(query, variables) {
   const body = JSON.stringify({ query, variables });
@@ -123,43 +155,47 @@ async function measure(label, pid) {
   };
 }
 
-const served = await measure("service", servicePid);
-agent.destroy();
-
-// The anchor: the same rows, read back from the service, served from memory by graphql-js.
-if (graphqlDir) {
-  const scratch = mkdtempSync(join(os.tmpdir(), "ledgrove-list-anchor-"));
-  const rowsFile = join(scratch, "rows.json");
-  const all = `query ($limit: Int, $nextToken: String) { listRequests(limit: $limit, nextToken: $nextToken) { items { ${fields} tenantId } nextToken } }`;
-  agent = new https.Agent({ keepAlive: true, maxSockets: concurrency, ca });
-  const rows = [];
-  for (let nextToken = null; ;) {
-    const page = (await post(all, { limit: 1000, nextToken })).data.listRequests;
-    rows.push(...page.items);
-    if (!(nextToken = page.nextToken)) break;
-  }
-  writeFileSync(rowsFile, JSON.stringify(rows));
+try {
+  const served = await measure("service", String(standIn.process.pid));
   agent.destroy();
-  const here = dirname(fileURLToPath(import.meta.url));
-  const anchor = spawn(process.execPath, [join(here, "graphql-anchor.mjs"), graphqlDir, rowsFile, dirname(caFile), signingKeyFile], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  try {
-    const line = await new Promise((resolve, reject) => {
-      anchor.once("exit", (code) => reject(new Error(`the graphql-js anchor exited with ${code}`)));
-      createInterface({ input: anchor.stdout }).once("line", resolve);
-    });
-    endpoint = new URL("/graphql", line.replace(/^ready /, ""));
+
+  // The anchor: the same rows, read back from the service, served from memory by graphql-js.
+  if (graphqlDir) {
+    const scratch = mkdtempSync(join(os.tmpdir(), "ledgrove-list-anchor-"));
+    const rowsFile = join(scratch, "rows.json");
+    const all = `query ($limit: Int, $nextToken: String) { listRequests(limit: $limit, nextToken: $nextToken) { items { ${fields} tenantId } nextToken } }`;
     agent = new https.Agent({ keepAlive: true, maxSockets: concurrency, ca });
-    const anchored = await measure("graphql-js over the same rows in memory", String(anchor.pid));
+    const rows = [];
+    for (let nextToken = null; ;) {
+      const page = (await post(all, { limit: 1000, nextToken })).data.listRequests;
+      rows.push(...page.items);
+      if (!(nextToken = page.nextToken)) break;
+    }
+    writeFileSync(rowsFile, JSON.stringify(rows));
     agent.destroy();
-    const ratio = served.cpu !== undefined && anchored.cpu ? (served.cpu / anchored.cpu).toFixed(2) : "?";
-    console.log(
-      `service against graphql-js at 200/s: p99 ${served.p99.toFixed(2)} ms vs ${anchored.p99.toFixed(2)} ms; ` +
-        `CPU per request ${served.cpu?.toFixed(2)} ms vs ${anchored.cpu?.toFixed(2)} ms, ratio ${ratio} (goal: p99 <= 5 ms, ratio <= 0.5)`,
-    );
-  } finally {
-    anchor.kill("SIGTERM");
-    rmSync(scratch, { recursive: true, force: true });
+    const here = dirname(fileURLToPath(import.meta.url));
+    const anchor = spawn(process.execPath, [join(here, "graphql-anchor.mjs"), graphqlDir, rowsFile, dirname(caFile), signingKeyFile], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    try {
+      const line = await new Promise((resolve, reject) => {
+        anchor.once("exit", (code) => reject(new Error(`the graphql-js anchor exited with ${code}`)));
+        createInterface({ input: anchor.stdout }).once("line", resolve);
+      });
+      endpoint = new URL("/graphql", line.replace(/^ready /, ""));
+      agent = new https.Agent({ keepAlive: true, maxSockets: concurrency, ca });
+      const anchored = await measure("graphql-js over the same rows in memory", String(anchor.pid));
+      agent.destroy();
+      const ratio = served.cpu !== undefined && anchored.cpu ? (served.cpu / anchored.cpu).toFixed(2) : "?";
+      console.log(
+        `service against graphql-js at 200/s: p99 ${served.p99.toFixed(2)} ms vs ${anchored.p99.toFixed(2)} ms; ` +
+          `CPU per request ${served.cpu?.toFixed(2)} ms vs ${anchored.cpu?.toFixed(2)} ms, ratio ${ratio} (goal: p99 <= 5 ms, ratio <= 0.5)`,
+      );
+    } finally {
+      anchor.kill("SIGTERM");
+      rmSync(scratch, { recursive: true, force: true });
+    }
   }
+} finally {
+  await standIn.stop();
 }

@@ -1,15 +1,27 @@
 // Loopback benchmark of the per-request search: upload time per file (the text is kept
-// and indexed on arrival) and search latency percentiles. Talks only to the service it is given.
+// and indexed on arrival) and search latency percentiles. Talks only to the service it starts.
+// Usage: node service/bench/search-bench.mjs [files] [kilobytes per file] [searches]
 import { createHash } from "node:crypto";
 import { readFileSync } from "node:fs";
 import https from "node:https";
+import { join } from "node:path";
+import { insertRow, startStandIn } from "../../web/tests/support/standIn.mjs";
 
-const [url, caFile, token, requestJson, filesArg, kbArg, searchesArg] = process.argv.slice(2);
-const requestId = JSON.parse(requestJson).id;
-const files = Number(filesArg);
-const kilobytes = Number(kbArg);
-const searches = Number(searchesArg);
-const ca = readFileSync(caFile);
+const [filesArg, kbArg, searchesArg] = process.argv.slice(2);
+const files = Number(filesArg ?? 200);
+const kilobytes = Number(kbArg ?? 100);
+const searches = Number(searchesArg ?? 50);
+let requestId = "";
+const standIn = await startStandIn({
+  name: "search-bench",
+  seed: (run, dir) => {
+    run(["tenant", "add", "--data", dir, "--slug", "bench", "--name", "Bench"]);
+    requestId = insertRow(dir, "bench", "Request", { status: "assembling" });
+  },
+});
+const { url } = standIn;
+const token = standIn.mintToken("bench", "bench-user", ["rao", "reviewer"]);
+const ca = readFileSync(join(standIn.dataDir, "tls", "ca.pem"));
 const agent = new https.Agent({ keepAlive: true, maxSockets: 4, ca });
 
 function send(target, method, headers, body) {
@@ -45,29 +57,33 @@ function body(i) {
   return Buffer.from(text);
 }
 
-const uploadStart = performance.now();
-for (let i = 0; i < files; i++) {
-  const bytes = body(i);
-  const created = await gql(
-    'mutation ($r: ID!, $n: String!, $s: Int!, $h: String) { createFileNode(requestId: $r, name: $n, contentType: "text/plain", size: $s, contentHash: $h) { id } }',
-    { r: requestId, n: `file-${i}.txt`, s: bytes.length, h: createHash("sha256").update(bytes).digest("hex") },
-  );
-  const grant = JSON.parse((await gql("mutation ($id: ID!) { getFileUploadUrl(fileNodeId: $id) }", { id: created.createFileNode.id })).getFileUploadUrl);
-  await send(grant.url, "PUT", { "content-type": "text/plain", "x-amz-checksum-sha256": grant.checksumSha256 }, bytes);
-}
-const uploadMs = performance.now() - uploadStart;
+try {
+  const uploadStart = performance.now();
+  for (let i = 0; i < files; i++) {
+    const bytes = body(i);
+    const created = await gql(
+      'mutation ($r: ID!, $n: String!, $s: Int!, $h: String) { createFileNode(requestId: $r, name: $n, contentType: "text/plain", size: $s, contentHash: $h) { id } }',
+      { r: requestId, n: `file-${i}.txt`, s: bytes.length, h: createHash("sha256").update(bytes).digest("hex") },
+    );
+    const grant = JSON.parse((await gql("mutation ($id: ID!) { getFileUploadUrl(fileNodeId: $id) }", { id: created.createFileNode.id })).getFileUploadUrl);
+    await send(grant.url, "PUT", { "content-type": "text/plain", "x-amz-checksum-sha256": grant.checksumSha256 }, bytes);
+  }
+  const uploadMs = performance.now() - uploadStart;
 
-const search = "query ($r: ID!, $t: String!) { searchRequestFiles(requestId: $r, term: $t) }";
-const latencies = [];
-let hits = 0;
-for (let i = 0; i < searches; i++) {
-  const t0 = performance.now();
-  const reply = JSON.parse((await gql(search, { r: requestId, t: i % 2 === 0 ? "jane doe" : "officer crash" })).searchRequestFiles);
-  latencies.push(performance.now() - t0);
-  if (i === 0) hits = reply.hits.length;
+  const search = "query ($r: ID!, $t: String!) { searchRequestFiles(requestId: $r, term: $t) }";
+  const latencies = [];
+  let hits = 0;
+  for (let i = 0; i < searches; i++) {
+    const t0 = performance.now();
+    const reply = JSON.parse((await gql(search, { r: requestId, t: i % 2 === 0 ? "jane doe" : "officer crash" })).searchRequestFiles);
+    latencies.push(performance.now() - t0);
+    if (i === 0) hits = reply.hits.length;
+  }
+  latencies.sort((a, b) => a - b);
+  const pct = (p) => latencies[Math.min(latencies.length - 1, Math.floor((p / 100) * latencies.length))].toFixed(1);
+  console.log(`${files} text files of ${kilobytes} KB in one request: upload, scan, keep and index ${(uploadMs / files).toFixed(1)} ms per file`);
+  console.log(`search (${searches} queries, two phrases; "jane doe" in ${hits} files): p50 ${pct(50)} ms  p99 ${pct(99)} ms`);
+  agent.destroy();
+} finally {
+  await standIn.stop();
 }
-latencies.sort((a, b) => a - b);
-const pct = (p) => latencies[Math.min(latencies.length - 1, Math.floor((p / 100) * latencies.length))].toFixed(1);
-console.log(`${files} text files of ${kilobytes} KB in one request: upload, scan, keep and index ${(uploadMs / files).toFixed(1)} ms per file`);
-console.log(`search (${searches} queries, two phrases; "jane doe" in ${hits} files): p50 ${pct(50)} ms  p99 ${pct(99)} ms`);
-agent.destroy();

@@ -12,12 +12,5 @@ set(LEDGROVE_UNITY_ALONE
   src/identity/totp.cpp
   src/tls/material.cpp)
 # the tests, beside service/tests
-set(LEDGROVE_UNITY_ALONE_TESTS
-  appeals_test.cpp
-  departments_test.cpp
-  fee_test.cpp
-  integrations_test.cpp
-  members_test.cpp
-  mfa_test.cpp
-  release_test.cpp)
+set(LEDGROVE_UNITY_ALONE_TESTS)
 set(LEDGROVE_UNITY_ALONE_HTTP)

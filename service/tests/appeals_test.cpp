@@ -12,14 +12,9 @@ namespace {
 
 using json = nlohmann::json;
 
-const char* kCreate = "mutation ($in: CreateAppealInput!) { createAppeal(input: $in) { id status contested } }";
-const char* kUpdate = "mutation ($in: UpdateAppealInput!) { updateAppeal(input: $in) { id status determinationReason } }";
-const char* kArrival = "2026-11-02T15:15:00.000Z";  // 10:15 in New York
-
-svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
-  p.roles = std::move(roles);
-  return p;
-}
+const char* kCreateAppeal = "mutation ($in: CreateAppealInput!) { createAppeal(input: $in) { id status contested } }";
+const char* kUpdateAppeal = "mutation ($in: UpdateAppealInput!) { updateAppeal(input: $in) { id status determinationReason } }";
+const char* kAppealedRequestArrival = "2026-11-02T15:15:00.000Z";  // 10:15 in New York
 
 std::string messageOf(const std::function<void()>& f) {
   try {
@@ -43,8 +38,8 @@ class Appeals : public ::testing::Test {
   std::string requestId = newRequest();
 
   std::string newRequest() {
-    json fields = {{"status", "responded"}, {"arrivalAt", kArrival}};
-    fields.update(newRequestClock(kArrival));
+    json fields = {{"status", "responded"}, {"arrivalAt", kAppealedRequestArrival}};
+    fields.update(newRequestClock(kAppealedRequestArrival));
     return core.store.insertRaw(core.m("Request"), "tA", fields)["id"];
   }
 
@@ -64,7 +59,7 @@ class Appeals : public ::testing::Test {
 
   // The request's stored clock with the events given, as the service computes it.
   void storeClock(const std::string& request, const json& events) {
-    const json state = svc::computeRequestClock(nullptr, kArrival, events, events.size());
+    const json state = svc::computeRequestClock(nullptr, kAppealedRequestArrival, events, events.size());
     core.store.update(core.m("Request"), "tA",
                       {{"id", request}, {"clockEventsJson", events.dump()}, {"clockStateJson", state.dump()}}, nullptr);
   }
@@ -112,10 +107,10 @@ TEST_F(Appeals, LoggingAnAppealChecksItsValuesAndTellsTheAppealsOfficer) {
       {"reviewer", reviewer, good, "Not Authorized"},
   };
   for (const auto& c : cases)
-    EXPECT_NE(firstError(core.run(c.who, kCreate, {{"in", c.input}})).find(c.error), std::string::npos) << c.name;
+    EXPECT_NE(firstError(core.run(c.who, kCreateAppeal, {{"in", c.input}})).find(c.error), std::string::npos) << c.name;
   EXPECT_TRUE(core.store.list(core.m("Appeal"), "tA", {}).rows.empty());
 
-  auto answer = core.run(rao, kCreate, {{"in", good}});
+  auto answer = core.run(rao, kCreateAppeal, {{"in", good}});
   ASSERT_FALSE(answer.contains("errors")) << answer.dump();
   const std::string id = answer["data"]["createAppeal"]["id"];
   EXPECT_EQ(answer["data"]["createAppeal"]["status"], "received");
@@ -128,7 +123,7 @@ TEST_F(Appeals, LoggingAnAppealChecksItsValuesAndTellsTheAppealsOfficer) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], (json{{"type", "appeal-received"}, {"date", "2026-11-20"}, {"appealId", id}}));
   const json state = json::parse(request["clockStateJson"].get<std::string>());
-  EXPECT_EQ(state, svc::computeRequestClock(nullptr, kArrival, events, 0));
+  EXPECT_EQ(state, svc::computeRequestClock(nullptr, kAppealedRequestArrival, events, 0));
   EXPECT_TRUE(state.contains("appealDeterminationDue")) << state.dump();
   const auto desk = core.store.list(core.m("DeskEvent"), "tA", {}).rows;
   ASSERT_EQ(desk.size(), 1u);
@@ -138,7 +133,7 @@ TEST_F(Appeals, LoggingAnAppealChecksItsValuesAndTellsTheAppealsOfficer) {
   svc::DeskAudience audience;
   bool officerHears = false;
   core.desk.listen([&](const std::string&, const json&, const svc::DeskAudience& a) { audience = a; });
-  const std::string second = core.run(rao, kCreate, {{"in", good}})["data"]["createAppeal"]["id"];
+  const std::string second = core.run(rao, kCreateAppeal, {{"in", good}})["data"]["createAppeal"]["id"];
   officerHears = audience.concerns(officer);
   // a second appeal of the same day keeps its own cycle
   const json both = json::parse(row("Request", requestId)["clockEventsJson"].get<std::string>());
@@ -188,10 +183,10 @@ TEST_F(Appeals, TheStaffUpdateDecidesAReceivedAppealOnceWithCheckedValues) {
       {"another tenant", theirs, decision, "not found"},
   };
   for (const auto& c : cases)
-    EXPECT_NE(firstError(core.run(c.who, kUpdate, {{"in", c.input}})).find(c.error), std::string::npos) << c.name;
+    EXPECT_NE(firstError(core.run(c.who, kUpdateAppeal, {{"in", c.input}})).find(c.error), std::string::npos) << c.name;
   EXPECT_EQ(row("Appeal", id)["status"], "received");
 
-  auto answer = core.run(officer, kUpdate, {{"in", decision}});
+  auto answer = core.run(officer, kUpdateAppeal, {{"in", decision}});
   ASSERT_FALSE(answer.contains("errors")) << answer.dump();
   EXPECT_EQ(answer["data"]["updateAppeal"]["determinationReason"], "Records 3 and 4 are not exempt.");
   // the staff decision is the outside reviewer's path: its clock event and an overturn's reopened file come with it
@@ -203,11 +198,12 @@ TEST_F(Appeals, TheStaffUpdateDecidesAReceivedAppealOnceWithCheckedValues) {
   EXPECT_EQ(events[0],
             (json{{"type", "appeal-determined"}, {"date", "2026-12-01"}, {"determinationKind", "reversed"}, {"appealId", id}}));
   EXPECT_EQ(row("FileNode", cleared)["reopenedByAppealId"], id);
-  EXPECT_NE(firstError(core.run(officer, kUpdate, {{"in", with({{"determinationKind", "affirmed"}})}})).find("already decided"),
-            std::string::npos);
+  EXPECT_NE(
+      firstError(core.run(officer, kUpdateAppeal, {{"in", with({{"determinationKind", "affirmed"}})}})).find("already decided"),
+      std::string::npos);
   // the copies owed to the Committee move both ways on a decided appeal
-  EXPECT_EQ(firstError(core.run(officer, kUpdate, {{"in", {{"id", id}, {"coogDeterminationSentAt", "2026-12-02"}}}})), "");
-  EXPECT_EQ(firstError(core.run(officer, kUpdate, {{"in", {{"id", id}, {"coogDeterminationSentAt", nullptr}}}})), "");
+  EXPECT_EQ(firstError(core.run(officer, kUpdateAppeal, {{"in", {{"id", id}, {"coogDeterminationSentAt", "2026-12-02"}}}})), "");
+  EXPECT_EQ(firstError(core.run(officer, kUpdateAppeal, {{"in", {{"id", id}, {"coogDeterminationSentAt", nullptr}}}})), "");
   EXPECT_TRUE(row("Appeal", id)["coogDeterminationSentAt"].is_null());
 }
 
@@ -335,7 +331,7 @@ TEST_F(Appeals, DecidingInOneStepKeepsTwoAppealsOfOneDayApartAndReopensTheOvertu
       events[3],
       (json{{"type", "appeal-determined"}, {"date", "2026-12-01"}, {"determinationKind", "reversed"}, {"appealId", second}}));
   const json state = json::parse(request["clockStateJson"].get<std::string>());
-  EXPECT_EQ(state, svc::computeRequestClock(nullptr, kArrival, events, events.size()));
+  EXPECT_EQ(state, svc::computeRequestClock(nullptr, kAppealedRequestArrival, events, events.size()));
   ASSERT_EQ(state["appealCycles"].size(), 2u);
   EXPECT_TRUE(state["appealCycles"][0]["open"].get<bool>());  // the first appeal still waits
   EXPECT_FALSE(state["appealCycles"][1]["open"].get<bool>());
@@ -389,7 +385,7 @@ TEST_F(Appeals, LoggingAnAppealThatFailsHalfWayLeavesNothingAndTheRetryMakesOne)
         "CREATE TRIGGER refuse_clock_entry BEFORE INSERT ON \"m_Event\" WHEN NEW.\"type\" = 'clock.event-recorded' "
         "BEGIN SELECT RAISE(ABORT, 'clock entry refused'); END");
   }
-  EXPECT_NE(firstError(core.run(rao, kCreate, {{"in", input}})), "");
+  EXPECT_NE(firstError(core.run(rao, kCreateAppeal, {{"in", input}})), "");
   EXPECT_TRUE(core.store.list(core.m("Appeal"), "tA", {}).rows.empty());
   EXPECT_TRUE(auditTypes().empty());
   EXPECT_TRUE(core.store.list(core.m("DeskEvent"), "tA", {}).rows.empty());
@@ -398,7 +394,7 @@ TEST_F(Appeals, LoggingAnAppealThatFailsHalfWayLeavesNothingAndTheRetryMakesOne)
     EXPECT_EQ(after.value(field, json(nullptr)), before.value(field, json(nullptr))) << field;
 
   core.pool.acquire()->exec("DROP TRIGGER refuse_clock_entry");
-  ASSERT_EQ(firstError(core.run(rao, kCreate, {{"in", input}})), "");
+  ASSERT_EQ(firstError(core.run(rao, kCreateAppeal, {{"in", input}})), "");
   EXPECT_EQ(core.store.list(core.m("Appeal"), "tA", {}).rows.size(), 1u);
   EXPECT_EQ(json::parse(row("Request", requestId)["clockEventsJson"].get<std::string>()).size(), 1u);
 }

@@ -8,14 +8,10 @@ namespace {
 
 using json = nlohmann::json;
 
-const char* kSubmit = "mutation ($n: String!, $s: String!) { submitDepartment(name: $n, slug: $s) }";
-const char* kUpdate = "mutation ($in: UpdateDepartmentInput!) { updateDepartment(input: $in) { id name slug intakeEmail } }";
-const char* kDelete = "mutation ($in: DeleteDepartmentInput!) { deleteDepartment(input: $in) { id } }";
-
-svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
-  p.roles = std::move(roles);
-  return p;
-}
+const char* kSubmitDepartment = "mutation ($n: String!, $s: String!) { submitDepartment(name: $n, slug: $s) }";
+const char* kUpdateDepartment =
+    "mutation ($in: UpdateDepartmentInput!) { updateDepartment(input: $in) { id name slug intakeEmail } }";
+const char* kDeleteDepartment = "mutation ($in: DeleteDepartmentInput!) { deleteDepartment(input: $in) { id } }";
 
 class Departments : public ::testing::Test {
  protected:
@@ -25,7 +21,7 @@ class Departments : public ::testing::Test {
   svc::Principal theirAdmin = withRoles(Core::user("tB", "admin2"), {"tenant-admin"});
 
   std::string submit(const svc::Principal& who, const std::string& name, const std::string& slug, std::string* error = nullptr) {
-    auto answer = core.run(who, kSubmit, {{"n", name}, {"s", slug}});
+    auto answer = core.run(who, kSubmitDepartment, {{"n", name}, {"s", slug}});
     if (error) *error = firstError(answer);
     if (answer.contains("errors")) return "";
     return json::parse(answer["data"]["submitDepartment"].get<std::string>())["id"];
@@ -101,9 +97,9 @@ TEST_F(Departments, NamesAndLabelsTypedForOneLineRefuseLineBreaksAndControls) {
     const char* error;
   };
   const Case cases[] = {
-      {kSubmit, {{"n", "Police\nBcc: x@evil.example"}, {"s", "police"}}, "department name must be one line"},
-      {kSubmit, {{"n", "Police\u2028Fire"}, {"s", "police"}}, "department name must be one line"},
-      {kUpdate, {{"in", {{"id", clerk}, {"name", "Clerk\r\nX"}}}}, "department name must be one line"},
+      {kSubmitDepartment, {{"n", "Police\nBcc: x@evil.example"}, {"s", "police"}}, "department name must be one line"},
+      {kSubmitDepartment, {{"n", "Police\u2028Fire"}, {"s", "police"}}, "department name must be one line"},
+      {kUpdateDepartment, {{"in", {{"id", clerk}, {"name", "Clerk\r\nX"}}}}, "department name must be one line"},
       {createRecord, {{"in", {{"deptId", clerk}, {"name", "Minutes\nX"}}}}, "record type must be one line"},
       {createRecord,
        {{"in", {{"deptId", clerk}, {"name", "Minutes"}, {"retention", "7 years\u0085"}}}},
@@ -141,7 +137,7 @@ TEST_F(Departments, ARenameKeepsItsOwnKeywordButMayNotTakeAnother) {
   const std::string clerk2 = submit(admin, "Clerk annex", "clerk-2");
   const std::string theirs = submit(theirAdmin, "Theirs", "theirs");
   auto update = [&](const svc::Principal& who, json input) {
-    return firstError(core.run(who, kUpdate, {{"in", std::move(input)}}));
+    return firstError(core.run(who, kUpdateDepartment, {{"in", std::move(input)}}));
   };
 
   EXPECT_EQ(update(admin, {{"id", clerk2}, {"name", "Clerk"}, {"slug", "clerk-2"}, {"intakeEmail", " annex@town.example "}}), "");
@@ -197,7 +193,7 @@ TEST_F(Departments, ADepartmentWithOpenWorkIsKeptByTheServiceItself) {
   }
   workOrder(police, "in_progress");
   auto remove = [&](const svc::Principal& who, const std::string& id) {
-    return firstError(core.run(who, kDelete, {{"in", {{"id", id}}}}));
+    return firstError(core.run(who, kDeleteDepartment, {{"in", {{"id", id}}}}));
   };
 
   EXPECT_EQ(remove(admin, police),
@@ -223,7 +219,7 @@ TEST_F(Departments, ItsInventoryGoesWithItOrStaysWithIt) {
   for (const char* name : {"Blotter", "Body camera footage", "Dispatch logs"})
     core.store.insertRaw(core.m("DeptRecord"), "tA", {{"deptId", police}, {"name", name}});
   core.store.insertRaw(core.m("DeptRecord"), "tA", {{"deptId", dpw}, {"name", "Plow routes"}});
-  auto remove = [&](const std::string& id) { return firstError(core.run(admin, kDelete, {{"in", {{"id", id}}}})); };
+  auto remove = [&](const std::string& id) { return firstError(core.run(admin, kDeleteDepartment, {{"in", {{"id", id}}}})); };
   auto inventory = [&](const std::string& dept) {
     std::size_t n = 0;
     for (const json& r : core.store.listAll(core.m("DeptRecord"), "tA")) n += r.value("deptId", "") == dept;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "fixture.h"
 #include "identity/admin.h"
 
@@ -107,6 +109,228 @@ TEST_F(Execution, PageTokensStartEachPageOfTheListing) {
   for (const char* bad :
        {"{ listPageTokens(model: \"Membership\", pageSize: 500) }", "{ listPageTokens(model: \"Request\", pageSize: 10) }"}) {
     auto refused = core.run(alice, bad);
+    EXPECT_TRUE(refused.contains("errors")) << bad;
+  }
+}
+
+// The lists' compact rows: what they show of each request, and what they need of its clock,
+// its work orders and its audit trail, read here as the pages used to read the full rows.
+TEST_F(Execution, RequestRowsCarryWhatTheListsReadOfEachRequest) {
+  const json state = {{"clockState", "satisfied"},
+                      {"appealCycles", json::array({{{"open", true}, {"determinationDue", {{"date", "2026-03-01"}}}},
+                                                    {{"open", true}, {"determinationDue", {{"date", "2026-03-20"}}}},
+                                                    {{"open", false}}})},
+                      {"constructiveDenial", {{"date", "2026-02-09"}}}};
+  const json events = json::array({{{"type", "denial"}, {"date", "2026-02-10"}},
+                                   {{"type", "extension"}, {"date", "2026-02-01"}},
+                                   {{"type", "grant"}, {"date", "2026-02-05"}}});
+  core.store.atomically([&] {
+    core.store.insertRaw(core.m("Request"), "tA",
+                         {{"id", "full"},
+                          {"displayId", "REQ-1"},
+                          {"status", "closed"},
+                          {"requesterName", ""},
+                          {"arrivalAt", "2026-02-01T15:00:00.000Z"},
+                          {"appealed", true},
+                          {"clockStateJson", state.dump()},
+                          {"clockEventsJson", events.dump()}});
+    core.store.insertRaw(core.m("Request"), "tA",
+                         {{"id", "undated"},
+                          {"status", "routed"},
+                          {"clockStateJson", json{{"constructiveDenial", true}, {"appealCycles", json::array()}}.dump()}});
+    for (const char* dept : {"d2", "d1", "d2"})
+      core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "full"}, {"deptId", dept}, {"status", "routed"}});
+    core.store.insertRaw(core.m("WorkOrder"), "tB", {{"requestId", "full"}, {"deptId", "dB"}, {"status", "routed"}});
+    auto move = [&](const char* tenant, const char* type, const char* at, const char* to) {
+      core.store.insertRaw(core.m("Event"), tenant,
+                           {{"tenantId", tenant},
+                            {"requestId", "full"},
+                            {"type", type},
+                            {"occurredAt", at},
+                            {"payloadJson", json{{"to", to}}.dump()}});
+    };
+    move("tA", "request.status-moved", "2026-02-01T16:00:00.000Z", "routed");  // not a resolution
+    move("tA", "request.status-moved", "2026-02-12T10:00:00.000Z", "closed");
+    move("tA", "request.status-moved", "2026-02-11T10:00:00.000Z", "withdrawn");
+    move("tA", "workorder.transitioned", "2026-02-02T10:00:00.000Z", "closed");
+    move("tB", "request.status-moved", "2026-01-01T10:00:00.000Z", "closed");
+  });
+  auto answer = core.run(alice, "{ listRequestRows(limit: 10) }");
+  ASSERT_FALSE(answer.contains("errors")) << answer.dump();
+  const json page = json::parse(answer["data"]["listRequestRows"].get<std::string>());
+  EXPECT_TRUE(page["nextToken"].is_null());
+  std::map<std::string, json> rows;
+  for (const json& r : page["items"]) rows[r["id"]] = r;
+  ASSERT_EQ(rows.size(), 4u);
+  // the last open cycle's own date when the engine put none at the top; empty fields left out
+  EXPECT_EQ(rows["full"], json({{"id", "full"},
+                                {"displayId", "REQ-1"},
+                                {"status", "closed"},
+                                {"arrivalAt", "2026-02-01T15:00:00.000Z"},
+                                {"appealed", true},
+                                {"clockState", "satisfied"},
+                                {"appealOpen", true},
+                                {"appealDue", "2026-03-20"},
+                                {"constructiveDenial", "2026-02-09"},
+                                {"firstResponseOn", "2026-02-05"},
+                                {"deptIds", {"d2", "d1"}},
+                                {"resolvedMoveAt", "2026-02-11T10:00:00.000Z"}}));
+  EXPECT_EQ(rows["undated"], json({{"id", "undated"}, {"status", "routed"}, {"constructiveDenial", ""}}));
+  EXPECT_EQ(rows["r"], json({{"id", "r"}, {"status", "intake"}}));
+
+  // the engine's date at the top wins over the cycle's own
+  core.store.update(core.m("Request"), "tA",
+                    {{"id", "full"},
+                     {"clockStateJson",
+                      [&] {
+                        json s = state;
+                        s["appealDeterminationDue"] = {{"date", "2026-03-25"}};
+                        return s.dump();
+                      }()}},
+                    nullptr);
+  const json again = json::parse(core.run(alice, "{ listRequestRows(limit: 10) }")["data"]["listRequestRows"].get<std::string>());
+  for (const json& r : again["items"]) {
+    if (r["id"] == "full") {
+      EXPECT_EQ(r["appealDue"], "2026-03-25");
+    }
+  }
+
+  // another tenant reads its own rows only
+  const json other = json::parse(core.run(bob, "{ listRequestRows }")["data"]["listRequestRows"].get<std::string>());
+  ASSERT_EQ(other["items"].size(), 1u);
+  EXPECT_EQ(other["items"][0], json({{"id", "rB"}, {"status", "intake"}}));
+  for (const char* bad :
+       {"{ listRequestRows(limit: 0) }", "{ listRequestRows(limit: 5001) }", "{ listRequestRows(nextToken: \"forged\") }"})
+    EXPECT_TRUE(core.run(alice, bad).contains("errors")) << bad;
+}
+
+TEST_F(Execution, RequestRowsPageAsTheListingDoesAndShowAResponderTheirShare) {
+  core.store.atomically([&] {
+    for (int i = 0; i < 1200; ++i)
+      core.store.insertRaw(core.m("Request"), "tA", {{"id", "q" + std::to_string(i)}, {"status", "intake"}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"id", "w1"}, {"requestId", "q7"}, {"deptId", "d1"}, {"status", "routed"}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"id", "w2"}, {"requestId", "q7"}, {"deptId", "d2"}, {"status", "routed"}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"id", "w3"}, {"requestId", "q9"}, {"deptId", "d2"}, {"status", "routed"}});
+  });
+  auto idsOf = [](const json& items) {
+    std::vector<std::string> ids;
+    for (const auto& r : items) ids.push_back(r["id"]);
+    return ids;
+  };
+  std::vector<std::string> listed;
+  json token = nullptr;
+  do {
+    auto page = core.run(alice, "query ($t: String) { listRequests(limit: 500, nextToken: $t) { items { id } nextToken } }",
+                         {{"t", token}});
+    for (const auto& id : idsOf(page["data"]["listRequests"]["items"])) listed.push_back(id);
+    token = page["data"]["listRequests"]["nextToken"];
+  } while (token.is_string());
+
+  // pages started from the listing's page tokens, read in any order, give the listing's rows
+  const json tokens = json::parse(
+      core.run(alice, "{ listPageTokens(model: \"Request\", pageSize: 500) }")["data"]["listPageTokens"].get<std::string>());
+  ASSERT_EQ(tokens.size(), 2u);
+  auto rowsFrom = [&](const svc::Principal& who, const json& start, int limit) {
+    auto answer =
+        core.run(who, "query ($t: String, $n: Int) { listRequestRows(limit: $n, nextToken: $t) }", {{"t", start}, {"n", limit}});
+    EXPECT_FALSE(answer.contains("errors")) << answer.dump();
+    return json::parse(answer["data"]["listRequestRows"].get<std::string>());
+  };
+  std::vector<std::string> sideBySide;
+  for (const json& start : {json(nullptr), tokens[0], tokens[1]})
+    for (const auto& id : idsOf(rowsFrom(alice, start, 500)["items"])) sideBySide.push_back(id);
+  EXPECT_EQ(sideBySide, listed);
+  // a page's own continuation reads on where it stopped
+  const json first = rowsFrom(alice, nullptr, 700);
+  EXPECT_EQ(idsOf(rowsFrom(alice, first["nextToken"], 500)["items"]).front(), listed[700]);
+  // another tenant's token is refused as any foreign token is
+  EXPECT_NE(firstError(core.run(bob, "query ($t: String) { listRequestRows(nextToken: $t) }", {{"t", tokens[0]}}))
+                .find("Invalid nextToken"),
+            std::string::npos);
+
+  // a responder reads the requests of their departments' orders, with the other departments on them
+  svc::Principal responder = Core::user("tA", "rita");
+  responder.roles = {"dept-responder"};
+  responder.deptScope = {"d1"};
+  auto plain = core.run(responder, "{ listRequests(limit: 5000) { items { id } } }");
+  const json rows = rowsFrom(responder, nullptr, 5000);
+  EXPECT_EQ(idsOf(rows["items"]), idsOf(plain["data"]["listRequests"]["items"]));
+  ASSERT_EQ(rows["items"].size(), 1u);
+  EXPECT_EQ(rows["items"][0]["deptIds"], json({"d1", "d2"}));
+}
+
+TEST_F(Execution, OpenWorkIsCountedPerDepartmentAsTheCallerMayReadIt) {
+  core.store.atomically([&] {
+    auto order = [&](const char* tenant, const char* dept, const char* status, const char* due) {
+      json row = {{"requestId", "r"}, {"deptId", dept}, {"status", status}};
+      if (due[0] != '\0') row["internalDue"] = due;
+      core.store.insertRaw(core.m("WorkOrder"), tenant, row);
+    };
+    order("tA", "d1", "returned", "2026-01-01");  // done: not open work
+    order("tA", "d2", "in_progress", "2026-11-20");
+    order("tA", "d2", "routed", "2026-11-05");
+    order("tA", "d2", "acknowledged", "");
+    order("tA", "d3", "routed", "");
+    order("tA", "d1", "bounced", "2026-01-02");
+    order("tB", "d2", "routed", "2020-01-01");
+  });
+  auto lines = [&](const svc::Principal& who) {
+    auto answer = core.run(who, "{ listOpenWorkByDepartment }");
+    EXPECT_FALSE(answer.contains("errors")) << answer.dump();
+    return json::parse(answer["data"]["listOpenWorkByDepartment"].get<std::string>());
+  };
+  EXPECT_EQ(
+      lines(alice),
+      json::parse(R"([{"deptId":"d2","openCount":3,"earliest":"2026-11-05"},{"deptId":"d3","openCount":1,"earliest":""}])"));
+  EXPECT_EQ(lines(bob), json::parse(R"([{"deptId":"d2","openCount":1,"earliest":"2020-01-01"}])"));
+  svc::Principal responder = Core::user("tA", "rita");
+  responder.roles = {"dept-responder"};
+  responder.deptScope = {"d3"};
+  // the other departments' orders on their requests show their department and status, not their dates
+  EXPECT_EQ(lines(responder),
+            json::parse(R"([{"deptId":"d2","openCount":3,"earliest":""},{"deptId":"d3","openCount":1,"earliest":""}])"));
+}
+
+TEST_F(Execution, PageTokensOfAFilteredListingStartItsPages) {
+  core.store.atomically([&] {
+    for (int i = 0; i < 1800; ++i) core.store.insertRaw(core.m("Request"), "tA", {{"status", i % 3 == 0 ? "closed" : "intake"}});
+  });
+  const json filter = {{"and", json::array({{{"status", {{"ne", "closed"}}}}, {{"status", {{"ne", nullptr}}}}})}};
+  const char* list =
+      "query ($f: ModelRequestFilterInput, $t: String) { listRequests(filter: $f, limit: 500, nextToken: $t) { items { id } "
+      "nextToken } }";
+  std::vector<std::string> inOrder;
+  json token = nullptr;
+  do {
+    auto page = core.run(alice, list, {{"f", filter}, {"t", token}});
+    ASSERT_FALSE(page.contains("errors")) << page.dump();
+    for (const auto& r : page["data"]["listRequests"]["items"]) inOrder.push_back(r["id"]);
+    token = page["data"]["listRequests"]["nextToken"];
+  } while (token.is_string());
+  ASSERT_TRUE(inOrder.size() >= 1200u && inOrder.size() < 1500u) << inOrder.size();
+
+  auto answer = core.run(alice, "query ($f: AWSJSON) { listPageTokens(model: \"Request\", pageSize: 500, filterJson: $f) }",
+                         {{"f", filter.dump()}});
+  ASSERT_FALSE(answer.contains("errors")) << answer.dump();
+  const json tokens = json::parse(answer["data"]["listPageTokens"].get<std::string>());
+  ASSERT_EQ(tokens.size(), 2u);
+  // the pages from the tokens, the first page before them, give the filtered listing
+  std::vector<std::string> sideBySide;
+  for (const json& start : {json(nullptr), tokens[0], tokens[1]}) {
+    auto page = core.run(alice, list, {{"f", filter}, {"t", start}});
+    ASSERT_FALSE(page.contains("errors")) << page.dump();
+    for (const auto& r : page["data"]["listRequests"]["items"]) sideBySide.push_back(r["id"]);
+  }
+  EXPECT_EQ(sideBySide, inOrder);
+  // they continue only the listing with that filter
+  auto plain = core.run(alice, "query ($t: String) { listRequests(nextToken: $t) { items { id } } }", {{"t", tokens[0]}});
+  EXPECT_NE(firstError(plain).find("Invalid nextToken"), std::string::npos);
+  json tooMany = json::array();
+  for (int i = 0; i < 201; ++i) tooMany.push_back({{"status", {{"ne", "x" + std::to_string(i)}}}});
+  const std::string tooManyTerms = json{{"and", tooMany}}.dump();
+  for (const char* bad : {"[1]", "{\"nope\": {\"eq\": 1}}", "{not json", tooManyTerms.c_str()}) {
+    auto refused = core.run(alice, "query ($f: AWSJSON) { listPageTokens(model: \"Request\", pageSize: 500, filterJson: $f) }",
+                            {{"f", bad}});
     EXPECT_TRUE(refused.contains("errors")) << bad;
   }
 }

@@ -10,20 +10,15 @@ namespace {
 
 using json = nlohmann::json;
 
-const char* kCreate = "mutation ($in: CreateFeeInput!) { createFee(input: $in) { id status amountCents } }";
-const char* kUpdate = "mutation ($in: UpdateFeeInput!) { updateFee(input: $in) { id status demandedAt paidAt } }";
+const char* kCreateFee = "mutation ($in: CreateFeeInput!) { createFee(input: $in) { id status amountCents } }";
+const char* kUpdateFee = "mutation ($in: UpdateFeeInput!) { updateFee(input: $in) { id status demandedAt paidAt } }";
 const char* kByRequest = "query ($r: ID!) { listFeesByRequest(requestId: $r) { items { id } } }";
 const char* kByTenant = "query ($t: ID!) { listFeesByTenant(tenantId: $t) { items { id } } }";
-const char* kRecord =
+const char* kRecordClockEvent =
     "mutation ($r: ID!, $v: Int!, $e: AWSJSON!, $s: AWSJSON!, $d: AWSDate, $i: AWSDate, $f: AWSDate, $w: AWSDate)"
     " { recordClockEvent(requestId: $r, expectedVersion: $v, eventsJson: $e, clockStateJson: $s,"
     " deemedReceiptDate: $d, initialResponseDue: $i, substantiveResponseDue: $f, appealWindowEnds: $w) }";
-const char* kArrival = "2025-03-03T14:30:00.000Z";
-
-svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
-  p.roles = std::move(roles);
-  return p;
-}
+const char* kFeeRequestArrival = "2025-03-03T14:30:00.000Z";
 
 class Fees : public ::testing::Test {
  protected:
@@ -33,7 +28,8 @@ class Fees : public ::testing::Test {
   svc::Principal supervisor = withRoles(Core::user("tA", "sup1"), {"supervisor"});
   svc::Principal reviewer = withRoles(Core::user("tA", "rev1"), {"reviewer"});
   svc::Principal otherTenant = withRoles(Core::user("tB", "rao2"), {"rao"});
-  std::string requestId = core.store.insertRaw(core.m("Request"), "tA", {{"status", "routed"}, {"arrivalAt", kArrival}})["id"];
+  std::string requestId =
+      core.store.insertRaw(core.m("Request"), "tA", {{"status", "routed"}, {"arrivalAt", kFeeRequestArrival}})["id"];
   std::string theirRequest = core.store.insertRaw(core.m("Request"), "tB", {{"status", "routed"}})["id"];
 
   json feeInput(json over = json::object()) {
@@ -48,13 +44,13 @@ class Fees : public ::testing::Test {
   }
 
   std::string create(json over = json::object()) {
-    auto answer = core.run(rao, kCreate, {{"in", feeInput(std::move(over))}});
+    auto answer = core.run(rao, kCreateFee, {{"in", feeInput(std::move(over))}});
     EXPECT_FALSE(answer.contains("errors")) << answer.dump();
     return answer["data"]["createFee"]["id"];
   }
 
   std::string update(const svc::Principal& who, json input) {
-    return firstError(core.run(who, kUpdate, {{"in", std::move(input)}}));
+    return firstError(core.run(who, kUpdateFee, {{"in", std::move(input)}}));
   }
 
   json fee(const std::string& id) { return *core.store.get(core.m("Fee"), "tA", id); }
@@ -85,12 +81,12 @@ TEST_F(Fees, CreationIsRefusedUnlessItIsAWholeCentFeeOfTheCallersRequest) {
       {"supervisor", supervisor, feeInput(), "Not Authorized"},
   };
   for (const auto& c : cases)
-    EXPECT_NE(firstError(core.run(c.who, kCreate, {{"in", c.input}})).find(c.error), std::string::npos) << c.name;
+    EXPECT_NE(firstError(core.run(c.who, kCreateFee, {{"in", c.input}})).find(c.error), std::string::npos) << c.name;
   EXPECT_TRUE(core.run(rao, kByRequest, {{"r", requestId}})["data"]["listFeesByRequest"]["items"].empty());
 
   // pending, and waived with 0 when the schedule waives it
   create();
-  auto waived = core.run(admin, kCreate, {{"in", feeInput({{"status", "waived"}, {"amountCents", 0}})}});
+  auto waived = core.run(admin, kCreateFee, {{"in", feeInput({{"status", "waived"}, {"amountCents", 0}})}});
   ASSERT_FALSE(waived.contains("errors")) << waived.dump();
   EXPECT_EQ(waived["data"]["createFee"]["status"], "waived");
 }
@@ -182,12 +178,12 @@ TEST_F(Fees, TheClockTakesAPaymentOnlyWhileADemandIsUnanswered) {
   const json demand = {{"type", "fee-prepayment-demand"}, {"date", "2025-03-05"}};
   const json payment = {{"type", "fee-payment-received"}, {"date", "2025-03-06"}};
   auto record = [&](const json& events, std::int64_t version) {
-    const json state = svc::computeRequestClock(nullptr, kArrival, events, 0);
+    const json state = svc::computeRequestClock(nullptr, kFeeRequestArrival, events, 0);
     json vars = {{"r", requestId}, {"v", version}, {"e", events.dump()}, {"s", state.dump()}};
     for (const auto& [arg, key] : std::vector<std::pair<const char*, const char*>>{
              {"d", "deemedReceipt"}, {"i", "initialResponseDue"}, {"f", "substantiveResponseDue"}, {"w", "appealWindowEnds"}})
       vars[arg] = state.contains(key) ? state[key]["date"] : json(nullptr);
-    return firstError(core.run(rao, kRecord, vars));
+    return firstError(core.run(rao, kRecordClockEvent, vars));
   };
   EXPECT_NE(record(json::array({payment}), 0).find("only while a prepayment demand is outstanding"), std::string::npos);
   EXPECT_EQ(record(json::array({demand}), 0), "");

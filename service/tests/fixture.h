@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 
 #include "auth/policy.h"
 #include "content/container_files.h"
@@ -106,6 +107,12 @@ inline nlohmann::json newRequestClock(const std::string& arrivalAt) {
   for (const auto& [arg, key] : svc::copiedClockDates())
     if (state.contains(key)) args[arg] = state[key]["date"];
   return args;
+}
+
+// `p` with its roles replaced by `roles`.
+inline svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
+  p.roles = std::move(roles);
+  return p;
 }
 
 inline std::string sha256Hex(std::string_view bytes) { return svc::hexEncode(svc::sha256(bytes)); }

@@ -16,11 +16,6 @@ namespace {
 
 using json = nlohmann::json;
 
-svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
-  p.roles = std::move(roles);
-  return p;
-}
-
 struct FakeDirectory : svc::SignInDirectory {
   bool microsoft = true;
   svc::DirectoryAnswer answer;

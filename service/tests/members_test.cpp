@@ -23,7 +23,7 @@ using nlohmann::json;
 
 namespace {
 
-const svc::RsaKey& key() {
+const svc::RsaKey& membersSigningKey() {
   static const svc::RsaKey k = svc::RsaKey::generate();
   return k;
 }
@@ -48,7 +48,7 @@ class Members : public ::testing::Test {
                               c.now = [this] { return now; };
                               return c;
                             }(),
-                            key()};
+                            membersSigningKey()};
   svc::StaffAccounts accounts{identity.store(), "us-east-1_Test"};
   svc::OperationWing ops{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{[this] {
                                      return std::chrono::system_clock::time_point(std::chrono::seconds(now));
@@ -104,8 +104,6 @@ class Members : public ::testing::Test {
 
   json adminRow, dept;
 };
-
-}  // namespace
 
 TEST_F(Members, InvitationMakesAnInvitedAccountAndMailsATemporaryPasswordOnce) {
   const json answer = call(admin, "inviteUser",
@@ -554,3 +552,5 @@ TEST_F(Members, CoverageRulesJoinTwoPeopleOverDatesInOrder) {
   }
   EXPECT_EQ(core.store.listAll(core.m("CoverageRule"), "agency").size(), 1u);
 }
+
+}  // namespace

@@ -66,11 +66,11 @@ TEST(Totp, SealedSecretsOpenOnlyWithTheirKeyAndOwner) {
 
 namespace {
 
-constexpr const char* kPool = "us-east-1_mfapool1";
-constexpr const char* kClient = "client-mfa";
-const std::string kIssuer = std::string("urn:ledgrove:local-identity:") + kPool;
+constexpr const char* kMfaPool = "us-east-1_mfapool1";
+constexpr const char* kMfaClient = "client-mfa";
+const std::string kMfaIssuer = std::string("urn:ledgrove:local-identity:") + kMfaPool;
 
-const RsaKey& key() {
+const RsaKey& mfaSigningKey() {
   static const RsaKey k = RsaKey::generate();
   return k;
 }
@@ -80,15 +80,15 @@ const RsaKey& key() {
 struct Enrolment {
   Core core;
   std::int64_t clock = 1'750'000'015;
-  IdentityApi api{core.pool, config(), key()};
+  IdentityApi api{core.pool, config(), mfaSigningKey()};
   std::string sub;
   const std::string refreshToken = "refresh-token-of-the-test-session";
 
   IdentityConfig config() {
     IdentityConfig c;
-    c.userPoolId = kPool;
-    c.clientId = kClient;
-    c.issuer = kIssuer;
+    c.userPoolId = kMfaPool;
+    c.clientId = kMfaClient;
+    c.issuer = kMfaIssuer;
     c.fakeUserKey = "unknown-login-key-0123456789abcdef";
     c.totpKey = std::string(32, 's');
     c.now = [this] { return clock; };
@@ -98,22 +98,22 @@ struct Enrolment {
   explicit Enrolment(bool requireMfa) {
     addTenant(core.store, "tenant-a", "Agency A");
     if (requireMfa) core.store.update(core.m("Tenant"), "tenant-a", {{"id", "tenant-a"}, {"requireMfa", true}}, nullptr);
-    sub = addUser(core.store, api.store(), kPool, {"tenant-a", "pat@example.org", {"rao"}, {}, "a long enough password"});
+    sub = addUser(core.store, api.store(), kMfaPool, {"tenant-a", "pat@example.org", {"rao"}, {}, "a long enough password"});
     api.store().openSession({"session-1", sub, clock, clock + 86400, false}, hexEncode(sha256(refreshToken)));
   }
 
   IdentityReply call(const std::string& op, json body) { return api.call(op, std::move(body), "127.0.0.1"); }
 
   std::string accessToken() {
-    auto r = call("GetTokensFromRefreshToken", {{"ClientId", kClient}, {"RefreshToken", refreshToken}});
+    auto r = call("GetTokensFromRefreshToken", {{"ClientId", kMfaClient}, {"RefreshToken", refreshToken}});
     EXPECT_EQ(r.status, 200u) << r.body.dump();
     return r.body["AuthenticationResult"]["AccessToken"];
   }
 
   Principal principal(const std::string& token) {
     TokenVerifier v;
-    v.addKey(key());
-    return *v.verify(token, {kIssuer, kClient, clock}).principal;
+    v.addKey(mfaSigningKey());
+    return *v.verify(token, {kMfaIssuer, kMfaClient, clock}).principal;
   }
 
   std::string associate(const std::string& token) {

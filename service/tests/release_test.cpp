@@ -16,11 +16,6 @@ namespace {
 
 using json = nlohmann::json;
 
-svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
-  p.roles = std::move(roles);
-  return p;
-}
-
 // The wing with mail going to an outbox folder, as `serve` runs without a relay.
 struct MailedCore : Core {
   svc::LetterMail mail{[this] {

@@ -14,11 +14,6 @@ namespace {
 
 using json = nlohmann::json;
 
-svc::Principal withRoles(svc::Principal p, std::set<std::string> roles) {
-  p.roles = std::move(roles);
-  return p;
-}
-
 class Routing : public ::testing::Test {
  protected:
   Core core;

@@ -1,8 +1,7 @@
 // Where the agency's storage goes: active and held bytes, what auto-deletes and when, and
 // the breakdowns by department, document status and request. Computed here, stored nowhere.
-import { useEffect, useMemo, useState } from 'react';
-import { useLoad, type ErrorReport } from '../data/loadAndWrite';
-import { loadTenant } from '../data/tenantCache';
+import { useMemo, useState } from 'react';
+import { QUIET_REPORT, useLoad, type ErrorReport } from '../data/loadAndWrite';
 import { Banner, InfoTip, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { fileStateLabel } from '../kit/labels';
@@ -16,7 +15,7 @@ import {
   type StorageTenantValues,
   type UsageGroup,
 } from './storage';
-import { loadStorageLists } from './storageData';
+import { loadStorageLists, loadStorageTenant } from './storageData';
 import './storage.css';
 
 // Without the tenant record the page assumes short custody with no delete-after time and no hold.
@@ -162,19 +161,8 @@ export function StoragePage() {
   const [loadError, setLoadError] = useState<string | null>(null);
   const report = useMemo<ErrorReport>(() => ({ showError: (failure) => setLoadError(friendlyError(failure)), clearError: () => setLoadError(null) }), []);
   const { value: lists, loading } = useLoad(loadStorageLists, report);
-  const [tenant, setTenant] = useState<StorageTenantValues>(UNKNOWN_TENANT);
-  useEffect(() => {
-    let live = true;
-    loadTenant().then(
-      (t) => {
-        if (live && t) setTenant({ custodyMode: t.custodyMode ?? null, retentionDays: t.retentionDays ?? null, legalHold: t.legalHold ?? null });
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  const { value: custody } = useLoad(loadStorageTenant, QUIET_REPORT);
+  const tenant = custody ?? UNKNOWN_TENANT;
 
   const usage = useMemo(
     () => (lists === undefined ? EMPTY_USAGE : usageBreakdown(lists.files, lists.requests, lists.workOrderDept, lists.departmentNames, tenant)),

@@ -3,8 +3,7 @@
 // form, what an overturn reopened, the outside reviewer links and the Committee copies.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useParams } from 'react-router';
-import { useLoad, useWrite, type WriteDone } from '../data/loadAndWrite';
-import type { Tenant } from '../data/models.generated';
+import { QUIET_REPORT, useLoad, useWrite, type WriteDone } from '../data/loadAndWrite';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import { deadlineLight, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import type { DeterminationKind } from '../deadlines/clock';
@@ -392,32 +391,18 @@ export function AppealsPage() {
   const errors = useErrorBanner();
   const { value: data, reload } = useLoad(loadAppealsPage, errors);
   const { busy, done, run } = useWrite(errors, reload);
-  const [tenant, setTenant] = useState<Tenant | null>(null);
   // the appeal writes the service allows the signed-in roles; none until the claims are read
-  const [mayWrite, setMayWrite] = useState(false);
-  const [mayRelease, setMayRelease] = useState(false);
-  useEffect(() => {
-    let live = true;
-    loadSessionClaims().then(
-      (claims) => {
-        if (!live) return;
-        setMayWrite(roleGates(claims.roles).mayAppeal);
-        setMayRelease(roleGates(claims.roles).mayRelease);
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  const { value: claims } = useLoad(loadSessionClaims, QUIET_REPORT);
+  const gates = claims === undefined ? undefined : roleGates(claims.roles);
+  const mayWrite = gates?.mayAppeal ?? false;
+  const mayRelease = gates?.mayRelease ?? false;
   const [cardOpen, setCardOpen] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [form, setForm] = useState<DecisionForm | null>(null);
   const [reopened, setReopened] = useState<ReadonlyMap<string, string[]>>(new Map());
   const today = useAgencyToday();
 
-  useEffect(() => {
-    loadTenant().then(setTenant, () => undefined);
-  }, []);
+  // without the tenant the dates count on the default calendar
+  const { value: tenant } = useLoad(loadTenant, QUIET_REPORT);
   const calendar = useMemo(() => tenantBusinessCalendar(tenant), [tenant]);
 
   // the decision date follows the agency's date once its zone is read

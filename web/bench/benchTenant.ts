@@ -1,8 +1,15 @@
 // The tenant every screen bench seeds: an agency as it really is, each request with a work
 // order, two files and four audit events, one closed request in a hundred appealed, seeded
 // straight into the stand-in's store. One shape for all benches, so their figures compare.
+// Every request carries the clock the engine computes from its recorded events, as the
+// service stores it, so its row is as large as a real one.
+import { addDays, computeDeemedReceipt, type BusinessCalendar, type Ymd } from '../deadlines/calendar';
+import { computeDeadlineClock, ruleDueDate, type ClockEvent, type DeadlineClock } from '../deadlines/clock';
+import { ENGINE_PACK } from '../deadlines/statutePack';
+import { tenantBusinessCalendar } from '../deadlines/tenantCalendar';
+import { DEFAULT_TIME_ZONE, instantToZonedTime } from '../deadlines/timeZones';
 import type { ServiceStack } from '../tests/browser/serviceStack';
-import { insertRows } from '../tests/browser/serviceStack';
+import { insertRows } from '../tests/support/standIn.mjs';
 
 export const BENCH_PASSWORD = 'bench demo password';
 /** the sizes a bench runs when it is given none */
@@ -32,19 +39,65 @@ export function benchSizes(args: readonly string[], defaults: readonly number[] 
   return sizes.length > 0 ? sizes : [...defaults];
 }
 
-/** One JSON object a line for each model: `count` requests and what hangs off them. */
-export function benchTenantRows(count: number): Record<string, string[]> {
-  const rows: Record<string, string[]> = { Department: [], Request: [], WorkOrder: [], FileNode: [], Event: [], Appeal: [] };
-  const push = (model: string, row: object) => rows[model]!.push(JSON.stringify(row));
+/**
+ * The clock events a request of the bench has recorded: an acknowledgment on its deemed
+ * receipt, then for an open one an extension to `due`, for a closed one its answer (a
+ * denial and the appeal's receipt where `appealedOn` is given, else a grant) on `answeredOn`.
+ */
+export function benchClockEvents(calendar: BusinessCalendar, deemed: Ymd, due: Ymd, answer?: { on: Ymd; appealedOn?: Ymd }): ClockEvent[] {
+  const ceiling = ruleDueDate(ENGINE_PACK, calendar, 'R-303', { 'acknowledgment-date': deemed });
+  const events: ClockEvent[] = [{ type: 'acknowledgment', date: deemed, approximateDate: ceiling }];
+  if (!answer) return [...events, { type: 'extension', date: deemed, dateCertain: due > ceiling ? due : ceiling, reason: 'volume of records' }];
+  // answered by the approximate date, so it stands answered on time
+  const on = answer.on < ceiling ? answer.on : ceiling;
+  if (answer.appealedOn === undefined) return [...events, { type: 'grant', date: on }];
+  return [...events, { type: 'denial', date: on }, { type: 'appeal-received', date: answer.appealedOn }];
+}
+
+/** The request fields a clock write stores: the state and the dates it copies. */
+function clockFields(state: DeadlineClock, events: readonly ClockEvent[]): Record<string, unknown> {
+  return {
+    clockEventsJson: JSON.stringify(events),
+    clockStateJson: JSON.stringify(state),
+    // each recorded event was one clock write
+    clockVersion: events.length,
+    deemedReceiptDate: state.deemedReceipt?.date,
+    initialResponseDue: state.initialResponseDue?.date,
+    substantiveResponseDue: state.substantiveResponseDue?.date,
+    appealWindowEnds: state.appealWindowEnds?.date,
+  };
+}
+
+/** The rows of each model: `count` requests and what hangs off them. */
+export function benchTenantRows(count: number): Record<string, Record<string, unknown>[]> {
+  const rows: Record<string, Record<string, unknown>[]> = { Department: [], Request: [], WorkOrder: [], FileNode: [], Event: [], Appeal: [] };
+  const push = (model: string, row: Record<string, unknown>) => rows[model]!.push(row);
   DEPARTMENTS.forEach((slug, d) => push('Department', { id: benchDepartmentId(d), slug, name: `Department of ${slug}` }));
+  // the demo agency keeps the built-in calendar and zone
+  const calendar = tenantBusinessCalendar(null);
+  const localDate = (at: Date) => instantToZonedTime(at.toISOString(), DEFAULT_TIME_ZONE).date;
   for (let i = 1; i <= count; i++) {
     const arrival = benchArrivalOf(i, count);
     const at = arrival.toISOString();
     const status = benchStatusOf(i);
     const closed = status === 'closed';
-    // open requests fall due over the coming weeks, so the sweep at start writes no late
-    // notices (an overdue backlog is the sweep bench's); closed ones were answered in time
-    const due = new Date(closed ? arrival.getTime() + 20 * DAY : NEWEST + (2 + (i % 40)) * DAY).toISOString().slice(0, 10);
+    const appealed = closed && i % 100 === 3;
+    const zoned = instantToZonedTime(at, DEFAULT_TIME_ZONE);
+    const deemed = computeDeemedReceipt(calendar, zoned).date;
+    // open requests were extended to dates over the coming weeks, so the sweep at start
+    // writes no late notices (an overdue backlog is the sweep bench's); closed ones were
+    // answered in time
+    const extendedTo = addDays(localDate(new Date(NEWEST)), 2 + (i % 40));
+    const events = benchClockEvents(
+      calendar,
+      deemed,
+      extendedTo,
+      closed
+        ? { on: localDate(new Date(arrival.getTime() + 15 * DAY)), ...(appealed ? { appealedOn: localDate(new Date(arrival.getTime() + 25 * DAY)) } : {}) }
+        : undefined,
+    );
+    const state = computeDeadlineClock({ pack: ENGINE_PACK, calendar, arrival: zoned, events });
+    const due = state.substantiveResponseDue?.date ?? extendedTo;
     const id = benchRequestId(i);
     const requester = `Requester ${i % 5_000}`;
     push('Request', {
@@ -57,9 +110,7 @@ export function benchTenantRows(count: number): Record<string, string[]> {
       requesterType: 'individual',
       sourceText: 'All records about the matter, 2019 to date, including every email, memo and report.',
       arrivalAt: at,
-      deemedReceiptDate: at.slice(0, 10),
-      initialResponseDue: due,
-      clockEventsJson: '[]',
+      ...clockFields(state, events),
       ...(closed ? { closedAt: new Date(arrival.getTime() + 15 * DAY).toISOString() } : {}),
     });
     const workOrder = `bench-wo-${i}`;
@@ -97,10 +148,10 @@ export function benchTenantRows(count: number): Record<string, string[]> {
         payloadJson: JSON.stringify({ step: k }),
       }),
     );
-    if (closed && i % 100 === 3) {
+    if (appealed) {
       push('Appeal', {
         requestId: id,
-        receivedAt: new Date(arrival.getTime() + 25 * DAY).toISOString().slice(0, 10),
+        receivedAt: localDate(new Date(arrival.getTime() + 25 * DAY)),
         appellant: requester,
         basisText: 'Denied.',
         status: 'received',
@@ -114,5 +165,5 @@ export function benchTenantRows(count: number): Record<string, string[]> {
 /** The demo tenant with its staff (password `BENCH_PASSWORD`) and `count` requests as above. */
 export function seedBenchTenant(run: ServiceStack['run'], dataDir: string, count: number): void {
   run(['seed-demo', '--data', dataDir, '--no-sample-requests'], { LEDGROVE_DEMO_PASSWORD: BENCH_PASSWORD });
-  for (const [model, lines] of Object.entries(benchTenantRows(count))) insertRows(run, dataDir, model, lines);
+  for (const [model, rows] of Object.entries(benchTenantRows(count))) insertRows(dataDir, 'demo', model, rows);
 }

@@ -6,12 +6,10 @@
 // Run: npm --prefix web run bench:import (the service binary from LEDGROVE_SERVICE_BIN or
 // build/release, the test front end from `make test-frontend`; without them the figures
 // that need them are skipped).
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { loadavg, tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { createInterface } from 'node:readline';
 import { Agent, fetch } from 'undici';
 import { toCsv } from '../admin/csv.ts';
 import { tenantBusinessCalendar } from '../data/tenantCache.ts';
@@ -21,6 +19,7 @@ import { runImport, type ImportRunRow } from '../intake/importRun.ts';
 import { parseCsvTable } from '../intake/importTable.ts';
 import { TEMPLATE_DIR } from '../tests/frontEndTemplate.mjs';
 import { startServiceStack } from '../tests/browser/serviceStack.ts';
+import { serviceBin, startStandIn } from '../tests/support/standIn.mjs';
 import { signInThroughAuthenticator } from '../tests/browser/signIn.ts';
 
 const ROWS = 5_000;
@@ -114,27 +113,21 @@ console.log(`  median ${median.toFixed(1)} ms over ${ROUNDS} rounds = ${Math.rou
 
 // ---- requests created against the stand-in ----
 
-const bin = process.env['LEDGROVE_SERVICE_BIN'] ?? join(import.meta.dirname, '../../build/release/service/ledgrove-service');
-if (!existsSync(bin)) {
-  console.log(`creation: skipped, no service binary at ${bin}`);
+if (!existsSync(serviceBin)) {
+  console.log(`creation: skipped, no service binary at ${serviceBin}`);
   process.exit(0);
 }
 
-const dataDir = mkdtempSync(join(tmpdir(), 'ledgrove-import-bench-'));
-execFileSync(bin, ['tenant', 'add', '--data', dataDir, '--slug', 'bench', '--name', 'Bench Agency']);
-const child = spawn(bin, ['serve', '--data', dataDir, '--port', '0', '--sweep-seconds', '3600'], { stdio: ['ignore', 'pipe', 'inherit'] });
+const standIn = await startStandIn({
+  name: 'import-bench',
+  seed: (run, dir) => {
+    run(['tenant', 'add', '--data', dir, '--slug', 'bench', '--name', 'Bench Agency']);
+  },
+  serveArgs: ['--sweep-seconds', '3600'],
+});
 try {
-  const url = await new Promise<string>((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`service exited with ${code}`)));
-    createInterface({ input: child.stdout }).once('line', (line) => {
-      const m = /^ready (https:\/\/\S+)$/.exec(line);
-      if (m?.[1]) resolve(m[1]);
-      else reject(new Error(`unexpected first line: ${line}`));
-    });
-  });
-  const token = execFileSync(bin, ['mint-token', '--data', dataDir, '--tenant', 'bench', '--sub', 'bench-clerk', '--roles', 'intake-clerk'], {
-    encoding: 'utf8',
-  }).trim();
+  const { url, dataDir } = standIn;
+  const token = standIn.mintToken('bench', 'bench-clerk', ['intake-clerk']);
   const dispatcher = new Agent({ connect: { ca: readFileSync(join(dataDir, 'tls', 'ca.pem')) } });
   async function call<T>(query: string, variables: Record<string, unknown>): Promise<OperationResult<T>> {
     const res = await fetch(`${url}/graphql`, {
@@ -178,9 +171,7 @@ try {
   console.log(`  ${seconds.toFixed(1)} s = ${(created / seconds).toFixed(0)} requests/s`);
   await dispatcher.close();
 } finally {
-  child.kill('SIGTERM');
-  await new Promise((r) => child.once('exit', r));
-  rmSync(dataDir, { recursive: true, force: true });
+  await standIn.stop();
 }
 
 // ---- the whole sheet through the import page ----

@@ -5,7 +5,7 @@
 // clock, so the quiet wait that confirms it is not counted.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Page, Request } from 'playwright-core';
+import type { CDPSession, Page, Request } from 'playwright-core';
 import { web } from '../tests/browser/serviceStack';
 
 export interface Screen {
@@ -29,6 +29,11 @@ export interface Timing {
   /** rows the screen's tables hold, as their row counts say (drawn or not) */
   rows: number;
   heap: number;
+  /** the service's answers: the wait for each one's first byte (its time on the service), and the bytes they carried */
+  waits: number[];
+  answerBytes: number;
+  /** where the page's main thread spent its time, when profiled */
+  profile?: string[];
 }
 
 /** what the page records in every document it loads */
@@ -128,17 +133,26 @@ async function readyAfter(page: Page, screen: Screen, since: number, watch: Retu
   await page.evaluate(() => new Promise((r) => requestIdleCallback(r, { timeout: 5_000 })));
   const marks = await page.evaluate(() => {
     const m = globalThis as unknown as Marks;
-    const answered = performance
-      .getEntriesByType('resource')
-      .filter((e) => e.name.includes('/graphql'))
-      .reduce((end, e) => Math.max(end, (e as PerformanceResourceTiming).responseEnd), 0);
+    const calls = (performance.getEntriesByType('resource') as PerformanceResourceTiming[]).filter((e) => e.name.includes('/graphql'));
+    const answered = calls.reduce((end, e) => Math.max(end, e.responseEnd), 0);
+    const waits = calls.map((e) => e.responseStart - e.requestStart);
+    const answerBytes = calls.reduce((n, e) => n + e.encodedBodySize, 0);
     const tables = [...document.querySelectorAll('table[aria-rowcount]')].map((t) => Number(t.getAttribute('aria-rowcount')) - 1);
     const heap = (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0;
-    return { answered, busy: m.benchBusyEnd, dom: m.benchDomEnd, rows: tables.reduce((a, b) => a + b, 0), heap };
+    return { answered, waits, answerBytes, busy: m.benchBusyEnd, dom: m.benchDomEnd, rows: tables.reduce((a, b) => a + b, 0), heap };
   });
   const { calls, failed } = watch.counts();
   const readyAt = Math.max(completeAt, marks.answered, marks.busy, marks.dom);
-  return { ms: readyAt - since, shownMs: shownAt - since, calls, failed, rows: marks.rows, heap: marks.heap };
+  return {
+    ms: readyAt - since,
+    shownMs: shownAt - since,
+    calls,
+    failed,
+    rows: marks.rows,
+    heap: marks.heap,
+    waits: marks.waits,
+    answerBytes: marks.answerBytes,
+  };
 }
 
 /** From a page that reads no requests, once it is quiet. */
@@ -148,15 +162,57 @@ async function quietStart(page: Page, url: string): Promise<void> {
   await page.waitForLoadState('networkidle');
 }
 
-/** The screen opened by its address: from the navigation's start. */
-export async function byAddress(page: Page, url: string, screen: Screen): Promise<Timing> {
+interface ProfileNode {
+  id: number;
+  callFrame: { functionName: string; url: string; lineNumber: number };
+}
+interface CpuProfile {
+  nodes: ProfileNode[];
+  samples: number[];
+  timeDeltas: number[];
+}
+
+/** The functions the profile's samples fell in most, by their own time, one line each. */
+export function heaviestFunctions(profile: CpuProfile, top = 12): string[] {
+  const frames = new Map(profile.nodes.map((n) => [n.id, n.callFrame]));
+  const self = new Map<string, number>();
+  let total = 0;
+  profile.samples.forEach((id, k) => {
+    const frame = frames.get(id);
+    const us = profile.timeDeltas[k] ?? 0;
+    if (!frame || frame.functionName === '(idle)') return;
+    total += us;
+    const where = frame.url === '' ? '' : ` ${frame.url.split('/').pop()?.split('?')[0] ?? ''}:${frame.lineNumber + 1}`;
+    const key = `${frame.functionName || '(anonymous)'}${where}`;
+    self.set(key, (self.get(key) ?? 0) + us);
+  });
+  const lines = [...self.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, top)
+    .map(([key, us]) => `      ${(us / 1000).toFixed(0).padStart(6)} ms  ${key}`);
+  return [`      ${(total / 1000).toFixed(0).padStart(6)} ms  busy in all`, ...lines];
+}
+
+/** The screen opened by its address: from the navigation's start; its main thread profiled where asked. */
+export async function byAddress(page: Page, url: string, screen: Screen, profile = false): Promise<Timing> {
   await quietStart(page, url);
   const watch = callWatch(page);
+  let cdp: CDPSession | undefined;
   try {
+    if (profile) {
+      cdp = await page.context().newCDPSession(page);
+      await cdp.send('Profiler.enable');
+      // a sample every 200 µs: fine enough for the row builders, light enough not to skew them
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+    }
     await page.goto(`${url}${screen.path}`, { waitUntil: 'commit' });
-    return await readyAfter(page, screen, 0, watch);
+    const timing = await readyAfter(page, screen, 0, watch);
+    if (cdp) timing.profile = heaviestFunctions(((await cdp.send('Profiler.stop')) as { profile: CpuProfile }).profile);
+    return timing;
   } finally {
     watch.stop();
+    await cdp?.detach();
   }
 }
 
@@ -190,13 +246,16 @@ export interface Round {
 /**
  * `rounds` rounds over `screens`, each round a blank-page anchor then every screen by
  * address and in-app in turn, so a busy machine slows the figures and their anchor alike.
+ * With LEDGROVE_BENCH_PROFILE=1 the last round's loads by address are profiled as well
+ * (the profiler's own cost is in that round's figures).
  */
 export async function timeRounds(page: Page, url: string, screens: readonly Screen[], rounds: number): Promise<Round[]> {
+  const profiled = process.env['LEDGROVE_BENCH_PROFILE'] === '1';
   const out: Round[] = [];
   for (let r = 0; r < rounds; r++) {
     const round: Round = { anchor: await blankLoad(page, url), address: new Map(), app: new Map() };
     for (const screen of screens) {
-      round.address.set(screen.name, await byAddress(page, url, screen));
+      round.address.set(screen.name, await byAddress(page, url, screen, profiled && r === rounds - 1));
       round.app.set(screen.name, await inApp(page, url, screen));
     }
     out.push(round);
@@ -228,11 +287,18 @@ export function report(rounds: readonly Round[], screens: readonly Screen[]): st
     const first = screen.firstSign
       ? `${screen.firstSign} ${range(address.map((t) => t.shownMs))} by address, ${app.length > 0 ? range(app.map((t) => t.shownMs)) : '—'} in-app; ready `
       : '';
+    const waits = [...(last?.waits ?? [])].sort((a, b) => a - b);
+    const service =
+      waits.length === 0
+        ? ''
+        : `; the service answered ${((last?.answerBytes ?? 0) / 2 ** 20).toFixed(1)} MiB, first byte after ${s(waits.reduce((a, b) => a + b, 0))} s in all` +
+          ` (median ${waits[Math.floor(waits.length / 2)]!.toFixed(0)} ms, longest ${waits.at(-1)!.toFixed(0)} ms a call)`;
     lines.push(
       `  ${screen.name}: ${first}by address ${range(address.map((t) => t.ms))}, in-app ${app.length > 0 ? range(app.map((t) => t.ms)) : 'no menu link'}` +
         ` — ${last?.calls ?? 0} calls, ${last?.rows ?? 0} table rows, heap ${((last?.heap ?? 0) / 2 ** 20).toFixed(0)} MiB` +
-        `${failed > 0 ? `, ${failed} CALLS FAILED` : ''}; rounds address/in-app (anchor): ${perRound}`,
+        `${failed > 0 ? `, ${failed} CALLS FAILED` : ''}${service}; rounds address/in-app (anchor): ${perRound}`,
     );
+    if (last?.profile) lines.push(`    main thread by address, last round (own time):`, ...last.profile);
   }
   return lines;
 }

@@ -41,20 +41,6 @@ function rendererPids(): Set<number> {
   return new Set([...renderers].filter(below));
 }
 
-/** The service's pid: the `serve` process over the stack's data directory. */
-function servicePid(stack: ServiceStack): number {
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const args = readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
-      if (args.includes('serve') && args.includes(stack.dataDir)) return Number(name);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  throw new Error(`no service process over ${stack.dataDir}`);
-}
-
 /** User and system CPU time of a process so far, in ms (USER_HZ is 100 on Linux). */
 function cpuMs(pid: number): number {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -181,7 +167,7 @@ async function saver(stack: ServiceStack, count: number): Promise<Saver> {
     stored.set(i, { version: version + 1, events: eventsJson });
     if (readBack) for (const query of READ_BACK) await read(query, request.id);
   };
-  const pid = servicePid(stack);
+  const pid = stack.pid;
   const rate = async (lanes: number, saves: number, readBack = false) => {
     const cpu0 = cpuMs(pid);
     const t0 = performance.now();

@@ -203,11 +203,12 @@ function pageTokensOf(data: unknown): string[] {
 }
 
 /**
- * A list to read side by side: a whole long list (no filter), whose pages the service
- * can start anywhere, or a list in parts (`splitByValues`), each read on its own.
+ * A list to read side by side: a long list, whole or filtered, whose pages the service can
+ * start anywhere (`filter` is the one `page` lists with, so the starts fit its pages), or a
+ * list in parts (`splitByValues`), each read on its own.
  */
 export type SideBySideList<T> =
-  | { model: LongListModel; parts?: never; page: (options: PageOptions) => Promise<OperationResult<T[]>> }
+  | { model: LongListModel; filter?: ModelFilter<T>; parts?: never; page: (options: PageOptions) => Promise<OperationResult<T[]>> }
   | { model?: never; parts: readonly ModelFilter<T>[]; page: (filter: ModelFilter<T>, options: PageOptions) => Promise<OperationResult<T[]>> };
 
 // One run of pages from its start: the next page when `toEnd`, else its first page only.
@@ -257,7 +258,11 @@ export async function listSideBySide<T extends { id: string }>(list: SideBySideL
     return read(parts.map((filter) => ({ start: { limit: LONG_LIST_PAGE }, toEnd: true, page: (options) => page(filter, options) })));
   }
   const tokens = dataClient()
-    .queries.listPageTokens({ model: list.model, pageSize: LONG_LIST_PAGE })
+    .queries.listPageTokens({
+      model: list.model,
+      pageSize: LONG_LIST_PAGE,
+      ...(list.filter === undefined ? {} : { filterJson: JSON.stringify(list.filter) }),
+    })
     .then((result) => (result.errors?.length ? [] : pageTokensOf(result.data)))
     .catch((): string[] => []);
   const first = await list.page({ limit: 500 });

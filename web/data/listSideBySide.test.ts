@@ -75,6 +75,12 @@ describe('listSideBySide', () => {
     expect(seen[0]).toBe(500);
     expect(seen.reduce((a, b) => a + b)).toBe(12_345);
     expect(tokens).toHaveBeenCalledWith({ model: 'Request', pageSize: LONG_LIST_PAGE });
+
+    // a filtered list asks for the starts of the pages it lists with that filter
+    tokens.mockClear();
+    const filter: ModelFilter<Row> = { and: [{ id: { ne: 'r7' } }] };
+    await listSideBySide({ model: 'Request', filter, page: list.page });
+    expect(tokens).toHaveBeenCalledWith({ model: 'Request', pageSize: LONG_LIST_PAGE, filterJson: JSON.stringify(filter) });
   });
 
   it('keeps a row once when a removal moved a page start, and reads rows added meanwhile with the last page', async () => {

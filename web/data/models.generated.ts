@@ -465,7 +465,7 @@ export interface PublicPortalConfig {
   tenantResolved?: boolean | null;
 }
 
-export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens"] as const;
+export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listOpenWorkByDepartment"] as const;
 export interface SearchRequestFilesArgs {
   requestId: string;
   term: string;
@@ -492,6 +492,13 @@ export interface ListReleaseContentsArgs {
 export interface ListPageTokensArgs {
   model: string;
   pageSize: number;
+  filterJson?: string | JsonValue | null;
+}
+export interface ListRequestRowsArgs {
+  limit?: number | null;
+  nextToken?: string | null;
+}
+export interface ListOpenWorkByDepartmentArgs {
 }
 export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","allocateDisplayIds","submitRequest","importRequest","upsertRequester","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
 export interface AllocateDisplayIdArgs {
@@ -931,6 +938,8 @@ export interface CustomQueryArgs {
   listActiveAnnouncements: ListActiveAnnouncementsArgs;
   listReleaseContents: ListReleaseContentsArgs;
   listPageTokens: ListPageTokensArgs;
+  listRequestRows: ListRequestRowsArgs;
+  listOpenWorkByDepartment: ListOpenWorkByDepartmentArgs;
 }
 export interface CustomQueryResults {
   searchRequestFiles: string;
@@ -941,6 +950,8 @@ export interface CustomQueryResults {
   listActiveAnnouncements: string;
   listReleaseContents: string;
   listPageTokens: string;
+  listRequestRows: string;
+  listOpenWorkByDepartment: string;
 }
 export interface CustomMutationArgs {
   allocateDisplayId: AllocateDisplayIdArgs;

@@ -142,6 +142,36 @@ describe('buildDeadlineItems: which lines a request gives', () => {
     expect(countLights(items)).toEqual({ over: 1, warn: 0, ok: 0 });
     expect(buildRollup(items).next.map((l) => l.requestId)).toEqual(['r']);
   });
+  it('reads the clock facts a compact row brings as it reads the stored state they come from', () => {
+    const states = [appealOpen, appealDecided, secondAppealOpen, JSON.stringify({ clockState: 'satisfied' })];
+    const stored = states.map((clockStateJson, i) => req(`${i}`, { status: 'closed', initialResponseDue: '2026-10-20', clockStateJson }));
+    // what the service hands a list of each state: its word, and the open appeal with its date
+    const compact = stored.map((r, i) => {
+      const state = JSON.parse(states[i] as string) as { clockState?: string };
+      const appeal = openAppealDue(r.clockStateJson);
+      return {
+        ...r,
+        status: i === 3 ? 'routed' : 'closed',
+        clockStateJson: 'not read',
+        clock: {
+          ...(state.clockState === undefined ? {} : { state: state.clockState }),
+          appealOpen: appeal.open,
+          ...(appeal.due === undefined ? {} : { appealDue: appeal.due }),
+        },
+      };
+    });
+    const fromStored = buildDeadlineItems(
+      stored.map((r, i) => (i === 3 ? { ...r, status: 'routed' } : r)),
+      calendar,
+      TODAY,
+    );
+    expect(buildDeadlineItems(compact, calendar, TODAY)).toEqual(fromStored);
+    expect(fromStored.map((i) => [i.key, i.answered])).toEqual([
+      ['0-appeal', undefined],
+      ['2-appeal', undefined],
+      ['3', true],
+    ]);
+  });
 });
 
 describe('buildDeadlineItems: order', () => {

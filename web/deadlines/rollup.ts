@@ -16,6 +16,15 @@ export interface DeadlineRequestSummary {
   appealWindowEnds?: string | null;
   assignedRao?: string | null;
   clockStateJson?: string | null;
+  /** what the roll-up reads of the stored clock, already read from it; when given, `clockStateJson` is not read */
+  clock?: ClockFacts;
+}
+
+/** The stored clock's state word and its open appeal, as a compact list row carries them. */
+export interface ClockFacts {
+  state?: string;
+  appealOpen: boolean;
+  appealDue?: Ymd;
 }
 
 export type DeadlineItemKind = 'request' | 'appeal';
@@ -154,13 +163,13 @@ export function buildDeadlineItems(requests: readonly DeadlineRequestSummary[], 
     if (isOpenStatus(r.status)) {
       const due = text(r.substantiveResponseDue) ?? text(r.initialResponseDue);
       // answered in time (or withdrawn): the line stays, with no deadline light to count
-      const state = storedClockState(r.clockStateJson);
+      const state = r.clock ? r.clock.state : storedClockState(r.clockStateJson);
       const line = deadlineLine(r, 'request', who, owner, due, state === undefined || state === 'running' ? lightOf(due) : 'neutral');
       if (state === 'satisfied') line.answered = true;
       items.push(line);
     }
     // whatever the request's status: a closed request can still have an appeal awaiting decision
-    const appeal = openAppealDue(r.clockStateJson);
+    const appeal = r.clock ? { open: r.clock.appealOpen, due: r.clock.appealDue } : openAppealDue(r.clockStateJson);
     if (appeal.open) items.push(deadlineLine(r, 'appeal', who, owner, appeal.due, lightOf(appeal.due)));
   }
   return sortByLightThenDue(items);

@@ -179,7 +179,7 @@ export function TodayPage() {
   // a desk of many open items draws only those in view
   const itemWindow = useRowWindow(shown.length, (i) => shown[i]?.key ?? i);
   const fees = desk === undefined ? NO_FEES : summarizeFees(desk.fees);
-  const departments = useMemo(() => (desk === undefined ? [] : departmentRows(desk.departments, desk.workOrders, desk.calendar, today)), [desk, today]);
+  const departments = useMemo(() => (desk === undefined ? [] : departmentRows(desk.departments, desk.openWork, desk.calendar, today)), [desk, today]);
 
   // a tile's filter lists what the tile counted
   const toggle = useCallback(

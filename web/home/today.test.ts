@@ -29,19 +29,18 @@ describe('mostSevereLight', () => {
 });
 
 describe('departmentRows', () => {
-  it('counts open work only, reads underscores as hyphens, and puts the most pressing first', () => {
+  it('lights each department by its earliest open work, names it, and puts the most pressing first', () => {
     const rows = departmentRows(
       [
         { id: 'd1', name: 'Clerk' },
         { id: 'd2', name: 'Police' },
         { id: 'd3', name: '' },
+        { id: 'd4', name: 'Parks' },
       ],
       [
-        { deptId: 'd1', status: 'returned', internalDue: '2026-01-01' },
-        { deptId: 'd2', status: 'in_progress', internalDue: '2026-11-20' },
-        { deptId: 'd2', status: 'routed', internalDue: '2026-11-05' },
-        { deptId: 'd2', status: 'acknowledged' },
-        { deptId: 'd3', status: 'routed', internalDue: '2026-12-30' },
+        { deptId: 'd2', openCount: 3, earliest: '2026-11-05' },
+        { deptId: 'd3', openCount: 1, earliest: '2026-12-30' },
+        { deptId: 'd4', openCount: 2, earliest: '' },
       ],
       calendar,
       '2026-11-10',
@@ -50,6 +49,7 @@ describe('departmentRows', () => {
       { id: 'd2', name: 'Police', openCount: 3, earliest: '2026-11-05', light: 'over' },
       { id: 'd3', name: 'd3', openCount: 1, earliest: '2026-12-30', light: 'ok' },
       { id: 'd1', name: 'Clerk', openCount: 0, light: 'neutral' },
+      { id: 'd4', name: 'Parks', openCount: 2, light: 'neutral' },
     ]);
   });
 });

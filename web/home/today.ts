@@ -1,5 +1,7 @@
 // The Today page's own figures: relative-day hints, department open work and the words
 // of its lights. Deadline lines and their counts come from the shared roll-up.
+import type { OpenWork, RequestRow } from '../data/requestRows';
+import { toDeadlineSummary, type DeadlineRequestSummary } from '../deadlines/rollup';
 import { countOf } from '../kit/labels';
 import { deadlineLight, LIGHT_ORDER, type BusinessCalendar, type DeadlineLight, type Ymd } from '../deadlines/calendar';
 
@@ -53,12 +55,6 @@ export function mostSevereLight(lights: readonly DeadlineLight[]): DeadlineLight
   return worst;
 }
 
-export interface TodayWorkOrder {
-  deptId?: string | null;
-  status?: string | null;
-  internalDue?: string | null;
-}
-
 export interface TodayDepartment {
   id: string;
   name?: string | null;
@@ -72,34 +68,38 @@ export interface DepartmentRow {
   light: DeadlineLight;
 }
 
-const OPEN_WORK = new Set(['routed', 'acknowledged', 'in-progress']);
-
-export function isOpenWork(status: string | null | undefined): boolean {
-  return typeof status === 'string' && OPEN_WORK.has(status.replace(/_/g, '-'));
-}
-
-/** Departments in list order, then (stably) the most pressing first. */
+/**
+ * Departments in list order, then (stably) the most pressing first, from each department's
+ * open work as the service counts it. The earliest internal due date is the most pressing
+ * of them, so its light is the most severe of their lights.
+ */
 export function departmentRows(
   departments: readonly TodayDepartment[],
-  workOrders: readonly TodayWorkOrder[],
+  openWork: readonly OpenWork[],
   calendar: BusinessCalendar,
   today: Ymd,
 ): DepartmentRow[] {
-  const open = new Map<string, TodayWorkOrder[]>();
-  for (const wo of workOrders) {
-    if (!wo.deptId || !isOpenWork(wo.status)) continue;
-    const list = open.get(wo.deptId) ?? [];
-    list.push(wo);
-    open.set(wo.deptId, list);
-  }
+  const open = new Map(openWork.map((w) => [w.deptId, w]));
   const rows = departments.map((d): DepartmentRow => {
-    const work = open.get(d.id) ?? [];
-    const dues = work.map((w) => w.internalDue).filter((due): due is string => typeof due === 'string' && due !== '');
-    const earliest = dues.length === 0 ? undefined : dues.reduce((a, b) => (b < a ? b : a));
-    const light = work.length === 0 ? 'neutral' : mostSevereLight(work.map((w) => deadlineLight(calendar, w.internalDue, today)));
-    return { id: d.id, name: d.name || d.id, openCount: work.length, ...(earliest === undefined ? {} : { earliest }), light };
+    const work = open.get(d.id);
+    const openCount = work?.openCount ?? 0;
+    const earliest = work?.earliest || undefined;
+    const light = openCount === 0 ? 'neutral' : deadlineLight(calendar, earliest, today);
+    return { id: d.id, name: d.name || d.id, openCount, ...(earliest === undefined ? {} : { earliest }), light };
   });
   return rows.sort((a, b) => LIGHT_ORDER[a.light] - LIGHT_ORDER[b.light]);
+}
+
+/** A compact request row as the deadline roll-up reads it. */
+export function deadlineSummaryOf(row: RequestRow): DeadlineRequestSummary {
+  return {
+    ...toDeadlineSummary(row),
+    clock: {
+      ...(row.clockState === undefined ? {} : { state: row.clockState }),
+      appealOpen: row.appealOpen === true,
+      ...(row.appealDue === undefined ? {} : { appealDue: row.appealDue }),
+    },
+  };
 }
 
 /** What a light tile's filter toggle says to a screen reader. */

@@ -1,13 +1,14 @@
-// What the first screen after sign-in reads: the open requests and work orders, the
-// departments, the fees owed and, for a records officer, who is still a member.
-import { dataClient, listAll, listSideBySide } from '../data/dataClient';
+// What the first screen after sign-in reads: the requests' compact rows, each department's
+// open work, the departments, the fees owed and, for a records officer, who is still a member.
+import { dataClient, listAll } from '../data/dataClient';
 import { currentUsername } from '../data/directories';
 import type { Fee } from '../data/models.generated';
+import { listOpenWorkByDepartment, listRequestRows, type OpenWork } from '../data/requestRows';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { BusinessCalendar } from '../deadlines/calendar';
-import { DEADLINE_REQUEST_FIELDS, loadRequestsForDeadlines, type DeadlineRequestSummary } from '../deadlines/rollup';
+import type { DeadlineRequestSummary } from '../deadlines/rollup';
 import { isOnlyReviewer, loadSessionClaims } from '../session/claims';
-import { openingScope, type TodayScope, type TodayWorkOrder } from './today';
+import { deadlineSummaryOf, openingScope, type TodayScope } from './today';
 
 export interface LoadedDesk {
   username?: string;
@@ -16,7 +17,7 @@ export interface LoadedDesk {
   /** A records officer's: the user ids of members who have not left, whose requests stay theirs. */
   officer?: { liveOwners: ReadonlySet<string> };
   requests: DeadlineRequestSummary[];
-  workOrders: TodayWorkOrder[];
+  openWork: OpenWork[];
   departments: { id: string; name?: string | null }[];
   fees: Pick<Fee, 'status' | 'amountCents'>[];
   calendar: BusinessCalendar;
@@ -26,13 +27,8 @@ export async function loadDesk(): Promise<LoadedDesk> {
   const client = dataClient();
   // the long lists start at once: only the fees and the members wait for the claims
   const lists = Promise.all([
-    loadRequestsForDeadlines(() =>
-      listSideBySide({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: DEADLINE_REQUEST_FIELDS }) }),
-    ),
-    listSideBySide({
-      model: 'WorkOrder',
-      page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] }),
-    }),
+    listRequestRows().then((rows) => rows.map(deadlineSummaryOf)),
+    listOpenWorkByDepartment(),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
     loadTenant(),
   ]);
@@ -41,7 +37,7 @@ export async function loadDesk(): Promise<LoadedDesk> {
   const [claims, username] = await Promise.all([loadSessionClaims(), currentUsername()]);
   const tenantId = claims.tenantId;
   const officer = claims.roles.includes('rao');
-  const [[requests, workOrders, departments, tenant], fees, members] = await Promise.all([
+  const [[requests, openWork, departments, tenant], fees, members] = await Promise.all([
     lists,
     tenantId === undefined
       ? Promise.resolve([])
@@ -55,7 +51,7 @@ export async function loadDesk(): Promise<LoadedDesk> {
     onlyReviewer: isOnlyReviewer(claims),
     openingScope: openingScope(claims.roles),
     requests,
-    workOrders,
+    openWork,
     departments,
     fees,
     calendar: tenantBusinessCalendar(tenant),

@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type DragEvent, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
-import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
+import { QUIET_REPORT, useLoad } from '../data/loadAndWrite';
+import { tenantBusinessCalendar } from '../data/tenantCache';
 import { DEFAULT_TIME_ZONE, instantToZonedTime } from '../deadlines/timeZones';
-import type { Tenant } from '../data/models.generated';
 import { Banner, DeadlineInstrument, focusElement, FormField, InfoTip, LiveMessage, useUnsavedWorkGuard } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { capabilitiesFromRoles, loadSessionClaims } from '../session/claims';
@@ -29,7 +29,7 @@ import {
   type IntakeForm,
   type IntakePrefill,
 } from './newRequest';
-import { dismissIntakeDraft, liveSaveDependencies } from './intakeData';
+import { dismissIntakeDraft, liveSaveDependencies, loadIntakeAgency } from './intakeData';
 import { AgencyFieldsError, ATTACH_FAILED_TEXT, saveNewRequest, type OpenDraft, type OriginalFile } from './saveRequest';
 import './intake.css';
 
@@ -62,9 +62,13 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const proposal = useRef(localProposal(new Date()));
   const [form, setForm] = useState<IntakeForm>(() => emptyIntakeForm(proposal.current));
   const changedWhen = useRef({ date: false, time: false });
-  const [tenant, setTenant] = useState<Tenant | null>(null);
-  const [timeZone, setTimeZone] = useState(DEFAULT_TIME_ZONE);
-  const [aiIntake, setAiIntake] = useState(false);
+  const agency = useLoad(loadIntakeAgency, QUIET_REPORT);
+  const tenant = agency.value?.tenant ?? null;
+  const timeZone = agency.value?.zone ?? DEFAULT_TIME_ZONE;
+  const aiIntake = agency.value !== undefined && isAiKindEnabled(aiConfigOf(agency.value.tenant), 'intake-draft');
+  // the built-in calendar and no agency questions would give a wrong record: no saving
+  // until the tenant is read, nor after a failed read
+  const tenantRead = agency.value !== undefined ? 'ready' : agency.failed ? 'failed' : 'loading';
   const [draft, setDraft] = useState<OpenDraft | undefined>();
   const [original, setOriginal] = useState<OriginalFile | undefined>();
   const [notice, setNotice] = useState<Notice | null>(null);
@@ -73,60 +77,32 @@ export function IntakePage({ prefill }: IntakePageProps = {}) {
   const [error, setError] = useState<{ text: string; at?: 'save' } | null>(null);
   const [matches, setMatches] = useState<NearDuplicate[] | null>(null);
   // where a save moves on to: the triage queue for who routes, else the new request's own page
-  const [mayRoute, setMayRoute] = useState(false);
+  const mayRoute = capabilitiesFromRoles(useLoad(loadSessionClaims, QUIET_REPORT).value?.roles ?? []).canRoute;
   const [saved, setSaved] = useState<{ requestId: string | null; displayId: string } | null>(null);
-  useEffect(() => {
-    let live = true;
-    loadSessionClaims().then(
-      (claims) => {
-        if (live) setMayRoute(capabilitiesFromRoles(claims.roles).canRoute);
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
   const nextPage = (requestId: string | null) => (mayRoute || requestId === null ? '/triage' : `/requests/${requestId}`);
   const [saving, setSaving] = useState(false);
   const savingNow = useRef(false);
   const [dropBusy, setDropBusy] = useState(false);
   const [agencyOpen, setAgencyOpen] = useState(false);
-  const [tenantRead, setTenantRead] = useState<'loading' | 'ready' | 'failed'>('loading');
   const errorRef = useRef<HTMLElement>(null);
   const noticeRef = useRef<HTMLElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
+  // once the agency's zone is read, the form proposes the agency's moment, not the computer's
+  const agencyZone = agency.value?.zone;
   useEffect(() => {
-    let live = true;
-    Promise.all([loadTenant(), loadTenantTimeZone()])
-      .then(([t, zone]) => {
-        if (!live) return;
-        setTenant(t);
-        setTimeZone(zone);
-        setAiIntake(isAiKindEnabled(aiConfigOf(t), 'intake-draft'));
-        const here = instantToZonedTime(new Date().toISOString(), zone);
-        const hh = String(Math.floor(here.minutes / 60)).padStart(2, '0');
-        const mm = String(here.minutes % 60).padStart(2, '0');
-        // a cleared form proposes the agency's moment too, not the computer's
-        proposal.current = { receivedDate: here.date, receivedTime: `${hh}:${mm}` };
-        setForm((f) => ({
-          ...f,
-          ...(changedWhen.current.date ? {} : { receivedDate: here.date }),
-          ...(changedWhen.current.time ? {} : { receivedTime: `${hh}:${mm}` }),
-        }));
-      })
-      .then(() => {
-        if (live) setTenantRead('ready');
-      })
-      .catch(() => {
-        // the built-in calendar and no agency questions would give a wrong record: no saving
-        if (live) setTenantRead('failed');
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
+    if (agencyZone === undefined) return;
+    const here = instantToZonedTime(new Date().toISOString(), agencyZone);
+    const hh = String(Math.floor(here.minutes / 60)).padStart(2, '0');
+    const mm = String(here.minutes % 60).padStart(2, '0');
+    // a cleared form proposes it too
+    proposal.current = { receivedDate: here.date, receivedTime: `${hh}:${mm}` };
+    setForm((f) => ({
+      ...f,
+      ...(changedWhen.current.date ? {} : { receivedDate: here.date }),
+      ...(changedWhen.current.time ? {} : { receivedTime: `${hh}:${mm}` }),
+    }));
+  }, [agencyZone]);
 
   // A date or time put in from outside counts as the user's: the tenant's clock does not replace it.
   const fill = useCallback((values: IntakePrefill) => {

@@ -1,7 +1,7 @@
 // The release operations of the hosted service, each raising its first error message or
 // its fixed fallback.
 import { customMutations } from '../data/customMutations';
-import { dataClient, listAll, listSideBySide, LONG_LIST_PAGE, raiseOnErrors, splitByValues } from '../data/dataClient';
+import { dataClient, listAll, listSideBySide, LONG_LIST_PAGE, raiseOnErrors } from '../data/dataClient';
 import type { AssembleReleasePackageArgs, FileNode, Request, WorkOrder } from '../data/models.generated';
 import { releasableFiles } from '../requests/requestPageData';
 import { offeredForNewPackage, parseReleaseContents, QUEUE_FILE_FILTER, QUEUE_REQUEST_FILTER, type PackageContent } from './releaseRules';
@@ -62,32 +62,32 @@ export function openEach(urls: readonly string[]): void {
   for (const url of urls) window.open(url, '_blank', 'noopener');
 }
 
-// the values that split the long lists into parts read side by side; the rows are sorted after
-const OPEN_STATUS_PARTS = ['intake', 'routed', 'assembling'];
-const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned'];
-
 /** What the release queue reads: the open requests with their cleared files, work orders and releases. */
 export async function loadQueue() {
   const client = dataClient();
   const [requests, files, workOrders, packages, contents] = await Promise.all([
-    listSideBySide({
-      parts: splitByValues<Request>('status', OPEN_STATUS_PARTS, QUEUE_REQUEST_FILTER),
-      page: (filter, page) =>
+    // the long lists' pages side by side, from the starts the service hands out; the rows are sorted after
+    listSideBySide<Request>({
+      model: 'Request',
+      filter: QUEUE_REQUEST_FILTER,
+      page: (page) =>
         client.models.Request.list({
           ...page,
-          filter,
+          filter: QUEUE_REQUEST_FILTER,
           selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
         }),
     }),
-    listSideBySide({
-      parts: splitByValues<FileNode>('state', ['cleared'], QUEUE_FILE_FILTER),
-      page: (filter, page) =>
-        client.models.FileNode.list({ ...page, filter, selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'] }),
+    listSideBySide<FileNode>({
+      model: 'FileNode',
+      filter: QUEUE_FILE_FILTER,
+      page: (page) =>
+        client.models.FileNode.list({
+          ...page,
+          filter: QUEUE_FILE_FILTER,
+          selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'],
+        }),
     }),
-    listSideBySide({
-      parts: splitByValues<WorkOrder>('status', WORK_ORDER_STATUS_PARTS),
-      page: (filter, page) => client.models.WorkOrder.list({ ...page, filter, selectionSet: ['id', 'requestId', 'status'] }),
-    }),
+    listSideBySide<WorkOrder>({ model: 'WorkOrder', page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'status'] }) }),
     listAll(
       (page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['id', 'requestId', 'status', 'deliveredTo', 'sentAt', 'revokedAt'] }),
       undefined,

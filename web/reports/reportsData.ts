@@ -1,8 +1,10 @@
-// What the compliance reports read: the stored record of requests, letters, releases,
-// appeals and files, figured afresh each time, and the activity history for auditors.
-import { dataClient, listAll, listSideBySide, LONG_LIST_PAGE } from '../data/dataClient';
+// What the compliance reports read: the requests' compact rows and the stored record of
+// letters, releases, appeals and files, figured afresh each time, and the activity history
+// for auditors.
+import { dataClient, listAll, LONG_LIST_PAGE } from '../data/dataClient';
 import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
-import type { Appeal, Event, FileNode, Letter, ReleasePackage, Request, Tenant } from '../data/models.generated';
+import type { Appeal, Event, FileNode, Letter, ReleasePackage, Tenant } from '../data/models.generated';
+import { listRequestRows } from '../data/requestRows';
 import { loadTenant } from '../data/tenantCache';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import type { MemberDirectory } from '../kit/labels';
@@ -10,20 +12,9 @@ import { BUILT_IN_EXEMPTIONS, exemptionsById, type ExemptionOption } from '../le
 import { loadExemptionCatalogue } from '../release/lettersData';
 import { auditLogCsv, NO_TENANT_FOR_EXPORT } from './activityExport';
 import { returnDates } from './annualReport';
-import { withResolutionDates } from './scorecard';
+import { scorecardRequestOf, type ScorecardRequest } from './scorecard';
 
-export const REPORT_REQUEST_FIELDS = [
-  'id',
-  'status',
-  'arrivalAt',
-  'substantiveResponseDue',
-  'initialResponseDue',
-  'clockStateJson',
-  'clockEventsJson',
-  'closedAt',
-] as const;
-
-export type ReportRequest = Pick<Request, (typeof REPORT_REQUEST_FIELDS)[number]> & { resolvedOn?: string | null };
+export type ReportRequest = ScorecardRequest & { id: string };
 
 type ReportLetter = Pick<Letter, 'requestId' | 'deliveryState' | 'body' | 'sentAt'>;
 type ReportRelease = Pick<ReleasePackage, 'requestId' | 'status' | 'sentAt' | 'revokedAt'>;
@@ -39,34 +30,23 @@ export interface ResolutionRecord {
 }
 
 /**
- * What both reports read beside their own rows: the requests dated by their resolution
- * (the service's audit entries of the moves that resolved them); the letters, whose
+ * What both reports read beside their own rows: the requests' compact rows, dated by their
+ * resolution (the service's audit entries of the moves that resolved them); the letters, whose
  * citations count among the reasons records were withheld, and the releases that undo a
  * reversed denial's; and the exemption catalogue that names the reasons.
  */
 export async function loadResolutionRecord(tenant: Tenant | null): Promise<ResolutionRecord> {
   const client = dataClient();
-  const tenantId = tenant?.id;
-  const [requests, letters, releases, catalogue, moves] = await Promise.all([
-    listSideBySide({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: REPORT_REQUEST_FIELDS }) }),
+  const [requests, letters, releases, catalogue] = await Promise.all([
+    listRequestRows(),
     listAll((page) => client.models.Letter.list({ ...page, selectionSet: ['requestId', 'deliveryState', 'body', 'sentAt'] }), undefined, LONG_LIST_PAGE),
     listAll((page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['requestId', 'status', 'sentAt', 'revokedAt'] }), undefined, LONG_LIST_PAGE),
     // the agency's own reasons are named when they load; the built-in ones always are
     loadExemptionCatalogue().catch(() => [...BUILT_IN_EXEMPTIONS]),
-    tenantId
-      ? listAll(
-          (page) =>
-            client.models.Event.listEventsByTenant(
-              { tenantId },
-              { ...page, filter: { type: { eq: 'request.status-moved' } }, selectionSet: ['type', 'occurredAt', 'requestId', 'payloadJson'] },
-            ),
-          undefined,
-          LONG_LIST_PAGE,
-        )
-      : Promise.resolve([]),
   ]);
+  const zone = tenantTimeZone(tenant);
   return {
-    requests: withResolutionDates<ReportRequest>(requests, moves, tenantTimeZone(tenant)),
+    requests: requests.map((r) => scorecardRequestOf(r, zone)),
     letters,
     releases,
     exemptions: exemptionsById(catalogue),

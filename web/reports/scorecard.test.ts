@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_BUSINESS_HOURS, ENGINE_PACK, type BusinessCalendar } from '../deadlines';
 import { auditLogCsv } from './activityExport';
-import { computeScorecard, hasConstructiveDenial, monthsActiveSince, wholePercent, withResolutionDates } from './scorecard';
+import type { RequestRow } from '../data/requestRows';
+import { computeScorecard, hasConstructiveDenial, monthsActiveSince, scorecardRequestOf, wholePercent } from './scorecard';
 
 const calendar: BusinessCalendar = { pack: ENGINE_PACK.calendar, businessHours: DEFAULT_BUSINESS_HOURS };
 const denial = (date: string) => JSON.stringify({ clockState: 'satisfied', constructiveDenial: { occurs: true, date, rule: 'R-501' } });
@@ -73,28 +74,15 @@ describe('computeScorecard', () => {
   it('measures a resolved request against its resolution, not against today', () => {
     // a request that arrived on 1 February: its first reply is due 6 February, so its
     // stored state dates a constructive denial on 9 February
-    const arrived = { arrivalAt: '2026-02-01T15:00:00Z', clockStateJson: denial('2026-02-09') };
-    const requests = withResolutionDates(
-      [
-        { id: 'deflected', status: 'deflected', ...arrived },
-        { id: 'closed-late', status: 'closed', ...arrived, closedAt: '2026-02-12T20:00:00Z' },
-        { id: 'closed-at-night', status: 'closed', ...arrived, closedAt: '2026-02-09T03:00:00Z' }, // 8 February in New York
-        { id: 'answered', status: 'closed', ...arrived, clockEventsJson: events(['grant', '2026-02-03']), closedAt: '2026-03-30T12:00:00Z' },
-        { id: 'unrecorded', status: 'deflected', ...arrived },
-      ],
-      [
-        {
-          type: 'request.status-moved',
-          occurredAt: '2026-02-02T14:00:00Z',
-          requestId: 'deflected',
-          payloadJson: '{"from":"intake","to":"deflected","letterId":"L1"}',
-        },
-        // a move between open statuses is not the resolution
-        { type: 'request.status-moved', occurredAt: '2026-02-01T16:00:00Z', requestId: 'unrecorded', payloadJson: { from: 'intake', to: 'routed' } },
-        { type: 'workorder.transitioned', occurredAt: '2026-02-01T16:00:00Z', requestId: 'unrecorded', payloadJson: { to: 'deflected' } },
-      ],
-      'America/New_York',
-    );
+    const arrived = { arrivalAt: '2026-02-01T15:00:00Z', constructiveDenial: '2026-02-09' };
+    const rows: RequestRow[] = [
+      { id: 'deflected', status: 'deflected', ...arrived, resolvedMoveAt: '2026-02-02T14:00:00Z' },
+      { id: 'closed-late', status: 'closed', ...arrived, closedAt: '2026-02-12T20:00:00Z' },
+      { id: 'closed-at-night', status: 'closed', ...arrived, closedAt: '2026-02-09T03:00:00Z' }, // 8 February in New York
+      { id: 'answered', status: 'closed', ...arrived, firstResponseOn: '2026-02-03', closedAt: '2026-03-30T12:00:00Z' },
+      { id: 'unrecorded', status: 'deflected', ...arrived },
+    ];
+    const requests = rows.map((r) => scorecardRequestOf(r, 'America/New_York'));
     expect(requests.map((r) => r.resolvedOn)).toEqual(['2026-02-02', '2026-02-12', '2026-02-08', '2026-03-30', undefined]);
     const onTime = (today: string) => computeScorecard(requests, [], [], calendar, today, new Date(`${today}T12:00:00Z`)).onTimeRequests;
     // the week of the deflection and a month on: the same three on time; only the one the
@@ -123,13 +111,15 @@ it.each([
 });
 
 it.each([
-  ['2026-01-31T10:00:00Z', '2026-02-28T10:00:00Z', 0],
-  ['2026-01-31T10:00:00Z', '2026-03-01T10:00:00Z', 1],
-  ['2026-05-01T10:00:00Z', '2026-03-01T10:00:00Z', 0],
-  ['not a date', '2026-03-01T10:00:00Z', 0],
-  [undefined, '2026-03-01T10:00:00Z', 0],
-])('monthsActiveSince(%s, %s) is %i', (first, now, months) => {
-  expect(monthsActiveSince(first, new Date(now))).toBe(months);
+  ['2026-01-31T10:00:00Z', '2026-02-28', 0],
+  ['2026-01-31T10:00:00Z', '2026-03-01', 1],
+  ['2026-05-01T10:00:00Z', '2026-03-01', 0],
+  // counted to the agency's date: 2026-12-17 in New York, though UTC is already past midnight
+  ['2026-10-18T16:00:00Z', '2026-12-17', 1],
+  ['not a date', '2026-03-01', 0],
+  [undefined, '2026-03-01', 0],
+])('monthsActiveSince(%s, %s) is %i', (first, today, months) => {
+  expect(monthsActiveSince(first, today)).toBe(months);
 });
 
 it('reads a constructive denial from text or an object, dated against the response', () => {

@@ -1,7 +1,8 @@
 // The compliance scorecard, figured fresh from the stored rows each time it is shown.
-import { deadlineLight, type BusinessCalendar, type Ymd } from '../deadlines/calendar';
+import { deadlineLight, isRealYmd, parseYmd, type BusinessCalendar, type Ymd } from '../deadlines/calendar';
 import { readStoredClock, storedClockState } from '../deadlines/rollup';
 import { instantToZonedTime } from '../deadlines/timeZones';
+import type { RequestRow } from '../data/requestRows';
 import { reasonsWithheld, type WithholdingAppeal, type WithholdingFile, type WithholdingLetter, type WithholdingRelease } from './withholdings';
 import { parsedJson } from '../data/json';
 
@@ -15,7 +16,9 @@ export interface ScorecardRequest {
   initialResponseDue?: string | null;
   clockStateJson?: unknown;
   clockEventsJson?: unknown;
-  /** The tenant-local date the request was resolved on, when the record shows it (`withResolutionDates`). */
+  /** The first grant or denial among the clock's events, when already read from them. */
+  firstResponseOn?: Ymd | null;
+  /** The tenant-local date the request was resolved on, when the record shows it (`scorecardRequestOf`). */
   resolvedOn?: Ymd | null;
 }
 
@@ -59,12 +62,14 @@ export function wholePercent(part: number, whole: number): number | undefined {
   return Math.floor((part * 200 + whole) / (whole * 2));
 }
 
-export function monthsActiveSince(earliestArrival: string | undefined, now: Date): number {
+/** Whole months from the earliest arrival to the agency's `today`, counted on its calendar. */
+export function monthsActiveSince(earliestArrival: string | undefined, today: Ymd): number {
   if (earliestArrival === undefined) return 0;
   const first = new Date(earliestArrival);
-  if (Number.isNaN(first.getTime())) return 0;
-  let months = (now.getUTCFullYear() - first.getUTCFullYear()) * 12 + (now.getUTCMonth() - first.getUTCMonth());
-  if (now.getUTCDate() < first.getUTCDate()) months -= 1;
+  if (Number.isNaN(first.getTime()) || !isRealYmd(today)) return 0;
+  const [year, month, day] = parseYmd(today);
+  let months = (year - first.getUTCFullYear()) * 12 + (month - 1 - first.getUTCMonth());
+  if (day < first.getUTCDate()) months -= 1;
   return Math.max(0, months);
 }
 
@@ -122,7 +127,7 @@ export function computeScorecard(
     } else if (RESOLVED_STATUSES.has(status)) {
       resolvedRequests += 1;
       // measured against its resolution; only a record that shows none is measured against today
-      const resolvedOn = firstResponseDate(r.clockEventsJson) ?? (r.resolvedOn || undefined) ?? today;
+      const resolvedOn = (r.firstResponseOn || undefined) ?? firstResponseDate(r.clockEventsJson) ?? (r.resolvedOn || undefined) ?? today;
       if (!hasConstructiveDenial(r.clockStateJson, resolvedOn)) onTimeRequests += 1;
     }
   }
@@ -131,7 +136,7 @@ export function computeScorecard(
   const exemptionMix = reasonsWithheld(files, withheld.letters, appeals, withheld.releases);
   const onTimePct = wholePercent(onTimeRequests, resolvedRequests);
   return {
-    monthsActive: monthsActiveSince(earliest, now),
+    monthsActive: monthsActiveSince(earliest, today),
     totalRequests: requests.length,
     openRequests,
     overdueOpen,
@@ -144,18 +149,6 @@ export function computeScorecard(
   };
 }
 
-export interface StatusMoveEvent {
-  type?: string | null;
-  occurredAt?: string | null;
-  requestId?: string | null;
-  payloadJson?: unknown;
-}
-
-function payloadOf(value: unknown): Record<string, unknown> | undefined {
-  const payload = parsedJson(value);
-  return typeof payload === 'object' && payload !== null ? (payload as Record<string, unknown>) : undefined;
-}
-
 function localDate(instant: string | null | undefined, zone: string): Ymd | undefined {
   if (typeof instant !== 'string' || instant === '') return undefined;
   try {
@@ -166,25 +159,25 @@ function localDate(instant: string | null | undefined, zone: string): Ymd | unde
 }
 
 /**
- * Each request's resolution date: the tenant-local date of the service's first audit entry
- * moving it to a resolved status (the letter, release or status change that resolved it),
- * else the date of its `closedAt`.
+ * A compact request row as the scorecard reads it: its stored clock as the state word and
+ * the constructive denial the service read from it, and the tenant-local date it was
+ * resolved on (the service's first audit entry moving it to a resolved status, else its
+ * `closedAt`).
  */
-export function withResolutionDates<R extends ScorecardRequest & { id?: string | null; closedAt?: string | null }>(
-  requests: readonly R[],
-  moves: readonly StatusMoveEvent[],
-  zone: string,
-): (R & { resolvedOn?: Ymd | null })[] {
-  const first = new Map<string, string>();
-  for (const m of moves) {
-    if (m.type !== 'request.status-moved' || !m.requestId || !m.occurredAt) continue;
-    const to = payloadOf(m.payloadJson)?.to;
-    if (typeof to !== 'string' || !RESOLVED_STATUSES.has(to)) continue;
-    const seen = first.get(m.requestId);
-    if (seen === undefined || m.occurredAt < seen) first.set(m.requestId, m.occurredAt);
-  }
-  return requests.map((r) => {
-    const on = localDate(r.id ? first.get(r.id) : undefined, zone) ?? localDate(r.closedAt, zone);
-    return on === undefined ? r : { ...r, resolvedOn: on };
-  });
+export function scorecardRequestOf(row: RequestRow, zone: string): ScorecardRequest & { id: string } {
+  const on = localDate(row.resolvedMoveAt, zone) ?? localDate(row.closedAt, zone);
+  const denial = row.constructiveDenial;
+  return {
+    id: row.id,
+    status: row.status ?? null,
+    arrivalAt: row.arrivalAt ?? null,
+    substantiveResponseDue: row.substantiveResponseDue ?? null,
+    initialResponseDue: row.initialResponseDue ?? null,
+    clockStateJson: {
+      ...(row.clockState === undefined ? {} : { clockState: row.clockState }),
+      ...(denial === undefined ? {} : { constructiveDenial: denial === '' ? {} : { date: denial } }),
+    },
+    ...(row.firstResponseOn === undefined ? {} : { firstResponseOn: row.firstResponseOn }),
+    ...(on === undefined ? {} : { resolvedOn: on }),
+  };
 }

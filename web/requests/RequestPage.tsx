@@ -2,11 +2,9 @@
 // audit trail, with the slots where the fee, release, letter and appeal panels sit.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Link, useLocation, useNavigate, useParams } from 'react-router';
-import { customMutations } from '../data/customMutations';
-import { raiseOnErrors } from '../data/dataClient';
 import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
-import { useLoad, useWrite } from '../data/loadAndWrite';
-import { DEFAULT_TIME_ZONE, invalidateTenantCache, loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
+import { QUIET_REPORT, useLoad, useWrite } from '../data/loadAndWrite';
+import { DEFAULT_TIME_ZONE, invalidateTenantCache, tenantBusinessCalendar } from '../data/tenantCache';
 import { deadlineLight, type DeadlineLight } from '../deadlines/calendar';
 import type { Request, Tenant } from '../data/models.generated';
 import { parseIntakeAnswers, parseIntakeFields, yesNo } from '../intake/intakeFields';
@@ -39,10 +37,13 @@ import { PANEL_SLOTS, PanelSlotSection } from './panelSlots';
 import {
   deliveredToAfterLoad,
   keepShownSections,
+  loadAgencyCalendar,
   loadRequestPage,
   NOT_FOUND_TEXT,
   roleGates,
   sectionLinks,
+  setRequestHold,
+  startAssembling,
   wallTime,
   type AuditEvent,
   type LoadedRequestPage,
@@ -70,6 +71,9 @@ export function scrollToHashTarget(hash: string): void {
 
 const PREFILL_KEY = 'letterComposerPrefill';
 const NOTHING_LOADED: LoadedRequestPage = {};
+const NO_NAMES: ReadonlyMap<string, string> = new Map();
+const NO_MEMBERS: MemberDirectory = new Map();
+const NO_ROLES: readonly string[] = [];
 
 /**
  * The read-out's word for a clock that has stopped: its light is neutral, which the
@@ -204,12 +208,17 @@ export function RequestPage() {
     () => new Map(PANEL_SLOTS.map((p) => [p.anchor, (write: () => Promise<void>) => run(write, { reloadAfterFailure: true, at: p.anchor })] as const)),
     [run],
   );
-  const [tenant, setTenant] = useState<Tenant | null>(null);
-  const [zone, setZone] = useState<string | undefined>();
-  const [calendarRead, setCalendarRead] = useState<'loading' | 'ready' | 'failed'>('loading');
-  const [departments, setDepartments] = useState<ReadonlyMap<string, string>>(new Map());
-  const [directory, setDirectory] = useState<MemberDirectory>(new Map());
-  const [roles, setRoles] = useState<readonly string[]>([]);
+  // the clock is counted on the agency's calendar and zone: until both are read, and
+  // after a failed read, the page shows dates but records none
+  const agency = useLoad(loadAgencyCalendar, QUIET_REPORT);
+  const tenant = agency.value?.tenant ?? null;
+  const zone = agency.value?.zone;
+  const reloadAgency = agency.reload;
+  const calendarRead = agency.value !== undefined ? 'ready' : agency.failed ? 'failed' : 'loading';
+  // each of these only improves the page; a failure leaves its default
+  const departments = useLoad(loadDepartmentNames, QUIET_REPORT).value ?? NO_NAMES;
+  const directory = useLoad(loadMemberDirectory, QUIET_REPORT).value ?? NO_MEMBERS;
+  const roles = useLoad(loadSessionClaims, QUIET_REPORT).value?.roles ?? NO_ROLES;
   const [picked, setPicked] = useState<RecordEventType | null>(null);
   const [form, setForm] = useState({ eventDate: '', extraDate: '', reason: '' });
   const sectionBarRef = useStickyBarHeight(PAGE_BAR_HEIGHT);
@@ -236,26 +245,6 @@ export function RequestPage() {
       void navigate({ pathname: location.pathname, search: location.search, hash: location.hash }, { replace: true, state: null });
     }
   }, [location, navigate]);
-
-  useEffect(() => {
-    // the clock is counted on the agency's calendar and zone: until both are read, and
-    // after a failed read, the page shows dates but records none
-    Promise.all([loadTenant(), loadTenantTimeZone()]).then(
-      ([t, z]) => {
-        setTenant(t);
-        setZone(z);
-        setCalendarRead('ready');
-      },
-      () => setCalendarRead('failed'),
-    );
-    // each of these only improves the page; a failure leaves its default
-    loadDepartmentNames().then(setDepartments, () => undefined);
-    loadMemberDirectory().then(setDirectory, () => undefined);
-    loadSessionClaims().then(
-      (c) => setRoles(c.roles),
-      () => undefined,
-    );
-  }, []);
 
   const request = page.request;
   const loadedOnce = request !== undefined;
@@ -309,12 +298,7 @@ export function RequestPage() {
       ? `Lift the legal hold from ${displayId}? Files will follow your normal retention schedule again. This is recorded in the activity history.`
       : `Place a legal hold on ${displayId}? Files for this request won't be deleted while the hold is on. This is recorded in the activity history.`;
     if (!(await askToConfirm(text))) return;
-    await run(
-      async () => {
-        raiseOnErrors(await customMutations.setRequestLegalHold({ requestId: request.id, hold: !held }), 'legal hold update failed');
-      },
-      { at: PLACE_HOLD },
-    );
+    await run(() => setRequestHold(request.id, !held), { at: PLACE_HOLD });
   };
 
   const workOrders = page.workOrders ?? [];
@@ -327,9 +311,7 @@ export function RequestPage() {
     const text = `Every department has returned its records for ${displayId}. Start preparing the release, so review and redaction can begin? This is recorded in the activity history.`;
     if (!(await askToConfirm(text))) return;
     await run(
-      async () => {
-        raiseOnErrors(await customMutations.moveRequestStatus({ requestId: request.id, expectedStatus: 'routed', to: 'assembling' }), 'advance failed');
-      },
+      () => startAssembling(request.id),
       // the button goes with the move: its result is said, and takes the focus the button had
       { at: PLACE_TREE, doneText: `${displayId} is now ${requestStatusLabel('assembling')}: its files can be reviewed and blacked out.` },
     );
@@ -346,9 +328,9 @@ export function RequestPage() {
   // that one more Save counts on it, and the refusal says so when it moved.
   const calendarMovedSince = async (context: ClockWriteContext): Promise<boolean> => {
     invalidateTenantCache();
-    const [t, z] = await Promise.all([loadTenant(), loadTenantTimeZone()]);
-    setTenant(t);
-    setZone(z);
+    const { tenant: t, zone: z } = await loadAgencyCalendar();
+    // the page takes the read just made from the cache
+    await reloadAgency();
     return z !== context.timeZone || JSON.stringify(tenantBusinessCalendar(t)) !== JSON.stringify(context.calendar);
   };
   const onRecord = async () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { toCsv } from '../admin/csv';
 import { tenantBusinessCalendar } from '../deadlines/tenantCalendar';
-import type { Request } from '../data/models.generated';
+import type { RequestRow } from '../data/requestRows';
 import {
   buildLogRows,
   filterLogRows,
@@ -21,8 +21,16 @@ const calendar = tenantBusinessCalendar(null);
 const TODAY = '2025-03-12'; // a Wednesday
 
 // Arrivals in UTC; the log shows their New York dates.
-const REQUESTS: Request[] = [
-  { id: 'a', displayId: 'REQ-2025-0101', status: 'routed', requesterName: 'Pat Doe', arrivalAt: '2025-03-01T15:00:00.000Z', initialResponseDue: '2025-03-10' },
+const REQUESTS: RequestRow[] = [
+  {
+    id: 'a',
+    displayId: 'REQ-2025-0101',
+    status: 'routed',
+    requesterName: 'Pat Doe',
+    arrivalAt: '2025-03-01T15:00:00.000Z',
+    initialResponseDue: '2025-03-10',
+    deptIds: ['police', 'clerk'],
+  },
   {
     id: 'b',
     displayId: 'REQ-2025-0102',
@@ -41,26 +49,21 @@ const REQUESTS: Request[] = [
     arrivalAt: '2025-03-05T15:00:00.000Z',
     substantiveResponseDue: '2025-04-30',
     initialResponseDue: '2025-03-12',
+    deptIds: ['gone'],
   },
   { id: 'e', displayId: 'REQ-2025-0105', status: 'intake', requesterName: '', arrivalAt: '2025-03-11T03:30:00.000Z' },
   { id: 'f', displayId: 'REQ-2025-0106', status: 'routed', requesterName: 'Pat Doe', arrivalAt: '2025-03-02T15:00:00.000Z', initialResponseDue: '2025-03-20' },
-];
-const WORK_ORDERS = [
-  { requestId: 'a', deptId: 'police' },
-  { requestId: 'a', deptId: 'clerk' },
-  { requestId: 'a', deptId: 'police' },
-  { requestId: 'd', deptId: 'gone' },
 ];
 const NAMES = new Map([
   ['police', 'Police'],
   ['clerk', 'Clerk'],
 ]);
 
-const rows: LitRow[] = lightRows(buildLogRows(REQUESTS, WORK_ORDERS, NAMES, 'America/New_York'), calendar, TODAY);
+const rows: LitRow[] = lightRows(buildLogRows(REQUESTS, NAMES, 'America/New_York'), calendar, TODAY);
 const ids = (list: readonly LitRow[]) => list.map((r) => r.id).join('');
 
 describe('log rows', () => {
-  it('keeps each department once in the order met, names it, and dates the arrival in the tenant zone', () => {
+  it('names each department, the id when it has no name, and dates the arrival in the tenant zone', () => {
     const a = rows.find((r) => r.id === 'a')!;
     expect(a.deptIds).toEqual(['police', 'clerk']);
     expect(rows.find((r) => r.id === 'd')!.departments).toEqual(['gone']);
@@ -80,22 +83,21 @@ describe('log rows', () => {
   });
 
   it('has no lights before the calendar is known', () => {
-    expect(new Set(lightRows(buildLogRows(REQUESTS, [], NAMES, 'UTC'), undefined, TODAY).map((r) => r.light))).toEqual(new Set(['neutral']));
+    expect(new Set(lightRows(buildLogRows(REQUESTS, NAMES, 'UTC'), undefined, TODAY).map((r) => r.light))).toEqual(new Set(['neutral']));
   });
 });
 
 // A request answered long ago whose appeal awaits decision: its deadline is the decision's.
 describe('rows with an appeal awaiting decision', () => {
-  const appealed = (decision: string, open: boolean) =>
-    JSON.stringify({ appealCycles: [{ open, receivedDate: '2025-03-01', determinationDue: { date: decision } }], appealDeterminationDue: { date: decision } });
-  const requests: Request[] = [
+  const appealed = (decision: string, open: boolean): Pick<RequestRow, 'appealOpen' | 'appealDue'> => (open ? { appealOpen: true, appealDue: decision } : {});
+  const requests: RequestRow[] = [
     {
       id: 'p',
       displayId: 'REQ-2025-0201',
       status: 'closed',
       arrivalAt: '2025-01-01T15:00:00.000Z',
       initialResponseDue: '2025-01-08',
-      clockStateJson: appealed('2025-03-13', true),
+      ...appealed('2025-03-13', true),
     },
     {
       id: 'q',
@@ -103,7 +105,7 @@ describe('rows with an appeal awaiting decision', () => {
       status: 'responded',
       arrivalAt: '2025-01-02T15:00:00.000Z',
       initialResponseDue: '2025-01-09',
-      clockStateJson: appealed('2025-03-11', true),
+      ...appealed('2025-03-11', true),
     },
     {
       id: 'r',
@@ -111,7 +113,7 @@ describe('rows with an appeal awaiting decision', () => {
       status: 'closed',
       arrivalAt: '2025-01-03T15:00:00.000Z',
       initialResponseDue: '2025-01-10',
-      clockStateJson: appealed('2025-03-11', false),
+      ...appealed('2025-03-11', false),
     },
     {
       id: 's',
@@ -119,10 +121,10 @@ describe('rows with an appeal awaiting decision', () => {
       status: 'routed',
       arrivalAt: '2025-01-04T15:00:00.000Z',
       substantiveResponseDue: '2025-03-20',
-      clockStateJson: appealed('2025-03-20', false),
+      ...appealed('2025-03-20', false),
     },
   ];
-  const lit = lightRows(buildLogRows(requests, [], NAMES, 'America/New_York'), calendar, TODAY);
+  const lit = lightRows(buildLogRows(requests, NAMES, 'America/New_York'), calendar, TODAY);
 
   it.each([
     ['p', 'closed: its open appeal still counts', '2025-01-08', '2025-03-13', 'warn'],
@@ -160,13 +162,13 @@ describe('filters', () => {
 
 describe('sorting', () => {
   it('runs Deadline ascending as the exact reverse of descending, rows of equal urgency too', () => {
-    const tied: Request[] = ['x', 'y', 'z'].map((id, i) => ({
+    const tied: RequestRow[] = ['x', 'y', 'z'].map((id, i) => ({
       id,
       status: 'routed',
       arrivalAt: `2025-03-0${3 - i}T15:00:00.000Z`,
       initialResponseDue: '2025-03-20',
     }));
-    const list = lightRows(buildLogRows([...REQUESTS, ...tied], [], NAMES, 'America/New_York'), calendar, TODAY);
+    const list = lightRows(buildLogRows([...REQUESTS, ...tied], NAMES, 'America/New_York'), calendar, TODAY);
     const desc = ids(sortRequestRows(list, { column: 'deadline', direction: 'desc' }));
     // f, y and x are due the same day and tie: arrival, then id, puts them in one order
     expect(desc).toBe('abzfyxdce');

@@ -4,9 +4,8 @@ import type { CsvColumn } from '../admin/csv';
 import { deadlineLight, LIGHT_ORDER, type BusinessCalendar, type DeadlineLight } from '../deadlines/calendar';
 import { OPEN_REQUEST_STATUSES } from '../deadlines/statusMachines';
 import { instantToZonedTime } from '../deadlines/timeZones';
-import type { Request, WorkOrder } from '../data/models.generated';
+import type { RequestRow } from '../data/requestRows';
 import { channelLabel, REQUEST_STATUS_ORDER, requestStatusLabel } from '../kit/labels';
-import { deadlineInForceOf } from './clockView';
 
 export interface LogRow {
   id: string;
@@ -48,56 +47,20 @@ export function zonedDate(instant: string | null | undefined, zone: string): str
 
 const text = (v: string | null | undefined) => v ?? '';
 
-/** The request fields the log reads; the list asks for these alone. */
-export const LOG_REQUEST_FIELDS = [
-  'id',
-  'displayId',
-  'status',
-  'requesterName',
-  'requesterType',
-  'channel',
-  'requesterId',
-  'arrivalAt',
-  'deemedReceiptDate',
-  'initialResponseDue',
-  'substantiveResponseDue',
-  'appealWindowEnds',
-  'clockStateJson',
-] as const satisfies readonly (keyof Request)[];
-
-export type LogRequest = Pick<Request, (typeof LOG_REQUEST_FIELDS)[number]>;
-
-/** Each request's department ids, distinct and in the order its work orders give them. */
-export function departmentsByRequest(workOrders: readonly Pick<WorkOrder, 'requestId' | 'deptId'>[]): ReadonlyMap<string, string[]> {
-  const depts = new Map<string, string[]>();
-  for (const w of workOrders) {
-    if (!w.deptId) continue;
-    const ids = depts.get(w.requestId);
-    if (ids === undefined) depts.set(w.requestId, [w.deptId]);
-    else if (!ids.includes(w.deptId)) ids.push(w.deptId);
-  }
-  return depts;
-}
-
 // shared by every row without work orders; no row's lists are changed after they are built
 const NONE: string[] = [];
 
-/** Log rows of a page of requests, given each request's departments and their names, lit by `light`. */
-export function logRowsOf(
-  requests: readonly LogRequest[],
-  depts: ReadonlyMap<string, string[]>,
-  departmentNames: ReadonlyMap<string, string>,
-  zone: string,
-  light: RowLighter,
-): LitRow[] {
+/** Log rows of a page of requests, given the names of their departments, lit by `light`. */
+export function logRowsOf(requests: readonly RequestRow[], departmentNames: ReadonlyMap<string, string>, zone: string, light: RowLighter): LitRow[] {
   return requests.map((r) => {
-    const deptIds = depts.get(r.id);
+    const deptIds = r.deptIds ?? NONE;
     const status = text(r.status);
     const initialResponseDue = text(r.initialResponseDue);
     const substantiveResponseDue = text(r.substantiveResponseDue);
     const due = substantiveResponseDue !== '' ? substantiveResponseDue : initialResponseDue;
-    const inForce = deadlineInForceOf(r.clockStateJson, { substantive: substantiveResponseDue, initial: initialResponseDue });
-    const deadlineDue = inForce.due ?? '';
+    // an open appeal's decision date is the one in force, whatever the request's own dates
+    const appealOpen = r.appealOpen === true;
+    const deadlineDue = appealOpen ? text(r.appealDue) : due;
     return {
       id: r.id,
       displayId: text(r.displayId),
@@ -112,23 +75,18 @@ export function logRowsOf(
       initialResponseDue,
       substantiveResponseDue,
       appealWindowEnds: text(r.appealWindowEnds),
-      deptIds: deptIds ?? NONE,
-      departments: deptIds === undefined ? NONE : deptIds.map((d) => departmentNames.get(d) || d),
+      deptIds,
+      departments: deptIds === NONE ? NONE : deptIds.map((d) => departmentNames.get(d) || d),
       deadlineDue,
-      appealOpen: inForce.appeal,
+      appealOpen,
       due,
-      light: light(status, deadlineDue, inForce.appeal),
+      light: light(status, deadlineDue, appealOpen),
     };
   });
 }
 
-export function buildLogRows(
-  requests: readonly LogRequest[],
-  workOrders: readonly Pick<WorkOrder, 'requestId' | 'deptId'>[],
-  departmentNames: ReadonlyMap<string, string>,
-  zone: string,
-): LogRow[] {
-  return logRowsOf(requests, departmentsByRequest(workOrders), departmentNames, zone, rowLighter(undefined, ''));
+export function buildLogRows(requests: readonly RequestRow[], departmentNames: ReadonlyMap<string, string>, zone: string): LogRow[] {
+  return logRowsOf(requests, departmentNames, zone, rowLighter(undefined, ''));
 }
 
 /** The final response due when set, else the first reply due ('' when neither). */

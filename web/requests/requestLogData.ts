@@ -1,11 +1,11 @@
-// What the request log reads: every request and the departments its work orders name,
-// with the calendar and the day its deadline lights are for.
-import { dataClient, listSideBySide } from '../data/dataClient';
+// What the request log reads: every request's compact row (with the departments its work
+// orders name), the calendar and the day its deadline lights are for.
 import { loadDepartmentNames } from '../data/directories';
+import { listRequestRows, type RequestRow } from '../data/requestRows';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import type { BusinessCalendar } from '../deadlines/calendar';
 import { agencyToday } from '../deadlines/timeZones';
-import { departmentsByRequest, type LitRow, LOG_REQUEST_FIELDS, logRowsOf, type LogRequest, rowLighter } from './requestLog';
+import { type LitRow, logRowsOf, rowLighter } from './requestLog';
 
 export interface LoadedLog {
   rows: LitRow[];
@@ -18,68 +18,48 @@ export interface LoadedLog {
 /**
  * Reads the log; while the requests arrive page by page, `onRows` gets the rows so far
  * (once the names and calendar they need are in): the first at once, then at most once a
- * second, since every showing filters all the rows read so far. The work orders
- * are read beside the requests, not before them: until they are in, the rows show no
- * departments, and once they are, the rows read so far are built again with them.
+ * second, since every showing filters all the rows read so far. Each row comes with its
+ * departments and the date its deadline counts against, as the service reads them.
  */
 export async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog> {
-  const client = dataClient();
   const context = Promise.all([loadDepartmentNames(), loadTenantTimeZone(), loadTenant()]).then(([names, zone, tenant]) => {
     const calendar = tenantBusinessCalendar(tenant);
     const today = agencyToday(zone);
     const light = rowLighter(calendar, today);
     return {
       // each row is lit as it is built, so the page lights them again only on another day
-      build: (requests: readonly LogRequest[], depts: ReadonlyMap<string, string[]>) => logRowsOf(requests, depts, names, zone, light),
+      build: (requests: readonly RequestRow[]) => logRowsOf(requests, names, zone, light),
       departments: [...names].map(([id, name]) => ({ id, name: name || id })).sort((a, b) => a.name.localeCompare(b.name)),
       calendar,
       today,
     };
   });
-  const workOrders = listSideBySide({
-    model: 'WorkOrder',
-    page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId'] }),
-  }).then(departmentsByRequest);
   // a failed read fails the reads awaited below; this only keeps it from being reported twice
   context.catch(() => undefined);
-  workOrders.catch(() => undefined);
-  const requests: LogRequest[] = [];
-  let rows: LitRow[] = [];
-  let depts: ReadonlyMap<string, string[]> = new Map();
+  const rows: LitRow[] = [];
   let chain = Promise.resolve();
   let published = -Infinity;
   let finished = false;
-  const publish = ({ departments, calendar, today }: Omit<LoadedLog, 'rows'>, now: boolean) => {
+  const publish = ({ departments, calendar, today }: Omit<LoadedLog, 'rows'>) => {
     const at = performance.now();
-    if (finished || (!now && at - published < 1000)) return;
+    if (finished || at - published < 1000) return;
     published = at;
     onRows({ rows: rows.slice(), departments, calendar, today });
   };
-  // every step runs in order: the pages as they come, and the one rebuild once the work orders are in
+  // the pages are built in the order they come
   const step = (work: (c: Awaited<typeof context>) => void) => {
     chain = chain.then(() => context.then(work));
     chain.catch(() => undefined);
   };
-  workOrders.then(
-    (found) =>
-      step((c) => {
-        depts = found;
-        rows = c.build(requests, depts);
-        publish(c, true);
-      }),
-    () => undefined,
-  );
-  await listSideBySide({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: LOG_REQUEST_FIELDS }) }, (pageRows) =>
+  await listRequestRows((pageRows) =>
     step((c) => {
-      requests.push(...pageRows);
-      rows.push(...c.build(pageRows, depts));
-      publish(c, false);
+      rows.push(...c.build(pageRows));
+      publish(c);
     }),
   );
-  await workOrders;
   finished = true;
   const { departments, calendar, today } = await context;
-  // every page and the rebuild with the departments have run, in arrival order
+  // every page has been built, in arrival order
   await chain;
   return { rows, departments, calendar, today };
 }

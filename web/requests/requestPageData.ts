@@ -1,8 +1,10 @@
 // What the request page loads, in which order, and how each list is shaped. Every write
 // of the page is followed by a fresh load; nothing here is patched in place.
+import { customMutations } from '../data/customMutations';
 import { dataClient, listAll, raiseOnErrors, type DataClient, type OperationResult, type PageOptions } from '../data/dataClient';
+import { loadTenant, loadTenantTimeZone } from '../data/tenantCache';
 import { instantToZonedTime } from '../deadlines/timeZones';
-import type { Appeal, Event, Fee, FileNode, ReleasePackage, Request, WorkOrder } from '../data/models.generated';
+import type { Appeal, Event, Fee, FileNode, ReleasePackage, Request, Tenant, WorkOrder } from '../data/models.generated';
 import { isIntakeOriginal, requestWithholdingReasons } from '../review/reviewQueue';
 
 export const NOT_FOUND_TEXT = 'Request not found (or not yours).';
@@ -258,4 +260,20 @@ export function sectionLinks(workOrderCount: number, gates?: Pick<RoleGates, 'ma
       (l.anchor !== 'rd-letter' || gates === undefined || gates.maySendLetters) &&
       (l.anchor !== 'rd-record' || gates === undefined || gates.mayRecordEvents),
   );
+}
+
+/** The agency's tenant record and time zone, read together: the request's clock counts on both. */
+export async function loadAgencyCalendar(): Promise<{ tenant: Tenant | null; zone: string }> {
+  const [tenant, zone] = await Promise.all([loadTenant(), loadTenantTimeZone()]);
+  return { tenant, zone };
+}
+
+/** Places or lifts the request's legal hold. */
+export async function setRequestHold(requestId: string, hold: boolean): Promise<void> {
+  raiseOnErrors(await customMutations.setRequestLegalHold({ requestId, hold }), 'legal hold update failed');
+}
+
+/** Moves a routed request on to assembling its release, once every department has returned. */
+export async function startAssembling(requestId: string): Promise<void> {
+  raiseOnErrors(await customMutations.moveRequestStatus({ requestId, expectedStatus: 'routed', to: 'assembling' }), 'advance failed');
 }

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BUILT_IN_EXEMPTIONS, tenantExemptionOptions } from '../letters/exemptionCatalogue';
 import type { Exemption } from '../data/models.generated';
 import { fakeDataClient } from '../tests/support/fakeDataClient';
-import { loadReviewQueue, offerableExemptions } from './reviewData';
+import { loadPriorDecisions, loadReviewQueue, offerableExemptions } from './reviewData';
 
 const fake = fakeDataClient();
 vi.mock('aws-amplify/data', () => ({ generateClient: () => fake.client }));
@@ -65,5 +65,27 @@ describe('loadReviewQueue', () => {
   ])('fails the whole queue when one slice of requests gets %s', async (_name, failure) => {
     tenant(250, (ids, asked) => (asked === 2 ? failure() : facts(ids)));
     await expect(loadReviewQueue()).rejects.toThrow('A network error has occurred.');
+  });
+});
+
+describe('loadPriorDecisions', () => {
+  type ListArgs = { filter?: { id?: { in?: string[] } }; selectionSet?: readonly string[] };
+  it('past thousands of hashes reads every decided file by hash alone, then only the matching ones in full', async () => {
+    const files = Array.from({ length: 2_500 }, (_, i) => ({ contentHash: `h${i}` }));
+    const decided = [
+      { id: 'd1', contentHash: 'h7', state: 'withheld', exemptions: ['e1'], requestId: 'r0', decidedBy: 'u', decidedAt: '2026-01-02T00:00:00Z' },
+      { id: 'd2', contentHash: 'other', state: 'cleared', requestId: 'r1' },
+    ];
+    fake.on('queries.listPageTokens', async () => ({ data: '[]' }));
+    fake.on('FileNode.list', async (o) => {
+      const { filter, selectionSet } = o as ListArgs;
+      if (filter?.id?.in) return { data: decided.filter((d) => filter.id?.in?.includes(d.id)) };
+      return { data: decided.map((d) => Object.fromEntries((selectionSet ?? []).map((k) => [k, d[k as keyof typeof d]]))) };
+    });
+    const pool = await loadPriorDecisions(files);
+    expect([...pool.keys()]).toEqual(['h7']);
+    expect(pool.get('h7')?.[0]).toMatchObject({ exemptions: ['e1'] });
+    const full = fake.callsOf('FileNode.list').filter((c) => (c[0] as ListArgs).filter?.id?.in);
+    expect(full.map((c) => (c[0] as ListArgs).filter?.id?.in)).toEqual([['d1']]);
   });
 });

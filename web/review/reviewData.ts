@@ -1,16 +1,6 @@
 // What the review queue reads, and its writes: one decision, a re-check, the AI hints.
 import { customMutations } from '../data/customMutations';
-import {
-  dataClient,
-  listAll,
-  listSideBySide,
-  listByIds,
-  LONG_LIST_PAGE,
-  raiseOnErrors,
-  splitByValues,
-  type ModelFilter,
-  type PageOptions,
-} from '../data/dataClient';
+import { dataClient, listAll, listSideBySide, listByIds, LONG_LIST_PAGE, raiseOnErrors, type ModelFilter, type PageOptions } from '../data/dataClient';
 import type { FileNode, Request, WorkOrder } from '../data/models.generated';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { currentUsername, loadDepartmentNames, loadMemberDirectory } from '../data/directories';
@@ -139,11 +129,9 @@ export async function loadReviewDirectory(): Promise<ReviewDirectory> {
   return { deptNames, catalogue, members };
 }
 
-// Past this many ids, their rows are read as whole lists in parts side by side: a few dozen
-// long pages instead of hundreds of slices of 100.
+// Past this many ids, their rows are read as whole lists, their pages side by side: a few
+// dozen long pages instead of hundreds of slices of 100.
 const BY_ID_AT_MOST = 2_000;
-const REQUEST_STATUS_PARTS = ['intake', 'routed', 'assembling', 'responded', 'closed'];
-const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned'];
 
 const REQUEST_FACT_FIELDS = ['id', 'displayId', 'status', 'requesterName', 'substantiveResponseDue', 'initialResponseDue'] as const;
 type FactRequest = Pick<Request, (typeof REQUEST_FACT_FIELDS)[number]>;
@@ -162,17 +150,14 @@ export async function loadReviewBasics(
   const orderIds = [...new Set(files.map((f) => f.workOrderId).filter((id): id is string => !!id))];
   const [requests, workOrders, { deptNames, catalogue, members }] = await Promise.all([
     requestIds.length > BY_ID_AT_MOST
-      ? listSideBySide({
-          parts: splitByValues<FactRequest>('status', REQUEST_STATUS_PARTS),
-          page: (filter, page) => client.models.Request.list({ ...page, filter, selectionSet: REQUEST_FACT_FIELDS }),
-        })
+      ? listSideBySide<FactRequest>({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: REQUEST_FACT_FIELDS }) })
       : listByIds(requestIds, (ids) =>
           listAll((page) => client.models.Request.list({ ...page, filter: { id: { in: ids } }, selectionSet: REQUEST_FACT_FIELDS })),
         ),
     orderIds.length > BY_ID_AT_MOST
-      ? listSideBySide({
-          parts: splitByValues<Pick<WorkOrder, 'id' | 'deptId' | 'status'>>('status', WORK_ORDER_STATUS_PARTS),
-          page: (filter, page) => client.models.WorkOrder.list({ ...page, filter, selectionSet: ['id', 'deptId'] }),
+      ? listSideBySide<Pick<WorkOrder, 'id' | 'deptId'>>({
+          model: 'WorkOrder',
+          page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'deptId'] }),
         })
       : listByIds(orderIds, (ids) => listAll((page) => client.models.WorkOrder.list({ ...page, filter: { id: { in: ids } }, selectionSet: ['id', 'deptId'] }))),
     directory,
@@ -227,13 +212,21 @@ export async function loadPriorDecisions(files: readonly Pick<ReviewFile, 'conte
   const hashes = new Set(files.map((f) => f.contentHash).filter((h): h is string => !!h));
   const fields = ['id', 'requestId', 'state', 'contentHash', 'exemptions', 'decidedBy', 'decidedAt'] as const;
   const read = (filter: FileFilter, page: PageOptions) => dataClient().models.FileNode.list({ ...page, filter, selectionSet: fields });
-  const decided =
-    hashes.size > BY_ID_AT_MOST
-      ? // thousands of hashes: every decided file, the two states side by side, is fewer calls
-        (await listSideBySide<FileNode>({ parts: [{ state: { eq: 'cleared' } }, { state: { eq: 'withheld' } }], page: read })).filter(
-          (f) => !!f.contentHash && hashes.has(f.contentHash),
-        )
-      : await listByIds([...hashes], (slice) => listAll((page) => read({ contentHash: { in: slice }, state: { in: ['cleared', 'withheld'] } }, page)));
+  const released: FileFilter = { state: { in: ['cleared', 'withheld'] } };
+  if (hashes.size <= BY_ID_AT_MOST) {
+    const decided = await listByIds([...hashes], (slice) => listAll((page) => read({ contentHash: { in: slice }, ...released }, page)));
+    return priorDecisionPool(decided as ReviewFile[]);
+  }
+  // thousands of hashes: every decided file's hash, its pages side by side and without the
+  // reasons list (so the service writes them straight from the store), is fewer calls; then
+  // the few with a wanted hash in full, by id
+  const hashed = await listSideBySide<Pick<FileNode, 'id' | 'contentHash'>>({
+    model: 'FileNode',
+    filter: released,
+    page: (page) => dataClient().models.FileNode.list({ ...page, filter: released, selectionSet: ['id', 'contentHash'] }),
+  });
+  const wanted = hashed.filter((f) => !!f.contentHash && hashes.has(f.contentHash)).map((f) => f.id);
+  const decided = await listByIds(wanted, (slice) => listAll((page) => read({ id: { in: slice }, ...released }, page)));
   return priorDecisionPool(decided as ReviewFile[]);
 }
 
@@ -303,11 +296,12 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
   const directory = loadReviewDirectory();
   const [read, someReady, { pii, exemption }] = await Promise.all([
     Promise.all([
-      listAll(
-        (page) => dataClient().models.FileNode.list({ ...page, filter: UNDECIDED_FILES, selectionSet: UNDECIDED_FILE_FIELDS }),
-        undefined,
-        LONG_LIST_PAGE,
-      ),
+      // tens of thousands waiting: their pages side by side, from the starts the service hands out
+      listSideBySide({
+        model: 'FileNode',
+        filter: UNDECIDED_FILES,
+        page: (page) => dataClient().models.FileNode.list({ ...page, filter: UNDECIDED_FILES, selectionSet: UNDECIDED_FILE_FIELDS }),
+      }),
       readFiles(DECIDED_QUEUE_FILES, LONG_LIST_PAGE),
     ]).then(([undecided, decided]) => [...(undecided as ReviewFile[]), ...decided]),
     anyReadyForRelease(),

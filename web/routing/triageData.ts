@@ -1,7 +1,7 @@
 // What the triage page reads, and the writes of its actions in their order. Each write
 // stops at its first failure; what was created before it stays (the page retries the rest).
 import { customMutations, type CustomMutations } from '../data/customMutations';
-import { dataClient, listAll, listSideBySide, LONG_LIST_PAGE, raiseOnErrors, splitByValues, type ModelFilter } from '../data/dataClient';
+import { dataClient, listAll, listSideBySide, raiseOnErrors, type ModelFilter } from '../data/dataClient';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { Department, DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
@@ -27,7 +27,6 @@ export type TriageRequest = Pick<Request, (typeof TRIAGE_REQUEST_FIELDS)[number]
 // keeps a request with no status, which is still in intake)
 const STILL_ROUTABLE: ModelFilter<Request> = { and: [...PAST_ROUTING].map((status) => ({ status: { ne: status } })) };
 export type TriageDepartment = Pick<Department, 'id' | 'name' | 'slug'>;
-const WORK_ORDER_STATUS_PARTS = ['routed', 'acknowledged', 'in_progress', 'returned', 'bounced'];
 
 export interface TriageData {
   requests: TriageRequest[];
@@ -42,8 +41,12 @@ export interface TriageData {
 export async function loadTriage(): Promise<TriageData> {
   const client = dataClient();
   const [requests, departments, records, suggestionRows, workOrders, tenant] = await Promise.all([
-    // in long pages, in list order: the queue keeps it between requests due the same day
-    listAll((page) => client.models.Request.list({ ...page, filter: STILL_ROUTABLE, selectionSet: TRIAGE_REQUEST_FIELDS }), undefined, LONG_LIST_PAGE),
+    // in long pages side by side, in list order: the queue keeps it between requests due the same day
+    listSideBySide<TriageRequest>({
+      model: 'Request',
+      filter: STILL_ROUTABLE,
+      page: (page) => client.models.Request.list({ ...page, filter: STILL_ROUTABLE, selectionSet: TRIAGE_REQUEST_FIELDS }),
+    }),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name', 'slug'] })),
     listAll((page) => client.models.DeptRecord.list({ ...page, selectionSet: ['deptId', 'name', 'keywords'] })),
     listAll((page) =>
@@ -54,10 +57,10 @@ export async function loadTriage(): Promise<TriageData> {
       }),
     ),
     // the department and sequence too, so a re-route is numbered after the earlier orders;
-    // every order of the tenant, in parts side by side (only their counts per request matter)
-    listSideBySide({
-      parts: splitByValues<TriageWorkOrder & { id: string }>('status', WORK_ORDER_STATUS_PARTS),
-      page: (filter, page) => client.models.WorkOrder.list({ ...page, filter, selectionSet: ['id', 'requestId', 'deptId', 'sequence', 'status'] }),
+    // every order of the tenant, its pages side by side (only their counts per request matter)
+    listSideBySide<TriageWorkOrder & { id: string }>({
+      model: 'WorkOrder',
+      page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'sequence', 'status'] }),
     }),
     loadTenant(),
   ]);

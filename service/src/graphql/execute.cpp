@@ -395,15 +395,6 @@ class Executor {
     return record;
   }
 
-  static std::size_t filterTerms(const Json& filter) {
-    std::size_t n = 0;
-    if (filter.is_array())
-      for (const auto& f : filter) n += filterTerms(f);
-    else if (filter.is_object())
-      for (const auto& [k, v] : filter.items()) n += 1 + (k == "and" || k == "or" || k == "not" ? filterTerms(v) : 0);
-    return n;
-  }
-
   // The stored fields the selection being resolved reads from a page's items, relation keys
   // included; empty (every field) where the caller's rows are shaped by fields of their own.
   std::vector<std::string> itemFields() {

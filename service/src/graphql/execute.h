@@ -37,7 +37,7 @@ struct ExecutionLimits {
   // The answer's size: a text field repeated by aliases grows it without any more records.
   std::size_t maxAnswerBytes = 64u << 20;
   // Terms (and, or, not and field conditions) one filter may hold.
-  std::size_t maxFilterTerms = 200;
+  std::size_t maxFilterTerms = kMaxFilterTerms;
 };
 
 // Documents that parsed and passed validation, by their text: the screens send the same few

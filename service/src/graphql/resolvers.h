@@ -39,6 +39,18 @@ inline std::string listingBinding(const std::string& field, Json args) {
   return field + "|" + args.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Terms (and, or, not and field conditions) a listing's filter may hold.
+inline constexpr std::size_t kMaxFilterTerms = 200;
+
+inline std::size_t filterTerms(const Json& filter) {
+  std::size_t n = 0;
+  if (filter.is_array())
+    for (const auto& f : filter) n += filterTerms(f);
+  else if (filter.is_object())
+    for (const auto& [k, v] : filter.items()) n += 1 + (k == "and" || k == "or" || k == "not" ? filterTerms(v) : 0);
+  return n;
+}
+
 struct PageAnswer {
   std::vector<Json> items;               // as the caller may read them
   std::optional<std::string> nextToken;  // set when the page came back full

@@ -504,14 +504,24 @@ std::vector<Json> ModelStore::listAll(const ModelDef& m, const std::string& tena
   return rows;
 }
 
-std::vector<Cursor> ModelStore::pageStarts(const ModelDef& m, const std::string& tenant, std::size_t pageSize) {
+std::vector<Cursor> ModelStore::pageStarts(const ModelDef& m, const std::string& tenant, std::size_t pageSize,
+                                           const Json& filter) {
   if (pageSize == 0) throw std::logic_error("page size 0");
   Scope scope = scopeOf(m, tenant);
+  std::vector<SqlValue> params{scope.param};
+  // without a filter along the scope index alone, no row read; with one, a single pass
+  // over the tenant's rows testing it, as the listing's own pages make together
+  std::string where = scope.sql;
+  if (!filter.is_null()) {
+    SqlFragment f = filterToSql(m, filter);
+    where += " AND " + f.sql;
+    params.insert(params.end(), f.params.begin(), f.params.end());
+  }
+  params.push_back(std::int64_t(pageSize));
   auto db = pool_.acquire();
-  // along the scope index alone: no row is read
   auto st = db->prepare("SELECT _seq FROM (SELECT _seq, row_number() OVER (ORDER BY _seq) AS n FROM " + table(m) + " WHERE " +
-                        scope.sql + ") WHERE n % ? = 0 ORDER BY _seq");
-  st.bindAll({scope.param, std::int64_t(pageSize)});
+                        where + ") WHERE n % ? = 0 ORDER BY _seq");
+  st.bindAll(params);
   std::vector<Cursor> starts;
   while (st.step()) starts.push_back(Cursor{st.int64(0), Json(nullptr)});
   return starts;

@@ -66,8 +66,10 @@ class ModelStore {
   std::optional<Cursor> scan(const ModelDef& m, const std::string& tenant, const PageRequest& req,
                              const std::function<bool(const Statement&)>& row);
   // Where each page after the first of the tenant's rows in insertion order starts, for
-  // pages of `pageSize` rows: the position of every pageSize-th row.
-  std::vector<Cursor> pageStarts(const ModelDef& m, const std::string& tenant, std::size_t pageSize);
+  // pages of `pageSize` rows: the position of every pageSize-th row (of those `filter`, a
+  // coerced Model<M>FilterInput or null, keeps).
+  std::vector<Cursor> pageStarts(const ModelDef& m, const std::string& tenant, std::size_t pageSize,
+                                 const Json& filter = nullptr);
   // Every row of the model in the tenant, read page by page (domain work over a whole set).
   std::vector<Json> listAll(const ModelDef& m, const std::string& tenant);
   Json create(const ModelDef& m, const std::string& tenant, const Json& input, const Json& condition);

@@ -8,7 +8,7 @@ import https from "node:https";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { startStandIn } from "../../../web/tests/support/standIn.mjs";
+import { insertRow as insertStandInRow, startStandIn } from "../../../web/tests/support/standIn.mjs";
 import { shellFor } from "./embeddedFrontEnd.mjs";
 import { freshProfile, newSession, repoRoot, startDriver } from "./webdriver.mjs";
 
@@ -41,8 +41,7 @@ async function startService() {
     assert.equal(answer.errors, undefined, JSON.stringify(answer.errors));
     return answer.data;
   };
-  const insertRow = (model, fields) =>
-    JSON.parse(run(["insert-row", "--data", dataDir, "--tenant", "demo", "--model", model, "--json", JSON.stringify(fields)])).id;
+  const insertRow = (model, fields) => insertStandInRow(dataDir, "demo", model, fields);
   return { url, dataDir, run, graphql, insertRow, fetchText, stop };
 }
 

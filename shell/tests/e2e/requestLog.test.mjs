@@ -10,6 +10,7 @@ import { after, before, describe, it } from "node:test";
 
 import { shellFor, runService as run, signInAsStaff, startService, startShellSession, stopService, typeInto } from "./embeddedFrontEnd.mjs";
 import { freePort, freshProfile } from "./webdriver.mjs";
+import { insertRow } from "../../../web/tests/support/standIn.mjs";
 
 const PASSWORD = "shell demo password";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -52,8 +53,7 @@ describe("the request log's download in the shell", { timeout: 600000 }, () => {
       saveDir = path.join(profile.dir, "saved");
       mkdirSync(saveDir);
       run(["seed-demo", "--data", dataDir, "--no-sample-requests"], { LEDGROVE_DEMO_PASSWORD: PASSWORD });
-      const insert = (model, fields) =>
-        JSON.parse(run(["insert-row", "--data", dataDir, "--tenant", "demo", "--model", model, "--json", JSON.stringify(fields)])).id;
+      const insert = (model, fields) => insertRow(dataDir, "demo", model, fields);
       const police = insert("Department", { name: "Police, Records Unit", slug: "records" });
       const a = insert("Request", {
         displayId: "REQ-2025-0101",

@@ -1,12 +1,17 @@
 // The controller's departments and inventory members: the form state of the card and its
 // actions, each run through the controller's one section-action shape.
 import { useCallback, useState } from 'react';
-import { customMutations } from '../../data/customMutations';
-import { dataClient, listAll, raiseOnErrors } from '../../data/dataClient';
-import type { WorkOrder } from '../../data/models.generated';
 import { friendlyError, UserFacingError } from '../../kit/errors';
-import { sessionTenantId } from '../../session/sessionTenant';
 import type { AdminDept, SectionHost } from '../controller/sections';
+import {
+  createDepartment,
+  deleteDepartment,
+  deleteInventoryEntry,
+  departmentWorkOrders,
+  inventoryWriter,
+  requireSessionTenant,
+  updateDepartment,
+} from './departmentsData';
 import {
   countOpenWorkOrders,
   deleteDepartmentQuestion,
@@ -87,10 +92,10 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
     await run(
       'departments',
       async () => {
-        await sessionTenantId();
+        await requireSessionTenant();
         const slug = uniqueDepartmentSlug(name, lists.depts);
         if (slug === undefined) throw new UserFacingError(NAME_WITHOUT_LETTERS_TEXT);
-        raiseOnErrors(await customMutations.submitDepartment({ name, slug }), 'create failed');
+        await createDepartment(name, slug);
         setDeptName('');
       },
       { fallback: 'create failed' },
@@ -125,7 +130,7 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
         // renaming moves the e-mail keyword with the name
         const slug = uniqueDepartmentSlug(name, lists.depts, id);
         if (slug === undefined) throw new UserFacingError(NAME_WITHOUT_LETTERS_TEXT);
-        raiseOnErrors(await dataClient().models.Department.update({ id, name, slug, intakeEmail: email === '' ? null : email }), 'save failed');
+        await updateDepartment(id, { name, slug, intakeEmail: email === '' ? null : email });
         cancelEditDept();
       },
       { fallback: 'save failed', at: departmentPlace(id) },
@@ -138,14 +143,10 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
     await run(
       'departments',
       async () => {
-        const orders = await listAll<WorkOrder>((page) =>
-          dataClient().models.WorkOrder.list({ ...page, filter: { deptId: { eq: dept.id } }, selectionSet: ['id', 'status'] }),
-        );
-        const guard = departmentDeleteGuard(dept.name, countOpenWorkOrders(orders));
+        const guard = departmentDeleteGuard(dept.name, countOpenWorkOrders(await departmentWorkOrders(dept.id)));
         if (!guard.ok) throw new UserFacingError(guard.reason);
         if (!window.confirm(deleteDepartmentQuestion(dept.name, entries.length))) return;
-        // the service removes the inventory with the department in one write, or neither
-        raiseOnErrors(await dataClient().models.Department.delete({ id: dept.id }), 'delete failed');
+        await deleteDepartment(dept.id);
         if (deptEditId === dept.id) cancelEditDept();
         if (invFor === dept.id) setInvFor(null);
         dropDraft(dept.id);
@@ -184,18 +185,8 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
     await run(
       'departments',
       async () => {
-        const tenantId = await sessionTenantId();
-        raiseOnErrors(
-          await dataClient().models.DeptRecord.create({
-            tenantId,
-            deptId,
-            name,
-            ...(system === '' ? {} : { system }),
-            ...(retention === '' ? {} : { retention }),
-            keywords,
-          }),
-          'create failed',
-        );
+        const write = await inventoryWriter();
+        await write({ deptId, name, ...(system === '' ? {} : { system }), ...(retention === '' ? {} : { retention }), keywords });
         dropDraft(deptId);
       },
       { fallback: 'create failed', at: departmentPlace(deptId) },
@@ -203,9 +194,7 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
   };
 
   const deleteRecord = async (recordId: string) => {
-    await run('departments', async () => raiseOnErrors(await dataClient().models.DeptRecord.delete({ id: recordId }), 'delete failed'), {
-      fallback: 'delete failed',
-    });
+    await run('departments', () => deleteInventoryEntry(recordId), { fallback: 'delete failed' });
   };
 
   const bulkAddRecords: DepartmentsSlice['bulkAddRecords'] = async (rows, onProgress) => {
@@ -213,21 +202,11 @@ export function useDepartmentsSlice(host: SectionHost): DepartmentsSlice {
     const started = await run(
       'departments',
       async () => {
-        const tenantId = await sessionTenantId();
+        const write = await inventoryWriter();
         // one row at a time, in sheet order; a failed row is noted and the run goes on
         for (const { index, rowNumber, value } of rows) {
           try {
-            raiseOnErrors(
-              await dataClient().models.DeptRecord.create({
-                tenantId,
-                deptId: value.deptId,
-                name: value.name,
-                ...(value.system === undefined ? {} : { system: value.system }),
-                ...(value.retention === undefined ? {} : { retention: value.retention }),
-                keywords: value.keywords,
-              }),
-              'create failed',
-            );
+            await write(value);
             results.push({ index, rowNumber, ok: true });
           } catch (failure) {
             results.push({ index, rowNumber, ok: false, error: friendlyError(failure) });

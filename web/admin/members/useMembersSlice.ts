@@ -1,17 +1,23 @@
 // The controller's members, invitation, device, turnover and coverage actions. Every
 // action runs through the host's one section shape; the form state lives here.
 import { useCallback, useState } from 'react';
-import { customMutations } from '../../data/customMutations';
-import { dataClient, firstErrorMessage, raiseOnErrors } from '../../data/dataClient';
 import type { DeadlineItem } from '../../deadlines/rollup';
 import { UserFacingError } from '../../kit/errors';
-import { sessionTenantId } from '../../session/sessionTenant';
 import type { AdminCoverage, AdminDevice, AdminMember, SectionHost } from '../controller/sections';
+import {
+  createCoverageRule,
+  deleteCoverageRule,
+  inviteMember,
+  resendTemporaryPassword,
+  retireMember,
+  revokeDeviceAccess,
+  saveDeviceLabel,
+  setMembership,
+} from './membersData';
 import {
   coverageProblem,
   deviceLabel,
   inviteNotice,
-  readInviteAnswer,
   toggle,
   turnoverDeactivationFailed,
   turnoverNotice,
@@ -97,10 +103,6 @@ export function useMembersSlice(
   const [covFrom, setCovFrom] = useState('');
   const [covTo, setCovTo] = useState('');
 
-  const setMembership = useCallback(async (args: Parameters<ReturnType<typeof dataClient>['mutations']['setMembership']>[0]) => {
-    raiseOnErrors(await dataClient().mutations.setMembership(args), 'update failed');
-  }, []);
-
   const setMemberStatus = useCallback(
     async (member: AdminMember, status: MemberStatusChange) => {
       // the row's button changes (Deactivate to Reactivate): its result is said under the row
@@ -110,7 +112,7 @@ export function useMembersSlice(
         notice: status === 'active' ? `Reactivated ${member.email}.` : `Signed out ${member.email}.`,
       });
     },
-    [run, setMembership],
+    [run],
   );
   const setMemberEmailPref = useCallback(
     async (member: AdminMember) => {
@@ -119,7 +121,7 @@ export function useMembersSlice(
         at: memberPlace(member.id),
       });
     },
-    [run, setMembership],
+    [run],
   );
   const setMemberDigest = useCallback(
     async (member: AdminMember) => {
@@ -128,16 +130,16 @@ export function useMembersSlice(
         at: memberPlace(member.id),
       });
     },
-    [run, setMembership],
+    [run],
   );
 
   const resendInvite = useCallback(
     async (member: AdminMember) => {
-      await run(
-        'users',
-        async () => raiseOnErrors(await dataClient().mutations.inviteUser({ email: member.email, roles: [], deptScope: [], resend: true }), 'resend failed'),
-        { fallback: 'resend failed', at: memberPlace(member.id), notice: `Re-sent the temporary password to ${member.email} — valid 7 days from now.` },
-      );
+      await run('users', () => resendTemporaryPassword(member.email), {
+        fallback: 'resend failed',
+        at: memberPlace(member.id),
+        notice: `Re-sent the temporary password to ${member.email} — valid 7 days from now.`,
+      });
     },
     [run],
   );
@@ -149,14 +151,8 @@ export function useMembersSlice(
     const ok = await run(
       'users',
       async () => {
-        const result = await dataClient().mutations.inviteUser({
-          email,
-          ...(name !== '' ? { displayName: name } : {}),
-          roles: [...invRoles],
-          deptScope: [...invScope],
-        });
-        raiseOnErrors(result, 'invite failed');
-        notice = inviteNotice(email, readInviteAnswer(result.data));
+        const answer = await inviteMember({ email, ...(name !== '' ? { displayName: name } : {}), roles: [...invRoles], deptScope: [...invScope] });
+        notice = inviteNotice(email, answer);
       },
       { fallback: 'invite failed', notice: '' },
     );
@@ -172,7 +168,7 @@ export function useMembersSlice(
     async (device: AdminDevice, label: string) => {
       const next = label.trim();
       if (next === '' || next === (device.label ?? '')) return;
-      await run('devices', async () => raiseOnErrors(await customMutations.renameDevice({ deviceId: device.id, label: next }), 'rename failed'), {
+      await run('devices', () => saveDeviceLabel(device.id, next), {
         fallback: 'rename failed',
         at: devicePlace(device.id),
       });
@@ -185,7 +181,7 @@ export function useMembersSlice(
       if (device.revoked === true) return;
       const label = deviceLabel(device);
       if (!confirm(`Sign out "${label}"? It loses access within about an hour and can be set up again later.`)) return;
-      await run('devices', async () => raiseOnErrors(await customMutations.revokeDevice({ deviceId: device.id }), 'revoke failed'), {
+      await run('devices', () => revokeDeviceAccess(device.id), {
         fallback: 'revoke failed',
         at: devicePlace(device.id),
         notice: `Revoked "${label}". Its refresh family dies at the next rotation.`,
@@ -207,20 +203,12 @@ export function useMembersSlice(
     const ok = await run(
       'turnover',
       async () => {
-        const invited = await dataClient().mutations.inviteUser({
-          email: successor,
-          ...(name !== '' ? { displayName: name } : {}),
-          roles: ['rao'],
-          deptScope: [...turnScope],
-        });
-        raiseOnErrors(invited, 'invite failed');
-        const answer = readInviteAnswer(invited.data);
+        const answer = await inviteMember({ email: successor, ...(name !== '' ? { displayName: name } : {}), roles: ['rao'], deptScope: [...turnScope] });
         if (answer.alreadyMember && answer.status === 'deactivated') throw new UserFacingError(turnoverStoppedAtSuccessor(successor, leaver.email));
         // only once the successor is in is the person leaving signed out
         // the leaver's open requests move to the successor in the same step that retires the leaver
-        const retired = await dataClient().mutations.setMembership({ membershipId: leaver.id, status: 'deactivated', successorEmail: successor });
-        if (retired.errors != null && retired.errors.length > 0)
-          throw new UserFacingError(turnoverDeactivationFailed(leaver.email, firstErrorMessage(retired) || undefined));
+        const retired = await retireMember(leaver.id, successor);
+        if (retired.refused) throw new UserFacingError(turnoverDeactivationFailed(leaver.email, retired.message));
         notice = turnoverNotice(leaver.email, successor, answer, openItems.length);
       },
       { fallback: 'invite failed', notice: '' },
@@ -243,11 +231,7 @@ export function useMembersSlice(
     const ok = await run(
       'coverage',
       async () => {
-        const tenantId = await sessionTenantId();
-        raiseOnErrors(
-          await dataClient().models.CoverageRule.create({ tenantId, userId: covAway, designeeUserId: covDesignee, fromDate: covFrom, toDate: covTo }),
-          'create failed',
-        );
+        await createCoverageRule({ userId: covAway, designeeUserId: covDesignee, fromDate: covFrom, toDate: covTo });
       },
       // the form sits under the rules: what it answers is said under it
       { fallback: 'create failed', at: COVERAGE_FORM, notice: 'Coverage added.' },
@@ -262,7 +246,7 @@ export function useMembersSlice(
   const deleteCoverage = useCallback(
     async (rule: AdminCoverage) => {
       // the rule's row leaves the list: its result is said over the section
-      await run('coverage', async () => raiseOnErrors(await dataClient().models.CoverageRule.delete({ id: rule.id }), 'delete failed'), {
+      await run('coverage', () => deleteCoverageRule(rule.id), {
         fallback: 'delete failed',
         notice: 'Coverage removed.',
       });

@@ -19,12 +19,6 @@ const results = join(web, 'test-results');
 let stack: ServiceStack;
 let url = '';
 
-function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (
-    JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }
-  ).id;
-}
-
 interface StoredClock {
   clockEventsJson: string;
   clockStateJson: string;
@@ -69,11 +63,11 @@ describe('appeals against the service', () => {
       sourceText: 'Body-camera footage from the March 3 stop.',
       arrival: { date: today, minutes: 600, utc: zonedTimeToInstant(today, 600, ZONE) },
     });
-    const withheld = insertRow('FileNode', { requestId: id, name: 'bodycam.mp4', state: 'withheld', exemptions: ['87(2)(e)'], decidedBy: 'user:rev' });
-    insertRow('Membership', { userId: 'rev', displayName: 'Rae Reviewer', email: 'rae.reviewer@demo.example', roles: ['reviewer'], status: 'active' });
-    const cleared = insertRow('FileNode', { requestId: id, name: 'report.pdf', state: 'cleared' });
-    const blackout = insertRow('FileNode', { requestId: id, name: 'notes.pdf', state: 'needs_redaction' });
-    insertRow('FileNode', { requestId: id, name: 'late-upload.pdf', state: 'internal_pending_review' });
+    const withheld = stack.insertRow('FileNode', { requestId: id, name: 'bodycam.mp4', state: 'withheld', exemptions: ['87(2)(e)'], decidedBy: 'user:rev' });
+    stack.insertRow('Membership', { userId: 'rev', displayName: 'Rae Reviewer', email: 'rae.reviewer@demo.example', roles: ['reviewer'], status: 'active' });
+    const cleared = stack.insertRow('FileNode', { requestId: id, name: 'report.pdf', state: 'cleared' });
+    const blackout = stack.insertRow('FileNode', { requestId: id, name: 'notes.pdf', state: 'needs_redaction' });
+    stack.insertRow('FileNode', { requestId: id, name: 'late-upload.pdf', state: 'internal_pending_review' });
 
     const page = await stack.browser.context.newPage();
     const crashes: string[] = [];
@@ -208,9 +202,9 @@ describe('appeals against the service', () => {
       sourceText: 'Payroll records for 2025.',
       arrival: { date: '2026-01-05', minutes: 600, utc: '2026-01-05T15:00:00.000Z' },
     });
-    const appealId = insertRow('Appeal', { requestId: id, contested: 'format', receivedAt: '2026-01-20', status: 'received' });
-    insertRow('MagicLinkSession', { appealId, email: 'counsel@example.org', status: 'issued' });
-    insertRow('MagicLinkSession', { appealId, email: 'old@example.org', status: 'revoked' });
+    const appealId = stack.insertRow('Appeal', { requestId: id, contested: 'format', receivedAt: '2026-01-20', status: 'received' });
+    stack.insertRow('MagicLinkSession', { appealId, email: 'counsel@example.org', status: 'issued' });
+    stack.insertRow('MagicLinkSession', { appealId, email: 'old@example.org', status: 'revoked' });
 
     const page = await stack.browser.context.newPage();
     await page.goto(`${url}/appeals/${appealId}`);
@@ -279,7 +273,7 @@ describe('appeals against the service', () => {
     await card(page, appealId).getByRole('button', { name: 'Make a decision…' }).waitFor();
 
     // a decided appeal's card starts closed; its own address opens it and brings it into view
-    const decided = insertRow('Appeal', {
+    const decided = stack.insertRow('Appeal', {
       requestId: id,
       contested: 'fees',
       receivedAt: '2026-02-03',
@@ -289,9 +283,9 @@ describe('appeals against the service', () => {
       determinedAt: '2026-02-10',
     });
     // enough open appeals above it that it starts out of view
-    for (let i = 0; i < 6; i += 1) insertRow('Appeal', { requestId: id, contested: 'format', receivedAt: '2026-02-04', status: 'received' });
+    for (let i = 0; i < 6; i += 1) stack.insertRow('Appeal', { requestId: id, contested: 'format', receivedAt: '2026-02-04', status: 'received' });
     // a remanded appeal is the service's to send back: no decision form is offered for it
-    const remanded = insertRow('Appeal', { requestId: id, contested: 'denial', receivedAt: '2026-02-05', status: 'remanded' });
+    const remanded = stack.insertRow('Appeal', { requestId: id, contested: 'denial', receivedAt: '2026-02-05', status: 'remanded' });
     await page.goto(`${url}/appeals`);
     await card(page, remanded).getByText('Sent back for another look — this appeal is not waiting for a decision').waitFor();
     expect(

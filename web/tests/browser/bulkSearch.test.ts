@@ -40,12 +40,6 @@ async function fileState(id: string): Promise<{ state: string; exemptions: strin
   return answer.data!.getFileNode;
 }
 
-function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (
-    JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }
-  ).id;
-}
-
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'bulk-search',
@@ -73,7 +67,7 @@ beforeAll(async () => {
 
   // a mailbox with one message that still waits in its inbox
   const body = Buffer.from('Jane Doe wrote about the crash.');
-  const root = insertRow('FileNode', {
+  const root = stack.insertRow('FileNode', {
     requestId: main.id,
     name: 'mailbox.mbox',
     contentType: 'application/mbox',
@@ -83,7 +77,7 @@ beforeAll(async () => {
     state: 'internal_pending_review',
     scanState: 'clean',
   });
-  const child = insertRow('FileNode', {
+  const child = stack.insertRow('FileNode', {
     requestId: main.id,
     parentFileId: root,
     name: 'message-2',

@@ -19,9 +19,6 @@ let page: Page;
 const ids: Record<string, string> = {};
 const out = join(web, 'test-results', 'court-packet');
 
-const insert = (model: string, fields: Record<string, unknown>) =>
-  (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-
 beforeAll(async () => {
   mkdirSync(out, { recursive: true });
   stack = await startServiceStack({
@@ -44,7 +41,7 @@ beforeAll(async () => {
     '{ listDepartments(limit: 50) { items { id slug } } }',
   );
   const police = listed.data?.listDepartments.items.find((d) => d.slug === 'police')?.id;
-  insert('WorkOrder', {
+  stack.insertRow('WorkOrder', {
     requestId: ids.full,
     deptId: police,
     sequence: 1,
@@ -53,9 +50,15 @@ beforeAll(async () => {
     recordsProvidedAttestation: 'All logs uploaded.',
     whereSearchedAttestation: 'Records room\tand CAD system',
   });
-  insert('FileNode', { requestId: ids.full, name: 'log-march.pdf', state: 'redacted', exemptions: ['§87(2)(b)', ''] });
-  insert('Appeal', { requestId: ids.full, receivedAt: '2025-04-01', contested: 'adequacy_of_search', status: 'received', basisText: 'Pages are missing.' });
-  insert('Letter', {
+  stack.insertRow('FileNode', { requestId: ids.full, name: 'log-march.pdf', state: 'redacted', exemptions: ['§87(2)(b)', ''] });
+  stack.insertRow('Appeal', {
+    requestId: ids.full,
+    receivedAt: '2025-04-01',
+    contested: 'adequacy_of_search',
+    status: 'received',
+    basisText: 'Pages are missing.',
+  });
+  stack.insertRow('Letter', {
     requestId: ids.full,
     kind: 'acknowledgment',
     channel: 'email',
@@ -65,7 +68,7 @@ beforeAll(async () => {
     sentAt: '2025-03-05T14:30:00.000Z',
   });
   // a denial saved but never delivered, and a withholding given only in the reviewer's words
-  insert('Letter', {
+  stack.insertRow('Letter', {
     requestId: ids.full,
     kind: 'denial',
     channel: 'email',
@@ -76,14 +79,26 @@ beforeAll(async () => {
     deliveryState: 'failed',
     deliveryDetail: 'mail relay refused',
   });
-  insert('FileNode', { requestId: ids.full, name: 'chart.pdf', state: 'withheld', otherReason: 'HIPAA — protected health information' });
-  insert('ReleasePackage', { requestId: ids.full, status: 'revoked', fileCount: 1, deliveredTo: 'zoe@example.org', sentAt: '2025-03-20T18:00:00.000Z' });
-  insert('Event', { type: 'request.created', occurredAt: '2025-03-04T15:00:00.000Z', requestId: ids.full, actor: 'system' });
-  insert('Event', { type: 'letter.sent', occurredAt: '2025-03-05T14:30:00.000Z', requestId: ids.full, actor: 'requester' });
+  stack.insertRow('FileNode', { requestId: ids.full, name: 'chart.pdf', state: 'withheld', otherReason: 'HIPAA — protected health information' });
+  stack.insertRow('ReleasePackage', {
+    requestId: ids.full,
+    status: 'revoked',
+    fileCount: 1,
+    deliveredTo: 'zoe@example.org',
+    sentAt: '2025-03-20T18:00:00.000Z',
+  });
+  stack.insertRow('Event', { type: 'request.created', occurredAt: '2025-03-04T15:00:00.000Z', requestId: ids.full, actor: 'system' });
+  stack.insertRow('Event', { type: 'letter.sent', occurredAt: '2025-03-05T14:30:00.000Z', requestId: ids.full, actor: 'requester' });
   // the outside reviewer decides through the link they were sent, and is named by its address
-  const appealId = insert('Appeal', { requestId: ids.full, receivedAt: '2025-04-02', contested: 'fees', status: 'received' });
-  const link = insert('MagicLinkSession', { appealId, email: 'counsel@law.example', status: 'bound' });
-  insert('Event', { type: 'appeal.determined', occurredAt: '2025-04-10T14:00:00.000Z', requestId: ids.full, appealId, actor: `api-key:magic-link:${link}` });
+  const appealId = stack.insertRow('Appeal', { requestId: ids.full, receivedAt: '2025-04-02', contested: 'fees', status: 'received' });
+  const link = stack.insertRow('MagicLinkSession', { appealId, email: 'counsel@law.example', status: 'bound' });
+  stack.insertRow('Event', {
+    type: 'appeal.determined',
+    occurredAt: '2025-04-10T14:00:00.000Z',
+    requestId: ids.full,
+    appealId,
+    actor: `api-key:magic-link:${link}`,
+  });
 
   page = await signedInPage(stack, 'rao', '/log');
   const guide = page.getByRole('button', { name: 'Got it' });

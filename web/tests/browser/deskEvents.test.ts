@@ -18,12 +18,6 @@ let stack: ServiceStack;
 let url = '';
 let browser: Browser;
 
-function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (
-    JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }
-  ).id;
-}
-
 // The sweep notes each cause once it has written (and published) its desk event.
 const sweptCauses = (requestId: string) =>
   Number(
@@ -65,7 +59,7 @@ afterAll(async () => {
 
 describe('desk events on the desktop', () => {
   it('turns another user’s work and a passing deadline into one toast each kind allows, moves the tray, and stops at sign-out', async () => {
-    const requestId = insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: 'Pat', substantiveResponseDue: '2099-01-10' });
+    const requestId = stack.insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: 'Pat', substantiveResponseDue: '2099-01-10' });
     const workOrderId = await routeToDepartment(stack, stack.mintToken('demo', 'dee-clerk', ['rao']), requestId, 'police', '2099-01-05');
 
     const page = await browser.context.newPage();
@@ -94,7 +88,7 @@ describe('desk events on the desktop', () => {
     await expect.poll(() => received.filter((f) => f.includes('workorder.transitioned')).length).toBe(1);
 
     // a request whose deadline has passed is found by the sweep: one toast, the tray moves
-    const lateId = insertRow('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee', substantiveResponseDue: '2026-01-05' });
+    const lateId = stack.insertRow('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee', substantiveResponseDue: '2026-01-05' });
     await expect.poll(async () => (await shellCalls(page, 'shell_notify')).length, { timeout: 60_000 }).toBe(1);
     const [toast] = await shellCalls(page, 'shell_notify');
     expect(toast?.args).toEqual({ title: 'Deadline overdue', body: `A statutory deadline is OVERDUE (request ${lateId})`, deepLink: `/requests/${lateId}` });
@@ -102,7 +96,7 @@ describe('desk events on the desktop', () => {
     expect((await lastGlance(page))?.counts).toEqual({ ok: 1, warn: 0, over: 1 });
     // later sweeps find the same cause and stay quiet: by the time a newer cause toasts,
     // the sweeps in between have run
-    const laterId = insertRow('Request', { displayId: 'REQ-2026-0104', status: 'routed', requesterName: 'Ash', substantiveResponseDue: '2026-01-04' });
+    const laterId = stack.insertRow('Request', { displayId: 'REQ-2026-0104', status: 'routed', requesterName: 'Ash', substantiveResponseDue: '2026-01-04' });
     await expect.poll(async () => (await shellCalls(page, 'shell_notify')).length, { timeout: 60_000 }).toBe(2);
     expect((await shellCalls(page, 'shell_notify')).map((c) => c.args['deepLink'])).toEqual([`/requests/${lateId}`, `/requests/${laterId}`]);
 
@@ -115,7 +109,7 @@ describe('desk events on the desktop', () => {
     await expect.poll(() => sockets.closed, { timeout: 60_000 }).toBe(sockets.opened);
     const framesAtSignOut = received.length;
     const socketsAtSignOut = sockets.opened;
-    const quietId = insertRow('Request', { displayId: 'REQ-2026-0103', status: 'routed', requesterName: 'Kim', substantiveResponseDue: '2026-01-06' });
+    const quietId = stack.insertRow('Request', { displayId: 'REQ-2026-0103', status: 'routed', requesterName: 'Kim', substantiveResponseDue: '2026-01-06' });
     // the sweep has sent its event out, and the page opened no socket to hear it
     await expect.poll(() => sweptCauses(quietId), { timeout: 60_000 }).toBe(1);
     expect(sockets.opened).toBe(socketsAtSignOut);

@@ -34,12 +34,6 @@ afterAll(async () => {
   await stack?.close();
 });
 
-function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (
-    JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }
-  ).id;
-}
-
 const staffToken = () => stack.mintToken('demo', 'ava-appeals', ['appeals-officer']);
 
 /** The text of the newest mail in the outbox, its quoted-printable body undone. */
@@ -71,9 +65,9 @@ function seedAppeal(displayId: string): { requestId: string; appealId: string } 
     sourceText: 'Dispatch logs for the week of May 4.',
     arrival: { date: today, minutes: 600, utc: zonedTimeToInstant(today, 600, ZONE) },
   });
-  insertRow('FileNode', { requestId: id, name: 'dispatch-log.pdf', state: 'withheld', exemptions: ['87(2)(e)'], decidedBy: 'user:rev' });
-  insertRow('FileNode', { requestId: id, name: 'draft.pdf', state: 'internal_pending_review' });
-  const appealId = insertRow('Appeal', { requestId: id, contested: 'denial', receivedAt: today, status: 'received', basisText: 'The logs are routine.' });
+  stack.insertRow('FileNode', { requestId: id, name: 'dispatch-log.pdf', state: 'withheld', exemptions: ['87(2)(e)'], decidedBy: 'user:rev' });
+  stack.insertRow('FileNode', { requestId: id, name: 'draft.pdf', state: 'internal_pending_review' });
+  const appealId = stack.insertRow('Appeal', { requestId: id, contested: 'denial', receivedAt: today, status: 'received', basisText: 'The logs are routine.' });
   return { requestId: id, appealId };
 }
 

@@ -48,16 +48,13 @@ async function decide(fileId: string, to: string, exemptions?: string[]): Promis
   if (answer.errors?.length) throw new Error(answer.errors[0]?.message);
 }
 
-const insertRow = (model: string, fields: object): string =>
-  (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'intake-and-reasons',
     demo: true,
   });
   operator = stack.mintToken('demo', 'reasons-operator', ['tenant-admin', 'rao']);
-  requestId = insertRow('Request', {
+  requestId = stack.insertRow('Request', {
     displayId: 'REQ-2026-0490',
     status: 'assembling',
     requesterName: 'Lee Park',
@@ -79,7 +76,7 @@ beforeAll(async () => {
   await decide(scene, 'needs_redaction');
   const memo = await uploadRequestFile(stack, operator, requestId, 'memo.txt', 'text/plain', Buffer.from('Draft advice.'));
   await decide(memo, 'withheld', ['87-2-g-deliberative']);
-  appealId = insertRow('Appeal', { requestId, contested: 'denial', receivedAt: '2026-12-01', status: 'received' });
+  appealId = stack.insertRow('Appeal', { requestId, contested: 'denial', receivedAt: '2026-12-01', status: 'received' });
 
   page = await stack.browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 1000 });

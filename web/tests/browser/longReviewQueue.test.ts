@@ -5,7 +5,8 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
-import { insertRows, signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
+import { insertRows } from '../support/standIn.mjs';
+import { signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 
 // the first request's files are decided in bulk, the second's one by one
 const BULK = 60;
@@ -20,70 +21,62 @@ beforeAll(async () => {
   stack = await startServiceStack({
     name: 'long-review-queue',
     demo: { sampleRequests: false },
-    seed: (run, dataDir) => {
+    seed: (_run, dataDir) => {
       const arrivalAt = '2025-03-03T15:00:00.000Z';
-      const requests = ['REQ-2025-00001', 'REQ-2025-00002'].map((displayId, i) =>
-        JSON.stringify({
-          id: `req-${i + 1}`,
-          displayId,
-          status: 'assembling',
-          requesterName: `Requester ${i + 1}`,
-          sourceText: 'records',
-          arrivalAt,
-          initialResponseDue: '2030-01-01',
-        }),
-      );
-      const files: string[] = [];
+      const requests = ['REQ-2025-00001', 'REQ-2025-00002'].map((displayId, i) => ({
+        id: `req-${i + 1}`,
+        displayId,
+        status: 'assembling',
+        requesterName: `Requester ${i + 1}`,
+        sourceText: 'records',
+        arrivalAt,
+        initialResponseDue: '2030-01-01',
+      }));
+      const files: Record<string, unknown>[] = [];
       // received in name order, the first request's files first
       for (let n = 1; n <= BULK + LONG; n++) {
         const createdAt = new Date(Date.UTC(2025, 2, 4) + n * 60_000).toISOString();
-        files.push(
-          JSON.stringify({
-            requestId: n <= BULK ? 'req-1' : 'req-2',
-            name: name(n),
-            contentType: 'text/plain',
-            size: 100 + n,
-            state: 'internal_pending_review',
-            scanState: 'clean',
-            createdAt,
-          }),
-        );
+        files.push({
+          requestId: n <= BULK ? 'req-1' : 'req-2',
+          name: name(n),
+          contentType: 'text/plain',
+          size: 100 + n,
+          state: 'internal_pending_review',
+          scanState: 'clean',
+          createdAt,
+        });
       }
       // an unpacked mailbox of the second request, one message a minute
-      files.push(
-        JSON.stringify({
-          id: 'mbox-1',
-          requestId: 'req-2',
-          name: 'mailbox.mbox',
-          channel: 'container',
-          containerState: 'exploded',
-          containerChildCount: MESSAGES,
-          state: 'cleared',
-          createdAt: '2025-03-04T00:00:00.000Z',
-        }),
-      );
+      files.push({
+        id: 'mbox-1',
+        requestId: 'req-2',
+        name: 'mailbox.mbox',
+        channel: 'container',
+        containerState: 'exploded',
+        containerChildCount: MESSAGES,
+        state: 'cleared',
+        createdAt: '2025-03-04T00:00:00.000Z',
+      });
       for (let n = 1; n <= MESSAGES; n++) {
         const date = new Date(Date.UTC(2025, 1, 1) + n * 60_000).toISOString();
         const threadMetaJson = JSON.stringify({ subject: `Message ${n}`, from: 'clerk@town.example', date, messageIndex: n - 1 });
-        files.push(
-          JSON.stringify({
-            requestId: 'req-2',
-            parentFileId: 'mbox-1',
-            containerItemKind: 'message',
-            name: `message-${n}.txt`,
-            threadMetaJson,
-            contentType: 'text/plain',
-            size: 10,
-            state: 'internal_pending_review',
-            scanState: 'clean',
-          }),
-        );
+        files.push({
+          requestId: 'req-2',
+          parentFileId: 'mbox-1',
+          containerItemKind: 'message',
+          name: `message-${n}.txt`,
+          threadMetaJson,
+          contentType: 'text/plain',
+          size: 10,
+          state: 'internal_pending_review',
+          scanState: 'clean',
+        });
       }
       for (const [model, lines] of [
         ['Request', requests],
         ['FileNode', files],
       ] as const) {
-        insertRows(run, dataDir, model, lines);
+        insertRows(dataDir, 'demo', model, lines);
       }
     },
     serveArgs: ['--sweep-seconds', '86400'],

@@ -3,9 +3,9 @@
 // and the keyboard reaches the last row, which can still be acted on.
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
+import { DEMO_PASSWORD as PASSWORD, insertRows } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
-import { insertRows, startServiceStack, type ServiceStack } from './serviceStack';
+import { startServiceStack, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator, signOutThroughUserMenu } from './signIn';
 
 const WAITING = 1200;
@@ -19,39 +19,37 @@ beforeAll(async () => {
   stack = await startServiceStack({
     name: 'long-tables',
     demo: { sampleRequests: false },
-    seed: (run, dataDir) => {
-      const requests: string[] = [];
-      const files: string[] = [];
+    seed: (_run, dataDir) => {
+      const requests: Record<string, unknown>[] = [];
+      const files: Record<string, unknown>[] = [];
       const arrivalAt = '2025-03-03T15:00:00.000Z';
       // waiting for triage, one a day due (years ahead, so the sweep has nothing to send);
       // each with one file, the later the larger
       for (let n = 1; n <= WAITING; n++) {
         const due = new Date(Date.UTC(2030, 0, 1) + n * 86_400_000).toISOString().slice(0, 10);
-        requests.push(
-          JSON.stringify({
-            id: `waiting-${n}`,
-            displayId: displayId(n),
-            status: 'intake',
-            requesterName: `Requester ${n}`,
-            sourceText: 'records',
-            arrivalAt,
-            initialResponseDue: due,
-          }),
-        );
-        files.push(JSON.stringify({ requestId: `waiting-${n}`, name: `file-${n}.pdf`, size: 10_000 + n * 10, state: 'internal_pending_review' }));
+        requests.push({
+          id: `waiting-${n}`,
+          displayId: displayId(n),
+          status: 'intake',
+          requesterName: `Requester ${n}`,
+          sourceText: 'records',
+          arrivalAt,
+          initialResponseDue: due,
+        });
+        files.push({ requestId: `waiting-${n}`, name: `file-${n}.pdf`, size: 10_000 + n * 10, state: 'internal_pending_review' });
       }
       // past routing: never in the queue
       for (let n = 1; n <= 300; n++) {
         const status = ['closed', 'assembling', 'responded', 'withdrawn', 'deflected'][n % 5];
-        requests.push(JSON.stringify({ displayId: `REQ-2025-5${String(n).padStart(4, '0')}`, status, sourceText: 'records', arrivalAt }));
+        requests.push({ displayId: `REQ-2025-5${String(n).padStart(4, '0')}`, status, sourceText: 'records', arrivalAt });
       }
       // no status yet: still in intake, and due first
-      requests.push(JSON.stringify({ displayId: UNSET, requesterName: 'Walk-in', sourceText: 'records', arrivalAt, initialResponseDue: '2029-06-01' }));
+      requests.push({ displayId: UNSET, requesterName: 'Walk-in', sourceText: 'records', arrivalAt, initialResponseDue: '2029-06-01' });
       for (const [model, lines] of [
         ['Request', requests],
         ['FileNode', files],
       ] as const) {
-        insertRows(run, dataDir, model, lines);
+        insertRows(dataDir, 'demo', model, lines);
       }
     },
     serveArgs: ['--sweep-seconds', '86400'],

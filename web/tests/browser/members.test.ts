@@ -14,9 +14,6 @@ import { signInThroughAuthenticator } from './signIn';
 let stack: ServiceStack;
 let page: Page;
 
-const insert = (model: string, fields: Record<string, unknown>) =>
-  (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-
 const shots = join(web, 'test-results', 'members');
 const snap = (name: string) => page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
 
@@ -40,7 +37,7 @@ beforeAll(async () => {
     demo: { sampleRequests: false },
   });
   mkdirSync(shots, { recursive: true });
-  insert('Device', {
+  stack.insertRow('Device', {
     label: 'Front desk',
     registeredBy: 'system',
     installScope: 'machine',
@@ -48,8 +45,8 @@ beforeAll(async () => {
     lastSeen: '2026-12-01T10:00:00.000Z',
     revoked: false,
   });
-  insert('Device', { label: 'Clerk laptop', installScope: 'user', distinctUsersSeen: 1, lastSeen: '2026-11-01T10:00:00.000Z', revoked: false });
-  insert('Request', {
+  stack.insertRow('Device', { label: 'Clerk laptop', installScope: 'user', distinctUsersSeen: 1, lastSeen: '2026-11-01T10:00:00.000Z', revoked: false });
+  stack.insertRow('Request', {
     displayId: 'REQ-2026-0101',
     status: 'intake',
     requesterName: 'Pat Doe',

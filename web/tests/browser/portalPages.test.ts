@@ -9,11 +9,11 @@ import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
+import { DEMO_PASSWORD as PASSWORD, insertRows } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { downloadedText } from './chromium';
 import { storeFileBytes } from './seedRows';
-import { insertRows, startServiceStack, until, web, type ServiceStack } from './serviceStack';
+import { startServiceStack, until, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 const results = join(web, 'test-results');
@@ -261,9 +261,9 @@ describe('the public pages against the service', () => {
     // 200 more releases of the same request, beside the one published above
     const releases = Array.from({ length: 200 }, (_, i) => {
       const sentAt = new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString();
-      return JSON.stringify({ requestId, status: 'sent', fileCount: 0, sentAt, expiresAt: '2999-01-01T00:00:00Z', publishedToLibrary: true });
+      return { requestId, status: 'sent', fileCount: 0, sentAt, expiresAt: '2999-01-01T00:00:00Z', publishedToLibrary: true };
     });
-    insertRows(stack.run, stack.dataDir, 'ReleasePackage', releases);
+    insertRows(stack.dataDir, 'demo', 'ReleasePackage', releases);
     const page = await open('/p/demo/library');
     const cards = page.locator('.portal-library-list > li');
     await expect.poll(() => cards.count(), { timeout: 60_000 }).toBe(201);

@@ -419,7 +419,8 @@ describe('black-out dialogs against the service', () => {
     await drag(p, last, [0.02, 20 * unit], [0.98, 48 * unit]);
     expect(await dialog.innerText()).toContain('1 area blacked out');
     await dialog.getByRole('button', { name: 'Save blacked-out copy' }).click();
-    await dialog.waitFor({ state: 'detached', timeout: 120_000 });
+    // writing six tall pages into a PDF takes minutes when the other cores are busy: a hang guard only
+    await dialog.waitFor({ state: 'detached', timeout: 480_000 });
 
     const { copy } = await pairOf('thread.txt');
     expect([copy.name, copy.contentType]).toEqual(['thread (redacted).pdf', 'application/pdf']);

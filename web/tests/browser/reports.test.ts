@@ -6,33 +6,25 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { formatYmd } from '../../deadlines/calendar';
 import { exemptionParagraph } from '../../letters/letterPack';
 import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import { downloadedText } from './chromium';
-import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { demoDay, signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 import { signInThroughAuthenticator } from './signIn';
 
 let stack: ServiceStack;
 let page: Page;
 
-const today = new Date();
-const shift = (days: number) => {
-  const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() + days);
-  return formatYmd(d.getFullYear(), d.getMonth() + 1, d.getDate());
-};
+const shift = demoDay;
 const instant = (days: number) => `${shift(days)}T16:00:00.000Z`;
-
-const insert = (model: string, fields: Record<string, unknown>) =>
-  (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
 
 const ids: Record<string, string> = {};
 const lines = (...l: [string, number][]) =>
   JSON.stringify(l.map(([kind, amountCents]) => ({ kind, label: kind, quantity: 1, unitCents: amountCents, amountCents })));
 
 function seed(me: string, depts: Map<string, string>) {
-  ids.late = insert('Request', {
+  ids.late = stack.insertRow('Request', {
     displayId: 'REQ-2026-0101',
     status: 'intake',
     requesterName: 'Pat Doe',
@@ -40,7 +32,7 @@ function seed(me: string, depts: Map<string, string>) {
     initialResponseDue: shift(-3),
     assignedRao: me,
   });
-  ids.soon = insert('Request', {
+  ids.soon = stack.insertRow('Request', {
     displayId: 'REQ-2026-0102',
     status: 'routed',
     requesterName: 'Lee Kim',
@@ -48,16 +40,16 @@ function seed(me: string, depts: Map<string, string>) {
     initialResponseDue: shift(1),
     assignedRao: me,
   });
-  ids.theirs = insert('Request', {
+  ids.theirs = stack.insertRow('Request', {
     displayId: 'REQ-2026-0103',
     status: 'assembling',
     arrivalAt: instant(-5),
     substantiveResponseDue: shift(40),
     assignedRao: 'someone-else',
   });
-  ids.otherOfficer = insert('Membership', { userId: 'someone-else', email: 'someone.else@demo.example', roles: ['rao'], status: 'active' });
+  ids.otherOfficer = stack.insertRow('Membership', { userId: 'someone-else', email: 'someone.else@demo.example', roles: ['rao'], status: 'active' });
   // closed in time, with an appeal awaiting decision
-  ids.appealed = insert('Request', {
+  ids.appealed = stack.insertRow('Request', {
     displayId: 'REQ-2026-0104',
     status: 'closed',
     requesterName: 'Sam Roe',
@@ -77,7 +69,7 @@ function seed(me: string, depts: Map<string, string>) {
     }),
   });
   // closed late: the constructive denial came before the grant
-  ids.lateClosed = insert('Request', {
+  ids.lateClosed = stack.insertRow('Request', {
     displayId: 'REQ-2026-0105',
     status: 'closed',
     requesterName: 'Ann Lee',
@@ -85,8 +77,8 @@ function seed(me: string, depts: Map<string, string>) {
     clockEventsJson: JSON.stringify([{ type: 'grant', date: shift(-20) }]),
     clockStateJson: JSON.stringify({ clockState: 'satisfied', constructiveDenial: { occurs: true, date: shift(-30), rule: 'R-501' } }),
   });
-  insert('Appeal', { requestId: ids.appealed, status: 'received', contested: 'denial', receivedAt: shift(-3) });
-  ids.reversedAppeal = insert('Appeal', {
+  stack.insertRow('Appeal', { requestId: ids.appealed, status: 'received', contested: 'denial', receivedAt: shift(-3) });
+  ids.reversedAppeal = stack.insertRow('Appeal', {
     requestId: ids.lateClosed,
     status: 'determined',
     determinationKind: 'reversed',
@@ -95,9 +87,9 @@ function seed(me: string, depts: Map<string, string>) {
     determinedAt: shift(-22),
   });
   // a file withheld under (b) and the partial release citing (b) for it: one withholding
-  insert('FileNode', { requestId: ids.appealed, state: 'withheld', exemptions: ['87-2-b-privacy', '87-2-e-law-enforcement'], name: 'memo.pdf' });
+  stack.insertRow('FileNode', { requestId: ids.appealed, state: 'withheld', exemptions: ['87-2-b-privacy', '87-2-e-law-enforcement'], name: 'memo.pdf' });
   const cites = (...refs: string[]) => `Dear Sam,\n\n${refs.map((r) => exemptionParagraph(r)?.body ?? '').join('\n\n')}\n\nSincerely,`;
-  insert('Letter', {
+  stack.insertRow('Letter', {
     requestId: ids.appealed,
     kind: 'partial-grant',
     deliveryState: 'sent',
@@ -106,7 +98,7 @@ function seed(me: string, depts: Map<string, string>) {
     body: cites('exemption-87-2-b'),
   });
   // a denial citing (g) and (b), reversed on appeal and its records then sent: nothing stands
-  insert('Letter', {
+  stack.insertRow('Letter', {
     requestId: ids.lateClosed,
     kind: 'denial',
     deliveryState: 'sent',
@@ -114,18 +106,24 @@ function seed(me: string, depts: Map<string, string>) {
     subject: 'Denial',
     body: cites('exemption-87-2-g', 'exemption-87-2-b'),
   });
-  insert('FileNode', { requestId: ids.lateClosed, state: 'cleared', name: 'notes.pdf' });
-  insert('ReleasePackage', { requestId: ids.lateClosed, status: 'sent', fileCount: 1, sentAt: instant(-21) });
+  stack.insertRow('FileNode', { requestId: ids.lateClosed, state: 'cleared', name: 'notes.pdf' });
+  stack.insertRow('ReleasePackage', { requestId: ids.lateClosed, status: 'sent', fileCount: 1, sentAt: instant(-21) });
 
-  insert('Fee', { requestId: ids.late, status: 'pending', amountCents: 1250, lineItemsJson: lines(['paper_copies', 1250]) });
-  insert('Fee', { requestId: ids.soon, status: 'demanded', amountCents: 500, lineItemsJson: lines(['postage', 500]) });
-  insert('Fee', { requestId: ids.lateClosed, status: 'paid', amountCents: 1000, lineItemsJson: lines(['labor', 1000]) });
-  insert('Fee', { requestId: ids.appealed, status: 'waived', amountCents: 0, lineItemsJson: lines(['labor', 0]) });
+  stack.insertRow('Fee', { requestId: ids.late, status: 'pending', amountCents: 1250, lineItemsJson: lines(['paper_copies', 1250]) });
+  stack.insertRow('Fee', { requestId: ids.soon, status: 'demanded', amountCents: 500, lineItemsJson: lines(['postage', 500]) });
+  stack.insertRow('Fee', { requestId: ids.lateClosed, status: 'paid', amountCents: 1000, lineItemsJson: lines(['labor', 1000]) });
+  stack.insertRow('Fee', { requestId: ids.appealed, status: 'waived', amountCents: 0, lineItemsJson: lines(['labor', 0]) });
 
-  ids.woPolice = insert('WorkOrder', { requestId: ids.late, deptId: depts.get('police'), sequence: 1, status: 'in_progress', internalDue: shift(-1) });
-  insert('WorkOrder', { requestId: ids.soon, deptId: depts.get('police'), sequence: 1, status: 'routed', internalDue: shift(6) });
-  ids.woClerk = insert('WorkOrder', { requestId: ids.lateClosed, deptId: depts.get('clerk'), sequence: 1, status: 'returned', internalDue: shift(-35) });
-  insert('Event', {
+  ids.woPolice = stack.insertRow('WorkOrder', { requestId: ids.late, deptId: depts.get('police'), sequence: 1, status: 'in_progress', internalDue: shift(-1) });
+  stack.insertRow('WorkOrder', { requestId: ids.soon, deptId: depts.get('police'), sequence: 1, status: 'routed', internalDue: shift(6) });
+  ids.woClerk = stack.insertRow('WorkOrder', {
+    requestId: ids.lateClosed,
+    deptId: depts.get('clerk'),
+    sequence: 1,
+    status: 'returned',
+    internalDue: shift(-35),
+  });
+  stack.insertRow('Event', {
     type: 'workorder.transitioned',
     occurredAt: instant(-36),
     requestId: ids.lateClosed,
@@ -133,9 +131,15 @@ function seed(me: string, depts: Map<string, string>) {
     actor: 'system',
     payloadJson: JSON.stringify({ from: 'in_progress', to: 'returned' }),
   });
-  insert('Event', { type: 'note.added', occurredAt: instant(-2), requestId: ids.late, actor: 'system', payloadJson: JSON.stringify({ text: 'one, two' }) });
-  ids.reviewerLink = insert('MagicLinkSession', { appealId: ids.reversedAppeal, email: 'counsel@law.example', status: 'bound' });
-  insert('Event', {
+  stack.insertRow('Event', {
+    type: 'note.added',
+    occurredAt: instant(-2),
+    requestId: ids.late,
+    actor: 'system',
+    payloadJson: JSON.stringify({ text: 'one, two' }),
+  });
+  ids.reviewerLink = stack.insertRow('MagicLinkSession', { appealId: ids.reversedAppeal, email: 'counsel@law.example', status: 'bound' });
+  stack.insertRow('Event', {
     type: 'appeal.determined',
     occurredAt: instant(-22),
     requestId: ids.lateClosed,

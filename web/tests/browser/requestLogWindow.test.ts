@@ -4,7 +4,8 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectAccessible } from './axe';
 import { downloadedText } from './chromium';
-import { insertRows, signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
+import { insertRows } from '../support/standIn.mjs';
+import { signedInPage, startServiceStack, type ServiceStack } from './serviceStack';
 
 const ROWS = 2000;
 let stack: ServiceStack;
@@ -16,19 +17,17 @@ beforeAll(async () => {
   stack = await startServiceStack({
     name: 'request-log-window',
     demo: { sampleRequests: false },
-    seed: (run, dataDir) => {
+    seed: (_run, dataDir) => {
       // one arrival a minute, so newest first is the reverse of the numbers
-      const rows = Array.from({ length: ROWS }, (_, i) =>
-        JSON.stringify({
-          displayId: displayId(i + 1),
-          status: 'closed',
-          channel: 'email',
-          requesterName: `Requester ${i + 1}`,
-          sourceText: 'records',
-          arrivalAt: new Date(Date.UTC(2024, 0, 2, 14) + (i + 1) * 60_000).toISOString(),
-        }),
-      );
-      insertRows(run, dataDir, 'Request', rows);
+      const rows = Array.from({ length: ROWS }, (_, i) => ({
+        displayId: displayId(i + 1),
+        status: 'closed',
+        channel: 'email',
+        requesterName: `Requester ${i + 1}`,
+        sourceText: 'records',
+        arrivalAt: new Date(Date.UTC(2024, 0, 2, 14) + (i + 1) * 60_000).toISOString(),
+      }));
+      insertRows(dataDir, 'demo', 'Request', rows);
     },
   });
   page = await signedInPage(stack, 'rao', '/log');

@@ -6,29 +6,21 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { formatYmd } from '../../deadlines/calendar';
 import { expectAccessible } from './axe';
 import { downloadedText } from './chromium';
-import { signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
+import { demoDay, signedInPage, startServiceStack, web, type ServiceStack } from './serviceStack';
 
 let stack: ServiceStack;
 let page: Page;
 
-const today = new Date();
-const shift = (days: number) => {
-  const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() + days);
-  return formatYmd(d.getFullYear(), d.getMonth() + 1, d.getDate());
-};
+const shift = demoDay;
 // noon UTC `days` from today: the same calendar date in New York
 const instant = (days: number) => `${shift(days)}T16:00:00.000Z`;
-
-const insert = (model: string, fields: Record<string, unknown>) =>
-  (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
 
 const ids: Record<string, string> = {};
 
 function seed(depts: Map<string, string>) {
-  ids.pat = insert('Requester', {
+  ids.pat = stack.insertRow('Requester', {
     email: 'pat@example.org',
     displayName: 'Pat Doe',
     phone: '(518) 555-0134',
@@ -36,12 +28,12 @@ function seed(depts: Map<string, string>) {
     requestCount: 3,
     notes: 'prefers email',
   });
-  ids.patAgain = insert('Requester', { email: 'pat@example.org', displayName: 'Pat D.' });
-  ids.patPhone = insert('Requester', { email: 'newsroom@example.org', displayName: 'Newsroom', phone: '518.555.0134' });
-  insert('Requester', { email: 'lee@example.org', displayName: 'Lee Kim', phone: '518-555-9999' });
+  ids.patAgain = stack.insertRow('Requester', { email: 'pat@example.org', displayName: 'Pat D.' });
+  ids.patPhone = stack.insertRow('Requester', { email: 'newsroom@example.org', displayName: 'Newsroom', phone: '518.555.0134' });
+  stack.insertRow('Requester', { email: 'lee@example.org', displayName: 'Lee Kim', phone: '518-555-9999' });
 
   // arrivals oldest first: late (open, overdue), closed (past due), soon (due in 1 day), later (due in 40)
-  ids.late = insert('Request', {
+  ids.late = stack.insertRow('Request', {
     displayId: 'REQ-2025-0101',
     status: 'routed',
     requesterName: 'Pat Doe',
@@ -63,14 +55,14 @@ function seed(depts: Map<string, string>) {
       substantiveResponseDue: { date: shift(-20), rules: [] },
     }),
   });
-  ids.closed = insert('Request', {
+  ids.closed = stack.insertRow('Request', {
     displayId: 'REQ-2025-0102',
     status: 'closed',
     requesterName: '=SUM(A1)',
     arrivalAt: instant(-25),
     initialResponseDue: shift(-18),
   });
-  ids.soon = insert('Request', {
+  ids.soon = stack.insertRow('Request', {
     displayId: 'REQ-2025-0103',
     status: 'intake',
     requesterName: 'Pat Doe',
@@ -78,7 +70,7 @@ function seed(depts: Map<string, string>) {
     arrivalAt: instant(-5),
     initialResponseDue: shift(1),
   });
-  ids.later = insert('Request', {
+  ids.later = stack.insertRow('Request', {
     displayId: 'REQ-2025-0104',
     status: 'routed',
     requesterName: 'Lee Kim',
@@ -87,8 +79,15 @@ function seed(depts: Map<string, string>) {
     initialResponseDue: shift(3),
   });
 
-  insert('WorkOrder', { requestId: ids.late, deptId: depts.get('police'), sequence: 1, status: 'returned', internalDue: shift(-26), createdAt: instant(-29) });
-  insert('WorkOrder', {
+  stack.insertRow('WorkOrder', {
+    requestId: ids.late,
+    deptId: depts.get('police'),
+    sequence: 1,
+    status: 'returned',
+    internalDue: shift(-26),
+    createdAt: instant(-29),
+  });
+  stack.insertRow('WorkOrder', {
     requestId: ids.late,
     deptId: depts.get('police'),
     sequence: 2,
@@ -96,12 +95,26 @@ function seed(depts: Map<string, string>) {
     internalDue: shift(-3),
     createdAt: instant(-15),
   });
-  insert('WorkOrder', { requestId: ids.late, deptId: depts.get('clerk'), sequence: 1, status: 'routed', internalDue: shift(-22), createdAt: instant(-29) });
-  insert('WorkOrder', { requestId: ids.later, deptId: depts.get('dpw'), sequence: 1, status: 'routed', internalDue: shift(20), createdAt: instant(-1) });
-  insert('Event', { type: 'file.uploaded', occurredAt: instant(-14), requestId: ids.late, actor: 'system' });
-  insert('Event', { type: 'release.sent', occurredAt: instant(-6), requestId: ids.late, actor: 'system' });
-  insert('Event', { type: 'release.assembled', occurredAt: instant(-7), requestId: ids.late, actor: 'system' });
-  insert('Letter', { requestId: ids.late, kind: 'acknowledgment', subject: 'We received your request', sentAt: instant(-28) });
+  stack.insertRow('WorkOrder', {
+    requestId: ids.late,
+    deptId: depts.get('clerk'),
+    sequence: 1,
+    status: 'routed',
+    internalDue: shift(-22),
+    createdAt: instant(-29),
+  });
+  stack.insertRow('WorkOrder', {
+    requestId: ids.later,
+    deptId: depts.get('dpw'),
+    sequence: 1,
+    status: 'routed',
+    internalDue: shift(20),
+    createdAt: instant(-1),
+  });
+  stack.insertRow('Event', { type: 'file.uploaded', occurredAt: instant(-14), requestId: ids.late, actor: 'system' });
+  stack.insertRow('Event', { type: 'release.sent', occurredAt: instant(-6), requestId: ids.late, actor: 'system' });
+  stack.insertRow('Event', { type: 'release.assembled', occurredAt: instant(-7), requestId: ids.late, actor: 'system' });
+  stack.insertRow('Letter', { requestId: ids.late, kind: 'acknowledgment', subject: 'We received your request', sentAt: instant(-28) });
 }
 
 beforeAll(async () => {
@@ -180,7 +193,7 @@ describe('request log', () => {
 
   it('counts a closed request whose appeal awaits decision against the decision date', async () => {
     const decision = { date: shift(-1), rules: [] };
-    insert('Request', {
+    stack.insertRow('Request', {
       displayId: 'REQ-2025-0105',
       status: 'closed',
       requesterName: 'Robin Ash',

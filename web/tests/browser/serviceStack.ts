@@ -2,16 +2,23 @@
 // that service's outputs file, and Chromium trusting the service's certificate by its key
 // hash only. Each browser test file starts one in beforeAll and closes it in afterAll.
 import { createHash, X509Certificate } from 'node:crypto';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
+import { addDays } from '../../deadlines/calendar';
+import { agencyToday, DEFAULT_TIME_ZONE } from '../../deadlines/timeZones';
 import { frontEndFor } from '../frontEndTemplate.mjs';
-import { DEMO_PASSWORD, startStandIn, type StandIn, type StandInOptions } from '../support/standIn.mjs';
+import { DEMO_PASSWORD, insertRow, startStandIn, type StandIn, type StandInOptions } from '../support/standIn.mjs';
 import { launchChromium, type Browser } from './chromium';
 import { signInThroughAuthenticator } from './signIn';
 
 export const web = join(import.meta.dirname, '../..');
+
+// A date a page shows is the agency's, in its zone (the demo agency keeps the default one),
+// not the test machine's: that runs on UTC, a day ahead of New York for the first hours of each UTC day.
+/** The demo agency's date `days` from today. */
+export const demoDay = (days = 0): string => addDays(agencyToday(DEFAULT_TIME_ZONE), days);
 
 export interface GraphqlAnswer<T> {
   data?: T;
@@ -22,11 +29,15 @@ export interface ServiceStack {
   /** https://127.0.0.1:PORT of the service, which also serves the built front end */
   url: string;
   dataDir: string;
+  /** the service's process id */
+  pid: number;
   browser: Browser;
   /** runs an operator command of the service binary and returns its standard output */
   run: StandIn['run'];
   /** a signed access token for a made-up user of `tenant` with `roles` */
   mintToken: StandIn['mintToken'];
+  /** stores one row of `model` for `tenant` (the demo agency unless named); answers its id */
+  insertRow: (model: string, fields: Record<string, unknown>, tenant?: string) => string;
   /** a further browser profile trusting the service, for a second user beside the first */
   anotherBrowser: () => Promise<Browser>;
   /** one GraphQL call as the holder of `token`, trusting the service's own authority */
@@ -96,7 +107,8 @@ export async function startServiceStack(options: StackOptions): Promise<ServiceS
         req.on('error', reject);
         req.end(JSON.stringify({ query, variables }));
       });
-    return { url, dataDir, browser, run, mintToken, anotherBrowser, graphql, close };
+    const insert: ServiceStack['insertRow'] = (model, fields, tenant = 'demo') => insertRow(dataDir, tenant, model, fields);
+    return { url, dataDir, pid: standIn.process.pid ?? 0, browser, run, mintToken, insertRow: insert, anotherBrowser, graphql, close };
   } catch (e) {
     await close();
     throw e;
@@ -111,13 +123,6 @@ export async function signedInPage(stack: ServiceStack, role: string, path = '/d
   const page = await stack.browser.context.newPage();
   await signInThroughAuthenticator(page, `${stack.url}${path}`, role.includes('@') ? role : `${role}@demo.example`, password);
   return page;
-}
-
-/** Stores many rows of one model at once: one JSON object a line, written to the data folder and handed to `insert-row --jsonl`. */
-export function insertRows(run: ServiceStack['run'], dataDir: string, model: string, lines: readonly string[] | string): void {
-  const file = join(dataDir, `rows-${model}.jsonl`);
-  writeFileSync(file, typeof lines === 'string' ? lines : lines.join('\n'));
-  run(['insert-row', '--data', dataDir, '--tenant', 'demo', '--model', model, '--jsonl', file]);
 }
 
 /** Waits for `check` to hold, as a hang guard: a busy machine may take many seconds to send a mail or finish a scan. */

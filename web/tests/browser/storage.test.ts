@@ -10,9 +10,6 @@ const GB = 1024 ** 3;
 const results = join(web, 'test-results');
 
 let stack: ServiceStack;
-const insert = (model: string, fields: Record<string, unknown>): string =>
-  (JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }).id;
-
 beforeAll(async () => {
   stack = await startServiceStack({
     name: 'storage',
@@ -29,14 +26,14 @@ beforeAll(async () => {
   const depts = await stack.graphql<{ listDepartments: { items: { id: string; slug: string }[] } }>(admin, '{ listDepartments { items { id slug } } }');
   const police = depts.data?.listDepartments.items.find((d) => d.slug === 'police')?.id ?? '';
 
-  const bodycam = insert('Request', { displayId: 'REQ-2026-0101', status: 'closed', closedAt: '2026-01-31T23:30:00.000Z', clockEventsJson: '[]' });
-  const held = insert('Request', { displayId: 'REQ-2026-0102', status: 'closed', closedAt: '2026-01-15T12:00:00.000Z', clockEventsJson: '[]' });
-  const open = insert('Request', { displayId: 'REQ-2026-0103', status: 'assembling', clockEventsJson: '[]' });
-  const order = insert('WorkOrder', { requestId: bodycam, deptId: police, status: 'returned' });
-  insert('FileNode', { requestId: bodycam, workOrderId: order, name: 'bodycam.mp4', size: 1.5 * GB, state: 'cleared' });
-  insert('FileNode', { requestId: held, name: 'memo.pdf', size: 0.25 * GB, state: 'withheld', legalHold: true });
-  insert('FileNode', { requestId: open, name: 'notes.docx', size: 0.25 * GB, state: 'internal_pending_review' });
-  insert('FileNode', { requestId: open, name: 'old.pdf', size: 5, state: 'cleared', purgedAt: '2026-02-01T00:00:00.000Z' });
+  const bodycam = stack.insertRow('Request', { displayId: 'REQ-2026-0101', status: 'closed', closedAt: '2026-01-31T23:30:00.000Z', clockEventsJson: '[]' });
+  const held = stack.insertRow('Request', { displayId: 'REQ-2026-0102', status: 'closed', closedAt: '2026-01-15T12:00:00.000Z', clockEventsJson: '[]' });
+  const open = stack.insertRow('Request', { displayId: 'REQ-2026-0103', status: 'assembling', clockEventsJson: '[]' });
+  const order = stack.insertRow('WorkOrder', { requestId: bodycam, deptId: police, status: 'returned' });
+  stack.insertRow('FileNode', { requestId: bodycam, workOrderId: order, name: 'bodycam.mp4', size: 1.5 * GB, state: 'cleared' });
+  stack.insertRow('FileNode', { requestId: held, name: 'memo.pdf', size: 0.25 * GB, state: 'withheld', legalHold: true });
+  stack.insertRow('FileNode', { requestId: open, name: 'notes.docx', size: 0.25 * GB, state: 'internal_pending_review' });
+  stack.insertRow('FileNode', { requestId: open, name: 'old.pdf', size: 5, state: 'cleared', purgedAt: '2026-02-01T00:00:00.000Z' });
 }, 600_000);
 
 afterAll(async () => {

@@ -13,12 +13,6 @@ import { signInThroughAuthenticator } from './signIn';
 
 let stack: ServiceStack;
 
-function insertRow(model: string, fields: Record<string, unknown>): string {
-  return (
-    JSON.parse(stack.run(['insert-row', '--data', stack.dataDir, '--tenant', 'demo', '--model', model, '--json', JSON.stringify(fields)])) as { id: string }
-  ).id;
-}
-
 const FAKE_SHELL = `(() => {
   const files = {};
   const callbacks = {};
@@ -121,10 +115,10 @@ const LONG_NAME = 'Pat Doe for the Hudson Valley Tenants and Neighbourhood Prese
 describe('the watched-folder panel', () => {
   it('offers new files, uploads into a work order in progress, and knows content already in custody', async () => {
     // a long requester name makes a long choice: the panel keeps it inside
-    const requestId = insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: LONG_NAME, sourceText: '' });
-    const workOrderId = insertRow('WorkOrder', { requestId, deptId: 'records-dept', sequence: 1, status: 'in_progress' });
-    const otherRequest = insertRow('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee' });
-    insertRow('WorkOrder', { requestId: otherRequest, deptId: 'records-dept', sequence: 1, status: 'acknowledged' });
+    const requestId = stack.insertRow('Request', { displayId: 'REQ-2026-0101', status: 'routed', requesterName: LONG_NAME, sourceText: '' });
+    const workOrderId = stack.insertRow('WorkOrder', { requestId, deptId: 'records-dept', sequence: 1, status: 'in_progress' });
+    const otherRequest = stack.insertRow('Request', { displayId: 'REQ-2026-0102', status: 'routed', requesterName: 'Lee' });
+    stack.insertRow('WorkOrder', { requestId: otherRequest, deptId: 'records-dept', sequence: 1, status: 'acknowledged' });
 
     const page = await stack.browser.context.newPage();
     await page.addInitScript(FAKE_SHELL);
@@ -185,8 +179,8 @@ describe('the watched-folder panel', () => {
   });
 
   it('discards the record of a failed upload, so the same file is offered again', async () => {
-    const requestId = insertRow('Request', { displayId: 'REQ-2026-0201', status: 'routed', requesterName: 'Kim' });
-    insertRow('WorkOrder', { requestId, deptId: 'records-dept', sequence: 1, status: 'in_progress' });
+    const requestId = stack.insertRow('Request', { displayId: 'REQ-2026-0201', status: 'routed', requesterName: 'Kim' });
+    stack.insertRow('WorkOrder', { requestId, deptId: 'records-dept', sequence: 1, status: 'in_progress' });
     const page = await stack.browser.context.newPage();
     await page.addInitScript(FAKE_SHELL);
     // object storage refuses the first PUT

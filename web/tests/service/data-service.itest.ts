@@ -155,6 +155,29 @@ describe('custom operations', () => {
   });
 });
 
+describe('compact request rows', () => {
+  it("pages through the tenant's own rows with the continuation the client sends back", async () => {
+    const read = async (client: typeof alice) => {
+      const ids: string[] = [];
+      let nextToken: string | null = null;
+      do {
+        const answer: { data?: string; errors?: unknown[] } = await client.queries.listRequestRows({ limit: 2, nextToken });
+        expect(answer.errors ?? []).toEqual([]);
+        const page = JSON.parse(answer.data ?? '{}') as { items: { id: string }[]; nextToken: string | null };
+        ids.push(...page.items.map((r) => r.id));
+        nextToken = page.nextToken;
+      } while (nextToken !== null);
+      return ids;
+    };
+    const listed = await listAll<{ id: string }>((page) => alice.models.Request.list({ ...page, selectionSet: ['id'] }));
+    expect(await read(alice)).toEqual(listed.map((r) => r.id));
+    expect(await read(bob)).toEqual(['r-b']);
+    const work = await alice.queries.listOpenWorkByDepartment({});
+    expect(work.errors ?? []).toEqual([]);
+    expect(Array.isArray(JSON.parse(work.data))).toBe(true);
+  });
+});
+
 describe('error texts land in the front end classes', () => {
   it('maps a stale write, a missing row and a refusal', async () => {
     const fee = await alice.models.Fee.create({ requestId: 'r-err', amountCents: 100, status: 'pending' });

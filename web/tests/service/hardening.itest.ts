@@ -8,7 +8,8 @@ import { join } from 'node:path';
 import { WebSocket as NodeWebSocket } from 'undici';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { bin, dataDir, mintToken, outputs, serviceUrl } from './harness';
-import { insertRow, insertRows } from './seed';
+import { insertRows, startStandIn } from '../support/standIn.mjs';
+import { insertRow } from './seed';
 
 const rao = mintToken('tenant-a', 'hard-rao', ['--roles', 'rao']);
 const deep = (n: number) => '['.repeat(n) + ']'.repeat(n);
@@ -94,6 +95,7 @@ describe('deeply nested JSON is refused at every door', () => {
 describe('resource limits', () => {
   it('refuses a document whose aliases repeat a list past the row limit', async () => {
     insertRows(
+      dataDir,
       'tenant-a',
       'Exemption',
       Array.from({ length: 50 }, (_, i) => ({ label: `e${i}`, active: true })),
@@ -215,17 +217,19 @@ describe('downloads stream from disk', () => {
 
 describe('out of file descriptors', () => {
   it('waits instead of spinning while accept fails, and serves again once sockets close', async () => {
-    const { spawn } = await import('node:child_process');
     const { connect } = await import('node:net');
-    const { createInterface } = await import('node:readline');
-    const root = mkdtempSync(join(tmpdir(), 'ledgrove-fds-'));
-    execFileSync(bin, ['tenant', 'add', '--data', root, '--slug', 'fd-town', '--name', 'FD Town']);
-    const child = spawn('prlimit', ['--nofile=96:96', bin, 'serve', '--data', root, '--port', '0', '--sweep-seconds', '3600'], {
-      stdio: ['ignore', 'pipe', 'ignore'],
+    const standIn = await startStandIn({
+      name: 'fds',
+      seed: (run, root) => {
+        run(['tenant', 'add', '--data', root, '--slug', 'fd-town', '--name', 'FD Town']);
+      },
+      serveArgs: ['--sweep-seconds', '3600'],
+      wrapper: ['prlimit', '--nofile=96:96'],
+      quiet: true,
     });
+    const { url, dataDir: root, process: child } = standIn;
     const sockets: import('node:net').Socket[] = [];
     try {
-      const url = await new Promise<string>((resolve) => createInterface({ input: child.stdout! }).once('line', (l) => resolve(l.replace('ready ', ''))));
       const port = Number(new URL(url).port);
       for (let i = 0; i < 150; i += 1) {
         const s = connect(port, '127.0.0.1');
@@ -258,8 +262,7 @@ describe('out of file descriptors', () => {
       await expect.poll(status, { timeout: 20_000 }).toBe(401);
     } finally {
       for (const s of sockets) s.destroy();
-      child.kill('SIGTERM');
-      rmSync(root, { recursive: true, force: true });
+      await standIn.stop();
     }
   }, 60_000);
 });

@@ -2,31 +2,15 @@
 // work orders the way the triage page makes them (routeRequest), then moved on as their
 // department would move them.
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { computeDeadlineClock } from '../../deadlines/clock';
 import { ENGINE_PACK } from '../../deadlines/statutePack';
 import { tenantBusinessCalendar } from '../../deadlines/tenantCalendar';
+import { insertRow as insertStandInRow } from '../support/standIn.mjs';
 import { dataDir, mintToken, serviceUrl } from './harness';
 
+/** One row of `model` for `tenant` in the service under test. */
 export function insertRow(tenant: string, model: string, fields: Record<string, unknown>): { id: string } {
-  const bin = process.env.LEDGROVE_SERVICE_BIN ?? '';
-  const out = execFileSync(bin, ['insert-row', '--data', dataDir, '--tenant', tenant, '--model', model, '--json', JSON.stringify(fields)], {
-    encoding: 'utf8',
-  });
-  return JSON.parse(out) as { id: string };
-}
-
-/**
- * Many rows of one model in one run of the command. A run per row blocks the test's event
- * loop for as long as they all take; on a busy machine that outlasts the service's idle
- * keep-alive, and the next request goes out on a connection the service has closed.
- */
-export function insertRows(tenant: string, model: string, rows: readonly Record<string, unknown>[]): void {
-  const bin = process.env.LEDGROVE_SERVICE_BIN ?? '';
-  const file = join(dataDir, `rows-${tenant}-${model}.jsonl`);
-  writeFileSync(file, rows.map((r) => JSON.stringify(r)).join('\n'));
-  execFileSync(bin, ['insert-row', '--data', dataDir, '--tenant', tenant, '--model', model, '--jsonl', file]);
+  return { id: insertStandInRow(dataDir, tenant, model, fields) };
 }
 
 /**

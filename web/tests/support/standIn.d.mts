@@ -6,10 +6,22 @@ export const DEMO_PASSWORD: string;
 export type RunService = (args: string[], env?: Record<string, string>) => string;
 export const runService: RunService;
 
-export function serve(args: string[]): { process: ChildProcess; url: Promise<string> };
+export function insertRow(dataDir: string, tenant: string, model: string, fields: Record<string, unknown>): string;
+export function insertRows(dataDir: string, tenant: string, model: string, rows: readonly Record<string, unknown>[]): number;
+
+export interface ServeOptions {
+  /** a command the service runs under, with its arguments, that execs it (`['prlimit', '--nofile=96:96']`) */
+  wrapper?: string[];
+  /** added to this process's environment */
+  env?: Record<string, string>;
+  /** drop what the service says on standard error */
+  quiet?: boolean;
+}
+
+export function serve(args: string[], options?: ServeOptions): { process: ChildProcess; url: Promise<string> };
 export function stopService(service: ChildProcess | undefined): Promise<void>;
 
-export interface StandInOptions {
+export interface StandInOptions extends ServeOptions {
   /** names the data folder */
   name?: string;
   /** a folder to serve from instead of a fresh one (kept when the stand-in stops) */

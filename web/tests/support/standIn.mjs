@@ -2,7 +2,7 @@
 // `serve` on a loopback port with a data folder of its own, seeded before it starts and
 // removed when it stops. Plain JavaScript, so the shell's WebDriver tests use it too.
 import { execFileSync, spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -19,9 +19,34 @@ export function runService(args, env = {}) {
   return execFileSync(serviceBin, args, { encoding: 'utf8', env: { ...process.env, ...env } });
 }
 
-/** Starts `ledgrove-service serve` with `args`; `url` settles once it reports ready. */
-export function serve(args) {
-  const started = spawn(serviceBin, ['serve', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+/** Stores one row of `model` for `tenant` in the data folder; answers its id. */
+export function insertRow(dataDir, tenant, model, fields) {
+  return JSON.parse(runService(['insert-row', '--data', dataDir, '--tenant', tenant, '--model', model, '--json', JSON.stringify(fields)])).id;
+}
+
+/**
+ * Many rows of one model in one run of the command, one JSON object a line in a file of the
+ * data folder. A run per row blocks the caller's event loop for as long as they all take;
+ * on a busy machine that outlasts the service's idle keep-alive. Answers how many it stored.
+ */
+export function insertRows(dataDir, tenant, model, rows) {
+  const file = join(dataDir, `rows-${tenant}-${model}.jsonl`);
+  writeFileSync(file, rows.map((r) => JSON.stringify(r)).join('\n'));
+  return Number(runService(['insert-row', '--data', dataDir, '--tenant', tenant, '--model', model, '--jsonl', file]).trim());
+}
+
+/**
+ * Starts `ledgrove-service serve` with `args`; `url` settles once it reports ready. `wrapper`
+ * is a command the service runs under (its arguments before the service's, as `prlimit`
+ * takes them) that execs it, so the process is the service's; `env` is added to this one's;
+ * `quiet` drops what it says on standard error.
+ */
+export function serve(args, { wrapper = [], env = {}, quiet = false } = {}) {
+  const [command, ...before] = [...wrapper, serviceBin];
+  const started = spawn(command, [...before, 'serve', ...args], {
+    stdio: ['ignore', 'pipe', quiet ? 'ignore' : 'inherit'],
+    env: { ...process.env, ...env },
+  });
   const url = new Promise((resolve, reject) => {
     // a hang guard only: a busy machine starts it in seconds
     const timer = setTimeout(() => reject(new Error('service did not report ready')), 120_000);
@@ -52,8 +77,8 @@ export async function stopService(service) {
 /**
  * Starts a stand-in: its data folder (a fresh one under the system's temporary folder unless
  * `dataDir` is given) gets the TLS folder `tls` when one is named, the demo agency when `demo`
- * says so, then what `seed` runs, before `serve` starts with `serveArgs`. `stop` ends it and
- * removes a folder it made.
+ * says so, then what `seed` runs, before `serve` starts with `serveArgs` (and `wrapper`, `env`
+ * and `quiet` as `serve` takes them). `stop` ends it and removes a folder it made.
  */
 export async function startStandIn(options = {}) {
   if (!existsSync(serviceBin)) {
@@ -76,7 +101,7 @@ export async function startStandIn(options = {}) {
       });
     }
     await options.seed?.(runService, dataDir);
-    const started = serve(['--data', dataDir, '--port', String(options.port ?? 0), ...(options.serveArgs ?? [])]);
+    const started = serve(['--data', dataDir, '--port', String(options.port ?? 0), ...(options.serveArgs ?? [])], options);
     service = started.process;
     const url = await started.url;
     const mintToken = (tenant, sub, roles) =>

@@ -31,6 +31,8 @@ Area requestsArea() {
 
           // where the pages of a long list start, so that a screen reads them side by side
           {"listPageTokens", anySignedIn(), {}, listPageTokens},
+          // the lists' compact rows, read by whoever may list the requests
+          {"listRequestRows", anySignedIn(), {}, listRequestRows},
 
           modelOp("getRequest", anySignedIn()),
           modelOp("listRequests", anySignedIn()),

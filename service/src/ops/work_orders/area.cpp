@@ -11,6 +11,8 @@ Area workOrdersArea() {
               {"transitionWorkOrder", rolesOnly({"rao", "tenant-admin", "dept-responder"}), {}, transitionWorkOrder},
               modelOp("getWorkOrder", anySignedIn()),
               modelOp("listWorkOrders", anySignedIn()),
+              // Today's departments: read by whoever may list the work orders
+              {"listOpenWorkByDepartment", anySignedIn(), {}, listOpenWorkByDepartment},
           }};
 }
 

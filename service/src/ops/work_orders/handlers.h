@@ -3,5 +3,6 @@
 #include "ops/call.h"
 
 namespace ledgrove::svc {
-Json transitionWorkOrder(Call& call);  // work_order_move.cpp
+Json transitionWorkOrder(Call& call);       // work_order_move.cpp
+Json listOpenWorkByDepartment(Call& call);  // open_work.cpp
 }  // namespace ledgrove::svc
