@@ -1,6 +1,7 @@
 /* The yardstick for the shell: one window, one web view, one small page. With
- * --print-load it prints when the page's load event ended (ms since the epoch, on the
- * page's clock) and quits, for the start-up bench. */
+ * --print-load it prints when the page's navigation started (ms since the epoch, on the
+ * page's clock) and how long after that its load event ended, and quits, for the start-up
+ * bench. */
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -19,7 +20,11 @@ static void loaded_at(GObject* view, GAsyncResult* result, gpointer unused) {
     fprintf(stderr, "minimal web view: %s\n", error->message);
     g_error_free(error);
   } else {
-    printf("%.1f\n", jsc_value_to_double(value));
+    JSCValue* origin = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue* load = jsc_value_object_get_property_at_index(value, 1);
+    printf("%.1f %.1f\n", jsc_value_to_double(origin), jsc_value_to_double(load));
+    g_object_unref(origin);
+    g_object_unref(load);
     fflush(stdout);
     g_object_unref(value);
   }
@@ -32,7 +37,7 @@ static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer un
   if (event != WEBKIT_LOAD_FINISHED) return;
   static const char script[] =
       "(() => { const nav = performance.getEntriesByType('navigation')[0];"
-      " return performance.timeOrigin + (nav ? nav.loadEventEnd : performance.now()); })()";
+      " return [performance.timeOrigin, nav ? nav.loadEventEnd : performance.now()]; })()";
   webkit_web_view_evaluate_javascript(view, script, -1, NULL, NULL, NULL, loaded_at, NULL);
 }
 

@@ -74,4 +74,19 @@ describe('ShellRoot', () => {
     view.unmount();
     expect(listeners.size).toBe(0);
   });
+
+  it('on the desktop starts its wiring only once the page has loaded', async () => {
+    let readyState: DocumentReadyState = 'interactive';
+    vi.spyOn(document, 'readyState', 'get').mockImplementation(() => readyState);
+    // already loaded, so a wiring started too early would be listening after one turn
+    await import('./desktopWiring');
+    const { bridge, listeners } = fakeDesktopBridge();
+    renderRoot(bridge);
+    await act(async () => {});
+    expect(listeners.size).toBe(0);
+
+    readyState = 'complete';
+    act(() => void window.dispatchEvent(new Event('load')));
+    await waitFor(() => expect(listeners.size).toBe(1));
+  });
 });

@@ -1,9 +1,10 @@
 import { lazy, Suspense, useEffect, useLayoutEffect } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { useBridge } from '../desktop';
+import { usePageLoaded } from '../kit/pageLoaded';
 import { ScreenSwitch } from './ScreenSwitch';
 
-// desktop only, and both read through the data client: fetched after the first screen's module
+// desktop only, and both read through the data client: fetched once the first screen has loaded
 const WatchedFolderPanel = lazy(() => import('../intake/WatchedFolderPanel').then((m) => ({ default: m.WatchedFolderPanel })));
 const desktopWiring = () => import('./desktopWiring');
 
@@ -15,11 +16,13 @@ export function ShellRoot({ backendConfigured }: ShellRootProps) {
   const bridge = useBridge();
   const navigate = useNavigate();
   const { pathname } = useLocation();
+  const loaded = usePageLoaded();
+  const desktopExtras = bridge.isDesktop && loaded;
 
   // Torn down and restarted on every path change: that restart is what refills the
   // tray after sign-in and after each navigation.
   useEffect(() => {
-    if (!bridge.isDesktop) return undefined;
+    if (!desktopExtras) return undefined;
     let stop: (() => void) | undefined;
     let live = true;
     void desktopWiring().then(({ startDesktopWiring }) => {
@@ -29,7 +32,7 @@ export function ShellRoot({ backendConfigured }: ShellRootProps) {
       live = false;
       stop?.();
     };
-  }, [bridge, navigate, backendConfigured, pathname]);
+  }, [desktopExtras, bridge, navigate, backendConfigured, pathname]);
 
   // A new page opens at its top, at once rather than with the stylesheet's smooth
   // scrolling, and before the page's own effects, which may scroll to an anchor; a link to
@@ -41,7 +44,7 @@ export function ShellRoot({ backendConfigured }: ShellRootProps) {
   return (
     <div className="shell-root" data-desktop={String(bridge.isDesktop)}>
       <ScreenSwitch backendConfigured={backendConfigured} />
-      {bridge.isDesktop && (
+      {desktopExtras && (
         <Suspense fallback={null}>
           <WatchedFolderPanel backendConfigured={backendConfigured} />
         </Suspense>

@@ -1,13 +1,13 @@
 import type { AuthUser } from 'aws-amplify/auth';
-import { useCallback, useEffect, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { useLocation } from 'react-router';
 import { AppealsOnlyRoutes } from '../appeals/routes';
+import { ResponderWorkspacePage } from '../respond/routes';
 import { customMutations } from '../data/customMutations';
 import { invalidateTenantCache } from '../data/tenantCache';
 import { confirmDiscardingUnsavedWork } from '../kit';
 import { useBridge } from '../desktop';
 import { clearDesktopTray } from '../desktop/notifier';
-import { ResponderWorkspacePage } from '../respond/ResponderWorkspacePage';
 import {
   capabilitiesFromRoles,
   isOnlyAppealsOfficer,
@@ -19,13 +19,16 @@ import {
   type SessionClaims,
 } from '../session/claims';
 import { registerThisDevice, type RegisterDevice } from '../session/deviceRegistration';
-import { enrolmentNeeded, MfaEnrolmentScreen, type EnrolmentCheck } from '../session/twoFactorGate';
+import { enrolmentNeeded, type EnrolmentCheck } from '../session/twoFactorGate';
 import { AnnouncementBanners } from './AnnouncementBanners';
 import type { AnnouncementSource } from './announcementsData';
 import { BareLayout, StaffLayout } from './frames';
 import { StaffRoutes } from './StaffRoutes';
 import { TrainingHelpButton, TrainingPanel, useRoleTraining } from './training';
 import { UserMenu } from './UserMenu';
+
+// shown to few users, so fetched when shown: most sign-ins open on a staff page
+const MfaEnrolmentScreen = lazy(() => import('../session/MfaEnrolmentScreen').then((m) => ({ default: m.MfaEnrolmentScreen })));
 
 /** The part of the signed-in user the workspace reads. */
 export type SignedInUser = Pick<AuthUser, 'userId' | 'username' | 'signInDetails'>;
@@ -110,7 +113,13 @@ export function SignedInWorkspace({
   }, [signOut, bridge]);
 
   if (state.onlyResponder === undefined || mustEnrol === undefined) return null;
-  if (mustEnrol) return <MfaEnrolmentScreen signOut={signOutAndForget} onEnrolled={() => setMustEnrol(false)} />;
+  if (mustEnrol) {
+    return (
+      <Suspense fallback={null}>
+        <MfaEnrolmentScreen signOut={signOutAndForget} onEnrolled={() => setMustEnrol(false)} />
+      </Suspense>
+    );
+  }
 
   const loginId = user?.signInDetails?.loginId ?? user?.username ?? '';
   const menu = (showNotificationSettings: boolean) => (
@@ -125,7 +134,7 @@ export function SignedInWorkspace({
     return (
       <BareLayout userMenu={menu(false)} focusOnOpen {...guide}>
         <AnnouncementBanners loadAnnouncements={loadAnnouncements} />
-        {state.onlyResponder ? <ResponderWorkspacePage /> : <AppealsOnlyRoutes />}
+        <Suspense fallback={null}>{state.onlyResponder ? <ResponderWorkspacePage /> : <AppealsOnlyRoutes />}</Suspense>
       </BareLayout>
     );
   }

@@ -16,8 +16,12 @@ function remembersSignIn(): boolean {
   }
 }
 
-// A remembered session opens on the workspace: fetch it beside the session check, not after.
-if (remembersSignIn()) void loadWorkspace().catch(() => undefined);
+// A remembered session opens on the workspace: fetch it beside the session check, not after,
+// and Today's page with it when that is where the session opens.
+if (remembersSignIn()) {
+  void loadWorkspace().catch(() => undefined);
+  if (window.location.pathname === '/' || window.location.pathname === '/dashboard') void import('../home/TodayPage').catch(() => undefined);
+}
 
 // a stable object: the sign-in component re-reads its custom components when this changes
 const SIGN_IN_COMPONENTS = { Header: SignInHeader, SignIn: { Footer: SignInFooter } };

@@ -203,9 +203,9 @@ describe('desktop bridge', () => {
       await frame.called('event:listen');
 
       end();
-      // a file dropped while the registration is still in flight
+      // a file dropped while the registration is still in flight is turned down, for the shell to keep
       const handler = frame.callbacks.get(Number(frame.callsOf('event:listen')[0]?.args.handler));
-      handler?.({ event: 'shell://watched-file', id: 0, payload: '/scans/early.pdf' });
+      expect(handler?.({ event: 'shell://watched-file', id: 0, payload: '/scans/early.pdf' })).toBe(false);
       slow.open();
 
       await frame.settled('event:unlisten');

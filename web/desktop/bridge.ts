@@ -89,8 +89,10 @@ function subscribe(event: string, onText: (text: string) => void): Unsubscribe {
     try {
       const { listen } = await loadEvent();
       const unlisten = await listen(event, ({ payload }) => {
-        if (ended || typeof payload !== 'string' || payload === '') return;
-        onText(payload);
+        // ended while its registration was on its way: turned down, so the shell keeps it for the next listener
+        if (ended) return false;
+        if (typeof payload === 'string' && payload !== '') onText(payload);
+        return true;
       });
       if (ended) unlisten();
       else remove = unlisten;

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
 import { Link } from 'react-router';
-import { Banner, ErrorBanner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
+import { Banner, ErrorBanner, FormField, InfoTip, LiveMessage, ProgressBar, ScrollTable, SpacerRow, StatusPill, useRowWindow } from '../kit';
 import { friendlyError, UserFacingError } from '../kit/errors';
 import { countOf } from '../kit/labels';
 import { useAgencyToday } from '../data/useAgencyToday';
@@ -27,6 +27,7 @@ import {
 } from './importRows';
 import { firstTableSheet, readImportFile, runImport, type ImportRowOutcome, type ImportRunRow } from './importRun';
 import type { ImportSheet } from './importTable';
+import { IMPORT_HEADER } from './pageHeaders';
 import { SpreadsheetFileStep } from './SpreadsheetFileStep';
 import type { CampaignGroup } from './nearDuplicates';
 import './intake.css';
@@ -64,14 +65,6 @@ const FIX_LABELS: Readonly<Record<ImportField, string>> = {
   arrivalDate: 'Arrival date',
   arrivalTime: 'Arrival time',
 };
-
-/** The page's heading, shown also to a role that cannot import. */
-export const IMPORT_HEADER = (
-  <StepHeader
-    title="Bring in requests from a spreadsheet"
-    lede="Bring your existing FOIL tracking sheet (or an export from another system) as a CSV or Excel (.xlsx) file. We keep your existing request numbers and rebuild each deadline from the original arrival date."
-  />
-);
 
 export function ImportPage() {
   const [fileName, setFileName] = useState<string | null>(null);

@@ -4,9 +4,10 @@ import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { QUIET_REPORT, useLoad } from '../data/loadAndWrite';
 import { tenantBusinessCalendar } from '../data/tenantCache';
 import { DEFAULT_TIME_ZONE, instantToZonedTime } from '../deadlines/timeZones';
-import { Banner, DeadlineInstrument, focusElement, FormField, InfoTip, LiveMessage, StepHeader, useUnsavedWorkGuard } from '../kit';
+import { Banner, DeadlineInstrument, focusElement, FormField, InfoTip, LiveMessage, useUnsavedWorkGuard } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { capabilitiesFromRoles, loadSessionClaims } from '../session/claims';
+import { INTAKE_HEADER } from './pageHeaders';
 import { INTAKE_FILE_ACCEPT, readDroppedFile, type DroppedFileOutcome } from './droppedFile';
 import { IntakeFieldControl } from './IntakeFieldControl';
 import { enabledIntakeFields, parseIntakeFields, withAnswer, type IntakeAnswerValue, type IntakeField } from './intakeFields';
@@ -51,9 +52,6 @@ export interface IntakePageProps {
   /** Values put into the form from outside (a read file or a draft); applied each time a new object arrives. */
   prefill?: IntakePrefill;
 }
-
-/** The page's heading, shown also to a role that cannot log a request. */
-export const INTAKE_HEADER = <StepHeader title="New request" />;
 
 function Kicker({ children }: { children: string }) {
   return <p className="step-kicker mono step-kicker-faint intake-kicker">{children}</p>;

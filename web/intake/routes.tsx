@@ -1,7 +1,13 @@
+import { lazy } from 'react';
 import type { RouteObject } from 'react-router';
 import { CapabilityGate } from '../session/CapabilityGate';
-import { IMPORT_HEADER, ImportPage } from './ImportPage';
-import { INTAKE_HEADER, IntakePage } from './IntakePage';
+import { IMPORT_HEADER, INTAKE_HEADER } from './pageHeaders';
+// with the workspace, not the pages: the heading a role that cannot log requests sees uses them
+import './intake.css';
+
+// each page is a module of its own, fetched when its address is first opened
+const ImportPage = lazy(() => import('./ImportPage').then((m) => ({ default: m.ImportPage })));
+const IntakePage = lazy(() => import('./IntakePage').then((m) => ({ default: m.IntakePage })));
 
 const WHO_LOGS = 'Records officers, intake clerks and administrators';
 

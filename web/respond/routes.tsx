@@ -1,9 +1,11 @@
 import { lazy } from 'react';
 import type { RouteObject } from 'react-router';
-// the workspace shows it to a responder without these routes, so it loads with the workspace
-import { ResponderWorkspacePage } from './ResponderWorkspacePage';
+// with the workspace, not the pages: the request page's external-link form uses them too
+import './respond.css';
 
-// a page of its own module, fetched when its address is first opened
+// each page is a module of its own, fetched when its address is first opened; the workspace
+// also shows the first to a responder without these routes
+export const ResponderWorkspacePage = lazy(() => import('./ResponderWorkspacePage').then((m) => ({ default: m.ResponderWorkspacePage })));
 const ResponseLibraryPage = lazy(() => import('./ResponseLibraryPage').then((m) => ({ default: m.ResponseLibraryPage })));
 
 export const respondRoutes: readonly RouteObject[] = [

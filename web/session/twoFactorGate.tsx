@@ -4,8 +4,6 @@ import { loadTenant } from '../data/tenantCache';
 import type { Tenant } from '../data/models.generated';
 import { amplifyMfaAuth, mustEnrolMfa, userHasMfa } from './mfa';
 
-export { MfaEnrolmentScreen, type MfaEnrolmentScreenProps } from './MfaEnrolmentScreen';
-
 /** Resolves true when the user must enrol a second factor before the workspace opens. */
 export type EnrolmentCheck = () => Promise<boolean>;
 

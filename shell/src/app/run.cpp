@@ -51,6 +51,9 @@ int run(std::span<char* const> args) {
       .plugin(frame::dialogPlugin())
       .plugin(frame::updaterPlugin(context::kShellConfig));
   builder.manage<PendingDeepLink>().manage<GlanceMenu>().manage<WatchedFolderState>();
+  // A link chosen in the tray or a toast before the desk listens, or while it listens anew
+  // after a path change, waits for it; so do the files the watched folder sees meanwhile.
+  builder.holdUntilHeard("shell://deep-link", 1).holdUntilHeard("shell://watched-file", 256);
   builder.setup(setup_shell);
   builder.invokeHandler(dispatch_shell_command);
 

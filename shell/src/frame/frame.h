@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app_context.h"
@@ -203,6 +205,9 @@ class Builder {
   }
   Builder& setup(SetupStep step);
   Builder& invokeHandler(CommandHandler handler);
+  // An event the shell sends that must not be missed: when no page callback takes it, up
+  // to `limit` of it (the newest) wait for the page's next listener of that event.
+  Builder& holdUntilHeard(std::string event, std::size_t limit);
 
   // Creates the configured windows, runs the setup step and then the event loop until
   // the app exits. Returns the exit code; throws Error when the app cannot run.
@@ -213,6 +218,7 @@ class Builder {
   std::shared_ptr<StateRegistry> states_;
   SetupStep setup_;
   CommandHandler handler_;
+  std::vector<std::pair<std::string, std::size_t>> held_;
 };
 
 }  // namespace ledgrove::frame

@@ -50,10 +50,19 @@ std::vector<EventBus::Delivery> EventBus::deliveries(const std::string& event, c
   for (const auto& l : listeners_) {
     if (l.event != event || (!targetWindow.empty() && l.window != targetWindow)) continue;
     const Json data{{"event", event}, {"id", l.id}, {"payload", payload}};
-    out.push_back({l.window, "window.__FRAME_INTERNALS__&&window.__FRAME_INTERNALS__.runCallback(" + std::to_string(l.handler) +
-                                 "," + data.dump(-1, ' ', false, Json::error_handler_t::replace) + ");"});
+    out.push_back({l.window, l.id,
+                   "!!(window.__FRAME_INTERNALS__&&window.__FRAME_INTERNALS__.runCallback(" + std::to_string(l.handler) + "," +
+                       data.dump(-1, ' ', false, Json::error_handler_t::replace) + "));"});
   }
   return out;
+}
+
+std::int64_t EventBus::newestListener(const std::string& event) const {
+  std::int64_t newest = 0;
+  for (const auto& l : listeners_) {
+    if (l.event == event) newest = std::max(newest, l.id);
+  }
+  return newest;
 }
 
 bool isValidEventName(std::string_view name) {
@@ -97,6 +106,7 @@ bool handleCore(const Router& r, Invocation& call) {
     if (!handler) return true;
     if (!isValidEventName(*event)) return call.responder.reject("invalid event name: " + *event), true;
     call.responder.resolve(r.events.listen(call.windowLabel, *event, *handler));
+    if (r.listened) r.listened(*event);
     return true;
   }
   if (c == "event:unlisten") {

@@ -18,10 +18,13 @@ class EventBus {
 
   struct Delivery {
     std::string window;
-    std::string script;  // evaluated in that window's page
+    std::int64_t listener;
+    std::string script;  // evaluated in that window's page; true when a page callback took it
   };
   // An empty target means every window.
   std::vector<Delivery> deliveries(const std::string& event, const Json& payload, const std::string& targetWindow = {}) const;
+  // The id of the latest listener of `event` still registered; 0 for none.
+  std::int64_t newestListener(const std::string& event) const;
 
  private:
   struct Listener {
@@ -45,6 +48,8 @@ struct Router {
   EventBus& events;
   // Delivers an event emitted by the page itself.
   std::function<void(const std::string& event, const Json& payload, const std::string& target)> emitFromPage;
+  // Told of each listener the page registers, once it is registered.
+  std::function<void(const std::string& event)> listened;
 
   void route(Invocation call) const;
 };

@@ -1,7 +1,8 @@
 /** The shell's page-side internals, injected (frozen) before any page script runs. */
 export interface FrameInternals {
   invoke(cmd: string, args?: object): Promise<unknown>;
-  transformCallback(fn: (data: unknown) => void, once?: boolean): number;
+  /** A callback that answers false turns the event down: the shell may keep it for a later listener. */
+  transformCallback(fn: (data: unknown) => boolean | void, once?: boolean): number;
   unregisterCallback(id: number): void;
   readonly metadata: { readonly currentWindow: { readonly label: string } };
 }
@@ -29,7 +30,7 @@ export async function invoke(cmd: string, args: InvokeArgs = {}): Promise<unknow
 }
 
 /** Registers a page callback the shell can call by id. Throws the missing-internals text outside the shell. */
-export function transformCallback(fn: (data: unknown) => void, once = false): number {
+export function transformCallback(fn: (data: unknown) => boolean | void, once = false): number {
   return internals().transformCallback(fn, once);
 }
 

@@ -7,7 +7,8 @@ export interface FrameEvent {
   readonly payload: unknown;
 }
 
-export type EventHandler = (event: FrameEvent) => void;
+/** False turns the event down: the shell keeps the events that must not be missed for the next listener. */
+export type EventHandler = (event: FrameEvent) => boolean | void;
 export type UnlistenFn = () => void;
 
 function toFrameEvent(name: string, data: unknown): FrameEvent {

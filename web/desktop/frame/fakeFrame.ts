@@ -19,7 +19,7 @@ export class FakeFrame implements FrameInternals {
   readonly metadata = { currentWindow: { label: 'main' } };
   /** Commands in order, plus `unregisterCallback` entries so tests can see callbacks freed. */
   readonly calls: RecordedCall[] = [];
-  readonly callbacks = new Map<number, (data: unknown) => void>();
+  readonly callbacks = new Map<number, (data: unknown) => boolean | void>();
   /** Shell-side listeners by event id, present once `event:listen` has answered. */
   readonly listeners = new Map<number, { event: string; handler: number }>();
   private readonly answers = new Map<string, Answer>();
@@ -74,7 +74,7 @@ export class FakeFrame implements FrameInternals {
     return result ?? null;
   };
 
-  transformCallback = (fn: (data: unknown) => void): number => {
+  transformCallback = (fn: (data: unknown) => boolean | void): number => {
     const id = this.nextId++;
     this.callbacks.set(id, fn);
     return id;

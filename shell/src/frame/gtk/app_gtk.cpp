@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "assets.h"
 #include "facilities.h"
 #include "gobject.h"
+#include "held_events.h"
 #include "native.h"
 #include "page_scripts.h"
 #include "runtime.h"
@@ -126,15 +128,19 @@ class GtkWindowHandle final : public Window {
 class GtkApp final : public App {
  public:
   GtkApp(const context::AppContext& context, std::span<const std::unique_ptr<Plugin>> plugins,
-         std::shared_ptr<StateRegistry> states, const CommandHandler& handler, const RunOptions& options)
+         std::shared_ptr<StateRegistry> states, const CommandHandler& handler, const RunOptions& options,
+         std::span<const std::pair<std::string, std::size_t>> held)
       : context_(context),
         plugins_(plugins),
         states_(std::move(states)),
         handler_(handler),
         options_(options),
-        ipcKey_(randomKey()) {}
+        ipcKey_(randomKey()) {
+    for (const auto& [event, limit] : held) held_.keep(event, limit);
+  }
 
   ~GtkApp() override {
+    if (setupTimer_) g_source_remove(setupTimer_);
     // The shared values go first: the folder watcher's thread emits through this app,
     // so it is stopped while the windows still exist.
     states_->clear();
@@ -156,10 +162,25 @@ class GtkApp final : public App {
     for (const auto& config : context_.config->windows) {
       if (config.createAtStart) createWindow(config);
     }
-    if (setup) {
-      if (auto error = setup(*this)) throw Error("failed to set up the application: " + *error);
+    // The application's own set-up (its tray, its watched folder) is not part of the first
+    // screen: it runs once that screen has loaded, so it never sits before it. A page that
+    // calls the shell before then, or a load that never ends, runs it at that point.
+    pendingSetup_ = setup;
+    if (windows_.empty()) {
+      runSetup();
+    } else {
+      setupTimer_ = g_timeout_add_seconds(
+          kSetupAtLatestSeconds,
+          +[](gpointer self) {
+            auto* app = static_cast<GtkApp*>(self);
+            app->setupTimer_ = 0;
+            app->runSetup();
+            return G_SOURCE_REMOVE;
+          },
+          this);
     }
-    gtk_main();
+    if (!setupFailure_) gtk_main();
+    if (setupFailure_) throw Error("failed to set up the application: " + *setupFailure_);
     return exitCode_;
   }
 
@@ -168,7 +189,7 @@ class GtkApp final : public App {
   void emit(const std::string& event, const Json& payload) override {
     // A delivery still queued when the app has gone finds the flag down and does nothing.
     post([this, alive = alive_, event, payload] {
-      if (*alive) deliver(event, payload, {});
+      if (*alive) send(event, payload);
     });
   }
 
@@ -233,6 +254,32 @@ class GtkApp final : public App {
   StateRegistry& states() override { return *states_; }
 
  private:
+  static constexpr guint kSetupAtLatestSeconds = 5;
+
+  // One event of the shell's on its way to the page's callbacks.
+  struct Sending {
+    GtkApp* app;
+    std::shared_ptr<std::atomic<bool>> alive;
+    std::string event;
+    Json payload;
+    std::size_t unanswered;
+    std::int64_t newestListener;  // the latest listener it went to
+    bool taken = false;
+  };
+
+  // Runs the set-up step once; a failure ends the main loop, and run() reports it.
+  void runSetup() {
+    if (!pendingSetup_) return;
+    const SetupStep step = std::move(pendingSetup_);
+    pendingSetup_ = nullptr;
+    try {
+      setupFailure_ = step(*this);
+    } catch (const std::exception& e) {
+      setupFailure_ = e.what();
+    }
+    if (setupFailure_ && gtk_main_level() > 0) gtk_main_quit();
+  }
+
   void createWebContext() {
     const std::string id(context_.config->identifier);
     const std::string dataDir = std::string(g_get_user_data_dir()) + "/" + id;
@@ -343,6 +390,45 @@ class GtkApp final : public App {
     gtk_window_present(GTK_WINDOW(window));
   }
 
+  // An event of the shell's. One that must not be missed waits when no page callback takes
+  // it: the page may still be loading its listeners, or have just dropped them to listen anew.
+  void send(const std::string& event, const Json& payload) {
+    if (!held_.keeps(event)) return deliver(event, payload, {});
+    std::vector<std::pair<WebKitWebView*, EventBus::Delivery>> out;
+    for (auto& d : events_.deliveries(event, payload)) {
+      auto* w = static_cast<GtkWindowHandle*>(window(d.window));
+      if (w && w->view()) out.emplace_back(w->view(), std::move(d));
+    }
+    if (out.empty()) {
+      held_.hold(event, payload);
+      return;
+    }
+    auto sending = std::make_shared<Sending>(Sending{this, alive_, event, payload, out.size(), 0});
+    for (const auto& [view, d] : out) sending->newestListener = std::max(sending->newestListener, d.listener);
+    for (const auto& [view, d] : out) {
+      webkit_web_view_evaluate_javascript(view, d.script.c_str(), -1, nullptr, nullptr, nullptr, &GtkApp::onSent,
+                                          new std::shared_ptr<Sending>(sending));
+    }
+  }
+
+  static void onSent(GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::shared_ptr<Sending>> owned(static_cast<std::shared_ptr<Sending>*>(data));
+    Sending& sending = **owned;
+    GError* error = nullptr;
+    GObjectPtr<JSCValue> answer(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    g_clear_error(&error);
+    if (answer && jsc_value_is_boolean(answer.get()) && jsc_value_to_boolean(answer.get())) sending.taken = true;
+    if (--sending.unanswered > 0 || sending.taken || !*sending.alive) return;
+    GtkApp& app = *sending.app;
+    app.held_.hold(sending.event, std::move(sending.payload));
+    // a listener that came while it was on its way takes it now
+    if (app.events_.newestListener(sending.event) > sending.newestListener) app.sendHeld(sending.event);
+  }
+
+  void sendHeld(const std::string& event) {
+    for (const auto& payload : held_.take(event)) send(event, payload);
+  }
+
   void deliver(const std::string& event, const Json& payload, const std::string& target) {
     for (const auto& d : events_.deliveries(event, payload, target)) {
       auto* w = static_cast<GtkWindowHandle*>(window(d.window));
@@ -372,6 +458,8 @@ class GtkApp final : public App {
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* handle = static_cast<GtkWindowHandle*>(data);
     GtkApp* app = handle->app;
+    // the shell's commands work on what the set-up makes
+    app->runSetup();
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
@@ -399,14 +487,16 @@ class GtkApp final : public App {
     if (!args.is_object()) args = Json::object();
     Invocation call{message["cmd"].get<std::string>(), std::move(args), handle->label(),
                     originOf(handle->view() ? webkit_web_view_get_uri(handle->view()) : nullptr), std::move(responder)};
-    Router router{*app,
-                  kPrivateOrigin,
-                  app->handler_,
-                  app->plugins_,
-                  app->events_,
-                  [app](const std::string& event, const Json& payload, const std::string& target) {
-                    app->deliver(event, payload, target);
-                  }};
+    Router router{
+        *app, kPrivateOrigin, app->handler_, app->plugins_, app->events_,
+        [app](const std::string& event, const Json& payload, const std::string& target) { app->deliver(event, payload, target); },
+        // what waited for this listener goes once its registration is answered
+        [app](const std::string& event) {
+          if (!app->held_.keeps(event)) return;
+          app->post([app, alive = app->alive_, event] {
+            if (*alive) app->sendHeld(event);
+          });
+        }};
     try {
       router.route(std::move(call));
     } catch (const std::exception& e) {
@@ -487,6 +577,7 @@ class GtkApp final : public App {
     auto* handle = static_cast<GtkWindowHandle*>(data);
     // A new document has none of the old one's callbacks.
     if (event == WEBKIT_LOAD_COMMITTED) handle->app->events_.clearWindow(handle->label());
+    if (event == WEBKIT_LOAD_FINISHED) handle->app->runSetup();
   }
 
   static void onWindowDestroyed(GtkWidget*, gpointer data) {
@@ -525,8 +616,12 @@ class GtkApp final : public App {
   GObjectPtr<WebKitWebContext> webContext_;
   std::vector<std::unique_ptr<GtkWindowHandle>> windows_;
   EventBus events_;
+  shell::HeldEvents held_;
   Facilities facilities_;
   TaskRuntime tasks_;
+  SetupStep pendingSetup_;
+  std::optional<std::string> setupFailure_;
+  guint setupTimer_ = 0;
   int exitCode_ = 0;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
@@ -567,8 +662,13 @@ Builder& Builder::invokeHandler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::holdUntilHeard(std::string event, std::size_t limit) {
+  held_.emplace_back(std::move(event), limit);
+  return *this;
+}
+
 int Builder::run(const context::AppContext& context, const RunOptions& options) {
-  gtk::GtkApp app(context, plugins_, states_, handler_, options);
+  gtk::GtkApp app(context, plugins_, states_, handler_, options, held_);
   return app.run(setup_);
 }
 

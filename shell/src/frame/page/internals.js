@@ -41,14 +41,17 @@
     callbacks.delete(id);
   };
 
+  // True when a callback took the event (one that answers false turns it down): the shell
+  // keeps some events for a later listener when no callback took them.
   const runCallback = (id, data) => {
     const entry = callbacks.get(id);
-    if (!entry) return;
+    if (!entry) return false;
     if (entry.once) callbacks.delete(id);
     try {
-      entry.fn(data);
+      return entry.fn(data) !== false;
     } catch (e) {
       console.error("[event-bus]", e);
+      return true;
     }
   };
 
