@@ -1,6 +1,9 @@
 // Review decisions on files, the virus check on stored bytes, stamped previews, and the
 // local personal-information detectors.
 
+#include <map>
+#include <set>
+
 #include "content/exemption_hints.h"
 #include "content/pii_detectors.h"
 #include "fixture.h"
@@ -261,6 +264,59 @@ TEST_F(FileReview, SuggestionsNeedTheAiKindAndReadTheKeptText) {
 
   core.call(reviewer, "decideSuggestion", {{"suggestionId", id}, {"decision", "dismissed"}});
   EXPECT_EQ(core.store.get(core.m("Suggestion"), "t1", id)->at("state"), "dismissed");
+}
+
+// The review queue's facts: the requests and orders of the waiting files, and the earlier
+// decisions on copies of their bytes, as far as the caller's listings reach.
+TEST_F(FileReview, QueueFactsCoverTheWaitingFilesAsTheCallerMayReadThem) {
+  auto& s = core.store;
+  s.atomically([&] {
+    for (const char* id : {"rq1", "rq2", "rq3"})
+      s.insertRaw(core.m("Request"), "t1", {{"id", id}, {"status", "routed"}, {"displayId", id}});
+    s.insertRaw(core.m("Request"), "t2", {{"id", "rqB"}, {"status", "routed"}});
+    s.insertRaw(core.m("WorkOrder"), "t1", {{"id", "wo1"}, {"requestId", "rq1"}, {"deptId", "d1"}, {"status", "routed"}});
+    s.insertRaw(core.m("WorkOrder"), "t1", {{"id", "wo2"}, {"requestId", "rq2"}, {"deptId", "d2"}, {"status", "routed"}});
+    auto file = [&](const char* tenant, const char* id, const char* request, const char* order, const char* state,
+                    const char* hash) {
+      json row = {{"id", id}, {"requestId", request}, {"state", state}, {"contentHash", hash}, {"name", id}};
+      if (order[0] != '\0') row["workOrderId"] = order;
+      s.insertRaw(core.m("FileNode"), tenant, row);
+    };
+    file("t1", "waits1", "rq1", "wo1", "internal_pending_review", "h1");
+    file("t1", "waits2", "rq2", "wo2", "internal_pending_review", "h2");
+    file("t1", "done1", "rq3", "wo1", "cleared", "h1");         // an earlier decision on waits1's bytes
+    file("t1", "done2", "rq3", "wo2", "withheld", "h2");        // on waits2's, in another department
+    file("t1", "sent", "rq3", "wo1", "needs_redaction", "h1");  // decided, but not a decision to follow
+    file("t1", "alone", "rq3", "wo1", "cleared", "h9");         // no waiting file has these bytes
+    file("t2", "theirs", "rqB", "", "cleared", "h1");           // another tenant's copy
+  });
+  auto facts = [&](const svc::Principal& who) {
+    json got = core.call(who, "listReviewQueueFacts", json::object());
+    if (got.is_string()) got = json::parse(got.get<std::string>());
+    std::map<std::string, std::set<std::string>> ids;
+    for (const char* key : {"requests", "workOrders", "priorDecisions"})
+      for (const auto& row : got[key]) ids[key].insert(row["id"].get<std::string>());
+    EXPECT_FALSE(got.value("readAt", "").empty());
+    return std::make_pair(ids, got);
+  };
+  const auto [all, answer] = facts(reviewer);
+  EXPECT_EQ(all.at("requests"), (std::set<std::string>{"rq1", "rq2"}));
+  EXPECT_EQ(all.at("workOrders"), (std::set<std::string>{"wo1", "wo2"}));
+  EXPECT_EQ(all.at("priorDecisions"), (std::set<std::string>{"done1", "done2"}));
+  for (const auto& d : answer["priorDecisions"]) EXPECT_TRUE(d.contains("contentHash") && d.contains("requestId")) << d.dump();
+
+  // a responder of the first department: its waiting file, its request and order, the decision it may read
+  svc::Principal responder = Core::user("t1", "rosa");
+  responder.roles = {"dept-responder"};
+  responder.deptScope = {"d1"};
+  const auto scoped = facts(responder).first;
+  EXPECT_EQ(scoped.at("requests"), (std::set<std::string>{"rq1"}));
+  EXPECT_EQ(scoped.at("workOrders"), (std::set<std::string>{"wo1"}));
+  EXPECT_EQ(scoped.at("priorDecisions"), (std::set<std::string>{"done1"}));
+
+  // another tenant's caller sees nothing of this one's
+  const auto theirs = facts(other).first;
+  EXPECT_EQ(theirs.count("requests") + theirs.count("workOrders") + theirs.count("priorDecisions"), 0u);
 }
 
 TEST(PiiDetectors, FindTheRealNumbersAndPassOverLookAlikes) {

@@ -465,7 +465,7 @@ export interface PublicPortalConfig {
   tenantResolved?: boolean | null;
 }
 
-export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listOpenWorkByDepartment"] as const;
+export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listOpenWorkByDepartment","listReviewQueueFacts"] as const;
 export interface SearchRequestFilesArgs {
   requestId: string;
   term: string;
@@ -499,6 +499,8 @@ export interface ListRequestRowsArgs {
   nextToken?: string | null;
 }
 export interface ListOpenWorkByDepartmentArgs {
+}
+export interface ListReviewQueueFactsArgs {
 }
 export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","allocateDisplayIds","submitRequest","importRequest","upsertRequester","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
 export interface AllocateDisplayIdArgs {
@@ -940,6 +942,7 @@ export interface CustomQueryArgs {
   listPageTokens: ListPageTokensArgs;
   listRequestRows: ListRequestRowsArgs;
   listOpenWorkByDepartment: ListOpenWorkByDepartmentArgs;
+  listReviewQueueFacts: ListReviewQueueFactsArgs;
 }
 export interface CustomQueryResults {
   searchRequestFiles: string;
@@ -952,6 +955,7 @@ export interface CustomQueryResults {
   listPageTokens: string;
   listRequestRows: string;
   listOpenWorkByDepartment: string;
+  listReviewQueueFacts: string;
 }
 export interface CustomMutationArgs {
   allocateDisplayId: AllocateDisplayIdArgs;

@@ -31,17 +31,29 @@ describe('offerableExemptions', () => {
 
 describe('loadReviewQueue', () => {
   type ListArgs = { filter?: { id?: { in?: string[] }; state?: { in?: string[] } }; limit?: number; nextToken?: string };
-  // files waiting in `count` requests, one file each; their requests are read by id in slices of 100
-  function tenant(count: number, requestSlice: (ids: string[], asked: number) => Promise<unknown>) {
+  const READ_AT = '2026-01-02T00:00:00.000Z';
+  // files waiting in `count` requests, one file each, the first `covered` of them in the
+  // service's facts (as they were when it read them); the other requests are read by id in slices of 100
+  function tenant(count: number, requestSlice: (ids: string[], asked: number) => Promise<unknown>, covered = 0) {
     const files = Array.from({ length: count }, (_, i) => ({
       id: `f${i}`,
       requestId: `r${i}`,
       name: `file-${i}.pdf`,
       state: 'internal_pending_review',
+      contentHash: `h${i}`,
       createdAt: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}Z`,
+      updatedAt: i < covered ? '2026-01-01T12:00:00.000Z' : '2026-01-02T00:00:01.000Z',
     }));
     // the undecided files are the read without a state list; the decided ones and the release check find none
     fake.on('FileNode.list', async (o) => ((o as ListArgs).limit === 1 || (o as ListArgs).filter?.state?.in ? { data: [] } : { data: files }));
+    fake.on('queries.listReviewQueueFacts', async () => ({
+      data: JSON.stringify({
+        readAt: READ_AT,
+        requests: files.slice(0, covered).map((f) => ({ id: f.requestId, displayId: `REQ-${f.requestId}`, status: 'routed' })),
+        workOrders: [],
+        priorDecisions: [{ id: 'earlier', requestId: 'r-old', state: 'withheld', contentHash: 'h0', exemptions: ['e1'], decidedBy: 'u1' }],
+      }),
+    }));
     let asked = 0;
     fake.on('Request.list', async (o) => requestSlice((o as ListArgs).filter?.id?.in ?? [], ++asked));
     for (const list of ['Suggestion.list', 'WorkOrder.list', 'Department.list', 'Exemption.list', 'Membership.list', 'MagicLinkSession.list'])
@@ -49,12 +61,13 @@ describe('loadReviewQueue', () => {
   }
   const facts = async (ids: string[]) => ({ data: ids.map((id) => ({ id, displayId: `REQ-${id}`, status: 'routed' })) });
 
-  it('names the request of every waiting file, its requests read a slice at a time', async () => {
-    tenant(250, facts);
+  it('names the request of every waiting file: those the service read from its facts, the rest a slice at a time', async () => {
+    tenant(250, facts, 50);
     const data = await loadReviewQueue();
     expect(data.pending).toHaveLength(250);
     expect(data.pending.every((f) => data.context.requests.get(f.requestId)?.displayId === `REQ-${f.requestId}`)).toBe(true);
-    expect(fake.callsOf('Request.list')).toHaveLength(3);
+    expect(fake.callsOf('Request.list')).toHaveLength(2);
+    expect(data.pool.get('h0')?.map((d) => d.nodeId)).toEqual(['earlier']);
   });
 
   // a request the browser refuses comes back from the client, after its own retries, as an
@@ -64,6 +77,12 @@ describe('loadReviewQueue', () => {
     ['a thrown call', () => Promise.reject(new Error('A network error has occurred.'))],
   ])('fails the whole queue when one slice of requests gets %s', async (_name, failure) => {
     tenant(250, (ids, asked) => (asked === 2 ? failure() : facts(ids)));
+    await expect(loadReviewQueue()).rejects.toThrow('A network error has occurred.');
+  });
+
+  it('fails the whole queue when the service cannot give its facts', async () => {
+    tenant(20, facts, 20);
+    fake.on('queries.listReviewQueueFacts', async () => ({ data: null, errors: [{ message: 'A network error has occurred.' }] }));
     await expect(loadReviewQueue()).rejects.toThrow('A network error has occurred.');
   });
 });

@@ -1,6 +1,17 @@
 // What the review queue reads, and its writes: one decision, a re-check, the AI hints.
 import { customMutations } from '../data/customMutations';
-import { dataClient, listAll, listSideBySide, listByIds, LONG_LIST_PAGE, raiseOnErrors, type ModelFilter, type PageOptions } from '../data/dataClient';
+import {
+  dataClient,
+  jsonRecord,
+  listAll,
+  listSideBySide,
+  listByIds,
+  LONG_LIST_PAGE,
+  raiseOnErrors,
+  textMember,
+  type ModelFilter,
+  type PageOptions,
+} from '../data/dataClient';
 import type { FileNode, Request, WorkOrder } from '../data/models.generated';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { currentUsername, loadDepartmentNames, loadMemberDirectory } from '../data/directories';
@@ -144,11 +155,14 @@ type FactRequest = Pick<Request, (typeof REQUEST_FACT_FIELDS)[number]>;
 export async function loadReviewBasics(
   files: readonly Pick<ReviewFile, 'requestId' | 'workOrderId'>[],
   directory: Promise<ReviewDirectory> = loadReviewDirectory(),
+  known: Pick<ReviewQueueFacts, 'requests' | 'workOrders'> = { requests: [], workOrders: [] },
 ): Promise<ReviewBasics> {
   const client = dataClient();
-  const requestIds = [...new Set(files.map((f) => f.requestId).filter((id) => id))];
-  const orderIds = [...new Set(files.map((f) => f.workOrderId).filter((id): id is string => !!id))];
-  const [requests, workOrders, { deptNames, catalogue, members }] = await Promise.all([
+  const knownRequests = new Set(known.requests.map((r) => r.id));
+  const knownOrders = new Set(known.workOrders.map((w) => w.id));
+  const requestIds = [...new Set(files.map((f) => f.requestId).filter((id) => id && !knownRequests.has(id)))];
+  const orderIds = [...new Set(files.map((f) => f.workOrderId).filter((id): id is string => !!id && !knownOrders.has(id)))];
+  const [readRequests, readOrders, { deptNames, catalogue, members }] = await Promise.all([
     requestIds.length > BY_ID_AT_MOST
       ? listSideBySide<FactRequest>({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: REQUEST_FACT_FIELDS }) })
       : listByIds(requestIds, (ids) =>
@@ -162,6 +176,8 @@ export async function loadReviewBasics(
       : listByIds(orderIds, (ids) => listAll((page) => client.models.WorkOrder.list({ ...page, filter: { id: { in: ids } }, selectionSet: ['id', 'deptId'] }))),
     directory,
   ]);
+  const requests = known.requests.concat(readRequests);
+  const workOrders = known.workOrders.concat(readOrders);
   const requestFacts = new Map<string, RequestFacts>();
   for (const r of requests) {
     const facts: RequestFacts = { displayId: r.displayId ?? '', status: r.status ?? '', requesterName: r.requesterName ?? '' };
@@ -175,6 +191,36 @@ export async function loadReviewBasics(
     deptNames,
   };
   return { context, exemptionOptions: offerableExemptions(catalogue), members };
+}
+
+/**
+ * What the service works out for the files waiting for a decision: their requests and work
+ * orders, and the released and withheld files sharing a content hash with one of them.
+ * A file changed since `readAt` may not be counted in it.
+ */
+export interface ReviewQueueFacts {
+  readAt: string;
+  requests: FactRequest[];
+  workOrders: Pick<WorkOrder, 'id' | 'deptId'>[];
+  priorDecisions: ReviewFile[];
+}
+
+const withId = <T>(v: unknown): v is T & { id: string } => typeof v === 'object' && v !== null && typeof (v as { id?: unknown }).id === 'string';
+const rowsOf = <T>(answer: Record<string, unknown>, key: string): T[] => {
+  const rows = answer[key];
+  return Array.isArray(rows) ? rows.filter((r): r is T => withId<T>(r)) : [];
+};
+
+export async function loadReviewQueueFacts(): Promise<ReviewQueueFacts> {
+  const result = await dataClient().queries.listReviewQueueFacts({});
+  raiseOnErrors(result, 'list failed');
+  const answer = jsonRecord(result.data);
+  return {
+    readAt: textMember(answer, 'readAt') ?? '',
+    requests: rowsOf<FactRequest>(answer, 'requests'),
+    workOrders: rowsOf<Pick<WorkOrder, 'id' | 'deptId'>>(answer, 'workOrders'),
+    priorDecisions: rowsOf<ReviewFile>(answer, 'priorDecisions'),
+  };
 }
 
 type FileFilter = ModelFilter<FileNode>;
@@ -196,7 +242,8 @@ const DECIDED_QUEUE_FILES: FileFilter = {
 };
 // An undecided file has no reasons yet: without the one list field the service writes
 // these long pages straight from the store, with no tree of each row built first.
-const UNDECIDED_FILE_FIELDS = REVIEW_FILE_FIELDS.filter((f) => f !== 'exemptions');
+// When each last changed tells the files the service's facts may not cover.
+const UNDECIDED_FILE_FIELDS = [...REVIEW_FILE_FIELDS.filter((f) => f !== 'exemptions'), 'updatedAt'] as const;
 
 const readFiles = (filter: FileFilter, pageSize?: number): Promise<ReviewFile[]> =>
   listAll((page) => dataClient().models.FileNode.list({ ...page, filter, selectionSet: REVIEW_FILE_FIELDS }), undefined, pageSize) as Promise<ReviewFile[]>;
@@ -292,9 +339,10 @@ async function withLinkedFiles(rows: ReviewFile[]): Promise<ReviewFile[]> {
 }
 
 export async function loadReviewQueue(): Promise<ReviewQueueData> {
-  // what does not depend on the files is read beside them
+  // what does not depend on the files is read beside them: the directory, and what the
+  // service works out for the waiting files (their requests, orders, earlier decisions)
   const directory = loadReviewDirectory();
-  const [read, someReady, { pii, exemption }] = await Promise.all([
+  const [read, facts, someReady, { pii, exemption }] = await Promise.all([
     Promise.all([
       // tens of thousands waiting: their pages side by side, from the starts the service hands out
       listSideBySide({
@@ -304,14 +352,26 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
       }),
       readFiles(DECIDED_QUEUE_FILES, LONG_LIST_PAGE),
     ]).then(([undecided, decided]) => [...(undecided as ReviewFile[]), ...decided]),
+    loadReviewQueueFacts(),
     anyReadyForRelease(),
     loadOpenFileSuggestions(),
     directory,
   ]);
   const files = await withLinkedFiles(read);
   const rows = files.slice().sort(byCreated);
-  const undecided = rows.filter((f) => !isDecided(f.state));
-  const [{ context, exemptionOptions, members }, pool] = await Promise.all([loadReviewBasics(rows, directory), loadPriorDecisions(undecided)]);
+  // the facts cover the files that had not changed when the service read them; the rest
+  // (and the linked files read without that date) have their earlier decisions looked up
+  const uncovered = rows.filter((f) => {
+    const changed = (f as Partial<Pick<FileNode, 'updatedAt'>>).updatedAt;
+    return !isDecided(f.state) && !(changed && facts.readAt && changed < facts.readAt);
+  });
+  const [{ context, exemptionOptions, members }, looked] = await Promise.all([loadReviewBasics(rows, directory, facts), loadPriorDecisions(uncovered)]);
+  const pool = priorDecisionPool(facts.priorDecisions);
+  for (const [hash, found] of looked) {
+    const have = pool.get(hash) ?? [];
+    const fresh = found.filter((d) => !have.some((h) => h.nodeId === d.nodeId));
+    if (fresh.length > 0) pool.set(hash, [...have, ...fresh]);
+  }
   // one that would not unpack and was decided as a whole is done: its decision shows where the file went
   const containerRoots = rows.filter((f) => isContainerRoot(f) && !(REFUSED_CONTAINER_STATES.has(f.containerState ?? '') && isDecided(f.state)));
   const containers: ContainerSummary[] = containerRoots.map((root) => {

@@ -52,6 +52,8 @@ Area filesArea() {
           {"getFileRenderUrl", staffWriters(), {}, getFileRenderUrl},
           // reads what the caller could open anyway: a responder only their departments' files
           {"searchRequestFiles", staffWriters(), {}, searchRequestFiles},
+          // the review queue's labels and earlier decisions: what the caller's plain listings show
+          {"listReviewQueueFacts", anySignedIn(), {}, listReviewQueueFacts},
           modelOp("getFileNode", anySignedIn()),
           modelOp("listFileNodes", anySignedIn()),
       }};

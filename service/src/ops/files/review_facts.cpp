@@ -1,0 +1,119 @@
+// What the review queue shows beside its waiting files, worked out here in one read: the
+// requests and work orders those files belong to, and the earlier decisions on copies of
+// the same bytes. Without it the queue reads every request, work order and decided file of
+// the tenant to label the files of a few thousand requests.
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ops/files/handlers.h"
+#include "ops/work_orders/dept_scope.h"
+
+namespace ledgrove::svc {
+
+namespace {
+
+// a file in none of these states waits for a decision
+constexpr const char* kDecidedStates[] = {"cleared", "needs_redaction", "locked_internal", "redacted", "withheld", "discarded"};
+// the decisions a later reviewer may follow
+constexpr const char* kPriorStates[] = {"cleared", "withheld"};
+
+const std::vector<std::string> kRequestFields = {
+    "id", "displayId", "status", "requesterName", "substantiveResponseDue", "initialResponseDue"};
+const std::vector<std::string> kOrderFields = {"id", "requestId", "deptId"};
+const std::vector<std::string> kPriorFields = {"id",          "requestId",  "workOrderId", "state",
+                                               "contentHash", "exemptions", "decidedBy",   "decidedAt"};
+
+std::string inList(const char* const* values, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += std::string(i == 0 ? "" : ", ") + "'" + values[i] + "'";
+  return out;
+}
+
+// The `fields` of the rows of `model` that `where` picks (its `?`s bound to `binds`; it
+// names the tenant), as stored: text as text, a list field parsed, nulls left out.
+void eachRow(const Call& call, const char* model, const std::vector<std::string>& fields, const std::string& where,
+             const std::vector<SqlValue>& binds, const std::function<void(Json&&)>& each) {
+  const ModelDef& m = call.model(model);
+  std::vector<const ModelField*> defs;
+  std::string columns;
+  for (const auto& f : fields) {
+    const ModelField* def = m.field(f);
+    if (!def) throw std::logic_error("no field " + f + " on " + m.name);
+    defs.push_back(def);
+    columns += (columns.empty() ? "\"" : ", \"") + f + "\"";
+  }
+  auto db = call.store().pool().acquire();
+  auto st = db->prepare("SELECT " + columns + " FROM \"m_" + m.name + "\" WHERE " + where + " ORDER BY +_seq");
+  st.bindAll(binds);
+  while (st.step()) {
+    Json row = Json::object();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (st.type(int(i)) == SQLITE_NULL) continue;
+      row[fields[i]] = defs[i]->isArray ? Json::parse(st.text(int(i)), nullptr, false) : Json(st.text(int(i)));
+    }
+    each(std::move(row));
+  }
+}
+
+// The row as the caller may read it, cut to `fields`; nothing when they may not.
+std::optional<Json> readable(DeptReadScope* scope, const ModelDef& m, Json row, const std::vector<std::string>& fields) {
+  if (scope) {
+    auto shaped = scope->shape(m, row);
+    if (!shaped) return std::nullopt;
+    row = std::move(*shaped);
+  }
+  Json out = Json::object();
+  for (const auto& f : fields)
+    if (auto it = row.find(f); it != row.end() && !it->is_null()) out[f] = *it;
+  return out;
+}
+
+}  // namespace
+
+// The requests and work orders of the files waiting for a decision, and the released and
+// withheld files sharing a content hash with one of them. A responder's answer holds what
+// their plain listing shows: their departments' files, and the requests and orders those
+// files are on. `readAt` is when the read began: a file changed since may not be in it.
+Json listReviewQueueFacts(Call& call) {
+  const std::string readAt = call.now();
+  auto scope = DeptReadScope::of(call.store(), call.deps.model, call.principal);
+  const ModelDef& files = call.model("FileNode");
+  std::set<std::string> requestIds, orderIds, hashes;
+  eachRow(
+      call, "FileNode", {"requestId", "workOrderId", "contentHash"},
+      "\"tenantId\" = ? AND (\"state\" IS NULL OR \"state\" NOT IN (" + inList(kDecidedStates, std::size(kDecidedStates)) + "))",
+      {call.tenant()}, [&](Json&& file) {
+        if (scope && !scope->shape(files, file)) return;
+        if (std::string v = textOf(file, "requestId"); !v.empty()) requestIds.insert(v);
+        if (std::string v = textOf(file, "workOrderId"); !v.empty()) orderIds.insert(v);
+        if (std::string v = textOf(file, "contentHash"); !v.empty()) hashes.insert(v);
+      });
+
+  // requests and orders are found by id ("+" keeps the tenant's index out of the plan),
+  // the earlier decisions along the tenant's index of content hashes
+  const std::string byId = "\"id\" IN (SELECT value FROM json_each(?)) AND +\"tenantId\" = ?";
+  Json requests = Json::array();
+  eachRow(call, "Request", kRequestFields, byId, {Json(requestIds).dump(), call.tenant()}, [&](Json&& row) {
+    if (auto r = readable(scope.get(), call.model("Request"), std::move(row), kRequestFields)) requests.push_back(std::move(*r));
+  });
+  Json orders = Json::array();
+  eachRow(call, "WorkOrder", kOrderFields, byId, {Json(orderIds).dump(), call.tenant()}, [&](Json&& row) {
+    if (auto r = readable(scope.get(), call.model("WorkOrder"), std::move(row), {"id", "deptId"}))
+      orders.push_back(std::move(*r));
+  });
+  Json prior = Json::array();
+  eachRow(call, "FileNode", kPriorFields,
+          "\"tenantId\" = ? AND \"contentHash\" IN (SELECT value FROM json_each(?)) AND \"state\" IN (" +
+              inList(kPriorStates, std::size(kPriorStates)) + ")",
+          {call.tenant(), Json(hashes).dump()}, [&](Json&& row) {
+            if (auto r = readable(scope.get(), files, std::move(row), kPriorFields)) prior.push_back(std::move(*r));
+          });
+  return {{"readAt", readAt},
+          {"requests", std::move(requests)},
+          {"workOrders", std::move(orders)},
+          {"priorDecisions", std::move(prior)}};
+}
+
+}  // namespace ledgrove::svc
