@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <iomanip>
 #include <map>
+#include <sstream>
 
 #include "fixture.h"
 #include "identity/admin.h"
@@ -257,6 +261,217 @@ TEST_F(Execution, RequestRowsPageAsTheListingDoesAndShowAResponderTheirShare) {
   EXPECT_EQ(idsOf(rows["items"]), idsOf(plain["data"]["listRequests"]["items"]));
   ASSERT_EQ(rows["items"].size(), 1u);
   EXPECT_EQ(rows["items"][0]["deptIds"], json({"d1", "d2"}));
+}
+
+// Today's rows: the requests that give it a line, with only what the lines show, paged as
+// the listing is and read as far as the caller may list the requests.
+TEST_F(Execution, DeskRowsAreTheOpenRequestsAndOpenAppealsAsTheCallerMayReadThem) {
+  const json openAppeal = {{"clockState", "satisfied"},
+                           {"appealCycles", json::array({{{"open", true}, {"determinationDue", {{"date", "2026-03-20"}}}}})},
+                           {"constructiveDenial", {{"date", "2026-02-09"}}}};
+  core.store.atomically([&] {
+    auto request = [&](const char* id, const char* status, const json& state) {
+      json row = {{"id", id},
+                  {"displayId", std::string("D-") + id},
+                  {"status", status},
+                  {"requesterName", "Ann"},
+                  {"channel", "email"},
+                  {"arrivalAt", "2026-02-01T15:00:00.000Z"},
+                  {"substantiveResponseDue", "2026-02-20"},
+                  {"assignedRao", "alice"}};
+      if (!state.is_null()) row["clockStateJson"] = state.dump();
+      core.store.insertRaw(core.m("Request"), "tA", row);
+    };
+    request("appealed", "closed", openAppeal);
+    request("decided", "closed", {{"clockState", "satisfied"}, {"appealCycles", json::array({{{"open", false}}})}});
+    request("done", "withdrawn", nullptr);
+    request("routed", "routed", {{"clockState", "running"}});
+    request("theirs", "assembling", nullptr);
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "routed"}, {"deptId", "d1"}, {"status", "routed"}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "theirs"}, {"deptId", "d2"}, {"status", "routed"}});
+  });
+  auto page = [&](const svc::Principal& who, const json& token, int limit) {
+    auto answer =
+        core.run(who, "query ($t: String, $n: Int) { listDeskRows(limit: $n, nextToken: $t) }", {{"t", token}, {"n", limit}});
+    EXPECT_FALSE(answer.contains("errors")) << answer.dump();
+    return json::parse(answer["data"]["listDeskRows"].get<std::string>());
+  };
+  auto rowsOf = [&](const svc::Principal& who, int limit) {
+    std::map<std::string, json> rows;
+    json token = nullptr;
+    int pages = 0;
+    do {
+      const json p = page(who, token, limit);
+      for (const json& r : p["items"]) rows[r["id"]] = r;
+      token = p["nextToken"];
+      ++pages;
+    } while (token.is_string() && pages < 20);
+    return rows;
+  };
+  // two rows a page: a page of closed requests holds no row and still carries on
+  const auto rows = rowsOf(alice, 2);
+  std::vector<std::string> ids;
+  for (const auto& [id, row] : rows) ids.push_back(id);
+  EXPECT_EQ(ids, std::vector<std::string>({"appealed", "r", "r1", "routed", "theirs"}));
+  // a closed request's line is its open appeal's; none of the log's fields come along
+  EXPECT_EQ(rows.at("appealed"), json({{"id", "appealed"},
+                                       {"displayId", "D-appealed"},
+                                       {"status", "closed"},
+                                       {"requesterName", "Ann"},
+                                       {"substantiveResponseDue", "2026-02-20"},
+                                       {"assignedRao", "alice"},
+                                       {"clockState", "satisfied"},
+                                       {"appealOpen", true},
+                                       {"appealDue", "2026-03-20"}}));
+  EXPECT_EQ(rows.at("r"), json({{"id", "r"}, {"status", "intake"}}));
+
+  // another tenant reads its own; a responder the requests their departments' orders are on
+  const auto other = rowsOf(bob, 500);
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(other.begin()->first, "rB");
+  svc::Principal responder = Core::user("tA", "rita");
+  responder.roles = {"dept-responder"};
+  responder.deptScope = {"d1"};
+  const auto theirs = rowsOf(responder, 500);
+  ASSERT_EQ(theirs.size(), 1u);
+  EXPECT_EQ(theirs.begin()->first, "routed");
+
+  for (const char* bad :
+       {"{ listDeskRows(limit: 0) }", "{ listDeskRows(limit: 5001) }", "{ listDeskRows(nextToken: \"forged\") }"})
+    EXPECT_TRUE(core.run(alice, bad).contains("errors")) << bad;
+  const json token = page(alice, nullptr, 2)["nextToken"];
+  ASSERT_TRUE(token.is_string());
+  EXPECT_NE(
+      firstError(core.run(bob, "query ($t: String) { listDeskRows(nextToken: $t) }", {{"t", token}})).find("Invalid nextToken"),
+      std::string::npos);
+}
+
+// The compliance reports' judgement of each request, on the agency's today: an open one is
+// overdue while its clock runs past its due date; a resolved one is on time unless its clock
+// records a constructive denial by the day it was answered.
+class ScorecardRows : public Execution {
+ protected:
+  // each request's row as the service judges it on `today` (noon in New York)
+  std::map<std::string, json> judged(const std::string& today, const svc::Principal& who) {
+    svc::OperationWing dated{svc::Deps{core.store, core.model, core.objects, core.desk, core.recognition, svc::Clock{[&] {
+                                         std::tm t{};
+                                         std::istringstream(today + "T17:00:00") >> std::get_time(&t, "%Y-%m-%dT%H:%M:%S");
+                                         return std::chrono::system_clock::from_time_t(timegm(&t));
+                                       }},
+                                       &core.content}};
+    std::map<std::string, json> rows;
+    const json answer = dated.call(who, "listScorecardRows", {{"limit", 500}});
+    for (const json& r : answer["items"]) rows[r["id"]] = r;
+    return rows;
+  }
+  std::vector<std::string> where(const std::map<std::string, json>& rows, const char* flag) {
+    std::vector<std::string> ids;
+    for (const auto& [id, row] : rows)
+      if (row.value(flag, false)) ids.push_back(id);
+    return ids;
+  }
+  void request(const std::string& id, json row) {
+    row["id"] = id;
+    core.store.insertRaw(core.m("Request"), "tA", row);
+  }
+  static std::string denial(const std::string& date) {
+    return json{{"clockState", "satisfied"}, {"constructiveDenial", {{"occurs", true}, {"date", date}, {"rule", "R-501"}}}}
+        .dump();
+  }
+  static std::string events(std::initializer_list<std::pair<const char*, const char*>> list) {
+    json out = json::array();
+    for (const auto& [type, date] : list) out.push_back({{"type", type}, {"date", date}});
+    return out.dump();
+  }
+};
+
+TEST_F(ScorecardRows, AnOpenRequestIsOverdueOnlyWhileItsClockRunsPastItsDueDate) {
+  core.store.atomically([&] {
+    const json past = {{"status", "responded"}, {"substantiveResponseDue", "2026-02-20"}};
+    auto withClock = [&](const char* state) {
+      json row = past;
+      row["clockStateJson"] = json{{"clockState", state}}.dump();
+      return row;
+    };
+    request("running", withClock("running"));
+    request("answered", withClock("satisfied"));
+    request("withdrawn-clock", withClock("terminal-withdrawn"));
+    request("no-clock", past);
+    // the first reply's date when no substantive one is set
+    request("initial", {{"status", "intake"}, {"arrivalAt", "2026-01-31T15:00:00Z"}, {"initialResponseDue", "2026-02-06"}});
+    request("later", {{"status", "responded"}, {"substantiveResponseDue", "2026-12-01"}, {"initialResponseDue", "2026-02-01"}});
+    request("due-today", {{"status", "routed"}, {"substantiveResponseDue", "2026-03-02"}});
+  });
+  const auto rows = judged("2026-03-02", alice);
+  EXPECT_EQ(where(rows, "overdue"), std::vector<std::string>({"initial", "no-clock", "running"}));
+  EXPECT_EQ(rows.at("initial"),
+            json({{"id", "initial"}, {"status", "intake"}, {"arrivalAt", "2026-01-31T15:00:00Z"}, {"overdue", true}}));
+  EXPECT_TRUE(where(rows, "onTime").empty());
+}
+
+TEST_F(ScorecardRows, AResolvedRequestIsMeasuredAgainstItsAnswerNotAgainstToday) {
+  core.store.atomically([&] {
+    // dated against the first grant or denial
+    request(
+        "late",
+        {{"status", "closed"}, {"clockStateJson", denial("2026-02-20")}, {"clockEventsJson", events({{"grant", "2026-02-25"}})}});
+    request(
+        "answered-first",
+        {{"status", "closed"}, {"clockStateJson", denial("2026-03-20")}, {"clockEventsJson", events({{"grant", "2026-02-25"}})}});
+    request("answered-that-day", {{"status", "closed"},
+                                  {"clockStateJson", denial("2026-02-20")},
+                                  {"clockEventsJson", events({{"acknowledgment", "2026-02-01"}, {"denial", "2026-02-20"}})}});
+    request("no-denial", {{"status", "withdrawn"}, {"clockStateJson", json{{"constructiveDenial", nullptr}}.dump()}});
+    request("undated-denial",
+            {{"status", "closed"}, {"clockStateJson", json{{"constructiveDenial", {{"occurs", true}}}}.dump()}});
+    request("unreadable", {{"status", "closed"}, {"clockStateJson", "not json"}});
+    // no reply recorded: dated by the record of its resolution, in the agency's zone
+    const std::string arrived = denial("2026-02-09");
+    request("deflected", {{"status", "deflected"}, {"clockStateJson", arrived}});
+    core.store.insertRaw(core.m("Event"), "tA",
+                         {{"tenantId", "tA"},
+                          {"requestId", "deflected"},
+                          {"type", "request.status-moved"},
+                          {"occurredAt", "2026-02-02T14:00:00.000Z"},
+                          {"payloadJson", json{{"to", "deflected"}}.dump()}});
+    request("closed-late", {{"status", "closed"}, {"clockStateJson", arrived}, {"closedAt", "2026-02-12T20:00:00Z"}});
+    request("closed-at-night",
+            {{"status", "closed"}, {"clockStateJson", arrived}, {"closedAt", "2026-02-09T03:00:00Z"}});  // 8 February in New York
+    request("answered", {{"status", "closed"},
+                         {"clockStateJson", arrived},
+                         {"clockEventsJson", events({{"grant", "2026-02-03"}})},
+                         {"closedAt", "2026-03-30T12:00:00Z"}});
+    request("unrecorded", {{"status", "deflected"}, {"clockStateJson", arrived}});
+  });
+  const std::vector<std::string> always = {"answered",  "answered-first", "closed-at-night",
+                                           "deflected", "no-denial",      "unreadable"};
+  // the week of the deflection and a month on: only the one the record cannot date is measured against today
+  auto withUnrecorded = always;
+  withUnrecorded.push_back("unrecorded");
+  std::sort(withUnrecorded.begin(), withUnrecorded.end());
+  EXPECT_EQ(where(judged("2026-02-05", alice), "onTime"), withUnrecorded);
+  EXPECT_EQ(where(judged("2026-03-05", alice), "onTime"), always);
+  EXPECT_EQ(where(judged("2026-04-05", alice), "onTime"), always);
+  // nothing resolved is overdue, and another tenant's requests are not judged for this one
+  EXPECT_TRUE(where(judged("2026-04-05", alice), "overdue").empty());
+  const auto theirs = judged("2026-04-05", bob);
+  ASSERT_EQ(theirs.size(), 1u);
+  EXPECT_EQ(theirs.begin()->first, "rB");
+}
+
+TEST_F(ScorecardRows, AResponderHasTheRequestsTheirListingShows) {
+  core.store.atomically([&] {
+    request("ours", {{"status", "routed"}, {"substantiveResponseDue", "2026-02-20"}});
+    request("elsewhere", {{"status", "routed"}, {"substantiveResponseDue", "2026-02-20"}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "ours"}, {"deptId", "d1"}, {"status", "routed"}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "elsewhere"}, {"deptId", "d2"}, {"status", "routed"}});
+  });
+  svc::Principal responder = Core::user("tA", "rita");
+  responder.roles = {"dept-responder"};
+  responder.deptScope = {"d1"};
+  const auto rows = judged("2026-03-02", responder);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.begin()->second, json({{"id", "ours"}, {"status", "routed"}, {"overdue", true}}));
 }
 
 TEST_F(Execution, OpenWorkIsCountedPerDepartmentAsTheCallerMayReadIt) {

@@ -1,7 +1,6 @@
 // Time to figure the scorecard and the annual report over 10,000 requests, and to write the
 // activity history of 100,000 events as CSV. Run: npm --prefix web run bench:scorecard
 import { performance } from 'node:perf_hooks';
-import { DEFAULT_BUSINESS_HOURS, ENGINE_PACK, type BusinessCalendar } from '../deadlines/index.ts';
 import { buildAnnualReport, returnDates, type WorkOrderEvent } from '../reports/annualReport.ts';
 import { auditLogCsv, type ActivityEvent } from '../reports/activityExport.ts';
 import { filterByReportPeriod, resolveReportPeriod } from '../reports/periods.ts';
@@ -12,7 +11,6 @@ const EVENTS = 100_000;
 const ROUNDS = 3;
 const ZONE = 'America/New_York';
 const START = Date.UTC(2025, 0, 1);
-const calendar: BusinessCalendar = { pack: ENGINE_PACK.calendar, businessHours: DEFAULT_BUSINESS_HOURS };
 
 // Seeded so every run measures the same workload.
 let seed = 0x51c0ffe;
@@ -27,6 +25,7 @@ const pick = <T>(list: readonly T[]): T => list[Math.floor(rand() * list.length)
 const day = (offset: number) => new Date(START + offset * 86_400_000).toISOString().slice(0, 10);
 
 const STATUSES = ['intake', 'routed', 'assembling', 'responded', 'closed', 'closed', 'closed', 'withdrawn', 'deflected'];
+// as the service judges them: an open one overdue, a resolved one answered on time
 const requests = Array.from({ length: REQUESTS }, (_, i) => {
   const arrived = Math.floor(rand() * 700);
   const late = rand() < 0.15;
@@ -34,13 +33,8 @@ const requests = Array.from({ length: REQUESTS }, (_, i) => {
     id: `r${i}`,
     status: pick(STATUSES),
     arrivalAt: `${day(arrived)}T${String(8 + Math.floor(rand() * 14)).padStart(2, '0')}:15:00.000Z`,
-    initialResponseDue: day(arrived + 7),
-    substantiveResponseDue: rand() < 0.5 ? day(arrived + 30) : null,
-    clockEventsJson: JSON.stringify([
-      { type: 'acknowledgment', date: day(arrived + 3) },
-      { type: 'grant', date: day(arrived + (late ? 40 : 20)) },
-    ]),
-    clockStateJson: JSON.stringify({ clockState: 'satisfied', constructiveDenial: late ? { occurs: true, date: day(arrived + 31), rule: 'R-503' } : null }),
+    overdue: late,
+    onTime: !late,
   };
 });
 const appeals = requests
@@ -59,7 +53,13 @@ const files = requests.flatMap((r) =>
   })),
 );
 const workOrders = requests.flatMap((r, i) => [
-  { id: `w${i}`, requestId: r.id, deptId: `d${i % 12}`, status: pick(['routed', 'in_progress', 'returned', 'returned']), internalDue: r.initialResponseDue },
+  {
+    id: `w${i}`,
+    requestId: r.id,
+    deptId: `d${i % 12}`,
+    status: pick(['routed', 'in_progress', 'returned', 'returned']),
+    internalDue: r.arrivalAt.slice(0, 10),
+  },
 ]);
 const fees = requests
   .filter(() => rand() < 0.3)
@@ -98,14 +98,14 @@ function time(label: string, work: () => unknown): void {
 }
 
 console.log(`${REQUESTS} requests, ${appeals.length} appeals, ${files.length} files, ${workOrders.length} work orders, ${fees.length} fees, ${EVENTS} events`);
-time('scorecard, all time', () => computeScorecard(requests, appeals, files, calendar, today));
+time('scorecard, all time', () => computeScorecard(requests, appeals, files, today));
 time('scorecard, last calendar year (period filter included)', () => {
   const { requests: kept, keep } = filterByReportPeriod(requests, resolveReportPeriod({ preset: 'last_year', customStart: '', customEnd: '' }, now, ZONE));
-  return computeScorecard(kept, keep(appeals), keep(files), calendar, today);
+  return computeScorecard(kept, keep(appeals), keep(files), today);
 });
 time('annual report, all time (returns dated from 100,000 events)', () => {
   const returned = returnDates(events, ZONE);
   const dated = workOrders.map((w) => ({ ...w, returnedOn: returned.get(w.id) ?? null }));
-  return buildAnnualReport(requests, appeals, files, dated, fees, calendar, today, names);
+  return buildAnnualReport(requests, appeals, files, dated, fees, today, names);
 });
 time('activity history CSV, 100,000 events', () => auditLogCsv(events, members));

@@ -465,7 +465,7 @@ export interface PublicPortalConfig {
   tenantResolved?: boolean | null;
 }
 
-export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listOpenWorkByDepartment","listReviewQueueFacts"] as const;
+export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listOpenWorkByDepartment","listReviewQueueFacts"] as const;
 export interface SearchRequestFilesArgs {
   requestId: string;
   term: string;
@@ -495,6 +495,14 @@ export interface ListPageTokensArgs {
   filterJson?: string | JsonValue | null;
 }
 export interface ListRequestRowsArgs {
+  limit?: number | null;
+  nextToken?: string | null;
+}
+export interface ListDeskRowsArgs {
+  limit?: number | null;
+  nextToken?: string | null;
+}
+export interface ListScorecardRowsArgs {
   limit?: number | null;
   nextToken?: string | null;
 }
@@ -941,6 +949,8 @@ export interface CustomQueryArgs {
   listReleaseContents: ListReleaseContentsArgs;
   listPageTokens: ListPageTokensArgs;
   listRequestRows: ListRequestRowsArgs;
+  listDeskRows: ListDeskRowsArgs;
+  listScorecardRows: ListScorecardRowsArgs;
   listOpenWorkByDepartment: ListOpenWorkByDepartmentArgs;
   listReviewQueueFacts: ListReviewQueueFactsArgs;
 }
@@ -954,6 +964,8 @@ export interface CustomQueryResults {
   listReleaseContents: string;
   listPageTokens: string;
   listRequestRows: string;
+  listDeskRows: string;
+  listScorecardRows: string;
   listOpenWorkByDepartment: string;
   listReviewQueueFacts: string;
 }

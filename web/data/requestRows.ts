@@ -39,13 +39,27 @@ export interface RequestRow {
   deptIds?: string[];
 }
 
-const isRow = (v: unknown): v is RequestRow => typeof v === 'object' && v !== null && typeof (v as { id?: unknown }).id === 'string';
+const isRow = (v: unknown): v is { id: string } => typeof v === 'object' && v !== null && typeof (v as { id?: unknown }).id === 'string';
 
-async function rowsPage(options: PageOptions): Promise<OperationResult<RequestRow[]>> {
-  const result = await dataClient().queries.listRequestRows({ limit: options.limit, nextToken: options.nextToken ?? null });
+/** A request as the compliance reports count it, judged by the service on the agency's today. */
+export interface ScorecardRow {
+  id: string;
+  status?: string;
+  arrivalAt?: string;
+  /** open, and its due date passed while its clock runs */
+  overdue?: boolean;
+  /** resolved, with no constructive denial by the day it was answered */
+  onTime?: boolean;
+}
+
+type RowsQuery = 'listRequestRows' | 'listDeskRows' | 'listScorecardRows';
+
+// every row query answers a page of rows that carry their request's id
+async function rowsPage<T extends { id: string }>(query: RowsQuery, options: PageOptions): Promise<OperationResult<T[]>> {
+  const result = await dataClient().queries[query]({ limit: options.limit, nextToken: options.nextToken ?? null });
   if (result.errors?.length) return { errors: result.errors };
   const answer = jsonRecord(result.data);
-  const items = Array.isArray(answer['items']) ? answer['items'].filter(isRow) : [];
+  const items = Array.isArray(answer['items']) ? answer['items'].filter((v: unknown): v is T => isRow(v)) : [];
   return { data: items, nextToken: textMember(answer, 'nextToken') ?? null };
 }
 
@@ -54,7 +68,21 @@ async function rowsPage(options: PageOptions): Promise<OperationResult<RequestRo
  * comes, the first of them `firstRows` long where given.
  */
 export function listRequestRows(onPage?: (rows: readonly RequestRow[]) => void, firstRows?: number): Promise<RequestRow[]> {
-  return listSideBySide({ model: 'Request', page: rowsPage, firstRows }, onPage);
+  return listSideBySide({ model: 'Request', page: (options) => rowsPage<RequestRow>('listRequestRows', options), firstRows }, onPage);
+}
+
+/**
+ * The rows of the requests that give Today a line (open, or with an appeal awaiting
+ * decision), with only what the lines show: the fields of a deadline summary and the clock
+ * facts, none of the log's.
+ */
+export function listDeskRows(): Promise<RequestRow[]> {
+  return listSideBySide({ model: 'Request', page: (options) => rowsPage<RequestRow>('listDeskRows', options) });
+}
+
+/** Every request as the compliance reports count it, its pages read side by side. */
+export function listScorecardRows(): Promise<ScorecardRow[]> {
+  return listSideBySide({ model: 'Request', page: (options) => rowsPage<ScorecardRow>('listScorecardRows', options) });
 }
 
 /** A department's open work orders: how many, and the earliest internal due date ('' when none is dated). */

@@ -1,9 +1,9 @@
-// What the first screen after sign-in reads: the requests' compact rows, each department's
+// What the first screen after sign-in reads: the rows of the requests it lists, each department's
 // open work, the departments, the fees owed and, for a records officer, who is still a member.
 import { dataClient, listAll } from '../data/dataClient';
 import { currentUsername } from '../data/directories';
 import type { Fee } from '../data/models.generated';
-import { listOpenWorkByDepartment, listRequestRows, type OpenWork } from '../data/requestRows';
+import { listDeskRows, listOpenWorkByDepartment, type OpenWork } from '../data/requestRows';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { BusinessCalendar } from '../deadlines/calendar';
 import type { DeadlineRequestSummary } from '../deadlines/rollup';
@@ -27,7 +27,7 @@ export async function loadDesk(): Promise<LoadedDesk> {
   const client = dataClient();
   // the long lists start at once: only the fees and the members wait for the claims
   const lists = Promise.all([
-    listRequestRows().then((rows) => rows.map(deadlineSummaryOf)),
+    listDeskRows().then((rows) => rows.map(deadlineSummaryOf)),
     listOpenWorkByDepartment(),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name'] })),
     loadTenant(),

@@ -2,7 +2,6 @@
 // saved as PDF through the browser's print.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
-import { tenantBusinessCalendar } from '../data/tenantCache';
 import { agencyToday } from '../deadlines/timeZones';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, StepHeader, usePageTitle } from '../kit';
@@ -27,17 +26,10 @@ export function BoardPacketPage() {
   const packet = useMemo(() => {
     if (rows === undefined) return undefined;
     const { requests, keep } = filterByReportPeriod(rows.requests, resolved);
-    return buildAnnualReport(
-      requests,
-      keep(rows.appeals),
-      keep(rows.files),
-      keep(rows.workOrders),
-      keep(rows.fees),
-      tenantBusinessCalendar(rows.tenant),
-      today,
-      rows.names,
-      { letters: keep(rows.letters), releases: keep(rows.releases) },
-    );
+    return buildAnnualReport(requests, keep(rows.appeals), keep(rows.files), keep(rows.workOrders), keep(rows.fees), today, rows.names, {
+      letters: keep(rows.letters),
+      releases: keep(rows.releases),
+    });
   }, [rows, resolved, today]);
 
   const restore = useRef<(() => void) | null>(null);

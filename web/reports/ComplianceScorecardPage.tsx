@@ -2,7 +2,6 @@
 // history download for auditors.
 import { useCallback, useMemo, useState } from 'react';
 import { useLoad, type ErrorReport } from '../data/loadAndWrite';
-import { tenantBusinessCalendar } from '../data/tenantCache';
 import { agencyToday } from '../deadlines/timeZones';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import { Banner, ErrorBanner, InfoTip, ScrollTable, StatusPill, StepHeader, usePageTitle } from '../kit';
@@ -35,7 +34,7 @@ export function ComplianceScorecardPage() {
   const card = useMemo(() => {
     if (record === undefined) return EMPTY_SCORECARD;
     const { requests, keep } = filterByReportPeriod(record.requests, resolved);
-    return computeScorecard(requests, keep(record.appeals), keep(record.files), tenantBusinessCalendar(record.tenant), today, {
+    return computeScorecard(requests, keep(record.appeals), keep(record.files), today, {
       letters: keep(record.letters),
       releases: keep(record.releases),
     });

@@ -1,8 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_BUSINESS_HOURS, ENGINE_PACK, type BusinessCalendar } from '../deadlines';
 import { appealDeterminations, buildAnnualReport, departmentReport, feeRecovery, lostAppealsNote, printTitle, returnDates } from './annualReport';
 
-const calendar: BusinessCalendar = { pack: ENGINE_PACK.calendar, businessHours: DEFAULT_BUSINESS_HOURS };
 const lines = (...l: [string, number][]) =>
   JSON.stringify(l.map(([kind, amountCents]) => ({ kind, label: kind, quantity: 1, unitCents: amountCents, amountCents })));
 
@@ -76,7 +74,6 @@ it('counts outcomes, decisions and grounds; an undecided appeal counts only by g
     [],
     [],
     [],
-    calendar,
     '2026-03-02',
     new Map(),
   );
@@ -110,7 +107,7 @@ describe('the appeal lines', () => {
     ],
   ])('%s', (_name, appeals, lost, sum) => {
     const rows = appealDeterminations(appeals);
-    const report = buildAnnualReport([], appeals, [], [], [], calendar, '2026-03-02', new Map());
+    const report = buildAnnualReport([], appeals, [], [], [], '2026-03-02', new Map());
     expect(report.scorecard.lostAppeals).toBe(lost);
     expect(rows.filter((r) => r.countsAsLost).reduce((n, r) => n + r.count, 0)).toBe(lost);
     expect(lostAppealsNote(rows)).toContain(`the reversed and the partial decisions below: ${sum}.`);

@@ -1,5 +1,5 @@
 // The board's annual report, totalled afresh from the period's rows on every visit.
-import type { BusinessCalendar, Ymd } from '../deadlines/calendar';
+import type { Ymd } from '../deadlines/calendar';
 import { instantToZonedTime } from '../deadlines/timeZones';
 import { requestStatusLabel } from '../kit/labels';
 import { parseFeeLines } from '../release/fees';
@@ -200,13 +200,12 @@ export function buildAnnualReport(
   files: readonly ScorecardFile[],
   workOrders: readonly ReportWorkOrder[],
   fees: readonly ReportFee[],
-  calendar: BusinessCalendar,
   today: Ymd,
   departmentNames: ReadonlyMap<string, string>,
   withheld: WithholdingRecord = {},
 ): AnnualReport {
   return {
-    scorecard: computeScorecard(requests, appeals, files, calendar, today, withheld),
+    scorecard: computeScorecard(requests, appeals, files, today, withheld),
     outcomeMix: countBy(OUTCOMES, requests, (r, key) => r.status === key),
     appealDeterminations: appealDeterminations(appeals),
     appealsByContested: countBy(GROUNDS, appeals, (a, key) => groundsOf(a.contested).includes(key)),

@@ -1,10 +1,10 @@
-// What the compliance reports read: the requests' compact rows and the stored record of
+// What the compliance reports read: each request as the service judges it and the stored record of
 // letters, releases, appeals and files, figured afresh each time, and the activity history
 // for auditors.
 import { dataClient, listAll, LONG_LIST_PAGE } from '../data/dataClient';
 import { loadDepartmentNames, loadMemberDirectory } from '../data/directories';
 import type { Appeal, Event, FileNode, Letter, ReleasePackage, Tenant } from '../data/models.generated';
-import { listRequestRows } from '../data/requestRows';
+import { listScorecardRows } from '../data/requestRows';
 import { loadTenant } from '../data/tenantCache';
 import { tenantTimeZone } from '../deadlines/tenantCalendar';
 import type { MemberDirectory } from '../kit/labels';
@@ -12,7 +12,7 @@ import { BUILT_IN_EXEMPTIONS, exemptionsById, type ExemptionOption } from '../le
 import { loadExemptionCatalogue } from '../release/lettersData';
 import { auditLogCsv, NO_TENANT_FOR_EXPORT } from './activityExport';
 import { returnDates } from './annualReport';
-import { scorecardRequestOf, type ScorecardRequest } from './scorecard';
+import type { ScorecardRequest } from './scorecard';
 
 export type ReportRequest = ScorecardRequest & { id: string };
 
@@ -30,23 +30,22 @@ export interface ResolutionRecord {
 }
 
 /**
- * What both reports read beside their own rows: the requests' compact rows, dated by their
- * resolution (the service's audit entries of the moves that resolved them); the letters, whose
+ * What both reports read beside their own rows: each request as the service judges it (overdue,
+ * answered on time) on the agency's today; the letters, whose
  * citations count among the reasons records were withheld, and the releases that undo a
  * reversed denial's; and the exemption catalogue that names the reasons.
  */
-export async function loadResolutionRecord(tenant: Tenant | null): Promise<ResolutionRecord> {
+export async function loadResolutionRecord(): Promise<ResolutionRecord> {
   const client = dataClient();
   const [requests, letters, releases, catalogue] = await Promise.all([
-    listRequestRows(),
+    listScorecardRows(),
     listAll((page) => client.models.Letter.list({ ...page, selectionSet: ['requestId', 'deliveryState', 'body', 'sentAt'] }), undefined, LONG_LIST_PAGE),
     listAll((page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['requestId', 'status', 'sentAt', 'revokedAt'] }), undefined, LONG_LIST_PAGE),
     // the agency's own reasons are named when they load; the built-in ones always are
     loadExemptionCatalogue().catch(() => [...BUILT_IN_EXEMPTIONS]),
   ]);
-  const zone = tenantTimeZone(tenant);
   return {
-    requests: requests.map((r) => scorecardRequestOf(r, zone)),
+    requests,
     letters,
     releases,
     exemptions: exemptionsById(catalogue),
@@ -61,9 +60,9 @@ export interface LoadedRecord extends ResolutionRecord {
 
 export async function loadRecord(): Promise<LoadedRecord> {
   const client = dataClient();
-  const tenant = await loadTenant();
-  const [record, appeals, files] = await Promise.all([
-    loadResolutionRecord(tenant),
+  const [tenant, record, appeals, files] = await Promise.all([
+    loadTenant(),
+    loadResolutionRecord(),
     listAll((page) => client.models.Appeal.list({ ...page, selectionSet: REPORT_APPEAL_FIELDS })),
     // only a withheld file's reasons count: the others are not read at all
     listAll(
@@ -96,7 +95,7 @@ export async function loadReportRows() {
   const tenant = await loadTenant();
   const tenantId = tenant?.id;
   const [record, appeals, files, workOrders, fees, names, moves] = await Promise.all([
-    loadResolutionRecord(tenant),
+    loadResolutionRecord(),
     listAll((page) => client.models.Appeal.list({ ...page, selectionSet: [...REPORT_APPEAL_FIELDS, 'contested'] })),
     listAll((page) => client.models.FileNode.list({ ...page, selectionSet: ['requestId', 'state', 'exemptions'] })),
     listAll((page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'status', 'internalDue'] })),

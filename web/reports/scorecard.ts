@@ -1,25 +1,21 @@
 // The compliance scorecard, figured fresh from the stored rows each time it is shown.
-import { deadlineLight, isRealYmd, parseYmd, type BusinessCalendar, type Ymd } from '../deadlines/calendar';
-import { readStoredClock, storedClockState } from '../deadlines/rollup';
-import { instantToZonedTime } from '../deadlines/timeZones';
-import type { RequestRow } from '../data/requestRows';
+import { isRealYmd, parseYmd, type Ymd } from '../deadlines/calendar';
 import { reasonsWithheld, type WithholdingAppeal, type WithholdingFile, type WithholdingLetter, type WithholdingRelease } from './withholdings';
-import { parsedJson } from '../data/json';
 
 export const OPEN_STATUSES: ReadonlySet<string> = new Set(['intake', 'routed', 'assembling', 'responded']);
 export const RESOLVED_STATUSES: ReadonlySet<string> = new Set(['closed', 'deflected', 'withdrawn']);
 
+/**
+ * A request as the scorecard counts it: the service judges each one (`listScorecardRows`),
+ * so that the reports read a few words per request rather than its clock and its history.
+ */
 export interface ScorecardRequest {
   status?: string | null;
   arrivalAt?: string | null;
-  substantiveResponseDue?: string | null;
-  initialResponseDue?: string | null;
-  clockStateJson?: unknown;
-  clockEventsJson?: unknown;
-  /** The first grant or denial among the clock's events, when already read from them. */
-  firstResponseOn?: Ymd | null;
-  /** The tenant-local date the request was resolved on, when the record shows it (`scorecardRequestOf`). */
-  resolvedOn?: Ymd | null;
+  /** An open request whose due date passed while its clock runs. */
+  overdue?: boolean | null;
+  /** A resolved request with no constructive denial by the day it was answered. */
+  onTime?: boolean | null;
 }
 
 export type ScorecardAppeal = WithholdingAppeal;
@@ -73,32 +69,6 @@ export function monthsActiveSince(earliestArrival: string | undefined, today: Ym
   return Math.max(0, months);
 }
 
-/**
- * True when the stored clock state records a constructive denial dated on or before
- * `respondedOn`. The engine dates a denial ahead of time for a deadline still to come,
- * so one that falls after the response did not happen. Without a date to compare, any
- * recorded denial counts.
- */
-export function hasConstructiveDenial(clockState: unknown, respondedOn?: Ymd): boolean {
-  const denial = readStoredClock(clockState)?.constructiveDenial as unknown;
-  if (denial === undefined || denial === null) return false;
-  const date = typeof denial === 'object' ? (denial as { date?: unknown }).date : undefined;
-  return respondedOn === undefined || typeof date !== 'string' || date <= respondedOn;
-}
-
-/** The date of the first grant or denial among the stored clock events. */
-export function firstResponseDate(clockEventsJson: unknown): Ymd | undefined {
-  const events = parsedJson(clockEventsJson);
-  if (!Array.isArray(events)) return undefined;
-  let first: Ymd | undefined;
-  for (const e of events as unknown[]) {
-    if (typeof e !== 'object' || e === null) continue;
-    const { type, date } = e as { type?: unknown; date?: unknown };
-    if ((type === 'grant' || type === 'denial') && typeof date === 'string' && date !== '' && (first === undefined || date < first)) first = date;
-  }
-  return first;
-}
-
 /** The decisions that count as an appeal lost: ours overturned in whole or in part. */
 export const LOST_DETERMINATIONS: ReadonlySet<string> = new Set(['reversed', 'partial']);
 
@@ -106,7 +76,6 @@ export function computeScorecard(
   requests: readonly ScorecardRequest[],
   appeals: readonly ScorecardAppeal[],
   files: readonly ScorecardFile[],
-  calendar: BusinessCalendar,
   today: Ymd,
   withheld: WithholdingRecord = {},
 ): Scorecard {
@@ -120,14 +89,10 @@ export function computeScorecard(
     const status = r.status ?? '';
     if (OPEN_STATUSES.has(status)) {
       openRequests += 1;
-      const due = r.substantiveResponseDue || r.initialResponseDue;
-      // a request answered in time (or withdrawn) is overdue no more, whatever its stored due date
-      if (deadlineLight(calendar, due, today, storedClockState(r.clockStateJson)) === 'over') overdueOpen += 1;
+      if (r.overdue === true) overdueOpen += 1;
     } else if (RESOLVED_STATUSES.has(status)) {
       resolvedRequests += 1;
-      // measured against its resolution; only a record that shows none is measured against today
-      const resolvedOn = (r.firstResponseOn || undefined) ?? firstResponseDate(r.clockEventsJson) ?? (r.resolvedOn || undefined) ?? today;
-      if (!hasConstructiveDenial(r.clockStateJson, resolvedOn)) onTimeRequests += 1;
+      if (r.onTime === true) onTimeRequests += 1;
     }
   }
   const lostAppeals = appeals.filter((a) => a.status === 'determined' && LOST_DETERMINATIONS.has(a.determinationKind ?? '')).length;
@@ -145,38 +110,5 @@ export function computeScorecard(
     totalAppeals: appeals.length,
     lostAppeals,
     exemptionMix,
-  };
-}
-
-function localDate(instant: string | null | undefined, zone: string): Ymd | undefined {
-  if (typeof instant !== 'string' || instant === '') return undefined;
-  try {
-    return instantToZonedTime(instant, zone).date;
-  } catch {
-    return undefined;
-  }
-}
-
-/**
- * A compact request row as the scorecard reads it: its stored clock as the state word and
- * the constructive denial the service read from it, and the tenant-local date it was
- * resolved on (the service's first audit entry moving it to a resolved status, else its
- * `closedAt`).
- */
-export function scorecardRequestOf(row: RequestRow, zone: string): ScorecardRequest & { id: string } {
-  const on = localDate(row.resolvedMoveAt, zone) ?? localDate(row.closedAt, zone);
-  const denial = row.constructiveDenial;
-  return {
-    id: row.id,
-    status: row.status ?? null,
-    arrivalAt: row.arrivalAt ?? null,
-    substantiveResponseDue: row.substantiveResponseDue ?? null,
-    initialResponseDue: row.initialResponseDue ?? null,
-    clockStateJson: {
-      ...(row.clockState === undefined ? {} : { clockState: row.clockState }),
-      ...(denial === undefined ? {} : { constructiveDenial: denial === '' ? {} : { date: denial } }),
-    },
-    ...(row.firstResponseOn === undefined ? {} : { firstResponseOn: row.firstResponseOn }),
-    ...(on === undefined ? {} : { resolvedOn: on }),
   };
 }

@@ -394,7 +394,8 @@ describe('black-out dialogs against the service', () => {
     await p.getByRole('article', { name: 'thread.txt' }).getByRole('button', { name: 'Black out (email)' }).click();
     const dialog = p.getByRole('dialog', { name: 'Black out email: thread.txt' });
     const sheets = dialog.locator('.box-editor-page');
-    await sheets.first().waitFor({ timeout: 120_000 });
+    // laying out six tall pages takes minutes when the other cores are busy: a hang guard only
+    await sheets.first().waitFor({ timeout: 300_000 });
     expect(await sheets.count()).toBe(6);
     const last = sheets.nth(5);
     // the page is far taller than the window: bring its top into view to draw there
@@ -444,7 +445,7 @@ describe('black-out dialogs against the service', () => {
       pages: 6,
       redactedPages: 1,
     });
-  }, 600_000);
+  }, 900_000);
 
   it('saves an email body and an office document as pictures, and offers no editor for an empty document', async () => {
     const p = await queue();

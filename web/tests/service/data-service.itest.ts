@@ -172,6 +172,10 @@ describe('compact request rows', () => {
     const listed = await listAll<{ id: string }>((page) => alice.models.Request.list({ ...page, selectionSet: ['id'] }));
     expect(await read(alice)).toEqual(listed.map((r) => r.id));
     expect(await read(bob)).toEqual(['r-b']);
+    // Today's rows are the open ones the client library reads through the same continuation
+    const desk = await alice.queries.listDeskRows({ limit: 500 });
+    expect(desk.errors ?? []).toEqual([]);
+    expect(Array.isArray((JSON.parse(desk.data) as { items: unknown }).items)).toBe(true);
     const work = await alice.queries.listOpenWorkByDepartment({});
     expect(work.errors ?? []).toEqual([]);
     expect(Array.isArray(JSON.parse(work.data))).toBe(true);

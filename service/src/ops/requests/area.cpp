@@ -33,6 +33,10 @@ Area requestsArea() {
           {"listPageTokens", anySignedIn(), {}, listPageTokens},
           // the lists' compact rows, read by whoever may list the requests
           {"listRequestRows", anySignedIn(), {}, listRequestRows},
+          // Today's lines, read by whoever may list the requests
+          {"listDeskRows", anySignedIn(), {}, listDeskRows},
+          // the compliance reports' judgement of each request, read by whoever may list the requests
+          {"listScorecardRows", anySignedIn(), {}, listScorecardRows},
 
           modelOp("getRequest", anySignedIn()),
           modelOp("listRequests", anySignedIn()),

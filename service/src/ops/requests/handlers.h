@@ -10,6 +10,8 @@ Json importRequest(Call& call);       // new_request.cpp
 Json recordClockEvent(Call& call);    // clock_write.cpp
 Json listPageTokens(Call& call);      // list_pages.cpp
 Json listRequestRows(Call& call);     // request_rows.cpp
+Json listDeskRows(Call& call);        // request_rows.cpp
+Json listScorecardRows(Call& call);   // request_rows.cpp
 // clock_write.cpp: one event the service records itself, appended and recomputed inside
 // the caller's write(); answers the updated request.
 Json appendServiceClockEvent(const Call& call, const Json& request, const Json& event);

@@ -3,6 +3,9 @@
 // that no screen reads every request's whole clock to find a date and a word in it.
 #include <algorithm>
 #include <functional>
+#include <ledgrove/deadlines/status_machines.hpp>
+#include <ledgrove/deadlines/tenant_calendar.hpp>
+#include <ledgrove/deadlines/zoned_time.hpp>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -26,6 +29,14 @@ constexpr const char* kTextFields[] = {
     "displayId",        "status",      "requesterName",     "requesterType",      "channel",
     "requesterId",      "arrivalAt",   "deemedReceiptDate", "initialResponseDue", "substantiveResponseDue",
     "appealWindowEnds", "assignedRao", "closedAt"};
+
+// what a line of Today shows of a request, and the clock that lights it
+constexpr const char* kDeskFields[] = {
+    "displayId", "status", "requesterName", "initialResponseDue", "substantiveResponseDue", "assignedRao", "clockStateJson"};
+
+// what the compliance reports judge a request by
+constexpr const char* kScorecardFields[] = {"status",   "arrivalAt",      "initialResponseDue", "substantiveResponseDue",
+                                            "closedAt", "clockStateJson", "clockEventsJson"};
 
 const std::set<std::string> kResolved = {"closed", "withdrawn", "deflected"};
 
@@ -117,26 +128,50 @@ void eachKeptOn(const Call& call, DeptReadScope* scope, const char* model, const
   }
 }
 
-}  // namespace
+// A page of the tenant's requests in the plain listing's order, with the stored `fields`:
+// its continuation tokens are the listing's own, so the page starts `listPageTokens` hands
+// out for Request start its pages too. A responder's rows are those their listing shows.
+struct RequestPage {
+  Page page;
+  std::unique_ptr<DeptReadScope> scope;
+  std::string binding;
+};
 
-// A page of the tenant's requests in the plain listing's order, as the lists show them. Its
-// continuation tokens are the listing's own, so the page starts `listPageTokens` hands out
-// for Request start its pages too. A responder sees the rows their plain listing shows.
-Json listRequestRows(Call& call) {
+RequestPage readRequestPage(Call& call, std::vector<std::string> fields) {
   const std::int64_t limit = call.args.integer("limit", 500);
   if (limit < 1 || limit > kMaxRows) throw badInput("limit must be from 1 to " + std::to_string(kMaxRows));
   const ModelDef& m = call.model("Request");
-  const std::string binding = gql::listingBinding("list" + m.pluralName, Json::object());
+  RequestPage out;
+  out.binding = gql::listingBinding("list" + m.pluralName, Json::object());
   PageRequest req;
   req.limit = std::size_t(limit);
-  req.fields = {std::begin(kTextFields), std::end(kTextFields)};
-  req.fields.insert(req.fields.end(), {"appealed", "clockStateJson", "clockEventsJson"});
+  req.fields = std::move(fields);
   if (const std::string token = call.args.string("nextToken"); !token.empty()) {
-    req.after = call.deps.paging ? call.deps.paging->open(token, call.tenant(), binding) : std::nullopt;
+    req.after = call.deps.paging ? call.deps.paging->open(token, call.tenant(), out.binding) : std::nullopt;
     if (!req.after) throw badInput("Invalid nextToken");
   }
-  auto scope = DeptReadScope::of(call.store(), call.deps.model, call.principal);
-  Page page = call.store().list(m, call.tenant(), req);
+  out.scope = DeptReadScope::of(call.store(), call.deps.model, call.principal);
+  out.page = call.store().list(m, call.tenant(), req);
+  return out;
+}
+
+Json pageAnswer(const Call& call, const RequestPage& read, Json items) {
+  Json out = {{"items", std::move(items)}, {"nextToken", nullptr}};
+  if (read.page.next && call.deps.paging)
+    out["nextToken"] = call.deps.paging->issue(*read.page.next, call.tenant(), read.binding);
+  return out;
+}
+
+}  // namespace
+
+// A page of the tenant's requests as the lists show them.
+Json listRequestRows(Call& call) {
+  std::vector<std::string> fields{std::begin(kTextFields), std::end(kTextFields)};
+  fields.insert(fields.end(), {"appealed", "clockStateJson", "clockEventsJson"});
+  RequestPage read = readRequestPage(call, std::move(fields));
+  const ModelDef& m = call.model("Request");
+  const Page& page = read.page;
+  DeptReadScope* const scope = read.scope.get();
 
   Json items = Json::array();
   std::vector<std::string> ids;
@@ -153,7 +188,7 @@ Json listRequestRows(Call& call) {
     items.push_back(std::move(row));
   }
   // each request's departments, distinct and in the order its work orders were made
-  eachKeptOn(call, scope.get(), "WorkOrder", ids, {"deptId"}, [&](const Json& order) {
+  eachKeptOn(call, scope, "WorkOrder", ids, {"deptId"}, [&](const Json& order) {
     const std::string dept = textOf(order, "deptId");
     const auto row = at.find(textOf(order, "requestId"));
     if (dept.empty() || row == at.end()) return;
@@ -162,7 +197,7 @@ Json listRequestRows(Call& call) {
     if (std::find(depts.begin(), depts.end(), dept) == depts.end()) depts.push_back(dept);
   });
   // when each was first moved to a resolved status, by the service's own audit entries
-  eachKeptOn(call, scope.get(), "Event", ids, {"type", "occurredAt", "payloadJson"}, [&](const Json& event) {
+  eachKeptOn(call, scope, "Event", ids, {"type", "occurredAt", "payloadJson"}, [&](const Json& event) {
     if (textOf(event, "type") != "request.status-moved") return;
     const auto row = at.find(textOf(event, "requestId"));
     const Json payload = columnJson(event, "payloadJson");
@@ -172,9 +207,116 @@ Json listRequestRows(Call& call) {
     if (!item.contains("resolvedMoveAt") || when < item["resolvedMoveAt"].get<std::string>()) item["resolvedMoveAt"] = when;
   });
 
-  Json out = {{"items", std::move(items)}, {"nextToken", nullptr}};
-  if (page.next && call.deps.paging) out["nextToken"] = call.deps.paging->issue(*page.next, call.tenant(), binding);
-  return out;
+  return pageAnswer(call, read, std::move(items));
+}
+
+// A page of the requests that give Today a line: the open ones and those with an appeal
+// awaiting decision, with what their lines show. The page's continuation covers the
+// listing's rows, so a page may hold fewer rows than asked, or none, before its last.
+Json listDeskRows(Call& call) {
+  RequestPage read = readRequestPage(call, {std::begin(kDeskFields), std::end(kDeskFields)});
+  const ModelDef& m = call.model("Request");
+  Json items = Json::array();
+  for (const Json& stored : read.page.rows) {
+    if (read.scope && !read.scope->shape(m, stored)) continue;
+    Json row = {{"id", textOf(stored, "id")}};
+    for (const char* f : kDeskFields)
+      if (std::string_view(f) != "clockStateJson")
+        if (std::string v = textOf(stored, f); !v.empty()) row[f] = std::move(v);
+    addClockFacts(row, stored);
+    const bool open = deadlines::isOpenRequestStatus(textOf(stored, "status"));
+    if (!open && !row.contains("appealOpen")) continue;
+    // no line of Today reads the denial
+    row.erase("constructiveDenial");
+    items.push_back(std::move(row));
+  }
+  return pageAnswer(call, read, std::move(items));
+}
+
+namespace {
+
+// The tenant-local date of a stored instant; "" when there is none or it cannot be read.
+std::string localDate(const std::string& instant, const std::string& zone) {
+  if (instant.empty()) return {};
+  const auto local = deadlines::instantToZonedTime(instant, zone);
+  return local ? local.value().date : std::string();
+}
+
+// Whether the request's stored clock records a constructive denial that happened by the time
+// it was answered (`resolvedOn`): the engine dates one ahead for a deadline still to come, so
+// one dated after the answer did not happen. An undated denial always counts.
+bool deniedBy(const Json& row, const std::string& resolvedOn) {
+  const auto denial = row.find("constructiveDenial");
+  if (denial == row.end()) return false;
+  const std::string date = denial->get<std::string>();
+  return date.empty() || date <= resolvedOn;
+}
+
+}  // namespace
+
+// A page of the requests as the compliance reports judge them: when each arrived, its status,
+// and whether an open one is overdue today (its due date passed while its clock runs) or a
+// resolved one was answered on time (no constructive denial by the day it was answered: its
+// first grant or denial, else the day the record shows it resolved, else today).
+Json listScorecardRows(Call& call) {
+  RequestPage read = readRequestPage(call, {std::begin(kScorecardFields), std::end(kScorecardFields)});
+  const ModelDef& m = call.model("Request");
+  const Json tenant = call.findRow("Tenant", call.tenant()).value_or(Json(nullptr));
+  const std::string zone = deadlines::tenantTimeZone(tenant);
+  const std::string today = tenantToday(call);
+
+  Json items = Json::array();
+  // the resolved rows whose answer the record must date (a dated denial and no first
+  // response), with their stored closing instant
+  std::map<std::string, std::string> undated;
+  std::vector<std::string> ids;
+  std::vector<Json> facts;
+  for (const Json& stored : read.page.rows) {
+    if (read.scope && !read.scope->shape(m, stored)) continue;
+    Json row = {{"id", textOf(stored, "id")}};
+    for (const char* f : {"status", "arrivalAt"})
+      if (std::string v = textOf(stored, f); !v.empty()) row[f] = std::move(v);
+    Json clock = Json::object();
+    addClockFacts(clock, stored);
+    const std::string status = textOf(stored, "status");
+    if (deadlines::isOpenRequestStatus(status)) {
+      std::string due = textOf(stored, "substantiveResponseDue");
+      if (due.empty()) due = textOf(stored, "initialResponseDue");
+      const std::string state = textOf(clock, "clockState");
+      if (!due.empty() && (state.empty() || state == "running") && today > due) row["overdue"] = true;
+    } else if (kResolved.count(status)) {
+      const auto denial = clock.find("constructiveDenial");
+      if (denial != clock.end() && !denial->get<std::string>().empty() && !clock.contains("firstResponseOn")) {
+        undated[row["id"].get<std::string>()] = textOf(stored, "closedAt");
+        ids.push_back(row["id"].get<std::string>());
+      }
+    }
+    facts.push_back(std::move(clock));
+    items.push_back(std::move(row));
+  }
+  // when each of those was first moved to a resolved status, by the service's own audit entries
+  std::map<std::string, std::string> movedAt;
+  eachKeptOn(call, read.scope.get(), "Event", ids, {"type", "occurredAt", "payloadJson"}, [&](const Json& event) {
+    if (textOf(event, "type") != "request.status-moved") return;
+    const Json payload = columnJson(event, "payloadJson");
+    const std::string when = textOf(event, "occurredAt");
+    if (when.empty() || !payload.is_object() || !kResolved.count(textOf(payload, "to"))) return;
+    auto [it, added] = movedAt.try_emplace(textOf(event, "requestId"), when);
+    if (!added && when < it->second) it->second = when;
+  });
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Json& row = items[i];
+    if (!kResolved.count(textOf(row, "status"))) continue;
+    std::string resolvedOn = textOf(facts[i], "firstResponseOn");
+    if (const auto closed = undated.find(textOf(row, "id")); resolvedOn.empty() && closed != undated.end()) {
+      const auto moved = movedAt.find(closed->first);
+      resolvedOn = localDate(moved == movedAt.end() ? std::string() : moved->second, zone);
+      if (resolvedOn.empty()) resolvedOn = localDate(closed->second, zone);
+    }
+    if (resolvedOn.empty()) resolvedOn = today;
+    if (!deniedBy(facts[i], resolvedOn)) row["onTime"] = true;
+  }
+  return pageAnswer(call, read, std::move(items));
 }
 
 }  // namespace ledgrove::svc
