@@ -19,7 +19,7 @@ constexpr const char* kDecidedStates[] = {"cleared", "needs_redaction", "locked_
 // the decisions a later reviewer may follow
 constexpr const char* kPriorStates[] = {"cleared", "withheld"};
 
-const std::vector<std::string> kRequestFields = {
+const std::vector<std::string> kQueueRequestFields = {
     "id", "displayId", "status", "requesterName", "substantiveResponseDue", "initialResponseDue"};
 const std::vector<std::string> kOrderFields = {"id", "requestId", "deptId"};
 const std::vector<std::string> kPriorFields = {"id",          "requestId",  "workOrderId", "state",
@@ -95,8 +95,9 @@ Json listReviewQueueFacts(Call& call) {
   // the earlier decisions along the tenant's index of content hashes
   const std::string byId = "\"id\" IN (SELECT value FROM json_each(?)) AND +\"tenantId\" = ?";
   Json requests = Json::array();
-  eachRow(call, "Request", kRequestFields, byId, {Json(requestIds).dump(), call.tenant()}, [&](Json&& row) {
-    if (auto r = readable(scope.get(), call.model("Request"), std::move(row), kRequestFields)) requests.push_back(std::move(*r));
+  eachRow(call, "Request", kQueueRequestFields, byId, {Json(requestIds).dump(), call.tenant()}, [&](Json&& row) {
+    if (auto r = readable(scope.get(), call.model("Request"), std::move(row), kQueueRequestFields))
+      requests.push_back(std::move(*r));
   });
   Json orders = Json::array();
   eachRow(call, "WorkOrder", kOrderFields, byId, {Json(orderIds).dump(), call.tenant()}, [&](Json&& row) {

@@ -236,7 +236,7 @@ Json listDeskRows(Call& call) {
 namespace {
 
 // The tenant-local date of a stored instant; "" when there is none or it cannot be read.
-std::string localDate(const std::string& instant, const std::string& zone) {
+std::string zonedDayOf(const std::string& instant, const std::string& zone) {
   if (instant.empty()) return {};
   const auto local = deadlines::instantToZonedTime(instant, zone);
   return local ? local.value().date : std::string();
@@ -310,8 +310,8 @@ Json listScorecardRows(Call& call) {
     std::string resolvedOn = textOf(facts[i], "firstResponseOn");
     if (const auto closed = undated.find(textOf(row, "id")); resolvedOn.empty() && closed != undated.end()) {
       const auto moved = movedAt.find(closed->first);
-      resolvedOn = localDate(moved == movedAt.end() ? std::string() : moved->second, zone);
-      if (resolvedOn.empty()) resolvedOn = localDate(closed->second, zone);
+      resolvedOn = zonedDayOf(moved == movedAt.end() ? std::string() : moved->second, zone);
+      if (resolvedOn.empty()) resolvedOn = zonedDayOf(closed->second, zone);
     }
     if (resolvedOn.empty()) resolvedOn = today;
     if (!deniedBy(facts[i], resolvedOn)) row["onTime"] = true;
