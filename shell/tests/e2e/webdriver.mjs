@@ -35,7 +35,8 @@ export function freshProfile() {
       XDG_CACHE_HOME: path.join(dir, "cache"),
       XDG_RUNTIME_DIR: dir,
     },
-    remove: () => rmSync(dir, { recursive: true, force: true }),
+    // a web process that has not quite exited may still be writing its shader cache: try again
+    remove: () => rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 
