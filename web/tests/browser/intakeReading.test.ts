@@ -47,7 +47,9 @@ async function pickFile(page: Page, zone: string, name: string, type: string, by
 async function openIntake(page: Page) {
   await page.goto(`${url}/intake`);
   const heading = page.getByRole('heading', { name: 'New request' });
-  await Promise.race([heading.waitFor(), page.locator('[data-amplify-authenticator]').waitFor()]);
+  // the sign-in frame may show for a moment while a remembered session is checked: wait for its field
+  const signInField = page.locator('[data-amplify-authenticator]').getByRole('textbox', { name: /^(email|username)/i });
+  await Promise.race([heading.waitFor(), signInField.waitFor()]);
   if (!(await heading.isVisible())) await signInThroughAuthenticator(page, `${url}/intake`, 'intake-clerk@demo.example', PASSWORD);
   await heading.waitFor();
 }

@@ -159,11 +159,16 @@ afterAll(async () => {
 
 /** Waits until no read is in flight across two painted frames: the screen shows what it loaded. */
 async function settled(): Promise<void> {
+  // quiet at two polls in a row: a route's module that has just arrived may still start the page's reads
+  let quietBefore = false;
   await expect
     .poll(async () => {
-      if (inFlight > 0) return false;
+      if (inFlight > 0) return (quietBefore = false);
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-      return inFlight === 0;
+      const quiet = inFlight === 0;
+      const settledNow = quiet && quietBefore;
+      quietBefore = quiet;
+      return settledNow;
     })
     .toBe(true);
 }
