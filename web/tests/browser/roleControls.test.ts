@@ -159,16 +159,11 @@ afterAll(async () => {
 
 /** Waits until no read is in flight across two painted frames: the screen shows what it loaded. */
 async function settled(): Promise<void> {
-  // quiet at two polls in a row: a route's module that has just arrived may still start the page's reads
-  let quietBefore = false;
   await expect
     .poll(async () => {
-      if (inFlight > 0) return (quietBefore = false);
+      if (inFlight > 0) return false;
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-      const quiet = inFlight === 0;
-      const settledNow = quiet && quietBefore;
-      quietBefore = quiet;
-      return settledNow;
+      return inFlight === 0;
     })
     .toBe(true);
 }
@@ -338,7 +333,17 @@ describe('every role on every screen it is offered', () => {
         // a one-screen role is shown its own screen at every address, which the checks above cover
         const work = menu.length > 0 ? BY_ADDRESS[screen] : undefined;
         if (work !== undefined) {
-          const says = (await page.getByRole('note').filter({ hasText: 'Read-only' }).count()) > 0;
+          // the note waits for the role's rights, which are read without a call: wait for it where it belongs
+          const note = page.getByRole('note').filter({ hasText: 'Read-only' });
+          const says = accepts(role, work)
+            ? (await note.count()) > 0
+            : await note
+                .first()
+                .waitFor({ timeout: 30_000 })
+                .then(
+                  () => true,
+                  () => false,
+                );
           if (says === accepts(role, work)) readOnlyNotice.push({ role, screen, control: says ? 'says read-only' : 'says nothing' });
         }
         for (const opener of shown.filter((c) => OPENER.test(c))) {
