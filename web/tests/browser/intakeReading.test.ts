@@ -12,7 +12,7 @@ import { DEMO_PASSWORD as PASSWORD } from '../support/standIn.mjs';
 import { expectAccessible } from './axe';
 import type { Browser } from './chromium';
 import { startServiceStack, type ServiceStack } from './serviceStack';
-import { signInThroughAuthenticator } from './signIn';
+import { signInOnShownForm } from './signIn';
 
 const EML = [
   'From: =?UTF-8?B?Sm9zw6kgw4FsdmFyZXo=?= <jose@example.org>',
@@ -49,8 +49,11 @@ async function openIntake(page: Page) {
   const heading = page.getByRole('heading', { name: 'New request' });
   // the sign-in frame may show for a moment while a remembered session is checked: wait for its field
   const signInField = page.locator('[data-amplify-authenticator]').getByRole('textbox', { name: /^(email|username)/i });
-  await Promise.race([heading.waitFor(), signInField.waitFor()]);
-  if (!(await heading.isVisible())) await signInThroughAuthenticator(page, `${url}/intake`, 'intake-clerk@demo.example', PASSWORD);
+  // Decide on whichever showed first, not on what is visible a moment later: a part of the
+  // page still arriving may hide the heading for an instant while its module loads.
+  const shown = (what: 'page' | 'sign-in', where: typeof heading) => where.waitFor().then(() => what, () => 'neither' as const);
+  const first = await Promise.race([shown('page', heading), shown('sign-in', signInField)]);
+  if (first === 'sign-in') await signInOnShownForm(page, 'intake-clerk@demo.example', PASSWORD);
   await heading.waitFor();
 }
 

@@ -7,6 +7,11 @@ import { expectAccessible } from './axe';
  */
 export async function signInThroughAuthenticator(page: Page, url: string, email: string, password: string): Promise<void> {
   await page.goto(url);
+  await signInOnShownForm(page, email, password);
+}
+
+/** Signs in through the sign-in component the page already shows, without loading it again. */
+export async function signInOnShownForm(page: Page, email: string, password: string): Promise<void> {
   const form = page.locator('[data-amplify-authenticator]');
   await form.waitFor();
   await expectAccessible(page, 'the sign-in form');
