@@ -51,7 +51,11 @@ async function openIntake(page: Page) {
   const signInField = page.locator('[data-amplify-authenticator]').getByRole('textbox', { name: /^(email|username)/i });
   // Decide on whichever showed first, not on what is visible a moment later: a part of the
   // page still arriving may hide the heading for an instant while its module loads.
-  const shown = (what: 'page' | 'sign-in', where: typeof heading) => where.waitFor().then(() => what, () => 'neither' as const);
+  const shown = (what: 'page' | 'sign-in', where: typeof heading) =>
+    where.waitFor().then(
+      () => what,
+      () => 'neither' as const,
+    );
   const first = await Promise.race([shown('page', heading), shown('sign-in', signInField)]);
   if (first === 'sign-in') await signInOnShownForm(page, 'intake-clerk@demo.example', PASSWORD);
   await heading.waitFor();
