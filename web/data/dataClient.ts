@@ -193,6 +193,9 @@ export async function listByIds<T>(ids: readonly string[], read: (slice: readonl
 /** The long lists whose pages the service can start anywhere (`listPageTokens`). */
 export type LongListModel = 'Request' | 'WorkOrder' | 'FileNode';
 
+/** One page of a long list, with the list's filter where it has one. */
+export type FilteredPage<T> = PageOptions & { filter?: ModelFilter<T> };
+
 // pages read at once: as many as a browser keeps connections to one host
 const PAGES_AT_ONCE = 6;
 
@@ -204,8 +207,8 @@ function pageTokensOf(data: unknown): string[] {
 
 /**
  * A list to read side by side: a long list, whole or filtered, whose pages the service can
- * start anywhere (`filter` is the one `page` lists with, so the starts fit its pages), or a
- * list in parts (`splitByValues`), each read on its own.
+ * start anywhere (`page` is handed `filter` with every page's options, so the starts fit its
+ * pages), or a list in parts (`splitByValues`), each read on its own.
  */
 export type SideBySideList<T> =
   | {
@@ -214,7 +217,7 @@ export type SideBySideList<T> =
       /** the rows of the first answer (500 unless given): a screen drawing from it asks for no more than it first shows */
       firstRows?: number;
       parts?: never;
-      page: (options: PageOptions) => Promise<OperationResult<T[]>>;
+      page: (options: FilteredPage<T>) => Promise<OperationResult<T[]>>;
     }
   | { model?: never; parts: readonly ModelFilter<T>[]; page: (filter: ModelFilter<T>, options: PageOptions) => Promise<OperationResult<T[]>> };
 
@@ -273,8 +276,10 @@ export async function listSideBySide<T extends { id: string }>(list: SideBySideL
     })
     .then((result) => (result.errors?.length ? [] : pageTokensOf(result.data)))
     .catch((): string[] => []);
+  const { filter } = list;
+  const page = filter === undefined ? list.page : (options: PageOptions) => list.page({ ...options, filter });
   const firstRows = list.firstRows ?? 500;
-  const first = await list.page({ limit: firstRows });
+  const first = await page({ limit: firstRows });
   raiseOnErrors(first, 'list failed');
   const head = keep(first.data);
   if (!first.nextToken) return head;
@@ -283,7 +288,7 @@ export async function listSideBySide<T extends { id: string }>(list: SideBySideL
     { limit: LONG_LIST_PAGE - firstRows, nextToken: first.nextToken },
     ...(await tokens).map((nextToken) => ({ limit: LONG_LIST_PAGE, nextToken })),
   ];
-  return head.concat(await read(starts.map((start, at) => ({ start, toEnd: at === starts.length - 1, page: list.page }))));
+  return head.concat(await read(starts.map((start, at) => ({ start, toEnd: at === starts.length - 1, page }))));
 }
 
 /**

@@ -76,11 +76,21 @@ describe('listSideBySide', () => {
     expect(seen.reduce((a, b) => a + b)).toBe(12_345);
     expect(tokens).toHaveBeenCalledWith({ model: 'Request', pageSize: LONG_LIST_PAGE });
 
-    // a filtered list asks for the starts of the pages it lists with that filter
+    // a filtered list asks for the starts of the pages it lists with that filter, and lists every page with it
     tokens.mockClear();
     const filter: ModelFilter<Row> = { and: [{ id: { ne: 'r7' } }] };
-    await listSideBySide({ model: 'Request', filter, page: list.page });
+    const filters: unknown[] = [];
+    await listSideBySide({
+      model: 'Request',
+      filter,
+      page: (options) => {
+        filters.push(options.filter);
+        return list.page(options);
+      },
+    });
     expect(tokens).toHaveBeenCalledWith({ model: 'Request', pageSize: LONG_LIST_PAGE, filterJson: JSON.stringify(filter) });
+    expect(filters).toHaveLength(4);
+    expect(filters.every((f) => f === filter)).toBe(true);
   });
 
   it('asks a shorter first page where the screen wants its first rows sooner, and still reads every row once', async () => {

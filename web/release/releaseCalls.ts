@@ -73,7 +73,6 @@ export async function loadQueue() {
       page: (page) =>
         client.models.Request.list({
           ...page,
-          filter: QUEUE_REQUEST_FILTER,
           selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
         }),
     }),
@@ -83,7 +82,6 @@ export async function loadQueue() {
       page: (page) =>
         client.models.FileNode.list({
           ...page,
-          filter: QUEUE_FILE_FILTER,
           selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'],
         }),
     }),

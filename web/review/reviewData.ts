@@ -270,7 +270,7 @@ export async function loadPriorDecisions(files: readonly Pick<ReviewFile, 'conte
   const hashed = await listSideBySide<Pick<FileNode, 'id' | 'contentHash'>>({
     model: 'FileNode',
     filter: released,
-    page: (page) => dataClient().models.FileNode.list({ ...page, filter: released, selectionSet: ['id', 'contentHash'] }),
+    page: (page) => dataClient().models.FileNode.list({ ...page, selectionSet: ['id', 'contentHash'] }),
   });
   const wanted = hashed.filter((f) => !!f.contentHash && hashes.has(f.contentHash)).map((f) => f.id);
   const decided = await listByIds(wanted, (slice) => listAll((page) => read({ id: { in: slice }, ...released }, page)));
@@ -348,7 +348,7 @@ export async function loadReviewQueue(): Promise<ReviewQueueData> {
       listSideBySide({
         model: 'FileNode',
         filter: UNDECIDED_FILES,
-        page: (page) => dataClient().models.FileNode.list({ ...page, filter: UNDECIDED_FILES, selectionSet: UNDECIDED_FILE_FIELDS }),
+        page: (page) => dataClient().models.FileNode.list({ ...page, selectionSet: UNDECIDED_FILE_FIELDS }),
       }),
       readFiles(DECIDED_QUEUE_FILES, LONG_LIST_PAGE),
     ]).then(([undecided, decided]) => [...(undecided as ReviewFile[]), ...decided]),

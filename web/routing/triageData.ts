@@ -45,7 +45,7 @@ export async function loadTriage(): Promise<TriageData> {
     listSideBySide<TriageRequest>({
       model: 'Request',
       filter: STILL_ROUTABLE,
-      page: (page) => client.models.Request.list({ ...page, filter: STILL_ROUTABLE, selectionSet: TRIAGE_REQUEST_FIELDS }),
+      page: (page) => client.models.Request.list({ ...page, selectionSet: TRIAGE_REQUEST_FIELDS }),
     }),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name', 'slug'] })),
     listAll((page) => client.models.DeptRecord.list({ ...page, selectionSet: ['deptId', 'name', 'keywords'] })),
