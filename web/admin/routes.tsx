@@ -1,11 +1,12 @@
-import { lazy, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { NotFoundCard } from '../kit/NoticeCard';
+import { lazyPage } from '../kit/lazyPage';
 
-// each page is a module of its own, fetched when its address is first opened
-const AdminSettingsPage = lazy(() => import('./AdminSettingsPage').then((m) => ({ default: m.AdminSettingsPage })));
-const SetupPage = lazy(() => import('./setup/SetupPage').then((m) => ({ default: m.SetupPage })));
-const StoragePage = lazy(() => import('./StoragePage').then((m) => ({ default: m.StoragePage })));
+// each page is a module of its own, fetched when its address is first opened (at once where the page was opened by it)
+const AdminSettingsPage = lazyPage(() => import('./AdminSettingsPage').then((m) => m.AdminSettingsPage), ['/admin']);
+const SetupPage = lazyPage(() => import('./setup/SetupPage').then((m) => m.SetupPage), ['/setup']);
+const StoragePage = lazyPage(() => import('./StoragePage').then((m) => m.StoragePage), ['/storage']);
 
 /**
  * The admin pages are gated only to keep them out of sight: every read and write is

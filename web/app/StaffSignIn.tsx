@@ -1,5 +1,6 @@
 import { Authenticator, useAuthenticator } from '@aws-amplify/ui-react';
 import { lazy, Suspense } from 'react';
+import { remembersSignIn } from '../session/rememberedSignIn';
 import { SignInFooter, SignInHeader } from '../session/SignInHeader';
 import '../styles/signIn.css';
 
@@ -7,21 +8,9 @@ import '../styles/signIn.css';
 const loadWorkspace = () => import('./SignedInWorkspace');
 const SignedInWorkspace = lazy(() => loadWorkspace().then((m) => ({ default: m.SignedInWorkspace })));
 
-/** Whether the identity client remembers a signed-in user on this device. */
-function remembersSignIn(): boolean {
-  try {
-    return Object.keys(localStorage).some((k) => k.startsWith('CognitoIdentityServiceProvider.') && k.endsWith('.LastAuthUser'));
-  } catch {
-    return false;
-  }
-}
-
-// A remembered session opens on the workspace: fetch it beside the session check, not after,
-// and Today's page with it when that is where the session opens.
-if (remembersSignIn()) {
-  void loadWorkspace().catch(() => undefined);
-  if (window.location.pathname === '/' || window.location.pathname === '/dashboard') void import('../home/TodayPage').catch(() => undefined);
-}
+// A remembered session opens on the workspace: fetch it beside the session check, not after;
+// the page opened by its address is fetched as soon as the workspace's routes are in.
+if (remembersSignIn()) void loadWorkspace().catch(() => undefined);
 
 // a stable object: the sign-in component re-reads its custom components when this changes
 const SIGN_IN_COMPONENTS = { Header: SignInHeader, SignIn: { Footer: SignInFooter } };

@@ -1,9 +1,10 @@
-import { lazy, Suspense } from 'react';
+import { Suspense } from 'react';
 import { useRoutes, type RouteObject } from 'react-router';
 import { requestsRoutes } from '../requests/routes';
+import { lazyPage } from '../kit/lazyPage';
 
-// each page is a module of its own, fetched when its address is first opened
-const AppealsPage = lazy(() => import('./AppealsPage').then((m) => ({ default: m.AppealsPage })));
+// each page is a module of its own, fetched when its address is first opened (at once where the page was opened by it)
+const AppealsPage = lazyPage(() => import('./AppealsPage').then((m) => m.AppealsPage), ['/appeals', '/appeals/:appealId']);
 
 export const appealsRoutes: readonly RouteObject[] = [
   { path: '/appeals', element: <AppealsPage /> },

@@ -17,7 +17,7 @@ import {
   type TodayFilter,
   type TodayScope,
 } from './today';
-import { loadDesk } from './todayData';
+import { deskRead } from './todayData';
 import './today.css';
 import { LIGHT_WORDS } from '../deadlines/lightWords';
 import { useAgencyToday } from '../data/useAgencyToday';
@@ -162,7 +162,7 @@ export function TodayPage() {
   usePageTitle('Today');
   const [loadFailed, setLoadFailed] = useState(false);
   const report = useMemo<ErrorReport>(() => ({ showError: () => setLoadFailed(true), clearError: () => setLoadFailed(false) }), []);
-  const { value: desk } = useLoad(loadDesk, report);
+  const { value: desk } = useLoad(deskRead.read, report);
   // until the user picks one, the scope follows what the signed-in roles own
   const [chosenScope, setScope] = useState<TodayScope | null>(null);
   const scope = chosenScope ?? desk?.openingScope ?? 'mine';

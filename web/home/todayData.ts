@@ -1,6 +1,7 @@
 // What the first screen after sign-in reads: the rows of the requests it lists, each department's
 // open work, the departments, the fees owed and, for a records officer, who is still a member.
 import { dataClient, listAll } from '../data/dataClient';
+import { earlyRead } from '../data/earlyRead';
 import { currentUsername } from '../data/directories';
 import type { Fee } from '../data/models.generated';
 import { listDeskRows, listOpenWorkByDepartment, type OpenWork } from '../data/requestRows';
@@ -57,3 +58,6 @@ export async function loadDesk(): Promise<LoadedDesk> {
     calendar: tenantBusinessCalendar(tenant),
   };
 }
+
+/** Today's read, started beside the session check where Today is opened by its address. */
+export const deskRead = earlyRead<never, LoadedDesk>(() => loadDesk());

@@ -1,13 +1,13 @@
-import { lazy } from 'react';
 import type { RouteObject } from 'react-router';
+import { lazyPage } from '../kit/lazyPage';
 import { CapabilityGate } from '../session/CapabilityGate';
 import { IMPORT_HEADER, INTAKE_HEADER } from './pageHeaders';
 // with the workspace, not the pages: the heading a role that cannot log requests sees uses them
 import './intake.css';
 
-// each page is a module of its own, fetched when its address is first opened
-const ImportPage = lazy(() => import('./ImportPage').then((m) => ({ default: m.ImportPage })));
-const IntakePage = lazy(() => import('./IntakePage').then((m) => ({ default: m.IntakePage })));
+// each page is a module of its own, fetched when its address is first opened (at once where the page was opened by it)
+const ImportPage = lazyPage(() => import('./ImportPage').then((m) => m.ImportPage), ['/import']);
+const IntakePage = lazyPage(() => import('./IntakePage').then((m) => m.IntakePage), ['/intake']);
 
 const WHO_LOGS = 'Records officers, intake clerks and administrators';
 

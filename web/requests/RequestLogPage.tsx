@@ -24,7 +24,7 @@ import {
   type LogSort,
   type SortColumn,
 } from './requestLog';
-import { loadLog, type LoadedLog } from './requestLogData';
+import { logRead, type LoadedLog } from './requestLogData';
 import './requestLog.css';
 import { LIGHT_WORDS } from '../deadlines/lightWords';
 import { useAgencyToday } from '../data/useAgencyToday';
@@ -59,7 +59,7 @@ function SortHead({ column, sort, onSort }: { column: SortColumn; sort: LogSort;
 export function RequestLogPage() {
   const errors = useErrorBanner();
   const [partial, setPartial] = useState<LoadedLog>();
-  const load = useCallback(() => loadLog(setPartial), []);
+  const load = useCallback(() => logRead.read(setPartial), []);
   const { value: complete } = useLoad(load, errors);
   const loaded = complete ?? partial;
   const loading = complete === undefined;

@@ -1,6 +1,7 @@
 // What the request log reads: every request's compact row (with the departments its work
 // orders name), the calendar and the day its deadline lights are for.
 import { loadDepartmentNames } from '../data/directories';
+import { earlyRead } from '../data/earlyRead';
 import { listRequestRows, type RequestRow } from '../data/requestRows';
 import { loadTenant, loadTenantTimeZone, tenantBusinessCalendar } from '../data/tenantCache';
 import type { BusinessCalendar } from '../deadlines/calendar';
@@ -69,3 +70,6 @@ export async function loadLog(onRows: (partial: LoadedLog) => void): Promise<Loa
   await chain;
   return { rows, departments, calendar, today };
 }
+
+/** The log's read, started beside the session check where the log is opened by its address. */
+export const logRead = earlyRead(loadLog);

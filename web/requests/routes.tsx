@@ -1,25 +1,17 @@
-import { lazy, useState, type ComponentType } from 'react';
+import type { ComponentType } from 'react';
 import type { RouteObject } from 'react-router';
 import { useParams } from 'react-router';
+import { lazyPage } from '../kit/lazyPage';
 
-// each page is a module of its own, fetched when its address is first opened
-const RequesterProfilePage = lazy(() => import('./RequesterProfilePage').then((m) => ({ default: m.RequesterProfilePage })));
-const RequestPage = lazy(() => import('./RequestPage').then((m) => ({ default: m.RequestPage })));
-const RequestTimelinePage = lazy(() => import('./RequestTimelinePage').then((m) => ({ default: m.RequestTimelinePage })));
-
-// The log opened by its address fetches its module beside the workspace's, and draws
-// straight from it once it is in: a page still waiting for its module is left blank and
-// then held back a further moment by the routes' loading boundary. Each showing keeps the
-// component it began with, so the page is never started again under another.
-let requestLogPage: ComponentType | undefined;
-const loadRequestLogPage = () => import('./RequestLogPage').then((m) => (requestLogPage = m.RequestLogPage));
-const LazyRequestLogPage = lazy(() => loadRequestLogPage().then((Page) => ({ default: Page })));
-if (window.location.pathname === '/log') void loadRequestLogPage().catch(() => undefined);
-
-function RequestLogRoute() {
-  const [Page] = useState<ComponentType>(() => requestLogPage ?? LazyRequestLogPage);
-  return <Page />;
-}
+// each page is a module of its own, fetched when its address is first opened (at once where the page was opened by it)
+const RequesterProfilePage = lazyPage(() => import('./RequesterProfilePage').then((m) => m.RequesterProfilePage), ['/requesters/:id']);
+const RequestPage = lazyPage(() => import('./RequestPage').then((m) => m.RequestPage), ['/requests/:id']);
+const RequestTimelinePage = lazyPage(() => import('./RequestTimelinePage').then((m) => m.RequestTimelinePage), ['/requests/:id/timeline']);
+const RequestLogPage = lazyPage(
+  () => import('./RequestLogPage').then((m) => m.RequestLogPage),
+  ['/log'],
+  () => import('./requestLogData').then((m) => m.logRead.start()),
+);
 
 // Going from one request (or requester) straight to another starts the page afresh, so a
 // form left open on the first is never carried over to the second.
@@ -34,7 +26,7 @@ const KeyedRequestPage = keyedById(RequestPage);
 const KeyedRequesterProfilePage = keyedById(RequesterProfilePage);
 
 export const requestsRoutes: readonly RouteObject[] = [
-  { path: '/log', element: <RequestLogRoute /> },
+  { path: '/log', element: <RequestLogPage /> },
   { path: '/requests/:id', element: <KeyedRequestPage /> },
   { path: '/requests/:id/timeline', element: <RequestTimelinePage /> },
   { path: '/requesters/:id', element: <KeyedRequesterProfilePage /> },

@@ -1,11 +1,12 @@
-import { lazy, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { StepHeader } from '../kit';
 import { CapabilityGate } from '../session/CapabilityGate';
+import { lazyPage } from '../kit/lazyPage';
 
-// each page is a module of its own, fetched when its address is first opened
-const ContainerInboxPage = lazy(() => import('./ContainerInboxPage').then((m) => ({ default: m.ContainerInboxPage })));
-const ReviewQueuePage = lazy(() => import('./ReviewQueuePage').then((m) => ({ default: m.ReviewQueuePage })));
+// each page is a module of its own, fetched when its address is first opened (at once where the page was opened by it)
+const ContainerInboxPage = lazyPage(() => import('./ContainerInboxPage').then((m) => m.ContainerInboxPage), ['/review/inbox/:containerId']);
+const ReviewQueuePage = lazyPage(() => import('./ReviewQueuePage').then((m) => m.ReviewQueuePage), ['/review']);
 
 // both pages decide on files, which is the reviewers' and records officers' work
 const reviewGate = (page: ReactNode) => (
