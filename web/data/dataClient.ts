@@ -216,6 +216,8 @@ export type SideBySideList<T> =
       filter?: ModelFilter<T>;
       /** the rows of the first answer (500 unless given): a screen drawing from it asks for no more than it first shows */
       firstRows?: number;
+      /** the rest of the list is asked for once this settles (a read started before its screen is shown) */
+      restAfter?: Promise<unknown>;
       parts?: never;
       page: (options: FilteredPage<T>) => Promise<OperationResult<T[]>>;
     }
@@ -283,6 +285,7 @@ export async function listSideBySide<T extends { id: string }>(list: SideBySideL
   raiseOnErrors(first, 'list failed');
   const head = keep(first.data);
   if (!first.nextToken) return head;
+  await list.restAfter;
   // the rest of the first page, then a page from each token; only the last runs to the end
   const starts: PageOptions[] = [
     { limit: LONG_LIST_PAGE - firstRows, nextToken: first.nextToken },

@@ -8,11 +8,13 @@ const { earlyRead } = await import('./earlyRead');
 
 // a read whose partial answers and end the test gives by hand
 function controlledRead() {
-  const runs: { partial: (p: string) => void; finish: (v: string) => void; fail: (e: Error) => void }[] = [];
+  const runs: { partial: (p: string) => void; finish: (v: string) => void; fail: (e: Error) => void; taken: () => boolean }[] = [];
   const read = vi.fn(
-    (partial: (p: string) => void) =>
+    (partial: (p: string) => void, taken: Promise<void>) =>
       new Promise<string>((finish, fail) => {
-        runs.push({ partial, finish, fail });
+        let settled = false;
+        void taken.then(() => (settled = true));
+        runs.push({ partial, finish, fail, taken: () => settled });
       }),
   );
   return { read, runs };
@@ -26,8 +28,12 @@ describe('earlyRead', () => {
     early.start();
     expect(read).toHaveBeenCalledTimes(1);
     runs[0]!.partial('first rows');
+    // until a screen takes it, the read asks only for what the screen shows first
+    await Promise.resolve();
+    expect(runs[0]!.taken()).toBe(false);
     const seen: string[] = [];
     const answer = early.read((p) => seen.push(p));
+    await vi.waitFor(() => expect(runs[0]!.taken()).toBe(true));
     runs[0]!.partial('more rows');
     runs[0]!.finish('all rows');
     await expect(answer).resolves.toBe('all rows');

@@ -96,7 +96,17 @@ describe('listSideBySide', () => {
   it('asks a shorter first page where the screen wants its first rows sooner, and still reads every row once', async () => {
     const list = storedList(6_000);
     tokens.mockResolvedValue({ data: JSON.stringify(list.startsOf(LONG_LIST_PAGE)) });
-    const got = await listSideBySide({ model: 'Request', page: list.page, firstRows: 100 });
+    let shown = () => undefined as void;
+    const seen: number[] = [];
+    const reading = listSideBySide({ model: 'Request', page: list.page, firstRows: 100, restAfter: new Promise<void>((r) => (shown = r)) }, (rows) =>
+      seen.push(rows.length),
+    );
+    // the first page is in; the rest waits until the screen is shown
+    await vi.waitFor(() => expect(seen).toEqual([100]));
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+    expect(list.calls).toEqual([{ limit: 100 }]);
+    shown();
+    const got = await reading;
     expect(got.map((r) => r.id)).toEqual(list.ids());
     expect(list.calls).toEqual([{ limit: 100 }, { limit: 4900, nextToken: '99' }, { limit: 5000, nextToken: '4999' }]);
   });

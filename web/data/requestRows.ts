@@ -65,10 +65,10 @@ async function rowsPage<T extends { id: string }>(query: RowsQuery, options: Pag
 
 /**
  * Every request's compact row, its pages read side by side; `onPage` sees each page as it
- * comes, the first of them `firstRows` long where given.
+ * comes, the first of them `firstRows` long where given, the rest asked for once `restAfter` settles.
  */
-export function listRequestRows(onPage?: (rows: readonly RequestRow[]) => void, firstRows?: number): Promise<RequestRow[]> {
-  return listSideBySide({ model: 'Request', page: (options) => rowsPage<RequestRow>('listRequestRows', options), firstRows }, onPage);
+export function listRequestRows(onPage?: (rows: readonly RequestRow[]) => void, firstRows?: number, restAfter?: Promise<unknown>): Promise<RequestRow[]> {
+  return listSideBySide({ model: 'Request', page: (options) => rowsPage<RequestRow>('listRequestRows', options), firstRows, restAfter }, onPage);
 }
 
 /**

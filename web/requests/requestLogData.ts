@@ -21,12 +21,13 @@ export interface LoadedLog {
 }
 
 /**
- * Reads the log; while the requests arrive page by page, `onRows` gets the rows so far
- * (once the names and calendar they need are in): the first at once, then at most once a
- * second, since every showing filters all the rows read so far. Each row comes with its
+ * Reads the log (its first page at once, the rest once `shown` settles); while the requests
+ * arrive page by page, `onRows` gets the rows so far (once the names and calendar they need
+ * are in): the first at once, then at most once a second, since every showing filters all
+ * the rows read so far. Each row comes with its
  * departments and the date its deadline counts against, as the service reads them.
  */
-export async function loadLog(onRows: (partial: LoadedLog) => void): Promise<LoadedLog> {
+export async function loadLog(onRows: (partial: LoadedLog) => void, shown?: Promise<void>): Promise<LoadedLog> {
   const context = Promise.all([loadDepartmentNames(), loadTenantTimeZone(), loadTenant()]).then(([names, zone, tenant]) => {
     const calendar = tenantBusinessCalendar(tenant);
     const today = agencyToday(zone);
@@ -63,6 +64,7 @@ export async function loadLog(onRows: (partial: LoadedLog) => void): Promise<Loa
         publish(c);
       }),
     FIRST_ROWS,
+    shown,
   );
   finished = true;
   const { departments, calendar, today } = await context;
