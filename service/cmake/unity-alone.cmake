@@ -4,13 +4,7 @@
 # batched units share, and `-DLEDGROVE_UNITY_BATCH=0` builds every other unit as one batch.
 # Keep file-local names distinct: a helper that overloads another unit's (same name, other
 # parameters) compiles in a batch and may silently take the other unit's calls.
-set(LEDGROVE_UNITY_ALONE
-  src/identity/admin.cpp
-  src/identity/api.cpp
-  src/identity/srp.cpp
-  src/identity/store.cpp
-  src/identity/totp.cpp
-  src/tls/material.cpp)
+set(LEDGROVE_UNITY_ALONE)
 # the tests, beside service/tests
 set(LEDGROVE_UNITY_ALONE_TESTS)
 set(LEDGROVE_UNITY_ALONE_HTTP)

@@ -22,7 +22,7 @@ const char* const kWrongLogin = "Incorrect username or password.";
 const char* const kSessionExpired = "Invalid session for the user, session is expired.";
 const char* const kSoftwareToken = "SOFTWARE_TOKEN_MFA";
 
-IdentityReply fail(const std::string& type, const std::string& message) {
+IdentityReply identityFailure(const std::string& type, const std::string& message) {
   IdentityReply r;
   r.status = 400;
   r.errorType = type;
@@ -37,13 +37,17 @@ IdentityReply ok(json body) {
 }
 
 // Not a throttling code: the client would retry those, and a retry cannot succeed.
-IdentityReply lockedOut() { return fail("NotAuthorizedException", "Password attempts exceeded. Try again in 15 minutes."); }
+IdentityReply lockedOut() {
+  return identityFailure("NotAuthorizedException", "Password attempts exceeded. Try again in 15 minutes.");
+}
 
-IdentityReply codesLockedOut() { return fail("NotAuthorizedException", "Too many wrong codes. Try again in 15 minutes."); }
+IdentityReply codesLockedOut() {
+  return identityFailure("NotAuthorizedException", "Too many wrong codes. Try again in 15 minutes.");
+}
 
 std::string sealContext(const std::string& sub) { return "identity-totp:" + sub; }
 
-std::string text(const json& obj, const char* name) {
+std::string bodyText(const json& obj, const char* name) {
   if (!obj.is_object()) return {};
   auto it = obj.find(name);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -124,7 +128,9 @@ IdentityApi::IdentityApi(ConnectionPool& pool, IdentityConfig config, const RsaK
   store_.migrate();
 }
 
-bool IdentityApi::clientMatches(const json& body) const { return constantTimeEqual(text(body, "ClientId"), config_.clientId); }
+bool IdentityApi::clientMatches(const json& body) const {
+  return constantTimeEqual(bodyText(body, "ClientId"), config_.clientId);
+}
 
 void IdentityApi::dropExpired(std::int64_t t) {
   for (auto it = pending_.begin(); it != pending_.end();) {
@@ -141,13 +147,13 @@ void IdentityApi::dropExpired(std::int64_t t) {
 }
 
 IdentityReply IdentityApi::call(const std::string& operation, const json& body, const std::string& remote) {
-  if (!body.is_object()) return fail("SerializationException", "The request body must be a JSON object.");
+  if (!body.is_object()) return identityFailure("SerializationException", "The request body must be a JSON object.");
   try {
     if (operation == "InitiateAuth") return initiateAuth(body, remote);
     if (operation == "RespondToAuthChallenge") return respondToChallenge(body, remote);
     if (operation == "GetTokensFromRefreshToken") {
-      if (!clientMatches(body)) return fail("ResourceNotFoundException", "User pool client does not exist.");
-      return refresh(text(body, "ClientId"), text(body, "RefreshToken"));
+      if (!clientMatches(body)) return identityFailure("ResourceNotFoundException", "User pool client does not exist.");
+      return refresh(bodyText(body, "ClientId"), bodyText(body, "RefreshToken"));
     }
     if (operation == "GetUser") return getUser(body);
     if (operation == "AssociateSoftwareToken") return associateSoftwareToken(body);
@@ -157,26 +163,27 @@ IdentityReply IdentityApi::call(const std::string& operation, const json& body, 
     if (operation == "RevokeToken") return revokeToken(body);
     // accounts are the agency's: nobody resets a password by e-mail here
     if (operation == "ForgotPassword" || operation == "ConfirmForgotPassword")
-      return fail("NotAuthorizedException", "Password resets are done by your agency's administrator.");
-    return fail("UnknownOperationException", "The identity service does not offer " + operation + ".");
+      return identityFailure("NotAuthorizedException", "Password resets are done by your agency's administrator.");
+    return identityFailure("UnknownOperationException", "The identity service does not offer " + operation + ".");
   } catch (const std::exception& e) {
     std::cerr << "ledgrove-service: identity " << operation << " failed: " << e.what() << "\n";
-    IdentityReply r = fail("InternalErrorException", "internal error");
+    IdentityReply r = identityFailure("InternalErrorException", "internal error");
     r.status = 500;
     return r;
   }
 }
 
 IdentityReply IdentityApi::initiateAuth(const json& body, const std::string& remote) {
-  if (!clientMatches(body)) return fail("ResourceNotFoundException", "User pool client does not exist.");
-  const std::string flow = text(body, "AuthFlow");
+  if (!clientMatches(body)) return identityFailure("ResourceNotFoundException", "User pool client does not exist.");
+  const std::string flow = bodyText(body, "AuthFlow");
   const json& params = object(body, "AuthParameters");
-  if (flow == "REFRESH_TOKEN_AUTH" || flow == "REFRESH_TOKEN") return refresh(config_.clientId, text(params, "REFRESH_TOKEN"));
+  if (flow == "REFRESH_TOKEN_AUTH" || flow == "REFRESH_TOKEN")
+    return refresh(config_.clientId, bodyText(params, "REFRESH_TOKEN"));
   if (flow != "USER_SRP_AUTH")
-    return fail("InvalidParameterException", "Only the USER_SRP_AUTH and REFRESH_TOKEN_AUTH flows are served.");
-  const std::string username = text(params, "USERNAME"), aHex = text(params, "SRP_A");
-  if (username.empty()) return fail("InvalidParameterException", "Missing required parameter USERNAME");
-  if (!srp::fromHex(aHex)) return fail("InvalidParameterException", "Missing or invalid parameter SRP_A");
+    return identityFailure("InvalidParameterException", "Only the USER_SRP_AUTH and REFRESH_TOKEN_AUTH flows are served.");
+  const std::string username = bodyText(params, "USERNAME"), aHex = bodyText(params, "SRP_A");
+  if (username.empty()) return identityFailure("InvalidParameterException", "Missing required parameter USERNAME");
+  if (!srp::fromHex(aHex)) return identityFailure("InvalidParameterException", "Missing or invalid parameter SRP_A");
   const std::int64_t t = now();
   Pending p;
   p.loginKey = normalizeLogin(username);
@@ -212,24 +219,25 @@ IdentityReply IdentityApi::initiateAuth(const json& body, const std::string& rem
     dropExpired(t);
     const auto admission = pendingLimits_.admit(blockText, p.loginKey, remote, !p.sub.empty());
     for (const auto& id : admission.dropped) pending_.erase(id);
-    if (!admission.admitted) return fail("LimitExceededException", "Too many sign-ins in progress. Try again shortly.");
+    if (!admission.admitted)
+      return identityFailure("LimitExceededException", "Too many sign-ins in progress. Try again shortly.");
     pending_.emplace(blockText, std::move(p));
   }
   return ok({{"ChallengeName", "PASSWORD_VERIFIER"}, {"ChallengeParameters", challenge}});
 }
 
 IdentityReply IdentityApi::respondToChallenge(const json& body, const std::string& remote) {
-  if (!clientMatches(body)) return fail("ResourceNotFoundException", "User pool client does not exist.");
-  const std::string name = text(body, "ChallengeName");
+  if (!clientMatches(body)) return identityFailure("ResourceNotFoundException", "User pool client does not exist.");
+  const std::string name = bodyText(body, "ChallengeName");
   if (name == "PASSWORD_VERIFIER") return passwordVerifier(body, remote);
   if (name == "NEW_PASSWORD_REQUIRED") return newPassword(body);
   if (name == kSoftwareToken) return softwareTokenChallenge(body, remote);
-  return fail("InvalidParameterException", "The challenge " + name + " is not served.");
+  return identityFailure("InvalidParameterException", "The challenge " + name + " is not served.");
 }
 
 IdentityReply IdentityApi::passwordVerifier(const json& body, const std::string& remote) {
   const json& r = object(body, "ChallengeResponses");
-  const std::string block = text(r, "PASSWORD_CLAIM_SECRET_BLOCK");
+  const std::string block = bodyText(r, "PASSWORD_CLAIM_SECRET_BLOCK");
   const std::int64_t t = now();
   std::optional<Pending> p;
   {
@@ -243,7 +251,7 @@ IdentityReply IdentityApi::passwordVerifier(const json& body, const std::string&
   }
   if (!p) {
     byAddress_.fail(remote, t);
-    return fail("NotAuthorizedException", kWrongLogin);
+    return identityFailure("NotAuthorizedException", kWrongLogin);
   }
   // counted before the slow check below, and taken back when the password is right
   if (!byLogin_.admit(p->loginKey, t)) return lockedOut();
@@ -251,21 +259,21 @@ IdentityReply IdentityApi::passwordVerifier(const json& body, const std::string&
     byLogin_.forgive(p->loginKey, t);
     return lockedOut();
   }
-  const std::string timestamp = text(r, "TIMESTAMP");
+  const std::string timestamp = bodyText(r, "TIMESTAMP");
   const std::string key = p->exchange->sessionKey(p->aHex);
   const std::string expected =
       key.empty() ? std::string() : srp::claimSignature(key, poolName_, p->userIdForSrp, p->secretBlock, timestamp);
   auto signedAt = parseTimestamp(timestamp);
   const bool fresh = signedAt && *signedAt > t - 300 && *signedAt < t + 300;
-  const bool signatureOk = !expected.empty() && constantTimeEqual(expected, text(r, "PASSWORD_CLAIM_SIGNATURE"));
+  const bool signatureOk = !expected.empty() && constantTimeEqual(expected, bodyText(r, "PASSWORD_CLAIM_SIGNATURE"));
   std::optional<IdentityUser> user;
-  if (!p->sub.empty() && signatureOk && fresh && text(r, "USERNAME") == p->userIdForSrp) user = store_.userBySub(p->sub);
-  if (!user) return fail("NotAuthorizedException", kWrongLogin);
+  if (!p->sub.empty() && signatureOk && fresh && bodyText(r, "USERNAME") == p->userIdForSrp) user = store_.userBySub(p->sub);
+  if (!user) return identityFailure("NotAuthorizedException", kWrongLogin);
   byLogin_.clear(p->loginKey);
   byAddress_.forgive(remote, t);
   if (user->mustChangePassword) {
     if (user->temporarySince > 0 && t - user->temporarySince > kTemporaryPasswordSeconds)
-      return fail("NotAuthorizedException", "Temporary password has expired and must be reset by an administrator.");
+      return identityFailure("NotAuthorizedException", "Temporary password has expired and must be reset by an administrator.");
     const std::string session = randomToken(48);
     {
       std::lock_guard lock(mutex_);
@@ -285,7 +293,8 @@ IdentityReply IdentityApi::afterPassword(const IdentityUser& user, const std::st
   {
     std::lock_guard lock(mutex_);
     dropExpired(now());
-    if (mfa_.size() >= kMaxPending) return fail("LimitExceededException", "Too many sign-ins in progress. Try again shortly.");
+    if (mfa_.size() >= kMaxPending)
+      return identityFailure("LimitExceededException", "Too many sign-ins in progress. Try again shortly.");
     mfa_[session] = {user.sub, userIdForSrp, now() + kChallengeSeconds};
   }
   return ok(
@@ -294,14 +303,14 @@ IdentityReply IdentityApi::afterPassword(const IdentityUser& user, const std::st
 
 IdentityReply IdentityApi::softwareTokenChallenge(const json& body, const std::string& remote) {
   const json& r = object(body, "ChallengeResponses");
-  const std::string session = text(body, "Session");
+  const std::string session = bodyText(body, "Session");
   const std::int64_t t = now();
   MfaSession s;
   {
     std::lock_guard lock(mutex_);
     auto it = mfa_.find(session);
-    if (it == mfa_.end() || it->second.expires <= t || text(r, "USERNAME") != it->second.userIdForSrp)
-      return fail("NotAuthorizedException", kSessionExpired);
+    if (it == mfa_.end() || it->second.expires <= t || bodyText(r, "USERNAME") != it->second.userIdForSrp)
+      return identityFailure("NotAuthorizedException", kSessionExpired);
     s = it->second;
   }
   // counted before the reads below, as parallel codes would otherwise all pass the check
@@ -315,19 +324,19 @@ IdentityReply IdentityApi::softwareTokenChallenge(const json& body, const std::s
   if (!factor || !factor->enabled || factor->sealedSecret.empty() || !user) {
     byCodeUser_.forgive(s.sub, t);
     byAddress_.forgive(remote, t);
-    return fail("NotAuthorizedException", kSessionExpired);
+    return identityFailure("NotAuthorizedException", kSessionExpired);
   }
   auto step =
-      totp::acceptCode(openSecret(s.sub, factor->sealedSecret), text(r, "SOFTWARE_TOKEN_MFA_CODE"), t, factor->lastUsedStep);
+      totp::acceptCode(openSecret(s.sub, factor->sealedSecret), bodyText(r, "SOFTWARE_TOKEN_MFA_CODE"), t, factor->lastUsedStep);
   // the step is claimed in the database, so the same code cannot open two sessions;
   // the sign-in stays open for the next code, as the client expects
   if (!step || !store_.useTotpStep(s.sub, *step))
-    return fail("CodeMismatchException", "Invalid code or auth state for the user.");
+    return identityFailure("CodeMismatchException", "Invalid code or auth state for the user.");
   byCodeUser_.clear(s.sub);
   byAddress_.forgive(remote, t);
   {
     std::lock_guard lock(mutex_);
-    if (mfa_.erase(session) == 0) return fail("NotAuthorizedException", kSessionExpired);
+    if (mfa_.erase(session) == 0) return identityFailure("NotAuthorizedException", kSessionExpired);
   }
   return startSession(*user);
 }
@@ -354,7 +363,7 @@ std::string IdentityApi::openSecret(const std::string& sub, const std::string& s
 
 IdentityReply IdentityApi::associateSoftwareToken(const json& body) {
   // secrets go only to a signed-in user: no sign-in here ever asks for a factor to be set up
-  if (text(body, "AccessToken").empty()) return fail("NotAuthorizedException", kSessionExpired);
+  if (bodyText(body, "AccessToken").empty()) return identityFailure("NotAuthorizedException", kSessionExpired);
   IdentityReply refusal;
   auto user = userForAccessToken(body, refusal);
   if (!user) return refusal;
@@ -367,7 +376,7 @@ IdentityReply IdentityApi::associateSoftwareToken(const json& body) {
 }
 
 IdentityReply IdentityApi::verifySoftwareToken(const json& body) {
-  if (text(body, "AccessToken").empty()) return fail("NotAuthorizedException", kSessionExpired);
+  if (bodyText(body, "AccessToken").empty()) return identityFailure("NotAuthorizedException", kSessionExpired);
   IdentityReply refusal;
   auto user = userForAccessToken(body, refusal);
   if (!user) return refusal;
@@ -379,11 +388,11 @@ IdentityReply IdentityApi::verifySoftwareToken(const json& body) {
                                                               : factor->sealedSecret;
   if (sealed.empty()) {
     byCodeUser_.forgive(user->sub, t);
-    return fail("InvalidParameterException", "No software token is associated with the user: set one up first.");
+    return identityFailure("InvalidParameterException", "No software token is associated with the user: set one up first.");
   }
-  auto step = totp::acceptCode(openSecret(user->sub, sealed), text(body, "UserCode"), t, factor->lastUsedStep);
+  auto step = totp::acceptCode(openSecret(user->sub, sealed), bodyText(body, "UserCode"), t, factor->lastUsedStep);
   if (!step || !store_.confirmTotp(user->sub, *step))
-    return fail("EnableSoftwareTokenMFAException", "Code mismatch and fail enable Software Token MFA");
+    return identityFailure("EnableSoftwareTokenMFAException", "Code mismatch and fail enable Software Token MFA");
   byCodeUser_.clear(user->sub);
   return ok({{"Status", "SUCCESS"}});
 }
@@ -394,48 +403,48 @@ IdentityReply IdentityApi::setMfaPreference(const json& body) {
   if (!user) return refusal;
   for (const char* other : {"SMSMfaSettings", "EmailMfaSettings"})
     if (object(body, other).value("Enabled", json(false)) == true)
-      return fail("InvalidParameterException", "Only authenticator-app codes are offered as a second factor.");
+      return identityFailure("InvalidParameterException", "Only authenticator-app codes are offered as a second factor.");
   const json& settings = object(body, "SoftwareTokenMfaSettings");
   if (settings.empty()) return ok(json::object());
   const bool enabled = settings.value("Enabled", json(false)) == true;
   const bool preferred = settings.value("PreferredMfa", json(false)) == true;
   auto factor = store_.totp(user->sub);
   if (enabled && (!factor || factor->sealedSecret.empty()))
-    return fail("InvalidParameterException", "User has not verified software token mfa");
+    return identityFailure("InvalidParameterException", "User has not verified software token mfa");
   if (!enabled && tenantRequiresMfa(user->tenantId))
-    return fail("InvalidParameterException", "Your agency requires two-factor authentication.");
+    return identityFailure("InvalidParameterException", "Your agency requires two-factor authentication.");
   if (factor) store_.setTotpPreference(user->sub, enabled, preferred);
   return ok(json::object());
 }
 
 IdentityReply IdentityApi::newPassword(const json& body) {
   const json& r = object(body, "ChallengeResponses");
-  const std::string session = text(body, "Session"), password = text(r, "NEW_PASSWORD");
+  const std::string session = bodyText(body, "Session"), password = bodyText(r, "NEW_PASSWORD");
   const std::int64_t t = now();
   NewPasswordSession s;
   {
     std::lock_guard lock(mutex_);
     auto it = newPassword_.find(session);
-    if (it == newPassword_.end() || it->second.expires <= t || text(r, "USERNAME") != it->second.userIdForSrp)
-      return fail("NotAuthorizedException", "Invalid session for the user, session is expired.");
+    if (it == newPassword_.end() || it->second.expires <= t || bodyText(r, "USERNAME") != it->second.userIdForSrp)
+      return identityFailure("NotAuthorizedException", "Invalid session for the user, session is expired.");
     s = it->second;
   }
   if (auto problem = passwordProblem(password); !problem.empty())
-    return fail("InvalidPasswordException", "Password does not conform to policy: " + problem);
+    return identityFailure("InvalidPasswordException", "Password does not conform to policy: " + problem);
   {
     std::lock_guard lock(mutex_);
     if (newPassword_.erase(session) == 0)
-      return fail("NotAuthorizedException", "Invalid session for the user, session is expired.");
+      return identityFailure("NotAuthorizedException", "Invalid session for the user, session is expired.");
   }
   auto v = srp::makeVerifier(poolName_, s.userIdForSrp, password);
   store_.setVerifier(s.sub, v.saltHex, v.verifierHex);
   auto user = store_.userBySub(s.sub);
-  if (!user) return fail("NotAuthorizedException", kWrongLogin);
+  if (!user) return identityFailure("NotAuthorizedException", kWrongLogin);
   return afterPassword(*user, s.userIdForSrp);
 }
 
 IdentityReply IdentityApi::startSession(const IdentityUser& user) {
-  if (!memberActive(user)) return fail("NotAuthorizedException", "User is disabled.");
+  if (!memberActive(user)) return identityFailure("NotAuthorizedException", "User is disabled.");
   markInvitationAccepted(user);
   IdentitySession s;
   s.id = uuidV4();
@@ -448,7 +457,7 @@ IdentityReply IdentityApi::startSession(const IdentityUser& user) {
 }
 
 IdentityReply IdentityApi::issue(const IdentityUser& user, const IdentitySession& s, const std::string& refreshToken) {
-  if (!memberActive(user)) return fail("NotAuthorizedException", "User is disabled.");
+  if (!memberActive(user)) return identityFailure("NotAuthorizedException", "User is disabled.");
   MintRequest m;
   m.issuer = config_.issuer;
   m.clientId = config_.clientId;
@@ -473,12 +482,12 @@ IdentityReply IdentityApi::issue(const IdentityUser& user, const IdentitySession
 
 IdentityReply IdentityApi::refresh(const std::string& clientId, const std::string& refreshToken) {
   (void)clientId;
-  if (refreshToken.empty()) return fail("InvalidParameterException", "Missing required parameter REFRESH_TOKEN");
+  if (refreshToken.empty()) return identityFailure("InvalidParameterException", "Missing required parameter REFRESH_TOKEN");
   auto s = store_.sessionByRefreshHash(hexEncode(sha256(refreshToken)));
-  if (!s || s->expiresAt <= now()) return fail("NotAuthorizedException", "Invalid Refresh Token");
-  if (s->revoked) return fail("NotAuthorizedException", "Refresh Token has been revoked");
+  if (!s || s->expiresAt <= now()) return identityFailure("NotAuthorizedException", "Invalid Refresh Token");
+  if (s->revoked) return identityFailure("NotAuthorizedException", "Refresh Token has been revoked");
   auto user = store_.userBySub(s->sub);
-  if (!user) return fail("NotAuthorizedException", "Invalid Refresh Token");
+  if (!user) return identityFailure("NotAuthorizedException", "Invalid Refresh Token");
   // roles and scope are read again, so a change reaches the user at the next refresh
   return issue(*user, *s, {});
 }
@@ -520,17 +529,17 @@ bool IdentityApi::memberActive(const IdentityUser& user) {
 }
 
 std::optional<IdentityUser> IdentityApi::userForAccessToken(const json& body, IdentityReply& refusal) {
-  TokenCheck check = verifier_.verify(text(body, "AccessToken"), {config_.issuer, config_.clientId, now()});
+  TokenCheck check = verifier_.verify(bodyText(body, "AccessToken"), {config_.issuer, config_.clientId, now()});
   if (!check.principal) {
-    refusal = fail("NotAuthorizedException", check.expired ? "Access Token has expired" : "Invalid Access Token");
+    refusal = identityFailure("NotAuthorizedException", check.expired ? "Access Token has expired" : "Invalid Access Token");
     return std::nullopt;
   }
   if (!accessTokenLive(*check.principal)) {
-    refusal = fail("NotAuthorizedException", "Access Token has been revoked");
+    refusal = identityFailure("NotAuthorizedException", "Access Token has been revoked");
     return std::nullopt;
   }
   auto user = store_.userBySub(check.principal->sub);
-  if (!user) refusal = fail("NotAuthorizedException", "Invalid Access Token");
+  if (!user) refusal = identityFailure("NotAuthorizedException", "Invalid Access Token");
   return user;
 }
 
@@ -555,9 +564,9 @@ IdentityReply IdentityApi::globalSignOut(const json& body) {
 }
 
 IdentityReply IdentityApi::revokeToken(const json& body) {
-  if (!clientMatches(body)) return fail("ResourceNotFoundException", "User pool client does not exist.");
-  const std::string token = text(body, "Token");
-  if (token.empty()) return fail("InvalidParameterException", "Missing required parameter Token");
+  if (!clientMatches(body)) return identityFailure("ResourceNotFoundException", "User pool client does not exist.");
+  const std::string token = bodyText(body, "Token");
+  if (token.empty()) return identityFailure("InvalidParameterException", "Missing required parameter Token");
   if (auto s = store_.sessionByRefreshHash(hexEncode(sha256(token)))) store_.revokeSession(s->id, now());
   // an unknown token is answered the same, so the call cannot probe for live ones
   return ok(json::object());

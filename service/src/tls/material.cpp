@@ -27,11 +27,11 @@ using Key = std::unique_ptr<EVP_PKEY, OpenSslFree>;
 using Cert = std::unique_ptr<X509, OpenSslFree>;
 using Bio = std::unique_ptr<BIO, OpenSslFree>;
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("TLS material: " + what); }
+[[noreturn]] void materialFailure(const std::string& what) { throw std::runtime_error("TLS material: " + what); }
 
 Key newKey() {
   Key k(EVP_EC_gen("P-256"));
-  if (!k) fail("key generation failed");
+  if (!k) materialFailure("key generation failed");
   return k;
 }
 
@@ -40,17 +40,17 @@ void addExt(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
   std::unique_ptr<X509_EXTENSION, OpenSslFree> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
-  if (!ext || !X509_add_ext(cert, ext.get(), -1)) fail("cannot add extension");
+  if (!ext || !X509_add_ext(cert, ext.get(), -1)) materialFailure("cannot add extension");
 }
 
 Cert newCert(EVP_PKEY* subjectKey, const char* cn, long days) {
   Cert c(X509_new());
-  if (!c) fail("no memory");
+  if (!c) materialFailure("no memory");
   X509_set_version(c.get(), 2);
   std::string serial = randomBytes(16);
   serial[0] = char(std::uint8_t(serial[0]) & 0x7F);  // positive
   std::unique_ptr<BIGNUM, OpenSslFree> bn(BN_bin2bn(reinterpret_cast<const unsigned char*>(serial.data()), 16, nullptr));
-  if (!bn || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(c.get()))) fail("cannot set serial");
+  if (!bn || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(c.get()))) materialFailure("cannot set serial");
   X509_gmtime_adj(X509_getm_notBefore(c.get()), -3600);
   X509_gmtime_adj(X509_getm_notAfter(c.get()), days * 24 * 3600);
   X509_set_pubkey(c.get(), subjectKey);
@@ -79,19 +79,19 @@ std::string pem(EVP_PKEY* k) {
 
 Key readKey(const std::filesystem::path& p) {
   auto text = readFile(p);
-  if (!text) fail("cannot read " + p.string());
+  if (!text) materialFailure("cannot read " + p.string());
   Bio b(BIO_new_mem_buf(text->data(), int(text->size())));
   Key k(PEM_read_bio_PrivateKey(b.get(), nullptr, nullptr, nullptr));
-  if (!k) fail("unreadable key " + p.string());
+  if (!k) materialFailure("unreadable key " + p.string());
   return k;
 }
 
 Cert readCert(const std::filesystem::path& p) {
   auto text = readFile(p);
-  if (!text) fail("cannot read " + p.string());
+  if (!text) materialFailure("cannot read " + p.string());
   Bio b(BIO_new_mem_buf(text->data(), int(text->size())));
   Cert c(PEM_read_bio_X509(b.get(), nullptr, nullptr, nullptr));
-  if (!c) fail("unreadable certificate " + p.string());
+  if (!c) materialFailure("unreadable certificate " + p.string());
   return c;
 }
 
@@ -115,7 +115,7 @@ TlsMaterial ensureTlsMaterial(const std::filesystem::path& dir) {
     addExt(caCert.get(), caCert.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
     addExt(caCert.get(), caCert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     addExt(caCert.get(), caCert.get(), NID_subject_key_identifier, "hash");
-    if (!X509_sign(caCert.get(), caKey.get(), EVP_sha256())) fail("cannot sign the CA");
+    if (!X509_sign(caCert.get(), caKey.get(), EVP_sha256())) materialFailure("cannot sign the CA");
     writeSecretFile(caKeyPath, pem(caKey.get()));
     writeFile(m.caCert, pem(caCert.get()));
     newCa = true;
@@ -141,7 +141,7 @@ TlsMaterial ensureTlsMaterial(const std::filesystem::path& dir) {
     addExt(cert.get(), caCert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     addExt(cert.get(), caCert.get(), NID_subject_key_identifier, "hash");
     addExt(cert.get(), caCert.get(), NID_authority_key_identifier, "keyid:always");
-    if (!X509_sign(cert.get(), caKey.get(), EVP_sha256())) fail("cannot sign the server certificate");
+    if (!X509_sign(cert.get(), caKey.get(), EVP_sha256())) materialFailure("cannot sign the server certificate");
     writeSecretFile(m.serverKey, pem(key.get()));
     writeFile(m.serverCert, pem(cert.get()));
   }
