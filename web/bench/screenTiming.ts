@@ -26,6 +26,8 @@ export interface Timing {
   /** answers asked for, and those that failed or were refused */
   calls: number;
   failed: number;
+  /** each failed or refused call: why, and which operation */
+  failures: string[];
   /** rows the screen's tables hold, as their row counts say (drawn or not) */
   rows: number;
   heap: number;
@@ -79,33 +81,46 @@ export async function instrument(page: Page, name: string): Promise<void> {
   });
 }
 
-/** Counts the page's GraphQL calls in flight, and those that failed. */
+/** Counts the page's GraphQL calls in flight, and those that failed (each with why and which operation). */
 function callWatch(page: Page) {
   let inFlight = 0;
   let calls = 0;
-  let failed = 0;
+  const failures: string[] = [];
   let lastChange = performance.now();
   const isCall = (r: Request) => r.url().includes('/graphql');
+  // the first field the call asks for names it well enough: `listRequestRows`, `getRequest`…
+  const operation = (r: Request) => {
+    try {
+      const { query } = JSON.parse(r.postData() ?? '{}') as { query?: unknown };
+      return (typeof query === 'string' ? /\{\s*(\w+)/.exec(query)?.[1] : undefined) ?? r.url();
+    } catch {
+      return r.url();
+    }
+  };
   const onRequest = (r: Request) => {
     if (!isCall(r)) return;
     inFlight++;
     calls++;
     lastChange = performance.now();
   };
-  const onFinished = (r: Request, bad: boolean) => {
+  const onFinished = (r: Request, why: string | undefined) => {
     if (!isCall(r)) return;
     inFlight--;
-    if (bad) failed++;
+    if (why !== undefined) failures.push(`${why} (${operation(r)})`);
     lastChange = performance.now();
   };
-  const finished = (r: Request) => void r.response().then((res) => onFinished(r, (res?.status() ?? 0) >= 400));
-  const refused = (r: Request) => onFinished(r, true);
+  const finished = (r: Request) =>
+    void r.response().then((res) => {
+      const status = res?.status() ?? 0;
+      onFinished(r, status >= 400 ? `HTTP ${status}` : undefined);
+    });
+  const refused = (r: Request) => onFinished(r, r.failure()?.errorText ?? 'refused');
   page.on('request', onRequest);
   page.on('requestfinished', finished);
   page.on('requestfailed', refused);
   return {
     quietFor: () => (inFlight > 0 ? 0 : performance.now() - lastChange),
-    counts: () => ({ calls, failed }),
+    counts: () => ({ calls, failures: [...failures] }),
     stop: () => {
       page.off('request', onRequest);
       page.off('requestfinished', finished);
@@ -141,13 +156,14 @@ async function readyAfter(page: Page, screen: Screen, since: number, watch: Retu
     const heap = (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0;
     return { answered, waits, answerBytes, busy: m.benchBusyEnd, dom: m.benchDomEnd, rows: tables.reduce((a, b) => a + b, 0), heap };
   });
-  const { calls, failed } = watch.counts();
+  const { calls, failures } = watch.counts();
   const readyAt = Math.max(completeAt, marks.answered, marks.busy, marks.dom);
   return {
     ms: readyAt - since,
     shownMs: shownAt - since,
     calls,
-    failed,
+    failed: failures.length,
+    failures,
     rows: marks.rows,
     heap: marks.heap,
     waits: marks.waits,
@@ -298,6 +314,8 @@ export function report(rounds: readonly Round[], screens: readonly Screen[]): st
         ` — ${last?.calls ?? 0} calls, ${last?.rows ?? 0} table rows, heap ${((last?.heap ?? 0) / 2 ** 20).toFixed(0)} MiB` +
         `${failed > 0 ? `, ${failed} CALLS FAILED` : ''}${service}; rounds address/in-app (anchor): ${perRound}`,
     );
+    const failures = [...address, ...app].flatMap((t) => t.failures);
+    if (failures.length > 0) lines.push(`    failed calls: ${failures.join('; ')}`);
     if (last?.profile) lines.push(`    main thread by address, last round (own time):`, ...last.profile);
   }
   return lines;
