@@ -465,7 +465,7 @@ export interface PublicPortalConfig {
   tenantResolved?: boolean | null;
 }
 
-export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listOpenWorkByDepartment","listReviewQueueFacts"] as const;
+export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listTriageRows","listReleaseQueueRows","listOpenWorkByDepartment","listReviewQueueFacts"] as const;
 export interface SearchRequestFilesArgs {
   requestId: string;
   term: string;
@@ -503,6 +503,14 @@ export interface ListDeskRowsArgs {
   nextToken?: string | null;
 }
 export interface ListScorecardRowsArgs {
+  limit?: number | null;
+  nextToken?: string | null;
+}
+export interface ListTriageRowsArgs {
+  limit?: number | null;
+  nextToken?: string | null;
+}
+export interface ListReleaseQueueRowsArgs {
   limit?: number | null;
   nextToken?: string | null;
 }
@@ -951,6 +959,8 @@ export interface CustomQueryArgs {
   listRequestRows: ListRequestRowsArgs;
   listDeskRows: ListDeskRowsArgs;
   listScorecardRows: ListScorecardRowsArgs;
+  listTriageRows: ListTriageRowsArgs;
+  listReleaseQueueRows: ListReleaseQueueRowsArgs;
   listOpenWorkByDepartment: ListOpenWorkByDepartmentArgs;
   listReviewQueueFacts: ListReviewQueueFactsArgs;
 }
@@ -966,6 +976,8 @@ export interface CustomQueryResults {
   listRequestRows: string;
   listDeskRows: string;
   listScorecardRows: string;
+  listTriageRows: string;
+  listReleaseQueueRows: string;
   listOpenWorkByDepartment: string;
   listReviewQueueFacts: string;
 }
