@@ -458,6 +458,49 @@ TEST_F(Execution, ReleaseQueueRowsAreTheOpenRequestsWithSomethingToRelease) {
   EXPECT_EQ(theirs.begin()->second["files"], json::parse(R"([{"id":"f1","state":"cleared"}])"));
 }
 
+// The storage page's sums: the stored files by department, state and request, the purged
+// ones apart, as far as the caller may read the files.
+TEST_F(Execution, StorageUsageSumsTheFilesTheCallerMayRead) {
+  core.store.atomically([&] {
+    core.store.insertRaw(
+        core.m("Request"), "tA",
+        {{"id", "c"}, {"status", "closed"}, {"displayId", "D-c"}, {"closedAt", "2026-01-02T00:00:00.000Z"}, {"legalHold", true}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"id", "w1"}, {"requestId", "r"}, {"deptId", "d1"}, {"status", "routed"}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"id", "w2"}, {"requestId", "c"}, {"deptId", "d2"}, {"status", "returned"}});
+    auto file = [&](const char* tenant, json row) {
+      row["name"] = "f";
+      core.store.insertRaw(core.m("FileNode"), tenant, row);
+    };
+    file("tA", {{"requestId", "r"}, {"workOrderId", "w1"}, {"state", "cleared"}, {"size", 10}});
+    file("tA", {{"requestId", "r"}, {"workOrderId", "w1"}, {"state", "cleared"}, {"size", 5}, {"legalHold", true}});
+    file("tA", {{"requestId", "c"}, {"workOrderId", "w2"}, {"state", "withheld"}, {"size", 20}});
+    file("tA",
+         {{"requestId", "c"}, {"state", "withheld"}, {"size", 7}, {"purgedAt", "2026-03-01T00:00:00.000Z"}, {"legalHold", true}});
+    // a file of no request, order or state, with a size that cannot be: one file of 0 bytes
+    file("tA", {{"size", -3}});
+    file("tB", {{"requestId", "rB"}, {"state", "cleared"}, {"size", 100}});
+  });
+  auto usage = [&](const svc::Principal& who) {
+    auto answer = core.run(who, "{ getStorageUsage }");
+    EXPECT_FALSE(answer.contains("errors")) << answer.dump();
+    return json::parse(answer["data"]["getStorageUsage"].get<std::string>());
+  };
+  EXPECT_EQ(usage(alice), json::parse(R"({"totalBytes":35,"totalFiles":4,"purgedBytes":7,"purgedFiles":1,
+    "byDepartment":[{"deptId":"","bytes":0,"fileCount":1},{"deptId":"d1","bytes":15,"fileCount":2},{"deptId":"d2","bytes":20,"fileCount":1}],
+    "byFileState":[{"state":"","bytes":0,"fileCount":1},{"state":"cleared","bytes":15,"fileCount":2},{"state":"withheld","bytes":20,"fileCount":1}],
+    "byRequest":[{"requestId":"","bytes":0,"fileCount":1},
+      {"requestId":"c","displayId":"D-c","status":"closed","closedAt":"2026-01-02T00:00:00.000Z","legalHold":true,"bytes":20,"fileCount":1},
+      {"requestId":"r","status":"intake","bytes":15,"fileCount":2,"heldBytes":5,"heldFiles":1}]})"));
+  EXPECT_EQ(usage(bob)["totalBytes"], 100);
+  // a responder sums their department's files only
+  svc::Principal responder = Core::user("tA", "rita");
+  responder.roles = {"dept-responder"};
+  responder.deptScope = {"d1"};
+  const json theirs = usage(responder);
+  EXPECT_EQ(theirs["totalFiles"], 2);
+  EXPECT_EQ(theirs["byDepartment"], json::parse(R"([{"deptId":"d1","bytes":15,"fileCount":2}])"));
+}
+
 // The compliance reports' judgement of each request, on the agency's today: an open one is
 // overdue while its clock runs past its due date; a resolved one is on time unless its clock
 // records a constructive denial by the day it was answered.

@@ -465,7 +465,7 @@ export interface PublicPortalConfig {
   tenantResolved?: boolean | null;
 }
 
-export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listTriageRows","listReleaseQueueRows","listOpenWorkByDepartment","listReviewQueueFacts"] as const;
+export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listTriageRows","listReleaseQueueRows","listOpenWorkByDepartment","getStorageUsage","listReviewQueueFacts"] as const;
 export interface SearchRequestFilesArgs {
   requestId: string;
   term: string;
@@ -515,6 +515,8 @@ export interface ListReleaseQueueRowsArgs {
   nextToken?: string | null;
 }
 export interface ListOpenWorkByDepartmentArgs {
+}
+export interface GetStorageUsageArgs {
 }
 export interface ListReviewQueueFactsArgs {
 }
@@ -962,6 +964,7 @@ export interface CustomQueryArgs {
   listTriageRows: ListTriageRowsArgs;
   listReleaseQueueRows: ListReleaseQueueRowsArgs;
   listOpenWorkByDepartment: ListOpenWorkByDepartmentArgs;
+  getStorageUsage: GetStorageUsageArgs;
   listReviewQueueFacts: ListReviewQueueFactsArgs;
 }
 export interface CustomQueryResults {
@@ -979,6 +982,7 @@ export interface CustomQueryResults {
   listTriageRows: string;
   listReleaseQueueRows: string;
   listOpenWorkByDepartment: string;
+  getStorageUsage: string;
   listReviewQueueFacts: string;
 }
 export interface CustomMutationArgs {
