@@ -458,6 +458,33 @@ TEST_F(Execution, ReleaseQueueRowsAreTheOpenRequestsWithSomethingToRelease) {
   EXPECT_EQ(theirs.begin()->second["files"], json::parse(R"([{"id":"f1","state":"cleared"}])"));
 }
 
+// The queues' rows page through the listings the pages ask for the starts of, with the
+// filters as the pages send them: the starts continue those rows, and no other listing's.
+TEST_F(Execution, TheQueuesPageStartsAreThoseOfTheirFilteredListings) {
+  core.store.atomically([&] {
+    for (int i = 0; i < 1200; ++i)
+      core.store.insertRaw(core.m("Request"), "tA", {{"status", i % 2 == 0 ? "closed" : "routed"}, {"displayId", "D"}});
+  });
+  const std::pair<const char*, const char*> queues[] = {
+      {"listTriageRows", R"({"and":[{"status":{"ne":"assembling"}},{"status":{"ne":"responded"}},{"status":{"ne":"closed"}},)"
+                         R"({"status":{"ne":"withdrawn"}},{"status":{"ne":"deflected"}}]})"},
+      {"listReleaseQueueRows",
+       R"({"and":[{"status":{"ne":"closed"}},{"status":{"ne":"withdrawn"}},{"status":{"ne":"deflected"}}]})"},
+  };
+  for (const auto& [query, filter] : queues) {
+    auto starts = core.run(alice, "query ($f: AWSJSON) { listPageTokens(model: \"Request\", pageSize: 500, filterJson: $f) }",
+                           {{"f", filter}});
+    const json tokens = json::parse(starts["data"]["listPageTokens"].get<std::string>());
+    ASSERT_EQ(tokens.size(), 1u) << query << starts.dump();
+    const std::string read = std::string("query ($t: String) { ") + query + "(limit: 500, nextToken: $t) }";
+    EXPECT_FALSE(core.run(alice, read, {{"t", tokens[0]}}).contains("errors")) << query;
+    const json plain = json::parse(
+        core.run(alice, "{ listPageTokens(model: \"Request\", pageSize: 500) }")["data"]["listPageTokens"].get<std::string>());
+    ASSERT_FALSE(plain.empty());
+    EXPECT_NE(firstError(core.run(alice, read, {{"t", plain[0]}})).find("Invalid nextToken"), std::string::npos) << query;
+  }
+}
+
 // The storage page's sums: the stored files by department, state and request, the purged
 // ones apart, as far as the caller may read the files.
 TEST_F(Execution, StorageUsageSumsTheFilesTheCallerMayRead) {

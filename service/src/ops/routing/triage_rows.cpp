@@ -29,11 +29,12 @@ Json sequenceOf(const Json& order) {
 
 // A page of the requests a router may still route (intake, or routed and not yet taken up
 // everywhere: the page judges that from the orders), each with its work orders' department,
-// sequence and status in the order they were made. The continuation covers the listing's
-// rows, so a page may hold fewer rows than asked, or none, before its last.
+// sequence and status in the order they were made, in pages of the listing of the requests
+// not past routing.
 Json listTriageRows(Call& call) {
   std::vector<std::string> fields{std::begin(kTriageFields), std::end(kTriageFields)};
-  RequestPage read = readRequestPage(call, fields);
+  // a request past routing never comes back to the queue; the page asks for the same listing's starts
+  RequestPage read = readRequestPage(call, fields, statusNotIn({"assembling", "responded", "closed", "withdrawn", "deflected"}));
   const ModelDef& m = call.model("Request");
   Json items = Json::array();
   std::vector<std::string> ids;
