@@ -374,6 +374,12 @@ TEST_F(Execution, TriageRowsAreTheRoutableRequestsWithTheirOrders) {
                           {"initialResponseDue", "2026-02-05"}});
     for (const char* status : {"assembling", "closed"})
       core.store.insertRaw(core.m("Request"), "tA", {{"id", status}, {"status", status}});
+    // routed and taken up everywhere: out of the queue, unless an order was sent back
+    for (const char* id : {"taken", "sentBack"}) {
+      core.store.insertRaw(core.m("Request"), "tA", {{"id", id}, {"status", "routed"}});
+      core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", id}, {"deptId", "d1"}, {"status", "in_progress"}});
+    }
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "sentBack"}, {"deptId", "d2"}, {"status", "bounced"}});
     core.store.insertRaw(core.m("WorkOrder"), "tA",
                          {{"requestId", "sent"}, {"deptId", "d1"}, {"sequence", 1}, {"status", "routed"}});
     core.store.insertRaw(
@@ -385,7 +391,7 @@ TEST_F(Execution, TriageRowsAreTheRoutableRequestsWithTheirOrders) {
   const auto rows = pagedRows(core, alice, "listTriageRows", 2);
   std::vector<std::string> ids;
   for (const auto& [id, row] : rows) ids.push_back(id);
-  EXPECT_EQ(ids, std::vector<std::string>({"r", "r1", "sent"}));
+  EXPECT_EQ(ids, std::vector<std::string>({"r", "r1", "sent", "sentBack"}));
   EXPECT_EQ(rows.at("sent"), json::parse(R"({"id":"sent","status":"routed","displayId":"D-sent","sourceText":"the logs",
     "initialResponseDue":"2026-02-05","workOrders":[{"deptId":"d1","sequence":1,"status":"routed"},
     {"deptId":"d2","sequence":2,"status":"returned"}]})"));
@@ -399,8 +405,8 @@ TEST_F(Execution, TriageRowsAreTheRoutableRequestsWithTheirOrders) {
   responder.roles = {"dept-responder"};
   responder.deptScope = {"d1"};
   const auto theirs = pagedRows(core, responder, "listTriageRows", 500);
-  ASSERT_EQ(theirs.size(), 1u);
-  EXPECT_EQ(theirs.begin()->second["workOrders"][0], json({{"deptId", "d1"}, {"sequence", 1}, {"status", "routed"}}));
+  ASSERT_EQ(theirs.size(), 2u);
+  EXPECT_EQ(theirs.at("sent")["workOrders"][0], json({{"deptId", "d1"}, {"sequence", 1}, {"status", "routed"}}));
 
   const std::string token =
       json::parse(core.run(alice, "{ listTriageRows(limit: 1) }")["data"]["listTriageRows"].get<std::string>())["nextToken"];
@@ -456,33 +462,6 @@ TEST_F(Execution, ReleaseQueueRowsAreTheOpenRequestsWithSomethingToRelease) {
   const auto theirs = pagedRows(core, responder, "listReleaseQueueRows", 500);
   ASSERT_EQ(theirs.size(), 1u);
   EXPECT_EQ(theirs.begin()->second["files"], json::parse(R"([{"id":"f1","state":"cleared"}])"));
-}
-
-// The queues' rows page through the listings the pages ask for the starts of, with the
-// filters as the pages send them: the starts continue those rows, and no other listing's.
-TEST_F(Execution, TheQueuesPageStartsAreThoseOfTheirFilteredListings) {
-  core.store.atomically([&] {
-    for (int i = 0; i < 1200; ++i)
-      core.store.insertRaw(core.m("Request"), "tA", {{"status", i % 2 == 0 ? "closed" : "routed"}, {"displayId", "D"}});
-  });
-  const std::pair<const char*, const char*> queues[] = {
-      {"listTriageRows", R"({"and":[{"status":{"ne":"assembling"}},{"status":{"ne":"responded"}},{"status":{"ne":"closed"}},)"
-                         R"({"status":{"ne":"withdrawn"}},{"status":{"ne":"deflected"}}]})"},
-      {"listReleaseQueueRows",
-       R"({"and":[{"status":{"ne":"closed"}},{"status":{"ne":"withdrawn"}},{"status":{"ne":"deflected"}}]})"},
-  };
-  for (const auto& [query, filter] : queues) {
-    auto starts = core.run(alice, "query ($f: AWSJSON) { listPageTokens(model: \"Request\", pageSize: 500, filterJson: $f) }",
-                           {{"f", filter}});
-    const json tokens = json::parse(starts["data"]["listPageTokens"].get<std::string>());
-    ASSERT_EQ(tokens.size(), 1u) << query << starts.dump();
-    const std::string read = std::string("query ($t: String) { ") + query + "(limit: 500, nextToken: $t) }";
-    EXPECT_FALSE(core.run(alice, read, {{"t", tokens[0]}}).contains("errors")) << query;
-    const json plain = json::parse(
-        core.run(alice, "{ listPageTokens(model: \"Request\", pageSize: 500) }")["data"]["listPageTokens"].get<std::string>());
-    ASSERT_FALSE(plain.empty());
-    EXPECT_NE(firstError(core.run(alice, read, {{"t", plain[0]}})).find("Invalid nextToken"), std::string::npos) << query;
-  }
 }
 
 // The storage page's sums: the stored files by department, state and request, the purged

@@ -1,7 +1,7 @@
 // The compact rows of the request lists and the open work per department, as the service
 // works them out: the screens that list every request read these instead of each request's
 // whole stored clock and every work order.
-import { dataClient, jsonRecord, listSideBySide, raiseOnErrors, textMember, type ModelFilter, type OperationResult, type PageOptions } from './dataClient';
+import { dataClient, jsonRecord, listSideBySide, raiseOnErrors, textMember, type OperationResult, type PageOptions } from './dataClient';
 import { parsedJson } from './json';
 
 /**
@@ -86,12 +86,9 @@ export function listScorecardRows(): Promise<ScorecardRow[]> {
   return listCompactRows<ScorecardRow>('listScorecardRows');
 }
 
-/**
- * Every row a screen's own row query answers (its shape is the query's), its pages read side
- * by side; `filter` is the request listing the query pages through, as the service names it.
- */
-export function listCompactRows<T extends { id: string }>(query: RowsQuery, filter?: ModelFilter<T>): Promise<T[]> {
-  return listSideBySide({ model: 'Request', ...(filter === undefined ? {} : { filter }), page: (options) => rowsPage<T>(query, options) });
+/** Every row a screen's own row query answers (its shape is the query's), its pages read side by side. */
+export function listCompactRows<T extends { id: string }>(query: RowsQuery): Promise<T[]> {
+  return listSideBySide({ model: 'Request', page: (options) => rowsPage<T>(query, options) });
 }
 
 /** A department's open work orders: how many, and the earliest internal due date ('' when none is dated). */

@@ -8,7 +8,6 @@ import { releasableFiles } from '../requests/requestPageData';
 import {
   offeredForNewPackage,
   parseReleaseContents,
-  QUEUE_REQUEST_FILTER,
   type PackageContent,
   type QueueFile,
   type QueuePackage,
@@ -82,7 +81,7 @@ type QueueAnswer = QueueRequest & {
 
 /** What the release queue reads: the open requests with their cleared files, work orders and releases. */
 export async function loadQueue() {
-  const [answers, contents] = await Promise.all([listCompactRows<QueueAnswer>('listReleaseQueueRows', QUEUE_REQUEST_FILTER), loadReleaseContents()]);
+  const [answers, contents] = await Promise.all([listCompactRows<QueueAnswer>('listReleaseQueueRows'), loadReleaseContents()]);
   const requests: QueueRequest[] = [];
   const files: QueueFile[] = [];
   const workOrders: QueueWorkOrder[] = [];

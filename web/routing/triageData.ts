@@ -1,7 +1,7 @@
 // What the triage page reads, and the writes of its actions in their order. Each write
 // stops at its first failure; what was created before it stays (the page retries the rest).
 import { customMutations, type CustomMutations } from '../data/customMutations';
-import { dataClient, listAll, raiseOnErrors, type ModelFilter } from '../data/dataClient';
+import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
 import { listCompactRows } from '../data/requestRows';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
@@ -10,24 +10,14 @@ import { checkTransition, type BusinessCalendar, type PlannedWorkOrder } from '.
 import { errorMessageOf, UserFacingError } from '../kit/errors';
 import { andList } from '../kit/labels';
 import { serializeReturnSpec, splitReturnList } from './whatToReturn';
-import {
-  parseAutoRouteAnswer,
-  parseRoutingSuggestions,
-  PAST_ROUTING,
-  planRouting,
-  type AutoRouteAnswer,
-  type RoutingSuggestion,
-  type TriageRow,
-} from './triage';
+import { parseAutoRouteAnswer, parseRoutingSuggestions, planRouting, type AutoRouteAnswer, type RoutingSuggestion, type TriageRow } from './triage';
 import { requireTenantId } from '../session/sessionTenant';
 
 export type TriageWorkOrder = Pick<WorkOrder, 'requestId' | 'deptId' | 'sequence' | 'status'>;
 export type TriageRequest = Pick<Request, 'id' | 'displayId' | 'status' | 'requesterName' | 'sourceText' | 'initialResponseDue' | 'substantiveResponseDue'>;
-// a request past routing never comes back to the queue: the service's triage rows page
-// through the listing without those (`ne` keeps a request with no status, still in intake)
-const STILL_ROUTABLE: ModelFilter<Request> = { and: [...PAST_ROUTING].map((status) => ({ status: { ne: status } })) };
 // a request still to be routed as the service answers it: with its work orders, the
-// department and sequence too, so a re-route is numbered after the earlier orders
+// department and sequence too, so a re-route is numbered after the earlier orders (the
+// service leaves out the requests past routing and those every department has taken up)
 type TriageAnswer = TriageRequest & { workOrders?: Omit<TriageWorkOrder, 'requestId'>[] };
 export type TriageDepartment = Pick<Department, 'id' | 'name' | 'slug'>;
 
@@ -45,7 +35,7 @@ export async function loadTriage(): Promise<TriageData> {
   const client = dataClient();
   const [answers, departments, records, suggestionRows, tenant] = await Promise.all([
     // in long pages side by side, in list order: the queue keeps it between requests due the same day
-    listCompactRows<TriageAnswer>('listTriageRows', STILL_ROUTABLE),
+    listCompactRows<TriageAnswer>('listTriageRows'),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name', 'slug'] })),
     listAll((page) => client.models.DeptRecord.list({ ...page, selectionSet: ['deptId', 'name', 'keywords'] })),
     listAll((page) =>

@@ -28,12 +28,10 @@ bool releaseReadyState(const std::string& state) { return state == "cleared" || 
 // A page of the requests the queue may list: not resolved, and with a cleared or blacked-out
 // file or a release package (without either a request has nothing to release). Each carries
 // those files, its work orders' statuses and its packages, in the order they were made; the
-// page judges what is ready from them. The continuation covers the unresolved requests'
-// listing, so a page may hold fewer rows than asked, or none, before its last.
+// page judges what is ready from them. The continuation covers the listing's rows, so a page
+// may hold fewer rows than asked, or none, before its last.
 Json listReleaseQueueRows(Call& call) {
-  // pages of the unresolved requests' listing, the one the page asks for the starts of
-  RequestPage read = readRequestPage(call, {std::begin(kReleaseQueueRequestFields), std::end(kReleaseQueueRequestFields)},
-                                     statusNotIn({"closed", "withdrawn", "deflected"}));
+  RequestPage read = readRequestPage(call, {std::begin(kReleaseQueueRequestFields), std::end(kReleaseQueueRequestFields)});
   const ModelDef& m = call.model("Request");
   std::vector<Json> rows;
   std::vector<std::string> ids;

@@ -2,7 +2,6 @@
 // Pages of the tenant's requests as the compact-row queries read them, and the rows kept on
 // them, shared by the screens' own row queries in their areas.
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,11 +20,8 @@ struct RequestPage {
   std::unique_ptr<DeptReadScope> scope;
   std::string binding;
 };
-// Reads the call's `limit` (1 to 5,000, 500 when absent) and `nextToken`. With a `filter`
-// the pages are the filtered listing's (the one `listPageTokens` starts with that filter).
-RequestPage readRequestPage(Call& call, std::vector<std::string> fields, const Json& filter = nullptr);
-// A listing filter that leaves out the requests in any of `statuses` (one with none is kept).
-Json statusNotIn(std::initializer_list<const char*> statuses);
+// Reads the call's `limit` (1 to 5,000, 500 when absent) and `nextToken`.
+RequestPage readRequestPage(Call& call, std::vector<std::string> fields);
 // The answer of a page: its `items` and the token of the page after it (null at the end).
 Json pageAnswer(const Call& call, const RequestPage& read, Json items);
 

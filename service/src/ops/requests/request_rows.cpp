@@ -130,16 +130,15 @@ void eachKeptOn(const Call& call, DeptReadScope* scope, const char* model, const
   }
 }
 
-RequestPage readRequestPage(Call& call, std::vector<std::string> fields, const Json& filter) {
+RequestPage readRequestPage(Call& call, std::vector<std::string> fields) {
   const std::int64_t limit = call.args.integer("limit", 500);
   if (limit < 1 || limit > kMaxRows) throw badInput("limit must be from 1 to " + std::to_string(kMaxRows));
   const ModelDef& m = call.model("Request");
   RequestPage out;
-  out.binding = gql::listingBinding("list" + m.pluralName, filter.is_null() ? Json::object() : Json{{"filter", filter}});
+  out.binding = gql::listingBinding("list" + m.pluralName, Json::object());
   PageRequest req;
   req.limit = std::size_t(limit);
   req.fields = std::move(fields);
-  req.filter = filter;
   if (const std::string token = call.args.string("nextToken"); !token.empty()) {
     req.after = call.deps.paging ? call.deps.paging->open(token, call.tenant(), out.binding) : std::nullopt;
     if (!req.after) throw badInput("Invalid nextToken");
@@ -147,12 +146,6 @@ RequestPage readRequestPage(Call& call, std::vector<std::string> fields, const J
   out.scope = DeptReadScope::of(call.store(), call.deps.model, call.principal);
   out.page = call.store().list(m, call.tenant(), req);
   return out;
-}
-
-Json statusNotIn(std::initializer_list<const char*> statuses) {
-  Json terms = Json::array();
-  for (const char* status : statuses) terms.push_back({{"status", {{"ne", status}}}});
-  return {{"and", std::move(terms)}};
 }
 
 Json pageAnswer(const Call& call, const RequestPage& read, Json items) {

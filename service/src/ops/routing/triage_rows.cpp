@@ -2,6 +2,7 @@
 // that the page reads the orders of the requests it lists, not every order of the tenant.
 #include <charconv>
 #include <map>
+#include <set>
 
 #include "ops/requests/request_pages.h"
 #include "ops/routing/handlers.h"
@@ -25,16 +26,31 @@ Json sequenceOf(const Json& order) {
   return err == std::errc() && end == text.data() + text.size() ? Json(n) : Json(nullptr);
 }
 
+// A routed request stays in the queue until every department has at least taken its order
+// up; one sent back (bounced, recalled, re-routed on expiry) comes back to it.
+bool stillToRoute(const Json& row) {
+  const Json& orders = row.at("workOrders");
+  if (textOf(row, "status") != "routed" || orders.empty()) return true;
+  static const std::set<std::string> backToTriage = {"bounced", "recalled", "expired_rerouted"};
+  static const std::set<std::string> takenUp = {"acknowledged", "in_progress", "returned"};
+  bool allTakenUp = true;
+  for (const Json& order : orders) {
+    const std::string status = textOf(order, "status");
+    if (backToTriage.count(status)) return true;
+    allTakenUp = allTakenUp && takenUp.count(status) > 0;
+  }
+  return !allTakenUp;
+}
+
 }  // namespace
 
 // A page of the requests a router may still route (intake, or routed and not yet taken up
-// everywhere: the page judges that from the orders), each with its work orders' department,
-// sequence and status in the order they were made, in pages of the listing of the requests
-// not past routing.
+// everywhere), each with its work orders' department, sequence and status in the order they
+// were made. The continuation covers the listing's rows, so a page may hold fewer rows than
+// asked, or none, before its last.
 Json listTriageRows(Call& call) {
   std::vector<std::string> fields{std::begin(kTriageFields), std::end(kTriageFields)};
-  // a request past routing never comes back to the queue; the page asks for the same listing's starts
-  RequestPage read = readRequestPage(call, fields, statusNotIn({"assembling", "responded", "closed", "withdrawn", "deflected"}));
+  RequestPage read = readRequestPage(call, fields);
   const ModelDef& m = call.model("Request");
   Json items = Json::array();
   std::vector<std::string> ids;
@@ -58,7 +74,10 @@ Json listTriageRows(Call& call) {
     if (Json sequence = sequenceOf(stored); !sequence.is_null()) order["sequence"] = std::move(sequence);
     items[row->second]["workOrders"].push_back(std::move(order));
   });
-  return pageAnswer(call, read, std::move(items));
+  Json queued = Json::array();
+  for (Json& row : items)
+    if (stillToRoute(row)) queued.push_back(std::move(row));
+  return pageAnswer(call, read, std::move(queued));
 }
 
 }  // namespace ledgrove::svc
