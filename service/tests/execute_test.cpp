@@ -346,6 +346,167 @@ TEST_F(Execution, DeskRowsAreTheOpenRequestsAndOpenAppealsAsTheCallerMayReadThem
       std::string::npos);
 }
 
+// Every row a page-of-rows query answers as `who`, by id, read `limit` rows a page to its end.
+std::map<std::string, json> pagedRows(Core& core, const svc::Principal& who, const std::string& query, int limit) {
+  std::map<std::string, json> rows;
+  json token = nullptr;
+  for (int pages = 0; pages < 20; ++pages) {
+    auto answer =
+        core.run(who, "query ($t: String, $n: Int) { " + query + "(limit: $n, nextToken: $t) }", {{"t", token}, {"n", limit}});
+    EXPECT_FALSE(answer.contains("errors")) << answer.dump();
+    const json page = json::parse(answer["data"][query].get<std::string>());
+    for (const json& r : page["items"]) rows[r["id"]] = r;
+    token = page["nextToken"];
+    if (!token.is_string()) break;
+  }
+  return rows;
+}
+
+// The triage queue's rows: the requests a router may still route, each with its work orders,
+// paged as the listing is and read as far as the caller may list the requests.
+TEST_F(Execution, TriageRowsAreTheRoutableRequestsWithTheirOrders) {
+  core.store.atomically([&] {
+    core.store.insertRaw(core.m("Request"), "tA",
+                         {{"id", "sent"},
+                          {"status", "routed"},
+                          {"displayId", "D-sent"},
+                          {"sourceText", "the logs"},
+                          {"initialResponseDue", "2026-02-05"}});
+    for (const char* status : {"assembling", "closed"})
+      core.store.insertRaw(core.m("Request"), "tA", {{"id", status}, {"status", status}});
+    // routed and taken up everywhere: out of the queue, unless an order was sent back
+    for (const char* id : {"taken", "sentBack"}) {
+      core.store.insertRaw(core.m("Request"), "tA", {{"id", id}, {"status", "routed"}});
+      core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", id}, {"deptId", "d1"}, {"status", "in_progress"}});
+    }
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "sentBack"}, {"deptId", "d2"}, {"status", "bounced"}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA",
+                         {{"requestId", "sent"}, {"deptId", "d1"}, {"sequence", 1}, {"status", "routed"}});
+    core.store.insertRaw(
+        core.m("WorkOrder"), "tA",
+        {{"requestId", "sent"}, {"deptId", "d2"}, {"sequence", 2}, {"status", "returned"}, {"internalDue", "2026-02-01"}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"requestId", "assembling"}, {"deptId", "d1"}, {"status", "returned"}});
+  });
+  // two rows a page: a page of requests past routing holds no row and still carries on
+  const auto rows = pagedRows(core, alice, "listTriageRows", 2);
+  std::vector<std::string> ids;
+  for (const auto& [id, row] : rows) ids.push_back(id);
+  EXPECT_EQ(ids, std::vector<std::string>({"r", "r1", "sent", "sentBack"}));
+  EXPECT_EQ(rows.at("sent"), json::parse(R"({"id":"sent","status":"routed","displayId":"D-sent","sourceText":"the logs",
+    "initialResponseDue":"2026-02-05","workOrders":[{"deptId":"d1","sequence":1,"status":"routed"},
+    {"deptId":"d2","sequence":2,"status":"returned"}]})"));
+  EXPECT_EQ(rows.at("r"), json({{"id", "r"}, {"status", "intake"}, {"workOrders", json::array()}}));
+
+  // another tenant reads its own; a responder the requests their department's orders are on
+  const auto other = pagedRows(core, bob, "listTriageRows", 500);
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(other.begin()->first, "rB");
+  svc::Principal responder = Core::user("tA", "rita");
+  responder.roles = {"dept-responder"};
+  responder.deptScope = {"d1"};
+  const auto theirs = pagedRows(core, responder, "listTriageRows", 500);
+  ASSERT_EQ(theirs.size(), 2u);
+  EXPECT_EQ(theirs.at("sent")["workOrders"][0], json({{"deptId", "d1"}, {"sequence", 1}, {"status", "routed"}}));
+
+  const std::string token =
+      json::parse(core.run(alice, "{ listTriageRows(limit: 1) }")["data"]["listTriageRows"].get<std::string>())["nextToken"];
+  EXPECT_NE(
+      firstError(core.run(bob, "query ($t: String) { listTriageRows(nextToken: $t) }", {{"t", token}})).find("Invalid nextToken"),
+      std::string::npos);
+  EXPECT_TRUE(core.run(alice, "{ listTriageRows(limit: 5001) }").contains("errors"));
+}
+
+// The release queue's rows: the open requests with a cleared or blacked-out file or a
+// package, each with those files, its orders' statuses and its packages.
+TEST_F(Execution, ReleaseQueueRowsAreTheOpenRequestsWithSomethingToRelease) {
+  core.store.atomically([&] {
+    auto request = [&](const char* tenant, const char* id, const char* status) {
+      core.store.insertRaw(
+          core.m("Request"), tenant,
+          {{"id", id}, {"status", status}, {"displayId", std::string("D-") + id}, {"requesterEmail", "a@x.example"}});
+    };
+    auto file = [&](const char* tenant, const char* id, const char* requestId, const char* state, const char* order = "") {
+      json row = {{"id", id}, {"requestId", requestId}, {"state", state}, {"name", id}};
+      if (order[0] != '\0') row["workOrderId"] = order;
+      core.store.insertRaw(core.m("FileNode"), tenant, row);
+    };
+    request("tA", "ready", "assembling");
+    request("tA", "packaged", "routed");
+    request("tA", "done", "closed");
+    file("tA", "f1", "ready", "cleared", "w1");
+    file("tA", "f2", "ready", "pending");
+    file("tA", "f3", "ready", "redacted");
+    file("tA", "f4", "done", "cleared");
+    file("tA", "f5", "r", "pending");
+    file("tB", "fB", "rB", "cleared");
+    core.store.insertRaw(core.m("WorkOrder"), "tA",
+                         {{"id", "w1"}, {"requestId", "ready"}, {"deptId", "d1"}, {"status", "in_progress"}});
+    core.store.insertRaw(core.m("ReleasePackage"), "tA",
+                         {{"id", "p1"}, {"requestId", "packaged"}, {"status", "assembled"}, {"deliveredTo", "a@x.example"}});
+  });
+  const auto rows = pagedRows(core, alice, "listReleaseQueueRows", 2);
+  std::vector<std::string> ids;
+  for (const auto& [id, row] : rows) ids.push_back(id);
+  EXPECT_EQ(ids, std::vector<std::string>({"packaged", "ready"}));
+  EXPECT_EQ(rows.at("ready"),
+            json::parse(R"({"id":"ready","displayId":"D-ready","status":"assembling","requesterEmail":"a@x.example",
+    "files":[{"id":"f1","state":"cleared"},{"id":"f3","state":"redacted"}],"workOrders":[{"status":"in_progress"}],"packages":[]})"));
+  EXPECT_EQ(rows.at("packaged")["packages"], json::parse(R"([{"id":"p1","status":"assembled","deliveredTo":"a@x.example"}])"));
+
+  const auto other = pagedRows(core, bob, "listReleaseQueueRows", 500);
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(other.begin()->second["files"], json::parse(R"([{"id":"fB","state":"cleared"}])"));
+  svc::Principal responder = Core::user("tA", "rita");
+  responder.roles = {"dept-responder"};
+  responder.deptScope = {"d1"};
+  const auto theirs = pagedRows(core, responder, "listReleaseQueueRows", 500);
+  ASSERT_EQ(theirs.size(), 1u);
+  EXPECT_EQ(theirs.begin()->second["files"], json::parse(R"([{"id":"f1","state":"cleared"}])"));
+}
+
+// The storage page's sums: the stored files by department, state and request, the purged
+// ones apart, as far as the caller may read the files.
+TEST_F(Execution, StorageUsageSumsTheFilesTheCallerMayRead) {
+  core.store.atomically([&] {
+    core.store.insertRaw(
+        core.m("Request"), "tA",
+        {{"id", "c"}, {"status", "closed"}, {"displayId", "D-c"}, {"closedAt", "2026-01-02T00:00:00.000Z"}, {"legalHold", true}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"id", "w1"}, {"requestId", "r"}, {"deptId", "d1"}, {"status", "routed"}});
+    core.store.insertRaw(core.m("WorkOrder"), "tA", {{"id", "w2"}, {"requestId", "c"}, {"deptId", "d2"}, {"status", "returned"}});
+    auto file = [&](const char* tenant, json row) {
+      row["name"] = "f";
+      core.store.insertRaw(core.m("FileNode"), tenant, row);
+    };
+    file("tA", {{"requestId", "r"}, {"workOrderId", "w1"}, {"state", "cleared"}, {"size", 10}});
+    file("tA", {{"requestId", "r"}, {"workOrderId", "w1"}, {"state", "cleared"}, {"size", 5}, {"legalHold", true}});
+    file("tA", {{"requestId", "c"}, {"workOrderId", "w2"}, {"state", "withheld"}, {"size", 20}});
+    file("tA",
+         {{"requestId", "c"}, {"state", "withheld"}, {"size", 7}, {"purgedAt", "2026-03-01T00:00:00.000Z"}, {"legalHold", true}});
+    // a file of no request, order or state, with a size that cannot be: one file of 0 bytes
+    file("tA", {{"size", -3}});
+    file("tB", {{"requestId", "rB"}, {"state", "cleared"}, {"size", 100}});
+  });
+  auto usage = [&](const svc::Principal& who) {
+    auto answer = core.run(who, "{ getStorageUsage }");
+    EXPECT_FALSE(answer.contains("errors")) << answer.dump();
+    return json::parse(answer["data"]["getStorageUsage"].get<std::string>());
+  };
+  EXPECT_EQ(usage(alice), json::parse(R"({"totalBytes":35,"totalFiles":4,"purgedBytes":7,"purgedFiles":1,
+    "byDepartment":[{"deptId":"","bytes":0,"fileCount":1},{"deptId":"d1","bytes":15,"fileCount":2},{"deptId":"d2","bytes":20,"fileCount":1}],
+    "byFileState":[{"state":"","bytes":0,"fileCount":1},{"state":"cleared","bytes":15,"fileCount":2},{"state":"withheld","bytes":20,"fileCount":1}],
+    "byRequest":[{"requestId":"","bytes":0,"fileCount":1},
+      {"requestId":"c","displayId":"D-c","status":"closed","closedAt":"2026-01-02T00:00:00.000Z","legalHold":true,"bytes":20,"fileCount":1},
+      {"requestId":"r","status":"intake","bytes":15,"fileCount":2,"heldBytes":5,"heldFiles":1}]})"));
+  EXPECT_EQ(usage(bob)["totalBytes"], 100);
+  // a responder sums their department's files only
+  svc::Principal responder = Core::user("tA", "rita");
+  responder.roles = {"dept-responder"};
+  responder.deptScope = {"d1"};
+  const json theirs = usage(responder);
+  EXPECT_EQ(theirs["totalFiles"], 2);
+  EXPECT_EQ(theirs["byDepartment"], json::parse(R"([{"deptId":"d1","bytes":15,"fileCount":2}])"));
+}
+
 // The compliance reports' judgement of each request, on the agency's today: an open one is
 // overdue while its clock runs past its due date; a resolved one is on time unless its clock
 // records a constructive denial by the day it was answered.

@@ -1,20 +1,11 @@
 // Where the agency's storage goes: active and held bytes, what auto-deletes and when, and
-// the breakdowns by department, document status and request. Computed here, stored nowhere.
+// the breakdowns by department, document status and request, from the service's sums.
 import { useMemo, useState } from 'react';
 import { QUIET_REPORT, useLoad, type ErrorReport } from '../data/loadAndWrite';
 import { Banner, InfoTip, ScrollTable, SpacerRow, StatusPill, StepHeader, useRowWindow } from '../kit';
 import { friendlyError } from '../kit/errors';
 import { fileStateLabel } from '../kit/labels';
-import {
-  EMPTY_USAGE,
-  formatStorageGb,
-  retentionDaysOf,
-  shareText,
-  usageBreakdown,
-  type PurgeEntry,
-  type StorageTenantValues,
-  type UsageGroup,
-} from './storage';
+import { EMPTY_USAGE, formatStorageGb, retentionDaysOf, shareText, usageOf, type PurgeEntry, type StorageTenantValues, type UsageGroup } from './storage';
 import { loadStorageLists, loadStorageTenant } from './storageData';
 import './storage.css';
 
@@ -164,10 +155,7 @@ export function StoragePage() {
   const { value: custody } = useLoad(loadStorageTenant, QUIET_REPORT);
   const tenant = custody ?? UNKNOWN_TENANT;
 
-  const usage = useMemo(
-    () => (lists === undefined ? EMPTY_USAGE : usageBreakdown(lists.files, lists.requests, lists.workOrderDept, lists.departmentNames, tenant)),
-    [lists, tenant],
-  );
+  const usage = useMemo(() => (lists === undefined ? EMPTY_USAGE : usageOf(lists.figures, lists.departmentNames, tenant)), [lists, tenant]);
   const loaded = lists !== undefined;
   const busy = loading && !loaded;
   const short = tenant.custodyMode === 'short';

@@ -1,86 +1,95 @@
 import { describe, expect, it } from 'vitest';
+import { storageFiguresOf } from './storageData';
 import {
   EMPTY_USAGE,
   formatStorageGb,
   NO_DEPARTMENT,
+  NO_REQUEST,
   retentionDaysOf,
   shareText,
-  usageBreakdown,
-  type StorageFile,
-  type StorageRequest,
+  usageOf,
+  type RequestUsage,
+  type StorageFigures,
   type StorageTenantValues,
 } from './storage';
 
 const SHORT_60: StorageTenantValues = { custodyMode: 'short', retentionDays: 'd60', legalHold: false };
 const noMaps = new Map<string, string>();
+const NONE: StorageFigures = { totalBytes: 0, totalFiles: 0, purgedBytes: 0, purgedFiles: 0, byDepartment: [], byFileState: [], byRequest: [] };
+const withRequests = (byRequest: RequestUsage[]): StorageFigures => ({
+  ...NONE,
+  totalBytes: byRequest.reduce((n, r) => n + r.bytes, 0),
+  totalFiles: byRequest.reduce((n, r) => n + r.fileCount, 0),
+  byRequest,
+});
 
-describe('usageBreakdown', () => {
-  it('counts a purged file only among the purged, and bad sizes as 0 bytes', () => {
-    const files: StorageFile[] = [
-      { size: 5, purgedAt: '2026-01-01T00:00:00Z', requestId: 'r1' },
-      { size: -4, requestId: 'r1' },
-      { size: null, requestId: 'r1' },
-      { size: 10, requestId: 'r1' },
-    ];
-    const u = usageBreakdown(files, [], noMaps, noMaps, SHORT_60);
-    expect([u.purgedFiles, u.purgedBytes, u.totalFiles, u.totalBytes]).toEqual([1, 5, 3, 10]);
-    expect(u.byRequest).toEqual([{ key: 'r1', label: 'r1', bytes: 10, fileCount: 3 }]);
-  });
-
-  it('groups by department through the work order, and by state, largest first then by label', () => {
-    const files: StorageFile[] = [
-      { size: 100, requestId: 'r1', workOrderId: 'wo-police', state: 'cleared' },
-      { size: 40, requestId: 'r2', workOrderId: 'wo-dpw', state: 'redacted' },
-      { size: 60, requestId: 'r2', workOrderId: 'wo-gone', state: 'withheld' },
-      { size: 40, requestId: 'r3' },
-    ];
-    const requests: StorageRequest[] = [{ id: 'r2', displayId: 'REQ-2026-0102' }];
-    const orders = new Map([
-      ['wo-police', 'police'],
-      ['wo-dpw', 'dpw'],
-    ]);
-    const names = new Map([['police', 'Police Department']]);
-    const u = usageBreakdown(files, requests, orders, names, SHORT_60);
+describe('usageOf', () => {
+  it('labels the groups, largest first then by label, the ones of nothing by their own names', () => {
+    const figures: StorageFigures = {
+      ...NONE,
+      totalBytes: 240,
+      byDepartment: [
+        { deptId: 'dpw', bytes: 40, fileCount: 1 },
+        { deptId: 'police', bytes: 100, fileCount: 1 },
+        { deptId: '', bytes: 100, fileCount: 2 },
+      ],
+      byFileState: [
+        { state: 'redacted', bytes: 40, fileCount: 1 },
+        { state: '', bytes: 40, fileCount: 1 },
+        { state: 'cleared', bytes: 160, fileCount: 2 },
+      ],
+      byRequest: [
+        { requestId: 'r3', bytes: 40, fileCount: 1 },
+        { requestId: 'r2', displayId: 'REQ-2026-0102', bytes: 40, fileCount: 1 },
+        { requestId: '', bytes: 160, fileCount: 2 },
+      ],
+    };
+    const u = usageOf(figures, new Map([['police', 'Police Department']]), SHORT_60);
     expect(u.byDepartment.map((g) => [g.key, g.label, g.bytes, g.fileCount])).toEqual([
       // equal bytes: "(no department)" sorts before "Police Department"
       [NO_DEPARTMENT, NO_DEPARTMENT, 100, 2],
       ['police', 'Police Department', 100, 1],
       ['dpw', 'dpw', 40, 1],
     ]);
-    // equal bytes: by label
-    expect(u.byRequest.map((g) => g.label)).toEqual(['REQ-2026-0102', 'r1', 'r3']);
-    expect(u.byFileState.map((g) => g.key)).toEqual(['cleared', 'withheld', '(unset)', 'redacted']);
+    expect(u.byRequest.map((g) => [g.key, g.label])).toEqual([
+      [NO_REQUEST, NO_REQUEST],
+      ['r2', 'REQ-2026-0102'],
+      ['r3', 'r3'],
+    ]);
+    expect(u.byFileState.map((g) => g.key)).toEqual(['cleared', '(unset)', 'redacted']);
   });
 
   it.each([
-    ['the file', { legalHold: true }, {}, false, 10],
-    ['its request', {}, { legalHold: true }, false, 10],
-    ['the tenant', {}, {}, true, 30],
+    ['a file', { heldBytes: 10, heldFiles: 1 }, {}, false, 10],
+    ['its request', {}, { legalHold: true }, false, 25],
+    ['the tenant', {}, {}, true, 45],
     ['nothing', {}, {}, false, 0],
   ])('counts held bytes when %s is on hold', (_what, fileHold, requestHold, tenantHold, held) => {
-    const files: StorageFile[] = [
-      { size: 10, requestId: 'r1', ...fileHold },
-      { size: 20, requestId: 'r2' },
-      { size: 7, requestId: 'r1', purgedAt: '2026-01-01T00:00:00Z', legalHold: true },
-    ];
-    const requests: StorageRequest[] = [{ id: 'r1', ...requestHold }, { id: 'r2' }];
-    expect(usageBreakdown(files, requests, noMaps, noMaps, { ...SHORT_60, legalHold: tenantHold }).heldBytes).toBe(held);
+    const figures = withRequests([
+      { requestId: 'r1', bytes: 25, fileCount: 2, ...fileHold, ...requestHold },
+      { requestId: 'r2', bytes: 20, fileCount: 1 },
+    ]);
+    expect(usageOf(figures, noMaps, { ...SHORT_60, legalHold: tenantHold }).heldBytes).toBe(held);
   });
 });
 
 describe('purge schedule', () => {
-  const closed = (id: string, closedAt: string, more: Partial<StorageRequest> = {}): StorageRequest => ({
-    id,
+  const closed = (id: string, closedAt: string, more: Partial<RequestUsage> = {}): RequestUsage => ({
+    requestId: id,
     displayId: `REQ-${id}`,
     status: 'closed',
     closedAt,
+    bytes: 3,
+    fileCount: 1,
     ...more,
   });
 
   it('dates deletion N × 24 hours after closing, in UTC, ordered by date then label', () => {
-    const requests = [closed('b', '2026-01-31T23:30:00Z'), closed('a', '2026-01-31T01:00:00Z'), closed('c', '2026-01-10T00:00:00Z')];
-    const files: StorageFile[] = ['a', 'b', 'c'].map((id) => ({ size: 3, requestId: id }));
-    const u = usageBreakdown(files, requests, noMaps, noMaps, SHORT_60);
+    const u = usageOf(
+      withRequests([closed('b', '2026-01-31T23:30:00Z'), closed('a', '2026-01-31T01:00:00Z'), closed('c', '2026-01-10T00:00:00Z')]),
+      noMaps,
+      SHORT_60,
+    );
     expect(u.purgeSchedule.map((e) => [e.label, e.purgeAt, e.bytes, e.fileCount, e.held])).toEqual([
       ['REQ-c', '2026-03-11', 3, 1, false],
       ['REQ-a', '2026-04-01', 3, 1, false],
@@ -89,24 +98,14 @@ describe('purge schedule', () => {
   });
 
   it('leaves out open, unreadable and emptied requests, and marks held ones', () => {
-    const requests = [
-      closed('purged', '2026-01-01T00:00:00Z'),
-      closed('held', '2026-01-01T00:00:00Z'),
+    const figures = withRequests([
+      closed('emptied', '2026-01-01T00:00:00Z', { fileCount: 0, bytes: 0 }),
+      closed('held', '2026-01-01T00:00:00Z', { heldFiles: 1, heldBytes: 0 }),
       closed('garbled', 'yesterday'),
-      { id: 'open', status: 'assembling', closedAt: '2026-01-01T00:00:00Z' },
-    ];
-    const files: StorageFile[] = [
-      { size: 9, requestId: 'purged', purgedAt: '2026-02-01T00:00:00Z' },
-      { size: 9, requestId: 'held', legalHold: true },
-      { size: 9, requestId: 'garbled' },
-      { size: 9, requestId: 'open' },
-    ];
-    const u = usageBreakdown(files, requests, noMaps, noMaps, SHORT_60);
-    expect(u.purgeSchedule.map((e) => [e.requestId, e.held])).toEqual([['held', true]]);
-    const onHold = usageBreakdown([{ size: 1, requestId: 'x' }], [closed('x', '2026-01-01T00:00:00Z')], noMaps, noMaps, {
-      ...SHORT_60,
-      legalHold: true,
-    });
+      { requestId: 'open', status: 'assembling', closedAt: '2026-01-01T00:00:00Z', bytes: 9, fileCount: 1 },
+    ]);
+    expect(usageOf(figures, noMaps, SHORT_60).purgeSchedule.map((e) => [e.requestId, e.held])).toEqual([['held', true]]);
+    const onHold = usageOf(withRequests([closed('x', '2026-01-01T00:00:00Z')]), noMaps, { ...SHORT_60, legalHold: true });
     expect(onHold.purgeSchedule.map((e) => e.held)).toEqual([true]);
   });
 
@@ -115,8 +114,26 @@ describe('purge schedule', () => {
     ['own bucket', { custodyMode: 'byo_s3', retentionDays: 'd30' }],
     ['short without a period', { custodyMode: 'short', retentionDays: null }],
   ])('schedules nothing under %s', (_name, tenant) => {
-    const u = usageBreakdown([{ size: 1, requestId: 'x' }], [closed('x', '2026-01-01T00:00:00Z')], noMaps, noMaps, tenant);
-    expect(u.purgeSchedule).toEqual([]);
+    expect(usageOf(withRequests([closed('x', '2026-01-01T00:00:00Z')]), noMaps, tenant).purgeSchedule).toEqual([]);
+  });
+});
+
+describe('storageFiguresOf', () => {
+  it('reads the answer, a bad count as 0, and fails on one without its totals', () => {
+    const answer = {
+      totalBytes: 5,
+      totalFiles: 1,
+      purgedBytes: 0,
+      purgedFiles: 0,
+      byDepartment: [{ deptId: '', bytes: 5, fileCount: 1 }],
+      byFileState: [{ bytes: 'x', fileCount: 1 }],
+      byRequest: [{ requestId: 'r', status: 'closed', legalHold: true, bytes: 5, fileCount: 1, heldBytes: 5, heldFiles: 1 }],
+    };
+    expect(storageFiguresOf(JSON.stringify(answer))).toEqual({
+      ...answer,
+      byFileState: [{ state: '', bytes: 0, fileCount: 1 }],
+    });
+    expect(() => storageFiguresOf('{"errors":1}')).toThrow('read failed');
   });
 });
 
@@ -139,6 +156,6 @@ describe('figures', () => {
   });
 
   it('starts empty', () => {
-    expect(usageBreakdown([], [], noMaps, noMaps, SHORT_60)).toEqual(EMPTY_USAGE);
+    expect(usageOf(NONE, noMaps, SHORT_60)).toEqual(EMPTY_USAGE);
   });
 });

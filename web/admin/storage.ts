@@ -1,14 +1,39 @@
-// Where the agency's stored bytes go, worked out in the page from the file, request and
-// work-order lists: active and held totals, breakdowns, and what auto-deletes when.
-import type { FileNode, Request, Tenant } from '../data/models.generated';
+// Where the agency's stored bytes go, from the service's sums of the tenant's files (active
+// and purged totals, and by department, state and request): held totals, the breakdowns
+// labelled and sorted, and what auto-deletes when.
+import type { Tenant } from '../data/models.generated';
 
-export type StorageFile = Pick<FileNode, 'size' | 'requestId' | 'workOrderId' | 'state' | 'purgedAt' | 'legalHold'>;
-export type StorageRequest = Pick<Request, 'id' | 'displayId' | 'status' | 'closedAt' | 'legalHold'>;
 export type StorageTenantValues = Pick<Tenant, 'custodyMode' | 'retentionDays' | 'legalHold'>;
 
-export const STORAGE_FILE_FIELDS = ['id', 'size', 'requestId', 'workOrderId', 'state', 'purgedAt', 'legalHold'] as const;
-export const STORAGE_REQUEST_FIELDS = ['id', 'displayId', 'status', 'closedAt', 'legalHold'] as const;
-export const STORAGE_WORK_ORDER_FIELDS = ['id', 'deptId'] as const;
+/** Stored files' bytes and count, of one department, state or request. */
+interface Summed {
+  bytes: number;
+  fileCount: number;
+}
+
+/** A request's stored files, with what its schedule needs of it; `requestId` '' for files of none. */
+export interface RequestUsage extends Summed {
+  requestId: string;
+  displayId?: string;
+  status?: string;
+  closedAt?: string;
+  /** the request's own legal hold */
+  legalHold?: boolean;
+  /** of its files on a legal hold of their own */
+  heldBytes?: number;
+  heldFiles?: number;
+}
+
+/** The service's sums of the stored files the caller may read (purged ones apart); '' names none. */
+export interface StorageFigures {
+  totalBytes: number;
+  totalFiles: number;
+  purgedBytes: number;
+  purgedFiles: number;
+  byDepartment: (Summed & { deptId: string })[];
+  byFileState: (Summed & { state: string })[];
+  byRequest: RequestUsage[];
+}
 
 export const NO_REQUEST = '(no request)';
 export const NO_DEPARTMENT = '(no department)';
@@ -55,13 +80,6 @@ export const EMPTY_USAGE: Usage = Object.freeze({
   purgeSchedule: [],
 }) as Usage;
 
-const isPurged = (f: StorageFile): boolean => typeof f.purgedAt === 'string' && f.purgedAt !== '';
-const positiveSize = (f: StorageFile): number => (typeof f.size === 'number' && f.size > 0 ? f.size : 0);
-
-export function fileLiveBytes(f: StorageFile): number {
-  return isPurged(f) ? 0 : positiveSize(f);
-}
-
 export function retentionDaysOf(period: string | null | undefined): number | undefined {
   switch (period) {
     case 'd30':
@@ -82,111 +100,51 @@ export const formatStorageGb = (bytes: number): string => `${bytesToGb(bytes).to
 const byBytesThenLabel = (a: { bytes: number; label: string }, b: { bytes: number; label: string }): number =>
   b.bytes - a.bytes || (a.label < b.label ? -1 : a.label > b.label ? 1 : 0);
 
-class Groups {
-  private readonly groups = new Map<string, UsageGroup>();
-  add(key: string, label: string, bytes: number): void {
-    const g = this.groups.get(key);
-    if (g === undefined) this.groups.set(key, { key, label, bytes, fileCount: 1 });
-    else {
-      g.bytes += bytes;
-      g.fileCount += 1;
-    }
-  }
-  sorted(): UsageGroup[] {
-    return [...this.groups.values()].sort(byBytesThenLabel);
-  }
-}
-
 const DAY_MS = 24 * 60 * 60 * 1000;
 
-export function purgeSchedule(
-  requests: readonly StorageRequest[],
-  liveBytes: ReadonlyMap<string, number>,
-  liveFiles: ReadonlyMap<string, number>,
-  files: readonly StorageFile[],
-  tenant: StorageTenantValues,
-): PurgeEntry[] {
+/** The closed requests with stored files, under a delete-after time, soonest first (then by label). */
+export function purgeSchedule(requests: readonly RequestUsage[], tenant: StorageTenantValues): PurgeEntry[] {
   const days = retentionDaysOf(tenant.retentionDays);
   if (tenant.custodyMode !== 'short' || days === undefined) return [];
-  const heldByFiles = new Set<string>();
-  for (const f of files) if (f.legalHold === true && !isPurged(f) && f.requestId) heldByFiles.add(f.requestId);
   const entries: PurgeEntry[] = [];
   for (const r of requests) {
-    if (r.status !== 'closed' || !r.closedAt) continue;
-    const count = liveFiles.get(r.id) ?? 0;
-    if (count < 1) continue;
+    if (r.status !== 'closed' || !r.closedAt || r.fileCount < 1) continue;
     const closed = Date.parse(r.closedAt);
     if (Number.isNaN(closed)) continue;
     entries.push({
-      requestId: r.id,
-      label: r.displayId || r.id,
+      requestId: r.requestId,
+      label: r.displayId || r.requestId,
       closedAt: r.closedAt,
       purgeAt: new Date(closed + days * DAY_MS).toISOString().slice(0, 10),
-      bytes: liveBytes.get(r.id) ?? 0,
-      fileCount: count,
-      held: tenant.legalHold === true || r.legalHold === true || heldByFiles.has(r.id),
+      bytes: r.bytes,
+      fileCount: r.fileCount,
+      held: tenant.legalHold === true || r.legalHold === true || (r.heldFiles ?? 0) > 0,
     });
   }
   return entries.sort((a, b) => (a.purgeAt < b.purgeAt ? -1 : a.purgeAt > b.purgeAt ? 1 : a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
 }
 
-export function usageBreakdown(
-  files: readonly StorageFile[],
-  requests: readonly StorageRequest[],
-  workOrderDept: ReadonlyMap<string, string>,
-  departmentNames: ReadonlyMap<string, string>,
-  tenant: StorageTenantValues,
-): Usage {
-  const requestById = new Map(requests.map((r) => [r.id, r]));
-  const byRequest = new Groups();
-  const byDepartment = new Groups();
-  const byFileState = new Groups();
-  const liveBytes = new Map<string, number>();
-  const liveFiles = new Map<string, number>();
-  let totalBytes = 0;
-  let totalFiles = 0;
-  let purgedBytes = 0;
-  let purgedFiles = 0;
-  let heldBytes = 0;
+const group = (key: string, label: string, s: Summed): UsageGroup => ({ key, label, bytes: s.bytes, fileCount: s.fileCount });
+const sorted = (groups: UsageGroup[]): UsageGroup[] => groups.sort(byBytesThenLabel);
 
-  for (const f of files) {
-    if (isPurged(f)) {
-      purgedFiles += 1;
-      purgedBytes += positiveSize(f);
-      continue;
-    }
-    const bytes = fileLiveBytes(f);
-    totalFiles += 1;
-    totalBytes += bytes;
-
-    const requestId = f.requestId || undefined;
-    const request = requestId === undefined ? undefined : requestById.get(requestId);
-    byRequest.add(requestId ?? NO_REQUEST, request?.displayId || requestId || NO_REQUEST, bytes);
-    if (requestId !== undefined) {
-      liveBytes.set(requestId, (liveBytes.get(requestId) ?? 0) + bytes);
-      liveFiles.set(requestId, (liveFiles.get(requestId) ?? 0) + 1);
-    }
-
-    const deptId = f.workOrderId ? workOrderDept.get(f.workOrderId) : undefined;
-    if (deptId === undefined) byDepartment.add(NO_DEPARTMENT, NO_DEPARTMENT, bytes);
-    else byDepartment.add(deptId, departmentNames.get(deptId) || deptId, bytes);
-
-    const state = f.state || UNSET_STATE;
-    byFileState.add(state, state, bytes);
-
-    if (tenant.legalHold === true || request?.legalHold === true || f.legalHold === true) heldBytes += bytes;
-  }
-
+/** The page's figures from the service's sums: held bytes, the labelled breakdowns, the schedule. */
+export function usageOf(figures: StorageFigures, departmentNames: ReadonlyMap<string, string>, tenant: StorageTenantValues): Usage {
+  const heldBytes =
+    tenant.legalHold === true ? figures.totalBytes : figures.byRequest.reduce((n, r) => n + (r.legalHold === true ? r.bytes : (r.heldBytes ?? 0)), 0);
   return {
-    totalBytes,
-    totalFiles,
-    purgedBytes,
-    purgedFiles,
+    totalBytes: figures.totalBytes,
+    totalFiles: figures.totalFiles,
+    purgedBytes: figures.purgedBytes,
+    purgedFiles: figures.purgedFiles,
     heldBytes,
-    byRequest: byRequest.sorted(),
-    byDepartment: byDepartment.sorted(),
-    byFileState: byFileState.sorted(),
-    purgeSchedule: purgeSchedule(requests, liveBytes, liveFiles, files, tenant),
+    byRequest: sorted(figures.byRequest.map((r) => group(r.requestId || NO_REQUEST, r.displayId || r.requestId || NO_REQUEST, r))),
+    byDepartment: sorted(
+      figures.byDepartment.map((d) =>
+        d.deptId === '' ? group(NO_DEPARTMENT, NO_DEPARTMENT, d) : group(d.deptId, departmentNames.get(d.deptId) || d.deptId, d),
+      ),
+    ),
+    byFileState: sorted(figures.byFileState.map((f) => group(f.state || UNSET_STATE, f.state || UNSET_STATE, f))),
+    purgeSchedule: purgeSchedule(figures.byRequest, tenant),
   };
 }
 

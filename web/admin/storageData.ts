@@ -1,17 +1,9 @@
-// What the storage page reads: every file, request and work order, a few short fields
-// each, with the department names the breakdowns are labelled by, and the tenant's custody.
-import { dataClient, listSideBySide } from '../data/dataClient';
+// What the storage page reads: the service's sums of the tenant's files, with the department
+// names the breakdowns are labelled by, and the tenant's custody.
+import { dataClient, jsonRecord, raiseOnErrors, textMember } from '../data/dataClient';
 import { loadDepartmentNames } from '../data/directories';
-import type { WorkOrder } from '../data/models.generated';
 import { loadTenant } from '../data/tenantCache';
-import {
-  STORAGE_FILE_FIELDS,
-  STORAGE_REQUEST_FIELDS,
-  STORAGE_WORK_ORDER_FIELDS,
-  type StorageFile,
-  type StorageRequest,
-  type StorageTenantValues,
-} from './storage';
+import type { RequestUsage, StorageFigures, StorageTenantValues } from './storage';
 
 /** The tenant's custody mode, delete-after time and hold; null when no tenant record is visible. */
 export async function loadStorageTenant(): Promise<StorageTenantValues | null> {
@@ -20,26 +12,51 @@ export async function loadStorageTenant(): Promise<StorageTenantValues | null> {
 }
 
 export interface StorageLists {
-  files: StorageFile[];
-  requests: StorageRequest[];
-  workOrderDept: Map<string, string>;
+  figures: StorageFigures;
   departmentNames: Map<string, string>;
 }
 
+const count = (record: Record<string, unknown>, key: string): number => {
+  const n = record[key];
+  return typeof n === 'number' && Number.isFinite(n) && n > 0 ? n : 0;
+};
+
+// the lines of one breakdown: each the record as answered, its name under `key` ('' for none)
+function linesOf(answer: Record<string, unknown>, member: string, key: string) {
+  const lines = answer[member];
+  return (Array.isArray(lines) ? lines : []).map((v: unknown) => {
+    const line = jsonRecord(v);
+    return { line, name: textMember(line, key) ?? '', bytes: count(line, 'bytes'), fileCount: count(line, 'fileCount') };
+  });
+}
+
+/** The answer of `getStorageUsage` as the page reads it; an answer without its totals fails the read. */
+export function storageFiguresOf(data: unknown): StorageFigures {
+  const answer = jsonRecord(data);
+  if (typeof answer['totalBytes'] !== 'number') throw new Error('read failed');
+  const byRequest = linesOf(answer, 'byRequest', 'requestId').map(({ line, name, bytes, fileCount }) => {
+    const usage: RequestUsage = { requestId: name, bytes, fileCount };
+    for (const key of ['displayId', 'status', 'closedAt'] as const) {
+      const text = textMember(line, key);
+      if (text !== undefined) usage[key] = text;
+    }
+    if (line['legalHold'] === true) usage.legalHold = true;
+    if (count(line, 'heldFiles') > 0) Object.assign(usage, { heldBytes: count(line, 'heldBytes'), heldFiles: count(line, 'heldFiles') });
+    return usage;
+  });
+  return {
+    totalBytes: count(answer, 'totalBytes'),
+    totalFiles: count(answer, 'totalFiles'),
+    purgedBytes: count(answer, 'purgedBytes'),
+    purgedFiles: count(answer, 'purgedFiles'),
+    byDepartment: linesOf(answer, 'byDepartment', 'deptId').map(({ name, bytes, fileCount }) => ({ deptId: name, bytes, fileCount })),
+    byFileState: linesOf(answer, 'byFileState', 'state').map(({ name, bytes, fileCount }) => ({ state: name, bytes, fileCount })),
+    byRequest,
+  };
+}
+
 export async function loadStorageLists(): Promise<StorageLists> {
-  const client = dataClient();
-  const [files, requests, workOrders, departmentNames] = await Promise.all([
-    // every file, request and work order, a few short fields each, each list's pages side
-    // by side (the sums do not depend on order)
-    listSideBySide<StorageFile & { id: string }>({
-      model: 'FileNode',
-      page: (page) => client.models.FileNode.list({ ...page, selectionSet: STORAGE_FILE_FIELDS }),
-    }),
-    listSideBySide<StorageRequest>({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: STORAGE_REQUEST_FIELDS }) }),
-    listSideBySide<WorkOrder>({ model: 'WorkOrder', page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: STORAGE_WORK_ORDER_FIELDS }) }),
-    loadDepartmentNames(),
-  ]);
-  const workOrderDept = new Map<string, string>();
-  for (const o of workOrders) if (o.deptId) workOrderDept.set(o.id, o.deptId);
-  return { files, requests, workOrderDept, departmentNames };
+  const [result, departmentNames] = await Promise.all([dataClient().queries.getStorageUsage({}), loadDepartmentNames()]);
+  raiseOnErrors(result, 'read failed');
+  return { figures: storageFiguresOf(result.data), departmentNames };
 }

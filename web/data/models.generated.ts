@@ -465,7 +465,7 @@ export interface PublicPortalConfig {
   tenantResolved?: boolean | null;
 }
 
-export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listOpenWorkByDepartment","listReviewQueueFacts"] as const;
+export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listTriageRows","listReleaseQueueRows","listOpenWorkByDepartment","getStorageUsage","listReviewQueueFacts"] as const;
 export interface SearchRequestFilesArgs {
   requestId: string;
   term: string;
@@ -506,7 +506,17 @@ export interface ListScorecardRowsArgs {
   limit?: number | null;
   nextToken?: string | null;
 }
+export interface ListTriageRowsArgs {
+  limit?: number | null;
+  nextToken?: string | null;
+}
+export interface ListReleaseQueueRowsArgs {
+  limit?: number | null;
+  nextToken?: string | null;
+}
 export interface ListOpenWorkByDepartmentArgs {
+}
+export interface GetStorageUsageArgs {
 }
 export interface ListReviewQueueFactsArgs {
 }
@@ -951,7 +961,10 @@ export interface CustomQueryArgs {
   listRequestRows: ListRequestRowsArgs;
   listDeskRows: ListDeskRowsArgs;
   listScorecardRows: ListScorecardRowsArgs;
+  listTriageRows: ListTriageRowsArgs;
+  listReleaseQueueRows: ListReleaseQueueRowsArgs;
   listOpenWorkByDepartment: ListOpenWorkByDepartmentArgs;
+  getStorageUsage: GetStorageUsageArgs;
   listReviewQueueFacts: ListReviewQueueFactsArgs;
 }
 export interface CustomQueryResults {
@@ -966,7 +979,10 @@ export interface CustomQueryResults {
   listRequestRows: string;
   listDeskRows: string;
   listScorecardRows: string;
+  listTriageRows: string;
+  listReleaseQueueRows: string;
   listOpenWorkByDepartment: string;
+  getStorageUsage: string;
   listReviewQueueFacts: string;
 }
 export interface CustomMutationArgs {

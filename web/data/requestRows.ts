@@ -52,7 +52,8 @@ export interface ScorecardRow {
   onTime?: boolean;
 }
 
-type RowsQuery = 'listRequestRows' | 'listDeskRows' | 'listScorecardRows';
+/** The queries that answer a page of compact rows over the requests' listing. */
+export type RowsQuery = 'listRequestRows' | 'listDeskRows' | 'listScorecardRows' | 'listTriageRows' | 'listReleaseQueueRows';
 
 // every row query answers a page of rows that carry their request's id
 async function rowsPage<T extends { id: string }>(query: RowsQuery, options: PageOptions): Promise<OperationResult<T[]>> {
@@ -82,7 +83,12 @@ export function listDeskRows(): Promise<RequestRow[]> {
 
 /** Every request as the compliance reports count it, its pages read side by side. */
 export function listScorecardRows(): Promise<ScorecardRow[]> {
-  return listSideBySide({ model: 'Request', page: (options) => rowsPage<ScorecardRow>('listScorecardRows', options) });
+  return listCompactRows<ScorecardRow>('listScorecardRows');
+}
+
+/** Every row a screen's own row query answers (its shape is the query's), its pages read side by side. */
+export function listCompactRows<T extends { id: string }>(query: RowsQuery): Promise<T[]> {
+  return listSideBySide({ model: 'Request', page: (options) => rowsPage<T>(query, options) });
 }
 
 /** A department's open work orders: how many, and the earliest internal due date ('' when none is dated). */

@@ -1,10 +1,19 @@
 // The release operations of the hosted service, each raising its first error message or
 // its fixed fallback.
 import { customMutations } from '../data/customMutations';
-import { dataClient, listAll, listSideBySide, LONG_LIST_PAGE, raiseOnErrors } from '../data/dataClient';
-import type { AssembleReleasePackageArgs, FileNode, Request, WorkOrder } from '../data/models.generated';
+import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
+import type { AssembleReleasePackageArgs } from '../data/models.generated';
+import { listCompactRows } from '../data/requestRows';
 import { releasableFiles } from '../requests/requestPageData';
-import { offeredForNewPackage, parseReleaseContents, QUEUE_FILE_FILTER, QUEUE_REQUEST_FILTER, type PackageContent } from './releaseRules';
+import {
+  offeredForNewPackage,
+  parseReleaseContents,
+  type PackageContent,
+  type QueueFile,
+  type QueuePackage,
+  type QueueRequest,
+  type QueueWorkOrder,
+} from './releaseRules';
 
 function parsed(text: unknown): unknown {
   if (typeof text !== 'string') return text;
@@ -62,37 +71,28 @@ export function openEach(urls: readonly string[]): void {
   for (const url of urls) window.open(url, '_blank', 'noopener');
 }
 
+// an open request with something to release as the service answers it: with its cleared or
+// blacked-out files, its work orders' statuses and its packages
+type QueueAnswer = QueueRequest & {
+  files?: Omit<QueueFile, 'requestId'>[];
+  workOrders?: Omit<QueueWorkOrder, 'requestId'>[];
+  packages?: Omit<QueuePackage, 'requestId'>[];
+};
+
 /** What the release queue reads: the open requests with their cleared files, work orders and releases. */
 export async function loadQueue() {
-  const client = dataClient();
-  const [requests, files, workOrders, packages, contents] = await Promise.all([
-    // the long lists' pages side by side, from the starts the service hands out; the rows are sorted after
-    listSideBySide<Request>({
-      model: 'Request',
-      filter: QUEUE_REQUEST_FILTER,
-      page: (page) =>
-        client.models.Request.list({
-          ...page,
-          selectionSet: ['id', 'displayId', 'status', 'requesterName', 'requesterEmail', 'initialResponseDue', 'substantiveResponseDue'],
-        }),
-    }),
-    listSideBySide<FileNode>({
-      model: 'FileNode',
-      filter: QUEUE_FILE_FILTER,
-      page: (page) =>
-        client.models.FileNode.list({
-          ...page,
-          selectionSet: ['id', 'requestId', 'state', 'pairedRedactedId', 'reopenedByAppealId'],
-        }),
-    }),
-    listSideBySide<WorkOrder>({ model: 'WorkOrder', page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'status'] }) }),
-    listAll(
-      (page) => client.models.ReleasePackage.list({ ...page, selectionSet: ['id', 'requestId', 'status', 'deliveredTo', 'sentAt', 'revokedAt'] }),
-      undefined,
-      LONG_LIST_PAGE,
-    ),
-    loadReleaseContents(),
-  ]);
+  const [answers, contents] = await Promise.all([listCompactRows<QueueAnswer>('listReleaseQueueRows'), loadReleaseContents()]);
+  const requests: QueueRequest[] = [];
+  const files: QueueFile[] = [];
+  const workOrders: QueueWorkOrder[] = [];
+  const packages: QueuePackage[] = [];
+  for (const { files: own, workOrders: orders, packages: releases, ...request } of answers) {
+    const requestId = request.id;
+    requests.push(request);
+    for (const f of own ?? []) files.push({ ...f, requestId });
+    for (const w of orders ?? []) workOrders.push({ ...w, requestId });
+    for (const p of releases ?? []) packages.push({ ...p, requestId });
+  }
   return { requests, files, workOrders, packages, contents };
 }
 

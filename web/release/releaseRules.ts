@@ -3,7 +3,6 @@
 // an overturned appeal is tagged as its corrected release.
 import { deadlineLight, LIGHT_ORDER, type BusinessCalendar, type DeadlineLight, type Ymd } from '../deadlines/calendar';
 import { isClosedWorkOrderStatus } from '../deadlines/statusMachines';
-import type { ModelFilter } from '../data/dataClient';
 import type { AssembleReleasePackageArgs, Appeal, FileNode, ReleasePackage, Request, WorkOrder } from '../data/models.generated';
 import { parsedJson } from '../data/json';
 
@@ -88,10 +87,6 @@ export interface ReleaseQueueRow {
 }
 
 const RESOLVED = new Set(['closed', 'withdrawn', 'deflected']);
-
-/** The queue's reads leave out what can never make a row: resolved requests, and files not ready to release. */
-export const QUEUE_REQUEST_FILTER: ModelFilter<Request> = { and: [...RESOLVED].map((status) => ({ status: { ne: status } })) };
-export const QUEUE_FILE_FILTER: ModelFilter<FileNode> = { state: { in: ['cleared', 'redacted'] } };
 
 function groupBy<T extends { requestId?: string | null }>(rows: readonly T[]): Map<string, T[]> {
   const out = new Map<string, T[]>();

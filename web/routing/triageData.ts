@@ -1,7 +1,8 @@
 // What the triage page reads, and the writes of its actions in their order. Each write
 // stops at its first failure; what was created before it stays (the page retries the rest).
 import { customMutations, type CustomMutations } from '../data/customMutations';
-import { dataClient, listAll, listSideBySide, raiseOnErrors, type ModelFilter } from '../data/dataClient';
+import { dataClient, listAll, raiseOnErrors } from '../data/dataClient';
+import { listCompactRows } from '../data/requestRows';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { loadTenant, tenantBusinessCalendar } from '../data/tenantCache';
 import type { Department, DeptRecord, Request, Suggestion, WorkOrder } from '../data/models.generated';
@@ -9,23 +10,15 @@ import { checkTransition, type BusinessCalendar, type PlannedWorkOrder } from '.
 import { errorMessageOf, UserFacingError } from '../kit/errors';
 import { andList } from '../kit/labels';
 import { serializeReturnSpec, splitReturnList } from './whatToReturn';
-import {
-  parseAutoRouteAnswer,
-  parseRoutingSuggestions,
-  PAST_ROUTING,
-  planRouting,
-  type AutoRouteAnswer,
-  type RoutingSuggestion,
-  type TriageRow,
-} from './triage';
+import { parseAutoRouteAnswer, parseRoutingSuggestions, planRouting, type AutoRouteAnswer, type RoutingSuggestion, type TriageRow } from './triage';
 import { requireTenantId } from '../session/sessionTenant';
 
 export type TriageWorkOrder = Pick<WorkOrder, 'requestId' | 'deptId' | 'sequence' | 'status'>;
-export const TRIAGE_REQUEST_FIELDS = ['id', 'displayId', 'status', 'requesterName', 'sourceText', 'initialResponseDue', 'substantiveResponseDue'] as const;
-export type TriageRequest = Pick<Request, (typeof TRIAGE_REQUEST_FIELDS)[number]>;
-// a request past routing never comes back to the queue, so those are not read at all (`ne`
-// keeps a request with no status, which is still in intake)
-const STILL_ROUTABLE: ModelFilter<Request> = { and: [...PAST_ROUTING].map((status) => ({ status: { ne: status } })) };
+export type TriageRequest = Pick<Request, 'id' | 'displayId' | 'status' | 'requesterName' | 'sourceText' | 'initialResponseDue' | 'substantiveResponseDue'>;
+// a request still to be routed as the service answers it: with its work orders, the
+// department and sequence too, so a re-route is numbered after the earlier orders (the
+// service leaves out the requests past routing and those every department has taken up)
+type TriageAnswer = TriageRequest & { workOrders?: Omit<TriageWorkOrder, 'requestId'>[] };
 export type TriageDepartment = Pick<Department, 'id' | 'name' | 'slug'>;
 
 export interface TriageData {
@@ -40,13 +33,9 @@ export interface TriageData {
 
 export async function loadTriage(): Promise<TriageData> {
   const client = dataClient();
-  const [requests, departments, records, suggestionRows, workOrders, tenant] = await Promise.all([
+  const [answers, departments, records, suggestionRows, tenant] = await Promise.all([
     // in long pages side by side, in list order: the queue keeps it between requests due the same day
-    listSideBySide<TriageRequest>({
-      model: 'Request',
-      filter: STILL_ROUTABLE,
-      page: (page) => client.models.Request.list({ ...page, selectionSet: TRIAGE_REQUEST_FIELDS }),
-    }),
+    listCompactRows<TriageAnswer>('listTriageRows'),
     listAll((page) => client.models.Department.list({ ...page, selectionSet: ['id', 'name', 'slug'] })),
     listAll((page) => client.models.DeptRecord.list({ ...page, selectionSet: ['deptId', 'name', 'keywords'] })),
     listAll((page) =>
@@ -56,14 +45,14 @@ export async function loadTriage(): Promise<TriageData> {
         selectionSet: ['id', 'requestId', 'contentJson', 'provenanceJson'],
       }),
     ),
-    // the department and sequence too, so a re-route is numbered after the earlier orders;
-    // every order of the tenant, its pages side by side (only their counts per request matter)
-    listSideBySide<TriageWorkOrder & { id: string }>({
-      model: 'WorkOrder',
-      page: (page) => client.models.WorkOrder.list({ ...page, selectionSet: ['id', 'requestId', 'deptId', 'sequence', 'status'] }),
-    }),
     loadTenant(),
   ]);
+  const requests: TriageRequest[] = [];
+  const workOrders: TriageWorkOrder[] = [];
+  for (const { workOrders: orders, ...request } of answers) {
+    requests.push(request);
+    for (const order of orders ?? []) workOrders.push({ ...order, requestId: request.id });
+  }
   return {
     requests,
     departments,

@@ -179,6 +179,14 @@ describe('compact request rows', () => {
     const work = await alice.queries.listOpenWorkByDepartment({});
     expect(work.errors ?? []).toEqual([]);
     expect(Array.isArray(JSON.parse(work.data))).toBe(true);
+    // the queues' rows and the storage sums, as the client library sends them
+    for (const rows of [await alice.queries.listTriageRows({ limit: 500 }), await alice.queries.listReleaseQueueRows({ limit: 500 })]) {
+      expect(rows.errors ?? []).toEqual([]);
+      expect(Array.isArray((JSON.parse(rows.data) as { items: unknown }).items)).toBe(true);
+    }
+    const storage = await alice.queries.getStorageUsage({});
+    expect(storage.errors ?? []).toEqual([]);
+    expect(typeof (JSON.parse(storage.data) as { totalBytes: unknown }).totalBytes).toBe('number');
   });
 });
 

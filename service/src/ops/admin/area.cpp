@@ -44,6 +44,8 @@ Area adminArea() {
           {"getTenant", tenantRead, {}, {}},
           modelOp("updateTenant", adminOnly(), settings, updateTenantSettings),
           {"getBrandingUploadUrl", adminOnly(), {}, getBrandingUploadUrl},
+          // the storage page's figures, read by whoever may list the files, requests and work orders
+          {"getStorageUsage", anySignedIn(), {}, getStorageUsage},
 
           modelOp("getDepartment", anySignedIn()),
           modelOp("listDepartments", anySignedIn()),

@@ -36,6 +36,8 @@ Area releaseArea() {
               {"sendReleaseLink", releaseRoles, {}, sendReleaseLink},
               {"getReleaseDownloadUrl", releaseRoles, {}, getReleaseDownloadUrl},
               {"listReleaseContents", releaseRoles, {}, listReleaseContents},
+              // the queue's rows, read by whoever may list the requests and what is kept on them
+              {"listReleaseQueueRows", anySignedIn(), {}, listReleaseQueueRows},
               {"publishToLibrary", releaseRoles, packageFields, publishToLibrary},
 
               modelOp("getCannedResponse", anySignedIn()),

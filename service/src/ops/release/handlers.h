@@ -14,6 +14,7 @@ Json createCannedResponse(Call& call);    // canned_responses.cpp
 Json updateCannedResponse(Call& call);    // canned_responses.cpp
 Json getReleaseDownloadUrl(Call& call);   // release_downloads.cpp
 Json listReleaseContents(Call& call);     // release_downloads.cpp
+Json listReleaseQueueRows(Call& call);    // queue_rows.cpp
 // The public door of a one-click link (the portal area's table names it).
 Json getReleaseReview(Call& call);  // release_downloads.cpp
 }  // namespace ledgrove::svc

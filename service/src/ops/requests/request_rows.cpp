@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "graphql/resolvers.h"
 #include "ops/requests/handlers.h"
+#include "ops/requests/request_pages.h"
 #include "ops/work_orders/dept_scope.h"
 #include "store/paging.h"
 
@@ -85,10 +86,11 @@ void addClockFacts(Json& out, const Json& request) {
   if (!first.empty()) out["firstResponseOn"] = first;
 }
 
-// The text columns `fields` of every row of `model` kept on one of the requests `ids`, in
-// the order the rows were made, as the caller may read them. A whole page's requests are
-// looked up in one statement along the request index; a responder's rows go through their
-// read scope, which needs each row whole, a slice of ids at a time.
+}  // namespace
+
+// A whole page's requests are looked up in one statement along the request index; a
+// responder's rows go through their read scope, which needs each row whole, a slice of ids
+// at a time.
 void eachKeptOn(const Call& call, DeptReadScope* scope, const char* model, const std::vector<std::string>& ids,
                 const std::vector<std::string>& fields, const std::function<void(const Json&)>& each) {
   const ModelDef& m = call.model(model);
@@ -128,15 +130,6 @@ void eachKeptOn(const Call& call, DeptReadScope* scope, const char* model, const
   }
 }
 
-// A page of the tenant's requests in the plain listing's order, with the stored `fields`:
-// its continuation tokens are the listing's own, so the page starts `listPageTokens` hands
-// out for Request start its pages too. A responder's rows are those their listing shows.
-struct RequestPage {
-  Page page;
-  std::unique_ptr<DeptReadScope> scope;
-  std::string binding;
-};
-
 RequestPage readRequestPage(Call& call, std::vector<std::string> fields) {
   const std::int64_t limit = call.args.integer("limit", 500);
   if (limit < 1 || limit > kMaxRows) throw badInput("limit must be from 1 to " + std::to_string(kMaxRows));
@@ -161,8 +154,6 @@ Json pageAnswer(const Call& call, const RequestPage& read, Json items) {
     out["nextToken"] = call.deps.paging->issue(*read.page.next, call.tenant(), read.binding);
   return out;
 }
-
-}  // namespace
 
 // A page of the tenant's requests as the lists show them.
 Json listRequestRows(Call& call) {

@@ -20,6 +20,8 @@ Area routingArea() {
               // routing guesses are the routers', file hints the reviewers', letter drafts the
               // response library's users' (checked in the handler)
               {"decideSuggestion", deciders, {{"Suggestion", {"state"}}}, decideSuggestion},
+              // the triage queue's rows, read by whoever may list the requests and their work orders
+              {"listTriageRows", anySignedIn(), {}, listTriageRows},
           }};
 }
 

@@ -11,6 +11,7 @@ Json routeRequest(Call& call);      // route_request.cpp
 Json decideSuggestion(Call& call);  // suggestion_decision.cpp
 Json autoRouteRequest(Call& call);  // auto_route.cpp
 Json undoAutoRoute(Call& call);     // auto_route.cpp
+Json listTriageRows(Call& call);    // triage_rows.cpp
 
 // One work order to create on a request, as routing and auto-routing both make them.
 struct NewWorkOrder {
