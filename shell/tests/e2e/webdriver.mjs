@@ -35,7 +35,8 @@ export function freshProfile() {
       XDG_CACHE_HOME: path.join(dir, "cache"),
       XDG_RUNTIME_DIR: dir,
     },
-    // a web process that has not quite exited may still be writing its shader cache: try again
+    // A shell started without the driver may leave a web process writing its shader cache a
+    // moment after it is killed: try again.
     remove: () => rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
@@ -85,32 +86,60 @@ export async function startDriver(extraEnv = {}) {
   return {
     base,
     pid: child.pid,
+    // Returns once every process of the group has ended: the web processes outlive the shell
+    // for a moment, still writing their caches into the profile the caller removes next.
     stop: () => {
-      try {
-        process.kill(-child.pid, "SIGTERM");
-      } catch {
-        /* already gone */
+      const signal = (name) => {
+        try {
+          process.kill(-child.pid, name);
+        } catch {
+          /* already gone */
+        }
+      };
+      signal("SIGTERM");
+      const killAt = Date.now() + 10_000;
+      while (groupMembers(child.pid).length > 0 && Date.now() < killAt + 5_000) {
+        if (Date.now() > killAt) signal("SIGKILL");
+        pause(50);
       }
     },
     stderr: () => stderr,
   };
 }
 
-// The shell processes the driver started: those of its process group running the shell's binary
-// (or `binary`, another build of it).
-export function shellsOf(driver, binary = shellBinary) {
+// The live processes of process group `group` (a zombie awaiting its parent has ended), each with its program.
+function groupMembers(group) {
   const found = [];
   for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
     try {
-      // the process group is the fifth field, after the name in parentheses
+      // the state and the process group are the third and fifth fields, after the name in parentheses
       const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const group = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[2]);
-      if (group === driver.pid && readlinkSync(`/proc/${pid}/exe`) === realpathSync(binary)) found.push(Number(pid));
+      const [state, , pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(pgrp) !== group || state === "Z") continue;
+      let exe = "";
+      try {
+        exe = readlinkSync(`/proc/${pid}/exe`);
+      } catch {
+        /* a program we may not read: still one of the group */
+      }
+      found.push({ pid: Number(pid), exe });
     } catch {
       /* gone meanwhile, or not ours to read */
     }
   }
   return found;
+}
+
+// a synchronous wait, so that stopping the driver stays one plain call for every caller
+const pause = (ms) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+
+// The shell processes the driver started: those of its process group running the shell's binary
+// (or `binary`, another build of it).
+export function shellsOf(driver, binary = shellBinary) {
+  const exe = realpathSync(binary);
+  return groupMembers(driver.pid)
+    .filter((p) => p.exe === exe)
+    .map((p) => p.pid);
 }
 
 // A single command's limit is a hang guard: a screenshot on a busy machine may take seconds.
