@@ -465,7 +465,7 @@ export interface PublicPortalConfig {
   tenantResolved?: boolean | null;
 }
 
-export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listOpenWorkByDepartment","listReviewQueueFacts"] as const;
+export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listOpenWorkByDepartment","listReviewQueueFacts","listReviewQueueRows"] as const;
 export interface SearchRequestFilesArgs {
   requestId: string;
   term: string;
@@ -509,6 +509,10 @@ export interface ListScorecardRowsArgs {
 export interface ListOpenWorkByDepartmentArgs {
 }
 export interface ListReviewQueueFactsArgs {
+}
+export interface ListReviewQueueRowsArgs {
+  limit?: number | null;
+  nextToken?: string | null;
 }
 export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","allocateDisplayIds","submitRequest","importRequest","upsertRequester","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
 export interface AllocateDisplayIdArgs {
@@ -953,6 +957,7 @@ export interface CustomQueryArgs {
   listScorecardRows: ListScorecardRowsArgs;
   listOpenWorkByDepartment: ListOpenWorkByDepartmentArgs;
   listReviewQueueFacts: ListReviewQueueFactsArgs;
+  listReviewQueueRows: ListReviewQueueRowsArgs;
 }
 export interface CustomQueryResults {
   searchRequestFiles: string;
@@ -968,6 +973,7 @@ export interface CustomQueryResults {
   listScorecardRows: string;
   listOpenWorkByDepartment: string;
   listReviewQueueFacts: string;
+  listReviewQueueRows: string;
 }
 export interface CustomMutationArgs {
   allocateDisplayId: AllocateDisplayIdArgs;

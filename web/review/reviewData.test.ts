@@ -44,8 +44,9 @@ describe('loadReviewQueue', () => {
       createdAt: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}Z`,
       updatedAt: i < covered ? '2026-01-01T12:00:00.000Z' : '2026-01-02T00:00:01.000Z',
     }));
-    // the undecided files are the read without a state list; the decided ones and the release check find none
-    fake.on('FileNode.list', async (o) => ((o as ListArgs).limit === 1 || (o as ListArgs).filter?.state?.in ? { data: [] } : { data: files }));
+    serveQueueRows(files);
+    // the release check finds none
+    fake.on('FileNode.list', async () => ({ data: [] }));
     fake.on('queries.listReviewQueueFacts', async () => ({
       data: JSON.stringify({
         readAt: READ_AT,
@@ -58,8 +59,26 @@ describe('loadReviewQueue', () => {
     fake.on('Request.list', async (o) => requestSlice((o as ListArgs).filter?.id?.in ?? [], ++asked));
     for (const list of ['Suggestion.list', 'WorkOrder.list', 'Department.list', 'Exemption.list', 'Membership.list', 'MagicLinkSession.list'])
       fake.on(list, async () => ({ data: [] }));
+    return files;
   }
   const facts = async (ids: string[]) => ({ data: ids.map((id) => ({ id, displayId: `REQ-${id}`, status: 'routed' })) });
+  // the service's compact rows: a page from the row after `at:N`, and with the first page the
+  // count and where each later page of 5,000 starts; `refuse` fails the pages it names
+  function serveQueueRows(files: readonly Record<string, string>[], refuse: (token: string | undefined) => boolean = () => false) {
+    const columns = ['id', 'requestId', 'name', 'state', 'contentHash', 'createdAt', 'updatedAt'];
+    fake.on('queries.listReviewQueueRows', async (o) => {
+      const { limit = 500, nextToken } = o as ListArgs;
+      if (refuse(nextToken)) return { data: null, errors: [{ message: 'A network error has occurred.' }] };
+      const from = nextToken === undefined ? 0 : Number(nextToken.slice(3));
+      const items = files.slice(from, from + limit).map((f) => columns.map((c) => f[c] ?? null));
+      const answer: Record<string, unknown> = { columns, items, nextToken: from + limit < files.length ? `at:${from + limit}` : null };
+      if (nextToken === undefined) {
+        answer.total = files.length;
+        answer.starts = Array.from({ length: Math.floor((files.length - 1) / 5000) }, (_, k) => `at:${(k + 1) * 5000}`);
+      }
+      return { data: JSON.stringify(answer) };
+    });
+  }
 
   it('names the request of every waiting file: those the service read from its facts, the rest a slice at a time', async () => {
     tenant(250, facts, 50);
@@ -77,6 +96,23 @@ describe('loadReviewQueue', () => {
     ['a thrown call', () => Promise.reject(new Error('A network error has occurred.'))],
   ])('fails the whole queue when one slice of requests gets %s', async (_name, failure) => {
     tenant(250, (ids, asked) => (asked === 2 ? failure() : facts(ids)));
+    await expect(loadReviewQueue()).rejects.toThrow('A network error has occurred.');
+  });
+
+  it('shows its first screenful and the count first, then holds every file once, its long pages read side by side', async () => {
+    tenant(12_001, facts, 12_001);
+    const partials: { rows: number; read: number; total: number }[] = [];
+    const data = await loadReviewQueue((p) => partials.push({ rows: p.pending.length, ...p.reading }));
+    expect(partials).toEqual([{ rows: 200, read: 200, total: 12_001 }]);
+    expect(new Set(data.pending.map((f) => f.id)).size).toBe(12_001);
+    expect(data.pending).toHaveLength(12_001);
+    // the rest of the first long page, then one page from each start
+    const asked = fake.callsOf('queries.listReviewQueueRows').map((c) => (c[0] as ListArgs).nextToken ?? 'first');
+    expect(asked.sort()).toEqual(['at:10000', 'at:200', 'at:5000', 'first']);
+  });
+
+  it('fails the whole queue when one page of its files fails, leaving none out silently', async () => {
+    serveQueueRows(tenant(12_001, facts, 12_001), (token) => token === 'at:5000');
     await expect(loadReviewQueue()).rejects.toThrow('A network error has occurred.');
   });
 

@@ -54,6 +54,8 @@ Area filesArea() {
           {"searchRequestFiles", staffWriters(), {}, searchRequestFiles},
           // the review queue's labels and earlier decisions: what the caller's plain listings show
           {"listReviewQueueFacts", anySignedIn(), {}, listReviewQueueFacts},
+          // the queue's files in compact rows: what the caller's plain listing of files shows
+          {"listReviewQueueRows", anySignedIn(), {}, listReviewQueueRows},
           modelOp("getFileNode", anySignedIn()),
           modelOp("listFileNodes", anySignedIn()),
       }};
