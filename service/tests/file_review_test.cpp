@@ -324,6 +324,7 @@ TEST_F(FileReview, QueueFactsCoverTheWaitingFilesAsTheCallerMayReadThem) {
 TEST_F(FileReview, QueueRowsListTheQueuesFilesAsTheCallerMayReadThemPageByPage) {
   auto& s = core.store;
   s.atomically([&] {
+    s.insertRaw(core.m("Request"), "t1", {{"id", "rq1"}, {"status", "routed"}, {"displayId", "R-1"}});
     s.insertRaw(core.m("WorkOrder"), "t1", {{"id", "wo1"}, {"requestId", "rq1"}, {"deptId", "d1"}, {"status", "routed"}});
     s.insertRaw(core.m("WorkOrder"), "t1", {{"id", "wo2"}, {"requestId", "rq1"}, {"deptId", "d2"}, {"status", "routed"}});
     auto file = [&](const char* tenant, const char* id, const char* order, json extra) {
@@ -376,6 +377,17 @@ TEST_F(FileReview, QueueRowsListTheQueuesFilesAsTheCallerMayReadThemPageByPage) 
     EXPECT_FALSE(first.value("readAt", "").empty());
     EXPECT_EQ(ids(rows), queue) << limit;
   }
+  // each page names the requests and work orders of its files, as far as the caller may read them
+  auto labelIds = [&](const svc::Principal& who, const char* key) {
+    std::set<std::string> out;
+    const json answer = page(who, {{"limit", 500}});
+    for (const auto& row : answer[key]) out.insert(row["id"].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(labelIds(reviewer, "requests"), std::set<std::string>{"rq1"});
+  EXPECT_EQ(labelIds(reviewer, "workOrders"), (std::set<std::string>{"wo1", "wo2"}));
+  EXPECT_TRUE(labelIds(other, "workOrders").empty());
+
   // values as the plain listing types them
   const auto rows = all(reviewer, 500).second;
   EXPECT_EQ(rows.at("waits1")["size"], 12);
@@ -393,6 +405,7 @@ TEST_F(FileReview, QueueRowsListTheQueuesFilesAsTheCallerMayReadThemPageByPage) 
     EXPECT_EQ(first["total"], 3);
     EXPECT_EQ(ids(scoped), (std::set<std::string>{"waits1", "fresh", "toBlackOut"})) << limit;
   }
+  EXPECT_EQ(labelIds(responder, "workOrders"), std::set<std::string>{"wo1"});
 
   // another tenant's caller sees its own file only, and no token crosses between tenants
   const auto [theirFirst, theirs] = all(other, 500);

@@ -63,15 +63,24 @@ describe('loadReviewQueue', () => {
   }
   const facts = async (ids: string[]) => ({ data: ids.map((id) => ({ id, displayId: `REQ-${id}`, status: 'routed' })) });
   // the service's compact rows: a page from the row after `at:N`, and with the first page the
-  // count and where each later page of 5,000 starts; `refuse` fails the pages it names
-  function serveQueueRows(files: readonly Record<string, string>[], refuse: (token: string | undefined) => boolean = () => false) {
+  // count and where each later page of 5,000 starts; `refuse` fails the pages it names;
+  // `labelled` pages name their files' requests
+  function serveQueueRows(files: readonly Record<string, string>[], refuse: (token: string | undefined) => boolean = () => false, labelled = false) {
     const columns = ['id', 'requestId', 'name', 'state', 'contentHash', 'createdAt', 'updatedAt'];
     fake.on('queries.listReviewQueueRows', async (o) => {
       const { limit = 500, nextToken } = o as ListArgs;
       if (refuse(nextToken)) return { data: null, errors: [{ message: 'A network error has occurred.' }] };
       const from = nextToken === undefined ? 0 : Number(nextToken.slice(3));
-      const items = files.slice(from, from + limit).map((f) => columns.map((c) => f[c] ?? null));
-      const answer: Record<string, unknown> = { columns, items, nextToken: from + limit < files.length ? `at:${from + limit}` : null };
+      const page = files.slice(from, from + limit);
+      const items = page.map((f) => columns.map((c) => f[c] ?? null));
+      const requests = labelled ? page.map((f) => ({ id: f.requestId, displayId: `PAGE-${f.requestId}` })) : [];
+      const answer: Record<string, unknown> = {
+        columns,
+        items,
+        requests,
+        workOrders: [],
+        nextToken: from + limit < files.length ? `at:${from + limit}` : null,
+      };
       if (nextToken === undefined) {
         answer.total = files.length;
         answer.starts = Array.from({ length: Math.floor((files.length - 1) / 5000) }, (_, k) => `at:${(k + 1) * 5000}`);
@@ -100,10 +109,17 @@ describe('loadReviewQueue', () => {
   });
 
   it('shows its first screenful and the count first, then holds every file once, its long pages read side by side', async () => {
-    tenant(12_001, facts, 12_001);
-    const partials: { rows: number; read: number; total: number }[] = [];
-    const data = await loadReviewQueue((p) => partials.push({ rows: p.pending.length, ...p.reading }));
-    expect(partials).toEqual([{ rows: 200, read: 200, total: 12_001 }]);
+    serveQueueRows(tenant(12_001, facts, 12_001), undefined, true);
+    const partials: { rows: number; named: number; read: number; total: number }[] = [];
+    const data = await loadReviewQueue((p) =>
+      partials.push({
+        rows: p.pending.length,
+        named: p.pending.filter((f) => p.context.requests.get(f.requestId)?.displayId === `PAGE-${f.requestId}`).length,
+        ...p.reading,
+      }),
+    );
+    // named from the page's own labels, not waiting on the service's facts
+    expect(partials).toEqual([{ rows: 200, named: 200, read: 200, total: 12_001 }]);
     expect(new Set(data.pending.map((f) => f.id)).size).toBe(12_001);
     expect(data.pending).toHaveLength(12_001);
     // the rest of the first long page, then one page from each start

@@ -323,6 +323,8 @@ export interface QueueRowsAnswer {
   /** first page only: the files of the whole list, and where its later long pages start */
   total?: number;
   starts: string[];
+  /** the requests and work orders these files are labelled with */
+  labels: Pick<ReviewQueueFacts, 'requests' | 'workOrders'>;
 }
 
 /** The compact rows read defensively: a row is a list of values in the order of `columns`. */
@@ -339,6 +341,7 @@ export function parseQueueRows(data: unknown): QueueRowsAnswer {
   const out: QueueRowsAnswer = {
     files,
     starts: Array.isArray(answer.starts) ? answer.starts.filter((t): t is string => typeof t === 'string' && t !== '') : [],
+    labels: { requests: rowsOf<FactRequest>(answer, 'requests'), workOrders: rowsOf<Pick<WorkOrder, 'id' | 'deptId'>>(answer, 'workOrders') },
   };
   const next = textMember(answer, 'nextToken');
   if (next) out.nextToken = next;
@@ -354,7 +357,7 @@ const FIRST_QUEUE_ROWS = 200;
  * hands out; `onFirst` sees the first answer as soon as it is in. A failed page fails the
  * read: no file is left out silently.
  */
-async function readQueueFiles(onFirst: (first: QueueRowsAnswer) => void): Promise<QueueFile[]> {
+async function readQueueFiles(onFirst: (first: QueueRowsAnswer) => void, labels: Pick<ReviewQueueFacts, 'requests' | 'workOrders'>): Promise<QueueFile[]> {
   let starts: readonly string[] = [];
   return listSideBySide<QueueFile>({
     firstRows: FIRST_QUEUE_ROWS,
@@ -363,6 +366,8 @@ async function readQueueFiles(onFirst: (first: QueueRowsAnswer) => void): Promis
       const result = await dataClient().queries.listReviewQueueRows(page);
       raiseOnErrors(result, 'list failed');
       const answer = parseQueueRows(result.data);
+      labels.requests.push(...answer.labels.requests);
+      labels.workOrders.push(...answer.labels.workOrders);
       if (page.nextToken === undefined) {
         starts = answer.starts;
         onFirst(answer);
@@ -388,7 +393,7 @@ interface QueueSurroundings {
 
 /**
  * Reads the queue. `onPartial`, when given, is handed the queue built from its first
- * screenful of files (with `reading` set) as soon as that and what is read beside it are in,
+ * screenful of files (with `reading` set) as soon as that and the names it shows are in,
  * while the rest of the files are still being read.
  */
 export async function loadReviewQueue(onPartial?: (partial: ReviewQueueData & { reading: QueueReading }) => void): Promise<ReviewQueueData> {
@@ -398,21 +403,29 @@ export async function loadReviewQueue(onPartial?: (partial: ReviewQueueData & { 
   const surroundings: Promise<QueueSurroundings> = Promise.all([loadReviewQueueFacts(), directory, anyReadyForRelease(), loadOpenFileSuggestions()]).then(
     ([facts, dir, someReady, suggestions]) => ({ facts, directory: dir, someReady, suggestions }),
   );
+  // the labels of the files, as each page brings them
+  const labels: { requests: FactRequest[]; workOrders: Pick<WorkOrder, 'id' | 'deptId'>[] } = { requests: [], workOrders: [] };
   let finished = false;
   let shownFirst: Promise<void> = Promise.resolve();
   const files = readQueueFiles((first) => {
     if (!onPartial) return;
-    // built once the rest beside them is in, unless the whole list is in by then
-    shownFirst = surroundings
-      .then((around) => {
-        if (!finished)
-          onPartial({
-            ...queueData(first.files, reviewBasicsOf(around.facts.requests, around.facts.workOrders, around.directory), around),
-            reading: { read: first.files.length, total: first.total ?? first.files.length },
-          });
+    // the first screenful waits on nothing but the names it shows, unless the whole list is in by then
+    const none: Omit<QueueSurroundings, 'directory'> = {
+      facts: { readAt: '', requests: [], workOrders: [], priorDecisions: [] },
+      someReady: false,
+      suggestions: { pii: new Map(), exemption: new Map() },
+    };
+    shownFirst = directory
+      .then((dir) => {
+        if (finished) return;
+        const basics = reviewBasicsOf(first.labels.requests, first.labels.workOrders, dir);
+        onPartial({
+          ...queueData(first.files, basics, { ...none, directory: dir }),
+          reading: { read: first.files.length, total: first.total ?? first.files.length },
+        });
       })
       .catch(() => undefined);
-  });
+  }, labels);
   const [read, around] = await Promise.all([files, surroundings]);
   finished = true;
   await shownFirst;
@@ -424,7 +437,8 @@ export async function loadReviewQueue(onPartial?: (partial: ReviewQueueData & { 
     const changed = (f as Partial<Pick<FileNode, 'updatedAt'>>).updatedAt;
     return !isDecided(f.state) && !(changed && facts.readAt && changed < facts.readAt);
   });
-  const [basics, looked] = await Promise.all([loadReviewBasics(rows, directory, facts), loadPriorDecisions(uncovered)]);
+  const known = { requests: [...facts.requests, ...labels.requests], workOrders: [...facts.workOrders, ...labels.workOrders] };
+  const [basics, looked] = await Promise.all([loadReviewBasics(rows, directory, known), loadPriorDecisions(uncovered)]);
   const data = queueData(rows, basics, around);
   for (const [hash, found] of looked) {
     const have = data.pool.get(hash) ?? [];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ops/files/handlers.h"
+#include "ops/files/review_rows.h"
 #include "ops/work_orders/dept_scope.h"
 
 namespace ledgrove::svc {
@@ -72,6 +73,22 @@ std::optional<Json> readable(DeptReadScope* scope, const ModelDef& m, Json row, 
 
 }  // namespace
 
+// Found by id ("+" keeps the tenant's index out of the plan), as the caller may read them.
+QueueLabels readQueueLabels(Call& call, DeptReadScope* scope, const std::set<std::string>& requestIds,
+                            const std::set<std::string>& orderIds) {
+  const std::string byId = "\"id\" IN (SELECT value FROM json_each(?)) AND +\"tenantId\" = ?";
+  QueueLabels out{Json::array(), Json::array()};
+  eachRow(call, "Request", kQueueRequestFields, byId, {Json(requestIds).dump(), call.tenant()}, [&](Json&& row) {
+    if (auto r = readable(scope, call.model("Request"), std::move(row), kQueueRequestFields))
+      out.requests.push_back(std::move(*r));
+  });
+  eachRow(call, "WorkOrder", kOrderFields, byId, {Json(orderIds).dump(), call.tenant()}, [&](Json&& row) {
+    if (auto r = readable(scope, call.model("WorkOrder"), std::move(row), {"id", "deptId"}))
+      out.workOrders.push_back(std::move(*r));
+  });
+  return out;
+}
+
 // The requests and work orders of the files waiting for a decision, and the released and
 // withheld files sharing a content hash with one of them. A responder's answer holds what
 // their plain listing shows: their departments' files, and the requests and orders those
@@ -91,19 +108,8 @@ Json listReviewQueueFacts(Call& call) {
         if (std::string v = textOf(file, "contentHash"); !v.empty()) hashes.insert(v);
       });
 
-  // requests and orders are found by id ("+" keeps the tenant's index out of the plan),
+  QueueLabels labels = readQueueLabels(call, scope.get(), requestIds, orderIds);
   // the earlier decisions along the tenant's index of content hashes
-  const std::string byId = "\"id\" IN (SELECT value FROM json_each(?)) AND +\"tenantId\" = ?";
-  Json requests = Json::array();
-  eachRow(call, "Request", kQueueRequestFields, byId, {Json(requestIds).dump(), call.tenant()}, [&](Json&& row) {
-    if (auto r = readable(scope.get(), call.model("Request"), std::move(row), kQueueRequestFields))
-      requests.push_back(std::move(*r));
-  });
-  Json orders = Json::array();
-  eachRow(call, "WorkOrder", kOrderFields, byId, {Json(orderIds).dump(), call.tenant()}, [&](Json&& row) {
-    if (auto r = readable(scope.get(), call.model("WorkOrder"), std::move(row), {"id", "deptId"}))
-      orders.push_back(std::move(*r));
-  });
   Json prior = Json::array();
   eachRow(call, "FileNode", kPriorFields,
           "\"tenantId\" = ? AND \"contentHash\" IN (SELECT value FROM json_each(?)) AND \"state\" IN (" +
@@ -112,8 +118,8 @@ Json listReviewQueueFacts(Call& call) {
             if (auto r = readable(scope.get(), files, std::move(row), kPriorFields)) prior.push_back(std::move(*r));
           });
   return {{"readAt", readAt},
-          {"requests", std::move(requests)},
-          {"workOrders", std::move(orders)},
+          {"requests", std::move(labels.requests)},
+          {"workOrders", std::move(labels.workOrders)},
           {"priorDecisions", std::move(prior)}};
 }
 

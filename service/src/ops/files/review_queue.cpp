@@ -1,13 +1,16 @@
 // The review queue's files in compact rows: one list of column names, then each file as
-// a list of values in that order, written straight from the store. The first page also
+// a list of values in that order, written straight from the store, with the requests and
+// work orders those files are labelled with. The first page also
 // holds how many files the whole list has and where each later page starts, so the
 // queue can show its first screenful and its count at once and read the rest side by side.
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/bounded_json.h"
 #include "core/error.h"
 #include "ops/files/handlers.h"
+#include "ops/files/review_rows.h"
 #include "ops/work_orders/dept_scope.h"
 #include "store/paging.h"
 
@@ -97,11 +100,12 @@ Json listReviewQueueRows(Call& call) {
   const ModelDef& files = call.model("FileNode");
   std::vector<const ModelField*> defs;
   std::string columns = "_seq";
-  int orderColumn = -1;
+  int orderColumn = -1, requestColumn = -1;
   for (const auto& name : kQueueFileColumns) {
     const ModelField* def = files.field(name);
     if (!def) throw std::logic_error("no field " + name + " on FileNode");
     if (name == "workOrderId") orderColumn = int(defs.size()) + 1;
+    if (name == "requestId") requestColumn = int(defs.size()) + 1;
     defs.push_back(def);
     columns += ", \"" + name + "\"";
   }
@@ -117,6 +121,7 @@ Json listReviewQueueRows(Call& call) {
   auto db = call.store().pool().acquire();
   std::int64_t read = 0, last = 0;
   bool first = true;
+  std::set<std::string> requestIds, orderIds;
   {
     auto st = db->prepare("SELECT " + columns + " FROM " + table + " WHERE " + where + " AND _seq > ? ORDER BY _seq LIMIT ?");
     st.bindAll({call.tenant(), after, std::int64_t(limit)});
@@ -126,6 +131,8 @@ Json listReviewQueueRows(Call& call) {
       if (st.type(orderColumn) == SQLITE_NULL ? scope != nullptr : !visible(st.textView(orderColumn))) continue;
       out += first ? "[" : ",[";
       first = false;
+      if (st.type(requestColumn) != SQLITE_NULL) requestIds.emplace(st.textView(requestColumn));
+      if (st.type(orderColumn) != SQLITE_NULL) orderIds.emplace(st.textView(orderColumn));
       for (std::size_t i = 0; i < defs.size(); ++i) {
         if (i > 0) out += ',';
         writeQueueCell(out, *defs[i], st, int(i) + 1);
@@ -133,7 +140,10 @@ Json listReviewQueueRows(Call& call) {
       out += ']';
     }
   }
-  out += "],\"nextToken\":";
+  // what the page's cards are labelled with, so they show without waiting on the rest
+  QueueLabels labels = readQueueLabels(call, scope.get(), requestIds, orderIds);
+  out += "],\"requests\":" + labels.requests.dump(-1, ' ', false, Json::error_handler_t::replace) +
+         ",\"workOrders\":" + labels.workOrders.dump(-1, ' ', false, Json::error_handler_t::replace) + ",\"nextToken\":";
   if (read == limit && call.deps.paging)
     writeJsonString(out, call.deps.paging->issue(Cursor{last, nullptr}, call.tenant(), kQueueBinding));
   else
