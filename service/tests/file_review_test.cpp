@@ -266,9 +266,9 @@ TEST_F(FileReview, SuggestionsNeedTheAiKindAndReadTheKeptText) {
   EXPECT_EQ(core.store.get(core.m("Suggestion"), "t1", id)->at("state"), "dismissed");
 }
 
-// The review queue's facts: the requests and orders of the waiting files, and the earlier
+// Each page of the queue names the requests and orders of its files, and the earlier
 // decisions on copies of their bytes, as far as the caller's listings reach.
-TEST_F(FileReview, QueueFactsCoverTheWaitingFilesAsTheCallerMayReadThem) {
+TEST_F(FileReview, QueuePagesLabelTheirFilesAsTheCallerMayReadThem) {
   auto& s = core.store;
   s.atomically([&] {
     for (const char* id : {"rq1", "rq2", "rq3"})
@@ -291,7 +291,7 @@ TEST_F(FileReview, QueueFactsCoverTheWaitingFilesAsTheCallerMayReadThem) {
     file("t2", "theirs", "rqB", "", "cleared", "h1");           // another tenant's copy
   });
   auto facts = [&](const svc::Principal& who) {
-    json got = core.call(who, "listReviewQueueFacts", json::object());
+    json got = core.call(who, "listReviewQueueRows", {{"limit", 500}});
     if (got.is_string()) got = json::parse(got.get<std::string>());
     std::map<std::string, std::set<std::string>> ids;
     for (const char* key : {"requests", "workOrders", "priorDecisions"})
@@ -300,12 +300,13 @@ TEST_F(FileReview, QueueFactsCoverTheWaitingFilesAsTheCallerMayReadThem) {
     return std::make_pair(ids, got);
   };
   const auto [all, answer] = facts(reviewer);
-  EXPECT_EQ(all.at("requests"), (std::set<std::string>{"rq1", "rq2"}));
+  // "sent" still shows, waiting to be blacked out
+  EXPECT_EQ(all.at("requests"), (std::set<std::string>{"rq1", "rq2", "rq3"}));
   EXPECT_EQ(all.at("workOrders"), (std::set<std::string>{"wo1", "wo2"}));
   EXPECT_EQ(all.at("priorDecisions"), (std::set<std::string>{"done1", "done2"}));
   for (const auto& d : answer["priorDecisions"]) EXPECT_TRUE(d.contains("contentHash") && d.contains("requestId")) << d.dump();
 
-  // a responder of the first department: its waiting file, its request and order, the decision it may read
+  // a responder of the first department: its files, its order and that order's request, the decision it may read
   svc::Principal responder = Core::user("t1", "rosa");
   responder.roles = {"dept-responder"};
   responder.deptScope = {"d1"};

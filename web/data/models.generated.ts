@@ -465,7 +465,7 @@ export interface PublicPortalConfig {
   tenantResolved?: boolean | null;
 }
 
-export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listOpenWorkByDepartment","listReviewQueueFacts","listReviewQueueRows"] as const;
+export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listOpenWorkByDepartment","listReviewQueueRows"] as const;
 export interface SearchRequestFilesArgs {
   requestId: string;
   term: string;
@@ -507,8 +507,6 @@ export interface ListScorecardRowsArgs {
   nextToken?: string | null;
 }
 export interface ListOpenWorkByDepartmentArgs {
-}
-export interface ListReviewQueueFactsArgs {
 }
 export interface ListReviewQueueRowsArgs {
   limit?: number | null;
@@ -956,7 +954,6 @@ export interface CustomQueryArgs {
   listDeskRows: ListDeskRowsArgs;
   listScorecardRows: ListScorecardRowsArgs;
   listOpenWorkByDepartment: ListOpenWorkByDepartmentArgs;
-  listReviewQueueFacts: ListReviewQueueFactsArgs;
   listReviewQueueRows: ListReviewQueueRowsArgs;
 }
 export interface CustomQueryResults {
@@ -972,7 +969,6 @@ export interface CustomQueryResults {
   listDeskRows: string;
   listScorecardRows: string;
   listOpenWorkByDepartment: string;
-  listReviewQueueFacts: string;
   listReviewQueueRows: string;
 }
 export interface CustomMutationArgs {

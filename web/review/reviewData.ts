@@ -143,7 +143,7 @@ type FactRequest = Pick<Request, (typeof REQUEST_FACT_FIELDS)[number]>;
 export async function loadReviewBasics(
   files: readonly Pick<ReviewFile, 'requestId' | 'workOrderId'>[],
   directory: Promise<ReviewDirectory> = loadReviewDirectory(),
-  known: Pick<ReviewQueueFacts, 'requests' | 'workOrders'> = { requests: [], workOrders: [] },
+  known: Pick<QueueLabels, 'requests' | 'workOrders'> = { requests: [], workOrders: [] },
 ): Promise<ReviewBasics> {
   const client = dataClient();
   const knownRequests = new Set(known.requests.map((r) => r.id));
@@ -189,12 +189,10 @@ function reviewBasicsOf(
 }
 
 /**
- * What the service works out for the files waiting for a decision: their requests and work
- * orders, and the released and withheld files sharing a content hash with one of them.
- * A file changed since `readAt` may not be counted in it.
+ * What a page of the queue's files is labelled with: their requests and work orders, and the
+ * released and withheld files sharing a content hash with one of them.
  */
-export interface ReviewQueueFacts {
-  readAt: string;
+export interface QueueLabels {
   requests: FactRequest[];
   workOrders: Pick<WorkOrder, 'id' | 'deptId'>[];
   priorDecisions: ReviewFile[];
@@ -205,18 +203,6 @@ const rowsOf = <T>(answer: Record<string, unknown>, key: string): T[] => {
   const rows = answer[key];
   return Array.isArray(rows) ? rows.filter((r): r is T => withId<T>(r)) : [];
 };
-
-export async function loadReviewQueueFacts(): Promise<ReviewQueueFacts> {
-  const result = await dataClient().queries.listReviewQueueFacts({});
-  raiseOnErrors(result, 'list failed');
-  const answer = jsonRecord(result.data);
-  return {
-    readAt: textMember(answer, 'readAt') ?? '',
-    requests: rowsOf<FactRequest>(answer, 'requests'),
-    workOrders: rowsOf<Pick<WorkOrder, 'id' | 'deptId'>>(answer, 'workOrders'),
-    priorDecisions: rowsOf<ReviewFile>(answer, 'priorDecisions'),
-  };
-}
 
 type FileFilter = ModelFilter<FileNode>;
 
@@ -313,18 +299,15 @@ async function withLinkedFiles(rows: ReviewFile[]): Promise<ReviewFile[]> {
   return rows;
 }
 
-/** A file of the queue as the service's compact rows hold it, with when it last changed. */
-type QueueFile = ReviewFile & Partial<Pick<FileNode, 'updatedAt'>>;
-
 /** One answer of `listReviewQueueRows`, its rows made objects again. */
 export interface QueueRowsAnswer {
-  files: QueueFile[];
+  files: ReviewFile[];
   nextToken?: string;
   /** first page only: the files of the whole list, and where its later long pages start */
   total?: number;
   starts: string[];
-  /** the requests and work orders these files are labelled with */
-  labels: Pick<ReviewQueueFacts, 'requests' | 'workOrders'>;
+  /** the requests and work orders these files are labelled with, and the earlier decisions on copies of their bytes */
+  labels: QueueLabels;
 }
 
 /** The compact rows read defensively: a row is a list of values in the order of `columns`. */
@@ -332,16 +315,20 @@ export function parseQueueRows(data: unknown): QueueRowsAnswer {
   const answer = jsonRecord(data);
   const columns = Array.isArray(answer.columns) ? answer.columns.filter((c): c is string => typeof c === 'string') : [];
   const items = Array.isArray(answer.items) ? answer.items : [];
-  const files = items.flatMap((values): QueueFile[] => {
+  const files = items.flatMap((values): ReviewFile[] => {
     if (!Array.isArray(values)) return [];
     const row: Record<string, unknown> = {};
     columns.forEach((c, i) => (row[c] = values[i] ?? null));
-    return withId<QueueFile>(row) ? [row] : [];
+    return withId<ReviewFile>(row) ? [row] : [];
   });
   const out: QueueRowsAnswer = {
     files,
     starts: Array.isArray(answer.starts) ? answer.starts.filter((t): t is string => typeof t === 'string' && t !== '') : [],
-    labels: { requests: rowsOf<FactRequest>(answer, 'requests'), workOrders: rowsOf<Pick<WorkOrder, 'id' | 'deptId'>>(answer, 'workOrders') },
+    labels: {
+      requests: rowsOf<FactRequest>(answer, 'requests'),
+      workOrders: rowsOf<Pick<WorkOrder, 'id' | 'deptId'>>(answer, 'workOrders'),
+      priorDecisions: rowsOf<ReviewFile>(answer, 'priorDecisions'),
+    },
   };
   const next = textMember(answer, 'nextToken');
   if (next) out.nextToken = next;
@@ -357,9 +344,9 @@ const FIRST_QUEUE_ROWS = 200;
  * hands out; `onFirst` sees the first answer as soon as it is in. A failed page fails the
  * read: no file is left out silently.
  */
-async function readQueueFiles(onFirst: (first: QueueRowsAnswer) => void, labels: Pick<ReviewQueueFacts, 'requests' | 'workOrders'>): Promise<QueueFile[]> {
+async function readReviewFiles(onFirst: (first: QueueRowsAnswer) => void, labels: QueueLabels): Promise<ReviewFile[]> {
   let starts: readonly string[] = [];
-  return listSideBySide<QueueFile>({
+  return listSideBySide<ReviewFile>({
     firstRows: FIRST_QUEUE_ROWS,
     startsOf: () => starts,
     page: async (page) => {
@@ -368,6 +355,7 @@ async function readQueueFiles(onFirst: (first: QueueRowsAnswer) => void, labels:
       const answer = parseQueueRows(result.data);
       labels.requests.push(...answer.labels.requests);
       labels.workOrders.push(...answer.labels.workOrders);
+      labels.priorDecisions.push(...answer.labels.priorDecisions);
       if (page.nextToken === undefined) {
         starts = answer.starts;
         onFirst(answer);
@@ -385,7 +373,6 @@ export interface QueueReading {
 
 /** What is read beside the files, none of it waiting on them. */
 interface QueueSurroundings {
-  facts: ReviewQueueFacts;
   directory: ReviewDirectory;
   someReady: boolean;
   suggestions: { pii: Map<string, PiiSuggestionView>; exemption: Map<string, ExemptionSuggestionView> };
@@ -397,49 +384,38 @@ interface QueueSurroundings {
  * while the rest of the files are still being read.
  */
 export async function loadReviewQueue(onPartial?: (partial: ReviewQueueData & { reading: QueueReading }) => void): Promise<ReviewQueueData> {
-  // what does not depend on the files is read beside them: the directory, and what the
-  // service works out for the waiting files (their requests, orders, earlier decisions)
+  // what does not depend on the files is read beside them
   const directory = loadReviewDirectory();
-  const surroundings: Promise<QueueSurroundings> = Promise.all([loadReviewQueueFacts(), directory, anyReadyForRelease(), loadOpenFileSuggestions()]).then(
-    ([facts, dir, someReady, suggestions]) => ({ facts, directory: dir, someReady, suggestions }),
+  const surroundings: Promise<QueueSurroundings> = Promise.all([directory, anyReadyForRelease(), loadOpenFileSuggestions()]).then(
+    ([dir, someReady, suggestions]) => ({ directory: dir, someReady, suggestions }),
   );
-  // the labels of the files, as each page brings them
-  const labels: { requests: FactRequest[]; workOrders: Pick<WorkOrder, 'id' | 'deptId'>[] } = { requests: [], workOrders: [] };
+  // what the files are labelled with, as each page brings it
+  const labels: QueueLabels = { requests: [], workOrders: [], priorDecisions: [] };
   let finished = false;
   let shownFirst: Promise<void> = Promise.resolve();
-  const files = readQueueFiles((first) => {
+  const files = readReviewFiles((first) => {
     if (!onPartial) return;
     // the first screenful waits on nothing but the names it shows, unless the whole list is in by then
-    const none: Omit<QueueSurroundings, 'directory'> = {
-      facts: { readAt: '', requests: [], workOrders: [], priorDecisions: [] },
-      someReady: false,
-      suggestions: { pii: new Map(), exemption: new Map() },
-    };
     shownFirst = directory
       .then((dir) => {
         if (finished) return;
+        const around: QueueSurroundings = { directory: dir, someReady: false, suggestions: { pii: new Map(), exemption: new Map() } };
         const basics = reviewBasicsOf(first.labels.requests, first.labels.workOrders, dir);
-        onPartial({
-          ...queueData(first.files, basics, { ...none, directory: dir }),
-          reading: { read: first.files.length, total: first.total ?? first.files.length },
-        });
+        const reading = { read: first.files.length, total: first.total ?? first.files.length };
+        onPartial({ ...queueData(first.files, basics, first.labels.priorDecisions, around), reading });
       })
       .catch(() => undefined);
   }, labels);
   const [read, around] = await Promise.all([files, surroundings]);
   finished = true;
   await shownFirst;
+  // each page came with the earlier decisions on its files' bytes; the linked files read
+  // after them have theirs looked up
+  const fromPages = new Set(read.map((f) => f.id));
   const rows = await withLinkedFiles(read);
-  // the facts cover the files that had not changed when the service read them; the rest
-  // (and the linked files read without that date) have their earlier decisions looked up
-  const { facts } = around;
-  const uncovered = rows.filter((f) => {
-    const changed = (f as Partial<Pick<FileNode, 'updatedAt'>>).updatedAt;
-    return !isDecided(f.state) && !(changed && facts.readAt && changed < facts.readAt);
-  });
-  const known = { requests: [...facts.requests, ...labels.requests], workOrders: [...facts.workOrders, ...labels.workOrders] };
-  const [basics, looked] = await Promise.all([loadReviewBasics(rows, directory, known), loadPriorDecisions(uncovered)]);
-  const data = queueData(rows, basics, around);
+  const unlabelled = rows.filter((f) => !fromPages.has(f.id) && !isDecided(f.state));
+  const [basics, looked] = await Promise.all([loadReviewBasics(rows, directory, labels), loadPriorDecisions(unlabelled)]);
+  const data = queueData(rows, basics, labels.priorDecisions, around);
   for (const [hash, found] of looked) {
     const have = data.pool.get(hash) ?? [];
     const fresh = found.filter((d) => !have.some((h) => h.nodeId === d.nodeId));
@@ -449,7 +425,12 @@ export async function loadReviewQueue(onPartial?: (partial: ReviewQueueData & { 
 }
 
 /** The queue's cards and sections from the files read so far and what was read beside them. */
-function queueData(read: readonly ReviewFile[], { context, exemptionOptions, members }: ReviewBasics, around: QueueSurroundings): ReviewQueueData {
+function queueData(
+  read: readonly ReviewFile[],
+  { context, exemptionOptions, members }: ReviewBasics,
+  priorDecisions: readonly ReviewFile[],
+  around: QueueSurroundings,
+): ReviewQueueData {
   const rows = read.slice().sort(byCreated);
   // one that would not unpack and was decided as a whole is done: its decision shows where the file went
   const containerRoots = rows.filter((f) => isContainerRoot(f) && !(REFUSED_CONTAINER_STATES.has(f.containerState ?? '') && isDecided(f.state)));
@@ -473,7 +454,7 @@ function queueData(read: readonly ReviewFile[], { context, exemptionOptions, mem
     awaiting: rows.filter(isAwaitingRedaction),
     containers,
     readyForRelease: around.someReady,
-    pool: priorDecisionPool(around.facts.priorDecisions),
+    pool: priorDecisionPool(priorDecisions),
     pii: around.suggestions.pii,
     exemption: around.suggestions.exemption,
     exemptionOptions,

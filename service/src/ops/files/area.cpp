@@ -52,9 +52,8 @@ Area filesArea() {
           {"getFileRenderUrl", staffWriters(), {}, getFileRenderUrl},
           // reads what the caller could open anyway: a responder only their departments' files
           {"searchRequestFiles", staffWriters(), {}, searchRequestFiles},
-          // the review queue's labels and earlier decisions: what the caller's plain listings show
-          {"listReviewQueueFacts", anySignedIn(), {}, listReviewQueueFacts},
-          // the queue's files in compact rows: what the caller's plain listing of files shows
+          // the review queue's files in compact rows with their labels and earlier decisions:
+          // what the caller's plain listings show
           {"listReviewQueueRows", anySignedIn(), {}, listReviewQueueRows},
           modelOp("getFileNode", anySignedIn()),
           modelOp("listFileNodes", anySignedIn()),

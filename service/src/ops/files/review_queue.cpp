@@ -1,6 +1,7 @@
 // The review queue's files in compact rows: one list of column names, then each file as
 // a list of values in that order, written straight from the store, with the requests and
-// work orders those files are labelled with. The first page also
+// work orders those files are labelled with and the earlier decisions on copies of their
+// bytes. The first page also
 // holds how many files the whole list has and where each later page starts, so the
 // queue can show its first screenful and its count at once and read the rest side by side.
 #include <set>
@@ -18,14 +19,13 @@ namespace ledgrove::svc {
 
 namespace {
 
-// every field a review card, a container card or a correction reads, and when each last changed
+// every field a review card, a container card or a correction reads
 const std::vector<std::string> kQueueFileColumns = {"id",
                                                     "requestId",
                                                     "workOrderId",
                                                     "name",
                                                     "uploadedBy",
                                                     "createdAt",
-                                                    "updatedAt",
                                                     "contentHash",
                                                     "contentType",
                                                     "size",
@@ -100,12 +100,13 @@ Json listReviewQueueRows(Call& call) {
   const ModelDef& files = call.model("FileNode");
   std::vector<const ModelField*> defs;
   std::string columns = "_seq";
-  int orderColumn = -1, requestColumn = -1;
+  int orderColumn = -1, requestColumn = -1, hashColumn = -1;
   for (const auto& name : kQueueFileColumns) {
     const ModelField* def = files.field(name);
     if (!def) throw std::logic_error("no field " + name + " on FileNode");
     if (name == "workOrderId") orderColumn = int(defs.size()) + 1;
     if (name == "requestId") requestColumn = int(defs.size()) + 1;
+    if (name == "contentHash") hashColumn = int(defs.size()) + 1;
     defs.push_back(def);
     columns += ", \"" + name + "\"";
   }
@@ -121,7 +122,7 @@ Json listReviewQueueRows(Call& call) {
   auto db = call.store().pool().acquire();
   std::int64_t read = 0, last = 0;
   bool first = true;
-  std::set<std::string> requestIds, orderIds;
+  std::set<std::string> requestIds, orderIds, hashes;
   {
     auto st = db->prepare("SELECT " + columns + " FROM " + table + " WHERE " + where + " AND _seq > ? ORDER BY _seq LIMIT ?");
     st.bindAll({call.tenant(), after, std::int64_t(limit)});
@@ -133,6 +134,7 @@ Json listReviewQueueRows(Call& call) {
       first = false;
       if (st.type(requestColumn) != SQLITE_NULL) requestIds.emplace(st.textView(requestColumn));
       if (st.type(orderColumn) != SQLITE_NULL) orderIds.emplace(st.textView(orderColumn));
+      if (st.type(hashColumn) != SQLITE_NULL) hashes.emplace(st.textView(hashColumn));
       for (std::size_t i = 0; i < defs.size(); ++i) {
         if (i > 0) out += ',';
         writeQueueCell(out, *defs[i], st, int(i) + 1);
@@ -141,9 +143,10 @@ Json listReviewQueueRows(Call& call) {
     }
   }
   // what the page's cards are labelled with, so they show without waiting on the rest
-  QueueLabels labels = readQueueLabels(call, scope.get(), requestIds, orderIds);
-  out += "],\"requests\":" + labels.requests.dump(-1, ' ', false, Json::error_handler_t::replace) +
-         ",\"workOrders\":" + labels.workOrders.dump(-1, ' ', false, Json::error_handler_t::replace) + ",\"nextToken\":";
+  const QueueLabels labels = readQueueLabels(call, scope.get(), requestIds, orderIds, hashes);
+  const auto text = [](const Json& rows) { return rows.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  out += "],\"requests\":" + text(labels.requests) + ",\"workOrders\":" + text(labels.workOrders) +
+         ",\"priorDecisions\":" + text(labels.priorDecisions) + ",\"nextToken\":";
   if (read == limit && call.deps.paging)
     writeJsonString(out, call.deps.paging->issue(Cursor{last, nullptr}, call.tenant(), kQueueBinding));
   else
