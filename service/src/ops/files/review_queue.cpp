@@ -1,9 +1,9 @@
 // The review queue's files in compact rows: one list of column names, then each file as
 // a list of values in that order, written straight from the store, with the requests and
 // work orders those files are labelled with and the earlier decisions on copies of their
-// bytes. The first page also
-// holds how many files the whole list has and where each later page starts, so the
-// queue can show its first screenful and its count at once and read the rest side by side.
+// bytes. The first page also holds how many files the whole list has and where each later
+// page starts, so the queue can show its first screenful and its count at once and read
+// the rest side by side.
 #include <set>
 #include <string>
 #include <vector>
@@ -119,11 +119,11 @@ Json listReviewQueueRows(Call& call) {
   std::string out = "{\"readAt\":";
   writeJsonString(out, call.now());
   out += ",\"columns\":" + Json(kQueueFileColumns).dump() + ",\"items\":[";
-  auto db = call.store().pool().acquire();
   std::int64_t read = 0, last = 0;
   bool first = true;
   std::set<std::string> requestIds, orderIds, hashes;
   {
+    auto db = call.store().pool().acquire();
     auto st = db->prepare("SELECT " + columns + " FROM " + table + " WHERE " + where + " AND _seq > ? ORDER BY _seq LIMIT ?");
     st.bindAll({call.tenant(), after, std::int64_t(limit)});
     while (st.step()) {
@@ -157,6 +157,7 @@ Json listReviewQueueRows(Call& call) {
     // its later pages of kQueueLongPage files
     std::int64_t total = 0;
     std::string starts = "[";
+    auto db = call.store().pool().acquire();
     if (scope) {
       auto st = db->prepare("SELECT \"workOrderId\" FROM " + table + " WHERE " + where);
       st.bindAll({call.tenant()});
