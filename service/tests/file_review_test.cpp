@@ -266,9 +266,9 @@ TEST_F(FileReview, SuggestionsNeedTheAiKindAndReadTheKeptText) {
   EXPECT_EQ(core.store.get(core.m("Suggestion"), "t1", id)->at("state"), "dismissed");
 }
 
-// The review queue's facts: the requests and orders of the waiting files, and the earlier
+// Each page of the queue names the requests and orders of its files, and the earlier
 // decisions on copies of their bytes, as far as the caller's listings reach.
-TEST_F(FileReview, QueueFactsCoverTheWaitingFilesAsTheCallerMayReadThem) {
+TEST_F(FileReview, QueuePagesLabelTheirFilesAsTheCallerMayReadThem) {
   auto& s = core.store;
   s.atomically([&] {
     for (const char* id : {"rq1", "rq2", "rq3"})
@@ -291,7 +291,7 @@ TEST_F(FileReview, QueueFactsCoverTheWaitingFilesAsTheCallerMayReadThem) {
     file("t2", "theirs", "rqB", "", "cleared", "h1");           // another tenant's copy
   });
   auto facts = [&](const svc::Principal& who) {
-    json got = core.call(who, "listReviewQueueFacts", json::object());
+    json got = core.call(who, "listReviewQueueRows", {{"limit", 500}});
     if (got.is_string()) got = json::parse(got.get<std::string>());
     std::map<std::string, std::set<std::string>> ids;
     for (const char* key : {"requests", "workOrders", "priorDecisions"})
@@ -300,12 +300,13 @@ TEST_F(FileReview, QueueFactsCoverTheWaitingFilesAsTheCallerMayReadThem) {
     return std::make_pair(ids, got);
   };
   const auto [all, answer] = facts(reviewer);
-  EXPECT_EQ(all.at("requests"), (std::set<std::string>{"rq1", "rq2"}));
+  // "sent" still shows, waiting to be blacked out
+  EXPECT_EQ(all.at("requests"), (std::set<std::string>{"rq1", "rq2", "rq3"}));
   EXPECT_EQ(all.at("workOrders"), (std::set<std::string>{"wo1", "wo2"}));
   EXPECT_EQ(all.at("priorDecisions"), (std::set<std::string>{"done1", "done2"}));
   for (const auto& d : answer["priorDecisions"]) EXPECT_TRUE(d.contains("contentHash") && d.contains("requestId")) << d.dump();
 
-  // a responder of the first department: its waiting file, its request and order, the decision it may read
+  // a responder of the first department: its files, its order and that order's request, the decision it may read
   svc::Principal responder = Core::user("t1", "rosa");
   responder.roles = {"dept-responder"};
   responder.deptScope = {"d1"};
@@ -317,6 +318,135 @@ TEST_F(FileReview, QueueFactsCoverTheWaitingFilesAsTheCallerMayReadThem) {
   // another tenant's caller sees nothing of this one's
   const auto theirs = facts(other).first;
   EXPECT_EQ(theirs.count("requests") + theirs.count("workOrders") + theirs.count("priorDecisions"), 0u);
+}
+
+// The queue's compact rows: the files that make its cards, as the caller's listing of files
+// shows them, in pages that together hold each file once.
+TEST_F(FileReview, QueueRowsListTheQueuesFilesAsTheCallerMayReadThemPageByPage) {
+  auto& s = core.store;
+  s.atomically([&] {
+    s.insertRaw(core.m("Request"), "t1", {{"id", "rq1"}, {"status", "routed"}, {"displayId", "R-1"}});
+    s.insertRaw(core.m("WorkOrder"), "t1", {{"id", "wo1"}, {"requestId", "rq1"}, {"deptId", "d1"}, {"status", "routed"}});
+    s.insertRaw(core.m("WorkOrder"), "t1", {{"id", "wo2"}, {"requestId", "rq1"}, {"deptId", "d2"}, {"status", "routed"}});
+    auto file = [&](const char* tenant, const char* id, const char* order, json extra) {
+      json row = {{"id", id}, {"requestId", "rq1"}, {"name", id}, {"workOrderId", order}};
+      row.update(extra);
+      s.insertRaw(core.m("FileNode"), tenant, row);
+    };
+    file("t1", "waits1", "wo1", {{"state", "internal_pending_review"}, {"size", 12}, {"legalHold", true}});
+    file("t1", "waits2", "wo2", {{"state", "internal_pending_review"}, {"name", "say \"hi\"\n"}});
+    file("t1", "fresh", "wo1", json::object());                                                 // no state yet
+    file("t1", "toBlackOut", "wo1", {{"state", "needs_redaction"}, {"exemptions", {"priv"}}});  // still shows
+    file("t1", "mailbox", "wo2", {{"state", "cleared"}, {"channel", "container"}});             // a container root
+    file("t1", "released", "wo1", {{"state", "cleared"}});                                      // done: not listed
+    file("t1", "keptBack", "wo2", {{"state", "withheld"}});                                     // done: not listed
+    file("t2", "theirs", "wo9", {{"state", "internal_pending_review"}});
+  });
+  auto page = [&](const svc::Principal& who, json args) {
+    json got = core.call(who, "listReviewQueueRows", args);
+    return got.is_string() ? json::parse(got.get<std::string>()) : got;
+  };
+  // every page from the first, by the next tokens; the rows keyed by id, each seen once
+  auto all = [&](const svc::Principal& who, int limit) {
+    json first = page(who, {{"limit", limit}});
+    std::map<std::string, json> rows;
+    const auto columns = first["columns"].get<std::vector<std::string>>();
+    for (json at = first;;) {
+      for (const auto& values : at["items"]) {
+        json row = json::object();
+        for (std::size_t i = 0; i < columns.size(); ++i)
+          if (!values[i].is_null()) row[columns[i]] = values[i];
+        EXPECT_TRUE(rows.emplace(row["id"].get<std::string>(), row).second) << row.dump();
+      }
+      if (at["nextToken"].is_null()) break;
+      at = page(who, {{"limit", limit}, {"nextToken", at["nextToken"]}});
+      EXPECT_FALSE(at.contains("total"));  // the count comes with the first page only
+    }
+    EXPECT_TRUE(first["starts"].empty());  // far fewer files than a long page
+    return std::make_pair(first, rows);
+  };
+  auto ids = [](const std::map<std::string, json>& rows) {
+    std::set<std::string> out;
+    for (const auto& [id, row] : rows) out.insert(id);
+    return out;
+  };
+
+  const std::set<std::string> queue{"waits1", "waits2", "fresh", "toBlackOut", "mailbox"};
+  for (int limit : {2, 5, 500}) {
+    const auto [first, rows] = all(reviewer, limit);
+    EXPECT_EQ(first["total"], 5);
+    EXPECT_FALSE(first.value("readAt", "").empty());
+    EXPECT_EQ(ids(rows), queue) << limit;
+  }
+  // each page names the requests and work orders of its files, as far as the caller may read them
+  auto labelIds = [&](const svc::Principal& who, const char* key) {
+    std::set<std::string> out;
+    const json answer = page(who, {{"limit", 500}});
+    for (const auto& row : answer[key]) out.insert(row["id"].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(labelIds(reviewer, "requests"), std::set<std::string>{"rq1"});
+  EXPECT_EQ(labelIds(reviewer, "workOrders"), (std::set<std::string>{"wo1", "wo2"}));
+  EXPECT_TRUE(labelIds(other, "workOrders").empty());
+
+  // values as the plain listing types them
+  const auto rows = all(reviewer, 500).second;
+  EXPECT_EQ(rows.at("waits1")["size"], 12);
+  EXPECT_EQ(rows.at("waits1")["legalHold"], true);
+  EXPECT_EQ(rows.at("waits2")["name"], "say \"hi\"\n");
+  EXPECT_EQ(rows.at("toBlackOut")["exemptions"], json::array({"priv"}));
+  EXPECT_FALSE(rows.at("fresh").contains("state"));
+
+  // a responder of the first department: its files only, counted alike
+  svc::Principal responder = Core::user("t1", "rosa");
+  responder.roles = {"dept-responder"};
+  responder.deptScope = {"d1"};
+  for (int limit : {1, 500}) {
+    const auto [first, scoped] = all(responder, limit);
+    EXPECT_EQ(first["total"], 3);
+    EXPECT_EQ(ids(scoped), (std::set<std::string>{"waits1", "fresh", "toBlackOut"})) << limit;
+  }
+  EXPECT_EQ(labelIds(responder, "workOrders"), std::set<std::string>{"wo1"});
+
+  // another tenant's caller sees its own file only, and no token crosses between tenants
+  const auto [theirFirst, theirs] = all(other, 500);
+  EXPECT_EQ(theirFirst["total"], 1);
+  EXPECT_EQ(ids(theirs), std::set<std::string>{"theirs"});
+  const json token = page(reviewer, {{"limit", 1}})["nextToken"];
+  ASSERT_TRUE(token.is_string());
+  EXPECT_EQ(refusal([&] { page(other, {{"limit", 1}, {"nextToken", token}}); }), "Invalid nextToken");
+  EXPECT_EQ(refusal([&] { page(reviewer, {{"limit", 1}, {"nextToken", "forged"}}); }), "Invalid nextToken");
+  for (int limit : {0, 5001}) EXPECT_EQ(refusal([&] { page(reviewer, {{"limit", limit}}); }), "limit must be from 1 to 5000");
+}
+
+// A long queue: the first page's starts begin the later long pages, so read side by side
+// from them the pages hold every file once.
+TEST_F(FileReview, QueueRowsStartsReadSideBySideHoldEveryFileOnce) {
+  constexpr int kFiles = 10'001;
+  core.store.atomically([&] {
+    for (int i = 0; i < kFiles; ++i)
+      core.store.insertRaw(core.m("FileNode"), "t1",
+                           {{"id", "f" + std::to_string(i)}, {"requestId", "rq1"}, {"state", "internal_pending_review"}});
+  });
+  auto page = [&](json args) {
+    json got = core.call(reviewer, "listReviewQueueRows", args);
+    return got.is_string() ? json::parse(got.get<std::string>()) : got;
+  };
+  const json first = page({{"limit", 200}});
+  EXPECT_EQ(first["total"], kFiles);
+  ASSERT_EQ(first["starts"].size(), 2u);
+  std::vector<json> pages = {first, page({{"limit", 4800}, {"nextToken", first["nextToken"]}})};
+  for (const auto& start : first["starts"]) pages.push_back(page({{"limit", 5000}, {"nextToken", start}}));
+  std::set<std::string> seen;
+  std::size_t rows = 0;
+  for (const auto& p : pages)
+    for (const auto& values : p["items"]) {
+      seen.insert(values[0].get<std::string>());
+      ++rows;
+    }
+  EXPECT_EQ(rows, std::size_t(kFiles));
+  EXPECT_EQ(seen.size(), std::size_t(kFiles));
+  EXPECT_TRUE(pages.back()["nextToken"].is_null());
 }
 
 TEST(PiiDetectors, FindTheRealNumbersAndPassOverLookAlikes) {

@@ -219,9 +219,24 @@ export type SideBySideList<T> =
       /** the rest of the list is asked for once this settles (a read started before its screen is shown) */
       restAfter?: Promise<unknown>;
       parts?: never;
+      startsOf?: never;
       page: (options: FilteredPage<T>) => Promise<OperationResult<T[]>>;
     }
-  | { model?: never; parts: readonly ModelFilter<T>[]; page: (filter: ModelFilter<T>, options: PageOptions) => Promise<OperationResult<T[]>> };
+  | {
+      /** a list whose first answer hands out where its later long pages start (read from that answer by `page`) */
+      startsOf: () => readonly string[];
+      firstRows?: number;
+      restAfter?: never;
+      model?: never;
+      parts?: never;
+      page: (options: PageOptions) => Promise<OperationResult<T[]>>;
+    }
+  | {
+      model?: never;
+      parts: readonly ModelFilter<T>[];
+      startsOf?: never;
+      page: (filter: ModelFilter<T>, options: PageOptions) => Promise<OperationResult<T[]>>;
+    };
 
 // One run of pages from its start: the next page when `toEnd`, else its first page only.
 interface PageRun<T> {
@@ -270,16 +285,24 @@ export async function listSideBySide<T extends { id: string }>(list: SideBySideL
     const { parts, page } = list;
     return read(parts.map((filter) => ({ start: { limit: LONG_LIST_PAGE }, toEnd: true, page: (options) => page(filter, options) })));
   }
-  const tokens = dataClient()
-    .queries.listPageTokens({
-      model: list.model,
-      pageSize: LONG_LIST_PAGE,
-      ...(list.filter === undefined ? {} : { filterJson: JSON.stringify(list.filter) }),
-    })
-    .then((result) => (result.errors?.length ? [] : pageTokensOf(result.data)))
-    .catch((): string[] => []);
-  const { filter } = list;
-  const page = filter === undefined ? list.page : (options: PageOptions) => list.page({ ...options, filter });
+  const { startsOf } = list;
+  const tokens =
+    startsOf === undefined
+      ? dataClient()
+          .queries.listPageTokens({
+            model: list.model,
+            pageSize: LONG_LIST_PAGE,
+            ...(list.filter === undefined ? {} : { filterJson: JSON.stringify(list.filter) }),
+          })
+          .then((result) => (result.errors?.length ? [] : pageTokensOf(result.data)))
+          .catch((): string[] => [])
+      : undefined;
+  let page: (options: PageOptions) => Promise<OperationResult<T[]>>;
+  if (list.startsOf !== undefined) page = list.page;
+  else {
+    const { filter, page: filteredPage } = list;
+    page = filter === undefined ? filteredPage : (options: PageOptions) => filteredPage({ ...options, filter });
+  }
   const firstRows = list.firstRows ?? 500;
   const first = await page({ limit: firstRows });
   raiseOnErrors(first, 'list failed');
@@ -289,7 +312,7 @@ export async function listSideBySide<T extends { id: string }>(list: SideBySideL
   // the rest of the first page, then a page from each token; only the last runs to the end
   const starts: PageOptions[] = [
     { limit: LONG_LIST_PAGE - firstRows, nextToken: first.nextToken },
-    ...(await tokens).map((nextToken) => ({ limit: LONG_LIST_PAGE, nextToken })),
+    ...(tokens === undefined ? (startsOf?.() ?? []) : await tokens).map((nextToken) => ({ limit: LONG_LIST_PAGE, nextToken })),
   ];
   return head.concat(await read(starts.map((start, at) => ({ start, toEnd: at === starts.length - 1, page }))));
 }

@@ -465,7 +465,7 @@ export interface PublicPortalConfig {
   tenantResolved?: boolean | null;
 }
 
-export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listTriageRows","listReleaseQueueRows","listOpenWorkByDepartment","getStorageUsage","listReviewQueueFacts"] as const;
+export const CUSTOM_QUERY_NAMES = ["searchRequestFiles","getPublicRequestStatus","getPublicLibrary","getPublicPortalConfig","getPublicPortalHost","listActiveAnnouncements","listReleaseContents","listPageTokens","listRequestRows","listDeskRows","listScorecardRows","listTriageRows","listReleaseQueueRows","listOpenWorkByDepartment","getStorageUsage","listReviewQueueRows"] as const;
 export interface SearchRequestFilesArgs {
   requestId: string;
   term: string;
@@ -518,7 +518,9 @@ export interface ListOpenWorkByDepartmentArgs {
 }
 export interface GetStorageUsageArgs {
 }
-export interface ListReviewQueueFactsArgs {
+export interface ListReviewQueueRowsArgs {
+  limit?: number | null;
+  nextToken?: string | null;
 }
 export const CUSTOM_MUTATION_NAMES = ["allocateDisplayId","allocateDisplayIds","submitRequest","importRequest","upsertRequester","confirmIntakeDraft","dismissIntakeDraft","extractIntakeDraft","getIntakeOcrUploadUrl","ocrIntakeArtifact","moveRequestStatus","routeRequest","autoRouteRequest","undoAutoRoute","transitionWorkOrder","linkExternalEvidence","confirmCampaignMembership","removeCampaignMembership","respondToGroupMember","decideSuggestion","recordClockEvent","setRequestLegalHold","requeueOnAppeal","revokeMagicLink","issueMagicLink","magicLinkGuest","createFileNode","getFileUploadUrl","transitionFileNode","setFileNodeFlags","rescanFile","reextractContainer","createPiiSuggestion","createExemptionSuggestion","getRedactionSourceUrl","createRedactedArtifact","getFileRenderUrl","sendLetter","assembleReleasePackage","markReleaseSent","sendReleaseLink","getReleaseDownloadUrl","publishToLibrary","submitPublicRequest","getPublicReleaseDownload","getReleaseReview","submitDepartment","inviteUser","setMembership","renameDevice","revokeDevice","getBrandingUploadUrl","grantViewAsConsent","requestCustomDomain","verifyCustomDomain","setEntraSso","testEntraConnection","provisionByoExternalId","setByoCustody","sendTestReminder","updateMyNotificationPrefs","setCalendarFeed","setFileNodeLegalHold","setTenantLegalHold","registerDevice","recoverOrphanedRedactionLock"] as const;
 export interface AllocateDisplayIdArgs {
@@ -965,7 +967,7 @@ export interface CustomQueryArgs {
   listReleaseQueueRows: ListReleaseQueueRowsArgs;
   listOpenWorkByDepartment: ListOpenWorkByDepartmentArgs;
   getStorageUsage: GetStorageUsageArgs;
-  listReviewQueueFacts: ListReviewQueueFactsArgs;
+  listReviewQueueRows: ListReviewQueueRowsArgs;
 }
 export interface CustomQueryResults {
   searchRequestFiles: string;
@@ -983,7 +985,7 @@ export interface CustomQueryResults {
   listReleaseQueueRows: string;
   listOpenWorkByDepartment: string;
   getStorageUsage: string;
-  listReviewQueueFacts: string;
+  listReviewQueueRows: string;
 }
 export interface CustomMutationArgs {
   allocateDisplayId: AllocateDisplayIdArgs;

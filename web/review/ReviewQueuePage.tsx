@@ -14,7 +14,7 @@ import { RequestSearchPanel, type SearchableRequest } from './RequestSearchPanel
 import type { BulkDisposition } from './bulkDecisions';
 import { startReextraction } from './inboxData';
 import { useBulkDecision, useBulkSelection } from './useBulkDecision';
-import { loadReviewQueue, searchRequestFiles } from './reviewData';
+import { loadReviewQueue, searchRequestFiles, type QueueReading, type ReviewQueueData } from './reviewData';
 import {
   CardError,
   QueueStatus,
@@ -54,7 +54,12 @@ const CHECK_LIST = ['SSNs / taxpayer IDs', 'Dates of birth', 'Minors', 'Medical 
 
 export function ReviewQueuePage() {
   const errors = useErrorBanner();
-  const { value: data, reload } = useLoad(loadReviewQueue, errors);
+  // the first screenful and the count show while the rest of the files are read
+  const [partial, setPartial] = useState<ReviewQueueData & { reading: QueueReading }>();
+  const load = useCallback(() => loadReviewQueue(setPartial), []);
+  const { value: complete, reload } = useLoad(load, errors);
+  const data = complete ?? partial;
+  const reading = complete === undefined ? partial?.reading : undefined;
   const { busy, done, run } = useWrite(errors, reload);
   const viewer = useReviewViewer();
   const [sort, setSort] = useState(DEFAULT_SORT);
@@ -167,7 +172,7 @@ export function ReviewQueuePage() {
       </label>
     );
 
-  const nothingWaits = data !== undefined && waiting === 0 && data.awaiting.length === 0 && data.containers.length === 0;
+  const nothingWaits = data !== undefined && !reading && waiting === 0 && data.awaiting.length === 0 && data.containers.length === 0;
 
   return (
     <div className="rv-page stack">
@@ -175,16 +180,22 @@ export function ReviewQueuePage() {
         kicker="Documents"
         title="Files to review"
         lede={
-          data && (
+          reading ? (
             <span role="status">
-              {waiting} waiting
-              {data.awaiting.length > 0 && (
-                <>
-                  {' · '}
-                  <a href="#rv-redact">{data.awaiting.length} to black out →</a>
-                </>
-              )}
+              Reading the queue: {reading.read.toLocaleString('en-US')} of {reading.total.toLocaleString('en-US')} files so far…
             </span>
+          ) : (
+            data && (
+              <span role="status">
+                {waiting} waiting
+                {data.awaiting.length > 0 && (
+                  <>
+                    {' · '}
+                    <a href="#rv-redact">{data.awaiting.length} to black out →</a>
+                  </>
+                )}
+              </span>
+            )
           )
         }
       />
@@ -297,6 +308,7 @@ export function ReviewQueuePage() {
           )}
           <span className="rv-count" role="status">
             {narrowed ? `Showing ${shown.length} of ${data.pending.length}` : `${data.pending.length} ${data.pending.length === 1 ? 'file' : 'files'}`}
+            {reading && ' read so far'}
           </span>
         </div>
       )}

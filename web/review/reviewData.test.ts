@@ -31,9 +31,8 @@ describe('offerableExemptions', () => {
 
 describe('loadReviewQueue', () => {
   type ListArgs = { filter?: { id?: { in?: string[] }; state?: { in?: string[] } }; limit?: number; nextToken?: string };
-  const READ_AT = '2026-01-02T00:00:00.000Z';
-  // files waiting in `count` requests, one file each, the first `covered` of them in the
-  // service's facts (as they were when it read them); the other requests are read by id in slices of 100
+  // files waiting in `count` requests, one file each, the first `covered` of them labelled by
+  // the page that brings them; the other requests are read by id in slices of 100
   function tenant(count: number, requestSlice: (ids: string[], asked: number) => Promise<unknown>, covered = 0) {
     const files = Array.from({ length: count }, (_, i) => ({
       id: `f${i}`,
@@ -42,26 +41,44 @@ describe('loadReviewQueue', () => {
       state: 'internal_pending_review',
       contentHash: `h${i}`,
       createdAt: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}Z`,
-      updatedAt: i < covered ? '2026-01-01T12:00:00.000Z' : '2026-01-02T00:00:01.000Z',
     }));
-    // the undecided files are the read without a state list; the decided ones and the release check find none
-    fake.on('FileNode.list', async (o) => ((o as ListArgs).limit === 1 || (o as ListArgs).filter?.state?.in ? { data: [] } : { data: files }));
-    fake.on('queries.listReviewQueueFacts', async () => ({
-      data: JSON.stringify({
-        readAt: READ_AT,
-        requests: files.slice(0, covered).map((f) => ({ id: f.requestId, displayId: `REQ-${f.requestId}`, status: 'routed' })),
-        workOrders: [],
-        priorDecisions: [{ id: 'earlier', requestId: 'r-old', state: 'withheld', contentHash: 'h0', exemptions: ['e1'], decidedBy: 'u1' }],
-      }),
-    }));
+    serveQueueRows(files, covered);
+    // the release check finds none
+    fake.on('FileNode.list', async () => ({ data: [] }));
     let asked = 0;
     fake.on('Request.list', async (o) => requestSlice((o as ListArgs).filter?.id?.in ?? [], ++asked));
     for (const list of ['Suggestion.list', 'WorkOrder.list', 'Department.list', 'Exemption.list', 'Membership.list', 'MagicLinkSession.list'])
       fake.on(list, async () => ({ data: [] }));
+    return files;
   }
   const facts = async (ids: string[]) => ({ data: ids.map((id) => ({ id, displayId: `REQ-${id}`, status: 'routed' })) });
+  // the service's compact rows: a page from the row after `at:N` naming the requests of its
+  // first `covered` files, the first page with an earlier decision on f0's bytes, the count
+  // and where each later page of 5,000 starts; `refuse` fails the pages it names
+  function serveQueueRows(files: readonly Record<string, string>[], covered: number, refuse: (token: string | undefined) => boolean = () => false) {
+    const columns = ['id', 'requestId', 'name', 'state', 'contentHash', 'createdAt'];
+    fake.on('queries.listReviewQueueRows', async (o) => {
+      const { limit = 500, nextToken } = o as ListArgs;
+      if (refuse(nextToken)) return { data: null, errors: [{ message: 'A network error has occurred.' }] };
+      const from = nextToken === undefined ? 0 : Number(nextToken.slice(3));
+      const page = files.slice(from, from + limit);
+      const answer: Record<string, unknown> = {
+        columns,
+        items: page.map((f) => columns.map((c) => f[c] ?? null)),
+        requests: page.slice(0, Math.max(0, covered - from)).map((f) => ({ id: f.requestId, displayId: `REQ-${f.requestId}`, status: 'routed' })),
+        workOrders: [],
+        priorDecisions: from === 0 ? [{ id: 'earlier', requestId: 'r-old', state: 'withheld', contentHash: 'h0', exemptions: ['e1'], decidedBy: 'u1' }] : [],
+        nextToken: from + limit < files.length ? `at:${from + limit}` : null,
+      };
+      if (nextToken === undefined) {
+        answer.total = files.length;
+        answer.starts = Array.from({ length: Math.floor((files.length - 1) / 5000) }, (_, k) => `at:${(k + 1) * 5000}`);
+      }
+      return { data: JSON.stringify(answer) };
+    });
+  }
 
-  it('names the request of every waiting file: those the service read from its facts, the rest a slice at a time', async () => {
+  it('names the request of every waiting file: those its page labelled, the rest a slice at a time', async () => {
     tenant(250, facts, 50);
     const data = await loadReviewQueue();
     expect(data.pending).toHaveLength(250);
@@ -80,9 +97,28 @@ describe('loadReviewQueue', () => {
     await expect(loadReviewQueue()).rejects.toThrow('A network error has occurred.');
   });
 
-  it('fails the whole queue when the service cannot give its facts', async () => {
-    tenant(20, facts, 20);
-    fake.on('queries.listReviewQueueFacts', async () => ({ data: null, errors: [{ message: 'A network error has occurred.' }] }));
+  it('shows its first screenful and the count first, then holds every file once, its long pages read side by side', async () => {
+    tenant(12_001, facts, 12_001);
+    const partials: { rows: number; named: number; read: number; total: number }[] = [];
+    const data = await loadReviewQueue((p) =>
+      partials.push({
+        rows: p.pending.length,
+        named: p.pending.filter((f) => p.context.requests.get(f.requestId)?.displayId === `REQ-${f.requestId}`).length,
+        ...p.reading,
+      }),
+    );
+    // named from the first page's own labels
+    expect(partials).toEqual([{ rows: 200, named: 200, read: 200, total: 12_001 }]);
+    expect(new Set(data.pending.map((f) => f.id)).size).toBe(12_001);
+    expect(data.pending).toHaveLength(12_001);
+    expect(fake.callsOf('Request.list')).toHaveLength(0);
+    // the rest of the first long page, then one page from each start
+    const asked = fake.callsOf('queries.listReviewQueueRows').map((c) => (c[0] as ListArgs).nextToken ?? 'first');
+    expect(asked.sort()).toEqual(['at:10000', 'at:200', 'at:5000', 'first']);
+  });
+
+  it('fails the whole queue when one page of its files fails, leaving none out silently', async () => {
+    serveQueueRows(tenant(12_001, facts, 12_001), 12_001, (token) => token === 'at:5000');
     await expect(loadReviewQueue()).rejects.toThrow('A network error has occurred.');
   });
 });

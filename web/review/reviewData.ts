@@ -1,17 +1,6 @@
 // What the review queue reads, and its writes: one decision, a re-check, the AI hints.
 import { customMutations } from '../data/customMutations';
-import {
-  dataClient,
-  jsonRecord,
-  listAll,
-  listSideBySide,
-  listByIds,
-  LONG_LIST_PAGE,
-  raiseOnErrors,
-  textMember,
-  type ModelFilter,
-  type PageOptions,
-} from '../data/dataClient';
+import { dataClient, jsonRecord, listAll, listSideBySide, listByIds, raiseOnErrors, textMember, type ModelFilter, type PageOptions } from '../data/dataClient';
 import type { FileNode, Request, WorkOrder } from '../data/models.generated';
 import { aiConfigOf, isAiKindEnabled } from '../data/aiConfig';
 import { currentUsername, loadDepartmentNames, loadMemberDirectory } from '../data/directories';
@@ -25,7 +14,6 @@ import { parsePreviewTypes, previewableTypeSet, REFUSED_CONTAINER_STATES } from 
 import {
   blackOutPairs,
   correctableFiles,
-  DECIDED_STATES,
   isAwaitingRedaction,
   isContainerRoot,
   isDecided,
@@ -155,14 +143,14 @@ type FactRequest = Pick<Request, (typeof REQUEST_FACT_FIELDS)[number]>;
 export async function loadReviewBasics(
   files: readonly Pick<ReviewFile, 'requestId' | 'workOrderId'>[],
   directory: Promise<ReviewDirectory> = loadReviewDirectory(),
-  known: Pick<ReviewQueueFacts, 'requests' | 'workOrders'> = { requests: [], workOrders: [] },
+  known: Pick<QueueLabels, 'requests' | 'workOrders'> = { requests: [], workOrders: [] },
 ): Promise<ReviewBasics> {
   const client = dataClient();
   const knownRequests = new Set(known.requests.map((r) => r.id));
   const knownOrders = new Set(known.workOrders.map((w) => w.id));
   const requestIds = [...new Set(files.map((f) => f.requestId).filter((id) => id && !knownRequests.has(id)))];
   const orderIds = [...new Set(files.map((f) => f.workOrderId).filter((id): id is string => !!id && !knownOrders.has(id)))];
-  const [readRequests, readOrders, { deptNames, catalogue, members }] = await Promise.all([
+  const [readRequests, readOrders, read] = await Promise.all([
     requestIds.length > BY_ID_AT_MOST
       ? listSideBySide<FactRequest>({ model: 'Request', page: (page) => client.models.Request.list({ ...page, selectionSet: REQUEST_FACT_FIELDS }) })
       : listByIds(requestIds, (ids) =>
@@ -176,8 +164,15 @@ export async function loadReviewBasics(
       : listByIds(orderIds, (ids) => listAll((page) => client.models.WorkOrder.list({ ...page, filter: { id: { in: ids } }, selectionSet: ['id', 'deptId'] }))),
     directory,
   ]);
-  const requests = known.requests.concat(readRequests);
-  const workOrders = known.workOrders.concat(readOrders);
+  return reviewBasicsOf(known.requests.concat(readRequests), known.workOrders.concat(readOrders), read);
+}
+
+/** The basics from rows already read: the requests and work orders, and the directory. */
+function reviewBasicsOf(
+  requests: readonly FactRequest[],
+  workOrders: readonly Pick<WorkOrder, 'id' | 'deptId'>[],
+  { deptNames, catalogue, members }: ReviewDirectory,
+): ReviewBasics {
   const requestFacts = new Map<string, RequestFacts>();
   for (const r of requests) {
     const facts: RequestFacts = { displayId: r.displayId ?? '', status: r.status ?? '', requesterName: r.requesterName ?? '' };
@@ -194,12 +189,10 @@ export async function loadReviewBasics(
 }
 
 /**
- * What the service works out for the files waiting for a decision: their requests and work
- * orders, and the released and withheld files sharing a content hash with one of them.
- * A file changed since `readAt` may not be counted in it.
+ * What a page of the queue's files is labelled with: their requests and work orders, and the
+ * released and withheld files sharing a content hash with one of them.
  */
-export interface ReviewQueueFacts {
-  readAt: string;
+export interface QueueLabels {
   requests: FactRequest[];
   workOrders: Pick<WorkOrder, 'id' | 'deptId'>[];
   priorDecisions: ReviewFile[];
@@ -211,42 +204,10 @@ const rowsOf = <T>(answer: Record<string, unknown>, key: string): T[] => {
   return Array.isArray(rows) ? rows.filter((r): r is T => withId<T>(r)) : [];
 };
 
-export async function loadReviewQueueFacts(): Promise<ReviewQueueFacts> {
-  const result = await dataClient().queries.listReviewQueueFacts({});
-  raiseOnErrors(result, 'list failed');
-  const answer = jsonRecord(result.data);
-  return {
-    readAt: textMember(answer, 'readAt') ?? '',
-    requests: rowsOf<FactRequest>(answer, 'requests'),
-    workOrders: rowsOf<Pick<WorkOrder, 'id' | 'deptId'>>(answer, 'workOrders'),
-    priorDecisions: rowsOf<ReviewFile>(answer, 'priorDecisions'),
-  };
-}
-
 type FileFilter = ModelFilter<FileNode>;
 
-/**
- * The files that can make a card or a section of the queue, in two reads: every undecided
- * file (waiting, inside a container or not), and the decided ones that still show: those
- * waiting to be blacked out, container roots in any state, and blacked-out copies and
- * removed files (the corrections).
- */
-const UNDECIDED_FILES: FileFilter = { and: DECIDED_STATES.map((s): FileFilter => ({ state: { ne: s } })) };
-const DECIDED_QUEUE_FILES: FileFilter = {
-  state: { in: [...DECIDED_STATES] },
-  or: [
-    { state: { in: ['needs_redaction', 'redacted', 'discarded'] } },
-    { channel: { eq: 'container' } },
-    { and: [{ containerState: { ne: null } }, { containerState: { ne: 'not-a-container' } }] },
-  ],
-};
-// An undecided file has no reasons yet: without the one list field the service writes
-// these long pages straight from the store, with no tree of each row built first.
-// When each last changed tells the files the service's facts may not cover.
-const UNDECIDED_FILE_FIELDS = [...REVIEW_FILE_FIELDS.filter((f) => f !== 'exemptions'), 'updatedAt'] as const;
-
-const readFiles = (filter: FileFilter, pageSize?: number): Promise<ReviewFile[]> =>
-  listAll((page) => dataClient().models.FileNode.list({ ...page, filter, selectionSet: REVIEW_FILE_FIELDS }), undefined, pageSize) as Promise<ReviewFile[]>;
+const readFiles = (filter: FileFilter): Promise<ReviewFile[]> =>
+  listAll((page) => dataClient().models.FileNode.list({ ...page, filter, selectionSet: REVIEW_FILE_FIELDS })) as Promise<ReviewFile[]>;
 
 /** Files by id, `in` slices of them side by side. */
 const filesById = (ids: readonly string[]): Promise<ReviewFile[]> => listByIds(ids, (slice) => readFiles({ id: { in: slice } }));
@@ -338,64 +299,167 @@ async function withLinkedFiles(rows: ReviewFile[]): Promise<ReviewFile[]> {
   return rows;
 }
 
-export async function loadReviewQueue(): Promise<ReviewQueueData> {
-  // what does not depend on the files is read beside them: the directory, and what the
-  // service works out for the waiting files (their requests, orders, earlier decisions)
-  const directory = loadReviewDirectory();
-  const [read, facts, someReady, { pii, exemption }] = await Promise.all([
-    Promise.all([
-      // tens of thousands waiting: their pages side by side, from the starts the service hands out
-      listSideBySide({
-        model: 'FileNode',
-        filter: UNDECIDED_FILES,
-        page: (page) => dataClient().models.FileNode.list({ ...page, selectionSet: UNDECIDED_FILE_FIELDS }),
-      }),
-      readFiles(DECIDED_QUEUE_FILES, LONG_LIST_PAGE),
-    ]).then(([undecided, decided]) => [...(undecided as ReviewFile[]), ...decided]),
-    loadReviewQueueFacts(),
-    anyReadyForRelease(),
-    loadOpenFileSuggestions(),
-    directory,
-  ]);
-  const files = await withLinkedFiles(read);
-  const rows = files.slice().sort(byCreated);
-  // the facts cover the files that had not changed when the service read them; the rest
-  // (and the linked files read without that date) have their earlier decisions looked up
-  const uncovered = rows.filter((f) => {
-    const changed = (f as Partial<Pick<FileNode, 'updatedAt'>>).updatedAt;
-    return !isDecided(f.state) && !(changed && facts.readAt && changed < facts.readAt);
+/** One answer of `listReviewQueueRows`, its rows made objects again. */
+export interface QueueRowsAnswer {
+  files: ReviewFile[];
+  nextToken?: string;
+  /** first page only: the files of the whole list, and where its later long pages start */
+  total?: number;
+  starts: string[];
+  /** the requests and work orders these files are labelled with, and the earlier decisions on copies of their bytes */
+  labels: QueueLabels;
+}
+
+/** The compact rows read defensively: a row is a list of values in the order of `columns`. */
+export function parseQueueRows(data: unknown): QueueRowsAnswer {
+  const answer = jsonRecord(data);
+  const columns = Array.isArray(answer.columns) ? answer.columns.filter((c): c is string => typeof c === 'string') : [];
+  const items = Array.isArray(answer.items) ? answer.items : [];
+  const files = items.flatMap((values): ReviewFile[] => {
+    if (!Array.isArray(values)) return [];
+    const row: Record<string, unknown> = {};
+    columns.forEach((c, i) => (row[c] = values[i] ?? null));
+    return withId<ReviewFile>(row) ? [row] : [];
   });
-  const [{ context, exemptionOptions, members }, looked] = await Promise.all([loadReviewBasics(rows, directory, facts), loadPriorDecisions(uncovered)]);
-  const pool = priorDecisionPool(facts.priorDecisions);
+  const out: QueueRowsAnswer = {
+    files,
+    starts: Array.isArray(answer.starts) ? answer.starts.filter((t): t is string => typeof t === 'string' && t !== '') : [],
+    labels: {
+      requests: rowsOf<FactRequest>(answer, 'requests'),
+      workOrders: rowsOf<Pick<WorkOrder, 'id' | 'deptId'>>(answer, 'workOrders'),
+      priorDecisions: rowsOf<ReviewFile>(answer, 'priorDecisions'),
+    },
+  };
+  const next = textMember(answer, 'nextToken');
+  if (next) out.nextToken = next;
+  if (typeof answer.total === 'number') out.total = answer.total;
+  return out;
+}
+
+// the first answer holds a screenful and the count; the rest come in long pages side by side
+const FIRST_QUEUE_ROWS = 200;
+
+/**
+ * Every file of the queue, its long pages side by side from the starts its first answer
+ * hands out; `onFirst` sees the first answer as soon as it is in. A failed page fails the
+ * read: no file is left out silently.
+ */
+async function readReviewFiles(onFirst: (first: QueueRowsAnswer) => void, labels: QueueLabels): Promise<ReviewFile[]> {
+  let starts: readonly string[] = [];
+  return listSideBySide<ReviewFile>({
+    firstRows: FIRST_QUEUE_ROWS,
+    startsOf: () => starts,
+    page: async (page) => {
+      const result = await dataClient().queries.listReviewQueueRows(page);
+      raiseOnErrors(result, 'list failed');
+      const answer = parseQueueRows(result.data);
+      labels.requests.push(...answer.labels.requests);
+      labels.workOrders.push(...answer.labels.workOrders);
+      labels.priorDecisions.push(...answer.labels.priorDecisions);
+      if (page.nextToken === undefined) {
+        starts = answer.starts;
+        onFirst(answer);
+      }
+      return { data: answer.files, nextToken: answer.nextToken ?? null };
+    },
+  });
+}
+
+/** How far the queue's files have been read, while they are. */
+export interface QueueReading {
+  read: number;
+  total: number;
+}
+
+/** What is read beside the files, none of it waiting on them. */
+interface QueueSurroundings {
+  directory: ReviewDirectory;
+  someReady: boolean;
+  suggestions: { pii: Map<string, PiiSuggestionView>; exemption: Map<string, ExemptionSuggestionView> };
+}
+
+/**
+ * Reads the queue. `onPartial`, when given, is handed the queue built from its first
+ * screenful of files (with `reading` set) as soon as that and the names it shows are in,
+ * while the rest of the files are still being read.
+ */
+export async function loadReviewQueue(onPartial?: (partial: ReviewQueueData & { reading: QueueReading }) => void): Promise<ReviewQueueData> {
+  // what does not depend on the files is read beside them
+  const directory = loadReviewDirectory();
+  const surroundings: Promise<QueueSurroundings> = Promise.all([directory, anyReadyForRelease(), loadOpenFileSuggestions()]).then(
+    ([dir, someReady, suggestions]) => ({ directory: dir, someReady, suggestions }),
+  );
+  // what the files are labelled with, as each page brings it
+  const labels: QueueLabels = { requests: [], workOrders: [], priorDecisions: [] };
+  let finished = false;
+  let shownFirst: Promise<void> = Promise.resolve();
+  const files = readReviewFiles((first) => {
+    if (!onPartial) return;
+    // the first screenful waits on nothing but the names it shows, unless the whole list is in by then
+    shownFirst = directory
+      .then((dir) => {
+        if (finished) return;
+        const around: QueueSurroundings = { directory: dir, someReady: false, suggestions: { pii: new Map(), exemption: new Map() } };
+        const basics = reviewBasicsOf(first.labels.requests, first.labels.workOrders, dir);
+        const reading = { read: first.files.length, total: first.total ?? first.files.length };
+        onPartial({ ...queueData(first.files, basics, first.labels.priorDecisions, around), reading });
+      })
+      .catch(() => undefined);
+  }, labels);
+  const [read, around] = await Promise.all([files, surroundings]);
+  finished = true;
+  await shownFirst;
+  // each page came with the earlier decisions on its files' bytes; the linked files read
+  // after them have theirs looked up
+  const fromPages = new Set(read.map((f) => f.id));
+  const rows = await withLinkedFiles(read);
+  const unlabelled = rows.filter((f) => !fromPages.has(f.id) && !isDecided(f.state));
+  const [basics, looked] = await Promise.all([loadReviewBasics(rows, directory, labels), loadPriorDecisions(unlabelled)]);
+  const data = queueData(rows, basics, labels.priorDecisions, around);
   for (const [hash, found] of looked) {
-    const have = pool.get(hash) ?? [];
+    const have = data.pool.get(hash) ?? [];
     const fresh = found.filter((d) => !have.some((h) => h.nodeId === d.nodeId));
-    if (fresh.length > 0) pool.set(hash, [...have, ...fresh]);
+    if (fresh.length > 0) data.pool.set(hash, [...have, ...fresh]);
   }
+  return data;
+}
+
+/** The queue's cards and sections from the files read so far and what was read beside them. */
+function queueData(
+  read: readonly ReviewFile[],
+  { context, exemptionOptions, members }: ReviewBasics,
+  priorDecisions: readonly ReviewFile[],
+  around: QueueSurroundings,
+): ReviewQueueData {
+  const rows = read.slice().sort(byCreated);
   // one that would not unpack and was decided as a whole is done: its decision shows where the file went
   const containerRoots = rows.filter((f) => isContainerRoot(f) && !(REFUSED_CONTAINER_STATES.has(f.containerState ?? '') && isDecided(f.state)));
+  const childrenOf = new Map<string, ReviewFile[]>();
+  for (const f of rows)
+    if (f.parentFileId) {
+      const siblings = childrenOf.get(f.parentFileId);
+      if (siblings) siblings.push(f);
+      else childrenOf.set(f.parentFileId, [f]);
+    }
   const containers: ContainerSummary[] = containerRoots.map((root) => {
-    const children = rows.filter((f) => f.parentFileId === root.id);
+    const children = childrenOf.get(root.id) ?? [];
     const pendingChildren = children.filter((f) => f.state === PENDING_REVIEW).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
     const childCount = root.containerChildCount ?? children.length;
     return { root, pendingChildren, childCount, reviewedCount: Math.max(0, childCount - pendingChildren.length) };
   });
   const pairs = blackOutPairs(rows);
-  const pending = rows.filter((f) => isQueuedForReview(f, pairs));
-  const awaiting = rows.filter(isAwaitingRedaction);
-  const inboxItems = undecidedContainerItems(rows);
   return {
     context,
-    pending,
-    awaiting,
+    pending: rows.filter((f) => isQueuedForReview(f, pairs)),
+    awaiting: rows.filter(isAwaitingRedaction),
     containers,
-    readyForRelease: someReady,
-    pool,
-    pii,
-    exemption,
+    readyForRelease: around.someReady,
+    pool: priorDecisionPool(priorDecisions),
+    pii: around.suggestions.pii,
+    exemption: around.suggestions.exemption,
     exemptionOptions,
     members,
-    inboxItems,
+    inboxItems: undecidedContainerItems(rows),
     pairs,
     correctable: correctableFiles(rows, pairs, context.requests),
   };

@@ -3,6 +3,7 @@
 // is bounded before anything walks it; deeper input is refused, never parsed into a value.
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 namespace ledgrove::svc {
@@ -16,6 +17,10 @@ inline bool jsonTooDeep(std::string_view text) { return jsonTextDepth(text) > kM
 
 // A caller's JSON text as a value; discarded when it is malformed or nested too deeply.
 nlohmann::json parseCallerJson(std::string_view text);
+
+// Appends `s` as a JSON string, as the serialiser writes it (what is not UTF-8 replaced),
+// for answers written as text with no tree of them built first.
+void writeJsonString(std::string& out, std::string_view s);
 
 // The refusal every door uses for too deeply nested JSON.
 inline constexpr const char* kJsonTooDeep = "JSON is nested more than 64 levels deep";

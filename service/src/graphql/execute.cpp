@@ -5,6 +5,7 @@
 #include <set>
 #include <variant>
 
+#include "core/bounded_json.h"
 #include "core/error.h"
 #include "graphql/values.h"
 
@@ -13,6 +14,7 @@ namespace ledgrove::gql {
 using OJson = nlohmann::ordered_json;
 using svc::ErrorKind;
 using svc::ServiceError;
+using svc::writeJsonString;
 
 namespace {
 
@@ -50,40 +52,6 @@ OJson errorEntry(const std::string& errorType, const std::string& message, const
 // How completing a value ended: written, written as null, or failed (a non-null field had
 // no value), in which case the nearest nullable parent becomes null.
 enum class Done { Value, Null, Failed };
-
-// A JSON string as the serialiser writes it: ASCII is escaped here, anything else goes
-// through the serialiser, which also replaces what is not UTF-8.
-void writeString(std::string& out, std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) {
-      out += OJson(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
-      return;
-    }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t plain = 0;  // the start of the run of characters written as they are
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s, plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-  }
-  out.append(s, plain, s.size() - plain);
-  out += '"';
-}
 
 using FieldGroup = std::pair<std::string, std::vector<const Selection*>>;
 
@@ -184,7 +152,7 @@ class Executor {
     for (std::size_t i = 0; i < groups.size(); ++i) {
       const auto& [key, fields] = groups[i];
       if (i > 0) out += ',';
-      writeString(out, key);
+      writeJsonString(out, key);
       out += ':';
       path.push_back(key);
       const Done r = executeField(type, value, fields, path, out);
@@ -200,7 +168,7 @@ class Executor {
                     std::string& out) {
     const Selection& first = *fields.front();
     if (first.name == "__typename") {
-      writeString(out, parent.name);
+      writeJsonString(out, parent.name);
       return Done::Value;
     }
     const FieldDef* def = parent.field(first.name);
@@ -299,7 +267,7 @@ class Executor {
       if (v.is_string())
         for (const auto& e : t.enumValues)
           if (e == v.get_ref<const std::string&>()) {
-            writeString(out, e);
+            writeJsonString(out, e);
             return Done::Value;
           }
       return bad();
@@ -324,17 +292,17 @@ class Executor {
     if (n == "AWSJSON") {
       // JSON fields are answered as text, whatever form a handler produced
       if (v.is_string())
-        writeString(out, v.get_ref<const std::string&>());
+        writeJsonString(out, v.get_ref<const std::string&>());
       else
-        writeString(out, v.dump(-1, ' ', false, Json::error_handler_t::replace));
+        writeJsonString(out, v.dump(-1, ' ', false, Json::error_handler_t::replace));
       return Done::Value;
     }
     if (v.is_string()) {
-      writeString(out, v.get_ref<const std::string&>());
+      writeJsonString(out, v.get_ref<const std::string&>());
       return Done::Value;
     }
     if (v.is_number_integer()) {
-      writeString(out, std::to_string(v.get<std::int64_t>()));
+      writeJsonString(out, std::to_string(v.get<std::int64_t>()));
       return Done::Value;
     }
     return bad();
@@ -493,7 +461,7 @@ class Executor {
         if (f.leaf->kind == TypeKind::Enum &&
             std::find(f.leaf->enumValues.begin(), f.leaf->enumValues.end(), text) == f.leaf->enumValues.end())
           return false;
-        writeString(out, text);
+        writeJsonString(out, text);
         return true;
       }
       case Storage::Integer:
@@ -554,7 +522,7 @@ class Executor {
     std::vector<StreamedField> streamed;
     for (const auto& [key, group] : onItem) {
       StreamedField f;
-      writeString(f.keyText, key);
+      writeJsonString(f.keyText, key);
       f.keyText += ':';
       const std::string& name = group.front()->name;
       if (name != "__typename") {
@@ -575,7 +543,7 @@ class Executor {
     bool plain = true;
     bool tooLarge = false;
     std::string typeName;
-    writeString(typeName, item->name);
+    writeJsonString(typeName, item->name);
     const auto next = resolvers_.stream(*def.model, query, columns, [&](const StreamedRow& st) {
       // past the answer's size only the rows are counted, as the plain path counts them first
       if (!tooLarge) tooLarge = out.size() + items.size() > limits_.maxAnswerBytes;
@@ -606,16 +574,16 @@ class Executor {
     for (std::size_t i = 0; i < onConnection.size(); ++i) {
       const auto& [key, group] = onConnection[i];
       if (i > 0) out += ',';
-      writeString(out, key);
+      writeJsonString(out, key);
       out += ':';
       const std::string& name = group.front()->name;
       if (name == "items") {
         out += items;
       } else if (name == "__typename") {
-        writeString(out, connection->name);
+        writeJsonString(out, connection->name);
       } else {
         if (*next)
-          writeString(out, **next);
+          writeJsonString(out, **next);
         else
           out += "null";
       }

@@ -52,8 +52,9 @@ Area filesArea() {
           {"getFileRenderUrl", staffWriters(), {}, getFileRenderUrl},
           // reads what the caller could open anyway: a responder only their departments' files
           {"searchRequestFiles", staffWriters(), {}, searchRequestFiles},
-          // the review queue's labels and earlier decisions: what the caller's plain listings show
-          {"listReviewQueueFacts", anySignedIn(), {}, listReviewQueueFacts},
+          // the review queue's files in compact rows with their labels and earlier decisions:
+          // what the caller's plain listings show
+          {"listReviewQueueRows", anySignedIn(), {}, listReviewQueueRows},
           modelOp("getFileNode", anySignedIn()),
           modelOp("listFileNodes", anySignedIn()),
       }};

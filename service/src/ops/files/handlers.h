@@ -18,7 +18,7 @@ Json reextractContainer(Call& call);            // reextraction.cpp
 Json createPiiSuggestion(Call& call);           // suggestions.cpp
 Json createExemptionSuggestion(Call& call);     // suggestions.cpp
 Json searchRequestFiles(Call& call);            // search.cpp
-Json listReviewQueueFacts(Call& call);          // review_facts.cpp
+Json listReviewQueueRows(Call& call);           // review_queue.cpp
 
 // Why a file's scan keeps it from release or black-out ("" when it is clean).
 std::string scanRefusal(const Json& file);

@@ -1,21 +1,20 @@
-// What the review queue shows beside its waiting files, worked out here in one read: the
+// What the review queue shows beside a page of its files, read here for the page: the
 // requests and work orders those files belong to, and the earlier decisions on copies of
 // the same bytes. Without it the queue reads every request, work order and decided file of
-// the tenant to label the files of a few thousand requests.
+// the tenant to label its files.
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ops/files/handlers.h"
+#include "ops/files/review_rows.h"
 #include "ops/work_orders/dept_scope.h"
 
 namespace ledgrove::svc {
 
 namespace {
 
-// a file in none of these states waits for a decision
-constexpr const char* kDecidedStates[] = {"cleared", "needs_redaction", "locked_internal", "redacted", "withheld", "discarded"};
 // the decisions a later reviewer may follow
 constexpr const char* kPriorStates[] = {"cleared", "withheld"};
 
@@ -72,49 +71,28 @@ std::optional<Json> readable(DeptReadScope* scope, const ModelDef& m, Json row, 
 
 }  // namespace
 
-// The requests and work orders of the files waiting for a decision, and the released and
-// withheld files sharing a content hash with one of them. A responder's answer holds what
-// their plain listing shows: their departments' files, and the requests and orders those
-// files are on. `readAt` is when the read began: a file changed since may not be in it.
-Json listReviewQueueFacts(Call& call) {
-  const std::string readAt = call.now();
-  auto scope = DeptReadScope::of(call.store(), call.deps.model, call.principal);
-  const ModelDef& files = call.model("FileNode");
-  std::set<std::string> requestIds, orderIds, hashes;
-  eachRow(
-      call, "FileNode", {"requestId", "workOrderId", "contentHash"},
-      "\"tenantId\" = ? AND (\"state\" IS NULL OR \"state\" NOT IN (" + inList(kDecidedStates, std::size(kDecidedStates)) + "))",
-      {call.tenant()}, [&](Json&& file) {
-        if (scope && !scope->shape(files, file)) return;
-        if (std::string v = textOf(file, "requestId"); !v.empty()) requestIds.insert(v);
-        if (std::string v = textOf(file, "workOrderId"); !v.empty()) orderIds.insert(v);
-        if (std::string v = textOf(file, "contentHash"); !v.empty()) hashes.insert(v);
-      });
-
-  // requests and orders are found by id ("+" keeps the tenant's index out of the plan),
-  // the earlier decisions along the tenant's index of content hashes
+// Requests and orders found by id ("+" keeps the tenant's index out of the plan), the
+// earlier decisions along the tenant's index of content hashes, as the caller may read them.
+QueueLabels readQueueLabels(Call& call, DeptReadScope* scope, const std::set<std::string>& requestIds,
+                            const std::set<std::string>& orderIds, const std::set<std::string>& hashes) {
   const std::string byId = "\"id\" IN (SELECT value FROM json_each(?)) AND +\"tenantId\" = ?";
-  Json requests = Json::array();
+  QueueLabels out{Json::array(), Json::array(), Json::array()};
   eachRow(call, "Request", kQueueRequestFields, byId, {Json(requestIds).dump(), call.tenant()}, [&](Json&& row) {
-    if (auto r = readable(scope.get(), call.model("Request"), std::move(row), kQueueRequestFields))
-      requests.push_back(std::move(*r));
+    if (auto r = readable(scope, call.model("Request"), std::move(row), kQueueRequestFields))
+      out.requests.push_back(std::move(*r));
   });
-  Json orders = Json::array();
   eachRow(call, "WorkOrder", kOrderFields, byId, {Json(orderIds).dump(), call.tenant()}, [&](Json&& row) {
-    if (auto r = readable(scope.get(), call.model("WorkOrder"), std::move(row), {"id", "deptId"}))
-      orders.push_back(std::move(*r));
+    if (auto r = readable(scope, call.model("WorkOrder"), std::move(row), {"id", "deptId"}))
+      out.workOrders.push_back(std::move(*r));
   });
-  Json prior = Json::array();
+  const ModelDef& files = call.model("FileNode");
   eachRow(call, "FileNode", kPriorFields,
           "\"tenantId\" = ? AND \"contentHash\" IN (SELECT value FROM json_each(?)) AND \"state\" IN (" +
               inList(kPriorStates, std::size(kPriorStates)) + ")",
           {call.tenant(), Json(hashes).dump()}, [&](Json&& row) {
-            if (auto r = readable(scope.get(), files, std::move(row), kPriorFields)) prior.push_back(std::move(*r));
+            if (auto r = readable(scope, files, std::move(row), kPriorFields)) out.priorDecisions.push_back(std::move(*r));
           });
-  return {{"readAt", readAt},
-          {"requests", std::move(requests)},
-          {"workOrders", std::move(orders)},
-          {"priorDecisions", std::move(prior)}};
+  return out;
 }
 
 }  // namespace ledgrove::svc
