@@ -32,13 +32,7 @@ void eachReadable(Call& call, DeptReadScope* scope, const char* model, const std
   const ModelDef& m = call.model(model);
   PageRequest req;
   req.limit = 5000;
-  for (;;) {
-    Page p = call.store().list(m, call.tenant(), req);
-    for (const Json& row : p.rows)
-      if (auto shaped = scope->shape(m, row)) each(*shaped);
-    if (!p.next) break;
-    req.after = p.next;
-  }
+  scope->eachShaped(m, std::move(req), each);
 }
 
 // The text of a column, "" when it is null.

@@ -101,13 +101,7 @@ void eachKeptOn(const Call& call, DeptReadScope* scope, const char* model, const
                      {{"in", std::vector<std::string>(ids.begin() + std::ptrdiff_t(at),
                                                       ids.begin() + std::ptrdiff_t(std::min(ids.size(), at + kSlice)))}}}};
       req.limit = std::size_t(kMaxRows);
-      for (;;) {
-        Page p = call.store().list(m, call.tenant(), req);
-        for (const Json& row : p.rows)
-          if (auto shaped = scope->shape(m, row)) each(*shaped);
-        if (!p.next) break;
-        req.after = p.next;
-      }
+      scope->eachShaped(m, std::move(req), each);
     }
     return;
   }

@@ -78,6 +78,16 @@ bool DeptReadScope::fileVisible(const std::string& id) {
   return seen;
 }
 
+void DeptReadScope::eachShaped(const ModelDef& model, PageRequest req, const std::function<void(const Json&)>& each) {
+  for (;;) {
+    Page p = store_.list(model, tenant_, req);
+    for (const Json& row : p.rows)
+      if (auto shaped = shape(model, row)) each(*shaped);
+    if (!p.next) break;
+    req.after = p.next;
+  }
+}
+
 std::optional<Json> DeptReadScope::shape(const ModelDef& model, const Json& row) {
   if (!row.is_object()) return row;
   if (model.name == "WorkOrder") {

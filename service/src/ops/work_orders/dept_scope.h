@@ -4,6 +4,7 @@
 // appeals, fees, release packages), and (unless the agency restricts it)
 // the department and status of the other departments' orders on those requests. Every model read asks this, so a
 // list, a get, an index query and a relation all answer alike.
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -33,6 +34,9 @@ class DeptReadScope {
   // The row as the caller may see it (a sibling order cut to its department and status),
   // or nothing when the caller may not see it at all.
   std::optional<Json> shape(const ModelDef& model, const Json& row);
+  // Every row of `model` that the listing `req` finds in the caller's tenant, page by page,
+  // as the caller may see it.
+  void eachShaped(const ModelDef& model, PageRequest req, const std::function<void(const Json&)>& each);
   bool ownsOrder(const Json& order) const;
 
  private:
