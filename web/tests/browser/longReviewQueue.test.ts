@@ -153,6 +153,8 @@ describe('a long review queue', () => {
     await done.waitFor({ timeout: 120_000 });
     expect(await done.innerText()).toContain(`${BULK} files set to “${KEEP_PRIVATE.toLowerCase()}”`);
     expect(await withheldCount()).toBe(BULK);
+    // the queue has taken the decisions in (and its controls stopped moving) before Reset is clicked
+    await expect.poll(count).toBe(`Showing 0 of ${LONG}`);
     await page.getByRole('button', { name: 'Reset' }).click();
     await expect.poll(count).toBe(`${LONG} files`);
     await done.getByRole('button', { name: 'Dismiss' }).click();
